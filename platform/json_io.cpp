@@ -1,0 +1,150 @@
+#include "platform/json_io.h"
+
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace vrl::json {
+
+int nesting_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+namespace {
+
+template <typename J>
+Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
+  if (text.size() > limits.max_bytes) {
+    return fail("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
+                std::to_string(limits.max_bytes) + " bytes");
+  }
+  if (nesting_depth(text) > limits.max_depth) {
+    return fail("JSON nesting exceeds the depth limit of " + std::to_string(limits.max_depth));
+  }
+  try {
+    if (!limits.refuse_duplicate_keys) {
+      return J::parse(text.begin(), text.end());
+    }
+    // One set of seen keys per open object; the callback sees keys in order.
+    std::vector<std::set<std::string>> open_objects;
+    std::string duplicate;
+    auto callback = [&](int, nlohmann::json::parse_event_t event, J& parsed) {
+      using E = nlohmann::json::parse_event_t;
+      if (event == E::object_start) {
+        open_objects.emplace_back();
+      } else if (event == E::object_end) {
+        open_objects.pop_back();
+      } else if (event == E::key && !open_objects.empty()) {
+        const auto& key = parsed.template get_ref<const std::string&>();
+        if (!open_objects.back().insert(key).second && duplicate.empty()) {
+          duplicate = key;
+        }
+      }
+      return true;
+    };
+    J value = J::parse(text.begin(), text.end(), callback);
+    if (!duplicate.empty()) {
+      return fail("duplicate key '" + duplicate + "'");
+    }
+    return value;
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+template <typename J>
+void write_compact(const J& value, std::string& out) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += J(it.key()).dump();
+        out += ':';
+        write_compact(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::number_float:
+      out += format_double(value.template get<double>());
+      return;
+    default:
+      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+  }
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text, const ParseLimits& limits) {
+  return parse_with<Json>(text, limits);
+}
+
+Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits) {
+  return parse_with<SortedJson>(text, limits);
+}
+
+std::string format_double(double value) {
+  if (!std::isfinite(value)) return "null";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, end);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string dump_compact(const Json& value) {
+  std::string out;
+  write_compact(value, out);
+  return out;
+}
+
+std::string dump_compact(const SortedJson& value) {
+  std::string out;
+  write_compact(value, out);
+  return out;
+}
+
+std::string dump_pretty(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vrl::json

@@ -1,0 +1,53 @@
+#include "platform/test_support/test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace vrl::testing {
+
+namespace {
+std::filesystem::path from_env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return (value && *value) ? std::filesystem::path(value) : std::filesystem::path(fallback);
+}
+}  // namespace
+
+std::filesystem::path oracle_dir() { return from_env("VRL_ORACLE_DIR", VRL_DEFAULT_ORACLE_DIR); }
+std::filesystem::path realdata_dir() { return from_env("VRL_REALDATA_DIR", VRL_DEFAULT_REALDATA_DIR); }
+std::filesystem::path vanilla_dir() { return from_env("VRL_VANILLA_DIR", VRL_DEFAULT_VANILLA_DIR); }
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path.string());
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+json::Json read_json(const std::filesystem::path& path) {
+  auto parsed = json::parse(read_file(path));
+  if (!parsed) throw std::runtime_error("bad JSON in " + path.string() + ": " + parsed.error());
+  return std::move(*parsed);
+}
+
+TempDir::TempDir() {
+  std::random_device device;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    auto candidate = base / ("vrl-test-" + std::to_string(device()) + std::to_string(device()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace vrl::testing

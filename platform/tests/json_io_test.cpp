@@ -1,0 +1,48 @@
+#include "platform/json_io.h"
+
+#include <gtest/gtest.h>
+
+namespace vrl::json {
+namespace {
+
+TEST(JsonIo, DoublesAreShortestWithWholeNumberMarker) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.0, "1.0"},   {-0.0, "-0.0"}, {0.1, "0.1"},
+      {684.412, "684.412"}, {1e300, "1e+300"}, {0.16666666666666666, "0.16666666666666666"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.value;
+}
+
+TEST(JsonIo, CompactKeepsMemberOrderAndWritesNonFiniteAsNull) {
+  Json doc;
+  doc["z"] = 1;
+  doc["a"] = 2.0;
+  doc["m"] = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(dump_compact(doc), R"({"z":1,"a":2.0,"m":null})");
+}
+
+TEST(JsonIo, LimitsRefuseDeepOrLargeInput) {
+  ParseLimits limits;
+  limits.max_depth = 3;
+  EXPECT_TRUE(parse("[[[1]]]", limits));
+  EXPECT_FALSE(parse("[[[[1]]]]", limits));
+  EXPECT_TRUE(parse(R"(["[[[[[["])", limits)) << "brackets inside strings do not count";
+  limits.max_bytes = 4;
+  EXPECT_FALSE(parse("[1,2,3]", limits));
+}
+
+TEST(JsonIo, DuplicateKeysRefusedOnlyWhenAsked) {
+  ParseLimits limits;
+  EXPECT_TRUE(parse(R"({"a":1,"a":2})", limits));
+  limits.refuse_duplicate_keys = true;
+  auto refused = parse(R"({"a":{"b":1},"a":2})", limits);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate key 'a'");
+  EXPECT_TRUE(parse(R"({"a":{"a":1},"b":{"a":2}})", limits)) << "same key in different objects";
+}
+
+}  // namespace
+}  // namespace vrl::json
