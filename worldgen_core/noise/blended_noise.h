@@ -1,0 +1,40 @@
+#pragma once
+// The noise of "old_blended_noise": a main noise blending between two
+// limit noises, all in the legacy octave layout, at the fixed scale 684.412.
+#include <array>
+#include <cstdint>
+
+#include "worldgen_core/noise/perlin_noise.h"
+#include "worldgen_core/random/random_generator.h"
+
+namespace vrl::wg {
+
+struct BlendedNoise {
+  PerlinNoise min_limit_noise;  // first octave -15, sixteen amplitudes of 1
+  PerlinNoise max_limit_noise;  // the same shape
+  PerlinNoise main_noise;       // first octave -7, eight amplitudes of 1
+  double xz_scale = 0.0;
+  double y_scale = 0.0;
+  double xz_factor = 0.0;
+  double y_factor = 0.0;
+  double smear_scale_multiplier = 0.0;
+  double xz_multiplier = 0.0;
+  double y_multiplier = 0.0;
+  double maximum_value = 0.0;
+  // Position in each noise's octave list of the entry counted from the
+  // highest frequency; -1 when absent.
+  std::array<std::int8_t, 16> min_limit_by_rank{};
+  std::array<std::int8_t, 16> max_limit_by_rank{};
+  std::array<std::int8_t, 8> main_by_rank{};
+};
+
+// Draws the min-limit, max-limit and main noises in that order.
+BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor, double y_factor,
+                                  double smear_scale_multiplier);
+
+// Block coordinates.
+double blended_noise_sample(const BlendedNoise& noise, double x, double y, double z);
+
+inline double blended_noise_maximum_value(const BlendedNoise& noise) { return noise.maximum_value; }
+
+}  // namespace vrl::wg

@@ -1,0 +1,51 @@
+#include "worldgen_core/noise/normal_noise.h"
+
+#include <limits>
+
+namespace vrl::wg {
+namespace {
+
+// 1/6 over the expected deviation of `span` octaves in use; an all-zero
+// list has span -infinity.
+double value_factor_for(const std::vector<double>& amplitudes) {
+  std::ptrdiff_t lowest = -1;
+  std::ptrdiff_t highest = -1;
+  for (std::size_t k = 0; k < amplitudes.size(); ++k) {
+    if (amplitudes[k] != 0.0) {  // NaN counts as nonzero
+      if (lowest < 0) lowest = static_cast<std::ptrdiff_t>(k);
+      highest = static_cast<std::ptrdiff_t>(k);
+    }
+  }
+  const double span = lowest < 0 ? -std::numeric_limits<double>::infinity() : static_cast<double>(highest - lowest + 1);
+  return 0.16666666666666666 / ((1.0 / span + 1.0) * 0.1);
+}
+
+Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise> second, const std::vector<double>& amplitudes) {
+  if (!first) return fail(first.error());
+  if (!second) return fail(second.error());
+  auto noise = std::make_shared<NormalNoise>();
+  noise->first = std::move(*first);
+  noise->second = std::move(*second);
+  noise->value_factor = value_factor_for(amplitudes);
+  noise->maximum_value = (noise->first.maximum_value + noise->second.maximum_value) * noise->value_factor;
+  return noise;
+}
+
+}  // namespace
+
+Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
+  Result<PerlinNoise> first = create_perlin_noise(random, first_octave, amplitudes);
+  if (!first) return fail(first.error());
+  Result<PerlinNoise> second = create_perlin_noise(random, first_octave, amplitudes);
+  return assemble(std::move(first), std::move(second), amplitudes);
+}
+
+Result<NormalNoiseHandle> create_legacy_normal_noise(RandomGenerator& random, int first_octave,
+                                                     const std::vector<double>& amplitudes) {
+  Result<PerlinNoise> first = create_legacy_perlin_noise(random, first_octave, amplitudes);
+  if (!first) return fail(first.error());
+  Result<PerlinNoise> second = create_legacy_perlin_noise(random, first_octave, amplitudes);
+  return assemble(std::move(first), std::move(second), amplitudes);
+}
+
+}  // namespace vrl::wg
