@@ -1,0 +1,72 @@
+#pragma once
+// The search tree that finds the biome entry whose climate region lies
+// nearest to a target. Built like the game's: regions quantised to 10^-4,
+// integer squared distances, six children per node.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+#include "worldgen_core/climate/climate_point.h"
+
+namespace vrl::wg {
+
+struct ClimateEntry {
+  ClimateParameterPoint parameters;
+  std::string biome;
+};
+
+// Per dimension [min, max] in the game's fixed point.
+struct ClimateBox {
+  std::int64_t min[kClimateDimensions];
+  std::int64_t max[kClimateDimensions];
+};
+
+class RTree {
+ public:
+  // Entries in the biome source's order; the order decides the tree's
+  // shape and so which of two equally near regions wins.
+  static Result<RTree> build(std::span<const ClimateEntry> entries);
+
+  // The nearest entry's biome. Starts from the previous search's result
+  // (the warm start), so a tie goes to the leaf found before.
+  const std::string& search(const TargetPoint& target) const;
+  const std::string& search(const QuantizedTarget& target) const;
+  // The index of the nearest entry in the build list.
+  std::size_t search_entry(const QuantizedTarget& target) const;
+
+  std::size_t entry_count() const { return entry_biome_.size(); }
+  const std::string& entry_biome(std::size_t entry) const { return biome_ids_[entry_biome_[entry]]; }
+
+ private:
+  struct Node {
+    ClimateBox box;
+    std::int32_t first_child = 0;  // index into nodes_
+    std::int32_t child_count = 0;  // 0 for a leaf
+    std::int32_t entry = -1;       // leaves only
+  };
+
+  std::int32_t search_node(std::int32_t node, std::int32_t best, const QuantizedTarget& target) const;
+  std::int32_t first_leaf() const;
+
+  std::vector<Node> nodes_;            // nodes_[0] is the root; children contiguous
+  std::vector<std::string> biome_ids_; // distinct ids in order of first use
+  std::vector<std::uint32_t> entry_biome_;
+  // The warm start: the leaf found last. Trees belong to one thread.
+  mutable std::int32_t last_result_ = -1;
+
+  friend class RTreeBuilder;
+};
+
+// The region of an entry as the tree holds it (offset as [o, o]).
+ClimateBox quantize_climate_box(const ClimateParameterPoint& point);
+
+// Squared distance from a target to a box in the game's integer arithmetic
+// (wrapping like Java's long).
+std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& target);
+
+Result<RTree> new_climate_rtree(std::span<const ClimateEntry> entries);
+std::string search_climate_rtree(const RTree& tree, const TargetPoint& target);
+
+}  // namespace vrl::wg

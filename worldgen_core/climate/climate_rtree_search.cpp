@@ -1,0 +1,70 @@
+#include <algorithm>
+#include <limits>
+
+#include "worldgen_core/climate/climate_arith.h"
+#include "worldgen_core/climate/climate_rtree.h"
+
+namespace vrl::wg {
+
+std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& target) {
+  std::int64_t sum = 0;
+  for (int d = 0; d < kClimateDimensions; ++d) {
+    const std::int64_t above = wrap_sub(target[d], box.max[d]);
+    const std::int64_t below = wrap_sub(box.min[d], target[d]);
+    const std::int64_t excess = above > 0 ? above : std::max<std::int64_t>(below, 0);
+    sum = wrap_add(sum, wrap_mul(excess, excess));
+  }
+  return sum;
+}
+
+// Returns the nearest leaf under `node`, or `best` when none is strictly
+// nearer; -1 when nothing was found at all.
+std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const QuantizedTarget& target) const {
+  const Node& here = nodes_[node];
+  if (here.child_count == 0) return node;
+  std::int64_t best_distance =
+      best >= 0 ? climate_distance(nodes_[best].box, target) : std::numeric_limits<std::int64_t>::max();
+  const std::int32_t end = here.first_child + here.child_count;
+  for (std::int32_t child = here.first_child; child < end; ++child) {
+    const std::int64_t child_distance = climate_distance(nodes_[child].box, target);
+    if (best_distance <= child_distance) continue;
+    const std::int32_t found = search_node(child, best, target);
+    if (found < 0) continue;
+    const std::int64_t found_distance =
+        found == child ? child_distance : climate_distance(nodes_[found].box, target);
+    // Nothing can be nearer than inside: stop at every level.
+    if (found_distance == 0) return found;
+    if (!(best_distance <= found_distance)) {
+      best = found;
+      best_distance = found_distance;
+    }
+  }
+  return best;
+}
+
+std::int32_t RTree::first_leaf() const {
+  std::int32_t node = 0;
+  while (nodes_[node].child_count != 0) node = nodes_[node].first_child;
+  return node;
+}
+
+std::size_t RTree::search_entry(const QuantizedTarget& target) const {
+  QuantizedTarget point = target;
+  point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
+  std::int32_t found = search_node(0, last_result_, point);
+  // Only reachable when every distance wraps past the maximum; the first
+  // leaf in tree order answers then.
+  if (found < 0) found = first_leaf();
+  last_result_ = found;
+  return static_cast<std::size_t>(nodes_[found].entry);
+}
+
+const std::string& RTree::search(const QuantizedTarget& target) const {
+  return entry_biome(search_entry(target));
+}
+
+const std::string& RTree::search(const TargetPoint& target) const { return search(quantize_target(target)); }
+
+std::string search_climate_rtree(const RTree& tree, const TargetPoint& target) { return tree.search(target); }
+
+}  // namespace vrl::wg
