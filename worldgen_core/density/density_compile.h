@@ -1,0 +1,76 @@
+#pragma once
+// Binding parsed density functions to a world seed: references resolved
+// through the registry, noises created once per id from the seeded factory,
+// splines built, interpolated nodes given the settings' cell size, value
+// bounds fixed. The result is flat data in the context's DensityProgram;
+// a compiled function is the index of its root node there.
+//
+// Typical use (one thread):
+//   auto context = compile_noise_router(settings, seed, registry);
+//   double d = router_value(*context, RouterSlot::final_density, x, y, z);
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/result.h"
+#include "worldgen_core/density/density_program.h"
+#include "worldgen_core/density/density_registry.h"
+#include "worldgen_core/density/noise_settings.h"
+#include "worldgen_core/random/positional_random_factory.h"
+
+namespace vrl::wg {
+
+enum class RandomSourceKind : std::uint8_t { legacy, xoroshiro };
+
+struct DensityCompileContext {
+  RandomSourceKind kind = RandomSourceKind::xoroshiro;
+  PositionalRandomFactory factory;
+  std::int64_t world_seed = 0;
+  std::int32_t cell_width = 4;   // blocks: size_horizontal * 4
+  std::int32_t cell_height = 4;  // blocks: size_vertical * 4
+  // Noise id -> index into program.normal_noises; kept for the context's life.
+  std::unordered_map<std::string, std::uint32_t> noise_memo;
+  // The 15 compiled router functions in slot order, once compiled.
+  std::optional<std::array<DensityNodeId, kRouterSlotCount>> router;
+  DensityProgram program;
+
+  DensityNodeId router_node(RouterSlot slot) const { return (*router)[static_cast<std::size_t>(slot)]; }
+};
+
+// Reference id -> compiled node, for one compile pass. An id whose target is
+// still being compiled maps to nothing: meeting it again is a cycle.
+using ReferenceMemo = std::unordered_map<std::string, std::optional<DensityNodeId>>;
+
+// A context for the seed and settings (no router compiled yet).
+DensityCompileContext make_density_compile_context(const NoiseSettings& settings, std::int64_t world_seed);
+
+Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
+                                                   const DensityRegistry& registry);
+
+Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router, ReferenceMemo& memo,
+                                                                          DensityCompileContext& context,
+                                                                          const DensityRegistry& registry);
+
+Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
+                                            DensityCompileContext& context, const DensityRegistry& registry);
+
+// The context's shared noise for the argument's id.
+Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const NoiseSpec& noise,
+                                        const DensityRegistry& registry);
+
+// Nothing (and no error) when the id is missing, empty or "<none>".
+Result<std::optional<DensityNodeId>> compile_stack_density_function(std::optional<std::string_view> id,
+                                                                    DensityCompileContext& context,
+                                                                    const DensityRegistry& registry);
+
+inline double density_lower_bound(const DensityProgram& program, DensityNodeId node) {
+  return program.nodes[node].lower;
+}
+inline double density_upper_bound(const DensityProgram& program, DensityNodeId node) {
+  return program.nodes[node].upper;
+}
+
+}  // namespace vrl::wg

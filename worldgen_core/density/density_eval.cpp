@@ -1,0 +1,337 @@
+#include "worldgen_core/density/density_eval.h"
+
+#include <cmath>
+
+#include "worldgen_core/density/density_math.h"
+#include "worldgen_core/noise/end_islands.h"
+#include "worldgen_core/random/java_math.h"
+
+namespace vrl::wg {
+
+namespace {
+
+using density_math::java_max;
+using density_math::java_min;
+
+inline double lerp(double t, double a, double b) { return t * (b - a) + a; }
+
+// Position of a value inside its cell as a fraction of the cell size.
+inline double cell_fraction(double v, double size) { return std::fmod(std::fmod(v, size) + size, size) / size; }
+
+class Evaluator {
+ public:
+  explicit Evaluator(DensityProgram& program) : program_(program), nodes_(program.nodes.data()) {}
+
+  double compute(DensityNodeId id, double x, double y, double z) {
+    for (;;) {
+      const CompiledNode& node = nodes_[id];
+      switch (node.kind) {
+        case DensityKind::constant: return node.value[0];
+        case DensityKind::reference: return 0.0;  // never in a compiled graph
+        case DensityKind::old_blended_noise:
+          return blended_noise_sample(*program_.blended_noises[node.slot], x, y, z);
+        case DensityKind::flat_cache: return flat_cache(node, x, z);
+        case DensityKind::cache_all_in_cell:
+        case DensityKind::blend_density:
+          id = node.child[0];
+          continue;
+        case DensityKind::cache_2d: return cache_2d(node, x, y, z);
+        case DensityKind::cache_once: return cache_once(node, x, y, z);
+        case DensityKind::interpolated: return interpolated(node, x, y, z);
+        case DensityKind::noise:
+          return normal_noise_sample(*program_.normal_noises[node.slot], x * node.value[0], y * node.value[1],
+                                     z * node.value[0]);
+        case DensityKind::shifted_noise: {
+          const double sx = compute(node.child[0], x, y, z);
+          const double sy = compute(node.child[1], x, y, z);
+          const double sz = compute(node.child[2], x, y, z);
+          return normal_noise_sample(*program_.normal_noises[node.slot], x * node.value[0] + sx,
+                                     y * node.value[1] + sy, z * node.value[0] + sz);
+        }
+        case DensityKind::shift_noise: return shift_noise(node, x, y, z);
+        case DensityKind::end_islands:
+          return end_islands_value(*program_.simplex_noises[node.slot], wrap_to_int32(x), wrap_to_int32(z));
+        case DensityKind::find_top_surface: return find_top_surface(node, x, y, z);
+        case DensityKind::weird_scaled_sampler: {
+          const double r = density_math::rarity(static_cast<RarityMapper>(node.op), compute(node.child[0], x, y, z));
+          return std::fabs(normal_noise_sample(*program_.normal_noises[node.slot], x / r, y / r, z / r)) * r;
+        }
+        case DensityKind::range_choice: {
+          const double v = compute(node.child[0], x, y, z);
+          id = (node.value[0] <= v && v < node.value[1]) ? node.child[1] : node.child[2];
+          continue;
+        }
+        case DensityKind::clamp:
+          return java_max(node.value[0], java_min(node.value[1], compute(node.child[0], x, y, z)));
+        case DensityKind::unary:
+          return density_math::apply_unary(static_cast<UnaryOp>(node.op), compute(node.child[0], x, y, z));
+        case DensityKind::two_operand: return two_operand(node, x, y, z);
+        case DensityKind::spline: return static_cast<double>(spline(node.slot, x, y, z));
+        case DensityKind::y_clamped_gradient: {
+          const double t = (y - node.value[0]) / (node.value[1] - node.value[0]);
+          if (t < 0.0) return node.value[2];
+          if (t > 1.0) return node.value[3];
+          return node.value[2] + t * (node.value[3] - node.value[2]);
+        }
+        case DensityKind::coordinate: {
+          const auto axis = static_cast<Axis>(node.op);
+          return axis == Axis::x ? x : (axis == Axis::y ? y : z);
+        }
+        case DensityKind::axis_clamped_gradient: {
+          const double c = static_cast<Axis>(node.op) == Axis::z ? z : x;
+          const double from = node.value[0], to = node.value[1];
+          if (from == to) return node.value[3];
+          double t = (c - from) / (to - from);
+          t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+          return node.value[2] + t * (node.value[3] - node.value[2]);
+        }
+        case DensityKind::math_unary:
+          return density_math::apply_math_unary(static_cast<MathUnaryOp>(node.op), compute(node.child[0], x, y, z));
+        case DensityKind::math_two_operand: {
+          const double a = compute(node.child[0], x, y, z);
+          const double b = compute(node.child[1], x, y, z);
+          return density_math::apply_math_two(static_cast<MathTwoOperandOp>(node.op), a, b);
+        }
+        case DensityKind::distance: return distance(node, x, y, z);
+        case DensityKind::dot_product: return dot_product(node, x, y, z);
+        case DensityKind::or_else: {
+          const double v = compute(node.child[0], x, y, z);
+          if (std::isfinite(v)) return v;
+          id = node.child[1];
+          continue;
+        }
+        case DensityKind::shifted_input: {
+          const double sx = compute(node.child[1], x, y, z);
+          const double sy = compute(node.child[2], x, y, z);
+          const double sz = compute(node.child[3], x, y, z);
+          id = node.child[0];
+          x += sx;
+          y += sy;
+          z += sz;
+          continue;
+        }
+        case DensityKind::unsupported: return 0.0;
+      }
+      return 0.0;
+    }
+  }
+
+  float spline(std::uint32_t index, double x, double y, double z) {
+    const CompiledSpline& s = program_.splines[index];
+    const float* locations = program_.spline_locations.data() + s.first_point;
+    const float* derivatives = program_.spline_derivatives.data() + s.first_point;
+    const SplinePointValue* values = program_.spline_values.data() + s.first_point;
+    // The game casts the coordinate to single precision once.
+    const auto c = static_cast<float>(compute(s.coordinate, x, y, z));
+    const std::int32_t last = static_cast<std::int32_t>(s.point_count) - 1;
+    const std::int32_t start = interval_start(locations, s.point_count, c);
+    if (start < 0 || start == last) {
+      const std::int32_t k = start < 0 ? 0 : last;
+      const float v = point_value(values[k], x, y, z);
+      const float d = derivatives[k];
+      return d == 0.0f ? v : v + d * (c - locations[k]);
+    }
+    const float l0 = locations[start];
+    const float l1 = locations[start + 1];
+    const float va = point_value(values[start], x, y, z);
+    const float vb = point_value(values[start + 1], x, y, z);
+    const float dl = l1 - l0;
+    const float k = (c - l0) / dl;
+    const float dv = vb - va;
+    const float p = derivatives[start] * dl - dv;
+    const float q = dv - derivatives[start + 1] * dl;
+    const float base = k * dv + va;
+    return ((q - p) * k + p) * ((1.0f - k) * k) + base;
+  }
+
+ private:
+  // The first index whose location is greater than c, minus one.
+  static std::int32_t interval_start(const float* locations, std::uint32_t n, float c) {
+    std::uint32_t base = 0;
+    std::uint32_t size = n;
+    while (size > 0) {
+      const std::uint32_t half = size / 2;
+      const std::uint32_t mid = base + half;
+      if (c < locations[mid]) {
+        size = half;
+      } else {
+        base = mid + 1;
+        size = size - half - 1;
+      }
+    }
+    return static_cast<std::int32_t>(base) - 1;
+  }
+
+  float point_value(const SplinePointValue& value, double x, double y, double z) {
+    return value.spline < 0 ? value.constant : spline(static_cast<std::uint32_t>(value.spline), x, y, z);
+  }
+
+  double flat_cache(const CompiledNode& node, double x, double z) {
+    const std::int32_t xi = wrap_to_int32(x);
+    const std::int32_t zi = wrap_to_int32(z);
+    const std::int32_t qx = xi >> 2;
+    const std::int32_t qz = zi >> 2;
+    FlatCacheCell& cell = program_.flat_cells[node.slot];
+    if (cell.valid && cell.quart_x == qx && cell.quart_z == qz) return cell.value;
+    const double value = compute(node.child[0], static_cast<double>(xi & ~3), 0.0, static_cast<double>(zi & ~3));
+    FlatCacheCell& stored = program_.flat_cells[node.slot];
+    stored = {true, qx, qz, value};
+    return value;
+  }
+
+  double cache_2d(const CompiledNode& node, double x, double y, double z) {
+    Cache2dCell& cell = program_.cells_2d[node.slot];
+    if (cell.valid && cell.x == x && cell.z == z) return cell.value;
+    const double value = compute(node.child[0], x, y, z);
+    program_.cells_2d[node.slot] = {true, x, z, value};
+    return value;
+  }
+
+  double cache_once(const CompiledNode& node, double x, double y, double z) {
+    CacheOnceCell& cell = program_.cells_once[node.slot];
+    if (cell.valid && cell.x == x && cell.y == y && cell.z == z) return cell.value;
+    const double value = compute(node.child[0], x, y, z);
+    program_.cells_once[node.slot] = {true, x, y, z, value};
+    return value;
+  }
+
+  double corner(const CompiledNode& node, double x, double y, double z) {
+    if (const double* known = program_.corner_memos[node.slot].find(x, y, z)) return *known;
+    const double value = compute(node.child[0], x, y, z);
+    program_.corner_memos[node.slot].store(x, y, z, value);
+    return value;
+  }
+
+  // Along x between the cell's two corners at (y, z); an exact side skips
+  // the other corner.
+  double along_x(const CompiledNode& node, double fx, double x0, double x1, double y, double z) {
+    if (fx == 0.0) return corner(node, x0, y, z);
+    if (fx == 1.0) return corner(node, x1, y, z);
+    const double a = corner(node, x0, y, z);
+    const double b = corner(node, x1, y, z);
+    return lerp(fx, a, b);
+  }
+
+  double along_xy(const CompiledNode& node, double fx, double fy, double x0, double x1, double y0, double y1,
+                  double z) {
+    if (fy == 0.0) return along_x(node, fx, x0, x1, y0, z);
+    if (fy == 1.0) return along_x(node, fx, x0, x1, y1, z);
+    const double a = along_x(node, fx, x0, x1, y0, z);
+    const double b = along_x(node, fx, x0, x1, y1, z);
+    return lerp(fy, a, b);
+  }
+
+  double interpolated(const CompiledNode& node, double x, double y, double z) {
+    const double w = node.value[0];
+    const double h = node.value[1];
+    const double fx = cell_fraction(x, w);
+    const double fy = cell_fraction(y, h);
+    const double fz = cell_fraction(z, w);
+    const double x0 = std::floor(x / w) * w;
+    const double y0 = std::floor(y / h) * h;
+    const double z0 = std::floor(z / w) * w;
+    const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
+    if (fz == 0.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z0);
+    if (fz == 1.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z1);
+    const double a = along_xy(node, fx, fy, x0, x1, y0, y1, z0);
+    const double b = along_xy(node, fx, fy, x0, x1, y0, y1, z1);
+    return lerp(fz, a, b);
+  }
+
+  double shift_noise(const CompiledNode& node, double x, double y, double z) {
+    const NormalNoise& noise = *program_.normal_noises[node.slot];
+    switch (static_cast<ShiftMode>(node.op)) {
+      case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
+      case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
+      case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
+    }
+    return 0.0;
+  }
+
+  double find_top_surface(const CompiledNode& node, double x, double y, double z) {
+    const double lower = node.value[0];
+    const double step = node.value[1];
+    const double u = compute(node.child[1], x, y, z);
+    const double top = std::floor(u / step) * step;
+    if (step <= 0.0) return lower;
+    if (!(top >= lower)) return lower;
+    double level = top;
+    for (std::uint32_t steps = 0; level >= lower && steps < kMaxTopSurfaceSteps; ++steps) {
+      if (compute(node.child[0], x, level, z) > 0.0) return level;
+      const double next = level - step;
+      if (next == level) break;  // beyond the precision of doubles
+      level = next;
+    }
+    return lower;
+  }
+
+  double two_operand(const CompiledNode& node, double x, double y, double z) {
+    const double a = compute(node.child[0], x, y, z);
+    switch (static_cast<TwoOperandOp>(node.op)) {
+      case TwoOperandOp::add: return a + compute(node.child[1], x, y, z);
+      case TwoOperandOp::mul: return a == 0.0 ? 0.0 : a * compute(node.child[1], x, y, z);
+      case TwoOperandOp::min:
+        if (a < nodes_[node.child[1]].lower) return a;
+        return java_min(a, compute(node.child[1], x, y, z));
+      case TwoOperandOp::max:
+        if (a > nodes_[node.child[1]].upper) return a;
+        return java_max(a, compute(node.child[1], x, y, z));
+    }
+    return a;
+  }
+
+  double distance(const CompiledNode& node, double x, double y, double z) {
+    const DensityList& list = program_.lists[node.slot];
+    const std::uint32_t n = std::max(list.first_count, list.second_count);
+    const auto metric = static_cast<DistanceMetric>(node.op);
+    double sum = -0.0;
+    double largest = 0.0;
+    bool undefined = false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double a = i < list.first_count ? compute(program_.list_nodes[list.first_begin + i], x, y, z) : 0.0;
+      const double b = i < list.second_count ? compute(program_.list_nodes[list.second_begin + i], x, y, z) : 0.0;
+      const double d = a - b;
+      switch (metric) {
+        case DistanceMetric::euclidean: sum += d * d; break;
+        case DistanceMetric::manhattan: sum += std::fabs(d); break;
+        case DistanceMetric::chebyshev:
+          if (std::isnan(d)) undefined = true;
+          else if (std::fabs(d) > largest) largest = std::fabs(d);
+          break;
+      }
+    }
+    switch (metric) {
+      case DistanceMetric::euclidean: return std::sqrt(sum);
+      case DistanceMetric::manhattan: return sum;
+      case DistanceMetric::chebyshev: return undefined ? std::nan("") : largest;
+    }
+    return 0.0;
+  }
+
+  double dot_product(const CompiledNode& node, double x, double y, double z) {
+    const DensityList& list = program_.lists[node.slot];
+    const std::uint32_t n = std::max(list.first_count, list.second_count);
+    double sum = 0.0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double a = i < list.first_count ? compute(program_.list_nodes[list.first_begin + i], x, y, z) : 0.0;
+      const double b = i < list.second_count ? compute(program_.list_nodes[list.second_begin + i], x, y, z) : 0.0;
+      sum += a * b;
+    }
+    return sum;
+  }
+
+  DensityProgram& program_;
+  const CompiledNode* nodes_;
+};
+
+}  // namespace
+
+double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z) {
+  return Evaluator(program).compute(node, x, y, z);
+}
+
+float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z) {
+  return Evaluator(program).spline(spline, x, y, z);
+}
+
+}  // namespace vrl::wg

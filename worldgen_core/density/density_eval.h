@@ -1,0 +1,34 @@
+#pragma once
+// Evaluating compiled density functions at block positions. Evaluation
+// behaves as inside the game's noise chunk: flat_cache reads the quart
+// column at y 0, interpolated nodes interpolate between their cell corners
+// (x, then y, then z), cache_2d keeps the last column. The caches live in
+// the program and survive from call to call, so a program and everything
+// evaluated on it belong to one thread.
+#include <cstdint>
+
+#include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_program.h"
+
+namespace vrl::wg {
+
+// The value of the compiled function rooted at `node`. Never fails:
+// undefined arithmetic yields NaN.
+double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z);
+
+// The value of one multipoint spline of the program (single precision, as
+// the game computes splines).
+float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z);
+
+// One router entry of a compiled context at a block position: the call the
+// climate sampler and the column sampling make. The router must be compiled.
+inline double router_value(DensityCompileContext& context, RouterSlot slot, double x, double y, double z) {
+  return density_compute(context.program, context.router_node(slot), x, y, z);
+}
+
+// The longest walk of a find_top_surface search, in steps of its cell
+// height; a longer span (or a step that no longer moves y) ends the walk at
+// the lower bound.
+inline constexpr std::uint32_t kMaxTopSurfaceSteps = 1u << 16;
+
+}  // namespace vrl::wg

@@ -1,0 +1,93 @@
+#pragma once
+// Arithmetic shared by evaluation and bounds: the game's min and max, the
+// unary operations, the rarity of the weird scaled sampler, and the
+// operations of the "moredfs:" kinds.
+#include <cmath>
+
+#include "worldgen_core/density/density_function.h"
+
+namespace vrl::wg::density_math {
+
+// Java's Math.min / Math.max: NaN when either side is NaN; -0 below +0.
+template <typename T>
+inline T java_min(T a, T b) {
+  if (a != a) return a;
+  if (b != b) return b;
+  if (a == 0 && b == 0) return std::signbit(a) ? a : b;
+  return a < b ? a : b;
+}
+template <typename T>
+inline T java_max(T a, T b) {
+  if (a != a) return a;
+  if (b != b) return b;
+  if (a == 0 && b == 0) return std::signbit(a) ? b : a;
+  return a > b ? a : b;
+}
+
+inline double apply_unary(UnaryOp op, double v) {
+  switch (op) {
+    case UnaryOp::abs: return std::fabs(v);
+    case UnaryOp::square: return v * v;
+    case UnaryOp::cube: return v * (v * v);
+    case UnaryOp::half_negative: return v > 0.0 ? v : v * 0.5;
+    case UnaryOp::invert: return 1.0 / v;
+    case UnaryOp::quarter_negative: return v > 0.0 ? v : v * 0.25;
+    case UnaryOp::squeeze: {
+      const double c = v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);  // NaN stays NaN
+      return c * c * c / -24.0 + 0.5 * c;
+    }
+  }
+  return v;
+}
+
+inline double rarity(RarityMapper mapper, double v) {
+  if (mapper == RarityMapper::type_2) {
+    if (v < -0.75) return 0.5;
+    if (v < -0.5) return 0.75;
+    if (v < 0.5) return 1.0;
+    return v < 0.75 ? 2.0 : 3.0;
+  }
+  if (v < -0.5) return 0.75;
+  if (v < 0.0) return 1.0;
+  return v < 0.5 ? 1.5 : 2.0;
+}
+
+inline double max_rarity(RarityMapper mapper) { return mapper == RarityMapper::type_2 ? 3.0 : 2.0; }
+
+// Half away from zero on the upper side, as the mod's rounding does.
+inline double round_half_up(double v) {
+  if (!std::isfinite(v)) return v;
+  const double f = std::floor(v);
+  double r = (v - f >= 0.5) ? f + 1.0 : f;
+  if (r == 0.0 && v < 0.0) r = -0.0;
+  return r;
+}
+
+inline double apply_math_unary(MathUnaryOp op, double v) {
+  switch (op) {
+    case MathUnaryOp::negate: return -v;
+    case MathUnaryOp::sqrt: return std::sqrt(v);
+    case MathUnaryOp::ceil: return std::ceil(v);
+    case MathUnaryOp::floor: return std::floor(v);
+    case MathUnaryOp::round: return round_half_up(v);
+    case MathUnaryOp::signum: return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : v);
+    case MathUnaryOp::reciprocal: return 1.0 / v;
+  }
+  return v;
+}
+
+inline double apply_math_two(MathTwoOperandOp op, double a, double b) {
+  const double q = a / b;
+  switch (op) {
+    case MathTwoOperandOp::div: return q;
+    case MathTwoOperandOp::floor_div: return std::floor(q);
+    case MathTwoOperandOp::mod:
+    case MathTwoOperandOp::rem: return a - std::trunc(q) * b;
+    case MathTwoOperandOp::floor_mod: return a - std::floor(q) * b;
+    case MathTwoOperandOp::ieee_rem: return a - b * round_half_up(q);
+    case MathTwoOperandOp::subtract: return a - b;
+  }
+  return q;
+}
+
+}  // namespace vrl::wg::density_math
