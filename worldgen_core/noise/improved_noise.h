@@ -22,14 +22,14 @@ ImprovedNoise create_improved_noise(RandomGenerator& random);
 
 namespace improved_noise_detail {
 
-inline int hash(const ImprovedNoise& noise, std::int32_t value) { return noise.permutation[static_cast<std::uint8_t>(value)]; }
+[[gnu::always_inline]] inline int hash(const ImprovedNoise& noise, std::int32_t value) { return noise.permutation[static_cast<std::uint8_t>(value)]; }
 
 inline double fade(double t) { return ((t * 6.0 - 15.0) * t + 10.0) * (t * t * t); }
 inline double lerp(double t, double a, double b) { return a + t * (b - a); }
 
 // The eight corner gradients of the cell at (ix, iy, iz), blended with the
 // fractions; `fy_for_fade` is the unadjusted y fraction.
-inline double sample_cell(const ImprovedNoise& noise, std::int32_t ix, std::int32_t iy, std::int32_t iz, double fx, double fy,
+[[gnu::always_inline]] inline double sample_cell(const ImprovedNoise& noise, std::int32_t ix, std::int32_t iy, std::int32_t iz, double fx, double fy,
                           double fz, double fy_for_fade) {
   const int a = hash(noise, ix);
   const int b = hash(noise, wrapping_add32(ix, 1));

@@ -17,8 +17,13 @@ inline std::int32_t saturating_double_to_int32(double value) {
 }
 
 // Floor of a double as a signed 32-bit integer, saturating, NaN giving 0.
+// Written without branches: it sits on the hottest path of every noise.
 inline std::int32_t floor_to_int32(double value) {
-  return saturating_double_to_int32(std::floor(value));
+  double floored = std::floor(value);
+  floored = floored == floored ? floored : 0.0;
+  floored = floored < -2147483648.0 ? -2147483648.0 : floored;
+  floored = floored > 2147483647.0 ? 2147483647.0 : floored;
+  return static_cast<std::int32_t>(floored);
 }
 
 // The only route from float coordinates to block, quart and chunk
