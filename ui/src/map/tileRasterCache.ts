@@ -1,0 +1,117 @@
+/**
+ * Raster cache of painted tiles: an LRU map (384 entries) from a raster key that captures
+ * everything that changes a tile's pixels: the sampled variant, the raster resolution, the
+ * relief style, the three render features, the cave view, the clip height and the colours.
+ * The resolution is in the key because the same tile is rasterised at several sizes as the
+ * level of detail or the device-pixel cap change; a coarse raster must not end up in a sharp paint.
+ */
+import type { BiomePaletteMode } from '../render/biomeSurfacePalette';
+import type { CaveViewMode } from '../render/previewStackPayload';
+import type { SurfaceRenderStyle } from '../render/surfaceStyles';
+
+export const TILE_RASTER_CACHE_LIMIT = 384;
+
+function formatStyleNumber(value: number): string {
+  if (!Number.isFinite(value)) return String(value);
+  const text = value.toFixed(4).replace(/0+$/, '').replace(/\.$/, '');
+  return text === '-0' ? '0' : text;
+}
+
+/** Every style field in alphabetical order as name=value, joined by ",". */
+export function surfaceStyleKey(style: SurfaceRenderStyle): string {
+  const record = style as unknown as Record<string, number | boolean>;
+  return Object.keys(record)
+    .sort()
+    .map((name) => {
+      const value = record[name];
+      return `${name}=${typeof value === 'boolean' ? String(value) : formatStyleNumber(value)}`;
+    })
+    .join(',');
+}
+
+/** "default" without a profile colour map, else its entries sorted by id as id=colour joined by "|". */
+export function biomeColorRevision(colors: Readonly<Record<string, string>> | null | undefined): string {
+  if (!colors) return 'default';
+  return Object.keys(colors)
+    .sort()
+    .map((id) => `${id}=${colors[id]}`)
+    .join('|');
+}
+
+export function colorRevision(
+  mode: BiomePaletteMode,
+  biomeFilterEnabled: boolean,
+  selectedBiomeIds: readonly string[],
+  profileColors: Readonly<Record<string, string>> | null | undefined,
+): string {
+  const filter = biomeFilterEnabled ? [...selectedBiomeIds].sort().join(',') : 'off';
+  return `${mode}:${filter}:${biomeColorRevision(profileColors)}`;
+}
+
+export interface TileRasterKeyInput {
+  tile: { sampleKey?: string; tileKey: string };
+  pixelSize: number;
+  styleKey: string;
+  terrainShading: boolean;
+  terrainShadows: boolean;
+  surfaceContours: boolean;
+  caveView?: CaveViewMode;
+  clipHeight?: number;
+  colorRevision: string;
+}
+
+export function tileRasterKey(input: TileRasterKeyInput): string {
+  const clip = input.clipHeight !== undefined && Number.isFinite(input.clipHeight) ? String(Math.round(input.clipHeight)) : 'off';
+  return [
+    input.tile.sampleKey ?? input.tile.tileKey,
+    `raster:${Math.max(1, Math.round(input.pixelSize))}`,
+    input.styleKey,
+    `shade:${input.terrainShading ? 1 : 0}`,
+    `shadow:${input.terrainShadows ? 1 : 0}`,
+    `contour:${input.surfaceContours ? 1 : 0}`,
+    `cave:${input.caveView ?? 'off'}`,
+    `clip:${clip}`,
+    `colors:${input.colorRevision}`,
+  ].join('::');
+}
+
+/** Pixel size of a main-map raster: the policy's internal tile width, else its sample count, else 128. */
+export function mainMapTilePixelSize(internal: { width?: number; samples?: number } | undefined): number {
+  if (internal?.width !== undefined && Number.isFinite(internal.width)) return internal.width;
+  if (internal?.samples !== undefined && Number.isFinite(internal.samples)) return internal.samples;
+  return 128;
+}
+
+export class TileRasterCache<T> {
+  private readonly entries = new Map<string, T>();
+
+  constructor(private readonly limit: number = TILE_RASTER_CACHE_LIMIT) {}
+
+  get size(): number {
+    return this.entries.size;
+  }
+
+  get(key: string): T | undefined {
+    const found = this.entries.get(key);
+    if (found !== undefined) {
+      this.entries.delete(key);
+      this.entries.set(key, found);
+    }
+    return found;
+  }
+
+  set(key: string, raster: T): void {
+    this.entries.delete(key);
+    this.entries.set(key, raster);
+    while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
+  }
+
+  clear(): void {
+    this.entries.clear();
+  }
+}
+
+/** New rasters start only while the user is not interacting and within the paint's deadline. */
+export function shouldStartTileRaster(input: { interacting: boolean; now: number; deadline: number }): boolean {
+  return !input.interacting && input.now <= input.deadline;
+}

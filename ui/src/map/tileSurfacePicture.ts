@@ -1,0 +1,71 @@
+/**
+ * The pixel part of rasterising one surface tile: the relief renderer's RGBA picture of a
+ * cached tile under the map's render features, clip height and colours. Cave views and tiles
+ * the renderer cannot take yield nothing and go to the cell painter instead. No canvas here,
+ * so the whole picture is testable without a page.
+ */
+import { type RGB, parseLenientHexColor } from '../render/color';
+import { tileResultToSurfaceTileRenderInput } from '../render/minecraftSurfaceAdapter';
+import type { CaveViewMode } from '../render/previewStackPayload';
+import type { TileResult } from '../render/renderSession';
+import { type RenderedSurface, renderSurfaceTileV1 } from '../render/surfaceRenderer';
+import type { SurfaceRenderStyle } from '../render/surfaceStyles';
+import { tileBoundsFromKey } from './tileGeometry';
+
+export interface RenderFeatureFlags {
+  terrainShading: boolean;
+  terrainShadows: boolean;
+  surfaceContours: boolean;
+}
+
+/** The style the painter hands the renderer for the given features. */
+export function effectiveSurfaceStyle(style: SurfaceRenderStyle, features: RenderFeatureFlags): SurfaceRenderStyle {
+  const effective: SurfaceRenderStyle = {
+    ...style,
+    contourEnabled: features.surfaceContours && style.contourEnabled,
+    castShadowStrength: features.terrainShadows ? style.castShadowStrength : 0,
+  };
+  if (features.terrainShading) return effective;
+  // A flat colour base, so light is never applied twice.
+  return {
+    ...effective,
+    ambient: 1,
+    diffuseStrength: 0,
+    slopeDarkenStrength: 0,
+    curvatureStrength: 0,
+    heightTintStrength: 0,
+    contourEnabled: false,
+    contourStrength: 0,
+    castShadowStrength: 0,
+  };
+}
+
+export interface TileSurfacePictureOptions extends RenderFeatureFlags {
+  colorLookup: (biomeId: string) => string;
+  seaLevel?: number;
+  caveView?: CaveViewMode;
+  clipHeight?: number;
+  style: SurfaceRenderStyle;
+}
+
+export function renderTileSurfacePicture(tile: TileResult, options: TileSurfacePictureOptions): RenderedSurface | undefined {
+  if (!tileBoundsFromKey(tile)) return undefined;
+  const caveView = options.caveView ?? tile.caveView ?? 'off';
+  if (caveView !== 'off') return undefined;
+  const palette = new Map<string, RGB>();
+  for (const id of tile.palette) {
+    const color = parseLenientHexColor(options.colorLookup(id));
+    if (color) palette.set(id, color);
+  }
+  try {
+    const input = tileResultToSurfaceTileRenderInput(tile, {
+      style: effectiveSurfaceStyle(options.style, options),
+      seaLevel: options.seaLevel,
+      maxWorldY: options.clipHeight !== undefined && Number.isFinite(options.clipHeight) ? options.clipHeight : undefined,
+      palette,
+    });
+    return renderSurfaceTileV1(input);
+  } catch {
+    return undefined;
+  }
+}

@@ -1,0 +1,355 @@
+/**
+ * The page's side of the preview commands: the only module that invokes set_preview_stack,
+ * set_current_viewport_render_run, sample_preview_tile, scan_region_metrics and
+ * load_source_profile_preview_stack.
+ *
+ * It uploads the current profile's stack (falling back to the vanilla stack when the profile's
+ * stack cannot be built), joins identical profile-stack requests that are in flight, decodes the
+ * binary tile reply and recognises the sampler's stale-render-run refusal. Commands go through
+ * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
+ * promise with the command's message text.
+ */
+import { getNativeBridge } from '../bridge/nativeBridge';
+import { decodeNativeTileResponse } from './nativeTileDecoder';
+import {
+  applyPreviewMapTarget,
+  canonicalWorldSeed,
+  createVanillaPreviewStackPayload,
+  isProfilePreviewStackPayload,
+  type NativeSourceProfilePreviewStackPayload,
+  type PreviewStackPayload,
+  type VanillaPreviewStackInput,
+} from './previewStackPayload';
+import type { RenderSession, TileJob, TileResult } from './renderSession';
+
+export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+
+export const STALE_RENDER_RUN_ERROR = 'stale render run';
+
+export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
+
+export interface PreviewStackUploadDiagnostics {
+  sourceKind: PreviewStackSourceKind;
+  sourceStackFingerprint: string;
+  surfaceDensityFunctionId: string;
+  terrainDensityFunctionId: string;
+}
+
+export interface PreviewStackUploadResult extends PreviewStackUploadDiagnostics {
+  signature: string;
+  status: 'uploaded' | 'cached' | 'joined';
+}
+
+/** The parts of a source profile state that stack uploads read. */
+export interface UploadSourceProfileSnapshot {
+  sourcePath?: string;
+  seed: string;
+  dimension: string;
+  mapViewMode: string;
+  yLevel: number;
+  mdfMode?: boolean;
+  selectedPreviewSourceKeys: readonly string[];
+}
+
+export interface UploadSourceProfileSummary {
+  fingerprint: string;
+  previewSources?: ReadonlyArray<{ key: string; contentFingerprint?: string }>;
+}
+
+export interface UploadSourceProfileState {
+  status: 'vanilla' | 'restored' | 'invalid';
+  snapshot: UploadSourceProfileSnapshot;
+  nativeSummary?: UploadSourceProfileSummary | null;
+}
+
+export interface PreviewStackUploadInput {
+  session: RenderSession;
+  sourceProfile: UploadSourceProfileState;
+  mdfMode?: boolean;
+  previewHeightLimit?: number;
+  previewStackOverride?: NativeSourceProfilePreviewStackPayload | null;
+}
+
+export interface NativeTileTiming {
+  invokeMs: number;
+  decodeMs: number;
+}
+
+export interface TimedTileResult {
+  tile: TileResult;
+  timing: NativeTileTiming;
+}
+
+export interface RegionMetricsRequest {
+  revision: string;
+  minBlockX: number;
+  minBlockZ: number;
+  maxBlockX: number;
+  maxBlockZ: number;
+  gridSize: number;
+  topN: number;
+  seaLevel: number;
+  levelMinY?: number;
+  levelMaxY?: number;
+}
+
+type NullableNumber = number | null;
+
+export interface RegionMetricsShare {
+  id: string;
+  samples: number;
+  percent: number;
+}
+
+export interface RegionMetricsResponse {
+  schema: 'veyra-relief-lab.region-metrics.v1';
+  revision: string;
+  bounds: { minBlockX: number; minBlockZ: number; maxBlockX: number; maxBlockZ: number };
+  gridSize: number;
+  sampleStepBlocksX: number;
+  sampleStepBlocksZ: number;
+  samples: { total: number; finiteSurface: number; failedSurface: number; clippedLow: number; clippedHigh: number };
+  biomeShares: { totalSamples: number; top: RegionMetricsShare[]; other: RegionMetricsShare };
+  surface: {
+    min: NullableNumber;
+    max: NullableNumber;
+    mean: NullableNumber;
+    histogram: Array<{ min: number; max: number; samples: number }>;
+  };
+  landOcean: { seaLevel: number; landSamples: number; oceanSamples: number; landPercent: number; oceanPercent: number };
+  terrain: { finite: number; openOrNegative: number; solidOrPositive: number; mean: NullableNumber };
+  roughness: {
+    gradientPairs: number;
+    meanAbsGradient: NullableNumber;
+    maxAbsGradient: NullableNumber;
+    localReliefCells: number;
+    meanLocalRelief: NullableNumber;
+    maxLocalRelief: NullableNumber;
+  };
+  spatial?: {
+    basisSamples: number;
+    oceanPercent: number;
+    coastPercent: number;
+    lowlandPercent: number;
+    highlandPercent: number;
+    mountainPercent: number;
+    flatlandPercent: number;
+    flatlandAwayFromMountainsPercent: number;
+    riverBiomePercent: number;
+  };
+}
+
+export function isStaleRenderRunError(error: unknown): boolean {
+  const text = error instanceof Error ? error.message : String(error);
+  return text.includes(STALE_RENDER_RUN_ERROR);
+}
+
+/** Compact JSON text of a stack in its own key order. */
+export function serializePreviewStackPayload(payload: PreviewStackPayload): string {
+  return JSON.stringify(payload);
+}
+
+function diagnosticsOf(payload: PreviewStackPayload, sourceKind: PreviewStackSourceKind): PreviewStackUploadDiagnostics {
+  const fields = payload as Partial<NativeSourceProfilePreviewStackPayload>;
+  return {
+    sourceKind,
+    sourceStackFingerprint: payload.sourceStackFingerprint,
+    surfaceDensityFunctionId: 'surfaceDensityFunctionId' in payload ? String(fields.surfaceDensityFunctionId) : '<none>',
+    terrainDensityFunctionId:
+      'terrainDensityFunctionId' in payload ? String(fields.terrainDensityFunctionId) : 'minecraft:vrl_next/default_terrain',
+  };
+}
+
+function sortedCodeUnits(values: readonly string[]): string[] {
+  return [...values].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+}
+
+function nowMs(): number {
+  return typeof performance !== 'undefined' && typeof performance.now === 'function' ? performance.now() : Date.now();
+}
+
+export interface NativeRenderClientOptions {
+  /** Resolves the bridge's invoke function on first use. */
+  loadInvoke: () => Promise<NativeInvoke>;
+  clock?: () => number;
+}
+
+export function createNativeRenderClient(options: NativeRenderClientOptions) {
+  const clock = options.clock ?? nowMs;
+  let invokePromise: Promise<NativeInvoke> | undefined;
+  const pendingProfileStacks = new Map<string, Promise<NativeSourceProfilePreviewStackPayload>>();
+
+  async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
+    invokePromise ??= options.loadInvoke();
+    const invoke = await invokePromise;
+    return invoke(command, args);
+  }
+
+  function loadSourceProfilePreviewStack(input: PreviewStackUploadInput): Promise<NativeSourceProfilePreviewStackPayload> {
+    const snapshot = input.sourceProfile.snapshot;
+    const profilePath = (snapshot.sourcePath ?? '').trim();
+    if (profilePath === '') return Promise.reject(new Error('source profile path must not be empty'));
+    const args = {
+      profilePath,
+      selectedSourceKeys: sortedCodeUnits(snapshot.selectedPreviewSourceKeys),
+      seed: canonicalWorldSeed(input.session.seed),
+      dimension: input.session.dimension,
+      minecraftVersion: input.session.minecraftVersion,
+      mdfMode: input.mdfMode ?? snapshot.mdfMode === true,
+    };
+    const key = JSON.stringify(args);
+    const pending = pendingProfileStacks.get(key);
+    if (pending) return pending;
+    const promise = call('load_source_profile_preview_stack', args) as Promise<NativeSourceProfilePreviewStackPayload>;
+    pendingProfileStacks.set(key, promise);
+    const forget = () => {
+      if (pendingProfileStacks.get(key) === promise) pendingProfileStacks.delete(key);
+    };
+    promise.then(forget, forget);
+    return promise;
+  }
+
+  async function installStack(revision: string, payload: PreviewStackPayload): Promise<void> {
+    await call('set_preview_stack', { revision, payloadJson: serializePreviewStackPayload(payload), baseRevision: null });
+  }
+
+  async function uploadPreviewStack(revision: string, input: PreviewStackUploadInput): Promise<PreviewStackUploadDiagnostics> {
+    const { session, sourceProfile, previewHeightLimit } = input;
+    const snapshot = sourceProfile.snapshot;
+    const vanilla = () =>
+      createVanillaPreviewStackPayload({
+        seed: session.seed,
+        minecraftVersion: session.minecraftVersion,
+        dimension: session.dimension,
+        mapViewMode: snapshot.mapViewMode,
+        yLevel: snapshot.yLevel,
+        previewHeightLimit,
+      });
+    let payload: PreviewStackPayload;
+    let sourceKind: PreviewStackSourceKind;
+    if (sourceProfile.status !== 'restored' || !snapshot.sourcePath) {
+      payload = vanilla();
+      sourceKind = 'vanilla';
+    } else if (input.previewStackOverride) {
+      payload = input.previewStackOverride;
+      sourceKind = 'profile';
+    } else {
+      try {
+        payload = await loadSourceProfilePreviewStack(input);
+        sourceKind = 'profile';
+      } catch {
+        payload = vanilla();
+        sourceKind = 'vanilla-fallback';
+      }
+    }
+    payload = applyPreviewMapTarget(payload, {
+      mapViewMode: snapshot.mapViewMode,
+      yLevel: snapshot.yLevel,
+      previewHeightLimit,
+    });
+    await installStack(revision, payload);
+    return diagnosticsOf(payload, sourceKind);
+  }
+
+  async function uploadVanillaPreviewStack(revision: string, input: VanillaPreviewStackInput): Promise<PreviewStackUploadDiagnostics> {
+    const payload = createVanillaPreviewStackPayload(input);
+    await installStack(revision, payload);
+    return diagnosticsOf(payload, 'vanilla');
+  }
+
+  async function uploadPreviewStackPayload(revision: string, payload: PreviewStackPayload): Promise<PreviewStackUploadDiagnostics> {
+    await installStack(revision, payload);
+    return diagnosticsOf(payload, isProfilePreviewStackPayload(payload) ? 'profile' : 'vanilla');
+  }
+
+  async function sampleNativeTileWithTiming(job: TileJob): Promise<TimedTileResult> {
+    const start = clock();
+    const reply = await call('sample_preview_tile', {
+      revision: job.revision,
+      minX: job.boundsQuart.minX,
+      minZ: job.boundsQuart.minZ,
+      maxX: job.boundsQuart.maxX,
+      tileSize: job.tileSize,
+      surfaceAccuracy: job.surfaceAccuracy ?? 'exact',
+      computeTerrain: job.computeTerrain ?? true,
+      renderLayer: job.renderLayer ?? null,
+      renderRunId: job.renderRunId ?? null,
+    });
+    const replied = clock();
+    if (!(reply instanceof ArrayBuffer) && !ArrayBuffer.isView(reply)) {
+      throw new Error('sample_preview_tile did not answer with bytes');
+    }
+    const decoded = decodeNativeTileResponse(reply);
+    const decodedAt = clock();
+    const tile: TileResult = {
+      sessionId: job.sessionId,
+      revision: job.revision,
+      tileKey: job.tileKey,
+      sampleKey: job.sampleKey,
+      surfaceAccuracy: job.surfaceAccuracy,
+      computeTerrain: job.computeTerrain,
+      caveView: job.caveView,
+      yLevel: job.yLevel,
+      previewHeightLimit: job.previewHeightLimit,
+      stepQuart: decoded.stepQuart,
+      tileSize: decoded.tileSize,
+      palette: decoded.palette,
+      biomes: decoded.biomes,
+      surface: decoded.surface,
+      terrain: decoded.terrain,
+    };
+    return { tile, timing: { invokeMs: replied - start, decodeMs: decodedAt - replied } };
+  }
+
+  async function sampleNativeTile(job: TileJob): Promise<TileResult> {
+    return (await sampleNativeTileWithTiming(job)).tile;
+  }
+
+  async function setCurrentViewportRenderRun(renderLayer: string, renderRunId: number): Promise<void> {
+    await call('set_current_viewport_render_run', { renderLayer, renderRunId });
+  }
+
+  async function scanRegionMetrics(request: RegionMetricsRequest): Promise<RegionMetricsResponse> {
+    return (await call('scan_region_metrics', {
+      revision: request.revision,
+      minBlockX: request.minBlockX,
+      minBlockZ: request.minBlockZ,
+      maxBlockX: request.maxBlockX,
+      maxBlockZ: request.maxBlockZ,
+      gridSize: request.gridSize,
+      topN: request.topN,
+      seaLevel: request.seaLevel,
+      levelMinY: request.levelMinY ?? null,
+      levelMaxY: request.levelMaxY ?? null,
+    })) as RegionMetricsResponse;
+  }
+
+  return {
+    loadSourceProfilePreviewStack,
+    uploadPreviewStack,
+    uploadVanillaPreviewStack,
+    uploadPreviewStackPayload,
+    sampleNativeTile,
+    sampleNativeTileWithTiming,
+    setCurrentViewportRenderRun,
+    scanRegionMetrics,
+  };
+}
+
+export type NativeRenderClient = ReturnType<typeof createNativeRenderClient>;
+
+/** The page's client over the desktop program's command bridge. */
+export const nativeRenderClient: NativeRenderClient = createNativeRenderClient({
+  loadInvoke: async () => (command, args) => getNativeBridge().invoke(command, args),
+});
+
+export const {
+  loadSourceProfilePreviewStack,
+  uploadPreviewStack,
+  uploadVanillaPreviewStack,
+  uploadPreviewStackPayload,
+  sampleNativeTile,
+  sampleNativeTileWithTiming,
+  setCurrentViewportRenderRun,
+  scanRegionMetrics,
+} = nativeRenderClient;

@@ -1,0 +1,151 @@
+import { describe, expect, it } from 'vitest';
+import {
+  applyPreviewMapTarget,
+  canonicalWorldSeed,
+  caveViewForMapViewMode,
+  clampPreviewY,
+  createVanillaPreviewStackPayload,
+  type NativeSourceProfilePreviewStackPayload,
+  normalizePreviewHeightLimit,
+  normalizePreviewYLevel,
+  resolvePreviewYBounds,
+} from './previewStackPayload';
+
+describe('canonicalWorldSeed', () => {
+  it.each([
+    ['  42  ', '42'],
+    ['+007', '7'],
+    ['-0', '0'],
+    ['', '0'],
+    ['   ', '0'],
+    ['9223372036854775807', '9223372036854775807'],
+    ['-9223372036854775808', '-9223372036854775808'],
+    ['9223372036854775808', '-1773151197'],
+    ['abc', '96354'],
+    ['1e5', String(((49 * 31 + 101) * 31 + 53) | 0)],
+    ['-', '45'],
+    ['é', '233'],
+  ])('%j gives %s', (input, expected) => {
+    expect(canonicalWorldSeed(input)).toBe(expected);
+  });
+
+  it('wraps the hash in 32 bits for long texts', () => {
+    // String.hashCode of the text, computed independently with unbounded integers.
+    expect(canonicalWorldSeed('the quick brown fox')).toBe('1302335171');
+  });
+});
+
+describe('normalisers', () => {
+  it.each([
+    [320, 320],
+    [512, 512],
+    [2032, 2032],
+    [384, 512],
+    ['320', 512],
+    [undefined, 512],
+  ])('height limit %j gives %d', (value, expected) => {
+    expect(normalizePreviewHeightLimit(value)).toBe(expected);
+  });
+
+  it.each([
+    [Number.NaN, 320],
+    [undefined, 320],
+    [5000, 2031],
+    [-100, -64],
+    [2.5, 3],
+    [-2.5, -2],
+  ])('y level %j gives %d', (value, expected) => {
+    expect(normalizePreviewYLevel(value)).toBe(expected);
+  });
+
+  it.each([
+    ['cave-layered', 'layered'],
+    ['cave-full', 'full'],
+    ['cave', 'full'],
+    ['surface', 'off'],
+    ['other', 'off'],
+    [undefined, 'off'],
+  ])('map view %j gives cave view %s', (value, expected) => {
+    expect(caveViewForMapViewMode(value)).toBe(expected);
+  });
+});
+
+describe('createVanillaPreviewStackPayload', () => {
+  it('writes the keys in document order with the surface target at the height limit', () => {
+    const payload = createVanillaPreviewStackPayload({
+      seed: ' abc ',
+      dimension: 'minecraft:overworld',
+      mapViewMode: 'surface',
+      yLevel: 12,
+      previewHeightLimit: 2032,
+    });
+    expect(JSON.stringify(payload)).toBe(
+      '{"schema":"veyra-relief-lab-next.preview-stack.v1","seed":"96354","minecraftVersion":"1_21_1",' +
+        '"dimension":"minecraft:overworld","sourceStackFingerprint":"vanilla:1.21.1:minecraft:overworld",' +
+        '"preset":"minecraft:normal","y":2032,"project_down":true,"surface_biomes":true,"cave_view":"off",' +
+        '"levelMinY":-64,"levelMaxY":2032,"mdfMode":false}',
+    );
+  });
+
+  it.each([
+    [5000, 2031],
+    [-100, -64],
+  ])('cave-full at Y %d samples at %d', (yLevel, y) => {
+    const payload = createVanillaPreviewStackPayload({
+      seed: '1',
+      minecraftVersion: '1_20_4',
+      dimension: 'minecraft:the_nether',
+      mapViewMode: 'cave-full',
+      yLevel,
+    });
+    expect(payload).toMatchObject({ y, cave_view: 'full', levelMaxY: 512, sourceStackFingerprint: 'vanilla:1.20.4:minecraft:the_nether' });
+  });
+});
+
+describe('applyPreviewMapTarget', () => {
+  it('rewrites only y, cave_view and levelMaxY of a profile stack and keeps key order', () => {
+    const stack = {
+      schema: 'veyra-relief-lab-next.preview-stack.v1',
+      seed: '5',
+      dimension: 'minecraft:overworld',
+      sourceStackFingerprint: 'profile:x',
+      sourceProfilePath: '/p',
+      y: 1,
+      project_down: false,
+      surface_biomes: false,
+      cave_view: 'off',
+      levelMinY: 0,
+      levelMaxY: 256,
+      mdfMode: true,
+      warnings: [],
+    } as unknown as NativeSourceProfilePreviewStackPayload;
+    const out = applyPreviewMapTarget(stack, { mapViewMode: 'cave-layered', yLevel: 40.5, previewHeightLimit: 320 });
+    expect(Object.keys(out)).toEqual(Object.keys(stack));
+    expect(out).toEqual({ ...stack, y: 41, cave_view: 'layered', levelMaxY: 320 });
+    expect(stack.y).toBe(1);
+  });
+});
+
+describe('resolvePreviewYBounds', () => {
+  it.each([
+    ['surface, limit 512, stack from -128', { dimension: 'minecraft:overworld', previewHeightLimit: 512, mapViewMode: 'surface', payload: { levelMinY: -128, levelMaxY: 512 } }, { min: -128, max: 511, source: 'height-limit-fallback' }],
+    ['surface, limit 512, stack from 0', { dimension: 'minecraft:overworld', previewHeightLimit: 512, mapViewMode: 'surface', payload: { levelMinY: 0, levelMaxY: 512 } }, { min: -64, max: 511, source: 'height-limit-fallback' }],
+    ['surface, limit not finite', { dimension: 'minecraft:overworld', previewHeightLimit: Number.NaN, mapViewMode: 'surface' }, { min: -64, max: 319, source: 'height-limit-fallback' }],
+    ['cave from the stack', { dimension: 'x:y', previewHeightLimit: 320, mapViewMode: 'cave-full', payload: { levelMinY: -32.5, levelMaxY: 200.2 } }, { min: -32, max: 200, source: 'preview-stack' }],
+    ['cave, empty stack range', { dimension: 'minecraft:overworld', previewHeightLimit: 2032, mapViewMode: 'cave-full', payload: { levelMinY: 10, levelMaxY: 10 } }, { min: -64, max: 319, source: 'dimension-fallback' }],
+    ['cave in the nether', { dimension: 'minecraft:the_nether', previewHeightLimit: 512, mapViewMode: 'cave-full' }, { min: 0, max: 255, source: 'dimension-fallback' }],
+    ['cave in the end', { dimension: 'minecraft:the_end', previewHeightLimit: 512, mapViewMode: 'cave-layered' }, { min: 0, max: 255, source: 'dimension-fallback' }],
+    ['cave in a modded dimension', { dimension: 'mod:deep', previewHeightLimit: 320, mapViewMode: 'cave-full' }, { min: -64, max: 319, source: 'height-limit-fallback' }],
+  ])('%s', (_name, input, expected) => {
+    expect(resolvePreviewYBounds(input)).toEqual(expected);
+  });
+
+  it.each([
+    [Number.NaN, 319],
+    [500, 319],
+    [-100, -64],
+    [-2.5, -2],
+  ])('clampPreviewY(%d) gives %d', (value, expected) => {
+    expect(clampPreviewY(value, { min: -64, max: 319 })).toBe(expected);
+  });
+});

@@ -1,0 +1,204 @@
+/**
+ * Preview stack documents as the page handles them: the vanilla form the page builds (the
+ * native side fills in the definitions from its carried vanilla data), the map-target rewrite
+ * applied to every stack just before upload, the seed-box rule that turns any typed seed into
+ * the signed 64-bit integer text the sampler parses, and the Y range the Map panel offers.
+ * Everything here is pure and synchronous.
+ */
+
+export type PreviewHeightLimit = 320 | 512 | 2032;
+export type CaveViewMode = 'off' | 'layered' | 'full';
+export type MapViewMode = 'surface' | 'cave-layered' | 'cave-full';
+
+export const PREVIEW_STACK_SCHEMA = 'veyra-relief-lab-next.preview-stack.v1';
+const DEFAULT_VERSION = '1_21_1';
+
+export interface VanillaPreviewStackInput {
+  seed: string;
+  minecraftVersion?: string;
+  dimension: string;
+  mapViewMode?: string;
+  yLevel?: number;
+  previewHeightLimit?: number;
+}
+
+export interface VanillaPreviewStackPayload {
+  schema: typeof PREVIEW_STACK_SCHEMA;
+  seed: string;
+  minecraftVersion: string;
+  dimension: string;
+  sourceStackFingerprint: string;
+  preset: 'minecraft:normal';
+  y: number;
+  project_down: true;
+  surface_biomes: true;
+  cave_view: CaveViewMode;
+  levelMinY: number;
+  levelMaxY: number;
+  mdfMode: false;
+}
+
+export interface NativeSourceProfilePreviewStackPayload {
+  schema: string;
+  seed: string;
+  dimension: string;
+  sourceStackFingerprint: string;
+  preset?: string;
+  selectedSourceKeys: string[];
+  sourceProfilePath: string;
+  resourceOrigins?: Record<string, Record<string, string>>;
+  densityFunctions: Record<string, unknown>;
+  noises: Record<string, unknown>;
+  noiseGeneratorSettingsJson: unknown;
+  noiseGeneratorSettingsId?: string;
+  biomeSourceJson: unknown;
+  surfaceDensityFunctionId?: string;
+  terrainDensityFunctionId?: string;
+  y: number;
+  project_down: boolean;
+  surface_biomes: boolean;
+  cave_view: string;
+  levelMinY: number;
+  levelMaxY: number;
+  mdfMode: boolean;
+  warnings: string[];
+  [key: string]: unknown;
+}
+
+export type PreviewStackPayload = VanillaPreviewStackPayload | NativeSourceProfilePreviewStackPayload;
+
+export function isProfilePreviewStackPayload(
+  payload: PreviewStackPayload,
+): payload is NativeSourceProfilePreviewStackPayload {
+  return Object.prototype.hasOwnProperty.call(payload, 'sourceProfilePath');
+}
+
+export const PREVIEW_HEIGHT_LIMIT_OPTIONS: ReadonlyArray<{ value: PreviewHeightLimit; label: string }> = [
+  { value: 320, label: 'Y 319' },
+  { value: 512, label: 'Y 511' },
+  { value: 2032, label: 'Y 2031' },
+];
+
+export function normalizePreviewHeightLimit(value: unknown): PreviewHeightLimit {
+  return value === 320 || value === 512 || value === 2032 ? value : 512;
+}
+
+function isFiniteNumber(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+export function normalizePreviewYLevel(value: unknown): number {
+  if (!isFiniteNumber(value)) return 320;
+  return Math.round(Math.min(2031, Math.max(-64, value)));
+}
+
+export function caveViewForMapViewMode(value: unknown): CaveViewMode {
+  if (value === 'cave-layered') return 'layered';
+  if (value === 'cave-full' || value === 'cave') return 'full';
+  return 'off';
+}
+
+const INT64_MIN = -(2n ** 63n);
+const INT64_MAX = 2n ** 63n - 1n;
+
+/** Java's String.hashCode over UTF-16 code units, wrapping in 32 bits. */
+function javaStringHash(text: string): number {
+  let h = 0;
+  for (let i = 0; i < text.length; i++) h = (Math.imul(h, 31) + text.charCodeAt(i)) | 0;
+  return h;
+}
+
+/** The game's seed-box rule: a 64-bit integer stays itself, any other text is hashed. */
+export function canonicalWorldSeed(text: string): string {
+  const trimmed = text.trim();
+  if (trimmed === '') return '0';
+  if (/^[+-]?[0-9]+$/.test(trimmed)) {
+    const value = BigInt(trimmed);
+    if (value >= INT64_MIN && value <= INT64_MAX) return value.toString();
+  }
+  return String(javaStringHash(trimmed));
+}
+
+function versionNumber(versionId: string): string {
+  return versionId.replaceAll('_', '.');
+}
+
+function mapTargetY(limit: PreviewHeightLimit, cave: CaveViewMode, yLevel: unknown): number {
+  return cave === 'off' ? limit : normalizePreviewYLevel(yLevel);
+}
+
+export function createVanillaPreviewStackPayload(input: VanillaPreviewStackInput): VanillaPreviewStackPayload {
+  const limit = normalizePreviewHeightLimit(input.previewHeightLimit);
+  const cave = caveViewForMapViewMode(input.mapViewMode);
+  const version = input.minecraftVersion || DEFAULT_VERSION;
+  return {
+    schema: PREVIEW_STACK_SCHEMA,
+    seed: canonicalWorldSeed(input.seed),
+    minecraftVersion: version,
+    dimension: input.dimension,
+    sourceStackFingerprint: `vanilla:${versionNumber(version)}:${input.dimension}`,
+    preset: 'minecraft:normal',
+    y: mapTargetY(limit, cave, input.yLevel),
+    project_down: true,
+    surface_biomes: true,
+    cave_view: cave,
+    levelMinY: -64,
+    levelMaxY: limit,
+    mdfMode: false,
+  };
+}
+
+export interface PreviewMapTarget {
+  mapViewMode?: string;
+  yLevel?: number;
+  previewHeightLimit?: number;
+}
+
+/** A copy with y, cave_view and levelMaxY rewritten; every other key keeps its value and place. */
+export function applyPreviewMapTarget<T extends PreviewStackPayload>(payload: T, target: PreviewMapTarget): T {
+  const limit = normalizePreviewHeightLimit(target.previewHeightLimit);
+  const cave = caveViewForMapViewMode(target.mapViewMode);
+  return { ...payload, y: mapTargetY(limit, cave, target.yLevel), cave_view: cave, levelMaxY: limit };
+}
+
+export type PreviewYBoundsSource = 'preview-stack' | 'dimension-fallback' | 'height-limit-fallback';
+
+export interface PreviewYBounds {
+  min: number;
+  max: number;
+  source: PreviewYBoundsSource;
+}
+
+export interface PreviewYBoundsInput {
+  dimension: string;
+  previewHeightLimit: number;
+  mapViewMode: string;
+  payload?: { levelMinY?: unknown; levelMaxY?: unknown } | null;
+}
+
+function heightLimitMax(limit: number, min: number): number {
+  return Number.isFinite(limit) ? Math.max(Math.round(limit) - 1, min) : 319;
+}
+
+export function resolvePreviewYBounds(input: PreviewYBoundsInput): PreviewYBounds {
+  const levelMinY = input.payload?.levelMinY;
+  const levelMaxY = input.payload?.levelMaxY;
+  if (caveViewForMapViewMode(input.mapViewMode) === 'off') {
+    const min = isFiniteNumber(levelMinY) ? Math.min(Math.ceil(levelMinY), -64) : -64;
+    return { min, max: heightLimitMax(input.previewHeightLimit, min), source: 'height-limit-fallback' };
+  }
+  if (isFiniteNumber(levelMinY) && isFiniteNumber(levelMaxY) && levelMaxY > levelMinY) {
+    const min = Math.ceil(levelMinY);
+    return { min, max: Math.max(Math.ceil(levelMaxY) - 1, min), source: 'preview-stack' };
+  }
+  if (input.dimension === 'minecraft:overworld') return { min: -64, max: 319, source: 'dimension-fallback' };
+  if (input.dimension === 'minecraft:the_nether' || input.dimension === 'minecraft:the_end') {
+    return { min: 0, max: 255, source: 'dimension-fallback' };
+  }
+  return { min: -64, max: heightLimitMax(input.previewHeightLimit, -64), source: 'height-limit-fallback' };
+}
+
+export function clampPreviewY(value: number, bounds: Pick<PreviewYBounds, 'min' | 'max'>): number {
+  if (!Number.isFinite(value)) return bounds.max;
+  return Math.min(bounds.max, Math.max(bounds.min, Math.round(value)));
+}
