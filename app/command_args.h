@@ -1,0 +1,82 @@
+#pragma once
+// Decoding of a command's camelCase JSON arguments. A missing required key,
+// a null where a value is required, or a value of the wrong JSON type
+// refuses the call before any work, with
+//   "invalid args `<key>` for command `<command>`: <cause>".
+// An absent optional key and a JSON null mean the same.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json_io.h"
+#include "platform/result.h"
+
+namespace vrl::app {
+
+// How one argument type is read from its JSON value; the error is the cause.
+template <typename T>
+struct ArgDecoder;
+
+template <>
+struct ArgDecoder<std::string> { static Result<std::string> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<bool> { static Result<bool> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<std::int32_t> { static Result<std::int32_t> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<std::int64_t> { static Result<std::int64_t> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<std::uint32_t> { static Result<std::uint32_t> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<std::uint64_t> { static Result<std::uint64_t> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<double> { static Result<double> decode(const json::Json& v); };
+// Any JSON value, null included.
+template <>
+struct ArgDecoder<json::Json> { static Result<json::Json> decode(const json::Json& v); };
+template <>
+struct ArgDecoder<std::vector<std::string>> {
+  static Result<std::vector<std::string>> decode(const json::Json& v);
+};
+
+// serde's wording for a value of the wrong kind, e.g.
+// "invalid type: floating point `1.5`, expected i64".
+std::string invalid_type(const json::Json& value, std::string_view expected);
+
+class CommandArgs {
+ public:
+  // `object` is the call's argument object; it must outlive this reader.
+  CommandArgs(std::string_view command, const json::Json& object);
+
+  template <typename T>
+  Result<T> required(std::string_view key) const {
+    const json::Json* value = find(key);
+    if (!value) return fail(invalid_args(key, missing_key(key)));
+    auto decoded = ArgDecoder<T>::decode(*value);
+    if (!decoded) return fail(invalid_args(key, decoded.error()));
+    return decoded;
+  }
+
+  template <typename T>
+  Result<std::optional<T>> optional(std::string_view key) const {
+    const json::Json* value = find(key);
+    if (!value || value->is_null()) return std::optional<T>();
+    auto decoded = ArgDecoder<T>::decode(*value);
+    if (!decoded) return fail(invalid_args(key, decoded.error()));
+    return std::optional<T>(std::move(*decoded));
+  }
+
+  std::string_view command() const { return command_; }
+
+ private:
+  const json::Json* find(std::string_view key) const;
+  std::string invalid_args(std::string_view key, std::string_view cause) const;
+  std::string missing_key(std::string_view key) const;
+
+  std::string command_;
+  const json::Json& object_;
+};
+
+}  // namespace vrl::app

@@ -1,0 +1,19 @@
+#include "app/command_dispatcher.h"
+#include "app/settings_commands.h"
+
+namespace vrl::app {
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_settings_commands(t);
+    // Each subsystem adds its commands here as it joins: attached control
+    // (mark_attached_control_ready, resolve_attached_control_request), the
+    // updater (pending_update_startup, confirm_update_startup, ...), the
+    // preview commands, source profiles, pregen, chunk operations, learning.
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace vrl::app

@@ -1,0 +1,42 @@
+#include "app/invoke_handler.h"
+
+#include <future>
+
+namespace vrl::app {
+
+namespace {
+
+// A rejection reaches the page as its text, unchanged.
+shell::BridgeReply rejection(std::string text) {
+  return {422, "text/plain; charset=utf-8", std::move(text)};
+}
+
+shell::BridgeReply answer(CommandResult result) {
+  if (!result) return rejection(std::move(result.error()));
+  if (auto* bytes = std::get_if<Bytes>(&*result)) {
+    return {200, "application/octet-stream", std::string(bytes->begin(), bytes->end())};
+  }
+  return {200, "application/json", json::dump_compact(std::get<json::Json>(*result))};
+}
+
+}  // namespace
+
+shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, ManagedState& state,
+                                  const std::string& command, const std::string& body) {
+  json::Json args = json::Json::object();
+  if (!body.empty()) {
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object()) {
+      return {400, "text/plain; charset=utf-8", "Command arguments must be a JSON object."};
+    }
+    args = std::move(*parsed);
+  }
+  std::promise<CommandResult> answered;
+  auto reply = answered.get_future();
+  Invocation invocation{command, std::move(args), app, state,
+                        [&answered](CommandResult result) { answered.set_value(std::move(result)); }};
+  if (!dispatch_command(table, std::move(invocation))) return rejection(command_not_found(command));
+  return answer(reply.get());
+}
+
+}  // namespace vrl::app

@@ -1,0 +1,16 @@
+#pragma once
+// One page invocation arriving over the bridge: the body is the argument
+// object; the reply carries JSON, raw bytes or the rejection text.
+#include <string>
+
+#include "app/app_handle.h"
+#include "app/command_dispatcher.h"
+#include "app/managed_state.h"
+#include "platform/shell/loopback_server.h"
+
+namespace vrl::app {
+
+shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, ManagedState& state,
+                                  const std::string& command, const std::string& body);
+
+}  // namespace vrl::app

@@ -1,0 +1,20 @@
+#pragma once
+// The state that lives as long as the program and that command handlers
+// receive by reference. Members are constructed in declaration order, which
+// is the order of registration:
+//   1. SamplerService: built with the sampler worker count; its workers start
+//      here, before any window exists, and are never joined.
+//   2. AttachedControlRelay: pending attached-control requests by id.
+//   3. AttachedDiscoveryPath: the discovery file written at setup.
+//   4. AttachedControlSessionState: this run's control discovery record.
+// Each joins this struct, in this order, together with the subsystem that
+// owns it; none exists yet.
+namespace vrl::app {
+
+struct ManagedState {
+  ManagedState() = default;
+  ManagedState(const ManagedState&) = delete;
+  ManagedState& operator=(const ManagedState&) = delete;
+};
+
+}  // namespace vrl::app

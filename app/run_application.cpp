@@ -1,0 +1,168 @@
+#include "app/run_application.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_config.h"
+#include "app/app_handle.h"
+#include "app/command_dispatcher.h"
+#include "app/event_loop.h"
+#include "app/invoke_handler.h"
+#include "app/main_window.h"
+#include "app/managed_state.h"
+#include "app/page_assets.h"
+#include "app/setup.h"
+#include "platform/shell/blocking_pool.h"
+#include "platform/shell/event_hub.h"
+#include "platform/shell/launch_token.h"
+#include "platform/shell/loopback_server.h"
+#include "platform/shell/shutdown_signals.h"
+
+namespace vrl::app {
+
+namespace {
+
+constexpr int kFatalExitCode = 1;
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  _exit(kFatalExitCode);
+}
+
+struct AppContext {
+  const AppConfig* config = nullptr;
+  std::size_t page_files = 0;
+};
+
+// The carried configuration and page, checked once.
+Result<AppContext> build_context() {
+  AppContext context{&kAppConfig, carried_page_files().size()};
+  if (!find_page_asset(kAppConfig.main_window.page)) {
+    return fail("the carried page has no " + std::string(kAppConfig.main_window.page));
+  }
+  return context;
+}
+
+// Built on its own thread with an 8 MiB stack, whatever the main thread has.
+AppContext build_context_on_large_stack() {
+  struct Job {
+    AppContext context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread;
+  auto body = [](void* raw) -> void* {
+    auto* job = static_cast<Job*>(raw);
+    auto context = build_context();
+    if (!context) {
+      std::fprintf(stderr, "failed to build the application context: %s\n", context.error().c_str());
+      std::fflush(stderr);
+      _exit(101);
+    }
+    job->context = *context;
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attributes, body, &job) != 0) {
+    fatal("unable to create thread with 8MiB stack");
+  }
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+  return job.context;
+}
+
+struct Options {
+  bool no_window = false;
+};
+
+Options read_options(const std::vector<std::string>& command_line) {
+  Options options;
+  for (std::size_t i = 1; i < command_line.size(); ++i) {
+    if (command_line[i] == "--no-window") options.no_window = true;
+    // The updater's switches are read by its own commands from the command line.
+  }
+  return options;
+}
+
+}  // namespace
+
+void run_application(int argc, char** argv) {
+  // First, before any thread exists, so only the watcher receives them.
+  shell::block_shutdown_signals();
+  std::vector<std::string> command_line(argv, argv + argc);
+  Options options = read_options(command_line);
+
+  // Managed state, registered in its fixed order; it lives until the process ends.
+  auto* state = new ManagedState();
+  auto* blocking = new shell::BlockingPool();
+  auto* events = new shell::EventHub();
+  std::unique_ptr<EventLoop> loop;
+  EventLoop* running_loop = nullptr;
+  auto* app = new AppHandle(*events, *blocking, command_line, [&running_loop] {
+    if (running_loop) running_loop->quit();
+  });
+
+  AppContext context = build_context_on_large_stack();
+
+  // Build the application: the bridge on a free loopback port, then the window.
+  auto token = shell::make_launch_token();
+  if (!token) fatal("error while building VEYRA Relief Lab: " + token.error());
+  const CommandTable& commands = command_table();
+  shell::BridgeRoutes routes{
+      [app, state, &commands](const std::string& command, const std::string& body) {
+        return invoke_handler(commands, *app, *state, command, body);
+      },
+      [](std::string_view path) { return find_page_asset(path); },
+  };
+  auto server = shell::LoopbackServer::bind(std::move(routes), *events, std::move(*token));
+  if (!server) fatal("error while building VEYRA Relief Lab: " + server.error());
+
+  WindowLoop* window = nullptr;
+  if (!options.no_window && window_support_built()) {
+    auto local = app->local_folder();
+    auto opened = open_main_window(*context.config, local ? *local / "webview" : std::filesystem::path());
+    if (!opened) fatal("error while building VEYRA Relief Lab: " + opened.error());
+    if (*opened) {
+      window = opened->get();
+      loop = std::move(*opened);
+    }
+  }
+  if (!loop) loop = std::make_unique<HeadlessLoop>();
+  running_loop = loop.get();
+  shell::watch_shutdown_signals([app](int) { app->request_exit(); });
+
+  // The event loop has started: the setup hook runs before any command is answered.
+  if (auto setup = setup_application(*app, *state); !setup) fatal("Failed to setup app: " + setup.error());
+  (*server)->start();
+  std::string address = (*server)->page_address();
+  if (window) {
+    window->show_page(address);
+  } else {
+    std::printf("VRL page: %s\n", address.c_str());
+    std::fflush(stdout);
+  }
+  address.assign(address.size(), '\0');
+
+  loop->run();
+
+  // Exit: answer no new request, let a synchronous handler in progress finish,
+  // then the exit handling; worker threads are neither told to stop nor joined.
+  (*server)->stop();
+  {
+    std::lock_guard lock(window_thread_lock());
+    handle_exit(*app, *state);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+  }
+}
+
+}  // namespace vrl::app

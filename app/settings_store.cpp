@@ -1,0 +1,178 @@
+#include "app/settings_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "app/utf8.h"
+#include "platform/shell/durable_write.h"
+
+namespace vrl::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<std::string> read_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return fail(std::strerror(error));
+    }
+    if (got == 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool is_version_one(const json::SortedJson& document) {
+  auto it = document.find("version");
+  return it != document.end() && it->is_number_unsigned() && it->get<std::uint64_t>() == 1;
+}
+
+bool has_schema(const json::SortedJson& document) {
+  auto it = document.find("schema");
+  return it != document.end() && it->is_string() && it->get<std::string>() == kSettingsSchema;
+}
+
+// A moved-aside name carries the clock in nanoseconds, 0 before 1970.
+std::string unix_nanoseconds_text() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::to_string(nanos < 0 ? 0 : nanos);
+}
+
+json::Json path_or_null(const std::optional<fs::path>& path) {
+  return path ? json::Json(path->string()) : json::Json(nullptr);
+}
+
+Result<NativeVrlSettingsLoadResult> recovered(const fs::path& path, std::string_view reason) {
+  auto moved = preserve_invalid_settings(path, reason);
+  if (!moved) return fail(moved.error());
+  return NativeVrlSettingsLoadResult{"recovered_" + std::string(reason), std::nullopt, path, *moved};
+}
+
+}  // namespace
+
+json::Json NativeVrlSettingsLoadResult::to_json() const {
+  json::Json out = json::Json::object();
+  out["status"] = status;
+  // The stored document keeps its keys in ascending byte order.
+  out["document"] = document ? json::Json(*document) : json::Json(nullptr);
+  out["path"] = path.string();
+  out["diagnosticPath"] = path_or_null(diagnostic_path);
+  return out;
+}
+
+json::Json NativeVrlSettingsSaveResult::to_json() const {
+  json::Json out = json::Json::object();
+  out["path"] = path.string();
+  out["backupPath"] = path_or_null(backup_path);
+  return out;
+}
+
+Status validate_settings_document(const json::SortedJson& document) {
+  if (!document.is_object()) return fail("VRL settings document must be a JSON object.");
+  if (!has_schema(document)) {
+    return fail("VRL settings schema must be " + std::string(kSettingsSchema) + ".");
+  }
+  if (!is_version_one(document)) return fail("VRL settings version must be 1.");
+  auto settings = document.find("settings");
+  if (settings == document.end() || !settings->is_object()) {
+    return fail("VRL settings payload must be an object.");
+  }
+  return {};
+}
+
+Result<fs::path> preserve_invalid_settings(const fs::path& path, std::string_view reason) {
+  fs::path folder = path.parent_path();
+  if (folder.empty()) return fail("VRL settings path has no parent directory.");
+  fs::path aside = folder / ("vrl-settings." + std::string(reason) + "-" + unix_nanoseconds_text() + ".json");
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    return fail("Could not preserve invalid VRL settings " + path.string() + ": " + std::strerror(errno));
+  }
+  (void)shell::sync_folder(folder);
+  return aside;
+}
+
+Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folder) {
+  fs::path path = folder / kSettingsFileName;
+  std::error_code ignored;
+  if (!fs::is_regular_file(path, ignored)) {
+    return NativeVrlSettingsLoadResult{"missing", std::nullopt, path, std::nullopt};
+  }
+  auto text = read_bytes(path);
+  if (!text) return fail("Could not read VRL settings " + path.string() + ": " + text.error());
+  if (!is_valid_utf8(*text)) {
+    return fail("Could not read VRL settings " + path.string() + ": stream did not contain valid UTF-8");
+  }
+  // The JSON reader would skip a byte-order mark; the settings format has none.
+  bool has_bom = text->starts_with("\xEF\xBB\xBF");
+  auto parsed = has_bom ? Result<json::SortedJson>(fail("byte-order mark")) : json::parse_sorted(*text);
+  if (!parsed) return recovered(path, "corrupt");
+  if (!parsed->is_object() || !is_version_one(*parsed) || !has_schema(*parsed)) {
+    return recovered(path, "unsupported");
+  }
+  if (!validate_settings_document(*parsed)) return recovered(path, "corrupt");
+  return NativeVrlSettingsLoadResult{"loaded", std::move(*parsed), path, std::nullopt};
+}
+
+Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& folder,
+                                                            const json::SortedJson& document) {
+  if (auto valid = validate_settings_document(document); !valid) return fail(valid.error());
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return fail("Could not create VRL config directory " + folder.string() + ": " + error.message());
+  }
+  std::string bytes;
+  try {
+    // Held ordered by key, so every object is written in ascending key order.
+    bytes = json::dump_pretty(json::Json(document)) + "\n";
+  } catch (const std::exception& e) {
+    return fail(std::string("Could not encode VRL settings: ") + e.what());
+  }
+  fs::path path = folder / kSettingsFileName;
+  auto written = shell::replace_with_lasting_backup(path, bytes, shell::DurableSiblings::beside(path));
+  if (!written) {
+    const auto& [step, cause] = written.error();
+    switch (step) {
+      case shell::DurableStep::create_temp:
+        return fail("Could not create VRL settings temp file: " + cause);
+      case shell::DurableStep::write_temp:
+        return fail("Could not flush VRL settings temp file: " + cause);
+      case shell::DurableStep::backup:
+        return fail("Could not preserve VRL settings backup: " + cause);
+      default:
+        return fail("Could not atomically replace VRL settings: " + cause);
+    }
+  }
+  return NativeVrlSettingsSaveResult{path, *written};
+}
+
+Result<NativeVrlSettingsLoadResult> load_settings_from_config_dir(const AppHandle& app) {
+  auto folder = app.config_folder();
+  if (!folder) return fail("Could not resolve VRL app config directory: " + folder.error());
+  return read_settings_document(*folder);
+}
+
+Result<NativeVrlSettingsSaveResult> save_settings_to_config_dir(const AppHandle& app,
+                                                                const json::Json& document) {
+  auto folder = app.config_folder();
+  if (!folder) return fail("Could not resolve VRL app config directory: " + folder.error());
+  return write_settings_document(*folder, json::SortedJson(document));
+}
+
+}  // namespace vrl::app

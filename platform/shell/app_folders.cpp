@@ -1,0 +1,54 @@
+#include "platform/shell/app_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace vrl::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<fs::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
+  // No usable HOME: ask the user database, as the C library's own tools do.
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/') {
+    return fs::path(found->pw_dir);
+  }
+  return fail("unknown path");
+}
+
+// The XDG rule: a variable that is unset, empty or relative is ignored.
+Result<fs::path> xdg_base(const char* variable, const fs::path& fallback_under_home) {
+  if (const char* value = std::getenv(variable); value && *value == '/') return fs::path(value);
+  auto home = home_folder();
+  if (!home) return fail(home.error());
+  return *home / fallback_under_home;
+}
+
+}  // namespace
+
+Result<fs::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
+Result<fs::path> data_home() { return xdg_base("XDG_DATA_HOME", fs::path(".local") / "share"); }
+
+Result<fs::path> roaming_application_folder() {
+  auto base = config_home();
+  if (!base) return base;
+  return *base / kApplicationIdentifier;
+}
+
+Result<fs::path> local_application_folder() {
+  auto base = data_home();
+  if (!base) return base;
+  return *base / kApplicationIdentifier;
+}
+
+}  // namespace vrl::shell

@@ -1,0 +1,226 @@
+#include "platform/shell/durable_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace vrl::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+thread_local std::function<bool(DurablePoint)> interruption;
+
+std::string system_text(int error) { return std::strerror(error); }
+
+std::unexpected<DurableError> step_failed(DurableStep step, int error) {
+  return std::unexpected(DurableError{step, system_text(error)});
+}
+
+bool stops_at(DurablePoint point) { return interruption && interruption(point); }
+
+std::unexpected<DurableError> interrupted(DurableStep step) {
+  return std::unexpected(DurableError{step, "interrupted"});
+}
+
+fs::path folder_of(const fs::path& target) {
+  auto parent = target.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Writes every byte and syncs the file's data; the descriptor is closed.
+DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step) {
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = ::write(fd, at, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return step_failed(step, error);
+    }
+    at += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (::fsync(fd) != 0) {
+    int error = errno;
+    ::close(fd);
+    return step_failed(step, error);
+  }
+  if (::close(fd) != 0) return step_failed(step, errno);
+  return {};
+}
+
+// Creates or truncates `path`, writes `bytes`, syncs.
+DurableResult<> write_synced(const fs::path& path, std::string_view bytes, DurableStep create_step,
+                             DurableStep write_step) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return step_failed(create_step, errno);
+  return write_and_sync(fd, bytes, write_step);
+}
+
+DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return step_failed(step, errno);
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return step_failed(step, error);
+    }
+    if (got == 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+DurableResult<> synced_copy(const fs::path& from, const fs::path& to, DurableStep step) {
+  auto content = read_whole(from, step);
+  if (!content) return std::unexpected(content.error());
+  return write_synced(to, *content, step, step);
+}
+
+bool is_plain_file(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableStep step) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return step_failed(step, errno);
+  auto synced = sync_folder(folder_of(to));
+  if (!synced) return std::unexpected(DurableError{step, synced.error().cause});
+  return {};
+}
+
+}  // namespace
+
+DurableSiblings DurableSiblings::beside(const fs::path& target) {
+  return {fs::path(target.native() + ".tmp"), fs::path(target.native() + ".bak")};
+}
+
+DurableResult<> sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return step_failed(DurableStep::replace, errno);
+  int result = ::fsync(fd);
+  int error = errno;
+  ::close(fd);
+  if (result != 0) return step_failed(DurableStep::replace, error);
+  return {};
+}
+
+DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::path& target,
+                                                                   std::string_view bytes,
+                                                                   const DurableSiblings& siblings) {
+  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+      !written) {
+    return std::unexpected(written.error());
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
+  std::optional<fs::path> backup;
+  if (is_plain_file(target)) {
+    if (auto copied = synced_copy(target, siblings.backup, DurableStep::backup); !copied) {
+      return std::unexpected(copied.error());
+    }
+    backup = siblings.backup;
+  }
+  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
+  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+    return std::unexpected(moved.error());
+  }
+  return backup;
+}
+
+DurableResult<> replace_through_passing_backup(const fs::path& target, std::string_view bytes,
+                                               const DurableSiblings& siblings) {
+  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+      !written) {
+    return written;
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
+  bool had_target = is_plain_file(target);
+  if (had_target) {
+    if (auto moved = rename_synced(target, siblings.backup, DurableStep::backup); !moved) return moved;
+  }
+  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
+  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+    // Put the previous file back so the target is not left missing.
+    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
+    return moved;
+  }
+  if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
+  if (had_target) {
+    if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
+      return step_failed(DurableStep::remove_backup, errno);
+    }
+    if (auto synced = sync_folder(folder_of(target)); !synced) {
+      return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
+    }
+  }
+  return {};
+}
+
+DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes,
+                                      const fs::path& temp) {
+  if (auto written = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+      !written) {
+    return written;
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
+  return rename_synced(temp, target, DurableStep::replace);
+}
+
+DurableResult<> swap_through_candidate(const fs::path& target, std::string_view bytes,
+                                       const DurableSiblings& siblings) {
+  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+      !written) {
+    return written;
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
+  bool had_target = is_plain_file(target);
+  if (had_target) {
+    if (auto copied = synced_copy(target, siblings.backup, DurableStep::backup); !copied) return copied;
+  }
+  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
+  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
+    return moved;
+  }
+  if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
+  if (had_target && ::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
+    return step_failed(DurableStep::remove_backup, errno);
+  }
+  return {};
+}
+
+DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return step_failed(DurableStep::create_new, errno);
+  if (auto written = write_and_sync(fd, bytes, DurableStep::write_new); !written) {
+    ::unlink(target.c_str());
+    return written;
+  }
+  if (auto synced = sync_folder(folder_of(target)); !synced) {
+    return std::unexpected(DurableError{DurableStep::write_new, synced.error().cause});
+  }
+  return {};
+}
+
+ScopedDurableInterruption::ScopedDurableInterruption(std::function<bool(DurablePoint)> stop_at)
+    : previous_(std::move(interruption)) {
+  interruption = std::move(stop_at);
+}
+
+ScopedDurableInterruption::~ScopedDurableInterruption() { interruption = std::move(previous_); }
+
+}  // namespace vrl::shell

@@ -1,0 +1,94 @@
+#pragma once
+// The five ways the program writes a file so that a crash or power cut at any
+// moment leaves either the old or the new content readable. Every form syncs
+// the file's data before a rename and the folder after it, so the rename
+// itself is on the disk before the call returns.
+//
+//  - replace_with_lasting_backup: temporary sibling, synced; the previous
+//    file copied to the backup, which stays; temporary renamed over target.
+//  - replace_through_passing_backup: temporary sibling, synced; the previous
+//    file renamed to the backup; temporary renamed into place; backup deleted.
+//  - replace_via_temporary: temporary sibling, synced, renamed over target.
+//  - swap_through_candidate: candidate synced; the previous file copied aside;
+//    candidate renamed over target; the copy put back when that fails and
+//    deleted when it succeeds.
+//  - write_new_file: a file that must not exist yet, written and synced.
+//
+// Failures name the step, so each caller can put its own text in front of
+// the system's cause.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vrl::shell {
+
+enum class DurableStep {
+  create_temp,    // creating (or truncating) the temporary or candidate file
+  write_temp,     // writing and syncing it
+  backup,         // copying or moving the previous file to its backup
+  replace,        // renaming the temporary file over the target, syncing the folder
+  remove_backup,  // deleting a backup that only lived during the write
+  create_new,     // creating a file that must not exist yet
+  write_new,      // writing and syncing that new file
+};
+
+struct DurableError {
+  DurableStep step;
+  std::string cause;  // the system's text
+};
+
+template <typename T = void>
+using DurableResult = std::expected<T, DurableError>;
+
+// Where the temporary and backup files of one target live.
+struct DurableSiblings {
+  std::filesystem::path temp;
+  std::filesystem::path backup;
+  // target + ".tmp" and target + ".bak", in the target's folder.
+  static DurableSiblings beside(const std::filesystem::path& target);
+};
+
+// Returns the backup path when a previous file was copied there.
+DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(
+    const std::filesystem::path& target, std::string_view bytes, const DurableSiblings& siblings);
+
+DurableResult<> replace_through_passing_backup(const std::filesystem::path& target,
+                                               std::string_view bytes,
+                                               const DurableSiblings& siblings);
+
+DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
+                                      const std::filesystem::path& temp);
+
+DurableResult<> swap_through_candidate(const std::filesystem::path& target, std::string_view bytes,
+                                       const DurableSiblings& siblings);
+
+DurableResult<> write_new_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Syncs a folder's entries (a rename or a new name in it) to the disk.
+DurableResult<> sync_folder(const std::filesystem::path& folder);
+
+// The points at which a write can be cut short, for tests that simulate a
+// crash: the files stay exactly as they are at that point.
+enum class DurablePoint {
+  temp_written,    // temporary file complete and synced, nothing else done
+  backup_made,     // backup copied or moved, target not yet replaced
+  replaced,        // target replaced, backup (if passing) not yet removed
+};
+
+// While alive, `stop_at` is asked at each point on this thread; when it
+// answers true the write returns at once with the cause "interrupted".
+class ScopedDurableInterruption {
+ public:
+  explicit ScopedDurableInterruption(std::function<bool(DurablePoint)> stop_at);
+  ~ScopedDurableInterruption();
+  ScopedDurableInterruption(const ScopedDurableInterruption&) = delete;
+  ScopedDurableInterruption& operator=(const ScopedDurableInterruption&) = delete;
+
+ private:
+  std::function<bool(DurablePoint)> previous_;
+};
+
+}  // namespace vrl::shell

@@ -1,0 +1,54 @@
+#pragma once
+// The two events the program pushes to the page ("vrl-control-request",
+// "vrl-update-progress") fan out here to every open event stream.
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json_io.h"
+
+namespace vrl::shell {
+
+// One subscriber's queue of server-sent-event blocks.
+class EventStream {
+ public:
+  // The next block ("event: <name>\ndata: <json>\n\n"), or nothing when
+  // `wait` passes first or the stream is closed.
+  std::optional<std::string> next(std::chrono::milliseconds wait);
+  bool closed() const;
+
+ private:
+  friend class EventHub;
+  void push(const std::string& block);
+  void close();
+
+  mutable std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> blocks_;
+  bool closed_ = false;
+};
+
+class EventHub {
+ public:
+  std::shared_ptr<EventStream> subscribe();
+  // Delivers to every stream open now; a hub without streams drops it.
+  void publish(std::string_view name, const json::Json& data);
+  // Ends every stream; later subscriptions start closed.
+  void close();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::weak_ptr<EventStream>> streams_;
+  bool closed_ = false;
+};
+
+// The text of one event as the stream carries it.
+std::string format_event_block(std::string_view name, const json::Json& data);
+
+}  // namespace vrl::shell

@@ -1,0 +1,63 @@
+#pragma once
+// The bridge between the page and the program: an HTTP server on 127.0.0.1
+// at a free port. It serves the carried page, one POST per named command and
+// one server-sent-event stream. Every request must name this address as Host;
+// a foreign Origin is refused; commands and the event stream also need the
+// per-launch token. A refused request gets 403 and runs nothing.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "platform/shell/event_hub.h"
+
+namespace vrl::shell {
+
+struct BridgeReply {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+struct PageAsset {
+  std::string_view content_type;
+  std::string_view bytes;
+};
+
+struct BridgeRoutes {
+  // Called on a request thread with the command name from the path and the
+  // request body; only after the Host, Origin and token checks passed.
+  std::function<BridgeReply(const std::string& command, const std::string& body)> invoke;
+  // The carried file at a path relative to the page root ("index.html", ...).
+  std::function<std::optional<PageAsset>(std::string_view path)> asset;
+};
+
+class LoopbackServer {
+ public:
+  // Binds to 127.0.0.1 on a port the system picks; accepts nothing yet.
+  static Result<std::unique_ptr<LoopbackServer>> bind(BridgeRoutes routes, EventHub& events,
+                                                      std::string token);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int port() const;
+  // http://127.0.0.1:<port>/#token=<token>: the one place the token is shown.
+  std::string page_address() const;
+
+  // Starts answering requests on the thread "vrl-http-listen".
+  void start();
+  // Stops accepting and ends every event stream. Requests in flight finish on
+  // their own threads; the destructor waits for them.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit LoopbackServer(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vrl::shell

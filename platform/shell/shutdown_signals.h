@@ -1,0 +1,16 @@
+#pragma once
+// SIGINT and SIGTERM end the program the same way its window's closing does.
+#include <functional>
+
+namespace vrl::shell {
+
+// Blocks SIGINT and SIGTERM in the calling thread and ignores SIGPIPE. Call
+// first in main, before any thread starts, so every thread inherits the mask
+// and the signals reach only the watcher.
+void block_shutdown_signals();
+
+// Starts the thread "vrl-signals", which waits for SIGINT or SIGTERM and then
+// calls `on_signal` once with the signal's number.
+void watch_shutdown_signals(std::function<void(int)> on_signal);
+
+}  // namespace vrl::shell
