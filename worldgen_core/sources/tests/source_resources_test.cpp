@@ -1,0 +1,122 @@
+#include "worldgen_core/sources/source_resources.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/test_support/test_support.h"
+#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "worldgen_core/sources/zip_archive.h"
+
+namespace vrl::wg {
+namespace {
+
+using testing::write_text;
+using testing::write_zip;
+using vrl::testing::TempDir;
+
+TEST(ReadSelectedSourceResources, LaterSourceReplacesValueAndOrigin) {
+  TempDir dir;
+  write_zip(dir.path() / "a.jar", {{"data/mymod/worldgen/noise/ridge.json", R"({"firstOctave":-7,"amplitudes":[1.0]})"},
+                                   {"data/mymod/worldgen/noise/only_a.json", R"({"firstOctave":1,"amplitudes":[]})"}});
+  write_zip(dir.path() / "b.zip", {{"data/mymod/worldgen/noise/ridge.json", R"({"firstOctave":-3,"amplitudes":[2.0]})"}});
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "a.jar", "mod_jar:mods/a.jar", set);
+  read_selected_source_resources(dir.path() / "b.zip", "datapack_zip:datapacks/b.zip", set);
+  EXPECT_TRUE(set.warnings.empty());
+  EXPECT_EQ(set.noises.at("mymod:ridge").at("firstOctave"), -3);
+  EXPECT_EQ(set.noise_origins.at("mymod:ridge"), "datapack_zip:datapacks/b.zip");
+  EXPECT_EQ(set.noise_origins.at("mymod:only_a"), "mod_jar:mods/a.jar");
+}
+
+TEST(ReadSelectedSourceResources, SortsEntriesIntoTheirKinds) {
+  TempDir dir;
+  write_zip(dir.path() / "p.zip",
+            {{"data/", ""},
+             {"data/minecraft/dimension/overworld.json", R"({"type":"minecraft:overworld"})"},
+             {"data/mymod/worldgen/density_function/caves/entrances.json", "1.5"},
+             {"data/mymod/worldgen/noise_settings/main.json", "{}"},
+             {"data\\mymod\\worldgen\\noise\\a.json", R"({"firstOctave":1})"},
+             {"data/mymod/worldgen/noise/a.json", R"({"firstOctave":2})"},
+             {"data/mymod/worldgen/biome/plains.json", "not json at all"},
+             {"data/mymod/worldgen/noise/readme.txt", "not json"},
+             {"pack.mcmeta", "{"}});
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "p.zip", "datapack_zip:p.zip", set);
+  EXPECT_TRUE(set.warnings.empty()) << set.warnings.front();
+  EXPECT_TRUE(set.dimensions.contains("minecraft:overworld"));
+  EXPECT_EQ(set.density_functions.at("mymod:caves/entrances"), 1.5);
+  EXPECT_TRUE(set.noise_settings.contains("mymod:main"));
+  // Both names give mymod:a; the later entry of the central directory wins.
+  EXPECT_EQ(set.noises.at("mymod:a").at("firstOctave"), 2);
+  EXPECT_EQ(set.density_function_origins.at("mymod:caves/entrances"), "datapack_zip:p.zip");
+}
+
+TEST(ReadSelectedSourceResources, ProblemsBecomeWarningsAndKeepEarlierValues) {
+  TempDir dir;
+  write_zip(dir.path() / "good.zip", {{"data/m/worldgen/noise/n.json", R"({"firstOctave":5})"}});
+  write_zip(dir.path() / "bad_entry.zip", {{"data/m/worldgen/noise/n.json", "{/* block */}"}});
+  write_text(dir.path() / "not_a_zip.jar", "plain text, not an archive");
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "good.zip", "datapack_zip:good.zip", set);
+  read_selected_source_resources(dir.path() / "bad_entry.zip", "datapack_zip:bad_entry.zip", set);
+  read_selected_source_resources(dir.path() / "not_a_zip.jar", "mod_jar:not_a_zip.jar", set);
+  read_selected_source_resources(dir.path() / "missing.jar", "mod_jar:missing.jar", set);
+  read_selected_source_resources(dir.path(), "mod_jar:folder", set);
+
+  ASSERT_EQ(set.warnings.size(), 4u);
+  EXPECT_TRUE(set.warnings[0].starts_with(
+      "Could not parse JSON resource data/m/worldgen/noise/n.json from datapack_zip:bad_entry.zip: "))
+      << set.warnings[0];
+  EXPECT_TRUE(set.warnings[1].starts_with("Could not inspect selected preview source " +
+                                          (dir.path() / "not_a_zip.jar").string() + ": "))
+      << set.warnings[1];
+  EXPECT_TRUE(set.warnings[2].starts_with("Could not open selected preview source " +
+                                          (dir.path() / "missing.jar").string() + ": "))
+      << set.warnings[2];
+  EXPECT_TRUE(set.warnings[3].starts_with("Could not open selected preview source ")) << set.warnings[3];
+  EXPECT_EQ(set.noises.at("m:n").at("firstOctave"), 5);
+  EXPECT_EQ(set.noise_origins.at("m:n"), "datapack_zip:good.zip");
+}
+
+TEST(ReadSelectedSourceResources, CorruptEntryGivesAReadWarning) {
+  TempDir dir;
+  const std::string content(4000, 'x');
+  write_zip(dir.path() / "c.zip", {{"data/m/worldgen/noise/n.json", "[\"" + content + "\"]"}});
+  // Flip one byte of the stored data: the CRC check (or inflate) must fail.
+  std::string bytes = vrl::testing::read_file(dir.path() / "c.zip");
+  std::size_t data_start = 30 + std::string("data/m/worldgen/noise/n.json").size();
+  bytes[data_start + 5] ^= 0x55;
+  write_text(dir.path() / "c.zip", bytes);
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "c.zip", "datapack_zip:c.zip", set);
+  ASSERT_EQ(set.warnings.size(), 1u);
+  EXPECT_TRUE(set.warnings[0].starts_with("Could not read JSON resource data/m/worldgen/noise/n.json from datapack_zip:c.zip: "))
+      << set.warnings[0];
+  EXPECT_TRUE(set.noises.empty());
+}
+
+TEST(ZipArchive, ReadsEntriesOnlyUpToTheCap) {
+  TempDir dir;
+  write_zip(dir.path() / "big.zip", {{"big.json", std::string(5000, ' ') + "1"}});
+  auto archive = ZipArchive::open_file(dir.path() / "big.zip");
+  ASSERT_TRUE(archive.has_value());
+  EXPECT_TRUE(archive->read_entry(0, 5001).has_value());
+  auto capped = archive->read_entry(0, 4096);
+  ASSERT_FALSE(capped.has_value());
+  EXPECT_NE(capped.error().find("limit"), std::string::npos);
+}
+
+TEST(SourceSelection, FiltersAndFindsCandidates) {
+  std::vector<SourceArchive> sources{{"mod_jar:mods/a.jar", "a"}, {"datapack_zip:datapacks/b.zip", "b"}};
+  EXPECT_EQ(filter_selected_sources(sources, {}), sources);
+  EXPECT_TRUE(filter_selected_sources(sources, {"mod_jar:mods/zzz.jar"}).empty());
+  EXPECT_EQ(filter_selected_sources(sources, {"datapack_zip:datapacks/b.zip", "nothing"}),
+            std::vector<SourceArchive>{sources[1]});
+
+  ResourceMap map{{"b", 1}, {"c", 2}};
+  EXPECT_EQ(first_candidate_in_map({"a", "b", "c"}, map), "b");
+  EXPECT_EQ(first_candidate_in_map({"a"}, map), std::nullopt);
+  EXPECT_EQ(first_candidate_in_map({"a"}, ResourceMap{}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vrl::wg

@@ -1,0 +1,163 @@
+#include "worldgen_core/sources/vanilla_resources.h"
+
+#include <array>
+
+#include "worldgen_core/sources/carried_data.h"
+#include "worldgen_core/sources/entry_path.h"
+#include "worldgen_core/sources/json_resource.h"
+#include "worldgen_core/sources/message_text.h"
+#include "worldgen_core/sources/zip_archive.h"
+
+namespace vrl::wg {
+
+namespace {
+
+// 1_21_1 is served by the archive of 1.21, hence its label.
+constexpr std::array<VanillaVersion, 12> kVersions{{
+    {"1_19", "internal:vanilla_1_19.zip"},
+    {"1_20", "internal:vanilla_1_20.zip"},
+    {"1_20_2", "internal:vanilla_1_20_2.zip"},
+    {"1_20_4", "internal:vanilla_1_20_4.zip"},
+    {"1_20_6", "internal:vanilla_1_20_6.zip"},
+    {"1_21_1", "internal:vanilla_1_21.zip"},
+    {"1_21_3", "internal:vanilla_1_21_3.zip"},
+    {"1_21_4", "internal:vanilla_1_21_4.zip"},
+    {"1_21_5", "internal:vanilla_1_21_5.zip"},
+    {"1_21_8", "internal:vanilla_1_21_8.zip"},
+    {"1_21_10", "internal:vanilla_1_21_10.zip"},
+    {"1_21_11", "internal:vanilla_1_21_11.zip"},
+}};
+
+ResourceMap* map_of(VanillaPreviewResources& resources, ResourceKind kind) {
+  switch (kind) {
+    case ResourceKind::dimension: return &resources.dimensions;
+    case ResourceKind::density_function: return &resources.density_functions;
+    case ResourceKind::noise: return &resources.noises;
+    case ResourceKind::noise_settings: return &resources.noise_settings;
+    case ResourceKind::world_preset: return &resources.world_presets;
+  }
+  return nullptr;
+}
+
+// Strict JSON, then once more without line comments (no other leniency:
+// the carried data is the game's own output).
+Result<json::SortedJson> parse_carried_json(std::string_view text) {
+  auto strict = parse_json_strict(text);
+  if (strict) return strict;
+  return parse_json_strict(strip_line_comments(text));
+}
+
+void read_carried_archive(const VanillaVersion& version, VanillaPreviewResources& resources) {
+  auto bytes = carried_archive(version.id);
+  if (!bytes) {
+    resources.warnings.push_back(fill_message("Could not inspect {}: {}", {version.label, "the archive is not carried"}));
+    return;
+  }
+  auto archive = ZipArchive::open_memory(*bytes);
+  if (!archive) {
+    resources.warnings.push_back(fill_message("Could not inspect {}: {}", {version.label, archive.error()}));
+    return;
+  }
+  const std::uint64_t count = archive->entry_count();
+  for (std::uint64_t index = 0; index < count; ++index) {
+    std::string name = archive->entry_name(index);
+    if (ZipArchive::is_directory_name(name)) continue;
+    auto entry = classify_entry_name(name, /*with_world_presets=*/true);
+    if (!entry || !archive->can_open(index)) continue;
+    auto content = archive->read_entry(index);
+    if (!content) {
+      resources.warnings.push_back(
+          fill_message("Could not read JSON resource {} from {}: {}", {name, version.label, content.error()}));
+      continue;
+    }
+    auto value = parse_carried_json(*content);
+    if (!value) {
+      resources.warnings.push_back(
+          fill_message("Could not parse JSON resource {} from {}: {}", {name, version.label, value.error()}));
+      continue;
+    }
+    (*map_of(resources, entry->kind))[entry->id] = std::move(*value);
+  }
+}
+
+// The dimensions of the normal world preset, added where no dimension file
+// defined them, with their named biome presets expanded.
+void complete_dimensions(std::string_view version_id, VanillaPreviewResources& resources) {
+  auto preset = resources.world_presets.find("minecraft:normal");
+  if (preset == resources.world_presets.end() || !preset->second.is_object()) return;
+  auto dimensions = preset->second.find("dimensions");
+  if (dimensions == preset->second.end() || !dimensions->is_object()) return;
+  for (auto it = dimensions->begin(); it != dimensions->end(); ++it) {
+    json::SortedJson copy = it.value();
+    if (copy.is_object()) {
+      auto generator = copy.find("generator");
+      if (generator != copy.end() && generator->is_object()) {
+        auto biome_source = generator->find("biome_source");
+        if (biome_source != generator->end()) expand_multi_noise_preset(version_id, *biome_source);
+      }
+    }
+    resources.dimensions.try_emplace(it.key(), std::move(copy));
+  }
+}
+
+}  // namespace
+
+std::span<const VanillaVersion> vanilla_version_table() { return kVersions; }
+
+std::optional<VanillaVersion> find_vanilla_version(std::string_view version_id) {
+  for (const auto& version : kVersions) {
+    if (version.id == version_id) return version;
+  }
+  return std::nullopt;
+}
+
+Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_view version_id) {
+  auto version = find_vanilla_version(version_id);
+  if (!version) return fail(fill_message("Unsupported Minecraft version '{}'.", {version_id}));
+  VanillaPreviewResources resources;
+  read_carried_archive(*version, resources);
+  complete_dimensions(version_id, resources);
+  return resources;
+}
+
+std::optional<std::string_view> parameter_list_for_preset(std::string_view version_id, std::string_view preset) {
+  if (preset == "minecraft:nether") return "nether_list";
+  if (!preset.starts_with("minecraft:overworld")) return std::nullopt;
+  if (version_id == "1_19") return "overworld_list_1_19";
+  if (version_id == "1_21_4") return "overworld_list_1_21_4";
+  if (version_id == "1_21_5" || version_id == "1_21_8" || version_id == "1_21_10" || version_id == "1_21_11") {
+    return "overworld_list_1_21_5";
+  }
+  return "overworld_list_base";
+}
+
+Result<std::string> carried_parameter_list_text(std::string_view list_name) {
+  auto bytes = carried_archive("parameter_lists");
+  if (!bytes) return fail("the parameter lists are not carried");
+  auto archive = ZipArchive::open_memory(*bytes);
+  if (!archive) return fail(archive.error());
+  const std::string wanted = std::string(list_name) + ".json";
+  for (std::uint64_t index = 0; index < archive->entry_count(); ++index) {
+    if (archive->entry_name(index) == wanted) return archive->read_entry(index);
+  }
+  return fail("no carried parameter list " + wanted);
+}
+
+void expand_multi_noise_preset(std::string_view version_id, json::SortedJson& biome_source) {
+  if (!biome_source.is_object() || biome_source.contains("biomes")) return;
+  auto type = biome_source.find("type");
+  auto preset = biome_source.find("preset");
+  if (type == biome_source.end() || !type->is_string() || type->get_ref<const std::string&>() != "minecraft:multi_noise") {
+    return;
+  }
+  if (preset == biome_source.end() || !preset->is_string()) return;
+  auto list_name = parameter_list_for_preset(version_id, preset->get_ref<const std::string&>());
+  if (!list_name) return;
+  auto text = carried_parameter_list_text(*list_name);
+  if (!text) return;
+  auto list = parse_json_strict(*text);
+  if (!list) return;
+  biome_source["biomes"] = std::move(*list);
+}
+
+}  // namespace vrl::wg
