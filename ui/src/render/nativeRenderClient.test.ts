@@ -1,0 +1,260 @@
+import { describe, expect, it, vi } from 'vitest';
+import {
+  createNativeRenderClient,
+  isStaleRenderRunError,
+  type NativeInvoke,
+  type PreviewStackUploadInput,
+} from './nativeRenderClient';
+import { createPreviewStackUploadGate, previewStackUploadSignature } from './previewStackUploadGate';
+import {
+  createInitialRenderSession,
+  nextRenderRevision,
+  shouldAcceptTileResult,
+  vanillaSourceStackFingerprint,
+  type TileJob,
+} from './renderSession';
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function profileInput(overrides: Partial<PreviewStackUploadInput> = {}): PreviewStackUploadInput {
+  return {
+    session: { ...createInitialRenderSession(1000), seed: 'hello', sourceStackFingerprint: 'profile:fp' },
+    sourceProfile: {
+      status: 'restored',
+      snapshot: {
+        sourcePath: ' /packs/a ',
+        seed: 'hello',
+        dimension: 'minecraft:overworld',
+        mapViewMode: 'cave-layered',
+        yLevel: 30,
+        selectedPreviewSourceKeys: ['mod_jar:b.jar', 'datapack_zip:a.zip', 'mod_jar:b.jar'],
+      },
+      nativeSummary: { fingerprint: 'summary-fp' },
+    },
+    previewHeightLimit: 320,
+    ...overrides,
+  };
+}
+
+const PROFILE_STACK = {
+  schema: 'veyra-relief-lab-next.preview-stack.v1',
+  seed: '99162322',
+  dimension: 'minecraft:overworld',
+  sourceStackFingerprint: 'stack-fp',
+  sourceProfilePath: '/packs/a',
+  surfaceDensityFunctionId: 'mod:surface/main',
+  y: 0,
+  cave_view: 'off',
+  levelMinY: -64,
+  levelMaxY: 512,
+};
+
+describe('render session rules', () => {
+  it('names the session in base 36 and the revision after it', () => {
+    const session = createInitialRenderSession(1700000000000);
+    expect(session).toEqual({
+      id: 'vrl-loyw3v28',
+      minecraftVersion: '1_21_1',
+      seed: '0',
+      dimension: 'minecraft:overworld',
+      sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+      createdAt: 1700000000000,
+    });
+    expect(nextRenderRevision(session, 3)).toBe('vrl-loyw3v28:3');
+    expect(vanillaSourceStackFingerprint('minecraft:the_end', '1_21_11')).toBe('vanilla:1.21.11:minecraft:the_end');
+  });
+
+  it('accepts a tile result only from the same session and revision', () => {
+    const session = createInitialRenderSession(5);
+    expect(shouldAcceptTileResult(session, 'r:1', { sessionId: session.id, revision: 'r:1' })).toBe(true);
+    expect(shouldAcceptTileResult(session, 'r:1', { sessionId: 'vrl-other', revision: 'r:1' })).toBe(false);
+    expect(shouldAcceptTileResult(session, 'r:1', { sessionId: session.id, revision: 'r:0' })).toBe(false);
+  });
+
+  it.each([
+    [new Error("stale render run '4' for layer 'main' (latest is 5)"), true],
+    ["stale render run '4' for layer 'main' (latest is 5)", true],
+    [new Error("stale preview revision 'a:1' (latest is 'a:2')"), false],
+  ])('isStaleRenderRunError(%s) is %s', (error, expected) => {
+    expect(isStaleRenderRunError(error)).toBe(expected);
+  });
+});
+
+describe('native render client', () => {
+  it('joins identical profile stack requests in flight and asks again once settled', async () => {
+    const reply = deferred<unknown>();
+    const invoke = vi.fn<NativeInvoke>(() => reply.promise);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const first = client.loadSourceProfilePreviewStack(profileInput());
+    const reordered = profileInput();
+    reordered.sourceProfile.snapshot.selectedPreviewSourceKeys = ['mod_jar:b.jar', 'mod_jar:b.jar', 'datapack_zip:a.zip'];
+    const second = client.loadSourceProfilePreviewStack(reordered);
+    reply.resolve(PROFILE_STACK);
+    await expect(first).resolves.toBe(PROFILE_STACK);
+    await expect(second).resolves.toBe(PROFILE_STACK);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(invoke).toHaveBeenCalledWith('load_source_profile_preview_stack', {
+      profilePath: '/packs/a',
+      selectedSourceKeys: ['datapack_zip:a.zip', 'mod_jar:b.jar', 'mod_jar:b.jar'],
+      seed: '99162322',
+      dimension: 'minecraft:overworld',
+      minecraftVersion: '1_21_1',
+      mdfMode: false,
+    });
+    await client.loadSourceProfilePreviewStack(profileInput());
+    expect(invoke).toHaveBeenCalledTimes(2);
+  });
+
+  it('refuses an empty profile path before invoking anything', async () => {
+    const invoke = vi.fn<NativeInvoke>();
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const input = profileInput();
+    input.sourceProfile.snapshot.sourcePath = '   ';
+    await expect(client.loadSourceProfilePreviewStack(input)).rejects.toThrow('source profile path must not be empty');
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it('uploads the profile stack with the map target rewritten', async () => {
+    const invoke = vi.fn<NativeInvoke>(async (command) => (command === 'load_source_profile_preview_stack' ? PROFILE_STACK : null));
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const diagnostics = await client.uploadPreviewStack('vrl-x:4', profileInput());
+    expect(diagnostics).toEqual({
+      sourceKind: 'profile',
+      sourceStackFingerprint: 'stack-fp',
+      surfaceDensityFunctionId: 'mod:surface/main',
+      terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+    });
+    const [, args] = invoke.mock.calls[1];
+    expect(args).toMatchObject({ revision: 'vrl-x:4', baseRevision: null });
+    expect(JSON.parse(args.payloadJson as string)).toEqual({ ...PROFILE_STACK, y: 30, cave_view: 'layered', levelMaxY: 320 });
+  });
+
+  it('falls back to the vanilla stack when the profile stack cannot be built', async () => {
+    const invoke = vi.fn<NativeInvoke>(async (command) => {
+      if (command === 'load_source_profile_preview_stack') throw new Error('No selected profile preview sources are available.');
+      return null;
+    });
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const diagnostics = await client.uploadPreviewStack('r:1', profileInput());
+    expect(diagnostics.sourceKind).toBe('vanilla-fallback');
+    expect(diagnostics.surfaceDensityFunctionId).toBe('<none>');
+    const payload = JSON.parse(invoke.mock.calls[1][1].payloadJson as string);
+    expect(payload).toMatchObject({ seed: '99162322', cave_view: 'layered', y: 30, levelMaxY: 320, mdfMode: false });
+  });
+
+  it('uses an override stack without asking for the profile stack', async () => {
+    const invoke = vi.fn<NativeInvoke>(async () => null);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const override = { ...PROFILE_STACK, sourceStackFingerprint: 'tuned' } as never;
+    const diagnostics = await client.uploadPreviewStack('r:1', profileInput({ previewStackOverride: override }));
+    expect(invoke.mock.calls.map(([command]) => command)).toEqual(['set_preview_stack']);
+    expect(diagnostics).toMatchObject({ sourceKind: 'profile', sourceStackFingerprint: 'tuned' });
+  });
+
+  it('uploads the vanilla stack for a profile state that is not restored', async () => {
+    const invoke = vi.fn<NativeInvoke>(async () => null);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const input = profileInput();
+    input.sourceProfile.status = 'vanilla';
+    const diagnostics = await client.uploadPreviewStack('r:1', input);
+    expect(diagnostics.sourceKind).toBe('vanilla');
+    expect(invoke).toHaveBeenCalledTimes(1);
+  });
+
+  it('sends a tile job with defaults and keeps the job fields on the result', async () => {
+    const bytes = new Uint8Array(24 + 2);
+    const view = new DataView(bytes.buffer);
+    view.setUint32(0, 1, true);
+    view.setFloat64(4, 0.5, true);
+    view.setUint32(20, 2, true);
+    bytes.set(new TextEncoder().encode('[]'), 24);
+    const invoke = vi.fn<NativeInvoke>(async () => bytes);
+    let t = 0;
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke, clock: () => (t += 5) });
+    const job: TileJob = {
+      sessionId: 's',
+      revision: 's:1',
+      tileKey: '0:0:1:0.5',
+      boundsQuart: { minX: 0, minZ: 8, maxX: 0.5, maxZ: 8.5 },
+      tileSize: 1,
+      priority: 'visible',
+      caveView: 'off',
+    };
+    const { tile, timing } = await client.sampleNativeTileWithTiming(job);
+    expect(invoke).toHaveBeenCalledWith('sample_preview_tile', {
+      revision: 's:1',
+      minX: 0,
+      minZ: 8,
+      maxX: 0.5,
+      tileSize: 1,
+      surfaceAccuracy: 'exact',
+      computeTerrain: true,
+      renderLayer: null,
+      renderRunId: null,
+    });
+    expect(tile).toMatchObject({ sessionId: 's', revision: 's:1', tileKey: '0:0:1:0.5', stepQuart: 0.5, caveView: 'off' });
+    expect('surfaceAccuracy' in tile && tile.surfaceAccuracy !== undefined).toBe(false);
+    expect(timing).toEqual({ invokeMs: 5, decodeMs: 5 });
+  });
+});
+
+describe('preview stack upload gate', () => {
+  const diagnostics = {
+    sourceKind: 'vanilla' as const,
+    sourceStackFingerprint: 'fp',
+    surfaceDensityFunctionId: '<none>',
+    terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+  };
+
+  it('builds the fourteen-part signature', () => {
+    const input = profileInput();
+    expect(previewStackUploadSignature('r:2', input)).toBe(
+      'r:2|hello|minecraft:overworld|profile:fp|restored|hello|minecraft:overworld|cave-layered|30| /packs/a |' +
+        'datapack_zip:a.zip,mod_jar:b.jar|320||summary-fp',
+    );
+  });
+
+  it('uploads once, then answers from memory; a second call in flight joins', async () => {
+    const pending = deferred<typeof diagnostics>();
+    const uploader = vi.fn(() => pending.promise);
+    const gate = createPreviewStackUploadGate(uploader);
+    const first = gate.ensureUploaded('r:1', profileInput());
+    const second = gate.ensureUploaded('r:1', profileInput());
+    pending.resolve(diagnostics);
+    expect((await first).status).toBe('uploaded');
+    expect((await second).status).toBe('joined');
+    expect((await gate.ensureUploaded('r:1', profileInput())).status).toBe('cached');
+    expect(uploader).toHaveBeenCalledTimes(1);
+    const moved = profileInput();
+    moved.sourceProfile.snapshot.yLevel = 31;
+    expect((await gate.ensureUploaded('r:1', moved)).status).toBe('uploaded');
+    expect(uploader).toHaveBeenCalledTimes(2);
+  });
+
+  it('forgets nothing on failure and everything on reset, including a late success', async () => {
+    const uploader = vi.fn(async () => diagnostics);
+    uploader.mockRejectedValueOnce(new Error('boom'));
+    const gate = createPreviewStackUploadGate(uploader);
+    await expect(gate.ensureUploaded('r:1', profileInput())).rejects.toThrow('boom');
+    expect((await gate.ensureUploaded('r:1', profileInput())).status).toBe('uploaded');
+    gate.reset();
+    expect((await gate.ensureUploaded('r:1', profileInput())).status).toBe('uploaded');
+
+    const late = deferred<typeof diagnostics>();
+    uploader.mockImplementationOnce(() => late.promise);
+    gate.reset();
+    const inFlight = gate.ensureUploaded('r:9', profileInput());
+    gate.reset();
+    late.resolve(diagnostics);
+    await inFlight;
+    expect((await gate.ensureUploaded('r:9', profileInput())).status).toBe('uploaded');
+  });
+});
