@@ -58,6 +58,7 @@ TEST(ClimateRTreeOracle, QuantisedTargetsGiveTheReferenceBiome) {
     std::vector<ClimateBox> boxes;
     for (const ClimateEntry& entry : *entries) boxes.push_back(quantize_climate_box(entry.parameters));
 
+    const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
     const auto& palette = doc.at("palette");
     std::size_t total = 0;
     std::size_t equal = 0;
@@ -82,16 +83,18 @@ TEST(ClimateRTreeOracle, QuantisedTargetsGiveTheReferenceBiome) {
         EXPECT_EQ(climate_distance(boxes[found], target), nearest) << path << " position " << i;
         if (tree->entry_biome(found) == expected) {
           ++equal;
-        } else if (nearest_expected > nearest) {
-          ++not_nearest;
-          std::cout << "[ biomes  ] " << path.filename().string() << " seed " << seed.at("seed") << " position " << i
-                    << ": reference " << expected << " at distance " << nearest_expected << ", nearest is "
+        } else {
+          // A tie between biomes at the same distance is decided by the
+          // previous search; a reference farther than the nearest entry
+          // cannot come from any search by the game's distance.
+          if (nearest_expected > nearest) ++not_nearest;
+          std::cout << "[ biomes  ] " << name << " seed " << seed.at("seed").get<std::string>() << " position " << i
+                    << ": reference " << expected << " at distance " << nearest_expected << ", found "
                     << tree->entry_biome(found) << " at " << nearest << "\n";
         }
       }
     }
     ++searched_files;
-    const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
     std::cout << "[ biomes  ] " << name << ": " << equal << " / " << total << " (" << list_name << ")";
     if (not_nearest > 0) std::cout << ", reference not nearest for its climate: " << not_nearest;
     std::cout << "\n";

@@ -1,0 +1,44 @@
+#include "worldgen_core/biome/biome_sampling.h"
+
+#include "worldgen_core/biome/biome_rules.h"
+#include "worldgen_core/density/density_eval.h"
+#include "worldgen_core/random/java_math.h"
+
+namespace vrl::wg {
+
+namespace {
+
+struct Sampling {
+  double quart_x, quart_y, quart_z;
+  const ClimateSampler& sampler;
+  DensityProgram& program;
+  bool surface;
+
+  std::string operator()(const FixedBiomeSource& fixed) const { return fixed.biome; }
+
+  std::string operator()(const CheckerboardBiomeSource& board) const {
+    return checkerboard_biome(board, wrap_to_int32(quart_x), wrap_to_int32(quart_z));
+  }
+
+  std::string operator()(const MultiNoiseBiomeSource& multi_noise) const {
+    QuantizedTarget target = quantize_target(sample_climate_target(sampler, program, quart_x, quart_y, quart_z));
+    if (surface) target[4] = 0;  // depth
+    return multi_noise.tree.search(target);
+  }
+
+  std::string operator()(const EndBiomeSource&) const {
+    const auto probe = end_erosion_probe(wrap_to_int32(quart_x), wrap_to_int32(quart_y), wrap_to_int32(quart_z));
+    if (!probe) return std::string(kTheEnd);
+    const double erosion = density_compute(program, sampler.erosion, probe->x, probe->y, probe->z);
+    return std::string(end_biome_for_erosion(erosion));
+  }
+};
+
+}  // namespace
+
+std::string sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
+                                const ClimateSampler& sampler, DensityProgram& program, bool surface) {
+  return std::visit(Sampling{quart_x, quart_y, quart_z, sampler, program, surface}, source);
+}
+
+}  // namespace vrl::wg
