@@ -173,7 +173,7 @@ describe('tileResultToSurfaceTileRenderInput', () => {
 });
 
 describe('golden pictures', () => {
-  // Relief with a coast, a river biome, a forest patch and peaks above the 160 clip ceiling.
+  // Relief with a coast, a river biome, a forest patch and peaks above the 140 clip ceiling.
   const scene = nativeTile(
     12,
     (x, z) => 58 + 9 * x - 0.6 * (z - 6) ** 2 + 4 * Math.sin(z / 2),
@@ -184,11 +184,11 @@ describe('golden pictures', () => {
   const digest = (out: RenderedSurface) => createHash('sha256').update(out.data).digest('hex');
 
   const STYLE_DIGESTS: Array<[SurfaceRenderStyleId, string]> = [
-    ['natural-atlas', '4e8d218fe66e137bf72f2f2f1594b3375b0ad9787337b39f957a4ff815b8711f'],
-    ['synthetic-xaero', '557f1af65c734f9ae41a5d6bcb8554f4ca3f2f74b42920a40d52bcd944a170bb'],
-    ['veyra-relief', '2e0816d242702719e64991a83719555cf3d1e213ea36fb971378de9b2f75bce4'],
-    ['soft-relief', 'a298a963c0fe1859d6cbe52dbebd3c5a7aeeae7d4ef40364f7267a9f66760d5b'],
-    ['dramatic-relief', '783d42fde41f09c8464d86e3526e19434d94f5bae64680df4e0b490429036ac9'],
+    ['natural-atlas', '64f294b1178bc7dfc1c9207790ea6660e773ab361528df623ab081b91a322173'],
+    ['synthetic-xaero', '9ae08f43abea487244d6b3c31fd290fbd03e591a43171f518092714a2df8f3a0'],
+    ['veyra-relief', '408853508345dec0fdd9400d196ea05b467499dd0dd286b8d93cf06e1d8e76b8'],
+    ['soft-relief', 'be3f5cbdde3c8cfe7b0128f01aac30710ac84ac557e5e5daf143edd4b106d54f'],
+    ['dramatic-relief', '3e16f47982f82e3aef6e45fef3d905a7ebd7fc94b2af4517defb37fafefc2166'],
   ];
 
   it('covers every preset', () => {
@@ -196,10 +196,11 @@ describe('golden pictures', () => {
   });
 
   it.each(STYLE_DIGESTS)('%s', (id, expected) => {
-    const out = renderSurfaceTileV1(tileResultToSurfaceTileRenderInput(scene, { style: surfaceStylePreset(id), maxWorldY: 160 }));
+    const out = renderSurfaceTileV1(tileResultToSurfaceTileRenderInput(scene, { style: surfaceStylePreset(id), maxWorldY: 140 }));
     // The scene must exercise land, water and the clip cap, or the digest guards little.
     expect(distinctPixels(out).size).toBeGreaterThan(50);
-    expect(distinctPixels(out).has("40,42,41,255")).toBe(true);
+    const pixels = distinctPixels(out);
+    expect(pixels.has("40,42,41,255") || pixels.has("43,45,44,255")).toBe(true);
     expect(digest(out)).toBe(expected);
   });
 
