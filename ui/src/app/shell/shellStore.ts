@@ -1,0 +1,276 @@
+// The shell's live state and the actions the quick strip, dock and workspaces call.
+import { computed, inject, reactive, shallowRef, type InjectionKey } from 'vue';
+import {
+  canStartMapRender,
+  createInitialApplicationState,
+  markDegraded,
+  markMapVisible,
+  markNativeCoreLoading,
+  markNativeCoreReady,
+  markSourceProfileRestored,
+  type VeyraApplicationState,
+} from '../../core/veyraApplicationApi';
+import { createUnifiedProgressView } from '../startup/veyraStartupPhase';
+import {
+  createMapRenderProgress,
+  formatMapRenderProgressLabel,
+  mapRenderProgressPercent,
+  type MapRenderProgress,
+} from '../../core/mapRenderProgress';
+import { nextRenderRevision } from '../../render/renderSession';
+import type { SourceProfileState } from '../../core/sourceProfileState';
+import type { SourceProfileService } from '../../core/sourceProfileService';
+import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
+import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from '../../core/vrlSettingsCompose';
+import {
+  clampShadowLength,
+  clampShadowStrength,
+  defaultRenderFeatures,
+  renderFeatureSummary,
+  surfaceShadowPreset,
+  type RenderFeatureId,
+} from '../../core/surfaceStyleOptions';
+import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
+import { emptyMapRenderDiagnostics, warningCount, type MapRenderDiagnostics, type RegionMetricsView } from '../workspaces/workspaceViews';
+
+export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
+export type CompareMode = 'mirror' | 'wipe';
+export const COMPARE_FILTERS = ['All', 'Terrain', 'Biomes', 'Cliffs', 'Mountains', 'Peaks', 'Coasts', 'Ocean', 'Caves'] as const;
+export type CompareFilter = (typeof COMPARE_FILTERS)[number];
+
+export interface ShellUiState {
+  settingsTab: SettingsTab;
+  settingsMessage: string;
+  profilePathField: string;
+  profileBootstrapped: boolean;
+  generation: number;
+  mapProgress: MapRenderProgress;
+  mapDiagnostics: MapRenderDiagnostics;
+  regionMetrics: RegionMetricsView;
+  terrainStatus: { surfaceVar: string; terrain: string };
+  renderFeatures: ReturnType<typeof defaultRenderFeatures>;
+  shadow: { castShadowLength: number; castShadowStrength: number };
+  pngScale: 1 | 2 | 3;
+  exportingPng: boolean;
+  compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
+}
+
+export function createShellStore(options: { service: SourceProfileService; now?: () => number }) {
+  const now = options.now ?? Date.now;
+  const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
+  const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
+  const ui = reactive<ShellUiState>({
+    settingsTab: 'general',
+    settingsMessage: 'Settings workspace ready.',
+    profilePathField: '',
+    profileBootstrapped: false,
+    generation: 1,
+    mapProgress: createMapRenderProgress('', 1),
+    mapDiagnostics: emptyMapRenderDiagnostics(),
+    regionMetrics: { status: 'idle' },
+    terrainStatus: { surfaceVar: '--', terrain: '--' },
+    renderFeatures: defaultRenderFeatures(),
+    shadow: surfaceShadowPreset('natural-atlas'),
+    pngScale: 1,
+    exportingPng: false,
+    compare: { enabled: false, mode: 'mirror', filter: 'All', baselineCaptured: false },
+  });
+
+  const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
+  const nativeReady = computed(() => canStartMapRender(app.value, ui.profileBootstrapped));
+  const progressView = computed(() => {
+    const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : createMapRenderProgress(revision.value, ui.generation);
+    return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
+  });
+  const warnings = computed(() => warningCount(app.value));
+  const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
+  const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+
+  function raiseGeneration() {
+    ui.generation += 1;
+    // A new revision starts with fresh render progress and region metrics.
+    ui.mapProgress = createMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
+    ui.regionMetrics = { status: 'idle' };
+  }
+
+  function setSettingsMessage(message: string) {
+    ui.settingsMessage = message;
+  }
+
+  function openWorkspace(id: VrlWorkspaceId) {
+    live.activeWorkspace = id;
+    live.dockCollapsed = false;
+  }
+
+  function toggleDockCollapsed() {
+    live.dockCollapsed = !live.dockCollapsed;
+  }
+
+  function setDockHeight(height: number) {
+    live.dockHeight = clampDockHeight(height);
+  }
+
+  function resetWorkspaceMenu() {
+    live.dockCollapsed = false;
+    live.dockHeight = DOCK_RESET_HEIGHT;
+    setSettingsMessage('Footer dock reset to workbench height.');
+  }
+
+  function openHelp() {
+    window.dispatchEvent(new CustomEvent('veyra-relief-lab-help'));
+    setSettingsMessage('Intro/help event dispatched.');
+  }
+
+  /** Installs a profile state: the one way a new profile reaches the map. */
+  function applySourceProfileState(state: SourceProfileState, options: { copyInputs?: boolean } = {}) {
+    app.value = markSourceProfileRestored(app.value, state, now());
+    if (options.copyInputs !== false) {
+      ui.profilePathField = state.snapshot.sourcePath ?? '';
+      live.mapTarget.seed = state.snapshot.seed;
+      live.mapTarget.dimension = state.snapshot.dimension;
+      live.mapTarget.viewMode = state.snapshot.mapViewMode;
+      live.mapTarget.yLevel = state.snapshot.yLevel;
+    }
+    raiseGeneration();
+  }
+
+  function applyMapTarget() {
+    const state = options.service.setMapTarget(app.value.sourceProfile, {
+      seed: live.mapTarget.seed,
+      dimension: live.mapTarget.dimension,
+      mapViewMode: live.mapTarget.viewMode,
+      yLevel: live.mapTarget.yLevel,
+    });
+    applySourceProfileState(state);
+  }
+
+  function setViewMode(mode: MapViewMode) {
+    live.mapTarget.viewMode = mode;
+    applyMapTarget();
+  }
+
+  function setManualQuality(quality: ManualQuality) {
+    live.render.manualQuality = quality;
+    raiseGeneration();
+  }
+
+  function setPreviewHeightLimit(limit: PreviewHeightLimit) {
+    live.render.previewHeightLimit = limit;
+    const clamped = Math.min(limit - 1, Math.max(-64, live.mapTarget.yLevel));
+    if (clamped !== live.mapTarget.yLevel) {
+      live.mapTarget.yLevel = clamped;
+      const state = options.service.setMapTarget(app.value.sourceProfile, {
+        seed: live.mapTarget.seed,
+        dimension: live.mapTarget.dimension,
+        mapViewMode: live.mapTarget.viewMode,
+        yLevel: clamped,
+      });
+      app.value = markSourceProfileRestored(app.value, state, now());
+    }
+    raiseGeneration();
+  }
+
+  function setSurfaceStyle(id: SurfaceStyleId) {
+    live.surfaceStyleId = id;
+    ui.shadow = surfaceShadowPreset(id);
+  }
+
+  function setShadowLength(value: unknown) {
+    ui.shadow.castShadowLength = clampShadowLength(value);
+  }
+
+  function setShadowStrength(value: unknown) {
+    ui.shadow.castShadowStrength = clampShadowStrength(value);
+  }
+
+  function setRenderFeature(id: RenderFeatureId, enabled: boolean) {
+    ui.renderFeatures[id] = enabled;
+  }
+
+  function softRefresh() {
+    raiseGeneration();
+  }
+
+  function hardRefresh() {
+    ui.regionMetrics = { status: 'idle' };
+    raiseGeneration();
+  }
+
+  // ---- map events --------------------------------------------------------------------------
+  function onMapVisible() {
+    app.value = markMapVisible(app.value);
+  }
+
+  function onMapError(error: unknown) {
+    app.value = markDegraded(app.value, error);
+  }
+
+  function onRenderProgress(progress: MapRenderProgress) {
+    if (progress.revision === revision.value) ui.mapProgress = progress;
+  }
+
+  // ---- start-up state ----------------------------------------------------------------------
+  function markCoreLoading() {
+    app.value = markNativeCoreLoading(app.value);
+  }
+  function markCoreReady() {
+    app.value = markNativeCoreReady(app.value);
+  }
+  function markAppDegraded(error: string) {
+    app.value = markDegraded(app.value, error);
+  }
+
+  function applySettingsToLive(next: VrlSettingsLiveState) {
+    Object.assign(live, next);
+    if (!next.storedLocation) delete live.storedLocation;
+    ui.shadow = surfaceShadowPreset(next.surfaceStyleId);
+    app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: next.mapTarget.minecraftVersion } };
+  }
+
+  return {
+    app,
+    live,
+    ui,
+    revision,
+    nativeReady,
+    progressView,
+    warnings,
+    renderSummary,
+    composedSettings,
+    service: options.service,
+    raiseGeneration,
+    setSettingsMessage,
+    openWorkspace,
+    toggleDockCollapsed,
+    setDockHeight,
+    resetWorkspaceMenu,
+    openHelp,
+    applySourceProfileState,
+    applyMapTarget,
+    setViewMode,
+    setManualQuality,
+    setPreviewHeightLimit,
+    setSurfaceStyle,
+    setShadowLength,
+    setShadowStrength,
+    setRenderFeature,
+    softRefresh,
+    hardRefresh,
+    onMapVisible,
+    onMapError,
+    onRenderProgress,
+    markCoreLoading,
+    markCoreReady,
+    markAppDegraded,
+    applySettingsToLive,
+  };
+}
+
+export type ShellStore = ReturnType<typeof createShellStore>;
+export const SHELL_STORE: InjectionKey<ShellStore> = Symbol('vrl-shell-store');
+
+export function useShellStore(): ShellStore {
+  const store = inject(SHELL_STORE);
+  if (!store) throw new Error('shell store is not provided');
+  return store;
+}

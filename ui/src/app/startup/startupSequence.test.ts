@@ -1,0 +1,126 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultVrlSettings } from '../../core/vrlSettings';
+import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
+import { runStartup, type StartupHost } from './startupSequence';
+
+interface Harness {
+  host: StartupHost;
+  log: string[];
+  resolveSettings(loaded?: Partial<LoadedVrlSettings>): void;
+  setAnswered(value: boolean): void;
+}
+
+function harness(overrides: Partial<StartupHost> = {}, options: { initialSavePending?: boolean } = {}): Harness {
+  const log: string[] = [];
+  let answered = false;
+  let resolveSettings!: (loaded: LoadedVrlSettings) => void;
+  const settings = new Promise<LoadedVrlSettings>((resolve) => {
+    resolveSettings = resolve;
+  });
+  const host: StartupHost = {
+    loadSettings: () => settings,
+    applySettings: (loaded) => log.push(`apply:${loaded.origin}`),
+    setAttachedControlStop: () => log.push('attached-control-running'),
+    setSettingsMessage: (m) => log.push(`message:${m}`),
+    markNativeCoreLoading: () => log.push('phase:native-core-loading'),
+    markNativeCoreReady: () => log.push('phase:profile-restoring'),
+    markDegraded: (e) => log.push(`degraded:${e}`),
+    nativeAnswered: () => answered,
+    initialSavePending: () => options.initialSavePending ?? false,
+    saveSettingsNow: async () => {
+      log.push('save');
+      return true;
+    },
+    restoreConfiguredProfile: async () => {
+      log.push('restore');
+    },
+    setProfileBootstrapped: () => log.push('bootstrapped'),
+    ...overrides,
+  };
+  return {
+    host,
+    log,
+    resolveSettings: (loaded = {}) => resolveSettings({ document: defaultVrlSettings(), origin: 'loaded', ...loaded }),
+    setAnswered: (value) => {
+      answered = value;
+    },
+  };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('page start-up', () => {
+  it('marks the native core ready only once the program has answered, however long that takes', async () => {
+    const h = harness();
+    const done = runStartup(h.host);
+    expect(h.log).toEqual(['phase:native-core-loading']);
+    await vi.advanceTimersByTimeAsync(80);
+    // 80 ms have passed but nothing has answered: the core is not ready yet.
+    expect(h.log).toEqual(['phase:native-core-loading']);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(h.log).not.toContain('phase:profile-restoring');
+    h.setAnswered(true);
+    h.resolveSettings();
+    await done;
+    expect(h.log).toEqual(['phase:native-core-loading', 'apply:loaded', 'phase:profile-restoring', 'restore', 'bootstrapped']);
+  });
+
+  it('waits at least 80 ms even when the program answers at once', async () => {
+    const h = harness();
+    h.setAnswered(true);
+    h.resolveSettings();
+    const done = runStartup(h.host);
+    await vi.advanceTimersByTimeAsync(79);
+    expect(h.log).toEqual(['phase:native-core-loading', 'apply:loaded']);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(h.log.slice(2)).toEqual(['phase:profile-restoring', 'restore', 'bootstrapped']);
+  });
+
+  it('degrades instead of claiming readiness when the program never answered', async () => {
+    const h = harness();
+    const done = runStartup(h.host);
+    h.resolveSettings({ origin: 'migrated', bridgeFailure: 'native bridge unreachable: connection refused' });
+    await vi.advanceTimersByTimeAsync(80);
+    await done;
+    expect(h.log).toContain('degraded:Native core unavailable: native bridge unreachable: connection refused');
+    expect(h.log).not.toContain('phase:profile-restoring');
+    expect(h.log.at(-1)).toBe('bootstrapped');
+  });
+
+  it('writes a pending first save before restoring the profile', async () => {
+    const h = harness({}, { initialSavePending: true });
+    h.setAnswered(true);
+    h.resolveSettings({ origin: 'migrated' });
+    const done = runStartup(h.host);
+    await vi.advanceTimersByTimeAsync(80);
+    await done;
+    expect(h.log.slice(-3)).toEqual(['save', 'restore', 'bootstrapped']);
+  });
+
+  it('reports a failing restore and still releases the map', async () => {
+    const h = harness({
+      restoreConfiguredProfile: async () => {
+        throw new Error('summary exploded');
+      },
+    });
+    h.setAnswered(true);
+    h.resolveSettings();
+    const done = runStartup(h.host);
+    await vi.advanceTimersByTimeAsync(80);
+    await done;
+    expect(h.log.slice(-2)).toEqual(['message:Startup profile restore unavailable: summary exploded', 'bootstrapped']);
+  });
+
+  it('goes on when the attached-control bridge cannot start', async () => {
+    const h = harness({ startAttachedControl: async () => Promise.reject(new Error('event stream refused')) });
+    h.setAnswered(true);
+    h.resolveSettings();
+    const done = runStartup(h.host);
+    await vi.advanceTimersByTimeAsync(80);
+    await done;
+    expect(h.log).toContain('message:Attached control unavailable: event stream refused');
+    expect(h.log.at(-1)).toBe('bootstrapped');
+  });
+});

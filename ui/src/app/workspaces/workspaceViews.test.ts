@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import { createInitialApplicationState, markDegraded } from '../../core/veyraApplicationApi';
+import { dockHeightFromDrag } from '../shell/dock';
+import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
+import { VRL_WORKSPACE_IDS } from '../../core/vrlSettings';
+import { ICON_SET } from '../shell/icons';
+import {
+  diagnosticsIssues,
+  heightLimitLabel,
+  issuesHeader,
+  previewStateRows,
+  warningCount,
+  warningSummary,
+} from './workspaceViews';
+
+function stateWithWarnings(n: number, error?: string) {
+  const state = createInitialApplicationState(0);
+  state.sourceProfile = {
+    ...state.sourceProfile,
+    status: 'restored',
+    nativeSummary: {
+      profileName: 'Pack',
+      warnings: Array.from({ length: n }, (_, i) => `warning ${i + 1}`),
+      inventory: { mods: 0, previewSources: 0 },
+      previewSources: [],
+    },
+  };
+  return error ? markDegraded(state, error) : state;
+}
+
+describe('warnings and issues', () => {
+  it('counts seven profile warnings and a runtime error as eight', () => {
+    const state = stateWithWarnings(7, 'Error: tile failed');
+    expect(warningCount(state)).toBe(8);
+    expect(warningSummary(state.sourceProfile)).toEqual({
+      count: 7,
+      shown: ['warning 1', 'warning 2', 'warning 3', 'warning 4', 'warning 5'],
+      more: '+2 more in Sources',
+    });
+    const issues = diagnosticsIssues(state, { status: 'stale', message: 'Region is stale' });
+    expect(issues.map((i) => i.label)).toEqual(['Profile', 'Profile', 'Profile', 'Profile', 'Profile', 'Profile', 'Runtime', 'Region']);
+    expect(issues[6]!.text).toBe('Error: tile failed');
+    expect(issuesHeader(issues)).toBe('8 current');
+  });
+
+  it('is quiet with no warnings', () => {
+    const state = createInitialApplicationState(0);
+    expect(warningCount(state)).toBe(0);
+    expect(warningSummary(state.sourceProfile)).toBeNull();
+    expect(issuesHeader(diagnosticsIssues(state, { status: 'ready', message: 'ignored' }))).toBe('Clean');
+  });
+});
+
+describe('read-outs', () => {
+  it.each([
+    [2032, 'Y2031'],
+    [512, 'Y511'],
+    [320, 'Y319'],
+  ])('shows the height limit %d as %s', (limit, label) => {
+    expect(heightLimitLabel(limit)).toBe(label);
+  });
+
+  it('shows -- for values that are not finite numbers', () => {
+    const rows = previewStateRows({ status: 'ready', meanSurface: 63.25, landPercent: Number.NaN, maxAbsGradient: 1.26 }, { surfaceVar: 'x', terrain: 'y' });
+    expect(rows.map((r) => r.value)).toEqual(['--', '63.3 Y', '--', '1.3', 'x', 'y']);
+  });
+});
+
+describe('dock', () => {
+  it.each([
+    [320, 600, 500, 420],
+    [320, 600, -2000, 900],
+    [320, 600, 2000, 160],
+  ])('height %d dragged from y %d to %d gives %d', (start, from, to, expected) => {
+    expect(dockHeightFromDrag(start, from, to)).toBe(expected);
+  });
+
+  it('lists all thirteen workspaces once, in five groups, each with a registered icon', () => {
+    expect(WORKSPACE_GROUPS.map((g) => g.label)).toEqual(['Preview', 'Worldgen', 'Halvane', 'World Generation', 'System']);
+    expect([...WORKSPACES.map((w) => w.id)].sort()).toEqual([...VRL_WORKSPACE_IDS].sort());
+    for (const w of WORKSPACES) expect(ICON_SET[w.icon]).toBeDefined();
+    expect(Object.keys(ICON_SET)).toHaveLength(19);
+  });
+});

@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from 'vitest';
+import { BridgeUnavailableError, NativeCommandError, createNativeBridge, takeLaunchToken } from './nativeBridge';
+
+const TOKEN = 'ab'.repeat(32);
+
+function environment(reply: (url: string, init: RequestInit) => Promise<Response>, hash = `#token=${TOKEN}`) {
+  const replaceState = vi.fn();
+  const fetch = vi.fn(reply);
+  return {
+    env: {
+      fetch: fetch as unknown as typeof globalThis.fetch,
+      location: { hash, pathname: '/', search: '', origin: 'http://127.0.0.1:4000' },
+      history: { replaceState },
+    },
+    fetch,
+    replaceState,
+  };
+}
+
+describe('launch token', () => {
+  it('is read from the hash and removed from the address bar', () => {
+    const { env, replaceState } = environment(async () => new Response());
+    expect(takeLaunchToken(env)).toBe(TOKEN);
+    expect(replaceState).toHaveBeenCalledWith(null, '', '/');
+  });
+
+  it.each(['', '#token=short', `#other=${TOKEN}`, `#token=${TOKEN.toUpperCase()}`])('is absent for %j', (hash) => {
+    const { env, replaceState } = environment(async () => new Response(), hash);
+    expect(takeLaunchToken(env)).toBeNull();
+    expect(replaceState).not.toHaveBeenCalled();
+  });
+});
+
+describe('invoke', () => {
+  it('posts the arguments with the token and returns the JSON reply', async () => {
+    const { env, fetch } = environment(async () => Response.json({ status: 'missing' }));
+    const bridge = createNativeBridge(env);
+    expect(bridge.hasAnswered()).toBe(false);
+    await expect(bridge.invoke('load_vrl_settings', {})).resolves.toEqual({ status: 'missing' });
+    const [url, init] = fetch.mock.calls[0]!;
+    expect(url).toBe('/invoke/load_vrl_settings');
+    expect(init.method).toBe('POST');
+    expect((init.headers as Record<string, string>)['X-VRL-Token']).toBe(TOKEN);
+    expect(init.body).toBe('{}');
+    expect(bridge.hasAnswered()).toBe(true);
+    await expect(bridge.whenAnswered()).resolves.toBeUndefined();
+  });
+
+  it('returns raw bytes for a byte reply', async () => {
+    const { env } = environment(
+      async () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'Content-Type': 'application/octet-stream' } }),
+    );
+    const reply = await createNativeBridge(env).invoke('sample_preview_tile', { revision: 'r:1' });
+    expect(reply).toEqual(new Uint8Array([1, 2, 3]));
+  });
+
+  it('rejects with the command failure text unchanged, which still counts as an answer', async () => {
+    const { env } = environment(
+      async () => new Response('VRL settings payload must be an object.', { status: 422 }),
+    );
+    const bridge = createNativeBridge(env);
+    const failure = bridge.invoke('save_vrl_settings', { document: {} });
+    await expect(failure).rejects.toBeInstanceOf(NativeCommandError);
+    await expect(failure).rejects.toThrow(/^VRL settings payload must be an object\.$/);
+    expect(bridge.hasAnswered()).toBe(true);
+  });
+
+  it.each([
+    ['a refused request', async () => new Response('forbidden', { status: 403 }), 'native bridge answered HTTP 403: forbidden'],
+    ['an unreachable program', async () => Promise.reject(new TypeError('Failed to fetch')), 'native bridge unreachable: Failed to fetch'],
+  ])('tells %s apart from a command failure', async (_name, reply, message) => {
+    const { env } = environment(reply as () => Promise<Response>);
+    const bridge = createNativeBridge(env);
+    const failure = bridge.invoke('load_vrl_settings');
+    await expect(failure).rejects.toBeInstanceOf(BridgeUnavailableError);
+    await expect(failure).rejects.toThrow(message);
+    expect(bridge.hasAnswered()).toBe(false);
+  });
+
+  it('sends nothing without a token', async () => {
+    const { env, fetch } = environment(async () => Response.json(null), '');
+    await expect(createNativeBridge(env).invoke('load_vrl_settings')).rejects.toBeInstanceOf(BridgeUnavailableError);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+});

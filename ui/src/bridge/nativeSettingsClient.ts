@@ -1,0 +1,35 @@
+import type { VrlSettingsV1 } from '../core/vrlSettings';
+import { getNativeBridge, type CommandInvoker } from './nativeBridge';
+
+export type NativeVrlSettingsLoadStatus = 'missing' | 'loaded' | 'recovered_corrupt' | 'recovered_unsupported';
+
+export interface NativeVrlSettingsLoadResult {
+  status: NativeVrlSettingsLoadStatus;
+  document: unknown;
+  path: string;
+  diagnosticPath: string | null;
+}
+
+export interface NativeVrlSettingsSaveResult {
+  path: string;
+  backupPath: string | null;
+}
+
+let invokerOverride: CommandInvoker | null = null;
+
+/** Test hook: replaces the command invoker of both calls (null restores the page's bridge). */
+export function setNativeSettingsInvoker(invoker: CommandInvoker | null): void {
+  invokerOverride = invoker;
+}
+
+function invoker(): CommandInvoker {
+  return invokerOverride ?? getNativeBridge().invoke;
+}
+
+export async function loadNativeVrlSettings(): Promise<NativeVrlSettingsLoadResult> {
+  return (await invoker()('load_vrl_settings', {})) as NativeVrlSettingsLoadResult;
+}
+
+export async function saveNativeVrlSettings(document: VrlSettingsV1): Promise<NativeVrlSettingsSaveResult> {
+  return (await invoker()('save_vrl_settings', { document })) as NativeVrlSettingsSaveResult;
+}

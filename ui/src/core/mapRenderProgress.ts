@@ -1,0 +1,64 @@
+// The map's render progress record as the shell reads it (the map itself fills it in).
+export type MapRenderPhase = 'idle' | 'uploading' | 'rendering' | 'complete' | 'partial' | 'error';
+
+export interface MapRenderProgress {
+  revision: string;
+  generation: number;
+  phase: MapRenderPhase;
+  quality: string;
+  visibleTiles: number;
+  queuedTiles: number;
+  targetTiles: number;
+  completedTiles: number;
+  failedTiles: number;
+  droppedStaleTiles: number;
+  fallbackTiles: number;
+  targetCoverage: number;
+}
+
+export function createMapRenderProgress(revision: string, generation: number, quality = 'auto'): MapRenderProgress {
+  return {
+    revision,
+    generation,
+    phase: 'idle',
+    quality,
+    visibleTiles: 0,
+    queuedTiles: 0,
+    targetTiles: 0,
+    completedTiles: 0,
+    failedTiles: 0,
+    droppedStaleTiles: 0,
+    fallbackTiles: 0,
+    targetCoverage: 0,
+  };
+}
+
+export function clampPercent(value: number): number {
+  if (!Number.isFinite(value)) return 0;
+  return Math.min(100, Math.max(0, Math.round(value)));
+}
+
+export function mapRenderProgressPercent(progress: MapRenderProgress): number {
+  if (progress.phase === 'complete') return 100;
+  if (progress.phase === 'idle') return 0;
+  if (progress.phase === 'uploading' && progress.visibleTiles === 0) return 5;
+  return clampPercent(progress.targetCoverage * 100);
+}
+
+export function formatMapRenderProgressLabel(progress: MapRenderProgress): string {
+  const percent = mapRenderProgressPercent(progress);
+  switch (progress.phase) {
+    case 'idle':
+      return 'Map idle';
+    case 'uploading':
+      return 'Preparing map render';
+    case 'error':
+      return 'Map render failed';
+    case 'complete':
+      return `Map ready (${progress.quality}, ${progress.completedTiles}/${progress.targetTiles} tiles)`;
+    case 'partial':
+      return `Waiting for target tiles (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
+    default:
+      return `Rendering ${progress.quality} (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
+  }
+}
