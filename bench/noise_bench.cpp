@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "worldgen_core/noise/blended_noise.h"
+#include "worldgen_core/noise/end_islands.h"
 #include "worldgen_core/noise/improved_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/perlin_noise.h"
@@ -83,5 +84,15 @@ void BM_BlendedNoiseOverworld(benchmark::State& state) {
   run(state, [&](const Position& p) { return blended_noise_sample(noise, p.x, p.y, p.z); });
 }
 BENCHMARK(BM_BlendedNoiseOverworld);
+
+// One End islands value: up to 625 simplex samples around the cell, so
+// callers should keep it per cell. Positions beyond the main island.
+void BM_EndIslandsValue(benchmark::State& state) {
+  const SimplexNoiseHandle noise = create_end_islands_noise(kSeed);
+  run(state, [&](const Position& p) {
+    return end_islands_value(*noise, static_cast<std::int32_t>(p.x) + 2000, static_cast<std::int32_t>(p.z) - 2000);
+  });
+}
+BENCHMARK(BM_EndIslandsValue);
 
 }  // namespace
