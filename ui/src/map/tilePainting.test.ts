@@ -1,0 +1,298 @@
+import { describe, expect, it } from 'vitest';
+import type { TileJob, TileResult } from '../render/renderSession';
+import { surfaceStylePreset } from '../render/surfaceStyles';
+import { altitudeRamp, createBiomeCellDraws } from './biomeCellPainter';
+import { TileCache } from './tileCache';
+import {
+  createTargetCoverageSummary,
+  pickMapCellAtCanvasPoint,
+  sortTilesForPaint,
+  summarizeTerrainVariation,
+  targetTilesForJobs,
+  tileBoundsFromKey,
+  tileGridGeometry,
+  tileScreenRect,
+  tilesOverlappingViewport,
+} from './tileGeometry';
+import {
+  biomeColorRevision,
+  colorRevision,
+  shouldStartTileRaster,
+  surfaceStyleKey,
+  TileRasterCache,
+  tileRasterKey,
+} from './tileRasterCache';
+import { effectiveSurfaceStyle, renderTileSurfacePicture } from './tileSurfacePicture';
+
+/** A halo tile (stride size + 3, x-major) whose cells follow the given rules. */
+function haloTile(
+  tileKey: string,
+  size: number,
+  surface: (x: number, z: number) => number,
+  options: { terrain?: (x: number, z: number) => number; biome?: (x: number, z: number) => number; palette?: string[]; extra?: Partial<TileResult> } = {},
+): TileResult {
+  const stride = size + 3;
+  const n = stride * stride;
+  const s = new Float64Array(n);
+  const t = new Float64Array(n);
+  const b = new Uint16Array(n);
+  for (let x = 0; x < stride; x++) {
+    for (let z = 0; z < stride; z++) {
+      s[x * stride + z] = surface(x - 1, z - 1);
+      t[x * stride + z] = options.terrain?.(x - 1, z - 1) ?? Number.POSITIVE_INFINITY;
+      b[x * stride + z] = options.biome?.(x - 1, z - 1) ?? 0;
+    }
+  }
+  const parts = tileKey.split(':');
+  return {
+    sessionId: 's',
+    revision: 's:1',
+    tileKey,
+    tileSize: size,
+    stepQuart: Number(parts[3]) || 1,
+    palette: options.palette ?? ['minecraft:plains', 'minecraft:river'],
+    biomes: b,
+    surface: s,
+    terrain: t,
+    ...options.extra,
+  };
+}
+
+const lookup = (id: string) => (id === 'minecraft:river' ? '#4c83b0' : ' 769F55 ');
+
+describe('tile geometry', () => {
+  it.each([
+    ['-576:0:256:0.5625', { minX: -576, minZ: 0, maxX: -432, maxZ: 144, tileSize: 256, stepQuart: 0.5625 }],
+    ['0:0::', { minX: 0, minZ: 0, maxX: 8, maxZ: 8, tileSize: 4, stepQuart: 2 }],
+    ['0:0:0:1', undefined],
+    ['x:0:4:1', undefined],
+    ['0:0:4', undefined],
+  ])('bounds of %s', (tileKey, expected) => {
+    expect(tileBoundsFromKey({ tileKey, stepQuart: 2, tileSize: 4 })).toEqual(expected);
+  });
+
+  it.each([
+    [259 * 259, { stride: 259, halo: 1, interior: 256 }],
+    [25, { stride: 5, halo: 1, interior: 2 }],
+    [16, { stride: 4, halo: 0, interior: 4 }],
+    [20, undefined],
+  ])('grid of %d samples', (n, expected) => {
+    expect(tileGridGeometry(n)).toEqual(expected);
+  });
+
+  it('maps tiles to screen rectangles', () => {
+    const viewport = { minX: 0, minZ: 0, maxX: 100, maxZ: 50 };
+    expect(tileScreenRect({ tileKey: '25:0:5:5', stepQuart: 5 }, viewport, { width: 200, height: 100 })).toEqual({ x: 50, y: 0, width: 50, height: 50 });
+    expect(tileScreenRect({ tileKey: '25:0:5:5', stepQuart: 5 }, { ...viewport, maxX: 0 }, { width: 200, height: 100 })).toBeUndefined();
+  });
+
+  it('selects viewport tiles strictly and keeps tiles without bounds', () => {
+    const tiles = [
+      { tileKey: '0:0:10:1', stepQuart: 1 },
+      { tileKey: '10:0:10:1', stepQuart: 1 },
+      { tileKey: '-10:0:10:1', stepQuart: 1 },
+      { tileKey: 'bad', stepQuart: 1 },
+    ];
+    expect(tilesOverlappingViewport(tiles, { minX: 0, minZ: 0, maxX: 10, maxZ: 10 }).map((t) => t.tileKey)).toEqual(['0:0:10:1', 'bad']);
+  });
+
+  it('finds target tiles in job order and summarises coverage', () => {
+    const cache = new TileCache();
+    cache.set({ ...haloTile('0:0:2:1', 2, () => 70), sampleKey: 'a' });
+    cache.set({ ...haloTile('2:0:2:1', 2, () => 70), sampleKey: 'b' });
+    const job = (tileKey: string, sampleKey?: string) => ({ tileKey, sampleKey }) as TileJob;
+    const targets = targetTilesForJobs([job('2:0:2:1', 'b'), job('9:0:2:1', 'z'), job('0:0:2:1', 'a')], cache);
+    expect(targets.map((t) => t.tileKey)).toEqual(['2:0:2:1', '0:0:2:1']);
+    expect(cache.values().map((t) => t.tileKey)).toEqual(['2:0:2:1', '0:0:2:1']);
+    expect(createTargetCoverageSummary(2, 3, 5)).toEqual({ targetTiles: 2, targetCoverage: 2 / 3, fallbackTiles: 3 });
+    expect(createTargetCoverageSummary(0, 0, 0).targetCoverage).toBe(1);
+  });
+
+  it('paints coarse tiles under fine ones, keeping order within a step', () => {
+    const order = sortTilesForPaint([
+      { tileKey: 'a:0:4:1', stepQuart: 1 },
+      { tileKey: 'b:0:4:4', stepQuart: 4 },
+      { tileKey: 'c:0:4:1', stepQuart: 1 },
+      { tileKey: 'd:0:4:2', stepQuart: 2 },
+    ]);
+    expect(order.map((t) => t.tileKey[0])).toEqual(['b', 'd', 'a', 'c']);
+  });
+});
+
+describe('pickMapCellAtCanvasPoint', () => {
+  const left = haloTile('0:0:4:1', 4, (x, z) => 60 + 10 * x + z, { biome: (x) => (x === 3 ? 1 : 0) });
+  const right = haloTile('4:0:4:1', 4, (x) => 100 + x);
+  const viewport = { minX: 0, minZ: 0, maxX: 8, maxZ: 4 };
+  const canvas = { width: 80, height: 40 };
+
+  it('answers the interior cell under the point', () => {
+    expect(pickMapCellAtCanvasPoint([left, right], viewport, canvas, { x: 35, y: 25 })).toEqual({
+      biome: 'minecraft:river',
+      surface: 92,
+      terrain: Number.POSITIVE_INFINITY,
+      quartX: 3,
+      quartZ: 2,
+    });
+  });
+
+  it('gives a point on the border between two tiles to the tile whose minimum edge it is', () => {
+    expect(pickMapCellAtCanvasPoint([left, right], viewport, canvas, { x: 40, y: 0 })).toMatchObject({ surface: 100, quartX: 4 });
+  });
+
+  it('answers nothing outside every tile or on a canvas without size', () => {
+    expect(pickMapCellAtCanvasPoint([left], viewport, canvas, { x: 60, y: 0 })).toBeUndefined();
+    expect(pickMapCellAtCanvasPoint([left], viewport, { width: 0, height: 40 }, { x: 1, y: 1 })).toBeUndefined();
+  });
+});
+
+describe('summarizeTerrainVariation', () => {
+  it('measures interior cells only', () => {
+    // Halo cells hold extreme values that must not count.
+    const tile = haloTile('0:0:2:1', 2, (x, z) => (x < 0 || z < 0 || x > 1 || z > 1 ? 999 : 70 + x), { terrain: (x) => (x === 0 ? -0.25 : 0.5) });
+    expect(summarizeTerrainVariation([tile])).toEqual({ isFlat: false, surfaceRange: 1, terrainRange: 0.75 });
+    expect(summarizeTerrainVariation([])).toEqual({ isFlat: true, surfaceRange: 0, terrainRange: 0 });
+    expect(summarizeTerrainVariation([haloTile('0:0:2:1', 2, () => 64)]).isFlat).toBe(true);
+  });
+});
+
+describe('raster keys', () => {
+  it('writes the style key in field order with four decimals at most', () => {
+    const key = surfaceStyleKey({ ...surfaceStylePreset('veyra-relief'), ambient: 1 / 3, gamma: Number.NaN });
+    expect(key.split(',').slice(0, 3)).toEqual(['ambient=0.3333', 'biomeColorStrength=0.86', 'castShadowLength=24']);
+    expect(key).toContain('contourEnabled=true');
+    expect(key).toContain('gamma=NaN');
+    expect(key).toContain('lightAzimuthDeg=315');
+    expect(key).toContain('slopeDarkenStrength=0.18');
+    expect(key.split(',')).toHaveLength(21);
+  });
+
+  it('names the colours', () => {
+    expect(biomeColorRevision(undefined)).toBe('default');
+    expect(biomeColorRevision({ 'b:x': '#000002', 'a:x': '#000001' })).toBe('a:x=#000001|b:x=#000002');
+    expect(colorRevision('grass', true, ['b', 'a'], null)).toBe('grass:a,b:default');
+    expect(colorRevision('surface', false, ['b'], {})).toBe('surface:off:');
+  });
+
+  it('builds the nine parts', () => {
+    const base = { tile: { tileKey: 't', sampleKey: 's' }, pixelSize: 319.6, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true, colorRevision: 'surface:off:default' };
+    expect(tileRasterKey(base)).toBe('s::raster:320::S::shade:1::shadow:0::contour:1::cave:off::clip:off::colors:surface:off:default');
+    expect(tileRasterKey({ ...base, tile: { tileKey: 't' }, pixelSize: 0, caveView: 'full', clipHeight: 62.5 })).toBe(
+      't::raster:1::S::shade:1::shadow:0::contour:1::cave:full::clip:63::colors:surface:off:default',
+    );
+    expect(tileRasterKey({ ...base, pixelSize: 166 })).not.toBe(tileRasterKey(base));
+  });
+
+  it('keeps the 384 most recent rasters', () => {
+    const cache = new TileRasterCache<number>();
+    for (let i = 0; i < 400; i++) cache.set(`k${i}`, i);
+    expect(cache.size).toBe(384);
+    expect(cache.get('k15')).toBeUndefined();
+    expect(cache.get('k16')).toBe(16);
+    cache.set('k400', 400);
+    expect(cache.get('k16')).toBe(16);
+    expect(cache.get('k17')).toBeUndefined();
+  });
+
+  it.each([
+    [{ interacting: false, now: 10, deadline: 12 }, true],
+    [{ interacting: false, now: 12, deadline: 12 }, true],
+    [{ interacting: false, now: 12.1, deadline: 12 }, false],
+    [{ interacting: true, now: 0, deadline: 12 }, false],
+  ])('starts a raster for %j: %s', (input, expected) => {
+    expect(shouldStartTileRaster(input)).toBe(expected);
+  });
+});
+
+describe('cell painter', () => {
+  const viewport = { minX: 0, minZ: 0, maxX: 4, maxZ: 4 };
+  const canvas = { width: 40, height: 40 };
+
+  it.each([
+    ['layered', 'rgb(8, 13, 18)'],
+    ['full', 'rgb(18, 28, 36)'],
+  ] as const)('paints %s cave cells above the cave plane dark', (caveView, color) => {
+    const style = { ...surfaceStylePreset('veyra-relief'), saturation: 1, contrast: 1, gamma: 1 };
+    const tile = haloTile('0:0:2:2', 2, () => 70, { extra: { caveView, yLevel: 80 } });
+    const draws = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, caveView, style });
+    expect(new Set(draws.map((d) => d.color))).toEqual(new Set([color]));
+  });
+
+  it('paints open and closed cave cells below the surface', () => {
+    const style = { ...surfaceStylePreset('veyra-relief'), saturation: 1, contrast: 1, gamma: 1 };
+    const tile = haloTile('0:0:2:2', 2, () => 70, { terrain: (x) => (x === 0 ? -1 : 1), extra: { yLevel: 10 } });
+    const layered = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, caveView: 'layered', style });
+    // #769f55 = (118, 159, 85): open cells at 0.95, closed cells the flat rock colour.
+    expect(layered.map((d) => d.color)).toEqual(['rgb(112, 151, 81)', 'rgb(112, 151, 81)', 'rgb(21, 23, 27)', 'rgb(21, 23, 27)']);
+    const full = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, caveView: 'full', style });
+    expect(full.map((d) => d.color)).toEqual(['rgb(124, 167, 89)', 'rgb(124, 167, 89)', 'rgb(31, 41, 22)', 'rgb(31, 41, 22)']);
+  });
+
+  it('widens halo cells by half a pixel and paints missing surfaces dark', () => {
+    const tile = haloTile('0:0:2:2', 2, () => Number.NaN);
+    const style = { ...surfaceStylePreset('veyra-relief'), saturation: 1, contrast: 1, gamma: 1 };
+    const draws = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, style });
+    expect(draws[0]).toEqual({ x: 0, y: 0, width: 20.5, height: 20.5, color: 'rgb(36, 48, 57)' });
+    expect(draws.map((d) => [d.x, d.y])).toEqual([
+      [0, 0],
+      [0, 20],
+      [20, 0],
+      [20, 20],
+    ]);
+  });
+
+  it('darkens deep water and follows the altitude ramp on flat unshaded land', () => {
+    const style = { ...surfaceStylePreset('veyra-relief'), saturation: 1, contrast: 1, gamma: 1, biomeColorStrength: 0, heightTintStrength: 0 };
+    const land = haloTile('0:0:2:2', 2, () => 94);
+    const [cell] = createBiomeCellDraws([land], viewport, canvas, { colorLookup: lookup, style, terrainShading: false });
+    expect(cell.color).toBe('rgb(138, 155, 104)');
+    expect(altitudeRamp(0)).toEqual({ r: 108, g: 152, b: 96 });
+    expect(altitudeRamp(500)).toEqual({ r: 224, g: 228, b: 224 });
+    const deep = haloTile('0:0:2:2', 2, () => 23);
+    const [water] = createBiomeCellDraws([deep], viewport, canvas, { colorLookup: lookup, style });
+    // depth 1: flat water (32, 78, 128) darkened by 0.18.
+    expect(water.color).toBe('rgb(26, 64, 105)');
+  });
+});
+
+describe('renderTileSurfacePicture', () => {
+  const tile = haloTile('0:0:4:1', 4, (x, z) => 64 + 6 * x + 3 * z, { biome: (x) => (x === 3 ? 1 : 0) });
+  const features = { terrainShading: true, terrainShadows: true, surfaceContours: true };
+
+  it('renders surface tiles and leaves cave tiles to the cell painter', () => {
+    const picture = renderTileSurfacePicture(tile, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') });
+    expect(picture?.width).toBe(4);
+    expect(picture?.data).toHaveLength(64);
+    expect(renderTileSurfacePicture({ ...tile, caveView: 'full' }, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
+    expect(renderTileSurfacePicture({ ...tile, tileKey: 'bad' }, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
+    const broken = { ...tile, biomes: new Uint16Array(3) };
+    expect(renderTileSurfacePicture(broken, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
+  });
+
+  it('clips at the map Y level', () => {
+    const clipped = renderTileSurfacePicture(tile, { ...features, colorLookup: lookup, style: surfaceStylePreset('veyra-relief'), clipHeight: 70 });
+    const o = (3 * 4 + 3) * 4;
+    expect(Array.from(clipped!.data.slice(o, o + 3))).toEqual([40, 42, 41]);
+  });
+
+  it('reduces the style to a flat colour base without terrain shading', () => {
+    const style = surfaceStylePreset('natural-atlas');
+    expect(effectiveSurfaceStyle(style, { terrainShading: true, terrainShadows: false, surfaceContours: true })).toMatchObject({ castShadowStrength: 0, contourEnabled: false });
+    expect(effectiveSurfaceStyle(surfaceStylePreset('veyra-relief'), { terrainShading: true, terrainShadows: true, surfaceContours: true }).contourEnabled).toBe(true);
+    expect(effectiveSurfaceStyle(style, { terrainShading: false, terrainShadows: true, surfaceContours: true })).toMatchObject({
+      ambient: 1,
+      diffuseStrength: 0,
+      slopeDarkenStrength: 0,
+      curvatureStrength: 0,
+      heightTintStrength: 0,
+      contourEnabled: false,
+      contourStrength: 0,
+      castShadowStrength: 0,
+    });
+    // Unlit, a pixel on a slope looks exactly like the same height on flat ground; lit, it does not.
+    const picture = (height: (x: number) => number, terrainShading: boolean) =>
+      renderTileSurfacePicture(haloTile('0:0:4:1', 4, height), { terrainShading, terrainShadows: true, surfaceContours: true, colorLookup: lookup, style });
+    const at = (p: ReturnType<typeof picture>) => Array.from(p!.data.slice(8, 12));
+    expect(at(picture((x) => 70 + 5 * x, false))).toEqual(at(picture(() => 80, false)));
+    expect(at(picture((x) => 70 + 5 * x, true))).not.toEqual(at(picture(() => 80, true)));
+  });
+});
