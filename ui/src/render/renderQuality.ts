@@ -207,7 +207,10 @@ export function selectRenderQuality(
   else if (b >= 0.5) level = 'very-high';
   else if (b >= 0.25) level = 'extreme';
   else level = 'max';
-  if (!interacting) return level;
+  return interacting ? degradedWhileInteracting(level) : level;
+}
+
+function degradedWhileInteracting(level: LiveRenderQuality): LiveRenderQuality {
   switch (level) {
     case 'max':
     case 'extreme':
