@@ -105,3 +105,5 @@ set_source_files_properties("${vrl_blob_source}" PROPERTIES OBJECT_DEPENDS "${vr
 set_source_files_properties(${vrl_carried_archives} PROPERTIES HEADER_FILE_ONLY TRUE)
 set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/profile_folders.cpp" PROPERTIES
   COMPILE_DEFINITIONS "VRL_DEV_PROJECT_DIR=\"${VRL_DEV_PROJECT_DIR}\"")
+set_source_files_properties("${CMAKE_CURRENT_LIST_DIR}/tests/profile_folders_test.cpp" PROPERTIES
+  COMPILE_DEFINITIONS "VRL_EXPECTED_DEV_PROJECT_DIR=\"${VRL_DEV_PROJECT_DIR}\"")
