@@ -1,0 +1,35 @@
+#pragma once
+// What the service needs of a compiled preview stack: sampling tiles and
+// region grids. Each thread compiles its own copy from the stored document;
+// compiled copies are never shared between threads.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/json_io.h"
+#include "platform/result.h"
+#include "worldgen_core/sampler/column_sample.h"
+#include "worldgen_core/sampler/preview_tile.h"
+#include "worldgen_core/sampler/render_runs.h"
+
+namespace vrl::wg {
+
+// An installed preview stack document: stored once, shared by reference,
+// never changed after installation.
+using StackDocument = json::SortedJson;
+using SharedStackDocument = std::shared_ptr<const StackDocument>;
+
+class CompiledSampler {
+ public:
+  virtual ~CompiledSampler() = default;
+  // The tile of the request with its halo; the only error is a stale render run.
+  virtual Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) = 0;
+  // A region grid in quarts, every cell at Exact accuracy with its terrain value.
+  virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
+};
+
+// Compiles a stored document for the calling thread, or gives the
+// compilation's error text.
+using SamplerCompiler = std::function<Result<std::unique_ptr<CompiledSampler>>(const StackDocument&)>;
+
+}  // namespace vrl::wg

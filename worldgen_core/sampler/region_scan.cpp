@@ -1,0 +1,54 @@
+#include "worldgen_core/sampler/region_scan.h"
+
+#include <exception>
+#include <string>
+
+#include "worldgen_core/sampler/revision.h"
+
+namespace vrl::wg {
+namespace {
+
+Result<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
+  SamplerState& state = service.state();
+  if (auto lanes = state.current_map->lock()) {
+    auto latest = (*lanes)->find(revision_lane(revision));
+    if (latest != (*lanes)->end() && latest->second != revision) {
+      return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
+    }
+  }
+  auto stacks = state.stack_map->lock();
+  if (!stacks) return fail(stacks.error());
+  auto found = (*stacks)->by_revision.find(revision);
+  if (found == (*stacks)->by_revision.end()) return fail("unknown preview stack revision '" + revision + "'");
+  return found->second.document;
+}
+
+Result<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
+  auto document = current_document(service, request.revision);
+  if (!document) return fail(document.error());
+  auto compiled = service.state().compiler(**document);
+  if (!compiled) return fail(compiled.error());
+  const RegionGrid grid = (*compiled)->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
+                                                     request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
+                                                     request.gridSize);
+  return compute_region_metrics(request, grid);
+}
+
+}  // namespace
+
+Result<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
+                                                      const RegionMetricsRequest& request) {
+  if (request.gridSize < 1) return fail("grid_size must be positive");
+  if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
+  // A broken invariant inside compilation or sampling ends the scan the way
+  // a failed blocking job ends its command.
+  try {
+    return scan(service, request);
+  } catch (const std::exception& failure) {
+    return fail(std::string("sampler task join failed: ") + failure.what());
+  } catch (...) {
+    return fail("sampler task join failed: native sampler panicked");
+  }
+}
+
+}  // namespace vrl::wg

@@ -1,0 +1,89 @@
+#pragma once
+// The preview sampling service: installed stack documents by revision, the
+// latest revision of every lane, the latest render run of every layer, and
+// worker threads "worldgen-tile-sampler-{i}" that answer tile requests.
+// Copies of a SamplerService share one state; the workers end once the last
+// copy is gone.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/result.h"
+#include "worldgen_core/sampler/compiled_sampler.h"
+#include "worldgen_core/sampler/job_channel.h"
+#include "worldgen_core/sampler/poison_lock.h"
+#include "worldgen_core/sampler/preview_tile.h"
+#include "worldgen_core/sampler/render_runs.h"
+
+namespace vrl::wg {
+
+inline constexpr char kStackMapLockPoisoned[] = "stack map lock poisoned";
+inline constexpr char kCurrentMapLockPoisoned[] = "current map lock poisoned";
+inline constexpr char kJobSenderLockPoisoned[] = "sampler service lock poisoned";
+inline constexpr char kStackOrderLockPoisoned[] = "stack order lock poisoned";
+
+struct InstalledStack {
+  SharedStackDocument document;
+  // Distinct for every install, so a re-installed revision is told apart
+  // from the copy a worker compiled earlier.
+  std::uint64_t install_id = 0;
+};
+
+struct StackTable {
+  std::map<std::string, InstalledStack, std::less<>> by_revision;
+  std::uint64_t installs = 0;
+};
+
+using StackMap = PoisonLock<StackTable>;
+using CurrentMap = PoisonLock<std::map<std::string, std::string, std::less<>>>;
+
+struct TileJob {
+  PreviewTileRequest request;
+  std::promise<Result<PreviewTile>> reply;
+};
+using TileJobChannel = JobChannel<TileJob>;
+
+struct SamplerState {
+  SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile);
+
+  std::shared_ptr<StackMap> stack_map;
+  std::shared_ptr<CurrentMap> current_map;
+  std::shared_ptr<RenderRunMap> current_render_runs;
+  PoisonLock<TileJobChannel::Sender> job_sender;
+  PoisonLock<std::deque<std::string>> stack_order;  // first installation order, oldest first
+  SamplerCompiler compiler;                         // used by region scans on their own thread
+};
+
+class SamplerService {
+ public:
+  explicit SamplerService(std::shared_ptr<SamplerState> state) : state_(std::move(state)) {}
+  SamplerState& state() const { return *state_; }
+
+ private:
+  std::shared_ptr<SamplerState> state_;
+};
+
+// Workers for `hardware_threads` usable threads: 1 below 2, else one fewer
+// than the threads and at most 10; 3 when the count cannot be read.
+std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads);
+// The same for the threads this process may run on.
+std::size_t sampler_thread_count();
+
+// A new service with max(count, 1) detached workers compiling with
+// `compiler`; "sampler thread spawns" when a thread cannot be started.
+Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler);
+// The same for real preview stack documents.
+Result<SamplerService> spawn_sampler_threads(std::size_t count);
+
+// The layer's latest render run: the larger of the stored and given ids.
+Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
+                              std::uint64_t renderRunId);
+
+}  // namespace vrl::wg

@@ -1,0 +1,83 @@
+#include "worldgen_core/sampler/stack_install.h"
+
+#include <memory>
+#include <vector>
+
+#include "worldgen_core/sampler/revision.h"
+
+namespace vrl::wg {
+namespace {
+
+Result<SharedStackDocument> installed_document(const SamplerService& service, const std::string& revision) {
+  auto stacks = service.state().stack_map->lock();
+  if (!stacks) return fail(stacks.error());
+  auto found = (*stacks)->by_revision.find(revision);
+  if (found == (*stacks)->by_revision.end()) {
+    return fail("unknown base preview stack revision '" + revision + "'");
+  }
+  return found->second.document;
+}
+
+Status move_lane(const SamplerService& service, const std::string& revision) {
+  auto lanes = service.state().current_map->lock();
+  if (!lanes) return fail(lanes.error());
+  const std::string_view lane = revision_lane(revision);
+  auto latest = (*lanes)->find(lane);
+  if (latest == (*lanes)->end()) {
+    (*lanes)->emplace(std::string(lane), revision);
+    return {};
+  }
+  const auto old_generation = parse_revision_generation(latest->second);
+  const auto new_generation = parse_revision_generation(revision);
+  if (old_generation && new_generation && *new_generation < *old_generation) return {};
+  latest->second = revision;
+  return {};
+}
+
+}  // namespace
+
+Result<StackDocument> read_stack_payload(const SamplerService& service, std::string_view payloadJson,
+                                         const std::optional<std::string>& baseRevision) {
+  auto payload = json::parse_sorted(payloadJson);
+  if (!payload) return fail("invalid stack payload JSON: " + payload.error());
+  if (!baseRevision) return std::move(*payload);
+
+  auto base = installed_document(service, *baseRevision);
+  if (!base) return fail(base.error());
+  StackDocument merged = **base;
+  if (!merged.is_object()) return fail("base preview stack is not a JSON object");
+  if (!payload->is_object()) return fail("delta stack payload is not a JSON object");
+  for (auto& [key, value] : payload->items()) merged[key] = std::move(value);
+  return merged;
+}
+
+Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document) {
+  if (auto lane = move_lane(service, revision); !lane) return lane;
+  auto shared = std::make_shared<const StackDocument>(std::move(document));
+
+  SamplerState& state = service.state();
+  std::vector<SharedStackDocument> released;  // freed after the locks are let go
+  auto stacks = state.stack_map->lock();
+  if (!stacks) return fail(stacks.error());
+  auto order = state.stack_order.lock();
+  if (!order) return fail(order.error());
+  auto& by_revision = (*stacks)->by_revision;
+  auto existing = by_revision.find(revision);
+  if (existing == by_revision.end()) {
+    (*order)->push_back(revision);
+    by_revision.emplace(revision, InstalledStack{std::move(shared), ++(*stacks)->installs});
+  } else {
+    released.push_back(std::move(existing->second.document));
+    existing->second = InstalledStack{std::move(shared), ++(*stacks)->installs};
+  }
+  while ((*order)->size() > kInstalledStackLimit) {
+    const std::size_t victim = find_evictable_autotune_revision(**order, revision).value_or(0);
+    auto evicted = by_revision.find((**order)[victim]);
+    released.push_back(std::move(evicted->second.document));
+    by_revision.erase(evicted);
+    (*order)->erase((*order)->begin() + static_cast<std::ptrdiff_t>(victim));
+  }
+  return {};
+}
+
+}  // namespace vrl::wg

@@ -1,0 +1,142 @@
+// Many requesters, three lanes, installs and render runs moving underneath:
+// every request gets exactly one reply, nothing deadlocks, stale requests are
+// refused with the stale texts and current ones get their own document's tile.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "worldgen_core/sampler/tests/synthetic_stack.h"
+#include "worldgen_core/sampler/tests/test_helpers.h"
+#include "worldgen_core/sampler/tile_request.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr int kLanes = 3;
+constexpr int kRequesters = 8;
+constexpr auto kLoadTime = std::chrono::seconds(3);
+constexpr auto kDeadlockLimit = std::chrono::seconds(25);
+
+std::string revision_of(int lane, std::uint64_t generation) {
+  return "lane" + std::to_string(lane) + ":" + std::to_string(generation);
+}
+
+std::string biome_of(int lane, std::uint64_t generation) {
+  return "test:l" + std::to_string(lane) + "g" + std::to_string(generation);
+}
+
+struct Tally {
+  std::atomic<std::uint64_t> requests{0}, tiles{0}, stale_revisions{0}, stale_runs{0}, wrong{0};
+};
+
+TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
+  auto hooks = std::make_shared<testing::SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(3, testing::synthetic_compiler(hooks));
+  std::array<std::atomic<std::uint64_t>, kLanes> published{};
+  std::atomic<std::uint64_t> current_run{1};
+  for (int lane = 0; lane < kLanes; ++lane) {
+    ASSERT_TRUE(testing::install(service, revision_of(lane, 1), R"({"biome":")" + biome_of(lane, 1) + R"("})"));
+    published[lane] = 1;
+  }
+  ASSERT_TRUE(set_current_render_run(service, "main", 1));
+
+  std::atomic<bool> done{false};
+  std::atomic<bool> finished{false};
+  // A deadlock must fail the test, not hang it.
+  std::thread watchdog([&] {
+    const auto limit = std::chrono::steady_clock::now() + kDeadlockLimit;
+    while (!finished && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!finished) {
+      std::fprintf(stderr, "sampler load test: no progress within the time limit (deadlock)\n");
+      std::abort();
+    }
+  });
+
+  std::thread installer([&] {
+    std::uint64_t generation = 1;
+    while (!done) {
+      ++generation;
+      for (int lane = 0; lane < kLanes; ++lane) {
+        auto installed = testing::install(service, revision_of(lane, generation),
+                                          R"({"biome":")" + biome_of(lane, generation) + R"("})");
+        if (installed) published[lane] = generation;
+      }
+      if (generation % 4 == 0) {
+        (void)set_current_render_run(service, "main", generation);
+        current_run = generation;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+
+  Tally tally;
+  std::vector<std::thread> requesters;
+  for (int r = 0; r < kRequesters; ++r) {
+    requesters.emplace_back([&, r] {
+      std::mt19937_64 random(static_cast<std::uint64_t>(r) * 7919 + 1);
+      while (!done) {
+        const int lane = static_cast<int>(random() % kLanes);
+        const std::uint64_t latest = published[lane];
+        const bool older = latest > 1 && random() % 3 == 0;
+        const std::uint64_t generation = older ? latest - 1 - random() % std::min<std::uint64_t>(latest - 1, 3) : latest;
+        PreviewTileRequest request;
+        request.revision = revision_of(lane, generation);
+        request.maxX = 16.0;
+        request.tileSize = 4;
+        const bool layered = random() % 2 == 0;
+        const std::uint64_t run = current_run;
+        if (layered) {
+          request.renderLayer = "main";
+          request.renderRunId = run;
+        }
+        ++tally.requests;
+        auto reply = request_preview_tile(service, request);
+        const std::string stale_revision = "stale preview revision '" + request.revision + "' (latest is 'lane" +
+                                           std::to_string(lane) + ":";
+        const std::string stale_run = "stale render run '" + std::to_string(run) + "' for layer 'main' (latest is ";
+        if (reply) {
+          const bool own_document = reply->palette == std::vector<std::string>{biome_of(lane, generation)} &&
+                                    reply->biomes.size() == 49;
+          if (older || !own_document) ++tally.wrong;  // an older revision must never be served
+          ++tally.tiles;
+        } else if (reply.error().starts_with(stale_revision)) {
+          ++tally.stale_revisions;
+        } else if (layered && reply.error().starts_with(stale_run) && !older) {
+          ++tally.stale_runs;
+        } else {
+          std::fprintf(stderr, "unexpected reply to %s: %s\n", request.revision.c_str(), reply.error().c_str());
+          ++tally.wrong;
+        }
+      }
+    });
+  }
+
+  std::this_thread::sleep_for(kLoadTime);
+  done = true;
+  for (auto& requester : requesters) requester.join();
+  installer.join();
+  finished = true;
+  watchdog.join();
+
+  EXPECT_EQ(tally.wrong, 0u);
+  EXPECT_EQ(tally.requests, tally.tiles + tally.stale_revisions + tally.stale_runs);
+  EXPECT_GT(tally.tiles, 0u);
+  EXPECT_GT(tally.stale_revisions, 0u);
+  std::fprintf(stderr, "requests %llu: tiles %llu, stale revisions %llu, stale runs %llu\n",
+               static_cast<unsigned long long>(tally.requests.load()),
+               static_cast<unsigned long long>(tally.tiles.load()),
+               static_cast<unsigned long long>(tally.stale_revisions.load()),
+               static_cast<unsigned long long>(tally.stale_runs.load()));
+}
+
+}  // namespace
+}  // namespace vrl::wg

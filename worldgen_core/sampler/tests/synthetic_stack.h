@@ -1,0 +1,69 @@
+#pragma once
+// A cheap stand-in for compiled preview stacks, read from a tiny document:
+//   {"biome": id, "surface": base, "slope": per quart of x, "terrain": value,
+//    "compile_error": text, "throw": text}
+// Cells run through the real tile and region walks, so cell order, halo and
+// render-run checks are the service's own.
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "worldgen_core/sampler/compiled_sampler.h"
+#include "worldgen_core/sampler/grid_walk.h"
+
+namespace vrl::wg::testing {
+
+struct SyntheticHooks {
+  std::atomic<int> compiles{0};
+  // Called before every column with its position; tests block or count here.
+  std::function<void(double x, double z)> on_column;
+};
+
+class SyntheticSampler final : public CompiledSampler {
+ public:
+  SyntheticSampler(const StackDocument& document, std::shared_ptr<SyntheticHooks> hooks)
+      : biome_(document.value("biome", std::string("minecraft:plains"))),
+        surface_(document.value("surface", 64.0)),
+        slope_(document.value("slope", 0.0)),
+        terrain_(document.value("terrain", 0.5)),
+        throw_text_(document.value("throw", std::string())),
+        hooks_(std::move(hooks)) {}
+
+  Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) override {
+    if (!throw_text_.empty()) throw std::runtime_error(throw_text_);
+    return walk_tile_grid([&](double x, double z) { return column(x, z, request.computeTerrain); }, request.minX,
+                          request.minZ, request.maxX, request.tileSize, runs, request);
+  }
+
+  RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
+    return walk_region_grid([&](double x, double z) { return column(x, z, true); }, minX, minZ, maxX, maxZ, n);
+  }
+
+ private:
+  ColumnSample column(double x, double z, bool compute_terrain) {
+    if (hooks_->on_column) hooks_->on_column(x, z);
+    const double terrain = compute_terrain ? terrain_ : std::numeric_limits<double>::infinity();
+    return {biome_, surface_ + slope_ * x, terrain};
+  }
+
+  std::string biome_;
+  double surface_;
+  double slope_;
+  double terrain_;
+  std::string throw_text_;
+  std::shared_ptr<SyntheticHooks> hooks_;
+};
+
+inline SamplerCompiler synthetic_compiler(std::shared_ptr<SyntheticHooks> hooks) {
+  return [hooks](const StackDocument& document) -> Result<std::unique_ptr<CompiledSampler>> {
+    ++hooks->compiles;
+    if (document.contains("compile_error")) return fail(document["compile_error"].get<std::string>());
+    return std::unique_ptr<CompiledSampler>(std::make_unique<SyntheticSampler>(document, hooks));
+  };
+}
+
+}  // namespace vrl::wg::testing
