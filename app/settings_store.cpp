@@ -39,7 +39,9 @@ Result<std::string> read_bytes(const fs::path& path) {
 
 bool is_version_one(const json::SortedJson& document) {
   auto it = document.find("version");
-  return it != document.end() && it->is_number_unsigned() && it->get<std::uint64_t>() == 1;
+  // A whole number: 1.0 written with a fraction is a float and does not count.
+  if (it == document.end() || !it->is_number_integer()) return false;
+  return it->is_number_unsigned() ? it->get<std::uint64_t>() == 1 : it->get<std::int64_t>() == 1;
 }
 
 bool has_schema(const json::SortedJson& document) {

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -94,6 +96,7 @@ struct LoopbackServer::Impl {
   httplib::Server server;
   int port = 0;
   std::thread listener;
+  std::atomic<bool> listening_ended{false};
 
   Impl(BridgeRoutes r, EventHub& e, std::string t)
       : routes(std::move(r)), events(e), token(std::move(t)) {}
@@ -198,7 +201,12 @@ void LoopbackServer::start() {
   impl_->listener = std::thread([impl = impl_.get()] {
     name_current_thread("vrl-http-listen");
     impl->server.listen_after_bind();
+    impl->listening_ended = true;
   });
+  // A stop before the accept loop runs would be lost; wait until it does.
+  while (!impl_->server.is_running() && !impl_->listening_ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void LoopbackServer::stop() {

@@ -1,0 +1,99 @@
+#include "app/command_dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "app/invoke_handler.h"
+
+namespace vrl::app {
+namespace {
+
+struct Harness {
+  shell::EventHub events;
+  shell::BlockingPool blocking{2};
+  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  ManagedState state;
+};
+
+int ran = 0;
+
+CommandResult echo_count(CommandContext& context) {
+  auto count = context.args.required<std::uint32_t>("count");
+  if (!count) return fail(count.error());
+  ++ran;
+  return CommandReply(json::Json{{"count", *count}});
+}
+
+CommandResult tile_bytes(CommandContext&) { return CommandReply(Bytes{0x56, 0x00, 0xff}); }
+
+CommandResult nothing(CommandContext&) { return CommandReply(json::Json(nullptr)); }
+
+CommandResult broken(CommandContext& context) {
+  // A task that hands its work to the blocking pool and the job fails.
+  auto job = context.app.blocking().run([]() -> int { throw std::runtime_error("boom"); });
+  return fail("sampler task join failed: " + job.error());
+}
+
+CommandTable table() {
+  CommandTable t;
+  t.add({"echo_count", Handling::sync, echo_count});
+  t.add({"sample_preview_tile", Handling::task, tile_bytes});
+  t.add({"pending_update_startup", Handling::sync, nothing});
+  t.add({"scan_region_metrics", Handling::task, broken});
+  return t;
+}
+
+TEST(CommandDispatcher, NamesMatchExactly) {
+  Harness h;
+  CommandTable commands = table();
+  for (const char* name : {"Echo_count", "echo_count ", " echo_count", "echo-count", ""}) {
+    bool answered = false;
+    Invocation invocation{name, json::Json::object(), h.app, h.state, [&](CommandResult) { answered = true; }};
+    EXPECT_FALSE(dispatch_command(commands, std::move(invocation))) << "'" << name << "'";
+    EXPECT_FALSE(answered);
+  }
+  auto reply = invoke_handler(commands, h.app, h.state, "echo_count ", "{}");
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.body, "Command echo_count  not found");
+}
+
+TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejectionText) {
+  Harness h;
+  CommandTable commands = table();
+  ran = 0;
+  struct Case {
+    const char* command;
+    const char* body;
+    int status;
+    const char* content_type;
+    std::string reply;
+  } cases[] = {
+      {"echo_count", R"({"count":3})", 200, "application/json", R"({"count":3})"},
+      {"echo_count", "", 422, "text/plain; charset=utf-8",
+       "invalid args `count` for command `echo_count`: command echo_count missing required key count"},
+      {"echo_count", R"({"count":-3})", 422, "text/plain; charset=utf-8",
+       "invalid args `count` for command `echo_count`: invalid value: integer `-3`, expected u32"},
+      {"echo_count", "[1]", 400, "text/plain; charset=utf-8", "Command arguments must be a JSON object."},
+      {"sample_preview_tile", "{}", 200, "application/octet-stream", std::string("V\0\xff", 3)},
+      {"pending_update_startup", "{}", 200, "application/json", "null"},
+      {"scan_region_metrics", "{}", 422, "text/plain; charset=utf-8", "sampler task join failed: job failed: boom"},
+  };
+  for (const auto& c : cases) {
+    auto reply = invoke_handler(commands, h.app, h.state, c.command, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.command << " " << c.body;
+    EXPECT_EQ(reply.content_type, c.content_type) << c.command << " " << c.body;
+    EXPECT_EQ(reply.body, c.reply) << c.command << " " << c.body;
+  }
+  EXPECT_EQ(ran, 1);  // refused arguments never reach the work
+}
+
+TEST(CommandDispatcher, TheProgramsTableHoldsTheSettingsCommands) {
+  const CommandTable& commands = command_table();
+  for (const char* name : {"load_vrl_settings", "save_vrl_settings"}) {
+    const CommandEntry* entry = commands.find(name);
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_EQ(entry->handling, Handling::sync) << name;
+  }
+}
+
+}  // namespace
+}  // namespace vrl::app

@@ -1,0 +1,310 @@
+// Starts the desktop program without a window in a private home and talks to
+// it over its loopback bridge, as the page does.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "platform/test_support/test_support.h"
+
+extern char** environ;
+
+namespace vrl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vrl::testing::read_file;
+using vrl::testing::TempDir;
+
+class RunningProgram {
+ public:
+  explicit RunningProgram(const fs::path& home) : home_(home) {
+    fs::create_directories(home / "run");
+    fs::permissions(home / "run", fs::perms::owner_all);
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+        "XDG_DATA_HOME=" + (home / ".local" / "share").string(),
+        "XDG_CACHE_HOME=" + (home / ".cache").string(),
+        "XDG_RUNTIME_DIR=" + (home / "run").string(),
+        "PATH=/usr/bin:/bin",
+    };
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = VRL_PROGRAM_PATH;
+    std::string flag = "--no-window";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    stdout_fd_ = out[0];
+    std::string err_path = (home / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+  }
+
+  ~RunningProgram() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(stdout_fd_);
+  }
+
+  // Everything the program printed to standard output by the deadline, up to
+  // and including its first line.
+  std::string first_line() {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{stdout_fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[512];
+      ssize_t got = read(stdout_fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      stdout_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return stdout_;
+  }
+
+  // Sends `signal` and waits for the exit; the wait status, or -1 on timeout.
+  int stop_with(int signal) {
+    kill(pid_, signal);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return status;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+  std::string rest_of_stdout() {
+    char buffer[512];
+    ssize_t got;
+    while ((got = read(stdout_fd_, buffer, sizeof buffer)) > 0) stdout_.append(buffer, static_cast<std::size_t>(got));
+    return stdout_;
+  }
+
+  std::string stderr_text() const { return read_file(home_ / "stderr.txt"); }
+  pid_t pid() const { return pid_; }
+
+ private:
+  fs::path home_;
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  std::string stdout_;
+  bool exited_ = false;
+};
+
+struct Address {
+  int port = 0;
+  std::string token;
+};
+
+Address read_address(RunningProgram& program) {
+  std::string line = program.first_line();
+  std::smatch match;
+  static const std::regex pattern(R"(^VRL page: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})\n$)");
+  EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
+  if (match.empty()) return {};
+  return {std::stoi(match[1]), match[2]};
+}
+
+httplib::Result post(const Address& a, const std::string& command, const std::string& body,
+                     httplib::Headers headers) {
+  httplib::Client client("127.0.0.1", a.port);
+  client.set_read_timeout(10, 0);
+  return client.Post(("/invoke/" + command).c_str(), headers, body, "application/json");
+}
+
+std::set<std::string> listing(const fs::path& folder) {
+  std::set<std::string> names;
+  if (fs::exists(folder)) {
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+constexpr const char* kFirstDocument =
+    R"({"document":{"schema":"veyra-vrl-settings","version":1,"settings":{"map":{"seed":"1"}}}})";
+constexpr const char* kSecondDocument =
+    R"({"document":{"schema":"veyra-vrl-settings","version":1,"settings":{"map":{"seed":"2"}}}})";
+
+TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
+  TempDir home;
+  RunningProgram program(home.path());
+  Address a = read_address(program);
+  ASSERT_GT(a.port, 0);
+  const fs::path folder = home.path() / ".config" / "veyra.relief-lab";
+  const fs::path settings = folder / "vrl-settings.json";
+  const httplib::Headers with_token{{"X-VRL-Token", a.token}};
+
+  httplib::Client client("127.0.0.1", a.port);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+
+  auto missing = post(a, "load_vrl_settings", "{}", with_token);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 200);
+  EXPECT_EQ(missing->body, R"({"status":"missing","document":null,"path":")" + settings.string() +
+                               R"(","diagnosticPath":null})");
+
+  auto saved = post(a, "save_vrl_settings", kFirstDocument, with_token);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->status, 200);
+  EXPECT_EQ(saved->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(saved->body, R"({"path":")" + settings.string() + R"(","backupPath":null})");
+  const std::string saved_bytes = read_file(settings);
+  const auto saved_listing = listing(folder);
+
+  const std::string port = std::to_string(a.port);
+  struct Refused {
+    const char* what;
+    httplib::Headers headers;
+  } refused[] = {
+      {"no token", {}},
+      {"wrong token", {{"X-VRL-Token", std::string(64, '0')}}},
+      {"foreign origin", {{"X-VRL-Token", a.token}, {"Origin", "http://evil.example"}}},
+      {"foreign host", {{"X-VRL-Token", a.token}, {"Host", "evil.example:" + port}}},
+  };
+  for (const auto& r : refused) {
+    auto res = post(a, "save_vrl_settings", kSecondDocument, r.headers);
+    ASSERT_TRUE(res) << r.what;
+    EXPECT_EQ(res->status, 403) << r.what;
+    EXPECT_EQ(read_file(settings), saved_bytes) << r.what;
+    EXPECT_EQ(listing(folder), saved_listing) << r.what;
+  }
+
+  // A bad argument is the command's own rejection, and also changes nothing.
+  auto no_document = post(a, "save_vrl_settings", "{}", with_token);
+  ASSERT_TRUE(no_document);
+  EXPECT_EQ(no_document->status, 422);
+  EXPECT_EQ(no_document->body,
+            "invalid args `document` for command `save_vrl_settings`: "
+            "command save_vrl_settings missing required key document");
+  EXPECT_EQ(read_file(settings), saved_bytes);
+
+  auto unknown = post(a, "load_vrl_settings ", "{}", with_token);
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 422);
+  EXPECT_EQ(unknown->body, "Command load_vrl_settings  not found");
+
+  auto loaded = post(a, "load_vrl_settings", "{}", with_token);
+  ASSERT_TRUE(loaded);
+  EXPECT_NE(loaded->body.find(R"("status":"loaded","document":{"schema":"veyra-vrl-settings","settings":{"map":{"seed":"1"}},"version":1})"),
+            std::string::npos)
+      << loaded->body;
+
+  EXPECT_EQ(client.Get(("/events?token=" + std::string(64, '0')).c_str())->status, 403);
+
+  int status = program.stop_with(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(program.rest_of_stdout().find('\n'), program.rest_of_stdout().size() - 1) << "one line only";
+  EXPECT_EQ(program.stderr_text().find(a.token), std::string::npos);
+}
+
+TEST(Program, EndsCleanlyOnSigintAndSigterm) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    TempDir home;
+    RunningProgram program(home.path());
+    Address a = read_address(program);
+    ASSERT_GT(a.port, 0);
+    // An open event stream does not hold the exit up.
+    std::thread stream([&] {
+      httplib::Client client("127.0.0.1", a.port);
+      client.Get(("/events?token=" + a.token).c_str(), [](const char*, std::size_t) { return true; });
+    });
+    std::this_thread::sleep_for(100ms);
+    int status = program.stop_with(signal);
+    stream.join();
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
+    httplib::Client after("127.0.0.1", a.port);
+    after.set_connection_timeout(1, 0);
+    EXPECT_FALSE(after.Get("/")) << "nothing listens after the exit";
+  }
+}
+
+TEST(Program, ItsThreadsCarryNames) {
+  TempDir home;
+  RunningProgram program(home.path());
+  ASSERT_GT(read_address(program).port, 0);
+  std::set<std::string> names;
+  // Threads name themselves as they start; give them a moment.
+  for (int attempt = 0; attempt < 100 && !names.contains("vrl-http-0"); ++attempt) {
+    std::this_thread::sleep_for(20ms);
+    names.clear();
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/task")) {
+      std::string name = read_file(task.path() / "comm");
+      names.insert(name.substr(0, name.find('\n')));
+    }
+  }
+  EXPECT_TRUE(names.contains("vrl-signals"));
+  EXPECT_TRUE(names.contains("vrl-http-listen"));
+  EXPECT_TRUE(names.contains("vrl-http-0"));
+}
+
+TEST(Program, CarriesLegacyStateForwardOnceAndStartsDespiteAFailedMigration) {
+  TempDir home;
+  const fs::path config = home.path() / ".config";
+  fs::create_directories(config / "veyra.relief-lab-next" / "imported-sources");
+  std::ofstream(config / "veyra.relief-lab-next" / "imported-sources" / "pack.zip") << "zip";
+  {
+    RunningProgram first(home.path());
+    ASSERT_GT(read_address(first).port, 0);
+    EXPECT_EQ(first.stop_with(SIGTERM), 0);
+    EXPECT_EQ(first.stderr_text(), "");
+  }
+  const fs::path copied = config / "veyra.relief-lab" / "imported-sources" / "pack.zip";
+  ASSERT_EQ(read_file(copied), "zip");
+  fs::remove(copied);
+  {
+    RunningProgram second(home.path());
+    ASSERT_GT(read_address(second).port, 0);
+    EXPECT_EQ(second.stop_with(SIGTERM), 0);
+  }
+  EXPECT_FALSE(fs::exists(copied)) << "a deleted file does not come back";
+
+  // A migration that fails leaves one line on standard error; the program runs.
+  TempDir other;
+  const fs::path other_config = other.path() / ".config";
+  fs::create_directories(other_config / "veyra.relief-lab-next");
+  std::ofstream(other_config / "veyra.relief-lab-next" / "vrl-settings.json") << "{}";
+  std::ofstream(other_config / "veyra.relief-lab") << "a file where the folder belongs";
+  RunningProgram third(other.path());
+  Address a = read_address(third);
+  ASSERT_GT(a.port, 0);
+  EXPECT_EQ(third.stop_with(SIGTERM), 0);
+  std::string err = third.stderr_text();
+  EXPECT_TRUE(err.starts_with("VRL legacy state migration skipped after an error: Could not migrate legacy VRL state "))
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace vrl::app

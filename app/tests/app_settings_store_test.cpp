@@ -1,0 +1,215 @@
+#include "app/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/shell/durable_write.h"
+#include "platform/test_support/test_support.h"
+
+namespace vrl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using vrl::testing::read_file;
+using vrl::testing::TempDir;
+
+void write_raw(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::vector<fs::path> moved_aside(const fs::path& folder, std::string_view reason) {
+  std::vector<fs::path> found;
+  std::string prefix = "vrl-settings." + std::string(reason) + "-";
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".json") &&
+        name.substr(prefix.size(), name.size() - prefix.size() - 5).find_first_not_of("0123456789") ==
+            std::string::npos) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+json::SortedJson document(json::SortedJson settings) {
+  return json::SortedJson{{"schema", "veyra-vrl-settings"}, {"version", 1}, {"settings", std::move(settings)}};
+}
+
+TEST(SettingsStore, LoadStatusOfEachKindOfFile) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // nothing: no file
+    const char* status;
+  } cases[] = {
+      {"no file", std::nullopt, "missing"},
+      {"empty settings", R"({"schema":"veyra-vrl-settings","version":1,"settings":{}})", "loaded"},
+      {"not JSON", "{not json", "recovered_corrupt"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"schema\":\"veyra-vrl-settings\",\"version\":1,\"settings\":{}}",
+       "recovered_corrupt"},
+      {"settings is an array", R"({"schema":"veyra-vrl-settings","version":1,"settings":[]})", "recovered_corrupt"},
+      {"settings missing", R"({"schema":"veyra-vrl-settings","version":1})", "recovered_corrupt"},
+      {"version 1.0", R"({"schema":"veyra-vrl-settings","version":1.0,"settings":{}})", "recovered_unsupported"},
+      {"version as text", R"({"schema":"veyra-vrl-settings","version":"1","settings":{}})", "recovered_unsupported"},
+      {"version 2", R"({"schema":"veyra-vrl-settings","version":2,"settings":{}})", "recovered_unsupported"},
+      {"other schema", R"({"schema":"veyra-vrl-settings.v2","version":1,"settings":{}})", "recovered_unsupported"},
+      {"top-level array", R"([{"schema":"veyra-vrl-settings","version":1,"settings":{}}])", "recovered_unsupported"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::path path = dir.path() / "vrl-settings.json";
+    if (c.file) write_raw(path, *c.file);
+    auto loaded = read_settings_document(dir.path());
+    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error();
+    EXPECT_EQ(loaded->status, c.status) << c.what;
+    EXPECT_EQ(loaded->path, path) << c.what;
+    std::string status = c.status;
+    json::Json reply = loaded->to_json();
+    EXPECT_EQ(json::dump_compact(reply).substr(0, 10), "{\"status\":") << c.what;
+    if (status == "loaded") {
+      EXPECT_EQ(*loaded->document, json::SortedJson::parse(*c.file)) << c.what;
+      EXPECT_FALSE(loaded->diagnostic_path);
+      EXPECT_TRUE(fs::exists(path));
+    } else if (status == "missing") {
+      EXPECT_TRUE(reply["document"].is_null() && reply["diagnosticPath"].is_null());
+      EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is created";
+    } else {
+      std::string reason = status.substr(std::string("recovered_").size());
+      auto aside = moved_aside(dir.path(), reason);
+      ASSERT_EQ(aside.size(), 1u) << c.what;
+      EXPECT_EQ(loaded->diagnostic_path, aside[0]) << c.what;
+      EXPECT_EQ(reply["diagnosticPath"], aside[0].string());
+      EXPECT_TRUE(reply["document"].is_null());
+      EXPECT_EQ(read_file(aside[0]), *c.file) << "moved, not rewritten";
+      EXPECT_FALSE(fs::exists(path)) << c.what;
+    }
+  }
+}
+
+TEST(SettingsStore, UnreadableBytesAnswerTheReadErrorAndStayInPlace) {
+  TempDir dir;
+  fs::path path = dir.path() / "vrl-settings.json";
+  const std::string bytes = "{\"schema\":\"veyra-vrl-settings\",\"version\":1,\"settings\":{\"a\":\"\xC3\x28\"}}";
+  write_raw(path, bytes);
+  auto loaded = read_settings_document(dir.path());
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error(), "Could not read VRL settings " + path.string() + ": stream did not contain valid UTF-8");
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(SettingsStore, SaveWritesSortedPrettyJsonAndKeepsThePreviousVersion) {
+  TempDir dir;
+  fs::path folder = dir.path() / "not-yet" / "veyra.relief-lab";
+  auto first = json::SortedJson::parse(
+      R"({"version":1,"zeta":true,"settings":{"map":{"seed":"0","dimension":"minecraft:overworld"}},"schema":"veyra-vrl-settings"})");
+  auto saved = write_settings_document(folder, first);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->path, folder / "vrl-settings.json");
+  EXPECT_FALSE(saved->backup_path);
+  EXPECT_EQ(json::dump_compact(saved->to_json()),
+            "{\"path\":\"" + (folder / "vrl-settings.json").string() + "\",\"backupPath\":null}");
+  const std::string first_text =
+      "{\n"
+      "  \"schema\": \"veyra-vrl-settings\",\n"
+      "  \"settings\": {\n"
+      "    \"map\": {\n"
+      "      \"dimension\": \"minecraft:overworld\",\n"
+      "      \"seed\": \"0\"\n"
+      "    }\n"
+      "  },\n"
+      "  \"version\": 1,\n"
+      "  \"zeta\": true\n"
+      "}\n";
+  EXPECT_EQ(read_file(saved->path), first_text);
+
+  auto second = document({{"scale", 0.5}});
+  auto again = write_settings_document(folder, second);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->backup_path, folder / "vrl-settings.json.bak");
+  EXPECT_EQ(read_file(folder / "vrl-settings.json.bak"), first_text);
+  EXPECT_FALSE(fs::exists(folder / "vrl-settings.json.tmp"));
+  auto loaded = read_settings_document(folder);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status, "loaded");
+  EXPECT_EQ(*loaded->document, second);
+}
+
+TEST(SettingsStore, AnInvalidDocumentIsRefusedAndNoFileChanges) {
+  TempDir dir;
+  ASSERT_TRUE(write_settings_document(dir.path(), document(json::SortedJson::object())));
+  const std::string before = read_file(dir.path() / "vrl-settings.json");
+  struct Case {
+    json::SortedJson doc;
+    const char* error;
+  } cases[] = {
+      {json::SortedJson::array(), "VRL settings document must be a JSON object."},
+      {json::SortedJson{{"version", 1}, {"settings", json::SortedJson::object()}},
+       "VRL settings schema must be veyra-vrl-settings."},
+      {json::SortedJson{{"schema", "veyra-vrl-settings"}, {"version", 1.0}, {"settings", json::SortedJson::object()}},
+       "VRL settings version must be 1."},
+      {json::SortedJson{{"schema", "veyra-vrl-settings"}, {"version", -1}, {"settings", json::SortedJson::object()}},
+       "VRL settings version must be 1."},
+      {json::SortedJson{{"schema", "veyra-vrl-settings"}, {"version", 1}, {"settings", "x"}},
+       "VRL settings payload must be an object."},
+  };
+  for (const auto& c : cases) {
+    auto saved = write_settings_document(dir.path(), c.doc);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.error);
+  }
+  EXPECT_EQ(read_file(dir.path() / "vrl-settings.json"), before);
+  EXPECT_FALSE(fs::exists(dir.path() / "vrl-settings.json.bak"));
+  EXPECT_FALSE(fs::exists(dir.path() / "vrl-settings.json.tmp"));
+}
+
+TEST(SettingsStore, AFolderInTheFilesPlaceIsMissingAndCannotBeSavedOver) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "vrl-settings.json" / "inside");
+  auto loaded = read_settings_document(dir.path());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->status, "missing");
+  auto saved = write_settings_document(dir.path(), document(json::SortedJson::object()));
+  ASSERT_FALSE(saved);
+  EXPECT_TRUE(saved.error().starts_with("Could not atomically replace VRL settings: ")) << saved.error();
+  EXPECT_GT(saved.error().size(), std::string("Could not atomically replace VRL settings: ").size());
+}
+
+// A crash between any two steps of a save: the next start loads either the
+// old or the new document, never nothing and never a mixture.
+TEST(SettingsStore, ACrashDuringASaveLosesNeitherVersion) {
+  using shell::DurablePoint;
+  struct Case {
+    DurablePoint point;
+    bool new_version_loaded;
+  } cases[] = {
+      {DurablePoint::temp_written, false},
+      {DurablePoint::backup_made, false},
+  };
+  auto old_doc = document({{"generation", "old"}});
+  auto new_doc = document({{"generation", "new"}});
+  for (const auto& c : cases) {
+    TempDir dir;
+    ASSERT_TRUE(write_settings_document(dir.path(), old_doc));
+    {
+      shell::ScopedDurableInterruption crash([&](DurablePoint at) { return at == c.point; });
+      EXPECT_FALSE(write_settings_document(dir.path(), new_doc));
+    }
+    auto loaded = read_settings_document(dir.path());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->status, "loaded");
+    EXPECT_EQ(*loaded->document, c.new_version_loaded ? new_doc : old_doc);
+    // The next save simply truncates the leftover temporary file.
+    ASSERT_TRUE(write_settings_document(dir.path(), new_doc));
+    EXPECT_EQ(*read_settings_document(dir.path())->document, new_doc);
+  }
+  // A temporary file torn by a crash mid-write is never read.
+  TempDir torn;
+  ASSERT_TRUE(write_settings_document(torn.path(), old_doc));
+  write_raw(torn.path() / "vrl-settings.json.tmp", "{\"schema\":\"veyra-vrl-set");
+  EXPECT_EQ(*read_settings_document(torn.path())->document, old_doc);
+}
+
+}  // namespace
+}  // namespace vrl::app

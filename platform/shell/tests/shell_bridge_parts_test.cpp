@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/shell/blocking_pool.h"
+#include "platform/shell/event_hub.h"
+#include "platform/shell/launch_token.h"
+#include "platform/shell/request_guard.h"
+
+namespace vrl::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LaunchToken, Is256RandomBitsInLowerCaseHex) {
+  auto first = make_launch_token();
+  auto second = make_launch_token();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->size(), 64u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(*first, *second);
+  EXPECT_TRUE(token_matches(*first, *first));
+  EXPECT_FALSE(token_matches(*first, *second));
+  EXPECT_FALSE(token_matches(*first, first->substr(0, 63)));
+  EXPECT_FALSE(token_matches("", ""));
+}
+
+TEST(RequestGuard, OnlyThisProgramsOwnAddressPasses) {
+  struct Case {
+    const char* host;
+    std::optional<std::string_view> origin;
+    bool host_ok, origin_ok;
+  } cases[] = {
+      {"127.0.0.1:4000", std::nullopt, true, true},
+      {"localhost:4000", "http://localhost:4000", true, true},
+      {"127.0.0.1:4000", "http://127.0.0.1:4000", true, true},
+      {"127.0.0.1:4001", "http://127.0.0.1:4001", false, false},
+      {"evil.example:4000", "http://evil.example", false, false},
+      {"127.0.0.1", "https://127.0.0.1:4000", false, false},
+      {"", "null", false, false},
+      {"LOCALHOST:4000", "http://127.0.0.1:4000/", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_allowed(c.host, 4000), c.host_ok) << c.host;
+    EXPECT_EQ(origin_allowed(c.origin, 4000), c.origin_ok) << c.origin.value_or("(none)");
+  }
+}
+
+TEST(EventHub, DeliversEachEventToEveryOpenStream) {
+  EventHub hub;
+  auto a = hub.subscribe();
+  auto b = hub.subscribe();
+  hub.publish("vrl-update-progress", json::Json{{"phase", "download"}, {"percent", 12.5}});
+  const std::string expected = "event: vrl-update-progress\ndata: {\"phase\":\"download\",\"percent\":12.5}\n\n";
+  EXPECT_EQ(a->next(1s), expected);
+  EXPECT_EQ(b->next(1s), expected);
+  EXPECT_EQ(a->next(10ms), std::nullopt);
+  // Line breaks inside data stay escaped, so one event is one data line.
+  hub.publish("vrl-control-request", json::Json{{"text", "a\nb"}});
+  EXPECT_EQ(a->next(1s), "event: vrl-control-request\ndata: {\"text\":\"a\\nb\"}\n\n");
+}
+
+TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
+  EventHub hub;
+  auto open = hub.subscribe();
+  std::thread closer([&] {
+    std::this_thread::sleep_for(20ms);
+    hub.close();
+  });
+  EXPECT_EQ(open->next(10s), std::nullopt);  // woken by close, not by the time limit
+  EXPECT_TRUE(open->closed());
+  closer.join();
+  EXPECT_TRUE(hub.subscribe()->closed());
+}
+
+std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST(BlockingPool, RunsJobsOnNamedThreadsAndReportsAFailedJob) {
+  BlockingPool pool(4);
+  auto name = pool.run([] { return current_thread_name(); });
+  ASSERT_TRUE(name);
+  EXPECT_TRUE(name->starts_with("vrl-blocking-")) << *name;
+
+  auto broken = pool.run([]() -> int { throw std::runtime_error("index out of range"); });
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "job failed: index out of range");
+  EXPECT_TRUE(pool.run([] {}));  // the pool goes on
+}
+
+TEST(BlockingPool, JobsThatWaitForEachOtherAllRun) {
+  // Four jobs that only finish together: a pool that did not start a thread
+  // per waiting job (up to its ceiling) would hang here.
+  BlockingPool pool(8);
+  std::mutex mutex;
+  std::condition_variable all_in;
+  int arrived = 0;
+  std::vector<std::thread> callers;
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] {
+      auto result = pool.run([&] {
+        std::unique_lock lock(mutex);
+        ++arrived;
+        all_in.notify_all();
+        return all_in.wait_for(lock, 10s, [&] { return arrived == 4; });
+      });
+      if (result && *result) ++done;
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(done, 4);
+}
+
+}  // namespace
+}  // namespace vrl::shell

@@ -1,0 +1,119 @@
+#include "platform/shell/durable_write.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/test_support/test_support.h"
+
+namespace vrl::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using vrl::testing::read_file;
+using vrl::testing::TempDir;
+
+void put(const fs::path& path, std::string_view text) {
+  auto written = replace_via_temporary(path, text, fs::path(path.native() + ".seed"));
+  ASSERT_TRUE(written) << written.error().cause;
+}
+
+using Form = std::function<DurableResult<>(const fs::path&, std::string_view)>;
+
+struct FormCase {
+  const char* name;
+  Form write;
+  bool leaves_backup;  // the previous content stays beside the target
+};
+
+std::vector<FormCase> forms() {
+  return {
+      {"lasting backup",
+       [](const fs::path& t, std::string_view b) -> DurableResult<> {
+         auto r = replace_with_lasting_backup(t, b, DurableSiblings::beside(t));
+         if (!r) return std::unexpected(r.error());
+         return {};
+       },
+       true},
+      {"passing backup",
+       [](const fs::path& t, std::string_view b) { return replace_through_passing_backup(t, b, DurableSiblings::beside(t)); },
+       false},
+      {"temporary", [](const fs::path& t, std::string_view b) { return replace_via_temporary(t, b, fs::path(t.native() + ".tmp")); },
+       false},
+      {"candidate swap",
+       [](const fs::path& t, std::string_view b) { return swap_through_candidate(t, b, DurableSiblings::beside(t)); },
+       false},
+  };
+}
+
+TEST(DurableWrite, EachFormReplacesTheContentAndCleansUp) {
+  for (const auto& form : forms()) {
+    TempDir dir;
+    fs::path target = dir.path() / "doc.json";
+    put(target, "old");
+    auto written = form.write(target, "new");
+    ASSERT_TRUE(written) << form.name << ": " << written.error().cause;
+    EXPECT_EQ(read_file(target), "new") << form.name;
+    EXPECT_FALSE(fs::exists(target.native() + ".tmp")) << form.name;
+    EXPECT_EQ(fs::exists(target.native() + ".bak"), form.leaves_backup) << form.name;
+    if (form.leaves_backup) EXPECT_EQ(read_file(target.native() + ".bak"), "old");
+  }
+}
+
+// A crash at any point leaves the old or the new content whole. The passing
+// backup is the one form whose target is briefly absent; the old content is
+// then whole in the backup.
+TEST(DurableWrite, AnInterruptionAtEachPointLosesNeitherVersion) {
+  for (const auto& form : forms()) {
+    for (DurablePoint point : {DurablePoint::temp_written, DurablePoint::backup_made, DurablePoint::replaced}) {
+      TempDir dir;
+      fs::path target = dir.path() / "doc.json";
+      put(target, "old");
+      {
+        ScopedDurableInterruption crash([point](DurablePoint at) { return at == point; });
+        (void)form.write(target, "new");
+      }
+      std::string where = std::string(form.name) + " at point " + std::to_string(static_cast<int>(point));
+      if (fs::exists(target)) {
+        std::string now = read_file(target);
+        EXPECT_TRUE(now == "old" || now == "new") << where << ": " << now;
+        if (point == DurablePoint::temp_written) EXPECT_EQ(now, "old") << where;
+      } else {
+        EXPECT_STREQ(form.name, "passing backup") << where;
+        EXPECT_EQ(read_file(target.native() + ".bak"), "old") << where;
+      }
+    }
+  }
+}
+
+TEST(DurableWrite, FailuresNameTheStep) {
+  TempDir dir;
+  fs::path missing_folder = dir.path() / "absent" / "doc.json";
+  auto no_folder = replace_with_lasting_backup(missing_folder, "x", DurableSiblings::beside(missing_folder));
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().step, DurableStep::create_temp);
+  EXPECT_FALSE(no_folder.error().cause.empty());
+
+  // A folder in the target's place cannot be replaced by a file.
+  fs::path folder_target = dir.path() / "taken";
+  fs::create_directory(folder_target);
+  fs::create_directory(folder_target / "inside");
+  auto taken = replace_with_lasting_backup(folder_target, "x", DurableSiblings::beside(folder_target));
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().step, DurableStep::replace);
+  EXPECT_TRUE(fs::is_directory(folder_target));
+}
+
+TEST(DurableWrite, NewFileRefusesAnExistingName) {
+  TempDir dir;
+  fs::path target = dir.path() / "confirmation.json";
+  ASSERT_TRUE(write_new_file(target, "first"));
+  auto again = write_new_file(target, "second");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().step, DurableStep::create_new);
+  EXPECT_EQ(read_file(target), "first");
+}
+
+}  // namespace
+}  // namespace vrl::shell
