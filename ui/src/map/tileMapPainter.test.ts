@@ -1,0 +1,215 @@
+import { describe, expect, it } from 'vitest';
+import type { TileResult } from '../render/renderSession';
+import { surfaceStylePreset } from '../render/surfaceStyles';
+import { TileRasterCache } from './tileRasterCache';
+import {
+  paintFallbackGrid,
+  type PaintContext,
+  paintTiles,
+  type PaintTilesInput,
+  type RasterTarget,
+  rasterizeTileToCanvas,
+} from './tileMapPainter';
+
+type Call = [string, ...unknown[]];
+
+function fakeContext(): PaintContext & { calls: Call[] } {
+  const calls: Call[] = [];
+  const ctx = {
+    calls,
+    fillStyle: '' as unknown,
+    imageSmoothingEnabled: true,
+    fillRect: (...a: unknown[]) => calls.push(['fillRect', ctx.fillStyle, ...a]),
+    drawImage: (...a: unknown[]) => calls.push(['drawImage', ...a]),
+    save: () => calls.push(['save']),
+    restore: () => calls.push(['restore']),
+    beginPath: () => calls.push(['beginPath']),
+    rect: (...a: unknown[]) => calls.push(['rect', ...a]),
+    clip: () => calls.push(['clip']),
+    putImageData: (...a: unknown[]) => calls.push(['putImageData', ...a]),
+  };
+  return ctx as unknown as PaintContext & { calls: Call[] };
+}
+
+type CreatedCanvas = { width: number; height: number; ctx: ReturnType<typeof fakeContext> };
+
+function fakeCanvasFactory(created: CreatedCanvas[]) {
+  return (width: number, height: number): RasterTarget => {
+    const ctx = fakeContext();
+    created.push({ width, height, ctx });
+    return { canvas: { width, height } as unknown as RasterTarget['canvas'], context: ctx };
+  };
+}
+
+function tile(tileKey: string, extra: Partial<TileResult> = {}): TileResult {
+  const stride = 5;
+  return {
+    sessionId: 's',
+    revision: 's:1',
+    tileKey,
+    tileSize: 2,
+    stepQuart: Number(tileKey.split(':')[3]),
+    palette: ['minecraft:plains'],
+    biomes: new Uint16Array(stride * stride),
+    surface: new Float64Array(stride * stride).fill(70),
+    terrain: new Float64Array(stride * stride).fill(-1),
+    ...extra,
+  };
+}
+
+const lookup = () => '#769f55';
+
+describe('rasterizeTileToCanvas', () => {
+  const options = {
+    pixelSize: 63.6,
+    colorLookup: lookup,
+    terrainShading: true,
+    terrainShadows: false,
+    surfaceContours: true,
+    style: surfaceStylePreset('veyra-relief'),
+  };
+
+  it('scales the relief picture into a square raster with smoothing', () => {
+    const created: CreatedCanvas[] = [];
+    const result = rasterizeTileToCanvas(tile('0:0:2:1'), {
+      ...options,
+      createCanvas: fakeCanvasFactory(created),
+      createImageData: (data, width, height) => ({ data, width, height }) as unknown as ImageData,
+    });
+    expect(result?.cellsRasterized).toBe(4);
+    expect(created.map((c) => [c.width, c.height])).toEqual([
+      [64, 64],
+      [2, 2],
+    ]);
+    expect(created[1].ctx.calls[0][0]).toBe('putImageData');
+    expect(created[0].ctx.imageSmoothingEnabled).toBe(true);
+    expect(created[0].ctx.calls).toEqual([['drawImage', expect.objectContaining({ width: 2, height: 2 }), 0, 0, 64, 64]]);
+  });
+
+  it('paints cave tiles cell by cell', () => {
+    const created: CreatedCanvas[] = [];
+    const result = rasterizeTileToCanvas(tile('0:0:2:1', { caveView: 'layered', yLevel: 80 }), {
+      ...options,
+      createCanvas: fakeCanvasFactory(created),
+      createImageData: (data, width, height) => ({ data, width, height }) as unknown as ImageData,
+    });
+    expect(result?.cellsRasterized).toBe(4);
+    expect(created).toHaveLength(1);
+    expect(created[0].ctx.calls.map((c) => c[0])).toEqual(['fillRect', 'fillRect', 'fillRect', 'fillRect']);
+  });
+
+  it('yields nothing for a tile without bounds', () => {
+    expect(rasterizeTileToCanvas(tile('nope:0:2:1'), { ...options, createCanvas: fakeCanvasFactory([]) })).toBeUndefined();
+  });
+});
+
+describe('paintTiles', () => {
+  const keyParts = { pixelSize: 64, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true, colorRevision: 'c' };
+
+  function input(overrides: Partial<PaintTilesInput>, clock: { t: number; step: number }): PaintTilesInput {
+    return {
+      ctx: fakeContext(),
+      canvasSize: { width: 100, height: 100 },
+      viewport: { minX: 0, minZ: 0, maxX: 100, maxZ: 100 },
+      tiles: [],
+      rasterCache: new TileRasterCache(),
+      keyParts,
+      yLevel: 320,
+      rasterize: () => {
+        clock.t += clock.step;
+        return { raster: {} as RasterTarget['canvas'], cellsRasterized: 1 };
+      },
+      interacting: false,
+      now: () => clock.t,
+      ...overrides,
+    };
+  }
+
+  it('rasterises a burst within the 12 ms budget and finishes it over the next frames', () => {
+    const clock = { t: 0, step: 5 };
+    const tiles = Array.from({ length: 30 }, (_, i) => tile(`${(i % 6) * 10}:${Math.floor(i / 6) * 10}:2:5`));
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    const first = paintTiles(input({ tiles, rasterCache: cache }, clock));
+    // Starts at 0, 5 and 10 ms are within the 12 ms budget; the start at 15 ms is not.
+    expect(first).toMatchObject({ rasterMisses: 3, drawImages: 3, deferred: 27 });
+    let frames = 1;
+    let last = first;
+    while (last.deferred > 0) {
+      last = paintTiles(input({ tiles, rasterCache: cache }, clock));
+      frames += 1;
+    }
+    expect(frames).toBe(10);
+    expect(last.drawImages).toBe(30);
+  });
+
+  it('draws coarse tiles already cached beneath the fine ones first', () => {
+    const clock = { t: 0, step: 0 };
+    const ctx = fakeContext();
+    const fine = tile('0:0:2:5');
+    const coarse = tile('0:0:2:20', { sampleKey: 'coarse' });
+    paintTiles(input({ ctx, tiles: [fine, coarse] }, clock));
+    const draws = ctx.calls.filter((c) => c[0] === 'drawImage');
+    expect(draws.map((c) => c.slice(2))).toEqual([
+      [0, 0, 40, 40],
+      [0, 0, 10, 10],
+    ]);
+    expect(ctx.calls[0]).toEqual(['save']);
+    expect(ctx.calls[1]).toEqual(['fillRect', '#12181d', 0, 0, 100, 100]);
+    expect(ctx.calls.at(-1)).toEqual(['restore']);
+  });
+
+  it('draws only cached rasters while the user drags', () => {
+    const clock = { t: 0, step: 0 };
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    const ctx = fakeContext();
+    const tiles = [tile('0:0:2:5'), tile('10:0:2:5')];
+    paintTiles(input({ tiles: [tiles[0]], rasterCache: cache }, clock));
+    const stats = paintTiles(input({ ctx, tiles, rasterCache: cache, interacting: true }, clock));
+    expect(stats).toMatchObject({ rasterHits: 1, rasterMisses: 0, drawImages: 1, deferred: 1 });
+  });
+
+  it('keys surface rasters by the Y level and cave rasters not', () => {
+    const clock = { t: 0, step: 0 };
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    const tiles = [tile('0:0:2:5'), tile('10:0:2:5', { caveView: 'full', yLevel: 0 })];
+    paintTiles(input({ tiles, rasterCache: cache, yLevel: 100 }, clock));
+    const again = paintTiles(input({ tiles, rasterCache: cache, yLevel: 120 }, clock));
+    expect(again).toMatchObject({ rasterHits: 1, rasterMisses: 1 });
+  });
+
+  it('clips to the left half in mirror comparison and releases the clip when rasterising fails', () => {
+    const clock = { t: 0, step: 0 };
+    const ctx = fakeContext();
+    expect(() =>
+      paintTiles(
+        input(
+          {
+            ctx,
+            tiles: [tile('0:0:2:5')],
+            clipToLeftHalf: true,
+            rasterize: () => {
+              throw new Error('boom');
+            },
+          },
+          clock,
+        ),
+      ),
+    ).toThrow('boom');
+    expect(ctx.calls.slice(2, 5)).toEqual([['beginPath'], ['rect', 0, 0, 50, 100], ['clip']]);
+    expect(ctx.calls.at(-1)).toEqual(['restore']);
+  });
+});
+
+describe('paintFallbackGrid', () => {
+  it('lays 15-pixel squares every 16 pixels over the background', () => {
+    const ctx = fakeContext();
+    paintFallbackGrid(ctx, { width: 32, height: 17 });
+    expect(ctx.calls).toEqual([
+      ['fillRect', '#12181d', 0, 0, 32, 17],
+      ['fillRect', 'hsl(0, 34%, 32%)', 0, 0, 15, 15],
+      ['fillRect', 'hsl(80, 34%, 32%)', 0, 16, 15, 15],
+      ['fillRect', 'hsl(48, 34%, 32%)', 16, 0, 15, 15],
+      ['fillRect', 'hsl(128, 34%, 32%)', 16, 16, 15, 15],
+    ]);
+  });
+});

@@ -1,0 +1,207 @@
+/**
+ * Painting cached tiles onto the map canvas. Each tile is rasterised once into a small square
+ * canvas (the relief renderer's picture scaled in with smoothing, or the cell painter's
+ * rectangles for cave views and as fallback) and kept in the raster cache; a paint draws the
+ * cached rasters onto the tiles' screen rectangles, coarse under fine. New rasters start only
+ * within the paint's 12 ms budget and never while the user drags or zooms; what is left is
+ * reported as deferred so the caller paints again next frame.
+ *
+ * The canvas operations go through the small interfaces below, so tests drive them with fakes.
+ */
+import type { CaveViewMode } from '../render/previewStackPayload';
+import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
+import type { SurfaceRenderStyle } from '../render/surfaceStyles';
+import { createBiomeCellDraws } from './biomeCellPainter';
+import { sortTilesForPaint, tileBoundsFromKey, tileScreenRect } from './tileGeometry';
+import { shouldStartTileRaster, type TileRasterCache, tileRasterKey } from './tileRasterCache';
+import { renderTileSurfacePicture } from './tileSurfacePicture';
+import type { CanvasViewportSize } from './viewport';
+
+export type PaintContext = Pick<
+  CanvasRenderingContext2D,
+  'fillStyle' | 'fillRect' | 'drawImage' | 'save' | 'restore' | 'beginPath' | 'rect' | 'clip' | 'imageSmoothingEnabled'
+>;
+
+export interface RasterTarget {
+  canvas: CanvasImageSource & { width: number; height: number };
+  context: (PaintContext & Partial<Pick<CanvasRenderingContext2D, 'putImageData'>>) | null;
+}
+
+/** Makes square raster canvases; an offscreen canvas where the page offers one, else a document canvas. */
+export type RasterCanvasFactory = (width: number, height: number) => RasterTarget;
+
+export const MAP_BACKGROUND = '#12181d';
+export const RASTER_BUDGET_MS = 12;
+
+export function createPageRasterCanvas(width: number, height: number): RasterTarget {
+  if (typeof OffscreenCanvas !== 'undefined') {
+    const canvas = new OffscreenCanvas(width, height);
+    return { canvas, context: canvas.getContext('2d') as RasterTarget['context'] };
+  }
+  if (typeof document !== 'undefined') {
+    const canvas = document.createElement('canvas');
+    canvas.width = width;
+    canvas.height = height;
+    return { canvas, context: canvas.getContext('2d') };
+  }
+  throw new Error('No canvas raster target available.');
+}
+
+export interface RasterizeTileOptions {
+  pixelSize: number;
+  colorLookup: (biomeId: string) => string;
+  seaLevel?: number;
+  terrainShading: boolean;
+  terrainShadows: boolean;
+  surfaceContours: boolean;
+  caveView?: CaveViewMode;
+  clipHeight?: number;
+  style: SurfaceRenderStyle;
+  createCanvas?: RasterCanvasFactory;
+  /** Builds image data for the renderer's picture; absent where the page has none. */
+  createImageData?: (data: Uint8ClampedArray, width: number, height: number) => ImageData;
+}
+
+export interface RasterizedTile {
+  raster: RasterTarget['canvas'];
+  cellsRasterized: number;
+}
+
+function pageImageData(): RasterizeTileOptions['createImageData'] {
+  if (typeof ImageData === 'undefined') return undefined;
+  return (data, width, height) => new ImageData(new Uint8ClampedArray(data), width, height);
+}
+
+export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOptions): RasterizedTile | undefined {
+  const bounds = tileBoundsFromKey(tile);
+  if (!bounds) return undefined;
+  const createCanvas = options.createCanvas ?? createPageRasterCanvas;
+  const side = Math.max(1, Math.round(options.pixelSize));
+  const target = createCanvas(side, side);
+  const ctx = target.context;
+  if (!ctx) return undefined;
+  const caveView = options.caveView ?? tile.caveView ?? 'off';
+  const picture = caveView === 'off' ? renderTileSurfacePicture(tile, { ...options, caveView }) : undefined;
+  const createImageData = options.createImageData ?? pageImageData();
+  if (picture && createImageData) {
+    const scratch = createCanvas(picture.width, picture.height);
+    if (scratch.context?.putImageData) {
+      scratch.context.putImageData(createImageData(picture.data, picture.width, picture.height), 0, 0);
+      ctx.imageSmoothingEnabled = true;
+      ctx.drawImage(scratch.canvas, 0, 0, side, side);
+      return { raster: target.canvas, cellsRasterized: picture.width * picture.height };
+    }
+  }
+  const draws = createBiomeCellDraws([tile], bounds, { width: side, height: side }, {
+    colorLookup: options.colorLookup,
+    seaLevel: options.seaLevel,
+    terrainShading: options.terrainShading,
+    terrainShadows: options.terrainShadows,
+    surfaceContours: options.surfaceContours,
+    caveView,
+    style: options.style,
+  });
+  for (const draw of draws) {
+    ctx.fillStyle = draw.color;
+    ctx.fillRect(draw.x, draw.y, draw.width, draw.height);
+  }
+  return { raster: target.canvas, cellsRasterized: draws.length };
+}
+
+export interface PaintTilesInput {
+  ctx: PaintContext;
+  canvasSize: CanvasViewportSize;
+  viewport: ViewportQuartBounds;
+  tiles: readonly TileResult[];
+  rasterCache: TileRasterCache<RasterTarget['canvas']>;
+  /** Everything of the raster key except the tile's own parts. */
+  keyParts: {
+    pixelSize: number;
+    styleKey: string;
+    terrainShading: boolean;
+    terrainShadows: boolean;
+    surfaceContours: boolean;
+    colorRevision: string;
+  };
+  /** The map's Y level: the clip height of surface tiles. */
+  yLevel: number;
+  rasterize: (tile: TileResult, caveView: CaveViewMode, clipHeight: number | undefined) => RasterizedTile | undefined;
+  interacting: boolean;
+  now: () => number;
+  clear?: boolean;
+  deadline?: number;
+  /** Mirror comparison: draw into the left half only. */
+  clipToLeftHalf?: boolean;
+}
+
+export interface PaintTilesStats {
+  paintMs: number;
+  rasterHits: number;
+  rasterMisses: number;
+  rasterizeMs: number;
+  cellsRasterized: number;
+  drawImages: number;
+  /** Tiles left for a later frame because of the budget or the interaction. */
+  deferred: number;
+}
+
+export function paintTiles(input: PaintTilesInput): PaintTilesStats {
+  const { ctx, canvasSize, viewport } = input;
+  const start = input.now();
+  const deadline = input.deadline ?? start + RASTER_BUDGET_MS;
+  const stats: PaintTilesStats = { paintMs: 0, rasterHits: 0, rasterMisses: 0, rasterizeMs: 0, cellsRasterized: 0, drawImages: 0, deferred: 0 };
+  ctx.save();
+  try {
+    if (input.clear ?? true) {
+      ctx.fillStyle = MAP_BACKGROUND;
+      ctx.fillRect(0, 0, canvasSize.width, canvasSize.height);
+    }
+    if (input.clipToLeftHalf) {
+      ctx.beginPath();
+      ctx.rect(0, 0, canvasSize.width / 2, canvasSize.height);
+      ctx.clip();
+    }
+    ctx.imageSmoothingEnabled = false;
+    for (const tile of sortTilesForPaint(input.tiles)) {
+      const rect = tileScreenRect(tile, viewport, canvasSize);
+      if (!rect) continue;
+      const caveView = tile.caveView ?? 'off';
+      const clipHeight = caveView === 'off' ? input.yLevel : undefined;
+      const key = tileRasterKey({ tile, ...input.keyParts, caveView, clipHeight });
+      let raster = input.rasterCache.get(key);
+      if (raster) stats.rasterHits += 1;
+      else {
+        if (!shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })) {
+          stats.deferred += 1;
+          continue;
+        }
+        stats.rasterMisses += 1;
+        const rasterStart = input.now();
+        const made = input.rasterize(tile, caveView, clipHeight);
+        stats.rasterizeMs += input.now() - rasterStart;
+        if (!made) continue;
+        stats.cellsRasterized += made.cellsRasterized;
+        raster = made.raster;
+        input.rasterCache.set(key, raster);
+      }
+      ctx.drawImage(raster, rect.x, rect.y, rect.width, rect.height);
+      stats.drawImages += 1;
+    }
+  } finally {
+    ctx.restore();
+  }
+  stats.paintMs = input.now() - start;
+  return stats;
+}
+
+/** Placeholder picture when no native core answers or a render failed. */
+export function paintFallbackGrid(ctx: Pick<PaintContext, 'fillStyle' | 'fillRect'>, size: CanvasViewportSize): void {
+  ctx.fillStyle = MAP_BACKGROUND;
+  ctx.fillRect(0, 0, size.width, size.height);
+  for (let x = 0; x < size.width; x += 16) {
+    for (let y = 0; y < size.height; y += 16) {
+      ctx.fillStyle = `hsl(${(3 * x + 5 * y) % 360}, 34%, 32%)`;
+      ctx.fillRect(x, y, 15, 15);
+    }
+  }
+}
