@@ -1,0 +1,81 @@
+// Starts the desktop program without a window, in a temporary home, and reads the page address.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+export const programPath = resolve(
+  process.env.VRL_BUILD_DIR ?? resolve(__dirname, '../../build'),
+  'app/veyra_relief_lab_next',
+);
+export const programExists = existsSync(programPath);
+
+/** Without the program the suite fails, unless a developer explicitly allows its absence. */
+export const skipWithoutProgram = !programExists && process.env.VRL_ALLOW_NO_PROGRAM === '1';
+
+export interface ProgramHome {
+  root: string;
+  env: Record<string, string>;
+  configDir: string;
+}
+
+export function createProgramHome(): ProgramHome {
+  const root = mkdtempSync(join(tmpdir(), 'vrl-e2e-home-'));
+  const dirs = {
+    HOME: join(root, 'home'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { root, env: dirs, configDir: join(dirs.XDG_CONFIG_HOME, 'veyra.relief-lab') };
+}
+
+export interface RunningProgram {
+  url: string;
+  origin: string;
+  stderr(): string;
+  stop(): Promise<void>;
+}
+
+export async function startProgram(home: ProgramHome): Promise<RunningProgram> {
+  if (!programExists) throw new Error(`desktop program not built: ${programPath}`);
+  const child: ChildProcess = spawn(programPath, ['--no-window'], {
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  child.stderr!.on('data', (chunk) => (stderr += String(chunk)));
+  const url = await new Promise<string>((resolvePage, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no "VRL page:" line within 15 s; stderr: ${stderr}`)), 15_000);
+    child.stdout!.on('data', (chunk) => {
+      stdout += String(chunk);
+      const match = /^VRL page: (\S+)$/m.exec(stdout);
+      if (match) {
+        clearTimeout(timer);
+        resolvePage(match[1]!);
+      }
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`program exited with ${code} before printing its address; stderr: ${stderr}`));
+    });
+  });
+  return {
+    url,
+    origin: new URL(url).origin,
+    stderr: () => stderr,
+    stop: () =>
+      new Promise<void>((done) => {
+        if (child.exitCode !== null || child.signalCode !== null) return done();
+        const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+        child.once('exit', () => {
+          clearTimeout(force);
+          done();
+        });
+        child.kill('SIGTERM');
+      }),
+  };
+}

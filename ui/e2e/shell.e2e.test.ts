@@ -1,0 +1,197 @@
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createProgramHome, programExists, programPath, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+
+const ARTIFACTS = resolve(__dirname, '../artifacts');
+
+function readSettings(home: ProgramHome): any {
+  const file = join(home.configDir, 'vrl-settings.json');
+  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
+}
+
+async function until<T>(what: string, probe: () => T | null | undefined | false, timeoutMs = 8000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+async function openPage(browser: HeadlessBrowser, program: RunningProgram): Promise<Page> {
+  const page = await browser.context.newPage();
+  await page.goto(program.url);
+  await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 15_000 });
+  return page;
+}
+
+async function openWorkspace(page: Page, id: string) {
+  await page.click(`.ws-button[data-workspace="${id}"]`);
+  await page.waitForSelector(`.panel[data-panel="${id}"]`, { state: 'visible' });
+}
+
+describe.skipIf(skipWithoutProgram)('the desktop program', () => {
+  it('is built', () => {
+    expect(programExists, `missing ${programPath}; build it, or set VRL_ALLOW_NO_PROGRAM=1 to skip these tests`).toBe(true);
+  });
+});
+
+describe.skipIf(!programExists)('desktop program and page', () => {
+  let browser: HeadlessBrowser;
+  let home: ProgramHome;
+  let program: RunningProgram;
+  let page: Page;
+
+  beforeAll(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    browser = await launchBrowser();
+    home = createProgramHome();
+    program = await startProgram(home);
+    page = await openPage(browser, program);
+  });
+
+  afterAll(async () => {
+    await page?.close();
+    await program?.stop();
+    await browser?.close();
+  });
+
+  it('starts through its phases to ready, with the token taken out of the address', async () => {
+    expect(new URL(page.url()).hash).toBe('');
+    const phases = await page.evaluate(() => document.querySelector('.shell')!.getAttribute('data-phase'));
+    expect(phases).toBe('ready');
+    await openWorkspace(page, 'meta');
+    const meta = page.locator('[data-card="Session Metadata"]');
+    await expect(meta.locator('dd').nth(0).textContent()).resolves.toBe('Ready');
+    await expect(meta.locator('dd').nth(1).textContent()).resolves.toBe('0');
+    await expect(meta.locator('dd').nth(2).textContent()).resolves.toBe('minecraft:overworld');
+    await expect(meta.locator('dd').nth(3).textContent()).resolves.toBe('Vanilla');
+    // The start-up applies a profile once, so the first revision the map sees ends in ":2".
+    await expect(page.textContent('[data-test="revision"]')).resolves.toMatch(/^rev vrl-[0-9a-z]+:2$/);
+    await expect(page.getAttribute('[data-test="map-area"]', 'data-native-ready')).resolves.toBe('true');
+  });
+
+  it('saves the first document of a fresh home through the native side', async () => {
+    const stored = await until('the first settings file', () => readSettings(home));
+    expect(stored.schema).toBe('veyra-vrl-settings');
+    expect(stored.version).toBe(1);
+    expect(stored.settings.dock).toEqual({ collapsed: false, height: 320 });
+    expect(['sources', 'meta']).toContain(stored.settings.activeWorkspace);
+  });
+
+  it('shows the thirteen workspaces in their five groups', async () => {
+    const groups = await page.$$eval('.dock-nav .group', (nodes) =>
+      nodes.map((g) => ({
+        label: g.querySelector('.group-label')!.textContent,
+        items: [...g.querySelectorAll('.ws-button')].map((b) => [b.textContent!.trim(), b.getAttribute('title')]),
+      })),
+    );
+    expect(groups).toEqual([
+      { label: 'Preview', items: [['Meta', 'Parity pass'], ['Map', 'Review residuals'], ['Sources', 'Parity pass'], ['Search', 'Catalog and visibility filters']] },
+      { label: 'Worldgen', items: [['Tuning', 'Parity pass'], ['Compare', 'Parity pass'], ['AutoTune', 'Seed Scanner P1']] },
+      { label: 'Halvane', items: [['Structures & Rules', 'Halvane integration follow-up']] },
+      { label: 'World Generation', items: [['Pregen', 'Runner follow-up'], ['Path', 'Runtime integration follow-up']] },
+      { label: 'System', items: [['Diagnostics', 'Parity pass'], ['Export', 'Parity pass'], ['Settings', 'Reviewer pass']] },
+    ]);
+    await openWorkspace(page, 'pregen');
+    await expect(page.textContent('.panel[data-panel="pregen"]')).resolves.toContain('not built yet');
+    expect(await page.locator('.panel:visible').count()).toBe(1);
+  });
+
+  it('runs the quick strip: warnings, collapse, refresh and render detail', async () => {
+    await expect(page.locator('[data-test="warnings"]').innerText()).resolves.toBe('Warnings 0');
+    await page.click('[data-test="warnings"]');
+    await page.waitForSelector('.panel[data-panel="meta"]', { state: 'visible' });
+
+    await page.click('[data-test="dock-toggle"]');
+    await page.waitForSelector('.dock-nav', { state: 'detached' });
+    await expect(page.getAttribute('[data-test="dock-toggle"]', 'title')).resolves.toBe('Open Workspace Menu');
+    await until('a collapsed dock in the settings file', () => readSettings(home)?.settings.dock.collapsed === true);
+    await page.click('[data-test="dock-toggle"]');
+    await page.waitForSelector('.dock-nav');
+
+    const before = Number((await page.textContent('[data-test="revision"]'))!.split(':').pop());
+    await page.click('[data-test="soft"]');
+    await page.selectOption('[data-test="lod"]', 'medium-high');
+    const after = Number((await page.textContent('[data-test="revision"]'))!.split(':').pop());
+    expect(after).toBe(before + 2);
+    await until('the render detail in the settings file', () => readSettings(home)?.settings.render.manualQuality === 'medium-high');
+  });
+
+  it('shows diagnostics read from live state', async () => {
+    await openWorkspace(page, 'diagnostics');
+    const panel = page.locator('.panel[data-panel="diagnostics"]');
+    await expect(panel.locator('.summary-chip .label').allTextContents()).resolves.toEqual(['Map render', 'Region scan', 'Warnings', 'Compare']);
+    await expect(panel.locator('[data-card="Issues"] .card-sub').textContent()).resolves.toBe('Clean');
+    await expect(panel.locator('[data-card="Source stack identity"]').textContent()).resolves.toContain('Y319');
+    await expect(panel.textContent()).resolves.toContain('No active issues');
+  });
+
+  it('keeps a setting changed in Settings across a restart of the program', async () => {
+    await openWorkspace(page, 'settings');
+    await expect(page.textContent('[data-summary="Native"] .value')).resolves.toBe('Ready');
+    await page.click('[data-tab="render"]');
+    await page.selectOption('[data-test="biome-palette"]', 'grass');
+    await page.selectOption('[data-test="height-limit"]', '2032');
+    await page.click('[data-tab="general"]');
+    await page.click('[data-test="reset-dock"]');
+    await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe('Footer dock reset to workbench height.');
+    await until('the palette, height limit and dock in the settings file', () => {
+      const s = readSettings(home)?.settings;
+      return s?.presentation.biomePaletteMode === 'grass' && s.render.previewHeightLimit === 2032 && s.dock.height === 380;
+    });
+    await page.screenshot({ path: join(ARTIFACTS, 'settings-general.png') });
+    await page.click('[data-tab="changelog"]');
+    await expect(page.textContent('[data-test="changelog-count"]')).resolves.toMatch(/^\d+ grouped updates$/);
+    await page.screenshot({ path: join(ARTIFACTS, 'settings-changelog.png') });
+
+    await page.close();
+    await program.stop();
+    program = await startProgram(home);
+    page = await openPage(browser, program);
+    await expect(page.locator('.dock').evaluate((el) => (el as HTMLElement).style.height)).resolves.toBe('380px');
+    await expect(page.locator('.panel[data-panel="settings"]').isVisible()).resolves.toBe(true);
+    await page.click('[data-tab="render"]');
+    await expect(page.inputValue('[data-test="biome-palette"]')).resolves.toBe('grass');
+    await expect(page.inputValue('[data-test="height-limit"]')).resolves.toBe('2032');
+    await expect(page.inputValue('[data-test="lod"]')).resolves.toBe('medium-high');
+    expect(existsSync(join(home.configDir, 'vrl-settings.json.bak'))).toBe(true);
+  });
+
+  it('writes a screenshot of the shell', async () => {
+    await openWorkspace(page, 'meta');
+    await page.screenshot({ path: join(ARTIFACTS, 'shell.png') });
+    expect(existsSync(join(ARTIFACTS, 'shell.png'))).toBe(true);
+  });
+});
+
+describe.skipIf(!programExists)('an invalid settings file', () => {
+  it('is kept aside while the page starts from safe defaults and says so', async () => {
+    const home = createProgramHome();
+    mkdirSync(home.configDir, { recursive: true });
+    const garbage = '{"schema": "veyra-vrl-settings", "version": 1, "settings": {"dock": ';
+    writeFileSync(join(home.configDir, 'vrl-settings.json'), garbage);
+    const browser = await launchBrowser();
+    const program = await startProgram(home);
+    try {
+      const page = await openPage(browser, program);
+      const aside = readdirSync(home.configDir).filter((f) => /^vrl-settings\.corrupt-\d+\.json$/.test(f));
+      expect(aside).toHaveLength(1);
+      expect(readFileSync(join(home.configDir, aside[0]!), 'utf8')).toBe(garbage);
+      await openWorkspace(page, 'settings');
+      await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe(
+        `Invalid settings preserved at ${join(home.configDir, aside[0]!)}; safe defaults loaded.`,
+      );
+      const stored = await until('the defaults written back', () => readSettings(home));
+      expect(stored.settings.dock.height).toBe(320);
+      expect(readdirSync(home.configDir).filter((f) => f.startsWith('vrl-settings.corrupt-'))).toEqual(aside);
+    } finally {
+      await program.stop();
+      await browser.close();
+    }
+  });
+});
