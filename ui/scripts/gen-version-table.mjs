@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Writes the Minecraft version table from its one source, src/core/minecraftVersions.json:
 //   node scripts/gen-version-table.mjs                  -> src/core/minecraftVersionTable.generated.ts
-//   node scripts/gen-version-table.mjs --cpp OUT.h      -> also a C++ header at OUT.h
+//   node scripts/gen-version-table.mjs --cpp OUT.h      -> only the C++ header at OUT.h (for the C++ build)
 //   node scripts/gen-version-table.mjs --check          -> fails when the TypeScript file is stale
 // The page and the desktop program must agree on ids, order and default, so both are generated.
 import { readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
@@ -127,10 +127,12 @@ if (args.includes('--check')) {
   process.exit(0);
 }
 
-writeIfChanged(tsPath, ts);
 const cppIndex = args.indexOf('--cpp');
 if (cppIndex >= 0) {
+  // The C++ build writes into its own tree and leaves the page's sources alone.
   const out = args[cppIndex + 1];
   if (!out) fail('--cpp needs an output path');
   writeIfChanged(resolve(out), renderCpp(table));
+} else {
+  writeIfChanged(tsPath, ts);
 }

@@ -19,6 +19,7 @@ import {
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
 import type { SourceProfileState } from '../../core/sourceProfileState';
+import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
 import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
 import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from '../../core/vrlSettingsCompose';
@@ -144,6 +145,14 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     applySourceProfileState(state);
   }
 
+  /** A dimension the chosen version does not list falls back to the overworld. */
+  function setMinecraftVersion(version: MinecraftVersionId) {
+    live.mapTarget.minecraftVersion = version;
+    live.mapTarget.dimension = dimensionForVersion(version, live.mapTarget.dimension);
+    app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: version } };
+    applyMapTarget();
+  }
+
   function setViewMode(mode: MapViewMode) {
     live.mapTarget.viewMode = mode;
     applyMapTarget();
@@ -247,6 +256,7 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     openHelp,
     applySourceProfileState,
     applyMapTarget,
+    setMinecraftVersion,
     setViewMode,
     setManualQuality,
     setPreviewHeightLimit,
