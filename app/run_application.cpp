@@ -22,6 +22,7 @@
 #include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/shutdown_signals.h"
+#include "platform/shell/thread_name.h"
 
 namespace vrl::app {
 
@@ -62,6 +63,7 @@ AppContext build_context_on_large_stack() {
   pthread_t thread;
   auto body = [](void* raw) -> void* {
     auto* job = static_cast<Job*>(raw);
+    shell::name_current_thread("vrl-app-context");
     auto context = build_context();
     if (!context) {
       std::fprintf(stderr, "failed to build the application context: %s\n", context.error().c_str());

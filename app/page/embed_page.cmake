@@ -4,7 +4,8 @@
 # node_modules) the placeholder page is embedded, so the C++ build never
 # depends on the page being present.
 #
-# Inputs: UI_DIR, PLACEHOLDER_DIR, OUT_DIR, NPM (may be empty).
+# Inputs: UI_DIR, PLACEHOLDER_DIR, OUT_DIR, NPM (may be empty), PAGE_MODE
+# ("build" or "embed"; part of the command line so a change of mode reruns it).
 if(NPM AND EXISTS "${UI_DIR}/package.json" AND EXISTS "${UI_DIR}/node_modules")
   execute_process(COMMAND "${NPM}" run build
     WORKING_DIRECTORY "${UI_DIR}"
