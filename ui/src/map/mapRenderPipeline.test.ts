@@ -1,0 +1,261 @@
+import { describe, expect, it } from 'vitest';
+import type { TimedTileResult, UploadSourceProfileState } from '../render/nativeRenderClient';
+import { createPreviewStackUploadGate } from '../render/previewStackUploadGate';
+import { defaultRenderSettings, type ManualRenderQuality } from '../render/renderQuality';
+import { createInitialRenderSession, type TileJob } from '../render/renderSession';
+import type { MapRenderProgress } from './mapRenderProgress';
+import { type MapRenderEvent, type MapRenderInputs, MapRenderRun } from './mapRenderRun';
+import { PersistentSampleTileCache, PersistentSampleTileWriteQueue, type SampleTileStore } from './persistentSampleTileCache';
+import { TileCache } from './tileCache';
+
+const VANILLA_PROFILE: UploadSourceProfileState = {
+  status: 'vanilla',
+  snapshot: { seed: '0', dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 320, selectedPreviewSourceKeys: [] },
+};
+
+function sampledTile(job: TileJob): TimedTileResult {
+  const stride = job.tileSize + 3;
+  const step = (job.boundsQuart.maxX - job.boundsQuart.minX) / job.tileSize;
+  return {
+    tile: {
+      sessionId: job.sessionId,
+      revision: job.revision,
+      tileKey: job.tileKey,
+      sampleKey: job.sampleKey,
+      surfaceAccuracy: job.surfaceAccuracy,
+      computeTerrain: job.computeTerrain,
+      caveView: job.caveView,
+      yLevel: job.yLevel,
+      previewHeightLimit: job.previewHeightLimit,
+      stepQuart: step,
+      tileSize: job.tileSize,
+      palette: ['minecraft:plains'],
+      biomes: new Uint16Array(stride * stride),
+      surface: new Float64Array(stride * stride).fill(70 + job.boundsQuart.minX / 1000),
+      terrain: new Float64Array(stride * stride).fill(Number.POSITIVE_INFINITY),
+    },
+    timing: { invokeMs: 1, decodeMs: 1 },
+  };
+}
+
+interface HarnessOptions {
+  manualQuality?: ManualRenderQuality;
+  /** Viewport width in quarts at 0.5 quarts per pixel, centred on x = centerX. */
+  widthQuarts?: number;
+  centerX?: number;
+  nativeReady?: boolean;
+  store?: SampleTileStore;
+  sample?: (job: TileJob, generation: () => number) => Promise<TimedTileResult>;
+}
+
+function memoryStore(): SampleTileStore {
+  const records = new Map<string, unknown>();
+  return { get: async (k) => records.get(k), put: async (k, v) => void records.set(k, structuredClone(v)) };
+}
+
+function harness(options: HarnessOptions = {}) {
+  const events: MapRenderEvent[] = [];
+  const sampled: TileJob[] = [];
+  const painted: string[][] = [];
+  const written: string[] = [];
+  let generation = 0;
+  let fallbackPaints = 0;
+  const session = createInitialRenderSession(1_700_000_000_000);
+  const inputs: MapRenderInputs = {
+    session,
+    sourceProfile: VANILLA_PROFILE,
+    revision: `${session.id}:1`,
+    nativeReady: options.nativeReady ?? true,
+    renderSettings: { ...defaultRenderSettings(), manualQuality: options.manualQuality ?? 'medium', previewHeightLimit: 320 },
+    viewport: { centerQuartX: options.centerX ?? 72, centerQuartZ: 72, quartPerPixel: 0.5 },
+    canvasSize: { width: (options.widthQuarts ?? 300) / 0.5, height: 100 },
+    devicePixelRatio: 1,
+    compareActive: false,
+  };
+  const store = options.store ?? memoryStore();
+  const persistentCache = new PersistentSampleTileCache({ openStore: async () => store });
+  const writeQueue = new PersistentSampleTileWriteQueue(
+    async (key, tile) => {
+      written.push(tile.tileKey);
+      await persistentCache.put(key, tile);
+    },
+    (turn) => turn(),
+    64,
+  );
+  const gate = createPreviewStackUploadGate(async () => ({
+    sourceKind: 'vanilla',
+    sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+    surfaceDensityFunctionId: '<none>',
+    terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+  }));
+  const memoryCache = new TileCache();
+  const runner = new MapRenderRun({
+    inputs: () => inputs,
+    interacting: () => false,
+    isCurrent: (g) => g === generation,
+    markerFor: async () => undefined,
+    sampleTile: async (job) => {
+      sampled.push(job);
+      return options.sample ? options.sample(job, () => generation) : sampledTile(job);
+    },
+    uploadGate: gate,
+    memoryCache,
+    persistentCache,
+    writeQueue,
+    canvas: {
+      resizeCanvas: () => undefined,
+      paintTiles: (tiles) => painted.push(tiles.map((t) => t.tileKey)),
+      paintFallbackGrid: () => void (fallbackPaints += 1),
+      scheduleRepaint: () => undefined,
+      cancelRepaint: () => undefined,
+      flushRepaint: () => undefined,
+      setProgressive: () => undefined,
+      clearMainRasterCache: () => undefined,
+      dropBaselinePicture: () => undefined,
+    },
+    emit: (event) => events.push(event),
+  });
+  const render = async () => {
+    generation += 1;
+    await runner.run(generation);
+  };
+  const names = () => events.map((e) => e.name);
+  const lastProgress = () => [...events].reverse().find((e) => e.name === 'render-progress')?.payload as MapRenderProgress;
+  return {
+    runner, inputs, events, sampled, painted, written, memoryCache, store, render, names, lastProgress,
+    bump: () => (generation += 1),
+    fallbackPaints: () => fallbackPaints,
+    reset: () => {
+      events.length = 0;
+      sampled.length = 0;
+      painted.length = 0;
+    },
+  };
+}
+
+async function flushWrites() {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+}
+
+describe('map render run', () => {
+  it('samples a fresh view, stores it and ends complete', async () => {
+    const h = harness();
+    await h.render();
+    expect(h.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+    expect(h.lastProgress()).toMatchObject({ phase: 'complete', visibleTiles: 3, targetTiles: 3, targetCoverage: 1 });
+    expect(h.names()).toContain('visible-render-complete');
+    expect(h.names()[0]).toBe('render-progress');
+  });
+
+  it('ends complete from the memory cache without sampling and paints only the target tiles', async () => {
+    const h = harness({ manualQuality: 'high' });
+    await h.render();
+    h.reset();
+    await h.render();
+    expect(h.sampled).toHaveLength(0);
+    expect(h.names()).toEqual(['render-progress', 'render-progress', 'terrain-summary', 'first-tile', 'visible-render-complete']);
+    expect(h.painted.at(-1)).toHaveLength(h.lastProgress().visibleTiles);
+  });
+
+  it.each([
+    ['medium-low', 300, 72, 0],
+    ['medium', 300, 72, 3],
+    ['medium', 200, 144, 0],
+  ] as const)('at %s with a %d-quart view centred on x %d, the coarse pass samples %d tiles', async (quality, width, centerX, coarse) => {
+    const h = harness({ manualQuality: quality, widthQuarts: width, centerX });
+    await h.render();
+    const fineSize = quality === 'medium' ? 96 : 64;
+    expect(h.sampled.filter((j) => j.tileSize !== fineSize)).toHaveLength(coarse);
+    for (const job of h.sampled.filter((j) => j.tileSize !== fineSize)) {
+      expect(job).toMatchObject({ tileSize: 24, surfaceAccuracy: 'estimate', computeTerrain: false, renderLayer: 'main' });
+    }
+  });
+
+  it('never stores coarse tiles; a restart restores every full-detail tile without sampling', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+    expect(first.written.every((key) => key.split(':')[2] === '96')).toBe(true);
+    expect(first.written).toHaveLength(3);
+
+    const restarted = harness({ store });
+    restarted.inputs.revision = `${restarted.inputs.session.id}:8`;
+    await restarted.render();
+    expect(restarted.sampled).toHaveLength(0);
+    expect(restarted.runner.diagnostics).toMatchObject({ persistentHits: 3, persistentMisses: 0 });
+    expect(restarted.lastProgress().phase).toBe('complete');
+    const restored = restarted.memoryCache.values();
+    expect(restored.every((t) => t.revision === restarted.inputs.revision && t.sessionId === restarted.inputs.session.id)).toBe(true);
+  });
+
+  it('restores nothing after the seed changed', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+    const other = harness({ store });
+    other.inputs.session = { ...other.inputs.session, seed: '42' };
+    await other.render();
+    expect(other.runner.diagnostics.persistentHits).toBe(0);
+    expect(other.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+  });
+
+  it('counts a stale refusal of the current run as dropped and ends partial', async () => {
+    const h = harness({
+      widthQuarts: 200,
+      centerX: 144,
+      sample: async (job) => {
+        if (job.tileKey.startsWith('0:')) throw new Error("stale render run '1' for layer 'main' (latest is 2)");
+        return sampledTile(job);
+      },
+    });
+    await h.render();
+    expect(h.lastProgress()).toMatchObject({ phase: 'partial', droppedStaleTiles: 1, failedTiles: 0 });
+    expect(h.names()).not.toContain('visible-render-complete');
+    expect(h.names()).not.toContain('map-error');
+  });
+
+  it('fails a fresh view whose every tile failed', async () => {
+    const h = harness({
+      sample: async () => {
+        throw new Error('native sampler panicked: boom');
+      },
+    });
+    await h.render();
+    expect(h.lastProgress().phase).toBe('error');
+    const error = h.events.find((e) => e.name === 'map-error');
+    expect((error as { payload: Error }).payload.message).toBe('native sampler panicked: boom');
+    expect(h.fallbackPaints()).toBe(1);
+  });
+
+  it('shows the fallback grid without a map error while native rendering is not ready', async () => {
+    const h = harness({ nativeReady: false });
+    await h.render();
+    expect(h.names()).toEqual(['render-progress']);
+    expect(h.lastProgress().phase).toBe('error');
+    expect(h.fallbackPaints()).toBe(1);
+    expect(h.sampled).toHaveLength(0);
+  });
+
+  it('stops a superseded run silently and drops its late replies', async () => {
+    let release: () => void = () => undefined;
+    const gateOpen = new Promise<void>((resolve) => (release = resolve));
+    const h = harness({
+      widthQuarts: 200,
+      centerX: 144,
+      sample: async (job) => {
+        await gateOpen;
+        return sampledTile(job);
+      },
+    });
+    const running = h.render();
+    await flushWrites();
+    h.bump();
+    release();
+    await running;
+    expect(h.memoryCache.size).toBe(0);
+    expect(h.names().filter((n) => n === 'render-progress')).toHaveLength(2);
+    expect(h.names()).not.toContain('first-tile');
+  });
+});

@@ -1,0 +1,466 @@
+/**
+ * One render run of the 2D map, framework-free: upload the stack, build the tile grid, take
+ * what the memory and persistent caches hold, fill fresh areas with a quick coarse pass, sample
+ * the missing tiles with bounded concurrency while repainting at most once per frame, and
+ * decide whether the view is complete. After every wait the run checks that its generation is
+ * still current and quietly ends when a newer run owns the map.
+ *
+ * The map component supplies the ports: its canvas operations, the event emitter and its
+ * current inputs. The run keeps the run statistics in `diagnostics`.
+ */
+import {
+  isStaleRenderRunError,
+  type PreviewStackUploadResult,
+  type TimedTileResult,
+  type UploadSourceProfileState,
+} from '../render/nativeRenderClient';
+import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
+import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
+import {
+  getRenderQualityPolicy,
+  internalTilePixels,
+  type LiveRenderQuality,
+  renderConcurrencyForInteraction,
+  type RenderSettingsState,
+  selectRenderQuality,
+  stepQuartForViewport,
+} from '../render/renderQuality';
+import type { RenderSession, TileJob, TileResult } from '../render/renderSession';
+import {
+  type BaselineProgress,
+  coarsePassGrid,
+  createInitialMapRenderDiagnostics,
+  createMapRenderProgress,
+  finalRunPhase,
+  type MapRenderDiagnostics,
+  type MapRenderProgress,
+  type MapRenderProgressInput,
+  NO_BASELINE_PROGRESS,
+  shouldRunCoarsePass,
+  shouldTreatVisibleRenderComplete,
+} from './mapRenderProgress';
+import { mapPersistentTileReadsPaced, type PersistentSampleTileCache, type PersistentSampleTileWriteQueue } from './persistentSampleTileCache';
+import { createPersistentSampleTileKey, type PersistentTileKeyContext, sourceContentStamp, stepFromTileKey } from './persistentTileKey';
+import type { TileCache } from './tileCache';
+import {
+  createTargetCoverageSummary,
+  summarizeTerrainVariation,
+  targetTilesForJobs,
+  type TerrainVariationSummary,
+  tilesOverlappingViewport,
+} from './tileGeometry';
+import { createVisibleTileJobs } from './tileGrid';
+import { runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
+import { type CanvasViewportSize, type MapViewportState, viewportStateToQuartBounds } from './viewport';
+
+export type MapRenderEvent =
+  | { name: 'render-progress'; payload: MapRenderProgress }
+  | { name: 'first-tile' }
+  | { name: 'visible-render-complete' }
+  | { name: 'terrain-summary'; payload: TerrainVariationSummary }
+  | { name: 'map-error'; payload: unknown };
+
+export interface MapRenderInputs {
+  session: RenderSession;
+  sourceProfile: UploadSourceProfileState;
+  revision: string;
+  nativeReady: boolean;
+  renderSettings: RenderSettingsState;
+  previewStackOverride?: NativeSourceProfilePreviewStackPayload | null;
+  viewport: MapViewportState;
+  canvasSize: CanvasViewportSize;
+  devicePixelRatio: number;
+  compareActive: boolean;
+}
+
+export interface MapRenderCanvasPort {
+  /** Sizes the canvases for the level's device-pixel cap. */
+  resizeCanvas(maxDevicePixelRatio: number): void;
+  /** Paints the given tiles at once onto a cleared canvas. */
+  paintTiles(tiles: readonly TileResult[]): void;
+  paintFallbackGrid(): void;
+  scheduleRepaint(): void;
+  cancelRepaint(): void;
+  flushRepaint(): void;
+  setProgressive(on: boolean): void;
+  clearMainRasterCache(): void;
+  /** Clears the baseline canvas and reports no difference statistics. */
+  dropBaselinePicture(): void;
+}
+
+export interface MapRenderRunPorts {
+  inputs(): MapRenderInputs;
+  interacting(): boolean;
+  isCurrent(generation: number): boolean;
+  markerFor(generation: number): Promise<void>;
+  sampleTile(job: TileJob): Promise<TimedTileResult>;
+  uploadGate: PreviewStackUploadGate;
+  memoryCache: TileCache;
+  persistentCache: Pick<PersistentSampleTileCache, 'get'>;
+  writeQueue: Pick<PersistentSampleTileWriteQueue, 'enqueue'>;
+  canvas: MapRenderCanvasPort;
+  emit(event: MapRenderEvent): void;
+  /** Renders the compare baseline for the run's jobs; absent when compare is off. */
+  renderBaseline?(generation: number, jobs: readonly TileJob[]): Promise<BaselineProgress>;
+  /** The baseline counts so far, added to every progress record while compare is active. */
+  baselineSnapshot?(): BaselineProgress;
+  diagnosticsChanged?(diagnostics: MapRenderDiagnostics): void;
+  warn?(message: string, error?: unknown): void;
+  clock?(): number;
+}
+
+export class MapRenderRun {
+  /** The live level of the latest run; "medium" before the first. */
+  currentLevel: LiveRenderQuality = 'medium';
+  diagnostics: MapRenderDiagnostics = createInitialMapRenderDiagnostics();
+  rasterWidth = 0;
+  private cachedRevision: string | undefined;
+
+  constructor(private readonly ports: MapRenderRunPorts) {}
+
+  private now(): number {
+    return this.ports.clock?.() ?? (typeof performance !== 'undefined' ? performance.now() : Date.now());
+  }
+
+  private touch(): void {
+    this.ports.diagnosticsChanged?.(this.diagnostics);
+  }
+
+  private progress(inputs: MapRenderInputs, generation: number, fields: Omit<MapRenderProgressInput, 'revision' | 'generation' | 'quality'>) {
+    const baseline = inputs.compareActive ? (fields.baseline ?? this.ports.baselineSnapshot?.() ?? NO_BASELINE_PROGRESS) : undefined;
+    const payload = createMapRenderProgress({ ...fields, baseline, revision: inputs.revision, generation, quality: this.currentLevel });
+    this.ports.emit({ name: 'render-progress', payload });
+    return payload;
+  }
+
+  private fail(inputs: MapRenderInputs, generation: number, error: unknown): void {
+    const { canvas } = this.ports;
+    canvas.setProgressive(false);
+    canvas.dropBaselinePicture();
+    this.progress(inputs, generation, { phase: 'error' });
+    this.ports.emit({ name: 'map-error', payload: error });
+    canvas.paintFallbackGrid();
+  }
+
+  private baselineFor(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs): Promise<BaselineProgress> {
+    if (!inputs.compareActive || !this.ports.renderBaseline) return Promise.resolve(NO_BASELINE_PROGRESS);
+    return this.ports.renderBaseline(generation, jobs).catch((error) => {
+      this.ports.warn?.('compare baseline stats unavailable', error);
+      this.ports.canvas.dropBaselinePicture();
+      return { ...NO_BASELINE_PROGRESS, failedTiles: 1, complete: false };
+    });
+  }
+
+  async run(generation: number): Promise<void> {
+    const { ports } = this;
+    const { canvas, memoryCache } = ports;
+    await ports.markerFor(generation);
+    if (!ports.isCurrent(generation)) return;
+    const inputs = ports.inputs();
+    const settings = inputs.renderSettings;
+    const interacting = ports.interacting();
+    const level = selectRenderQuality(interacting, settings.manualQuality, inputs.viewport.quartPerPixel);
+    this.currentLevel = level;
+    const policy = getRenderQualityPolicy(level, settings);
+    const concurrency = renderConcurrencyForInteraction(policy.maxConcurrentJobs, interacting);
+
+    canvas.resizeCanvas(policy.maxDevicePixelRatio);
+    this.rasterWidth = internalTilePixels(256, inputs.devicePixelRatio, level, settings).width;
+    const d = createInitialMapRenderDiagnostics();
+    Object.assign(d, {
+      renderRunId: generation,
+      quality: level,
+      tileSampleSize: policy.tileSampleSize,
+      surfaceAccuracy: policy.surfaceAccuracy,
+      computeTerrain: policy.computeTerrain,
+      previewHeightLimit: settings.previewHeightLimit,
+      sampleStepBlocks: policy.sampleStepBlocks,
+    });
+    this.diagnostics = d;
+    this.touch();
+
+    if (!inputs.nativeReady) {
+      this.progress(inputs, generation, { phase: 'error' });
+      canvas.paintFallbackGrid();
+      return;
+    }
+
+    if (inputs.revision !== this.cachedRevision) {
+      memoryCache.clear();
+      canvas.clearMainRasterCache();
+      ports.uploadGate.reset();
+      canvas.cancelRepaint();
+      this.cachedRevision = inputs.revision;
+    }
+
+    this.progress(inputs, generation, { phase: 'uploading' });
+    let upload: PreviewStackUploadResult;
+    const uploadStart = this.now();
+    try {
+      upload = await ports.uploadGate.ensureUploaded(inputs.revision, {
+        session: inputs.session,
+        sourceProfile: inputs.sourceProfile,
+        previewHeightLimit: settings.previewHeightLimit,
+        previewStackOverride: inputs.previewStackOverride,
+      });
+    } catch (error) {
+      if (ports.isCurrent(generation)) this.fail(inputs, generation, error);
+      return;
+    }
+    Object.assign(d, {
+      stackUploadMs: this.now() - uploadStart,
+      stackUploadStatus: upload.status,
+      sourceKind: upload.sourceKind,
+      sourceStackFingerprint: upload.sourceStackFingerprint,
+      surfaceDensityFunctionId: upload.surfaceDensityFunctionId,
+      terrainDensityFunctionId: upload.terrainDensityFunctionId,
+    });
+    this.touch();
+    if (!ports.isCurrent(generation)) return;
+
+    const snapshot = inputs.sourceProfile.snapshot;
+    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
+    const yLevel = snapshot.yLevel;
+    const stepQuart = stepQuartForViewport(level, inputs.viewport.quartPerPixel, settings);
+    const bounds = viewportStateToQuartBounds(inputs.viewport, inputs.canvasSize);
+    const jobOptions = {
+      caveView,
+      yLevel,
+      previewHeightLimit: settings.previewHeightLimit,
+      renderLayer: 'main',
+      renderRunId: generation,
+    };
+    const jobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, policy.tileSampleSize, stepQuart, {
+      ...jobOptions,
+      surfaceAccuracy: policy.surfaceAccuracy,
+      computeTerrain: policy.computeTerrain,
+    });
+    memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
+
+    const baseline = this.baselineFor(generation, jobs, inputs);
+    const cacheKey = (job: TileJob) => job.sampleKey ?? job.tileKey;
+    const missingNow = () => jobs.filter((job) => !memoryCache.has(cacheKey(job)));
+
+    // Restore from the persistent cache before any sampling.
+    const stamp = await sourceContentStamp(upload.sourceKind, inputs.sourceProfile);
+    const keyContext: PersistentTileKeyContext | undefined =
+      stamp === undefined
+        ? undefined
+        : {
+            session: inputs.session,
+            fallbackPreviewHeightLimit: settings.previewHeightLimit,
+            fallbackYLevel: yLevel,
+            mdfMode: snapshot.mdfMode === true,
+            sourceContentStamp: stamp,
+          };
+    let missing = missingNow();
+    if (keyContext) {
+      const restored = await mapPersistentTileReadsPaced(missing, async (job) => {
+        const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
+        if (!key) return undefined;
+        return ports.persistentCache.get(key, {
+          sessionId: inputs.session.id,
+          revision: inputs.revision,
+          tileKey: job.tileKey,
+          sampleKey: job.sampleKey,
+          surfaceAccuracy: job.surfaceAccuracy,
+          computeTerrain: job.computeTerrain,
+          caveView: job.caveView,
+          yLevel: job.yLevel,
+          previewHeightLimit: job.previewHeightLimit,
+        });
+      });
+      if (!ports.isCurrent(generation)) return;
+      for (const tile of restored) {
+        if (tile) memoryCache.set(tile);
+      }
+      d.persistentHits = restored.filter(Boolean).length;
+      d.persistentMisses = restored.length - d.persistentHits;
+      missing = missingNow();
+    }
+    const cacheHits = jobs.length - missing.length;
+
+    const previous = tilesOverlappingViewport(memoryCache.values(), bounds);
+    let targets = targetTilesForJobs(jobs, memoryCache);
+    let coverage = createTargetCoverageSummary(targets.length, jobs.length, previous.length);
+    if (previous.length > 0) {
+      canvas.setProgressive(true);
+      canvas.paintTiles(previous);
+    }
+    Object.assign(d, {
+      visibleTiles: jobs.length,
+      stepQuart,
+      caveView,
+      yLevel,
+      sampleStepBlocks: 4 * stepQuart,
+      queuedJobs: missing.length,
+      tileCacheHits: cacheHits,
+      tileCacheEntries: memoryCache.size,
+      tileCacheCapacity: memoryCache.capacity,
+      targetCoverage: coverage.targetCoverage,
+      fallbackTiles: coverage.fallbackTiles,
+    });
+    this.touch();
+
+    if (missing.length === 0) {
+      canvas.cancelRepaint();
+      canvas.paintTiles(targets);
+      const baselineDone = await baseline;
+      const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
+      const progress = this.progress(inputs, generation, {
+        phase,
+        visibleTiles: jobs.length,
+        targetTiles: targets.length,
+        completedTiles: targets.length,
+        queuedTiles: 0,
+        fallbackTiles: coverage.fallbackTiles,
+        baseline: inputs.compareActive ? baselineDone : undefined,
+      });
+      ports.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(targets) });
+      if (jobs.length > 0) ports.emit({ name: 'first-tile' });
+      if (shouldTreatVisibleRenderComplete(progress)) ports.emit({ name: 'visible-render-complete' });
+      return;
+    }
+
+    const sample = async (job: TileJob) => {
+      d.activeJobs += 1;
+      this.touch();
+      const start = this.now();
+      try {
+        const { tile, timing } = await ports.sampleTile(job);
+        d.nativeTileMsTotal += this.now() - start;
+        d.nativeInvokeMsTotal += timing.invokeMs;
+        d.decodeMsTotal += timing.decodeMs;
+        d.nativeTileSamples += 1;
+        return tile;
+      } finally {
+        d.activeJobs -= 1;
+        this.touch();
+      }
+    };
+    const isCurrent = (g: number) => ports.isCurrent(g);
+
+    if (shouldRunCoarsePass(missing.length, policy.tileSampleSize)) {
+      const grid = coarsePassGrid(policy.tileSampleSize, stepQuart);
+      const coarseJobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, grid.tileSize, grid.stepQuart, {
+        ...jobOptions,
+        surfaceAccuracy: grid.surfaceAccuracy,
+        computeTerrain: grid.computeTerrain,
+      }).filter((job) => !memoryCache.has(cacheKey(job)));
+      if (coarseJobs.length > 0) {
+        await runTileRenderQueue({
+          generation,
+          jobs: coarseJobs,
+          maxConcurrentJobs: concurrency,
+          isCurrentGeneration: isCurrent,
+          sample,
+          onTile: (tile) => {
+            memoryCache.set(tile);
+            canvas.scheduleRepaint();
+          },
+          isDroppedError: isStaleRenderRunError,
+        });
+        if (!ports.isCurrent(generation)) return;
+        canvas.setProgressive(true);
+        canvas.flushRepaint();
+      }
+    }
+
+    const initialTargets = targets.length;
+    this.progress(inputs, generation, {
+      phase: 'rendering',
+      visibleTiles: jobs.length,
+      targetTiles: initialTargets,
+      completedTiles: initialTargets,
+      queuedTiles: missing.length,
+      fallbackTiles: coverage.fallbackTiles,
+    });
+
+    let firstFailure: unknown;
+    const summary = await runTileRenderQueue({
+      generation,
+      jobs: missing,
+      maxConcurrentJobs: concurrency,
+      isCurrentGeneration: isCurrent,
+      sample,
+      onTile: (tile) => {
+        memoryCache.set(tile);
+        if (keyContext) {
+          const key = createPersistentSampleTileKey(tile, keyContext);
+          if (key) ports.writeQueue.enqueue(key, tile);
+        }
+        targets = targetTilesForJobs(jobs, memoryCache);
+        coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
+        d.completed += 1;
+        d.targetCoverage = coverage.targetCoverage;
+        d.fallbackTiles = coverage.fallbackTiles;
+        this.progress(inputs, generation, {
+          phase: 'rendering',
+          visibleTiles: jobs.length,
+          targetTiles: targets.length,
+          completedTiles: targets.length,
+          queuedTiles: missing.length - d.completed,
+          fallbackTiles: coverage.fallbackTiles,
+        });
+        canvas.scheduleRepaint();
+        ports.emit({ name: 'first-tile' });
+      },
+      onFailure: (error) => {
+        firstFailure ??= error;
+      },
+      isDroppedError: isStaleRenderRunError,
+    });
+
+    if (!ports.isCurrent(generation)) {
+      canvas.setProgressive(false);
+      return;
+    }
+    d.failed = summary.failed;
+    d.droppedStale = summary.droppedStale;
+    this.touch();
+
+    const outcome = { visibleJobs: jobs.length, hasPreviousCoverage: previous.length > 0, summary };
+    if (shouldDegradeTileRender({ ...outcome, cachedVisibleJobs: cacheHits, missingJobs: missing.length })) {
+      this.fail(inputs, generation, firstFailure);
+      return;
+    }
+    if (summary.failed > 0) ports.warn?.(`native sampler: ${summary.failed}/${missing.length} tiles failed`, firstFailure);
+
+    const remaining = missingNow().length;
+    const preserve = shouldPreserveCanvasForMissingTiles({ ...outcome, remainingMissing: remaining });
+    canvas.flushRepaint();
+    targets = targetTilesForJobs(jobs, memoryCache);
+    coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
+    if (!preserve) canvas.paintTiles(targets);
+
+    const baselineDone = await baseline;
+    canvas.setProgressive(false);
+    const phase = finalRunPhase({
+      targetCoverage: coverage.targetCoverage,
+      remainingMissing: remaining,
+      failed: summary.failed,
+      dropped: summary.droppedStale,
+      compareActive: inputs.compareActive,
+      baselineComplete: baselineDone.complete,
+    });
+    const progress = this.progress(inputs, generation, {
+      phase,
+      visibleTiles: jobs.length,
+      targetTiles: targets.length,
+      queuedTiles: remaining,
+      failedTiles: summary.failed,
+      droppedStaleTiles: summary.droppedStale,
+      fallbackTiles: coverage.fallbackTiles,
+      baseline: inputs.compareActive ? baselineDone : undefined,
+    });
+    d.targetCoverage = coverage.targetCoverage;
+    d.fallbackTiles = coverage.fallbackTiles;
+    d.queuedJobs = remaining;
+    this.touch();
+    if (targets.length > 0) ports.emit({ name: 'first-tile' });
+    if (shouldTreatVisibleRenderComplete(progress)) {
+      ports.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(targets) });
+      ports.emit({ name: 'visible-render-complete' });
+    }
+  }
+}
