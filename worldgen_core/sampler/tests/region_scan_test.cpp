@@ -1,0 +1,85 @@
+#include "worldgen_core/sampler/region_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "worldgen_core/sampler/tests/synthetic_stack.h"
+#include "worldgen_core/sampler/tests/test_helpers.h"
+
+namespace vrl::wg {
+namespace {
+
+class RegionScan : public ::testing::Test {
+ protected:
+  std::shared_ptr<testing::SyntheticHooks> hooks = std::make_shared<testing::SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
+
+  RegionMetricsRequest request(const std::string& revision, std::int32_t grid) {
+    RegionMetricsRequest out;
+    out.revision = revision;
+    out.maxBlockX = 512.0;
+    out.maxBlockZ = 256.0;
+    out.gridSize = grid;
+    return out;
+  }
+};
+
+TEST_F(RegionScan, RefusesGridSizesOutsideOneTo1024) {
+  ASSERT_TRUE(testing::install(service, "s:1", "{}"));
+  const struct {
+    std::int32_t grid;
+    const char* error;
+  } cases[] = {{0, "grid_size must be positive"}, {-5, "grid_size must be positive"},
+               {1025, "grid_size must be <= 1024"}, {1, nullptr}};
+  for (const auto& c : cases) {
+    auto report = scan_region_metrics_job(service, request("s:1", c.grid));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(report.has_value());
+    } else {
+      ASSERT_FALSE(report.has_value());
+      EXPECT_EQ(report.error(), c.error);
+    }
+  }
+}
+
+TEST_F(RegionScan, SamplesInQuartsAndReportsBlockSteps) {
+  ASSERT_TRUE(testing::install(service, "s:1", R"({"surface":70,"slope":0.25})"));
+  std::vector<std::pair<double, double>> columns;
+  hooks->on_column = [&](double x, double z) { columns.emplace_back(x, z); };
+  auto report = scan_region_metrics_job(service, request("s:1", 32));
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->sampleStepBlocksX, 16.0);
+  EXPECT_EQ(report->sampleStepBlocksZ, 8.0);
+  ASSERT_EQ(columns.size(), 1024u);
+  EXPECT_EQ(columns[1], (std::pair<double, double>{0.0, 2.0}));   // quarts: blocks / 4
+  EXPECT_EQ(columns[32], (std::pair<double, double>{4.0, 0.0}));
+  EXPECT_EQ(report->surface.min, 70.0);
+  EXPECT_EQ(report->surface.max, 70.0 + 0.25 * 124.0);
+  EXPECT_EQ(report->bounds.maxBlockX, 512.0);
+  EXPECT_EQ(report->gridSize, 32);
+  EXPECT_EQ(report->revision, "s:1");
+}
+
+TEST_F(RegionScan, RefusesStaleUnknownAndUncompilableRevisions) {
+  ASSERT_TRUE(testing::install(service, "s:3", "{}"));
+  ASSERT_TRUE(testing::install(service, "s:4", "{}"));
+  ASSERT_TRUE(testing::install(service, "bad:1", R"({"compile_error":"update.seed (string) is required"})"));
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error(), "stale preview revision 's:3' (latest is 's:4')");
+  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error(), "unknown preview stack revision 't:1'");
+  EXPECT_EQ(scan_region_metrics_job(service, request("bad:1", 4)).error(), "update.seed (string) is required");
+
+  // Still its lane's latest but no longer installed.
+  for (int k = 0; k < 9; ++k) ASSERT_TRUE(testing::install(service, "l" + std::to_string(k) + ":1", "{}"));
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error(), "unknown preview stack revision 's:4'");
+}
+
+TEST_F(RegionScan, EachScanCompilesItsOwnCopy) {
+  ASSERT_TRUE(testing::install(service, "s:1", "{}"));
+  ASSERT_TRUE(scan_region_metrics_job(service, request("s:1", 2)));
+  ASSERT_TRUE(scan_region_metrics_job(service, request("s:1", 2)));
+  EXPECT_EQ(hooks->compiles, 2);
+}
+
+}  // namespace
+}  // namespace vrl::wg
