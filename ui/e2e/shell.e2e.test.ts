@@ -195,3 +195,29 @@ describe.skipIf(!programExists)('an invalid settings file', () => {
     }
   });
 });
+
+describe.skipIf(!programExists)('a settings file the program cannot read', () => {
+  it('stays untouched while the page runs on defaults and saves nothing', async () => {
+    const home = createProgramHome();
+    mkdirSync(home.configDir, { recursive: true });
+    const file = join(home.configDir, 'vrl-settings.json');
+    const bytes = Buffer.from([0x7b, 0x22, 0xff, 0xfe, 0x22, 0x7d]);
+    writeFileSync(file, bytes);
+    const browser = await launchBrowser();
+    const program = await startProgram(home);
+    try {
+      const page = await openPage(browser, program);
+      await openWorkspace(page, 'settings');
+      await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe(
+        `Settings load unavailable: Could not read VRL settings ${file}: stream did not contain valid UTF-8; changes are not saved this session.`,
+      );
+      await page.click('[data-test="reset-dock"]');
+      await new Promise((r) => setTimeout(r, 600));
+      expect(readFileSync(file).equals(bytes)).toBe(true);
+      expect(readdirSync(home.configDir)).toEqual(['vrl-settings.json']);
+    } finally {
+      await program.stop();
+      await browser.close();
+    }
+  });
+});
