@@ -1,5 +1,6 @@
 #include "worldgen_core/density/density_eval.h"
 
+#include <bit>
 #include <cmath>
 
 #include "worldgen_core/density/density_math.h"
@@ -15,14 +16,65 @@ using density_math::java_min;
 
 inline double lerp(double t, double a, double b) { return t * (b - a) + a; }
 
-// Position of a value inside its cell as a fraction of the cell size.
-inline double cell_fraction(double v, double size) { return std::fmod(std::fmod(v, size) + size, size) / size; }
+// Position of a value inside its cell as a fraction of the cell size:
+// ((v mod size) + size) mod size / size with the floating remainder. For
+// whole numbers within 2^52 every step is exact, so the cell origin's
+// difference gives the same value without the two divisions of fmod.
+inline double cell_fraction(double v, double size, double origin) {
+  if (v == std::trunc(v) && std::fabs(v) < 4503599627370496.0) return (v - origin) / size;
+  return std::fmod(std::fmod(v, size) + size, size) / size;
+}
+
+inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(a) == b; }
 
 class Evaluator {
  public:
   explicit Evaluator(DensityProgram& program) : program_(program), nodes_(program.nodes.data()) {}
 
   double compute(DensityNodeId id, double x, double y, double z) {
+    const CompiledNode& node = nodes_[id];
+    if (node.kind == DensityKind::constant) return node.value[0];
+    if (node.memo_kind != MemoKind::none) [[unlikely]] return memoized(id, x, y, z);
+    return evaluate(id, x, y, z);
+  }
+
+  double memoized(DensityNodeId id, double x, double y, double z) {
+    if (nodes_[id].memo_kind == MemoKind::column) return column_memoized(id, x, y, z);
+    return position_memoized(id, x, y, z);
+  }
+
+  // A y-independent node: its value in one of the last four columns.
+  double column_memoized(DensityNodeId id, double x, double y, double z) {
+    if (!std::isfinite(y)) return evaluate(id, x, y, z);
+    const auto xb = std::bit_cast<std::uint64_t>(x);
+    const auto zb = std::bit_cast<std::uint64_t>(z);
+    {
+      const ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
+      for (const ColumnMemo::Entry& entry : memo.entries) {
+        if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
+      }
+    }
+    const double value = evaluate(id, x, y, z);
+    ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
+    memo.entries[memo.next] = {xb, zb, value, true};
+    memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
+    return value;
+  }
+
+  // A shared pure node: its last position's value, or a fresh evaluation.
+  double position_memoized(DensityNodeId id, double x, double y, double z) {
+    PositionMemo& memo = program_.position_memos[nodes_[id].memo];
+    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
+    const double value = evaluate(id, x, y, z);
+    PositionMemo& stored = program_.position_memos[nodes_[id].memo];
+    stored = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z), value,
+              true};
+    return value;
+  }
+
+  // The node's own rule; kinds that only pass on to one argument continue
+  // with it here instead of nesting a call.
+  double evaluate(DensityNodeId id, double x, double y, double z) {
     for (;;) {
       const CompiledNode& node = nodes_[id];
       switch (node.kind) {
@@ -34,6 +86,7 @@ class Evaluator {
         case DensityKind::cache_all_in_cell:
         case DensityKind::blend_density:
           id = node.child[0];
+          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
           continue;
         case DensityKind::cache_2d: return cache_2d(node, x, y, z);
         case DensityKind::cache_once: return cache_once(node, x, y, z);
@@ -59,6 +112,7 @@ class Evaluator {
         case DensityKind::range_choice: {
           const double v = compute(node.child[0], x, y, z);
           id = (node.value[0] <= v && v < node.value[1]) ? node.child[1] : node.child[2];
+          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::clamp:
@@ -98,6 +152,7 @@ class Evaluator {
           const double v = compute(node.child[0], x, y, z);
           if (std::isfinite(v)) return v;
           id = node.child[1];
+          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::shifted_input: {
@@ -108,6 +163,7 @@ class Evaluator {
           x += sx;
           y += sy;
           z += sz;
+          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::unsupported: return 0.0;
@@ -172,10 +228,11 @@ class Evaluator {
     const std::int32_t qx = xi >> 2;
     const std::int32_t qz = zi >> 2;
     FlatCacheCell& cell = program_.flat_cells[node.slot];
-    if (cell.valid && cell.quart_x == qx && cell.quart_z == qz) return cell.value;
+    const std::size_t column = cell.four_columns ? static_cast<std::size_t>((qx & 1) | ((qz & 1) << 1)) : 0;
+    const FlatCacheCell::Column& cached = cell.columns[column];
+    if (cached.valid && cached.quart_x == qx && cached.quart_z == qz) return cached.value;
     const double value = compute(node.child[0], static_cast<double>(xi & ~3), 0.0, static_cast<double>(zi & ~3));
-    FlatCacheCell& stored = program_.flat_cells[node.slot];
-    stored = {true, qx, qz, value};
+    program_.flat_cells[node.slot].columns[column] = {true, qx, qz, value};
     return value;
   }
 
@@ -224,12 +281,12 @@ class Evaluator {
   double interpolated(const CompiledNode& node, double x, double y, double z) {
     const double w = node.value[0];
     const double h = node.value[1];
-    const double fx = cell_fraction(x, w);
-    const double fy = cell_fraction(y, h);
-    const double fz = cell_fraction(z, w);
     const double x0 = std::floor(x / w) * w;
     const double y0 = std::floor(y / h) * h;
     const double z0 = std::floor(z / w) * w;
+    const double fx = cell_fraction(x, w, x0);
+    const double fy = cell_fraction(y, h, y0);
+    const double fz = cell_fraction(z, w, z0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
     if (fz == 0.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z0);
     if (fz == 1.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z1);
@@ -327,10 +384,12 @@ class Evaluator {
 }  // namespace
 
 double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z) {
+  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
   return Evaluator(program).compute(node, x, y, z);
 }
 
 float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z) {
+  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
   return Evaluator(program).spline(spline, x, y, z);
 }
 

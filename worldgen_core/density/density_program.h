@@ -34,6 +34,17 @@
 //   or_else             child[0] = argument, child[1] = fallback
 //   shifted_input       child[0] = argument, child[1..3] = shift x, y, z
 // Every node carries its value bounds, fixed at compilation.
+//
+// Before evaluation the program is analysed once (prepare_density_program).
+// Nodes whose value depends only on the position ("pure": no cache_2d that
+// could be read at another y) may keep memos, which give the very values of
+// a plain evaluation:
+// - a pure node whose value does not depend on y (a 2D noise, say) and that
+//   sits below a y-dependent parent keeps its value for the last four
+//   columns (x, z), so a column or the corners of a cell compute it once;
+// - a pure node that several parents share keeps its last position's value,
+//   so a function named twice in one formula is computed once per position;
+// - flat caches over pure arguments keep four quart columns instead of one.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -49,10 +60,14 @@ namespace vrl::wg {
 
 using DensityNodeId = std::uint32_t;
 
+enum class MemoKind : std::uint8_t { none, position, column };
+
 struct CompiledNode {
   DensityKind kind = DensityKind::constant;
   std::uint8_t op = 0;
   std::uint32_t slot = 0;
+  MemoKind memo_kind = MemoKind::none;   // set by the analysis
+  std::uint32_t memo = 0;               // index into position_memos or column_memos
   std::array<DensityNodeId, 4> child{};
   std::array<double, 4> value{};
   double lower = 0.0;
@@ -79,10 +94,34 @@ struct DensityList {
   std::uint32_t second_begin = 0, second_count = 0;
 };
 
+// Four quart columns, chosen by the low bits of the quart coordinates, when
+// the argument is pure; otherwise only the first is used.
 struct FlatCacheCell {
-  bool valid = false;
-  std::int32_t quart_x = 0, quart_z = 0;
+  struct Column {
+    bool valid = false;
+    std::int32_t quart_x = 0, quart_z = 0;
+    double value = 0.0;
+  };
+  std::array<Column, 4> columns;
+  bool four_columns = false;
+};
+// The last position at which a shared pure node was evaluated, compared bit
+// for bit.
+struct PositionMemo {
+  std::uint64_t x = 0, y = 0, z = 0;
   double value = 0.0;
+  bool valid = false;
+};
+// The values of a y-independent node in the last four columns (x, z),
+// compared bit for bit; replaced in turn.
+struct ColumnMemo {
+  struct Entry {
+    std::uint64_t x = 0, z = 0;
+    double value = 0.0;
+    bool valid = false;
+  };
+  std::array<Entry, 4> entries;
+  std::uint8_t next = 0;
 };
 struct Cache2dCell {
   bool valid = false;
@@ -115,6 +154,14 @@ struct DensityProgram {
   std::vector<Cache2dCell> cells_2d;
   std::vector<CacheOnceCell> cells_once;
   std::vector<CornerMemo> corner_memos;
+  std::vector<PositionMemo> position_memos;
+  std::vector<ColumnMemo> column_memos;
+  // How many nodes the last analysis covered; compiling more redoes it.
+  std::size_t analysed_node_count = 0;
 };
+
+// The analysis described above; density_compute runs it when nodes were
+// added since the last run.
+void prepare_density_program(DensityProgram& program);
 
 }  // namespace vrl::wg

@@ -1,0 +1,194 @@
+// The evaluation analysis of a compiled program: which nodes are pure
+// functions of the position, which of them several parents share, and
+// which flat caches may keep more than one column.
+#include <vector>
+
+#include "worldgen_core/density/density_program.h"
+
+namespace vrl::wg {
+
+namespace {
+
+// Calls `visit` for every node that `node` evaluates directly.
+template <typename Visit>
+void for_each_operand(const DensityProgram& program, const CompiledNode& node, Visit&& visit) {
+  switch (node.kind) {
+    case DensityKind::flat_cache:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::interpolated:
+    case DensityKind::blend_density:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::math_unary: visit(node.child[0]); return;
+    case DensityKind::find_top_surface:
+    case DensityKind::two_operand:
+    case DensityKind::math_two_operand:
+    case DensityKind::or_else:
+      visit(node.child[0]);
+      visit(node.child[1]);
+      return;
+    case DensityKind::shifted_noise:
+    case DensityKind::range_choice:
+      visit(node.child[0]);
+      visit(node.child[1]);
+      visit(node.child[2]);
+      return;
+    case DensityKind::shifted_input:
+      for (DensityNodeId child : node.child) visit(child);
+      return;
+    case DensityKind::distance:
+    case DensityKind::dot_product: {
+      const DensityList& list = program.lists[node.slot];
+      for (std::uint32_t i = 0; i < list.first_count; ++i) visit(program.list_nodes[list.first_begin + i]);
+      for (std::uint32_t i = 0; i < list.second_count; ++i) visit(program.list_nodes[list.second_begin + i]);
+      return;
+    }
+    case DensityKind::spline: {
+      // Every coordinate of the spline and of the splines nested in it.
+      std::vector<std::uint32_t> pending{node.slot};
+      while (!pending.empty()) {
+        const CompiledSpline& spline = program.splines[pending.back()];
+        pending.pop_back();
+        visit(spline.coordinate);
+        for (std::uint32_t i = 0; i < spline.point_count; ++i) {
+          const SplinePointValue& value = program.spline_values[spline.first_point + i];
+          if (value.spline >= 0) pending.push_back(static_cast<std::uint32_t>(value.spline));
+        }
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+// Kinds for which a position memo would cost more than it saves.
+bool cheap_or_cached(DensityKind kind) {
+  switch (kind) {
+    case DensityKind::constant:
+    case DensityKind::coordinate:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::flat_cache:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::unsupported: return true;
+    default: return false;
+  }
+}
+
+// Whether the node's value at (x, y, z) is the same for every finite y,
+// given its operands' answers. A zero y scale makes the noise input a zero
+// of either sign, which every noise treats alike.
+bool y_independent_kind(const DensityProgram& program, const CompiledNode& node) {
+  switch (node.kind) {
+    case DensityKind::constant:
+    case DensityKind::flat_cache:
+    case DensityKind::end_islands:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::unsupported: return true;
+    case DensityKind::coordinate: return static_cast<Axis>(node.op) != Axis::y;
+    case DensityKind::noise:
+    case DensityKind::shifted_noise: return node.value[1] == 0.0;
+    case DensityKind::shift_noise: return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::blend_density:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::range_choice:
+    case DensityKind::spline:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::or_else:
+    case DensityKind::distance:
+    case DensityKind::dot_product: return true;  // when their operands are
+    default: return false;
+  }
+}
+
+// Kinds that sample a noise or walk a spline themselves.
+bool samples_noise(DensityKind kind) {
+  switch (kind) {
+    case DensityKind::old_blended_noise:
+    case DensityKind::noise:
+    case DensityKind::shifted_noise:
+    case DensityKind::shift_noise:
+    case DensityKind::end_islands:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::spline:
+    case DensityKind::find_top_surface: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void prepare_density_program(DensityProgram& program) {
+  const std::size_t count = program.nodes.size();
+  std::vector<std::uint32_t> parents(count, 0);
+  std::vector<bool> only_flat_cache_parents(count, true);
+  for (const CompiledNode& node : program.nodes) {
+    for_each_operand(program, node, [&](DensityNodeId child) {
+      ++parents[child];
+      if (node.kind != DensityKind::flat_cache) only_flat_cache_parents[child] = false;
+    });
+  }
+  // Children always precede their parents, so one forward pass decides.
+  std::vector<bool> pure(count, true);
+  std::vector<bool> y_independent(count, true);
+  std::vector<bool> costly(count, false);  // samples a noise not behind a flat cache
+  for (std::size_t i = 0; i < count; ++i) {
+    const CompiledNode& node = program.nodes[i];
+    // A cache_2d keeps the value of the first y it saw in a column; only
+    // under flat caches (which always read y 0) is that y fixed.
+    bool is_pure = node.kind != DensityKind::cache_2d || (parents[i] > 0 && only_flat_cache_parents[i]);
+    bool flat = y_independent_kind(program, node);
+    bool is_costly = samples_noise(node.kind);
+    if (node.kind != DensityKind::flat_cache) {
+      for_each_operand(program, node, [&](DensityNodeId child) {
+        is_pure = is_pure && pure[child];
+        flat = flat && y_independent[child];
+        is_costly = is_costly || costly[child];
+      });
+    } else {
+      for_each_operand(program, node, [&](DensityNodeId child) { is_pure = is_pure && pure[child]; });
+    }
+    pure[i] = is_pure;
+    y_independent[i] = flat;
+    costly[i] = is_costly;
+  }
+  // A column memo belongs at the top of a y-independent part: below a parent
+  // that depends on y.
+  std::vector<bool> below_y_dependent(count, false);
+  for (const CompiledNode& node : program.nodes) {
+    const bool dependent = !y_independent[&node - program.nodes.data()];
+    if (!dependent) continue;
+    for_each_operand(program, node, [&](DensityNodeId child) { below_y_dependent[child] = true; });
+  }
+  program.position_memos.clear();
+  program.column_memos.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    CompiledNode& node = program.nodes[i];
+    node.memo_kind = MemoKind::none;
+    if (pure[i] && y_independent[i] && costly[i] && below_y_dependent[i] && !cheap_or_cached(node.kind)) {
+      node.memo_kind = MemoKind::column;
+      node.memo = static_cast<std::uint32_t>(program.column_memos.size());
+      program.column_memos.emplace_back();
+    } else if (pure[i] && parents[i] >= 2 && !cheap_or_cached(node.kind)) {
+      node.memo_kind = MemoKind::position;
+      node.memo = static_cast<std::uint32_t>(program.position_memos.size());
+      program.position_memos.emplace_back();
+    }
+    if (node.kind == DensityKind::flat_cache) {
+      program.flat_cells[node.slot].four_columns = pure[node.child[0]];
+    }
+  }
+  program.analysed_node_count = count;
+}
+
+}  // namespace vrl::wg
