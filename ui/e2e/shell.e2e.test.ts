@@ -24,6 +24,15 @@ async function until<T>(what: string, probe: () => T | null | undefined | false,
 
 async function openPage(browser: HeadlessBrowser, program: RunningProgram): Promise<Page> {
   const page = await browser.context.newPage();
+  // Records every start-up phase the shell shows, from its first render on.
+  await page.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { vrlPhases: string[] }).vrlPhases = seen;
+    new MutationObserver(() => {
+      const phase = document.querySelector('.shell')?.getAttribute('data-phase');
+      if (phase && seen[seen.length - 1] !== phase) seen.push(phase);
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-phase'] });
+  });
   await page.goto(program.url);
   await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 15_000 });
   return page;
@@ -62,8 +71,11 @@ describe.skipIf(!programExists)('desktop program and page', () => {
 
   it('starts through its phases to ready, with the token taken out of the address', async () => {
     expect(new URL(page.url()).hash).toBe('');
-    const phases = await page.evaluate(() => document.querySelector('.shell')!.getAttribute('data-phase'));
-    expect(phases).toBe('ready');
+    const phases = await page.evaluate(() => (window as unknown as { vrlPhases: string[] }).vrlPhases);
+    const order = ['shell-visible', 'native-core-loading', 'profile-restoring', 'source-index-ready', 'first-map-visible', 'ready'];
+    expect(phases.slice(0, 3)).toEqual(['shell-visible', 'native-core-loading', 'profile-restoring']);
+    expect(phases.at(-1)).toBe('ready');
+    expect(phases.map((p) => order.indexOf(p))).toEqual([...phases.map((p) => order.indexOf(p))].sort((a, b) => a - b));
     await openWorkspace(page, 'meta');
     const meta = page.locator('[data-card="Session Metadata"]');
     await expect(meta.locator('dd').nth(0).textContent()).resolves.toBe('Ready');
@@ -120,6 +132,27 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     const after = Number((await page.textContent('[data-test="revision"]'))!.split(':').pop());
     expect(after).toBe(before + 2);
     await until('the render detail in the settings file', () => readSettings(home)?.settings.render.manualQuality === 'medium-high');
+  });
+
+  it('resizes the dock by dragging its handle, within its limits', async () => {
+    const dock = page.locator('.dock');
+    const height = async () => Number((await dock.evaluate((el) => (el as HTMLElement).style.height)).replace('px', ''));
+    const start = await height();
+    const handle = (await page.locator('.dock-handle').boundingBox())!;
+    const x = handle.x + handle.width / 2;
+    const y = handle.y + handle.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x, y - 100, { steps: 4 });
+    await page.mouse.up();
+    expect(await height()).toBe(start + 100);
+    const moved = (await page.locator('.dock-handle').boundingBox())!;
+    await page.mouse.move(x, moved.y + moved.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(x, 2000, { steps: 4 });
+    await page.mouse.up();
+    expect(await height()).toBe(160);
+    await until('the dragged height in the settings file', () => readSettings(home)?.settings.dock.height === 160);
   });
 
   it('shows diagnostics read from live state', async () => {

@@ -83,3 +83,38 @@ describe('invoke', () => {
     expect(fetch).not.toHaveBeenCalled();
   });
 });
+
+describe('events', () => {
+  class FakeEventSource {
+    static last: FakeEventSource | null = null;
+    readonly listeners = new Map<string, ((e: { data: string }) => void)[]>();
+    constructor(readonly url: string) {
+      FakeEventSource.last = this;
+    }
+    addEventListener(name: string, fn: (e: { data: string }) => void) {
+      this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
+    }
+    emit(name: string, data: string) {
+      for (const fn of this.listeners.get(name) ?? []) fn({ data });
+    }
+  }
+
+  it('opens one stream with the token and hands each named event its parsed data until stopped', () => {
+    const { env } = environment(async () => Response.json(null));
+    const bridge = createNativeBridge({ ...env, EventSource: FakeEventSource as unknown as typeof EventSource });
+    const progress: unknown[] = [];
+    const control: unknown[] = [];
+    const stop = bridge.listen('vrl-update-progress', (p) => progress.push(p));
+    bridge.listen('vrl-control-request', (p) => control.push(p));
+    const source = FakeEventSource.last!;
+    expect(source.url).toBe(`/events?token=${TOKEN}`);
+    source.emit('vrl-update-progress', '{"downloaded":10}');
+    source.emit('vrl-update-progress', 'not json');
+    source.emit('vrl-control-request', '{"requestId":"r1"}');
+    stop();
+    source.emit('vrl-update-progress', '{"downloaded":20}');
+    expect(progress).toEqual([{ downloaded: 10 }]);
+    expect(control).toEqual([{ requestId: 'r1' }]);
+    expect(FakeEventSource.last).toBe(source);
+  });
+});
