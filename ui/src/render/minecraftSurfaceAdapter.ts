@@ -53,6 +53,17 @@ export function tileResultToSurfaceTileRenderInput(
   const waterMask = new Uint8Array(padded * padded);
   const clipMask = new Uint8Array(padded * padded);
   const clampIndex = (v: number) => Math.min(stride - 1, Math.max(0, v));
+  // Ids and water tests per palette entry, not per sample.
+  const idOf = (index: number) => tile.palette[index] ?? 'minecraft:plains';
+  const waterByIndex = new Map<number, boolean>();
+  const isWaterIndex = (index: number) => {
+    let water = waterByIndex.get(index);
+    if (water === undefined) {
+      water = isWaterBiomeId(idOf(index));
+      waterByIndex.set(index, water);
+    }
+    return water;
+  };
 
   for (let py = 0; py < padded; py++) {
     const z = clampIndex(py + 1 - margin);
@@ -63,12 +74,12 @@ export function tileResultToSurfaceTileRenderInput(
       const h = tile.surface[source];
       const clipped = !Number.isFinite(h) || h > maxWorldY;
       const stored = Number.isFinite(h) ? Math.min(h, maxWorldY) : seaLevel;
-      const biome = tile.palette[tile.biomes[source]] ?? 'minecraft:plains';
+      const index = tile.biomes[source];
       heightSamples[target] = stored;
-      biomeIds[target] = biome;
+      biomeIds[target] = idOf(index);
       clipMask[target] = clipped ? 1 : 0;
       // Compared in 32-bit, as the renderer will read it.
-      waterMask[target] = !clipped && (isWaterBiomeId(biome) || heightSamples[target] < seaLevel) ? 1 : 0;
+      waterMask[target] = !clipped && (isWaterIndex(index) || heightSamples[target] < seaLevel) ? 1 : 0;
     }
   }
 

@@ -6,7 +6,7 @@
  * is drawn calm and darkened with depth. The input carries a ring of samples (the margin)
  * around the output area so every pixel reads real neighbours, which keeps tile edges seam-free.
  */
-import { type RGB, clamp, luminance, mixRgb, rgb } from './color';
+import { type RGB, clamp, luminance, rgb } from './color';
 import type { SurfaceRenderStyle } from './surfaceStyles';
 
 export type SurfaceDebugMode =
@@ -97,6 +97,7 @@ export function contourFactor(h: number, style: SurfaceRenderStyle): number {
 }
 
 const WATER_BASE = rgb(76, 128, 176);
+const DEFAULT_BIOME_RGB = rgb(111, 155, 95);
 const ELEV_LOW = rgb(70, 84, 74);
 const ELEV_HIGH = rgb(226, 228, 220);
 
@@ -105,6 +106,33 @@ export interface CastShadowGrid {
   paddedWidth: number;
   paddedHeight: number;
   margin: number;
+}
+
+/** Per-render constants of the cast-shadow ray; none when the pass is off. */
+export interface CastShadowRay {
+  dirX: number;
+  dirZ: number;
+  maxDistance: number;
+  samples: number;
+  risePerSample: number;
+  softness: number;
+  strength: number;
+}
+
+export function castShadowRay(style: SurfaceRenderStyle, light: Vec3): CastShadowRay | undefined {
+  if (!(style.castShadowStrength > 0) || !(style.castShadowLength > 0) || !(style.castShadowSamples > 0)) return undefined;
+  const planar = Math.hypot(light.x, light.z) || 1;
+  const maxDistance = clamp(style.castShadowLength, 1, 96);
+  const sunSlope = Math.tan(Math.max(1, style.lightElevationDeg) * DEG);
+  return {
+    dirX: light.x / planar,
+    dirZ: light.z / planar,
+    maxDistance,
+    samples: clamp(Math.round(style.castShadowSamples), 1, 32),
+    risePerSample: (64 / maxDistance) * sunSlope,
+    softness: Math.max(0.15, style.castShadowSoftness),
+    strength: clamp(style.castShadowStrength, 0, 0.65),
+  };
 }
 
 /**
@@ -117,37 +145,47 @@ export function castShadowAt(
   py: number,
   hC: number,
   seaLevel: number,
-  style: SurfaceRenderStyle,
-  light: Vec3,
+  ray: CastShadowRay | undefined,
 ): number {
-  if (!(style.castShadowStrength > 0) || !(style.castShadowLength > 0) || !(style.castShadowSamples > 0)) return 1;
-  if (hC <= seaLevel) return 1;
-  const planar = Math.hypot(light.x, light.z) || 1;
-  const dirX = light.x / planar;
-  const dirZ = light.z / planar;
-  const maxDistance = clamp(style.castShadowLength, 1, 96);
-  const samples = clamp(Math.round(style.castShadowSamples), 1, 32);
-  const sunSlope = Math.tan(Math.max(1, style.lightElevationDeg) * DEG);
-  const risePerSample = (64 / maxDistance) * sunSlope;
-  const softness = Math.max(0.15, style.castShadowSoftness);
+  if (!ray || hC <= seaLevel) return 1;
+  const { heights, paddedWidth, paddedHeight, margin } = grid;
   let occlusion = 0;
-  for (let k = 1; k <= samples; k++) {
-    const distance = (k / samples) * maxDistance;
-    const col = clamp(Math.round(px + dirX * distance) + grid.margin, 0, grid.paddedWidth - 1);
-    const row = clamp(Math.round(py + dirZ * distance) + grid.margin, 0, grid.paddedHeight - 1);
-    const blocker = grid.heights[row * grid.paddedWidth + col];
+  for (let k = 1; k <= ray.samples; k++) {
+    const distance = (k / ray.samples) * ray.maxDistance;
+    const col = clamp(Math.round(px + ray.dirX * distance) + margin, 0, paddedWidth - 1);
+    const row = clamp(Math.round(py + ray.dirZ * distance) + margin, 0, paddedHeight - 1);
+    const blocker = heights[row * paddedWidth + col];
     if (!Number.isFinite(blocker) || !(blocker > seaLevel)) continue;
-    const excess = blocker - (hC + distance * risePerSample);
+    const excess = blocker - (hC + distance * ray.risePerSample);
     if (excess > 0) {
-      const weight = 1 - ((k - 1) / samples) * 0.65;
-      occlusion = Math.max(occlusion, clamp((excess / (48 * softness)) * weight, 0, 1));
+      const weight = 1 - ((k - 1) / ray.samples) * 0.65;
+      occlusion = Math.max(occlusion, clamp((excess / (48 * ray.softness)) * weight, 0, 1));
     }
   }
-  return 1 - clamp(style.castShadowStrength, 0, 0.65) * occlusion;
+  return 1 - ray.strength * occlusion;
 }
 
-function grey(v: number): RGB {
-  return rgb(v, v, v);
+function writeGrey(data: Uint8ClampedArray, o: number, v: number): void {
+  const byte = clamp(Math.round(v), 0, 255);
+  data[o] = byte;
+  data[o + 1] = byte;
+  data[o + 2] = byte;
+  data[o + 3] = 255;
+}
+
+/** Tone step of (r, g, b) written as bytes; the same arithmetic as `applyToneStep`. */
+function writeToned(data: Uint8ClampedArray, o: number, r: number, g: number, b: number, style: SurfaceRenderStyle): void {
+  const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const { saturation, contrast, gamma } = style;
+  const tone = (v: number) => {
+    let x = lum + (v - lum) * saturation;
+    x = (x - 128) * contrast + 128;
+    return 255 * Math.pow(clamp(x, 0, 255) / 255, gamma);
+  };
+  data[o] = clamp(Math.round(tone(r)), 0, 255);
+  data[o + 1] = clamp(Math.round(tone(g)), 0, 255);
+  data[o + 2] = clamp(Math.round(tone(b)), 0, 255);
+  data[o + 3] = 255;
 }
 
 export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurface {
@@ -162,21 +200,35 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
   const light = lightVectorFromAzimuthElevation(style.lightAzimuthDeg, style.lightElevationDeg);
   const range = maxWorldY - minWorldY;
   const shadowGrid: CastShadowGrid = { heights, paddedWidth, paddedHeight, margin };
+  const ray = castShadowRay(style, light);
+  const waterMask = input.waterMask;
+  const clipMask = input.clipMask;
+  // Biome colours resolved once per run of equal ids, not per pixel.
+  let lastId: string | undefined = '\u0000';
+  let lastColor: RGB = DEFAULT_BIOME_RGB;
   const biomeColors = new Map<string | undefined, RGB>();
   const biomeColor = (id: string | undefined): RGB => {
+    if (id === lastId) return lastColor;
     let c = biomeColors.get(id);
     if (!c) {
       c = input.palette.get(id ?? 'minecraft:plains') ?? fallbackBiomeRgb(id);
       biomeColors.set(id, c);
     }
+    lastId = id;
+    lastColor = c;
     return c;
   };
   const data = new Uint8ClampedArray(width * height * 4);
   const ve = style.verticalExaggeration;
+  const { ambient, diffuseStrength, waterFlatness, biomeColorStrength, heightTintStrength } = style;
+  const slopeWeight = style.slopeDarkenStrength;
+  const curvatureWeight = style.curvatureStrength;
+  const contours = style.contourEnabled;
 
   for (let py = 0; py < height; py++) {
     for (let px = 0; px < width; px++) {
       const c = (py + margin) * paddedWidth + (px + margin);
+      const o = (py * width + px) * 4;
       const hC = heights[c];
       const hL = heights[c - 1];
       const hR = heights[c + 1];
@@ -189,75 +241,85 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
       const ny = 2 / nLen;
       const nz = -dz / nLen;
       const ndotl = Math.max(0, nx * light.x + ny * light.y + nz * light.z);
-      const shade = style.ambient + style.diffuseStrength * ndotl;
+      const shade = ambient + diffuseStrength * ndotl;
       const slope = Math.sqrt(dx * dx + dz * dz);
-      const slopeDarken = 1 - clamp(slope * 0.012 * style.slopeDarkenStrength, 0, 0.35);
+      const slopeDarken = 1 - clamp(slope * 0.012 * slopeWeight, 0, 0.35);
       const laplacian = (hL + hR + hU + hD - 4 * hC) / (step * step);
-      const valley = clamp(-laplacian * 0.015 * style.curvatureStrength, 0, 0.18);
-      const water = (input.waterMask !== undefined && input.waterMask[c] !== 0) || hC < seaLevel;
+      const valley = clamp(-laplacian * 0.015 * curvatureWeight, 0, 0.18);
+      const water = (waterMask !== undefined && waterMask[c] !== 0) || hC < seaLevel;
       const t = range > 0 ? clamp((hC - minWorldY) / range, 0, 1) : 0.5;
-      const clipped = input.clipMask !== undefined && input.clipMask[c] !== 0;
 
-      let color: RGB;
       switch (debug) {
-        case 'biome':
-          color = biomeColor(input.biomeIds[c]);
-          break;
-        case 'height':
-          color = grey(t * 255);
-          break;
-        case 'shade':
-          color = grey((clamp(shade, 0, 1.4) * 255) / 1.4);
-          break;
-        case 'normalX':
-          color = grey((nx * 0.5 + 0.5) * 255);
-          break;
-        case 'normalZ':
-          color = grey((nz * 0.5 + 0.5) * 255);
-          break;
-        case 'slope':
-          color = grey(clamp(slope * 0.04, 0, 1) * 255);
-          break;
-        case 'curvature':
-          color = grey(clamp(0.5 + laplacian * 0.03, 0, 1) * 255);
-          break;
-        case 'water':
-          color = water ? rgb(60, 140, 200) : rgb(24, 30, 34);
-          break;
-        default: {
-          if (clipped) {
-            // Terrain above the clip ceiling: a flat dark checker cap, not missing terrain.
-            const cut = (px + py) % 2 === 1 ? 43 : 40;
-            color = rgb(cut, cut + 2, cut + 1);
-            break;
-          }
-          const shadow = castShadowAt(shadowGrid, px, py, hC, seaLevel, style, light);
-          const biome = biomeColor(input.biomeIds[c]);
-          if (water) {
-            const depth = clamp((seaLevel - hC) / 32, 0, 1);
-            let w = mixRgb(biome, WATER_BASE, style.waterFlatness);
-            const darken = 1 - depth * style.waterDarkenStrength;
-            const relief = 1 + (shade - 1) * (1 - style.waterFlatness);
-            const shadowed = 1 - (1 - shadow) * 0.35;
-            const apply = (v: number) => v * darken * relief * shadowed;
-            w = rgb(apply(w.r), apply(w.g), apply(w.b));
-            color = applyToneStep(w, style);
-          } else {
-            const elev = mixRgb(ELEV_LOW, ELEV_HIGH, t);
-            let land = mixRgb(elev, biome, style.biomeColorStrength);
-            land = mixRgb(land, elev, style.heightTintStrength);
-            const contour = style.contourEnabled ? contourFactor(hC, style) : 1;
-            const apply = (v: number) => v * shade * slopeDarken * (1 - valley) * shadow * contour;
-            land = rgb(apply(land.r), apply(land.g), apply(land.b));
-            color = applyToneStep(land, style);
-          }
+        case 'biome': {
+          const b = biomeColor(input.biomeIds[c]);
+          data[o] = clamp(Math.round(b.r), 0, 255);
+          data[o + 1] = clamp(Math.round(b.g), 0, 255);
+          data[o + 2] = clamp(Math.round(b.b), 0, 255);
+          data[o + 3] = 255;
+          continue;
         }
+        case 'height':
+          writeGrey(data, o, t * 255);
+          continue;
+        case 'shade':
+          writeGrey(data, o, (clamp(shade, 0, 1.4) * 255) / 1.4);
+          continue;
+        case 'normalX':
+          writeGrey(data, o, (nx * 0.5 + 0.5) * 255);
+          continue;
+        case 'normalZ':
+          writeGrey(data, o, (nz * 0.5 + 0.5) * 255);
+          continue;
+        case 'slope':
+          writeGrey(data, o, clamp(slope * 0.04, 0, 1) * 255);
+          continue;
+        case 'curvature':
+          writeGrey(data, o, clamp(0.5 + laplacian * 0.03, 0, 1) * 255);
+          continue;
+        case 'water':
+          data[o] = water ? 60 : 24;
+          data[o + 1] = water ? 140 : 30;
+          data[o + 2] = water ? 200 : 34;
+          data[o + 3] = 255;
+          continue;
+        default:
+          break;
       }
-      const o = (py * width + px) * 4;
-      data[o] = clamp(Math.round(color.r), 0, 255);
-      data[o + 1] = clamp(Math.round(color.g), 0, 255);
-      data[o + 2] = clamp(Math.round(color.b), 0, 255);
-      data[o + 3] = 255;
+
+      if (clipMask !== undefined && clipMask[c] !== 0) {
+        // Terrain above the clip ceiling: a flat dark checker cap, not missing terrain.
+        const cut = (px + py) % 2 === 1 ? 43 : 40;
+        data[o] = cut;
+        data[o + 1] = cut + 2;
+        data[o + 2] = cut + 1;
+        data[o + 3] = 255;
+        continue;
+      }
+      const shadow = castShadowAt(shadowGrid, px, py, hC, seaLevel, ray);
+      const biome = biomeColor(input.biomeIds[c]);
+      if (water) {
+        const depth = clamp((seaLevel - hC) / 32, 0, 1);
+        const darken = 1 - depth * style.waterDarkenStrength;
+        const relief = 1 + (shade - 1) * (1 - waterFlatness);
+        const shadowed = 1 - (1 - shadow) * 0.35;
+        const r = (biome.r + (WATER_BASE.r - biome.r) * waterFlatness) * darken * relief * shadowed;
+        const g = (biome.g + (WATER_BASE.g - biome.g) * waterFlatness) * darken * relief * shadowed;
+        const b = (biome.b + (WATER_BASE.b - biome.b) * waterFlatness) * darken * relief * shadowed;
+        writeToned(data, o, r, g, b, style);
+      } else {
+        const er = ELEV_LOW.r + (ELEV_HIGH.r - ELEV_LOW.r) * t;
+        const eg = ELEV_LOW.g + (ELEV_HIGH.g - ELEV_LOW.g) * t;
+        const eb = ELEV_LOW.b + (ELEV_HIGH.b - ELEV_LOW.b) * t;
+        let r = er + (biome.r - er) * biomeColorStrength;
+        let g = eg + (biome.g - eg) * biomeColorStrength;
+        let b = eb + (biome.b - eb) * biomeColorStrength;
+        r = r + (er - r) * heightTintStrength;
+        g = g + (eg - g) * heightTintStrength;
+        b = b + (eb - b) * heightTintStrength;
+        const contour = contours ? contourFactor(hC, style) : 1;
+        const lit = (v: number) => v * shade * slopeDarken * (1 - valley) * shadow * contour;
+        writeToned(data, o, lit(r), lit(g), lit(b), style);
+      }
     }
   }
   return { width, height, data };
