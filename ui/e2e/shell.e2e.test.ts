@@ -196,6 +196,8 @@ describe.skipIf(!programExists)('desktop program and page', () => {
   });
 
   it('writes a screenshot of the shell', async () => {
+    await openWorkspace(page, 'diagnostics');
+    await page.screenshot({ path: join(ARTIFACTS, 'diagnostics.png') });
     await openWorkspace(page, 'meta');
     await page.screenshot({ path: join(ARTIFACTS, 'shell.png') });
     expect(existsSync(join(ARTIFACTS, 'shell.png'))).toBe(true);

@@ -85,6 +85,7 @@ function renderCpp(table) {
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 namespace vrl::versions {
