@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "worldgen_core/climate/climate_compact_distance.h"
 #include "worldgen_core/climate/climate_point.h"
 
 namespace vrl::wg {
@@ -47,10 +48,16 @@ class RTree {
     std::int32_t entry = -1;       // leaves only
   };
 
-  std::int32_t search_node(std::int32_t node, std::int32_t best, const QuantizedTarget& target) const;
+  template <typename Distance>
+  std::int32_t search_node(std::int32_t node, std::int32_t best, const Distance& distance) const;
   std::int32_t first_leaf() const;
+  // Fills compact_ when every box fits the compact form.
+  void prepare_compact();
 
   std::vector<Node> nodes_;            // nodes_[0] is the root; children contiguous
+  // The same boxes in the compact form, or empty when some value does not
+  // fit it; searches use it for targets that fit too.
+  std::vector<CompactClimateBox> compact_;
   std::vector<std::string> biome_ids_; // distinct ids in order of first use
   std::vector<std::uint32_t> entry_biome_;
   // The warm start: the leaf found last. Trees belong to one thread.

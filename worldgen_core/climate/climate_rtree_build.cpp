@@ -193,6 +193,7 @@ Result<RTree> RTree::build(std::span<const ClimateEntry> entries) {
   }
   const std::int32_t root = builder.build(std::move(leaves));
   builder.flatten(root, tree.nodes_);
+  tree.prepare_compact();
   return tree;
 }
 

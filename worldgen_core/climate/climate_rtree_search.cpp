@@ -18,20 +18,20 @@ std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& targ
 }
 
 // Returns the nearest leaf under `node`, or `best` when none is strictly
-// nearer; -1 when nothing was found at all.
-std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const QuantizedTarget& target) const {
+// nearer; -1 when nothing was found at all. `distance(node)` is the squared
+// distance from the target to that node's box.
+template <typename Distance>
+std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const Distance& distance) const {
   const Node& here = nodes_[node];
   if (here.child_count == 0) return node;
-  std::int64_t best_distance =
-      best >= 0 ? climate_distance(nodes_[best].box, target) : std::numeric_limits<std::int64_t>::max();
+  std::int64_t best_distance = best >= 0 ? distance(best) : std::numeric_limits<std::int64_t>::max();
   const std::int32_t end = here.first_child + here.child_count;
   for (std::int32_t child = here.first_child; child < end; ++child) {
-    const std::int64_t child_distance = climate_distance(nodes_[child].box, target);
+    const std::int64_t child_distance = distance(child);
     if (best_distance <= child_distance) continue;
-    const std::int32_t found = search_node(child, best, target);
+    const std::int32_t found = search_node(child, best, distance);
     if (found < 0) continue;
-    const std::int64_t found_distance =
-        found == child ? child_distance : climate_distance(nodes_[found].box, target);
+    const std::int64_t found_distance = found == child ? child_distance : distance(found);
     // Nothing can be nearer than inside: stop at every level.
     if (found_distance == 0) return found;
     if (!(best_distance <= found_distance)) {
@@ -40,6 +40,25 @@ std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const Quan
     }
   }
   return best;
+}
+
+void RTree::prepare_compact() {
+  compact_.clear();
+  for (const Node& node : nodes_) {
+    for (int d = 0; d < kClimateDimensions; ++d) {
+      if (!fits_compact(node.box.min[d]) || !fits_compact(node.box.max[d]) || node.box.min[d] > node.box.max[d]) return;
+    }
+  }
+  compact_.resize(nodes_.size());
+  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+    CompactClimateBox& box = compact_[i];
+    for (int d = 0; d < kClimateDimensions; ++d) {
+      box.min[d] = static_cast<std::int32_t>(nodes_[i].box.min[d]);
+      box.max[d] = static_cast<std::int32_t>(nodes_[i].box.max[d]);
+    }
+    box.min[7] = 0;
+    box.max[7] = 0;
+  }
 }
 
 std::int32_t RTree::first_leaf() const {
@@ -51,7 +70,14 @@ std::int32_t RTree::first_leaf() const {
 std::size_t RTree::search_entry(const QuantizedTarget& target) const {
   QuantizedTarget point = target;
   point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
-  std::int32_t found = search_node(0, last_result_, point);
+  std::int32_t found = -1;
+  if (!compact_.empty() && std::all_of(point.begin(), point.end(), fits_compact)) {
+    CompactClimateTarget compact{};
+    for (int d = 0; d < kClimateDimensions; ++d) compact.value[d] = static_cast<std::int32_t>(point[d]);
+    found = search_node(0, last_result_, [&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
+  } else {
+    found = search_node(0, last_result_, [&](std::int32_t node) { return climate_distance(nodes_[node].box, point); });
+  }
   // Only reachable when every distance wraps past the maximum; the first
   // leaf in tree order answers then.
   if (found < 0) found = first_leaf();

@@ -139,7 +139,10 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
     std::vector<ClimateBox> boxes;
     for (const ClimateEntry& entry : entries) boxes.push_back(quantize_climate_box(entry.parameters));
     for (int i = 0; i < 2000; ++i) {
-      const TargetPoint target{coordinate() * 1.2, coordinate(), coordinate(), coordinate(), coordinate(), coordinate()};
+      // Every tenth target lies far outside, beyond the compact form.
+      const double scale = i % 10 == 9 ? 1e5 : 1.0;
+      const TargetPoint target{coordinate() * 1.2, coordinate() * scale, coordinate(), coordinate(), coordinate(),
+                               coordinate()};
       const QuantizedTarget quantized = quantize_target(target);
       std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
       for (const ClimateBox& box : boxes) nearest = std::min(nearest, climate_distance(box, quantized));
@@ -147,6 +150,48 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
       ASSERT_LT(found, size);
       EXPECT_EQ(climate_distance(boxes[found], quantized), nearest) << "size " << size << " search " << i;
     }
+  }
+}
+
+// An inverted interval (min > max) keeps the game's rule: the excess above
+// the max counts first, even when the target is also below the min.
+TEST(ClimateRTree, InvertedIntervalCountsTheExcessAboveFirst) {
+  ClimateEntry inverted;
+  inverted.biome = "minecraft:inverted";
+  inverted.parameters.temperature = {0.5, 0.1};
+  // At 0.2: the inverted entry is 0.1 above its max (0.3 below its min),
+  // this one 0.2 away.
+  const std::vector<ClimateEntry> entries{point_entry("minecraft:point", 0.4, 0), inverted};
+  const auto tree = new_climate_rtree(entries);
+  ASSERT_TRUE(tree.has_value());
+  EXPECT_EQ(search_climate_rtree(*tree, at(0.2, 0)), "minecraft:inverted");
+  EXPECT_EQ(climate_distance(quantize_climate_box(inverted.parameters), QuantizedTarget{2000, 0, 0, 0, 0, 0, 0}),
+            1000 * 1000);
+}
+
+TEST(ClimateCompactDistance, EqualsTheExactDistanceWithinItsRange) {
+  std::mt19937_64 random(99);
+  const std::int64_t limit = kCompactClimateLimit;
+  std::uniform_int_distribution<std::int64_t> value(-limit, limit);
+  const std::int64_t extremes[] = {-limit, limit, 0, -1, 1};
+  for (int i = 0; i < 20000; ++i) {
+    ClimateBox box{};
+    CompactClimateBox compact{};
+    QuantizedTarget target{};
+    CompactClimateTarget compact_target{};
+    for (int d = 0; d < kClimateDimensions; ++d) {
+      std::int64_t a = i % 4 == 0 ? extremes[random() % 5] : value(random);
+      std::int64_t b = i % 4 == 1 ? extremes[random() % 5] : value(random);
+      if (a > b) std::swap(a, b);
+      const std::int64_t t = i % 2 == 0 ? extremes[random() % 5] : value(random);
+      box.min[d] = a;
+      box.max[d] = b;
+      compact.min[d] = static_cast<std::int32_t>(a);
+      compact.max[d] = static_cast<std::int32_t>(b);
+      target[d] = t;
+      compact_target.value[d] = static_cast<std::int32_t>(t);
+    }
+    ASSERT_EQ(compact_climate_distance(compact, compact_target), climate_distance(box, target)) << "case " << i;
   }
 }
 
