@@ -201,7 +201,7 @@ describe('native render client', () => {
       renderRunId: null,
     });
     expect(tile).toMatchObject({ sessionId: 's', revision: 's:1', tileKey: '0:0:1:0.5', stepQuart: 0.5, caveView: 'off' });
-    expect('surfaceAccuracy' in tile && tile.surfaceAccuracy !== undefined).toBe(false);
+    expect('surfaceAccuracy' in tile).toBe(false);
     expect(timing).toEqual({ invokeMs: 5, decodeMs: 5 });
   });
 });

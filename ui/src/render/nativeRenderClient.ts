@@ -164,6 +164,12 @@ function sortedCodeUnits(values: readonly string[]): string[] {
   return [...values].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
 }
 
+function definedFields<T extends object, K extends keyof T>(source: T, keys: readonly K[]): Partial<Pick<T, K>> {
+  const out: Partial<Pick<T, K>> = {};
+  for (const key of keys) if (source[key] !== undefined) out[key] = source[key];
+  return out;
+}
+
 function nowMs(): number {
   return typeof performance !== 'undefined' && typeof performance.now === 'function' ? performance.now() : Date.now();
 }
@@ -285,12 +291,8 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       sessionId: job.sessionId,
       revision: job.revision,
       tileKey: job.tileKey,
-      sampleKey: job.sampleKey,
-      surfaceAccuracy: job.surfaceAccuracy,
-      computeTerrain: job.computeTerrain,
-      caveView: job.caveView,
-      yLevel: job.yLevel,
-      previewHeightLimit: job.previewHeightLimit,
+      // The job's optional fields as it had them: an absent field stays absent.
+      ...definedFields(job, ['sampleKey', 'surfaceAccuracy', 'computeTerrain', 'caveView', 'yLevel', 'previewHeightLimit']),
       stepQuart: decoded.stepQuart,
       tileSize: decoded.tileSize,
       palette: decoded.palette,
