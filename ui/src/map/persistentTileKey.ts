@@ -111,5 +111,5 @@ export async function sourceContentStamp(
     lines.push(`${source.key}=${fingerprint}`);
   }
   lines.sort();
-  return `sha256:${await sha256Hex([summary.fingerprint, ...lines].join('\n'))}`;
+  return `sha256:${await sha256Hex([summary.fingerprint ?? '', ...lines].join('\n'))}`;
 }

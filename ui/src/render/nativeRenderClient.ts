@@ -52,7 +52,7 @@ export interface UploadSourceProfileSnapshot {
 }
 
 export interface UploadSourceProfileSummary {
-  fingerprint: string;
+  fingerprint?: string;
   previewSources?: ReadonlyArray<{ key: string; contentFingerprint?: string }>;
 }
 
