@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the page's unit tests (Vitest) and its end-to-end tests against the desktop program in
+# Type-checks the page, runs its unit tests (Vitest) and its end-to-end tests against the desktop program in
 # <build-dir>, then prints "page: N passed, M failed" as its last line.
 # Usage: ui/run-tests.sh <build-dir>
 # Without a built program the end-to-end suite fails; VRL_ALLOW_NO_PROGRAM=1 skips it instead.
@@ -24,6 +24,10 @@ run_suite() { # name, extra vitest args...
   node_modules/.bin/vitest run "$@" --reporter=default --reporter=json --outputFile.json="$REPORTS/$name.json"
 }
 
+echo "== page type check"
+node_modules/.bin/vue-tsc --noEmit
+typecheck_status=$?
+
 run_suite unit
 unit_status=$?
 run_suite e2e --config vitest.e2e.config.ts
@@ -44,5 +48,8 @@ read -r passed failed < <(node -e '
   console.log(passed, failed);
 ' "$REPORTS" "$unit_status" "$e2e_status")
 
+# The type check counts as one check of its own.
+if [[ $typecheck_status -eq 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+
 echo "page: $passed passed, $failed failed"
-[[ $unit_status -eq 0 && $e2e_status -eq 0 && $failed -eq 0 ]]
+[[ $typecheck_status -eq 0 && $unit_status -eq 0 && $e2e_status -eq 0 && $failed -eq 0 ]]
