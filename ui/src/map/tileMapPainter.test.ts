@@ -3,6 +3,7 @@ import type { TileResult } from '../render/renderSession';
 import { surfaceStylePreset } from '../render/surfaceStyles';
 import { TileRasterCache } from './tileRasterCache';
 import {
+  framePaintLayerOrder,
   paintFallbackGrid,
   type PaintContext,
   paintTiles,
@@ -211,5 +212,17 @@ describe('paintFallbackGrid', () => {
       ['fillRect', 'hsl(48, 34%, 32%)', 16, 0, 15, 15],
       ['fillRect', 'hsl(128, 34%, 32%)', 16, 16, 15, 15],
     ]);
+  });
+});
+
+describe('framePaintLayerOrder', () => {
+  it.each([
+    [false, 0, ['main']],
+    [false, 1, ['main']],
+    [true, 0, ['main', 'baseline']],
+    [true, 1, ['baseline', 'main']],
+    [true, 2, ['main', 'baseline']],
+  ] as const)('compare %s, frame %d: %j', (compare, frame, order) => {
+    expect(framePaintLayerOrder(compare, frame)).toEqual(order);
   });
 });

@@ -205,3 +205,14 @@ export function paintFallbackGrid(ctx: Pick<PaintContext, 'fillStyle' | 'fillRec
     }
   }
 }
+
+export type MapPaintLayer = 'main' | 'baseline';
+
+/**
+ * Layer order of one frame paint (both share one raster budget): while comparing, the two
+ * layers take turns painting first so neither starves the other; otherwise the main map alone.
+ */
+export function framePaintLayerOrder(compareActive: boolean, frameIndex: number): MapPaintLayer[] {
+  if (!compareActive) return ['main'];
+  return frameIndex % 2 === 0 ? ['main', 'baseline'] : ['baseline', 'main'];
+}
