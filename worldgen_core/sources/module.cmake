@@ -41,6 +41,14 @@ set(vrl_carried_dir "${CMAKE_CURRENT_BINARY_DIR}/carried")
 file(MAKE_DIRECTORY "${vrl_carried_dir}")
 file(GLOB_RECURSE vrl_surface_helper_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/data/*")
 
+# data/ holds this program's own surface helpers, packed into every version's
+# archive: minecraft:overworld/snowcapped_surface and its large-biomes and
+# amplified twins. Each is a find_top_surface over the settings' interpolated
+# final density without its cave branch (cheap), on the 8-block cell corners,
+# from an upper bound made of the 2D terrain height (offset and jaggedness)
+# plus the most the 3D noise can lift it where the factor is small; a second
+# find_top_surface then walks single blocks down from 7 above the corner found,
+# over the full interpolated density, so caves opening at the surface count.
 set(vrl_carried_archives "")
 set(vrl_carried_names "")
 foreach(version ${vrl_vanilla_versions})
