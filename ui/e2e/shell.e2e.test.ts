@@ -22,8 +22,11 @@ async function until<T>(what: string, probe: () => T | null | undefined | false,
   }
 }
 
+const pageErrors: string[] = [];
+
 async function openPage(browser: HeadlessBrowser, program: RunningProgram): Promise<Page> {
   const page = await browser.context.newPage();
+  page.on('pageerror', (error) => pageErrors.push(error.message));
   // Records every start-up phase the shell shows, from its first render on.
   await page.addInitScript(() => {
     const seen: string[] = [];
@@ -193,6 +196,10 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await expect(page.inputValue('[data-test="height-limit"]')).resolves.toBe('2032');
     await expect(page.inputValue('[data-test="lod"]')).resolves.toBe('medium-high');
     expect(existsSync(join(home.configDir, 'vrl-settings.json.bak'))).toBe(true);
+  });
+
+  it('raised no uncaught error in the page', () => {
+    expect(pageErrors).toEqual([]);
   });
 
   it('writes a screenshot of the shell', async () => {
