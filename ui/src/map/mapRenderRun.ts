@@ -250,7 +250,8 @@ export class MapRenderRun {
             session: inputs.session,
             fallbackPreviewHeightLimit: settings.previewHeightLimit,
             fallbackYLevel: yLevel,
-            mdfMode: snapshot.mdfMode === true,
+            // Only a profile stack carries MDF Mode to the sampler; vanilla stacks never do.
+            mdfMode: upload.sourceKind === 'profile' && snapshot.mdfMode === true,
             sourceContentStamp: stamp,
           };
     let missing = missingNow();

@@ -1,0 +1,51 @@
+/**
+ * Pointer and keyboard rules of the pregen area selection mode on the 2D map: the cursor over
+ * the selection's handles, and which focused elements keep the map's window-wide keys
+ * (Space, Enter, Escape) for themselves.
+ */
+
+export type SelectionHandle = 'north-west' | 'north-east' | 'south-west' | 'south-east' | 'move' | 'radius';
+
+export interface SelectionCursorInput {
+  spaceHeld: boolean;
+  dragging: boolean;
+  /** The handle under the pointer, or none (no selection, or away from it). */
+  handle: SelectionHandle | undefined;
+}
+
+export function selectionModeCursor(input: SelectionCursorInput): string {
+  if (input.dragging) return 'grabbing';
+  if (input.spaceHeld) return 'grab';
+  switch (input.handle) {
+    case 'move':
+      return 'move';
+    case 'radius':
+      return 'ew-resize';
+    case 'north-west':
+    case 'south-east':
+      return 'nwse-resize';
+    case 'north-east':
+    case 'south-west':
+      return 'nesw-resize';
+    default:
+      return 'crosshair';
+  }
+}
+
+export interface FocusedElementLike {
+  tagName?: string;
+  isContentEditable?: boolean;
+  getAttribute?(name: string): string | null;
+}
+
+const ENTRY_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON']);
+const ENTRY_ROLES = new Set(['textbox', 'listbox', 'button']);
+
+/** Keys typed into a text field, text area, list box, button or editable element are not the map's. */
+export function isKeyboardEntryTarget(element: FocusedElementLike | null | undefined): boolean {
+  if (!element) return false;
+  if (element.isContentEditable) return true;
+  if (element.tagName && ENTRY_TAGS.has(element.tagName.toUpperCase())) return true;
+  const role = element.getAttribute?.('role');
+  return role !== null && role !== undefined && ENTRY_ROLES.has(role);
+}
