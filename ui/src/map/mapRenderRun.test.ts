@@ -1,242 +1,261 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  averagePerSample,
-  coarsePassGrid,
-  createInitialMapRenderDiagnostics,
-  createMapRenderProgress,
-  finalRunPhase,
-  hitRatePercent,
-  renderPerformanceReadoutItems,
-  shortenDensityFunctionId,
-  shouldRunCoarsePass,
-  shouldTreatVisibleRenderComplete,
-} from './mapRenderProgress';
-import { MapRenderScheduler } from './mapRenderScheduler';
-import { createVisibleTileJobs } from './tileGrid';
+import { describe, expect, it } from 'vitest';
+import type { TimedTileResult, UploadSourceProfileState } from '../render/nativeRenderClient';
+import { createPreviewStackUploadGate } from '../render/previewStackUploadGate';
+import { defaultRenderSettings, type ManualRenderQuality } from '../render/renderQuality';
+import { createInitialRenderSession, type TileJob } from '../render/renderSession';
+import type { MapRenderProgress } from './mapRenderProgress';
+import { type MapRenderEvent, type MapRenderInputs, MapRenderRun } from './mapRenderRun';
+import { PersistentSampleTileCache, PersistentSampleTileWriteQueue, type SampleTileStore } from './persistentSampleTileCache';
+import { TileCache } from './tileCache';
 
-describe('progress record', () => {
-  const base = { revision: 'r:1', generation: 1, quality: 'high' };
+const VANILLA_PROFILE: UploadSourceProfileState = {
+  status: 'vanilla',
+  snapshot: { seed: '0', dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 320, selectedPreviewSourceKeys: [] },
+};
 
-  it('rounds counts, defaults completed to the target and derives coverage', () => {
-    expect(createMapRenderProgress({ ...base, phase: 'rendering', visibleTiles: 8, targetTiles: 6.4, queuedTiles: Number.NaN, failedTiles: -2 })).toEqual({
-      ...base,
-      phase: 'rendering',
-      visibleTiles: 8,
-      queuedTiles: 0,
-      targetTiles: 6,
-      completedTiles: 6,
-      failedTiles: 0,
-      droppedStaleTiles: 0,
-      fallbackTiles: 0,
-      targetCoverage: 0.75,
-    });
+function sampledTile(job: TileJob): TimedTileResult {
+  const stride = job.tileSize + 3;
+  const step = (job.boundsQuart.maxX - job.boundsQuart.minX) / job.tileSize;
+  return {
+    tile: {
+      sessionId: job.sessionId,
+      revision: job.revision,
+      tileKey: job.tileKey,
+      sampleKey: job.sampleKey,
+      surfaceAccuracy: job.surfaceAccuracy,
+      computeTerrain: job.computeTerrain,
+      caveView: job.caveView,
+      yLevel: job.yLevel,
+      previewHeightLimit: job.previewHeightLimit,
+      stepQuart: step,
+      tileSize: job.tileSize,
+      palette: ['minecraft:plains'],
+      biomes: new Uint16Array(stride * stride),
+      surface: new Float64Array(stride * stride).fill(70 + job.boundsQuart.minX / 1000),
+      terrain: new Float64Array(stride * stride).fill(Number.POSITIVE_INFINITY),
+    },
+    timing: { invokeMs: 1, decodeMs: 1 },
+  };
+}
+
+interface HarnessOptions {
+  manualQuality?: ManualRenderQuality;
+  /** Viewport width in quarts at 0.5 quarts per pixel, centred on x = centerX. */
+  widthQuarts?: number;
+  centerX?: number;
+  nativeReady?: boolean;
+  store?: SampleTileStore;
+  sample?: (job: TileJob, generation: () => number) => Promise<TimedTileResult>;
+}
+
+function memoryStore(): SampleTileStore {
+  const records = new Map<string, unknown>();
+  return { get: async (k) => records.get(k), put: async (k, v) => void records.set(k, structuredClone(v)) };
+}
+
+function harness(options: HarnessOptions = {}) {
+  const events: MapRenderEvent[] = [];
+  const sampled: TileJob[] = [];
+  const painted: string[][] = [];
+  const written: string[] = [];
+  let generation = 0;
+  let fallbackPaints = 0;
+  const session = createInitialRenderSession(1_700_000_000_000);
+  const inputs: MapRenderInputs = {
+    session,
+    sourceProfile: VANILLA_PROFILE,
+    revision: `${session.id}:1`,
+    nativeReady: options.nativeReady ?? true,
+    renderSettings: { ...defaultRenderSettings(), manualQuality: options.manualQuality ?? 'medium', previewHeightLimit: 320 },
+    viewport: { centerQuartX: options.centerX ?? 72, centerQuartZ: 72, quartPerPixel: 0.5 },
+    canvasSize: { width: (options.widthQuarts ?? 300) / 0.5, height: 100 },
+    devicePixelRatio: 1,
+    compareActive: false,
+  };
+  const store = options.store ?? memoryStore();
+  const persistentCache = new PersistentSampleTileCache({ openStore: async () => store });
+  const writeQueue = new PersistentSampleTileWriteQueue(
+    async (key, tile) => {
+      written.push(tile.tileKey);
+      await persistentCache.put(key, tile);
+    },
+    (turn) => turn(),
+    64,
+  );
+  const gate = createPreviewStackUploadGate(async () => ({
+    sourceKind: 'vanilla',
+    sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+    surfaceDensityFunctionId: '<none>',
+    terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+  }));
+  const memoryCache = new TileCache();
+  const runner = new MapRenderRun({
+    inputs: () => inputs,
+    interacting: () => false,
+    isCurrent: (g) => g === generation,
+    markerFor: async () => undefined,
+    sampleTile: async (job) => {
+      sampled.push(job);
+      return options.sample ? options.sample(job, () => generation) : sampledTile(job);
+    },
+    uploadGate: gate,
+    memoryCache,
+    persistentCache,
+    writeQueue,
+    canvas: {
+      resizeCanvas: () => undefined,
+      paintTiles: (tiles) => painted.push(tiles.map((t) => t.tileKey)),
+      paintFallbackGrid: () => void (fallbackPaints += 1),
+      scheduleRepaint: () => undefined,
+      cancelRepaint: () => undefined,
+      flushRepaint: () => undefined,
+      setProgressive: () => undefined,
+      clearMainRasterCache: () => undefined,
+      dropBaselinePicture: () => undefined,
+    },
+    emit: (event) => events.push(event),
+  });
+  const render = async () => {
+    generation += 1;
+    await runner.run(generation);
+  };
+  const names = () => events.map((e) => e.name);
+  const lastProgress = () => [...events].reverse().find((e) => e.name === 'render-progress')?.payload as MapRenderProgress;
+  return {
+    runner, inputs, events, sampled, painted, written, memoryCache, store, render, names, lastProgress,
+    bump: () => (generation += 1),
+    fallbackPaints: () => fallbackPaints,
+    reset: () => {
+      events.length = 0;
+      sampled.length = 0;
+      painted.length = 0;
+    },
+  };
+}
+
+async function flushWrites() {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+}
+
+describe('map render run', () => {
+  it('samples a fresh view, stores it and ends complete', async () => {
+    const h = harness();
+    await h.render();
+    expect(h.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+    expect(h.lastProgress()).toMatchObject({ phase: 'complete', visibleTiles: 3, targetTiles: 3, targetCoverage: 1 });
+    expect(h.names()).toContain('visible-render-complete');
+    expect(h.names()[0]).toBe('render-progress');
+  });
+
+  it('ends complete from the memory cache without sampling and paints only the target tiles', async () => {
+    const h = harness({ manualQuality: 'high' });
+    await h.render();
+    h.reset();
+    await h.render();
+    expect(h.sampled).toHaveLength(0);
+    expect(h.names()).toEqual(['render-progress', 'render-progress', 'terrain-summary', 'first-tile', 'visible-render-complete']);
+    expect(h.painted.at(-1)).toHaveLength(h.lastProgress().visibleTiles);
   });
 
   it.each([
-    ['complete', 1],
-    ['error', 0],
-  ] as const)('without visible tiles in phase %s has coverage %d', (phase, coverage) => {
-    expect(createMapRenderProgress({ ...base, phase }).targetCoverage).toBe(coverage);
-  });
-
-  it('adds the compare baseline so completion covers both layers', () => {
-    const progress = createMapRenderProgress({
-      ...base,
-      phase: 'complete',
-      visibleTiles: 4,
-      targetTiles: 4,
-      baseline: { visibleTiles: 4, targetTiles: 3, fallbackTiles: 1, queuedTiles: 0, failedTiles: 1, droppedStaleTiles: 0, complete: false },
-    });
-    expect(progress).toMatchObject({ visibleTiles: 8, targetTiles: 7, completedTiles: 7, failedTiles: 1, fallbackTiles: 1 });
-    expect(shouldTreatVisibleRenderComplete(progress)).toBe(false);
-  });
-
-  it.each([
-    [{ phase: 'complete', visibleTiles: 4, targetTiles: 4 }, true],
-    [{ phase: 'partial', visibleTiles: 4, targetTiles: 4 }, false],
-    [{ phase: 'complete', visibleTiles: 4, targetTiles: 3 }, false],
-    [{ phase: 'complete', visibleTiles: 4, targetTiles: 4, droppedStaleTiles: 1 }, false],
-    [{ phase: 'complete', visibleTiles: 4, targetTiles: 4, queuedTiles: 1 }, false],
-  ] as const)('completion of %j: %s', (counts, expected) => {
-    expect(shouldTreatVisibleRenderComplete(createMapRenderProgress({ ...base, ...counts }))).toBe(expected);
-  });
-
-  it.each([
-    [{ targetCoverage: 1, remainingMissing: 0, failed: 0, dropped: 0, compareActive: false, baselineComplete: false }, 'complete'],
-    [{ targetCoverage: 1, remainingMissing: 0, failed: 0, dropped: 1, compareActive: false, baselineComplete: true }, 'partial'],
-    [{ targetCoverage: 1, remainingMissing: 0, failed: 0, dropped: 0, compareActive: true, baselineComplete: false }, 'partial'],
-    [{ targetCoverage: 0.99, remainingMissing: 0, failed: 0, dropped: 0, compareActive: false, baselineComplete: true }, 'partial'],
-  ])('run end %j is %s', (input, phase) => {
-    expect(finalRunPhase(input)).toBe(phase);
-  });
-});
-
-describe('coarse pass', () => {
-  it.each([
-    [3, 96, true],
-    [2, 96, false],
-    [10, 64, false],
-    [3, 256, true],
-  ])('%d missing jobs at tile size %d: %s', (missing, size, expected) => {
-    expect(shouldRunCoarsePass(missing, size)).toBe(expected);
-  });
-
-  it('covers exactly the squares of the target tiles with a sixteenth of the samples', () => {
-    const viewport = { minX: -300, minZ: -200, maxX: 300, maxZ: 200 };
-    const fine = createVisibleTileJobs({ id: 's' }, 'r', viewport, 96, 1.5);
-    const grid = coarsePassGrid(96, 1.5);
-    expect(grid).toEqual({ tileSize: 24, stepQuart: 6, surfaceAccuracy: 'estimate', computeTerrain: false });
-    const coarse = createVisibleTileJobs({ id: 's' }, 'r', viewport, grid.tileSize, grid.stepQuart);
-    const squares = (jobs: typeof fine) => jobs.map((j) => JSON.stringify(j.boundsQuart)).sort();
-    expect(squares(coarse)).toEqual(squares(fine));
-  });
-});
-
-describe('diagnostics display', () => {
-  it.each([
-    ['', '--'],
-    ['<none>', '<none>'],
-    ['minecraft:overworld/depth', 'minecraft:overworld/depth'],
-    ['mod:a/b/c/d', 'mod:c/d'],
-    ['plain', ':plain'],
-    ['averyveryverylongnamespace:x/yyyyyyyyyyyy/zzzzzzzzzzzz', '...space:yyyyyyyyyyyy/zzzzzzzzzzzz'],
-  ])('shortens %j to %j', (id, short) => {
-    expect(shortenDensityFunctionId(id)).toBe(short);
-  });
-
-  it('averages and rates only with samples', () => {
-    expect(averagePerSample(30, 4)).toBe(7.5);
-    expect(averagePerSample(30, 0)).toBeUndefined();
-    expect(averagePerSample(Number.NaN, 3)).toBeUndefined();
-    expect(hitRatePercent(2, 1)).toBe(67);
-    expect(hitRatePercent(0, 0)).toBeUndefined();
-  });
-
-  it('lists the readout items, optional ones only when non-zero', () => {
-    const d = {
-      ...createInitialMapRenderDiagnostics(),
-      quality: 'high',
-      completed: 5,
-      queuedJobs: 3,
-      visibleTiles: 8,
-      tileSampleSize: 256,
-      stepQuart: 0.5625,
-      surfaceAccuracy: 'local' as const,
-      computeTerrain: false,
-      previewHeightLimit: 2032,
-      renderRunId: 7,
-      sampleStepBlocks: 2.25,
-      targetCoverage: 0.625,
-      fallbackTiles: 2,
-      persistentMisses: 4,
-      nativeTileMsTotal: 90,
-      nativeTileSamples: 4,
-      sourceKind: 'vanilla' as const,
-      sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
-      surfaceDensityFunctionId: '<none>',
-      terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
-      stackUploadStatus: 'uploaded' as const,
-      stackUploadMs: 12.4,
-    };
-    const items = renderPerformanceReadoutItems({ diagnostics: d, rasterWidth: 320, lastPaintRasterHits: 1, lastPaintRasterMisses: 2 });
-    expect(items.map((i) => i.text)).toEqual([
-      'high', '5/3', 'vis 8', 'q 0', 'tile 256', 'step 0.56', 'surfq local', 'cave off', 'Y 320', 'height 2031', 'terr off', 'run 7',
-      '2.25b', '320px', 'coverage 63% target / 2 fallback', 'disk 0/4', 'native 22.5ms', 'rast now 1/2', 'vanilla', 'surf <none>',
-      'terr minecraft:vrl_next/default_terrain', 'uploaded 12ms',
-    ]);
-    expect(items.find((i) => i.text === 'vanilla')?.title).toBe('vanilla:1.21.1:minecraft:overworld');
-  });
-});
-
-describe('MapRenderScheduler', () => {
-  beforeEach(() => vi.useFakeTimers());
-  afterEach(() => vi.useRealTimers());
-
-  function setup(nativeReady = true) {
-    const runs: number[] = [];
-    const markers: number[] = [];
-    const gates: Array<() => void> = [];
-    const scheduler: MapRenderScheduler = new MapRenderScheduler({
-      runRender: (generation) => {
-        runs.push(generation);
-        return new Promise<void>((resolve) => gates.push(resolve));
-      },
-      sendMarker: async (generation) => void markers.push(generation),
-      isNativeReady: () => nativeReady,
-    });
-    const finishRun = async () => {
-      gates.shift()?.();
-      await vi.advanceTimersByTimeAsync(0);
-    };
-    return { scheduler, runs, markers, finishRun };
-  }
-
-  it('runs two requests made during a run as one further run for the newest generation', async () => {
-    const { scheduler, runs, finishRun } = setup();
-    scheduler.scheduleRender();
-    scheduler.scheduleRender();
-    scheduler.scheduleRender();
-    expect(runs).toEqual([1]);
-    await finishRun();
-    expect(runs).toEqual([1, 3]);
-    await finishRun();
-    expect(runs).toEqual([1, 3]);
-    expect(scheduler.isRunInFlight).toBe(false);
-  });
-
-  it('sends markers in generation order and none without native rendering', async () => {
-    const ready = setup();
-    ready.scheduler.scheduleRender();
-    ready.scheduler.scheduleRender();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(ready.markers).toEqual([1, 2]);
-    await expect(ready.scheduler.markerFor(2)).resolves.toBeUndefined();
-    const off = setup(false);
-    off.scheduler.scheduleRender();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(off.markers).toEqual([]);
-  });
-
-  it('renders a continuous drag at most every 180 ms and refines 250 ms after the last input', async () => {
-    const { scheduler, runs, finishRun } = setup();
-    scheduler.setInteracting(true);
-    for (let t = 0; t < 400; t += 20) {
-      scheduler.scheduleInteractiveRenderThrottled();
-      await vi.advanceTimersByTimeAsync(20);
-      if (runs.length > 0 && scheduler.isRunInFlight) await finishRun();
+    ['medium-low', 300, 72, 0],
+    ['medium', 300, 72, 3],
+    ['medium', 200, 144, 0],
+  ] as const)('at %s with a %d-quart view centred on x %d, the coarse pass samples %d tiles', async (quality, width, centerX, coarse) => {
+    const h = harness({ manualQuality: quality, widthQuarts: width, centerX });
+    await h.render();
+    const fineSize = quality === 'medium' ? 96 : 64;
+    expect(h.sampled.filter((j) => j.tileSize !== fineSize)).toHaveLength(coarse);
+    for (const job of h.sampled.filter((j) => j.tileSize !== fineSize)) {
+      expect(job).toMatchObject({ tileSize: 24, surfaceAccuracy: 'estimate', computeTerrain: false, renderLayer: 'main' });
     }
-    // Input for 400 ms: throttle timers fired at 180 and 360 ms; the one started at 360 is still pending.
-    expect(runs.length).toBe(2);
-    expect(scheduler.interacting).toBe(true);
-    scheduler.scheduleIdleRefinement();
-    await vi.advanceTimersByTimeAsync(200);
-    expect(runs.length).toBe(3);
-    expect(scheduler.interacting).toBe(true);
-    await finishRun();
-    await vi.advanceTimersByTimeAsync(49);
-    expect(runs.length).toBe(3);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(scheduler.interacting).toBe(false);
-    expect(runs.length).toBe(4);
-    expect(runs[3]).toBe(scheduler.generation);
   });
 
-  it('starts no run while the interactive timer is pending, even for a normal request', async () => {
-    const { scheduler, runs } = setup();
-    scheduler.scheduleInteractiveRenderThrottled();
-    scheduler.scheduleRender();
-    expect(runs).toEqual([]);
-    await vi.advanceTimersByTimeAsync(180);
-    expect(runs).toEqual([2]);
-    expect(scheduler.isCurrent(2)).toBe(true);
+  it('never stores coarse tiles; a restart restores every full-detail tile without sampling', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+    expect(first.written.every((key) => key.split(':')[2] === '96')).toBe(true);
+    expect(first.written).toHaveLength(3);
+
+    const restarted = harness({ store });
+    restarted.inputs.revision = `${restarted.inputs.session.id}:8`;
+    await restarted.render();
+    expect(restarted.sampled).toHaveLength(0);
+    expect(restarted.runner.diagnostics).toMatchObject({ persistentHits: 3, persistentMisses: 0 });
+    expect(restarted.lastProgress().phase).toBe('complete');
+    const restored = restarted.memoryCache.values();
+    expect(restored.every((t) => t.revision === restarted.inputs.revision && t.sessionId === restarted.inputs.session.id)).toBe(true);
   });
 
-  it('drops pending work and timers on dispose', async () => {
-    const { scheduler, runs } = setup();
-    scheduler.scheduleInteractiveRenderThrottled();
-    scheduler.scheduleIdleRefinement();
-    scheduler.dispose();
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(runs).toEqual([]);
+  it('restores nothing after the seed changed', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+    const other = harness({ store });
+    other.inputs.session = { ...other.inputs.session, seed: '42' };
+    await other.render();
+    expect(other.runner.diagnostics.persistentHits).toBe(0);
+    expect(other.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+  });
+
+  it('counts a stale refusal of the current run as dropped and ends partial', async () => {
+    const h = harness({
+      widthQuarts: 200,
+      centerX: 144,
+      sample: async (job) => {
+        if (job.tileKey.startsWith('0:')) throw new Error("stale render run '1' for layer 'main' (latest is 2)");
+        return sampledTile(job);
+      },
+    });
+    await h.render();
+    expect(h.lastProgress()).toMatchObject({ phase: 'partial', droppedStaleTiles: 1, failedTiles: 0 });
+    expect(h.names()).not.toContain('visible-render-complete');
+    expect(h.names()).not.toContain('map-error');
+  });
+
+  it('fails a fresh view whose every tile failed', async () => {
+    const h = harness({
+      sample: async () => {
+        throw new Error('native sampler panicked: boom');
+      },
+    });
+    await h.render();
+    expect(h.lastProgress().phase).toBe('error');
+    const error = h.events.find((e) => e.name === 'map-error');
+    expect((error as { payload: Error }).payload.message).toBe('native sampler panicked: boom');
+    expect(h.fallbackPaints()).toBe(1);
+  });
+
+  it('shows the fallback grid without a map error while native rendering is not ready', async () => {
+    const h = harness({ nativeReady: false });
+    await h.render();
+    expect(h.names()).toEqual(['render-progress']);
+    expect(h.lastProgress().phase).toBe('error');
+    expect(h.fallbackPaints()).toBe(1);
+    expect(h.sampled).toHaveLength(0);
+  });
+
+  it('stops a superseded run silently and drops its late replies', async () => {
+    let release: () => void = () => undefined;
+    const gateOpen = new Promise<void>((resolve) => (release = resolve));
+    const h = harness({
+      widthQuarts: 200,
+      centerX: 144,
+      sample: async (job) => {
+        await gateOpen;
+        return sampledTile(job);
+      },
+    });
+    const running = h.render();
+    await flushWrites();
+    h.bump();
+    release();
+    await running;
+    expect(h.memoryCache.size).toBe(0);
+    expect(h.names().filter((n) => n === 'render-progress')).toHaveLength(2);
+    expect(h.names()).not.toContain('first-tile');
   });
 });
