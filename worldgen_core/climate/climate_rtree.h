@@ -42,7 +42,6 @@ class RTree {
 
  private:
   struct Node {
-    ClimateBox box;
     std::int32_t first_child = 0;  // index into nodes_
     std::int32_t child_count = 0;  // 0 for a leaf
     std::int32_t entry = -1;       // leaves only
@@ -51,13 +50,16 @@ class RTree {
   template <typename Distance>
   std::int32_t search_node(std::int32_t node, std::int32_t best, const Distance& distance) const;
   std::int32_t first_leaf() const;
-  // Fills compact_ when every box fits the compact form.
+  // Moves the boxes into the compact form when every one fits it.
   void prepare_compact();
+  ClimateBox box(std::int32_t node) const;
 
   std::vector<Node> nodes_;            // nodes_[0] is the root; children contiguous
-  // The same boxes in the compact form, or empty when some value does not
-  // fit it; searches use it for targets that fit too.
+  // The box of each node: in the compact form when every value fits it
+  // (searches use it for targets that fit too), else in full (boxes_).
+  // Exactly one of the two is filled.
   std::vector<CompactClimateBox> compact_;
+  std::vector<ClimateBox> boxes_;
   std::vector<std::string> biome_ids_; // distinct ids in order of first use
   std::vector<std::uint32_t> entry_biome_;
   // The warm start: the leaf found last. Trees belong to one thread.

@@ -105,10 +105,10 @@ class RTreeBuilder {
   }
 
   // Lays the tree out with every node's children side by side, root first.
-  void flatten(std::int32_t root, std::vector<RTree::Node>& out) const {
+  void flatten(std::int32_t root, std::vector<RTree::Node>& out, std::vector<ClimateBox>& boxes) const {
     out.clear();
     std::vector<std::int32_t> order{root};
-    out.push_back(RTree::Node{arena_[root].box, 0, 0, arena_[root].entry});
+    out.push_back(RTree::Node{0, 0, arena_[root].entry});
     for (std::size_t i = 0; i < order.size(); ++i) {
       const Temp& temp = arena_[order[i]];
       if (temp.children.empty()) continue;
@@ -116,9 +116,11 @@ class RTreeBuilder {
       out[i].child_count = static_cast<std::int32_t>(temp.children.size());
       for (std::int32_t child : temp.children) {
         order.push_back(child);
-        out.push_back(RTree::Node{arena_[child].box, 0, 0, arena_[child].entry});
+        out.push_back(RTree::Node{0, 0, arena_[child].entry});
       }
     }
+    boxes.clear();
+    for (std::int32_t node : order) boxes.push_back(arena_[node].box);
   }
 
  private:
@@ -192,7 +194,7 @@ Result<RTree> RTree::build(std::span<const ClimateEntry> entries) {
     }
   }
   const std::int32_t root = builder.build(std::move(leaves));
-  builder.flatten(root, tree.nodes_);
+  builder.flatten(root, tree.nodes_, tree.boxes_);
   tree.prepare_compact();
   return tree;
 }

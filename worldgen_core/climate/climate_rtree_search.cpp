@@ -44,21 +44,33 @@ std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const Dist
 
 void RTree::prepare_compact() {
   compact_.clear();
-  for (const Node& node : nodes_) {
+  for (const ClimateBox& box : boxes_) {
     for (int d = 0; d < kClimateDimensions; ++d) {
-      if (!fits_compact(node.box.min[d]) || !fits_compact(node.box.max[d]) || node.box.min[d] > node.box.max[d]) return;
+      if (!fits_compact(box.min[d]) || !fits_compact(box.max[d]) || box.min[d] > box.max[d]) return;
     }
   }
-  compact_.resize(nodes_.size());
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
-    CompactClimateBox& box = compact_[i];
+  compact_.resize(boxes_.size());
+  for (std::size_t i = 0; i < boxes_.size(); ++i) {
+    CompactClimateBox& compact = compact_[i];
     for (int d = 0; d < kClimateDimensions; ++d) {
-      box.min[d] = static_cast<std::int32_t>(nodes_[i].box.min[d]);
-      box.max[d] = static_cast<std::int32_t>(nodes_[i].box.max[d]);
+      compact.min[d] = static_cast<std::int32_t>(boxes_[i].min[d]);
+      compact.max[d] = static_cast<std::int32_t>(boxes_[i].max[d]);
     }
-    box.min[7] = 0;
-    box.max[7] = 0;
+    compact.min[7] = 0;
+    compact.max[7] = 0;
   }
+  boxes_.clear();
+  boxes_.shrink_to_fit();
+}
+
+ClimateBox RTree::box(std::int32_t node) const {
+  if (compact_.empty()) return boxes_[node];
+  ClimateBox box{};
+  for (int d = 0; d < kClimateDimensions; ++d) {
+    box.min[d] = compact_[node].min[d];
+    box.max[d] = compact_[node].max[d];
+  }
+  return box;
 }
 
 std::int32_t RTree::first_leaf() const {
@@ -76,7 +88,7 @@ std::size_t RTree::search_entry(const QuantizedTarget& target) const {
     for (int d = 0; d < kClimateDimensions; ++d) compact.value[d] = static_cast<std::int32_t>(point[d]);
     found = search_node(0, last_result_, [&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
   } else {
-    found = search_node(0, last_result_, [&](std::int32_t node) { return climate_distance(nodes_[node].box, point); });
+    found = search_node(0, last_result_, [&](std::int32_t node) { return climate_distance(box(node), point); });
   }
   // Only reachable when every distance wraps past the maximum; the first
   // leaf in tree order answers then.
