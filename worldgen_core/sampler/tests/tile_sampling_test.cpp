@@ -1,0 +1,193 @@
+#include "worldgen_core/sampler/tile_sampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "worldgen_core/sampler/preview_seed.h"
+#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/tile_request.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(PreviewSeed, DecimalTextsAndHashesOfEverythingElse) {
+  const struct {
+    const char* text;
+    std::int64_t seed;
+  } cases[] = {
+      {" 42 ", 42},
+      {"\t\n42\xE2\x80\x83", 42},  // Unicode white space (em space) is trimmed too
+      {"+7", 7},
+      {"-0", 0},
+      {"", 0},
+      {"   ", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"abc", 96354},
+      {"+", 43},
+      {"-", 45},
+      {"1e3", 50271},
+      {"9223372036854775808", -1773151197},
+      {"+-5", 42771},
+      {"\xF0\x9F\x98\x80", 1772899},  // one code point, two UTF-16 units
+      {"Ab", 2113},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview_seed_from_text(c.text), c.seed) << '"' << c.text << '"';
+}
+
+// A stack whose final density falls from 1 at y -64 to -1 at y 320 (solid
+// below 128), a surface "estimate" of 70.4, terrain equal to y within 0..100
+// and a checkerboard of biomes a and b in squares of 4 quarts.
+StackDocument test_stack(const std::string& extra = "") {
+  return StackDocument::parse(R"({"seed":"5",)"
+                              R"("noiseGeneratorSettingsJson":{"noise":{"min_y":-64,"height":384,)"
+                              R"("size_horizontal":1,"size_vertical":2},"noise_router":{"final_density":)"
+                              R"({"type":"minecraft:y_clamped_gradient","from_y":-64,"to_y":320,)"
+                              R"("from_value":1.0,"to_value":-1.0}}},)"
+                              R"("densityFunctions":{"test:estimate":70.4,"test:terrain":)"
+                              R"({"type":"minecraft:y_clamped_gradient","from_y":0,"to_y":100,)"
+                              R"("from_value":0.0,"to_value":100.0}},)"
+                              R"("biomeSourceJson":{"type":"minecraft:checkerboard","biomes":["a","b"],"scale":0},)"
+                              R"("terrainDensityFunctionId":"test:terrain","y":320)" +
+                              extra + "}");
+}
+
+CompiledPreviewStack compiled(const StackDocument& document) {
+  auto stack = read_preview_stack_payload(document);
+  EXPECT_TRUE(stack.has_value()) << stack.error();
+  return std::move(*stack);
+}
+
+TEST(CompilePreviewStack, ReadsTheDocumentForgivingly) {
+  EXPECT_EQ(read_preview_stack_payload(StackDocument::parse(R"({"seed":42})")).error(),
+            "update.seed (string) is required");
+  EXPECT_EQ(read_preview_stack_payload(StackDocument::parse("[]")).error(), "update.seed (string) is required");
+
+  const struct {
+    const char* extra;
+    CaveViewMode cave_view;
+    bool project_down;
+    std::optional<double> level_min;
+  } cases[] = {
+      {R"(,"cave_view":"Full")", CaveViewMode::Off, true, std::nullopt},
+      {R"(,"cave_view":"layered")", CaveViewMode::Layered, true, std::nullopt},
+      {R"(,"cave_view":"full","project_down":"false")", CaveViewMode::Full, true, std::nullopt},
+      {R"(,"project_down":false,"levelMinY":-64)", CaveViewMode::Off, false, -64.0},
+      {R"(,"levelMinY":"-64")", CaveViewMode::Off, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto input = read_preview_stack_compile_input(test_stack(c.extra));
+    ASSERT_TRUE(input.has_value());
+    EXPECT_EQ(input->cave_view, c.cave_view) << c.extra;
+    EXPECT_EQ(input->project_down, c.project_down) << c.extra;
+    EXPECT_EQ(input->levelMinY, c.level_min) << c.extra;
+  }
+}
+
+TEST(CompilePreviewStack, MissingPartsTakeTheirDefaults) {
+  CompiledPreviewStack bare = compiled(StackDocument::parse(R"({"seed":" 42 "})"));
+  EXPECT_EQ(bare.context.world_seed, 42);
+  EXPECT_EQ(bare.y, 0.0);
+  EXPECT_FALSE(bare.surface_function.has_value());
+  EXPECT_FALSE(bare.terrain_function.has_value());
+  EXPECT_EQ(sample_column(bare, 0.0, 0.0, SurfaceAccuracy::Exact, true).biome, "minecraft:plains");
+
+  CompiledPreviewStack none = compiled(test_stack(R"(,"surfaceDensityFunctionId":"<none>")"));
+  EXPECT_FALSE(none.surface_function.has_value());
+  auto broken = read_preview_stack_payload(test_stack(R"(,"surfaceDensityFunctionId":"test:missing")"));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_NE(broken.error().find("test:missing"), std::string::npos) << broken.error();
+}
+
+TEST(SampleColumn, SurfaceAtEachAccuracy) {
+  const struct {
+    const char* extra;
+    SurfaceAccuracy accuracy;
+    double surface;
+    std::uint64_t probes;
+  } cases[] = {
+      {"", SurfaceAccuracy::Exact, 127.0, 52},  // 319 down to 127 in fours, then 130, 129, 128
+      {"", SurfaceAccuracy::Estimate, 127.0, 52},
+      {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Estimate, 70.4, 0},
+      {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Local, 95.0, 1},
+      {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Exact, 119.0, 1},
+      {R"(,"levelMaxY":100)", SurfaceAccuracy::Exact, 99.0, 1},
+      {R"(,"levelMinY":200)", SurfaceAccuracy::Exact, kInf, 30},
+  };
+  for (const auto& c : cases) {
+    CompiledPreviewStack stack = compiled(test_stack(c.extra));
+    const ColumnSample sample = sample_column(stack, 0.0, 0.0, c.accuracy, true);
+    EXPECT_EQ(sample.surface, c.surface) << c.extra;
+    EXPECT_EQ(stack.surface_probes, c.probes) << c.extra;
+  }
+}
+
+TEST(SampleColumn, TerrainAndBiomeHeights) {
+  const struct {
+    const char* extra;
+    bool compute_terrain;
+    double terrain;
+  } cases[] = {
+      {"", true, 100.0},                               // at the surface 127, clamped
+      {R"(,"y":50)", true, 50.0},                      // below the surface: the preview height
+      {R"(,"cave_view":"layered","y":20)", true, 20.0},
+      {R"(,"project_down":false,"y":30)", true, 30.0},
+      {"", false, kInf},
+      {R"(,"terrainDensityFunctionId":"<none>")", true, kInf},
+  };
+  for (const auto& c : cases) {
+    CompiledPreviewStack stack = compiled(test_stack(c.extra));
+    EXPECT_EQ(sample_column(stack, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain, c.terrain)
+        << c.extra;
+  }
+}
+
+TEST(SampleColumn, BiomesAtQuartPositions) {
+  CompiledPreviewStack stack = compiled(test_stack());
+  const struct {
+    double x, z;
+    const char* biome;
+  } cases[] = {{0, 0, "minecraft:a"}, {3.9, 0, "minecraft:a"}, {4, 0, "minecraft:b"},
+               {-0.5, 0, "minecraft:a"}, {-4, 0, "minecraft:b"}, {4, 4, "minecraft:a"}};
+  for (const auto& c : cases) EXPECT_EQ(sample_column(stack, c.x, c.z, SurfaceAccuracy::Exact, false).biome, c.biome);
+}
+
+TEST(SampleTiles, ThroughTheServiceWithTheirHalo) {
+  auto service = spawn_sampler_threads(1);
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "t:1", test_stack().dump(), std::nullopt));
+  PreviewTileRequest request;
+  request.revision = "t:1";
+  request.minX = 0.0;
+  request.minZ = 0.0;
+  request.maxX = 16.0;
+  request.tileSize = 4;  // quarts -4 .. 20 in steps of 4: squares alternate
+  auto tile = request_preview_tile(*service, request);
+  ASSERT_TRUE(tile.has_value()) << tile.error();
+  EXPECT_EQ(tile->palette, (std::vector<std::string>{"minecraft:a", "minecraft:b"}));
+  ASSERT_EQ(tile->biomes.size(), 49u);
+  for (int i = 0; i < 7; ++i) {
+    for (int j = 0; j < 7; ++j) EXPECT_EQ(tile->biomes[static_cast<std::size_t>(i * 7 + j)], (i + j) % 2);
+  }
+  EXPECT_EQ(tile->surface, std::vector<double>(49, 127.0));
+  EXPECT_EQ(tile->terrain, std::vector<double>(49, 100.0));
+}
+
+TEST(SampleRegions, EveryCellExactWithTerrain) {
+  CompiledPreviewStack stack = compiled(test_stack(R"(,"surfaceDensityFunctionId":"test:estimate")"));
+  const RegionGrid grid = sample_region_grid(stack, 0.0, 0.0, 64.0, 32.0, 2);
+  ASSERT_EQ(grid.cells.size(), 4u);
+  EXPECT_EQ(grid.stepX, 32.0);
+  EXPECT_EQ(grid.stepZ, 16.0);
+  for (const ColumnSample& cell : grid.cells) {
+    EXPECT_EQ(cell.surface, 119.0);  // Exact window around the estimate
+    EXPECT_EQ(cell.terrain, 100.0);
+  }
+}
+
+}  // namespace
+}  // namespace vrl::wg

@@ -1,0 +1,46 @@
+// The real pipeline on the carried vanilla data: a vanilla 1.21.1 overworld
+// document installed, compiled by the workers and sampled.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "worldgen_core/sampler/region_scan.h"
+#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/tile_sampling.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr char kVanillaOverworld[] =
+    R"({"schema":"veyra-relief-lab-next.preview-stack.v1","seed":"0","minecraftVersion":"1_21_1",)"
+    R"("dimension":"minecraft:overworld"})";
+
+TEST(VanillaOverworldTiles, SampleAtEveryAccuracy) {
+  auto service = spawn_sampler_threads(2);
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanillaOverworld, std::nullopt));
+  for (SurfaceAccuracy accuracy : {SurfaceAccuracy::Estimate, SurfaceAccuracy::Local, SurfaceAccuracy::Exact}) {
+    PreviewTileRequest request;
+    request.revision = "vanilla:1";
+    request.minX = 0.0;
+    request.minZ = 0.0;
+    request.maxX = 64.0;
+    request.tileSize = 16;
+    request.surfaceAccuracy = accuracy;
+    auto tile = request_preview_tile(*service, request);
+    ASSERT_TRUE(tile.has_value()) << tile.error();
+    ASSERT_EQ(tile->biomes.size(), 361u);
+    EXPECT_FALSE(tile->palette.empty());
+    for (std::size_t cell = 0; cell < tile->surface.size(); ++cell) {
+      EXPECT_TRUE(std::isfinite(tile->surface[cell])) << cell;
+      EXPECT_GE(tile->surface[cell], -64.0);
+      EXPECT_LE(tile->surface[cell], 319.0);
+      EXPECT_TRUE(std::isfinite(tile->terrain[cell])) << cell;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrl::wg
