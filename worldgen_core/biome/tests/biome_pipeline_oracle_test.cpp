@@ -11,6 +11,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,29 @@
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_registry.h"
 #include "worldgen_core/density/noise_settings.h"
-#include "worldgen_core/density/tests/vanilla_worldgen.h"
 
 namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
+
+json::SortedJson read_sorted_json(const fs::path& path) {
+  auto parsed = json::parse_sorted(vrl::testing::read_file(path));
+  if (!parsed) throw std::runtime_error("bad JSON in " + path.string() + ": " + parsed.error());
+  return std::move(*parsed);
+}
+
+// Every .json under `folder` by its id ("minecraft:" + the relative path
+// without ".json").
+json::SortedJson read_worldgen_folder(const fs::path& folder) {
+  json::SortedJson files = json::SortedJson::object();
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+    const std::string id = fs::relative(entry.path(), folder).replace_extension().generic_string();
+    files["minecraft:" + id] = read_sorted_json(entry.path());
+  }
+  return files;
+}
 
 std::vector<fs::path> biome_reference_files() {
   std::vector<fs::path> files;
@@ -46,7 +64,7 @@ json::SortedJson biome_source_json(const json::SortedJson& reference) {
   if (!reference.at("parameter_list").is_string()) return json::SortedJson{{"type", "minecraft:the_end"}};
   const fs::path list = vrl::testing::vanilla_dir() / "parameter-lists" / reference.at("parameter_list").get<std::string>();
   return json::SortedJson{{"type", "minecraft:multi_noise"},
-                          {"biomes", testing::read_sorted_json(list)}};
+                          {"biomes", read_sorted_json(list)}};
 }
 
 // Whether `biome` is among the entries nearest to the reference climate.
@@ -71,12 +89,13 @@ struct Tally {
 };
 
 Tally check_file(const fs::path& path) {
-  const json::SortedJson reference = testing::read_sorted_json(path);
-  const std::string version = reference.at("version");
-  const auto vanilla = testing::load_vanilla_worldgen(version);
-  auto registry = load_density_registry(vanilla.density_functions, vanilla.noises, false);
+  const json::SortedJson reference = read_sorted_json(path);
+  const fs::path worldgen =
+      vrl::testing::vanilla_dir() / reference.at("version").get<std::string>() / "data" / "minecraft" / "worldgen";
+  auto registry = load_density_registry(read_worldgen_folder(worldgen / "density_function"),
+                                        read_worldgen_folder(worldgen / "noise"), false);
   EXPECT_TRUE(registry.has_value()) << (registry ? "" : registry.error());
-  auto settings = parse_noise_settings(vanilla.noise_settings.at(reference.at("noise_settings")), false);
+  auto settings = parse_noise_settings(read_worldgen_folder(worldgen / "noise_settings").at(reference.at("noise_settings")), false);
   EXPECT_TRUE(settings.has_value()) << (settings ? "" : settings.error());
   const json::SortedJson source_json = biome_source_json(reference);
   const std::vector<ClimateEntry> entries = read_climate_entries(source_json.value("biomes", json::SortedJson()));
