@@ -1,21 +1,53 @@
 #include "worldgen_core/sources/preview_stack.h"
 
+#include <cstdint>
+
 namespace vrl::wg {
 
 namespace {
 
 // Objects of a SortedJson iterate in key order, so the copy keeps byte order.
-json::Json ordered_copy(const json::SortedJson& value) { return json::Json(value); }
+// Copied by hand: the library's conversion between the two kinds is slow for
+// documents of this size (a whole multi-noise list).
+json::Json ordered_copy(const json::SortedJson& value) {
+  using Type = json::SortedJson::value_t;
+  switch (value.type()) {
+    case Type::object: {
+      json::Json object = json::Json::object();
+      auto& members = object.get_ref<json::Json::object_t&>();
+      members.reserve(value.size());
+      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(it.key(), ordered_copy(it.value()));
+      return object;
+    }
+    case Type::array: {
+      json::Json array = json::Json::array();
+      auto& items = array.get_ref<json::Json::array_t&>();
+      items.reserve(value.size());
+      for (const auto& item : value) items.push_back(ordered_copy(item));
+      return array;
+    }
+    case Type::string: return value.get_ref<const std::string&>();
+    case Type::boolean: return value.get<bool>();
+    case Type::number_integer: return value.get<std::int64_t>();
+    case Type::number_unsigned: return value.get<std::uint64_t>();
+    case Type::number_float: return value.get<double>();
+    default: return nullptr;  // null, and the binary kind JSON text never yields
+  }
+}
 
 json::Json object_of(const ResourceMap& map) {
   json::Json object = json::Json::object();
-  for (const auto& [id, value] : map) object[id] = ordered_copy(value);
+  auto& members = object.get_ref<json::Json::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [id, value] : map) members.emplace_back(id, ordered_copy(value));
   return object;
 }
 
 json::Json object_of(const OriginMap& map) {
   json::Json object = json::Json::object();
-  for (const auto& [id, origin] : map) object[id] = origin;
+  auto& members = object.get_ref<json::Json::object_t&>();
+  members.reserve(map.size());
+  for (const auto& [id, origin] : map) members.emplace_back(id, origin);
   return object;
 }
 
