@@ -1,0 +1,77 @@
+#include "worldgen_core/sampler/preview_smoke.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/json_io.h"
+#include "platform/test_support/test_support.h"
+#include "worldgen_core/sources/preview_stack_builder.h"
+#include "worldgen_core/sources/tests/zip_fixture.h"
+
+namespace vrl::wg {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A profile folder with one datapack that names the map's terrain function
+// (without one, a vanilla stack has no terrain values).
+fs::path make_profile(const fs::path& root) {
+  testing::write_zip(root / "datapacks/extra.zip",
+                     {{"data/mymod/worldgen/density_function/flat.json", "0.25"},
+                      {"data/minecraft/worldgen/density_function/overworld/map_simple_terrain.json",
+                       R"("minecraft:overworld/sloped_cheese")"}});
+  return root;
+}
+
+TEST(PreviewSmoke, RefusesTileSizesBeforeBuildingAnything) {
+  const struct {
+    std::int32_t size;
+    const char* error;
+  } cases[] = {{0, "tile_size must be positive"}, {-5, "tile_size must be positive"}, {257, "tile_size must be <= 256"}};
+  for (const auto& c : cases) {
+    auto result = smoke_preview_stack("/nonexistent/profile", {}, "0", "minecraft:overworld", c.size, true);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST(PreviewSmoke, SamplesOneTileWithItsHaloTwiceInARow) {
+  vrl::testing::TempDir dir;
+  const fs::path profile = make_profile(dir.path() / "pack");
+  for (std::int32_t size : {16, 1}) {
+    auto result = smoke_preview_stack(profile.string(), {}, "1234", "minecraft:overworld", size, true);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    const std::uint64_t cells = static_cast<std::uint64_t>(size + 3) * static_cast<std::uint64_t>(size + 3);
+    EXPECT_EQ(result->sampledCells, cells);
+    EXPECT_EQ(result->tileSize, size);
+    EXPECT_EQ(result->finiteTerrainSamples, cells);
+    EXPECT_EQ(result->finiteSurfaceSamples, cells);
+    EXPECT_FALSE(result->palette.empty());
+    EXPECT_EQ(result->seed, "1234");
+    EXPECT_EQ(result->selectedSourceKeys, std::vector<std::string>{"datapack_zip:datapacks/extra.zip"});
+    EXPECT_EQ(result->sourceProfilePath, profile.string());
+
+    const json::Json written = *json::parse(preview_smoke_result_to_json(*result));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : written.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"schema", "sourceProfilePath", "dimension", "seed", "selectedSourceKeys",
+                                              "sourceStackFingerprint", "sampledCells", "tileSize", "palette",
+                                              "finiteSurfaceSamples", "finiteTerrainSamples", "warnings"}));
+    EXPECT_EQ(written["schema"], "veyra-relief-lab-next.profile-preview-smoke.v1");
+    EXPECT_EQ(written["sampledCells"], cells);
+  }
+}
+
+TEST(PreviewSmoke, AssemblyFailuresPassThroughUnchanged) {
+  vrl::testing::TempDir dir;
+  const fs::path profile = dir.path() / "empty";
+  fs::create_directories(profile);
+  const std::vector<std::string> keys = {"datapack_zip:datapacks/missing.zip"};
+  auto expected = build_preview_stack(profile.string(), keys, "0", "minecraft:overworld", "1_21_1", true);
+  ASSERT_FALSE(expected.has_value());
+  auto result = smoke_preview_stack(profile.string(), keys, "0", "minecraft:overworld", 4, true);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), expected.error());
+}
+
+}  // namespace
+}  // namespace vrl::wg
