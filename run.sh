@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the benchmark summary.
+# Installs what is missing, builds, and starts the desktop program.
+# Arguments are passed to the program (e.g. --no-window).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$ROOT/scripts/setup.sh"
 "$ROOT/scripts/build.sh"
-exec "${VRL_BUILD_DIR:-$ROOT/build}/bench/vrl_bench" "$@"
+exec "${VRL_BUILD_DIR:-$ROOT/build}/app/veyra_relief_lab_next" "$@"
