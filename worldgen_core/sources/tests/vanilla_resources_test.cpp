@@ -103,6 +103,24 @@ TEST(ResolveVanillaPreviewResources, OverworldListsFollowTheVersion) {
   }
 }
 
+TEST(VanillaVersionTable, LabelsNameTheCarriedArchives) {
+  EXPECT_EQ(find_vanilla_version("1_21_1")->label, "internal:vanilla_1_21.zip");
+  EXPECT_EQ(find_vanilla_version("1_21_10")->label, "internal:vanilla_1_21_10.zip");
+  EXPECT_EQ(find_vanilla_version("1_19")->label, "internal:vanilla_1_19.zip");
+  EXPECT_FALSE(find_vanilla_version("1_21").has_value());
+}
+
+TEST(CarriedParameterLists, AreTheGivenFilesByteForByte) {
+  for (const char* name : {"nether_list", "overworld_list_base", "overworld_list_1_19", "overworld_list_1_21_4",
+                           "overworld_list_1_21_5"}) {
+    auto text = carried_parameter_list_text(name);
+    ASSERT_TRUE(text.has_value()) << name;
+    EXPECT_EQ(*text, vrl::testing::read_file(vrl::testing::vanilla_dir() / "parameter-lists" / (std::string(name) + ".json")))
+        << name;
+  }
+  EXPECT_FALSE(carried_parameter_list_text("overworld_list_9_99").has_value());
+}
+
 TEST(ResolveVanillaPreviewResources, RefusesIdsOutsideTheTable) {
   for (const char* id : {"1_21", "1_21_2", "1.21.1", "", "1_18"}) {
     auto resources = resolve_vanilla_preview_resources(id);
