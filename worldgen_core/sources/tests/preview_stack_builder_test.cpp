@@ -62,6 +62,22 @@ TEST(BuildPreviewStack, LaysSelectedSourcesOverVanilla) {
   EXPECT_EQ(*serialize_preview_stack(*stack), *serialize_preview_stack(*again));
 }
 
+TEST(BuildPreviewStack, NetherAndEndComeFromTheNormalPreset) {
+  TempDir dir;
+  const fs::path profile = make_profile(dir.path() / "pack");
+  auto nether = build(profile, {}, "minecraft:the_nether", "1_19");
+  ASSERT_TRUE(nether.has_value()) << nether.error();
+  EXPECT_EQ(nether->noise_generator_settings_id, "minecraft:nether");
+  EXPECT_EQ(nether->biome_source_json.at("biomes").size(), 5u);
+  EXPECT_EQ(nether->surface_density_function_id, std::nullopt);
+  EXPECT_EQ(nether->resource_origins.dimensions.at("minecraft:the_nether"), "internal_vanilla:1.19");
+  auto end = build(profile, {}, "minecraft:the_end", "1_21_11");
+  ASSERT_TRUE(end.has_value()) << end.error();
+  EXPECT_EQ(end->noise_generator_settings_id, "minecraft:end");
+  EXPECT_EQ(end->biome_source_json.at("type"), "minecraft:the_end");
+  EXPECT_EQ(end->source_stack_fingerprint.substr(0, 35), "profile:1.21.11:minecraft:the_end:0");
+}
+
 TEST(BuildPreviewStack, SelectionAndSingleFiles) {
   TempDir dir;
   const fs::path profile = make_profile(dir.path() / "pack");
