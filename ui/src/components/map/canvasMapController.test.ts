@@ -1,0 +1,294 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TimedTileResult, UploadSourceProfileState } from '../../render/nativeRenderClient';
+import { defaultRenderSettings } from '../../render/renderQuality';
+import { createInitialRenderSession, type TileJob } from '../../render/renderSession';
+import { surfaceStylePreset } from '../../render/surfaceStyles';
+import type { MapRenderProgress } from '../../map/mapRenderProgress';
+import type { RasterTarget } from '../../map/tileMapPainter';
+import { CanvasMapController, type CanvasMapEvent, type CanvasMapInputs, type MapPaintTarget } from './canvasMapController';
+
+const VANILLA: UploadSourceProfileState = {
+  status: 'vanilla',
+  snapshot: { seed: '0', dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 320, selectedPreviewSourceKeys: [] },
+};
+
+/** A flat tile at height 71.6 whose biome changes with the tile's x position. */
+function sampledTile(job: TileJob): TimedTileResult {
+  const stride = job.tileSize + 3;
+  return {
+    tile: {
+      sessionId: job.sessionId,
+      revision: job.revision,
+      tileKey: job.tileKey,
+      sampleKey: job.sampleKey,
+      surfaceAccuracy: job.surfaceAccuracy,
+      computeTerrain: job.computeTerrain,
+      caveView: job.caveView,
+      yLevel: job.yLevel,
+      previewHeightLimit: job.previewHeightLimit,
+      stepQuart: (job.boundsQuart.maxX - job.boundsQuart.minX) / job.tileSize,
+      tileSize: job.tileSize,
+      palette: [job.boundsQuart.minX < 0 ? 'minecraft:ocean' : 'minecraft:plains'],
+      biomes: new Uint16Array(stride * stride),
+      surface: new Float64Array(stride * stride).fill(71.6),
+      terrain: new Float64Array(stride * stride).fill(Number.POSITIVE_INFINITY),
+    },
+    timing: { invokeMs: 1, decodeMs: 0 },
+  };
+}
+
+function fakeContext(): MapPaintTarget & { fills: number; draws: number } {
+  const ctx = {
+    fills: 0,
+    draws: 0,
+    fillStyle: '',
+    imageSmoothingEnabled: true,
+    fillRect() {
+      ctx.fills += 1;
+    },
+    drawImage() {
+      ctx.draws += 1;
+    },
+    save() {},
+    restore() {},
+    beginPath() {},
+    rect() {},
+    clip() {},
+    setTransform() {},
+  };
+  return ctx as unknown as MapPaintTarget & { fills: number; draws: number };
+}
+
+const rasterCanvas = (width: number, height: number): RasterTarget => ({
+  canvas: { width, height } as RasterTarget['canvas'],
+  context: { ...fakeContext(), putImageData() {} } as unknown as RasterTarget['context'],
+});
+
+interface Options {
+  nativeReady?: boolean;
+  sample?: (job: TileJob) => Promise<TimedTileResult>;
+  clipboard?: (text: string) => Promise<void>;
+}
+
+function harness(options: Options = {}) {
+  const events: CanvasMapEvent[] = [];
+  const sampled: TileJob[] = [];
+  const markers: Array<[string, number]> = [];
+  const uploads: string[] = [];
+  const ctx = fakeContext();
+  const inputs: CanvasMapInputs = {
+    session: createInitialRenderSession(1_000),
+    sourceProfile: VANILLA,
+    revision: 'vrl-test:2',
+    nativeReady: options.nativeReady ?? true,
+    renderSettings: { ...defaultRenderSettings(), manualQuality: 'low' },
+    features: { terrainShading: true, terrainShadows: false, surfaceContours: false },
+    surfaceStyle: surfaceStylePreset('natural-atlas'),
+    colorLookup: () => '#6f9b5f',
+    colorRevision: 'surface:off:default',
+    yLevel: 320,
+  };
+  const controller = new CanvasMapController({
+    inputs: () => inputs,
+    surface: {
+      measure: () => ({ width: 320, height: 200 }),
+      devicePixelRatio: () => 1,
+      setBackingStore: () => false,
+      context: () => ctx,
+      setProgressive: () => undefined,
+    },
+    native: {
+      upload: async (revision) => {
+        uploads.push(revision);
+        return {
+          sourceKind: 'vanilla',
+          sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+          surfaceDensityFunctionId: '<none>',
+          terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+        };
+      },
+      sampleTile: (job) => {
+        sampled.push(job);
+        return options.sample ? options.sample(job) : Promise.resolve(sampledTile(job));
+      },
+      setCurrentRenderRun: async (layer, runId) => {
+        markers.push([layer, runId]);
+      },
+    },
+    persistentCache: { get: async () => undefined },
+    writeQueue: { enqueue: () => undefined, clear: () => undefined },
+    emit: (event) => events.push(event),
+    writeClipboard: options.clipboard ?? (async () => undefined),
+    frameScheduler: (callback) => setTimeout(callback, 16),
+    createRasterCanvas: rasterCanvas,
+    now: () => Date.now(),
+  });
+  const progress = () => events.flatMap((e) => (e.name === 'render-progress' ? [e.payload as MapRenderProgress] : []));
+  const named = (name: CanvasMapEvent['name']) => events.filter((e) => e.name === name);
+  return { controller, events, sampled, markers, uploads, ctx, inputs, progress, named };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('CanvasMapController', () => {
+  it('renders the view once mounted: marker, upload, tiles, complete', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(h.named('viewport-change')).toHaveLength(1);
+    expect(h.markers).toEqual([['main', 1]]);
+    expect(h.uploads).toEqual(['vrl-test:2']);
+    expect(h.sampled.length).toBeGreaterThan(0);
+    expect(h.sampled.every((job) => job.renderLayer === 'main' && job.renderRunId === 1)).toBe(true);
+    const last = h.progress().at(-1)!;
+    expect(last.phase).toBe('complete');
+    expect(last.targetCoverage).toBe(1);
+    expect(h.named('first-tile').length).toBeGreaterThan(0);
+    expect(h.named('visible-render-complete')).toHaveLength(1);
+    expect(h.named('render-diagnostics').length).toBeGreaterThan(0);
+    expect(h.ctx.draws).toBeGreaterThan(0);
+  });
+
+  it('shows the fallback grid and an error progress, without a map error, until native rendering is ready', async () => {
+    const h = harness({ nativeReady: false });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('error');
+    expect(h.named('map-error')).toHaveLength(0);
+    expect(h.sampled).toHaveLength(0);
+    expect(h.markers).toHaveLength(0);
+  });
+
+  it('repaints a style change from the cached tiles without any native call', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const calls = h.sampled.length;
+    const draws = h.ctx.draws;
+    h.inputs.features = { ...h.inputs.features, terrainShading: false };
+    h.controller.stylesChanged();
+    await vi.runAllTimersAsync();
+    expect(h.sampled.length).toBe(calls);
+    expect(h.ctx.draws).toBeGreaterThan(draws);
+    expect(h.named('terrain-summary').at(-1)).toMatchObject({ payload: { isFlat: true } });
+  });
+
+  it('pans with the pointer, renders at most once per 180 ms while dragging and refines 250 ms after release', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const runsBefore = h.markers.length;
+    h.controller.pointerDown({ x: 100, y: 100 });
+    for (let i = 1; i <= 10; i += 1) {
+      h.controller.pointerMove({ x: 100 + 4 * i, y: 100 + 2 * i });
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    // The world follows the pointer: dragging right and down moves the centre left and up.
+    expect(h.controller.viewport.centerQuartX).toBeCloseTo(-40 * 0.35);
+    expect(h.controller.viewport.centerQuartZ).toBeCloseTo(-20 * 0.35);
+    expect(h.controller.interacting).toBe(true);
+    expect(h.named('viewport-change')).toHaveLength(11);
+    await vi.advanceTimersByTimeAsync(100);
+    // One throttled marker for the first move, one when the 180 ms timer fired.
+    expect(h.markers.length - runsBefore).toBe(2);
+    h.controller.pointerUp();
+    await vi.advanceTimersByTimeAsync(249);
+    expect(h.controller.interacting).toBe(true);
+    await vi.runAllTimersAsync();
+    expect(h.controller.interacting).toBe(false);
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+    expect(h.progress().at(-1)!.generation).toBe(h.controller.scheduler.generation);
+  });
+
+  it('counts replies refused as a stale render run as dropped, not failed', async () => {
+    let refuse = true;
+    const h = harness({
+      sample: (job) =>
+        refuse ? Promise.reject(`stale render run '${job.renderRunId}' for layer 'main' (latest is 9)`) : Promise.resolve(sampledTile(job)),
+    });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const partial = h.progress().at(-1)!;
+    expect(partial.phase).toBe('partial');
+    expect(partial.droppedStaleTiles).toBeGreaterThan(0);
+    expect(partial.failedTiles).toBe(0);
+    expect(h.named('map-error')).toHaveLength(0);
+    expect(h.named('visible-render-complete')).toHaveLength(0);
+    refuse = false;
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+
+  it('zooms in about the cursor on a wheel step up', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const before = h.controller.viewport;
+    h.controller.wheel({ x: 300, y: 20 }, -100);
+    const after = h.controller.viewport;
+    expect(after.quartPerPixel).toBeCloseTo(before.quartPerPixel * 0.8);
+    const worldX = (v: typeof after) => v.centerQuartX + (300 - 160) * v.quartPerPixel;
+    expect(worldX(after)).toBeCloseTo(worldX(before));
+    await vi.runAllTimersAsync();
+    expect(h.controller.interacting).toBe(false);
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+
+  it('reports the cell under the pointer once per frame and nothing after leaving', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    h.controller.pointerMove({ x: 10, y: 10 });
+    h.controller.pointerMove({ x: 300, y: 20 });
+    await vi.advanceTimersByTimeAsync(20);
+    const hovers = h.named('map-hover');
+    expect(hovers).toHaveLength(1);
+    expect(hovers[0]).toMatchObject({ payload: { cell: { biome: 'minecraft:plains', surface: 71.6 }, point: { x: 300, y: 20 }, canvasWidth: 320 } });
+    h.controller.pointerLeave();
+    expect(h.named('map-hover').at(-1)).toMatchObject({ payload: undefined });
+  });
+
+  it('copies the teleport command of the cell under a right-click, and stays silent when the clipboard refuses', async () => {
+    const copied: string[] = [];
+    let refuse = false;
+    const h = harness({
+      clipboard: async (text) => {
+        if (refuse) throw new Error('denied');
+        copied.push(text);
+      },
+    });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    // Canvas centre is quart 0, 0; one pixel is 0.35 quarts and cells are whole steps.
+    const command = await h.controller.copyTeleportCommand({ x: 160 - 10, y: 100 + 3 });
+    expect(command).toMatch(/^\/execute in minecraft:overworld run tp @s -?\d+ 73 -?\d+$/);
+    expect(copied).toEqual([command]);
+    expect(h.named('teleport-copied')).toEqual([{ name: 'teleport-copied', payload: command }]);
+    refuse = true;
+    await h.controller.copyTeleportCommand({ x: 5, y: 5 });
+    expect(h.named('teleport-copied')).toHaveLength(1);
+  });
+
+  it('returns to the world origin keeping the scale and renders there', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    h.controller.pointerDown({ x: 0, y: 0 });
+    h.controller.pointerMove({ x: 300, y: 150 });
+    h.controller.pointerUp();
+    await vi.runAllTimersAsync();
+    const generation = h.controller.scheduler.generation;
+    h.controller.centerOnWorldOrigin();
+    expect(h.controller.viewport).toEqual({ centerQuartX: 0, centerQuartZ: 0, quartPerPixel: 0.35 });
+    expect(h.named('viewport-change').at(-1)).toMatchObject({ payload: { centerQuartX: 0, centerQuartZ: 0 } });
+    expect(h.controller.scheduler.generation).toBe(generation + 1);
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+});

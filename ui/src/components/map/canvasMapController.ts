@@ -1,0 +1,469 @@
+/**
+ * Everything the map component does that is not markup: it owns the viewport, the caches, the
+ * render scheduler and the render run, paints from the caches once per frame, and turns pointer
+ * input into pans, zooms, hover picks and teleport copies. The component hands it a drawing
+ * surface, the native client and its current inputs; tests hand it fakes of the same.
+ */
+import type { PreviewStackUploader } from '../../render/previewStackUploadGate';
+import { createPreviewStackUploadGate } from '../../render/previewStackUploadGate';
+import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
+import type { TimedTileResult, UploadSourceProfileState } from '../../render/nativeRenderClient';
+import { getRenderQualityPolicy, internalTilePixels, type RenderSettingsState } from '../../render/renderQuality';
+import type { RenderSession, TileJob, TileResult } from '../../render/renderSession';
+import type { SurfaceRenderStyle } from '../../render/surfaceStyles';
+import { createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
+import { type MapRenderDiagnostics, renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
+import { MapRenderRun, type MapRenderEvent } from '../../map/mapRenderRun';
+import { MapRenderScheduler, type SchedulerTimers } from '../../map/mapRenderScheduler';
+import type { PersistentSampleTileCache, PersistentSampleTileWriteQueue } from '../../map/persistentSampleTileCache';
+import { TileCache } from '../../map/tileCache';
+import { pickMapCellAtCanvasPoint, summarizeTerrainVariation, tilesOverlappingViewport } from '../../map/tileGeometry';
+import {
+  type PaintContext,
+  paintFallbackGrid,
+  paintTiles,
+  type RasterCanvasFactory,
+  type RasterTarget,
+  rasterizeTileToCanvas,
+} from '../../map/tileMapPainter';
+import { mainMapTilePixelSize, surfaceStyleKey, TileRasterCache } from '../../map/tileRasterCache';
+import type { RenderFeatureFlags } from '../../map/tileSurfacePicture';
+import {
+  canvasBackingStoreSize,
+  type CanvasPoint,
+  type CanvasViewportSize,
+  centerViewportOnWorldOrigin,
+  createInitialViewportState,
+  createViewportDiagnosticSnapshot,
+  DEFAULT_CANVAS_SIZE,
+  type MapViewportState,
+  panViewportByPixels,
+  type PickedMapCell,
+  resolveVisibleCanvasSize,
+  sameHoverCell,
+  teleportCommandForCell,
+  type ViewportDiagnosticSnapshot,
+  viewportStateToQuartBounds,
+  wheelZoomFactor,
+  zoomViewportAtPoint,
+} from '../../map/viewport';
+
+export const DIAGNOSTICS_INTERVAL_MS = 250;
+
+/** What the component currently shows: its properties, read at the moment they are needed. */
+export interface CanvasMapInputs {
+  session: RenderSession;
+  sourceProfile: UploadSourceProfileState;
+  revision: string;
+  nativeReady: boolean;
+  renderSettings: RenderSettingsState;
+  previewStackOverride?: NativeSourceProfilePreviewStackPayload | null;
+  features: RenderFeatureFlags;
+  surfaceStyle: SurfaceRenderStyle;
+  /** Biome id to colour text, the biome filter applied. */
+  colorLookup: (biomeId: string) => string;
+  /** Everything that changes the colours, for the raster key. */
+  colorRevision: string;
+  /** The live y input: the clip ceiling of surface tiles. */
+  yLevel: number;
+}
+
+export type MapPaintTarget = PaintContext & Pick<CanvasRenderingContext2D, 'setTransform'>;
+
+/** The stacked canvases of the component. */
+export interface CanvasMapSurface {
+  /** The CSS box of the map canvas; none while it is hidden or not laid out. */
+  measure(): CanvasViewportSize | undefined;
+  devicePixelRatio(): number;
+  /** Gives every canvas this backing store; reports whether the main canvas changed. */
+  setBackingStore(width: number, height: number): boolean;
+  context(): MapPaintTarget | null;
+  setProgressive(on: boolean): void;
+}
+
+export interface MapHoverPayload {
+  cell: PickedMapCell | undefined;
+  point: CanvasPoint;
+  canvasWidth: number;
+}
+
+export type CanvasMapEvent =
+  | MapRenderEvent
+  | { name: 'viewport-change'; payload: ViewportDiagnosticSnapshot }
+  | { name: 'map-hover'; payload: MapHoverPayload | undefined }
+  | { name: 'teleport-copied'; payload: string }
+  | { name: 'render-diagnostics'; payload: MapRenderDiagnostics };
+
+export interface CanvasMapNativePorts {
+  upload: PreviewStackUploader;
+  sampleTile(job: TileJob): Promise<TimedTileResult>;
+  setCurrentRenderRun(layer: string, runId: number): Promise<void>;
+}
+
+export interface CanvasMapControllerOptions {
+  inputs(): CanvasMapInputs;
+  surface: CanvasMapSurface;
+  native: CanvasMapNativePorts;
+  persistentCache: Pick<PersistentSampleTileCache, 'get'>;
+  writeQueue: Pick<PersistentSampleTileWriteQueue, 'enqueue' | 'clear'>;
+  emit(event: CanvasMapEvent): void;
+  writeClipboard(text: string): Promise<void>;
+  frameScheduler?: FrameScheduler;
+  timers?: SchedulerTimers;
+  createRasterCanvas?: RasterCanvasFactory;
+  now?: () => number;
+  warn?(message: string, error?: unknown): void;
+}
+
+type Raster = RasterTarget['canvas'];
+
+export class CanvasMapController {
+  viewport: MapViewportState = createInitialViewportState();
+  canvasSize: CanvasViewportSize = { ...DEFAULT_CANVAS_SIZE };
+  readonly memoryCache = new TileCache();
+  readonly rasterCache = new TileRasterCache<Raster>();
+  readonly scheduler: MapRenderScheduler;
+  readonly run: MapRenderRun;
+  private ratio = 1;
+  private progressive = false;
+  private dragPoint: CanvasPoint | undefined;
+  private hoverPoint: CanvasPoint | undefined;
+  private hoverCell: PickedMapCell | undefined;
+  private lastPaint = { hits: 0, misses: 0 };
+  private diagnosticsTimer: unknown;
+  private readonly repaint: FrameBatcher;
+  private readonly hover: FrameBatcher;
+  private readonly timers: SchedulerTimers;
+  private readonly now: () => number;
+  private disposed = false;
+
+  constructor(private readonly options: CanvasMapControllerOptions) {
+    this.now = options.now ?? (() => performance.now());
+    this.timers = options.timers ?? {
+      setTimeout: (callback, ms) => setTimeout(callback, ms),
+      clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    };
+    this.repaint = createFrameBatcher(() => this.framePaint(), options.frameScheduler);
+    this.hover = createFrameBatcher(() => this.pickHover(), options.frameScheduler);
+    const uploadGate = createPreviewStackUploadGate(options.native.upload);
+    this.scheduler = new MapRenderScheduler({
+      runRender: (generation) => this.run.run(generation),
+      sendMarker: (generation) => options.native.setCurrentRenderRun('main', generation),
+      isNativeReady: () => options.inputs().nativeReady,
+      timers: this.timers,
+    });
+    this.run = new MapRenderRun({
+      inputs: () => {
+        const inputs = options.inputs();
+        return {
+          session: inputs.session,
+          sourceProfile: inputs.sourceProfile,
+          revision: inputs.revision,
+          nativeReady: inputs.nativeReady,
+          renderSettings: inputs.renderSettings,
+          previewStackOverride: inputs.previewStackOverride,
+          viewport: { ...this.viewport },
+          canvasSize: { ...this.canvasSize },
+          devicePixelRatio: options.surface.devicePixelRatio(),
+          compareActive: false,
+        };
+      },
+      interacting: () => this.scheduler.interacting,
+      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
+      markerFor: (generation) => this.scheduler.markerFor(generation),
+      sampleTile: (job) => options.native.sampleTile(job),
+      uploadGate,
+      memoryCache: this.memoryCache,
+      persistentCache: options.persistentCache,
+      writeQueue: options.writeQueue,
+      canvas: {
+        resizeCanvas: (maxDevicePixelRatio) => {
+          this.sizeCanvas(maxDevicePixelRatio);
+        },
+        paintTiles: (tiles) => this.paintMain(tiles),
+        paintFallbackGrid: () => this.paintFallback(),
+        scheduleRepaint: () => this.repaint.schedule(),
+        cancelRepaint: () => this.repaint.cancel(),
+        flushRepaint: () => this.repaint.flush(),
+        setProgressive: (on) => this.setProgressive(on),
+        clearMainRasterCache: () => this.rasterCache.clear(),
+        dropBaselinePicture: () => undefined,
+      },
+      emit: (event) => {
+        if (!this.disposed) options.emit(event);
+      },
+      diagnosticsChanged: () => this.diagnosticsChanged(),
+      warn: options.warn,
+      clock: this.now,
+    });
+  }
+
+  get interacting(): boolean {
+    return this.scheduler.interacting;
+  }
+
+  get isProgressive(): boolean {
+    return this.progressive;
+  }
+
+  get bounds() {
+    return viewportStateToQuartBounds(this.viewport, this.canvasSize);
+  }
+
+  /** Sizes the canvases, shows the fallback grid and starts the first render. */
+  mount(): void {
+    this.sizeCanvas(this.currentMaxDevicePixelRatio());
+    this.paintFallback();
+    this.emitViewport();
+    this.requestRender();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    this.scheduler.dispose();
+    this.repaint.cancel();
+    this.hover.cancel();
+    if (this.diagnosticsTimer !== undefined) this.timers.clearTimeout(this.diagnosticsTimer);
+    this.diagnosticsTimer = undefined;
+    this.options.writeQueue.clear();
+  }
+
+  requestRender(): void {
+    if (!this.disposed) this.scheduler.scheduleRender();
+  }
+
+  // ---- painting ------------------------------------------------------------------------------
+
+  private currentMaxDevicePixelRatio(): number {
+    return getRenderQualityPolicy(this.run.currentLevel, this.options.inputs().renderSettings).maxDevicePixelRatio;
+  }
+
+  /** Measures the canvas and gives it a backing store; reports whether the main one changed. */
+  private sizeCanvas(maxDevicePixelRatio: number): boolean {
+    const measured = this.options.surface.measure();
+    const css = measured ? resolveVisibleCanvasSize(measured) : undefined;
+    if (css) this.canvasSize = css;
+    const store = canvasBackingStoreSize(this.canvasSize, this.options.surface.devicePixelRatio(), maxDevicePixelRatio);
+    this.ratio = store.ratio;
+    return this.options.surface.setBackingStore(store.width, store.height);
+  }
+
+  private setProgressive(on: boolean): void {
+    this.progressive = on;
+    this.options.surface.setProgressive(on);
+  }
+
+  private context(): MapPaintTarget | null {
+    const ctx = this.options.surface.context();
+    ctx?.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+    return ctx;
+  }
+
+  private rasterPixelSize(): number {
+    if (this.run.rasterWidth > 0) return this.run.rasterWidth;
+    const inputs = this.options.inputs();
+    return mainMapTilePixelSize(
+      internalTilePixels(256, this.options.surface.devicePixelRatio(), this.run.currentLevel, inputs.renderSettings),
+    );
+  }
+
+  paintFallback(): void {
+    const ctx = this.context();
+    if (ctx) paintFallbackGrid(ctx, this.canvasSize);
+  }
+
+  /** Paints the given tiles onto the cleared map; rasters that did not fit follow next frame. */
+  paintMain(tiles: readonly TileResult[]): void {
+    const ctx = this.context();
+    if (!ctx) return;
+    const inputs = this.options.inputs();
+    const pixelSize = this.rasterPixelSize();
+    const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) =>
+      rasterizeTileToCanvas(tile, {
+        pixelSize,
+        colorLookup: inputs.colorLookup,
+        terrainShading: inputs.features.terrainShading,
+        terrainShadows: inputs.features.terrainShadows,
+        surfaceContours: inputs.features.surfaceContours,
+        caveView,
+        clipHeight,
+        style: inputs.surfaceStyle,
+        createCanvas: this.options.createRasterCanvas,
+      });
+    const stats = paintTiles({
+      ctx,
+      canvasSize: this.canvasSize,
+      viewport: this.bounds,
+      tiles,
+      rasterCache: this.rasterCache,
+      keyParts: {
+        pixelSize,
+        styleKey: surfaceStyleKey(inputs.surfaceStyle),
+        terrainShading: inputs.features.terrainShading,
+        terrainShadows: inputs.features.terrainShadows,
+        surfaceContours: inputs.features.surfaceContours,
+        colorRevision: inputs.colorRevision,
+      },
+      yLevel: inputs.yLevel,
+      rasterize,
+      interacting: this.interacting,
+      now: this.now,
+    });
+    const d = this.run.diagnostics;
+    d.paintCount += 1;
+    d.paintMsTotal += stats.paintMs;
+    d.fullCanvasPaints += 1;
+    d.rasterHits += stats.rasterHits;
+    d.rasterMisses += stats.rasterMisses;
+    d.rasterizeMsTotal += stats.rasterizeMs;
+    d.rasterizedCells += stats.cellsRasterized;
+    d.drawImages += stats.drawImages;
+    d.rasterCacheEntries = this.rasterCache.size;
+    d.tileCacheEntries = this.memoryCache.size;
+    this.lastPaint = { hits: stats.rasterHits, misses: stats.rasterMisses };
+    this.diagnosticsChanged();
+    if (stats.deferred > 0 && !this.interacting) {
+      this.setProgressive(true);
+      this.repaint.schedule();
+    }
+  }
+
+  /** The frame paint: every cached tile over the view, coarse under fine. */
+  framePaint(): void {
+    this.paintMain(tilesOverlappingViewport(this.memoryCache.values(), this.bounds));
+  }
+
+  private repaintNow(): void {
+    this.repaint.cancel();
+    this.framePaint();
+  }
+
+  readoutItems(): ReadoutItem[] {
+    return renderPerformanceReadoutItems({
+      diagnostics: this.run.diagnostics,
+      rasterWidth: this.run.rasterWidth,
+      lastPaintRasterHits: this.lastPaint.hits,
+      lastPaintRasterMisses: this.lastPaint.misses,
+    });
+  }
+
+  private diagnosticsChanged(): void {
+    if (this.disposed || this.diagnosticsTimer !== undefined) return;
+    this.diagnosticsTimer = this.timers.setTimeout(() => {
+      this.diagnosticsTimer = undefined;
+      if (!this.disposed) this.options.emit({ name: 'render-diagnostics', payload: { ...this.run.diagnostics } });
+    }, DIAGNOSTICS_INTERVAL_MS);
+  }
+
+  // ---- input changes -----------------------------------------------------------------------
+
+  /** Render features or relief style: new rasters from the cached tiles, no native call. */
+  stylesChanged(): void {
+    this.rasterCache.clear();
+    this.repaint.cancel();
+    const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
+    if (tiles.length === 0) {
+      this.requestRender();
+      return;
+    }
+    this.paintMain(tiles);
+    this.options.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(tiles) });
+  }
+
+  /** Palette, biome filter, or the surface clip: new rasters, painted next frame. */
+  colorsChanged(): void {
+    this.rasterCache.clear();
+    this.repaint.cancel();
+    this.repaint.schedule();
+  }
+
+  /** The canvas's CSS box changed. */
+  resized(): void {
+    const changed = this.sizeCanvas(this.currentMaxDevicePixelRatio());
+    this.emitViewport();
+    this.repaintNow();
+    if (changed) this.requestRender();
+  }
+
+  // ---- viewport and pointer ----------------------------------------------------------------
+
+  private emitViewport(): void {
+    this.options.emit({ name: 'viewport-change', payload: createViewportDiagnosticSnapshot(this.viewport, this.canvasSize) });
+  }
+
+  private moved(next: MapViewportState): void {
+    this.viewport = next;
+    this.emitViewport();
+    this.repaintNow();
+  }
+
+  pointerDown(point: CanvasPoint): void {
+    this.scheduler.setInteracting(true);
+    this.dragPoint = point;
+  }
+
+  get dragging(): boolean {
+    return this.dragPoint !== undefined;
+  }
+
+  pointerMove(point: CanvasPoint): void {
+    if (!this.dragPoint) {
+      this.hoverPoint = point;
+      this.hover.schedule();
+      return;
+    }
+    const delta = { x: point.x - this.dragPoint.x, y: point.y - this.dragPoint.y };
+    this.dragPoint = point;
+    if (delta.x === 0 && delta.y === 0) return;
+    this.moved(panViewportByPixels(this.viewport, delta));
+    this.scheduler.scheduleInteractiveRenderThrottled();
+  }
+
+  pointerUp(): void {
+    if (!this.dragPoint) return;
+    this.dragPoint = undefined;
+    this.scheduler.scheduleIdleRefinement();
+  }
+
+  wheel(point: CanvasPoint, deltaY: number): void {
+    this.scheduler.setInteracting(true);
+    this.moved(zoomViewportAtPoint(this.viewport, this.canvasSize, point, wheelZoomFactor(deltaY)));
+    this.scheduler.scheduleInteractiveRenderThrottled();
+    this.scheduler.scheduleIdleRefinement();
+  }
+
+  pointerLeave(): void {
+    this.hover.cancel();
+    this.hoverPoint = undefined;
+    this.hoverCell = undefined;
+    this.options.emit({ name: 'map-hover', payload: undefined });
+  }
+
+  private pickHover(): void {
+    const point = this.hoverPoint;
+    if (!point) return;
+    const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
+    const cell = pickMapCellAtCanvasPoint(tiles, this.bounds, this.canvasSize, point);
+    if (!sameHoverCell(cell, this.hoverCell)) this.hoverCell = cell;
+    this.options.emit({ name: 'map-hover', payload: { cell: this.hoverCell, point, canvasWidth: this.canvasSize.width } });
+  }
+
+  /** Right-click: the teleport command of the cell under the pointer, among all cached tiles. */
+  async copyTeleportCommand(point: CanvasPoint): Promise<string | undefined> {
+    const cell = pickMapCellAtCanvasPoint(this.memoryCache.values(), this.bounds, this.canvasSize, point);
+    if (!cell) return undefined;
+    const command = teleportCommandForCell(this.options.inputs().session.dimension, cell);
+    try {
+      await this.options.writeClipboard(command);
+    } catch {
+      return undefined;
+    }
+    this.options.emit({ name: 'teleport-copied', payload: command });
+    return command;
+  }
+
+  centerOnWorldOrigin(): void {
+    this.moved(centerViewportOnWorldOrigin(this.viewport));
+    this.requestRender();
+  }
+}
