@@ -32,7 +32,9 @@ TEST(ParseJsonResource, AcceptsWhatTheLenientPassesRepair) {
   for (const auto& c : cases) {
     auto value = parse_json_resource(c.text);
     ASSERT_EQ(value.has_value(), c.parses) << c.name;
-    if (c.parses) EXPECT_EQ(json::dump_compact(*value), c.expected) << c.name;
+    if (c.parses) {
+      EXPECT_EQ(json::dump_compact(*value), c.expected) << c.name;
+    }
   }
 }
 
