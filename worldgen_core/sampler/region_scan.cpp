@@ -8,19 +8,26 @@
 namespace vrl::wg {
 namespace {
 
+// The lane check; a broken lane lock skips it.
+Status check_lane(const SamplerService& service, const std::string& revision) {
+  auto lanes = service.state().current_map->lock();
+  if (!lanes) return {};
+  auto latest = (*lanes)->find(revision_lane(revision));
+  if (latest == (*lanes)->end() || latest->second == revision) return {};
+  return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
+}
+
 Result<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
-  SamplerState& state = service.state();
-  if (auto lanes = state.current_map->lock()) {
-    auto latest = (*lanes)->find(revision_lane(revision));
-    if (latest != (*lanes)->end() && latest->second != revision) {
-      return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
-    }
+  if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
+  {
+    auto stacks = service.state().stack_map->lock();
+    if (!stacks) return fail(stacks.error());
+    auto found = (*stacks)->by_revision.find(revision);
+    if (found != (*stacks)->by_revision.end()) return found->second.document;
   }
-  auto stacks = state.stack_map->lock();
-  if (!stacks) return fail(stacks.error());
-  auto found = (*stacks)->by_revision.find(revision);
-  if (found == (*stacks)->by_revision.end()) return fail("unknown preview stack revision '" + revision + "'");
-  return found->second.document;
+  // Superseded and evicted since the lane check: that is a stale request.
+  if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
+  return fail("unknown preview stack revision '" + revision + "'");
 }
 
 Result<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {

@@ -84,7 +84,11 @@ Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision
     return cached->second.compiled.get();
   }
   if (lookup_failure) return fail(*lookup_failure);
-  if (!installed) return fail("unknown preview stack revision '" + revision + "'");
+  if (!installed) {
+    // Superseded and evicted since the lane check: that is a stale request.
+    if (auto lane = check_lane(*links_.current_map, revision); !lane) return fail(lane.error());
+    return fail("unknown preview stack revision '" + revision + "'");
+  }
   if (cached != compiled_cache_.end()) compiled_cache_.erase(cached);
 
   auto compiled = links_.compiler(*installed->document);

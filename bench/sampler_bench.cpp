@@ -1,0 +1,132 @@
+// The preview sampler on the vanilla 1.21.1 overworld, seed 1234567: one
+// 256-cell tile (259 x 259 columns with its halo) on one core at each
+// surface accuracy, tiles through the service with all its workers, and the
+// region metrics of a 256 x 256 grid.
+//
+// Two forms of the stack: "vanilla" as the page installs it (no surface
+// function, so every accuracy searches the whole level height) and "profile"
+// with the carried surface helper minecraft:overworld/snowcapped_surface as
+// the surface estimate, as assembled profile stacks carry it.
+#include <cstdint>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "worldgen_core/sampler/region_scan.h"
+#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/vanilla_fill_in.h"
+
+namespace {
+
+using namespace vrl::wg;
+
+constexpr std::int32_t kTileSize = 256;
+constexpr double kTileSpanQuarts = 256.0;  // one quart per cell
+
+StackDocument overworld_document(bool with_surface_estimate) {
+  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "1234567"}, {"minecraftVersion", "1_21_1"}};
+  if (with_surface_estimate) document["surfaceDensityFunctionId"] = "minecraft:overworld/snowcapped_surface";
+  (void)fill_in_vanilla_preview_defaults(document);
+  return document;
+}
+
+const StackDocument& document_for(bool with_surface_estimate) {
+  static const StackDocument vanilla = overworld_document(false);
+  static const StackDocument profile = overworld_document(true);
+  return with_surface_estimate ? profile : vanilla;
+}
+
+// state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
+void BM_TileOneCore(benchmark::State& state) {
+  const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
+  auto stack = read_preview_stack_payload(document_for(state.range(1) != 0));
+  if (!stack) {
+    state.SkipWithError(stack.error().c_str());
+    return;
+  }
+  RenderRunMap runs("current render run lock poisoned");
+  PreviewTileRequest request;
+  std::int64_t columns = 0;
+  double origin = 0.0;
+  for (auto _ : state) {
+    // A fresh area each time, so no column is served from a cache.
+    request.minX = origin;
+    request.minZ = origin;
+    request.maxX = origin + kTileSpanQuarts;
+    origin += 4096.0;
+    auto grid = sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
+                                 request);
+    benchmark::DoNotOptimize(grid);
+    columns += static_cast<std::int64_t>(grid->cells.size());
+  }
+  state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
+  state.counters["final_density/column"] =
+      static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+}
+BENCHMARK(BM_TileOneCore)
+    ->ArgNames({"accuracy", "estimate"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// Tiles through the service: as many concurrent requesters as workers, each
+// asking for tiles of its own area; Local accuracy with the surface estimate.
+void BM_ServiceTiles(benchmark::State& state) {
+  const std::size_t workers = sampler_thread_count();
+  auto service = spawn_sampler_threads(workers);
+  if (!service || !install_stack_document(*service, "bench:1", document_for(true))) {
+    state.SkipWithError("service set-up failed");
+    return;
+  }
+  double origin = 0.0;
+  std::int64_t tiles = 0;
+  for (auto _ : state) {
+    std::vector<std::future<bool>> replies;
+    for (std::size_t k = 0; k < workers; ++k) {
+      PreviewTileRequest request;
+      request.revision = "bench:1";
+      request.minX = origin;
+      request.minZ = 0.0;
+      request.maxX = origin + kTileSpanQuarts;
+      request.tileSize = kTileSize;
+      request.surfaceAccuracy = SurfaceAccuracy::Local;
+      origin += 4096.0;
+      replies.push_back(std::async(std::launch::async, [&service, request] {
+        return request_preview_tile(*service, request).has_value();
+      }));
+    }
+    for (auto& reply : replies) tiles += reply.get() ? 1 : 0;
+  }
+  state.counters["workers"] = static_cast<double>(workers);
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ServiceTiles)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A 256 x 256 region scan (Exact surfaces, terrain values), compile included.
+void BM_RegionMetrics256(benchmark::State& state) {
+  auto service = spawn_sampler_threads(1);
+  if (!service || !install_stack_document(*service, "bench:1", document_for(state.range(0) != 0))) {
+    state.SkipWithError("service set-up failed");
+    return;
+  }
+  RegionMetricsRequest request;
+  request.revision = "bench:1";
+  request.maxBlockX = 4096.0;
+  request.maxBlockZ = 4096.0;
+  request.gridSize = 256;
+  for (auto _ : state) {
+    auto report = scan_region_metrics_job(*service, request);
+    if (!report) state.SkipWithError(report.error().c_str());
+    benchmark::DoNotOptimize(report);
+  }
+}
+BENCHMARK(BM_RegionMetrics256)->ArgName("estimate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
