@@ -92,7 +92,9 @@ std::uint64_t ZipArchive::entry_count() const {
 }
 
 std::string ZipArchive::entry_name(std::uint64_t index) const {
-  const char* name = zip_get_name(handle_->archive, index, ZIP_FL_ENC_RAW);
+  // Names not flagged as UTF-8 are read as the ZIP format's old code page
+  // (CP437) and converted, so ids and warnings are always valid text.
+  const char* name = zip_get_name(handle_->archive, index, ZIP_FL_ENC_GUESS);
   return name ? std::string(name) : std::string();
 }
 

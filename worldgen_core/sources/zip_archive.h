@@ -34,7 +34,8 @@ class ZipArchive {
   ~ZipArchive();
 
   std::uint64_t entry_count() const;
-  // The name as stored; empty when the index has no name.
+  // The name as stored (converted to UTF-8 from the old code page where the
+  // archive does not mark it as UTF-8); empty when the index has no name.
   std::string entry_name(std::uint64_t index) const;
   static bool is_directory_name(std::string_view name);
 

@@ -94,6 +94,16 @@ TEST(ReadSelectedSourceResources, CorruptEntryGivesAReadWarning) {
   EXPECT_TRUE(set.noises.empty());
 }
 
+TEST(ReadSelectedSourceResources, OldCodePageNamesBecomeText) {
+  TempDir dir;
+  // 0x82 is "e" with an acute accent in the ZIP format's old code page.
+  write_zip(dir.path() / "old.zip", {{"data/mymod/worldgen/noise/caf\x82.json", R"({"firstOctave":1})"}}, true);
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "old.zip", "datapack_zip:old.zip", set);
+  EXPECT_TRUE(set.warnings.empty());
+  EXPECT_TRUE(set.noises.contains("mymod:caf\xC3\xA9"));
+}
+
 TEST(ZipArchive, ReadsEntriesOnlyUpToTheCap) {
   TempDir dir;
   write_zip(dir.path() / "big.zip", {{"big.json", std::string(5000, ' ') + "1"}});

@@ -13,14 +13,15 @@ namespace vrl::wg::testing {
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
 // Writes the entries in the given order (names as given, '\' included).
-inline void write_zip(const std::filesystem::path& path, const ZipEntries& entries) {
+// Raw names are stored without the UTF-8 mark, as old archivers do.
+inline void write_zip(const std::filesystem::path& path, const ZipEntries& entries, bool raw_names = false) {
   std::filesystem::create_directories(path.parent_path());
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("cannot create " + path.string());
   for (const auto& [name, content] : entries) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    zip_int64_t index = zip_file_add(archive, name.c_str(), source, raw_names ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("cannot add " + name);
     zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 9);
   }
