@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "worldgen_core/density/density_math.h"
+#include "worldgen_core/density/noise_sampling.h"
 #include "worldgen_core/noise/end_islands.h"
 #include "worldgen_core/random/java_math.h"
 
@@ -38,7 +39,7 @@ class Evaluator {
     return evaluate(id, x, y, z);
   }
 
-  double memoized(DensityNodeId id, double x, double y, double z) {
+  [[gnu::noinline]] double memoized(DensityNodeId id, double x, double y, double z) {
     if (nodes_[id].memo_kind == MemoKind::column) return column_memoized(id, x, y, z);
     return position_memoized(id, x, y, z);
   }
@@ -81,7 +82,7 @@ class Evaluator {
         case DensityKind::constant: return node.value[0];
         case DensityKind::reference: return 0.0;  // never in a compiled graph
         case DensityKind::old_blended_noise:
-          return blended_noise_sample(*program_.blended_noises[node.slot], x, y, z);
+          return noise_sampling::blended(*program_.blended_noises[node.slot], x, y, z);
         case DensityKind::flat_cache: return flat_cache(node, x, z);
         case DensityKind::cache_all_in_cell:
         case DensityKind::blend_density:
@@ -92,13 +93,13 @@ class Evaluator {
         case DensityKind::cache_once: return cache_once(node, x, y, z);
         case DensityKind::interpolated: return interpolated(node, x, y, z);
         case DensityKind::noise:
-          return normal_noise_sample(*program_.normal_noises[node.slot], x * node.value[0], y * node.value[1],
+          return sample_normal(node.slot, x * node.value[0], y * node.value[1],
                                      z * node.value[0]);
         case DensityKind::shifted_noise: {
           const double sx = compute(node.child[0], x, y, z);
           const double sy = compute(node.child[1], x, y, z);
           const double sz = compute(node.child[2], x, y, z);
-          return normal_noise_sample(*program_.normal_noises[node.slot], x * node.value[0] + sx,
+          return sample_normal(node.slot, x * node.value[0] + sx,
                                      y * node.value[1] + sy, z * node.value[0] + sz);
         }
         case DensityKind::shift_noise: return shift_noise(node, x, y, z);
@@ -107,7 +108,7 @@ class Evaluator {
         case DensityKind::find_top_surface: return find_top_surface(node, x, y, z);
         case DensityKind::weird_scaled_sampler: {
           const double r = density_math::rarity(static_cast<RarityMapper>(node.op), compute(node.child[0], x, y, z));
-          return std::fabs(normal_noise_sample(*program_.normal_noises[node.slot], x / r, y / r, z / r)) * r;
+          return std::fabs(sample_normal(node.slot, x / r, y / r, z / r)) * r;
         }
         case DensityKind::range_choice: {
           const double v = compute(node.child[0], x, y, z);
@@ -172,7 +173,12 @@ class Evaluator {
     }
   }
 
-  float spline(std::uint32_t index, double x, double y, double z) {
+  // Kept out of line so that the node switch stays small.
+  [[gnu::noinline]] double sample_normal(std::uint32_t slot, double x, double y, double z) {
+    return noise_sampling::normal(*program_.normal_noises[slot], x, y, z);
+  }
+
+  [[gnu::noinline]] float spline(std::uint32_t index, double x, double y, double z) {
     const CompiledSpline& s = program_.splines[index];
     const float* locations = program_.spline_locations.data() + s.first_point;
     const float* derivatives = program_.spline_derivatives.data() + s.first_point;
@@ -222,7 +228,7 @@ class Evaluator {
     return value.spline < 0 ? value.constant : spline(static_cast<std::uint32_t>(value.spline), x, y, z);
   }
 
-  double flat_cache(const CompiledNode& node, double x, double z) {
+  [[gnu::noinline]] double flat_cache(const CompiledNode& node, double x, double z) {
     const std::int32_t xi = wrap_to_int32(x);
     const std::int32_t zi = wrap_to_int32(z);
     const std::int32_t qx = xi >> 2;
@@ -236,7 +242,7 @@ class Evaluator {
     return value;
   }
 
-  double cache_2d(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double cache_2d(const CompiledNode& node, double x, double y, double z) {
     Cache2dCell& cell = program_.cells_2d[node.slot];
     if (cell.valid && cell.x == x && cell.z == z) return cell.value;
     const double value = compute(node.child[0], x, y, z);
@@ -244,7 +250,7 @@ class Evaluator {
     return value;
   }
 
-  double cache_once(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double cache_once(const CompiledNode& node, double x, double y, double z) {
     CacheOnceCell& cell = program_.cells_once[node.slot];
     if (cell.valid && cell.x == x && cell.y == y && cell.z == z) return cell.value;
     const double value = compute(node.child[0], x, y, z);
@@ -278,7 +284,7 @@ class Evaluator {
     return lerp(fy, a, b);
   }
 
-  double interpolated(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double interpolated(const CompiledNode& node, double x, double y, double z) {
     const double w = node.value[0];
     const double h = node.value[1];
     const double x0 = std::floor(x / w) * w;
@@ -295,17 +301,17 @@ class Evaluator {
     return lerp(fz, a, b);
   }
 
-  double shift_noise(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
     const NormalNoise& noise = *program_.normal_noises[node.slot];
     switch (static_cast<ShiftMode>(node.op)) {
-      case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
-      case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
-      case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
+      case ShiftMode::shift_a: return 4.0 * noise_sampling::normal(noise, x * 0.25, 0.0, z * 0.25);
+      case ShiftMode::shift_b: return 4.0 * noise_sampling::normal(noise, z * 0.25, x * 0.25, 0.0);
+      case ShiftMode::shift: return 4.0 * noise_sampling::normal(noise, x * 0.25, y * 0.25, z * 0.25);
     }
     return 0.0;
   }
 
-  double find_top_surface(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double find_top_surface(const CompiledNode& node, double x, double y, double z) {
     const double lower = node.value[0];
     const double step = node.value[1];
     const double u = compute(node.child[1], x, y, z);
@@ -337,7 +343,7 @@ class Evaluator {
     return a;
   }
 
-  double distance(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double distance(const CompiledNode& node, double x, double y, double z) {
     const DensityList& list = program_.lists[node.slot];
     const std::uint32_t n = std::max(list.first_count, list.second_count);
     const auto metric = static_cast<DistanceMetric>(node.op);
@@ -365,7 +371,7 @@ class Evaluator {
     return 0.0;
   }
 
-  double dot_product(const CompiledNode& node, double x, double y, double z) {
+  [[gnu::noinline]] double dot_product(const CompiledNode& node, double x, double y, double z) {
     const DensityList& list = program_.lists[node.slot];
     const std::uint32_t n = std::max(list.first_count, list.second_count);
     double sum = 0.0;

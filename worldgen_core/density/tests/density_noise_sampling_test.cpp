@@ -1,0 +1,77 @@
+// The evaluator's noise sampling must give the noise module's bits at every
+// input, the unusual ones included (huge, negative, NaN and infinite
+// coordinates, signed zeros, cell boundaries).
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "worldgen_core/density/named_random_source.h"
+#include "worldgen_core/density/noise_sampling.h"
+#include "worldgen_core/random/positional_random_factory.h"
+
+namespace vrl::wg {
+namespace {
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+std::vector<std::array<double, 3>> probe_positions() {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::array<double, 3>> positions = {
+      {0.0, 0.0, 0.0},       {-0.0, -0.0, -0.0},    {1.0, 2.0, 3.0},          {-1.0, -64.0, -1.0},
+      {16777215.0, 0, -16777216.0}, {3e7, 320.0, -3e7}, {2147483647.0, 5, -2147483648.0}, {1e12, -1e15, 4e9},
+      {1e300, 0, 0},         {nan, 0, 0},           {0, inf, 0},              {-inf, 0, inf},
+      {0.5, 0.25, 0.125},    {-0.5, 1e-300, -1e-300}};
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> near(-40000.0, 40000.0);
+  std::uniform_real_distribution<double> far(-4e9, 4e9);
+  for (int i = 0; i < 2000; ++i) {
+    auto& distribution = i % 4 == 0 ? far : near;
+    positions.push_back({distribution(random), distribution(random) * 0.01, distribution(random)});
+  }
+  for (int i = 0; i < 200; ++i) positions.push_back({double(i * 4 - 400), double(i % 48 * 8 - 64), double(-i * 4)});
+  return positions;
+}
+
+TEST(NoiseSampling, NormalNoiseGivesTheModuleBits) {
+  const auto factory = derive_positional_factory(1234567, false);
+  const std::vector<std::vector<double>> amplitude_sets = {
+      {1.0}, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.0, 2.0}, {}, {0.0, 0.0}};
+  const auto positions = probe_positions();
+  int octave = -9;
+  for (const auto& amplitudes : amplitude_sets) {
+    RandomGenerator random = named_random_source(factory, "minecraft:probe" + std::to_string(octave));
+    auto noise = create_normal_noise(random, octave++, amplitudes);
+    ASSERT_TRUE(noise.has_value());
+    for (const auto& [x, y, z] : positions) {
+      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z), normal_noise_sample(**noise, x, y, z)))
+          << x << " " << y << " " << z;
+    }
+  }
+}
+
+TEST(NoiseSampling, BlendedNoiseGivesTheModuleBits) {
+  struct Shape {
+    double xz_scale, y_scale, xz_factor, y_factor, smear;
+  };
+  const Shape shapes[] = {{0.25, 0.125, 80.0, 160.0, 8.0}, {0.25, 0.375, 80.0, 60.0, 8.0}, {1.0, 0.0, 80.0, 160.0, 0.0}};
+  const auto positions = probe_positions();
+  for (const bool legacy : {false, true}) {
+    const auto factory = derive_positional_factory(-4172144997902289642LL, legacy);
+    for (const Shape& s : shapes) {
+      RandomGenerator random = legacy ? RandomGenerator(legacy_random_from_seed(99))
+                                      : named_random_source(factory, "minecraft:terrain");
+      const BlendedNoise noise = create_blended_noise(random, s.xz_scale, s.y_scale, s.xz_factor, s.y_factor, s.smear);
+      for (const auto& [x, y, z] : positions) {
+        ASSERT_TRUE(same_bits(noise_sampling::blended(noise, x, y * 100.0, z), blended_noise_sample(noise, x, y * 100.0, z)))
+            << x << " " << y << " " << z;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vrl::wg
