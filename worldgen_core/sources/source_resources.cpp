@@ -3,6 +3,7 @@
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
 #include "worldgen_core/sources/message_text.h"
+#include "worldgen_core/sources/profile_folders.h"
 #include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::wg {
@@ -41,7 +42,7 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
   if (!archive) {
     const char* format = archive.error().file_unreadable ? "Could not open selected preview source {}: {}"
                                                          : "Could not inspect selected preview source {}: {}";
-    resources.warnings.push_back(fill_message(format, {path.string(), archive.error().message}));
+    resources.warnings.push_back(fill_message(format, {path_display_text(path), archive.error().message}));
     return;
   }
   const std::uint64_t count = archive->entry_count();
