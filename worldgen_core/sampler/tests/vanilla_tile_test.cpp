@@ -42,5 +42,30 @@ TEST(VanillaOverworldTiles, SampleAtEveryAccuracy) {
   }
 }
 
+TEST(VanillaOverworldRegion, ScansAGridIntoAReport) {
+  auto service = spawn_sampler_threads(1);
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanillaOverworld, std::nullopt));
+  RegionMetricsRequest request;
+  request.revision = "vanilla:1";
+  request.minBlockX = -512.0;
+  request.minBlockZ = -512.0;
+  request.maxBlockX = 512.0;
+  request.maxBlockZ = 512.0;
+  request.gridSize = 16;
+  request.topN = 3;
+  request.seaLevel = 63.0;
+  auto report = scan_region_metrics_job(*service, request);
+  ASSERT_TRUE(report.has_value()) << report.error();
+  EXPECT_EQ(report->samples.total, 256u);
+  EXPECT_EQ(report->samples.finiteSurface, 256u);
+  EXPECT_EQ(report->terrain.finite, 256u);  // the fill-in names the terrain function
+  EXPECT_EQ(report->sampleStepBlocksX, 64.0);
+  EXPECT_EQ(report->biomeShares.top.size(), 3u);
+  EXPECT_EQ(report->landOcean.landSamples + report->landOcean.oceanSamples, 256u);
+  EXPECT_GT(*report->surface.max, *report->surface.min);
+  EXPECT_EQ(report->surface.histogram.size(), 16u);
+}
+
 }  // namespace
 }  // namespace vrl::wg
