@@ -36,14 +36,16 @@ ZipArchive::~ZipArchive() = default;
 
 std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std::filesystem::path& path) {
   std::error_code status_error;
-  if (std::filesystem::is_directory(path, status_error)) {
-    return std::unexpected(OpenError{true, std::strerror(EISDIR)});
+  auto status = std::filesystem::status(path, status_error);
+  if (std::filesystem::is_directory(status)) return std::unexpected(OpenError{true, std::strerror(EISDIR)});
+  // A pipe or device would block the open or the reads without end.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return std::unexpected(OpenError{true, "not a regular file"});
   }
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return std::unexpected(OpenError{true, std::strerror(errno)});
   zip_error_t error;
   zip_error_init(&error);
-  // The source owns the FILE from here on, also when opening fails.
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
   if (!source) {
     std::fclose(file);
@@ -54,7 +56,7 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!archive) {
     OpenError failure{false, describe(&error)};
-    zip_source_free(source);
+    zip_source_free(source);  // closes the FILE too
     zip_error_fini(&error);
     return std::unexpected(failure);
   }

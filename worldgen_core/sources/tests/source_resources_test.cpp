@@ -1,6 +1,7 @@
 #include "worldgen_core/sources/source_resources.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
@@ -61,8 +62,10 @@ TEST(ReadSelectedSourceResources, ProblemsBecomeWarningsAndKeepEarlierValues) {
   read_selected_source_resources(dir.path() / "not_a_zip.jar", "mod_jar:not_a_zip.jar", set);
   read_selected_source_resources(dir.path() / "missing.jar", "mod_jar:missing.jar", set);
   read_selected_source_resources(dir.path(), "mod_jar:folder", set);
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.jar").c_str(), 0600), 0);
+  read_selected_source_resources(dir.path() / "pipe.jar", "mod_jar:pipe.jar", set);  // must not block
 
-  ASSERT_EQ(set.warnings.size(), 4u);
+  ASSERT_EQ(set.warnings.size(), 5u);
   EXPECT_TRUE(set.warnings[0].starts_with(
       "Could not parse JSON resource data/m/worldgen/noise/n.json from datapack_zip:bad_entry.zip: "))
       << set.warnings[0];
@@ -73,6 +76,7 @@ TEST(ReadSelectedSourceResources, ProblemsBecomeWarningsAndKeepEarlierValues) {
                                           (dir.path() / "missing.jar").string() + ": "))
       << set.warnings[2];
   EXPECT_TRUE(set.warnings[3].starts_with("Could not open selected preview source ")) << set.warnings[3];
+  EXPECT_TRUE(set.warnings[4].starts_with("Could not open selected preview source ")) << set.warnings[4];
   EXPECT_EQ(set.noises.at("m:n").at("firstOctave"), 5);
   EXPECT_EQ(set.noise_origins.at("m:n"), "datapack_zip:good.zip");
 }
