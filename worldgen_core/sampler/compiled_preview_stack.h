@@ -59,6 +59,10 @@ struct CompiledPreviewStack {
 // it is not an object with a "seed" text.
 Result<PreviewStackCompileInput> read_preview_stack_compile_input(const StackDocument& document);
 
+// Error texts of the biome source, registry, settings and compilation pass
+// through unchanged. A broken invariant (a router missing after its
+// compilation) throws std::logic_error, which the workers and the region
+// scan catch.
 Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInput& input);
 
 // Both steps at once, as a worker or a region scan compiles a stored document.
