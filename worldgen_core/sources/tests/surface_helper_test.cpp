@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_eval.h"
@@ -25,6 +26,7 @@ json::SortedJson as_object(const ResourceMap& map) {
 struct Accuracy {
   double median;
   double p90;
+  double lowest;  // the most the estimate fell below the surface (negative)
 };
 
 Accuracy measure(const std::string& version, const std::string& settings_id, const std::string& helper,
@@ -44,6 +46,7 @@ Accuracy measure(const std::string& version, const std::string& settings_id, con
   std::uniform_int_distribution<int> quart(-25000, 25000);
   const int top = settings->min_y + settings->height - 1;
   std::vector<double> errors;
+  double lowest = 0.0;
   for (int i = 0; i < columns; ++i) {
     const double x = 4.0 * quart(random);
     const double z = 4.0 * quart(random);
@@ -56,9 +59,10 @@ Accuracy measure(const std::string& version, const std::string& settings_id, con
       }
     }
     errors.push_back(std::fabs(estimate - exact));
+    lowest = std::min(lowest, estimate - exact);
   }
   std::sort(errors.begin(), errors.end());
-  return {errors[errors.size() / 2], errors[errors.size() * 9 / 10]};
+  return {errors[errors.size() / 2], errors[errors.size() * 9 / 10], lowest};
 }
 
 TEST(SurfaceHelpers, EstimateTheTerrainSurfaceClosely) {
@@ -78,6 +82,9 @@ TEST(SurfaceHelpers, EstimateTheTerrainSurfaceClosely) {
     Accuracy accuracy = measure(c.version, c.settings, c.helper, c.seed, 150);
     EXPECT_LE(accuracy.median, 4.0) << c.version << " " << c.settings;
     EXPECT_LE(accuracy.p90, 12.0) << c.version << " " << c.settings;
+    // Underground is solid, so a search window that starts too low would
+    // stop inside the ground; estimates must not fall far below the surface.
+    EXPECT_GE(accuracy.lowest, -48.0) << c.version << " " << c.settings;
   }
 }
 
