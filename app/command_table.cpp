@@ -1,4 +1,5 @@
 #include "app/command_dispatcher.h"
+#include "app/preview_commands.h"
 #include "app/settings_commands.h"
 
 namespace vrl::app {
@@ -7,10 +8,11 @@ const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_settings_commands(t);
+    register_preview_commands(t);
     // Each subsystem adds its commands here as it joins: attached control
     // (mark_attached_control_ready, resolve_attached_control_request), the
-    // updater (pending_update_startup, confirm_update_startup, ...), the
-    // preview commands, source profiles, pregen, chunk operations, learning.
+    // updater (pending_update_startup, confirm_update_startup, ...), source
+    // profiles, pregen, chunk operations, learning.
     return t;
   }();
   return table;

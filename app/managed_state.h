@@ -8,13 +8,19 @@
 //   3. AttachedDiscoveryPath: the discovery file written at setup.
 //   4. AttachedControlSessionState: this run's control discovery record.
 // Each joins this struct, in this order, together with the subsystem that
-// owns it; none exists yet.
+// owns it.
+#include <utility>
+
+#include "worldgen_core/sampler/sampler_service.h"
+
 namespace vrl::app {
 
 struct ManagedState {
-  ManagedState() = default;
+  explicit ManagedState(wg::SamplerService sampler_service) : sampler(std::move(sampler_service)) {}
   ManagedState(const ManagedState&) = delete;
   ManagedState& operator=(const ManagedState&) = delete;
+
+  wg::SamplerService sampler;
 };
 
 }  // namespace vrl::app

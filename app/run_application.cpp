@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/shutdown_signals.h"
 #include "platform/shell/thread_name.h"
+#include "worldgen_core/sampler/sampler_service.h"
 
 namespace vrl::app {
 
@@ -81,14 +83,28 @@ AppContext build_context_on_large_stack() {
   return job.context;
 }
 
+// The page keeps its tile cache and local storage per origin, so the bridge
+// listens on the same port at every start when it can.
+constexpr int kPreferredPort = 47615;
+
 struct Options {
   bool no_window = false;
+  int preferred_port = kPreferredPort;  // 0: any free port
 };
 
 Options read_options(const std::vector<std::string>& command_line) {
   Options options;
   for (std::size_t i = 1; i < command_line.size(); ++i) {
     if (command_line[i] == "--no-window") options.no_window = true;
+    if (command_line[i] == "--port") {
+      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
+      int port = -1;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
+        fatal("--port needs a port number from 0 to 65535, got '" + value + "'");
+      }
+      options.preferred_port = port;
+    }
     // The updater's switches are read by its own commands from the command line.
   }
   return options;
@@ -102,8 +118,11 @@ void run_application(int argc, char** argv) {
   std::vector<std::string> command_line(argv, argv + argc);
   Options options = read_options(command_line);
 
-  // Managed state, registered in its fixed order; it lives until the process ends.
-  auto* state = new ManagedState();
+  // Managed state, registered in its fixed order; it lives until the process
+  // ends. The sampler workers start here, before any window exists.
+  auto sampler = wg::spawn_sampler_threads(wg::sampler_thread_count());
+  if (!sampler) fatal(sampler.error());
+  auto* state = new ManagedState(std::move(*sampler));
   auto* blocking = new shell::BlockingPool();
   auto* events = new shell::EventHub();
   std::unique_ptr<EventLoop> loop;
@@ -114,7 +133,7 @@ void run_application(int argc, char** argv) {
 
   AppContext context = build_context_on_large_stack();
 
-  // Build the application: the bridge on a free loopback port, then the window.
+  // Build the application: the bridge on its loopback port, then the window.
   auto token = shell::make_launch_token();
   if (!token) fatal("error while building VEYRA Relief Lab: " + token.error());
   const CommandTable& commands = command_table();
@@ -124,7 +143,8 @@ void run_application(int argc, char** argv) {
       },
       [](std::string_view path) { return find_page_asset(path); },
   };
-  auto server = shell::LoopbackServer::bind(std::move(routes), *events, std::move(*token));
+  auto server = shell::LoopbackServer::bind(std::move(routes), *events, std::move(*token),
+                                             options.preferred_port);
   if (!server) fatal("error while building VEYRA Relief Lab: " + server.error());
 
   WindowLoop* window = nullptr;

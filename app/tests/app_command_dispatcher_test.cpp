@@ -11,7 +11,7 @@ struct Harness {
   shell::EventHub events;
   shell::BlockingPool blocking{2};
   AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
-  ManagedState state;
+  ManagedState state{*wg::spawn_sampler_threads(1)};
 };
 
 int ran = 0;
@@ -86,12 +86,23 @@ TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejectionText) {
   EXPECT_EQ(ran, 1);  // refused arguments never reach the work
 }
 
-TEST(CommandDispatcher, TheProgramsTableHoldsTheSettingsCommands) {
+TEST(CommandDispatcher, TheProgramsTableHoldsTheSettingsAndPreviewCommands) {
   const CommandTable& commands = command_table();
-  for (const char* name : {"load_vrl_settings", "save_vrl_settings"}) {
-    const CommandEntry* entry = commands.find(name);
-    ASSERT_NE(entry, nullptr) << name;
-    EXPECT_EQ(entry->handling, Handling::sync) << name;
+  struct Case {
+    const char* name;
+    Handling handling;
+  } cases[] = {
+      {"load_vrl_settings", Handling::sync},
+      {"save_vrl_settings", Handling::sync},
+      {"set_preview_stack", Handling::task},
+      {"set_current_viewport_render_run", Handling::task},
+      {"sample_preview_tile", Handling::task},
+      {"scan_region_metrics", Handling::task},
+  };
+  for (const auto& c : cases) {
+    const CommandEntry* entry = commands.find(c.name);
+    ASSERT_NE(entry, nullptr) << c.name;
+    EXPECT_EQ(entry->handling, c.handling) << c.name;
   }
 }
 

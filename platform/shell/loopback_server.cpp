@@ -176,10 +176,19 @@ struct LoopbackServer::Impl {
 LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes, EventHub& events,
-                                                            std::string token) {
+                                                            std::string token, int preferred_port) {
   auto impl = std::make_unique<Impl>(std::move(routes), events, std::move(token));
   impl->install_routes();
-  int port = impl->server.bind_to_any_port("127.0.0.1");
+  // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would
+  // let a second program of the same user listen on the same fixed port and
+  // take half of this one's connections.
+  impl->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  int port = -1;
+  if (preferred_port > 0 && impl->server.bind_to_port("127.0.0.1", preferred_port)) port = preferred_port;
+  if (port <= 0) port = impl->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("could not listen on 127.0.0.1");
   impl->port = port;
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));

@@ -1,6 +1,6 @@
 #pragma once
 // The bridge between the page and the program: an HTTP server on 127.0.0.1
-// at a free port. It serves the carried page, one POST per named command and
+// at a preferred port, else a free one. It serves the carried page, one POST per named command and
 // one server-sent-event stream. Every request must name this address as Host;
 // a foreign Origin is refused; commands and the event stream also need the
 // per-launch token. A refused request gets 403 and runs nothing.
@@ -36,9 +36,11 @@ struct BridgeRoutes {
 
 class LoopbackServer {
  public:
-  // Binds to 127.0.0.1 on a port the system picks; accepts nothing yet.
+  // Binds to 127.0.0.1 on `preferred_port` when it is free (the page keeps
+  // its storage per origin, so a stable port keeps its caches), else on a
+  // port the system picks; 0 asks for the latter at once. Accepts nothing yet.
   static Result<std::unique_ptr<LoopbackServer>> bind(BridgeRoutes routes, EventHub& events,
-                                                      std::string token);
+                                                      std::string token, int preferred_port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
