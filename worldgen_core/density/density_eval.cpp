@@ -26,6 +26,13 @@ inline double cell_fraction(double v, double size, double origin) {
   return std::fmod(std::fmod(v, size) + size, size) / size;
 }
 
+// wrap_to_int32 without the remainder for values inside the 32-bit range,
+// where truncation alone gives the same integer.
+inline std::int32_t wrap_block(double v) {
+  if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
+  return wrap_to_int32(v);
+}
+
 inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(a) == b; }
 
 class Evaluator {
@@ -104,7 +111,7 @@ class Evaluator {
         }
         case DensityKind::shift_noise: return shift_noise(node, x, y, z);
         case DensityKind::end_islands:
-          return end_islands_value(*program_.simplex_noises[node.slot], wrap_to_int32(x), wrap_to_int32(z));
+          return end_islands_value(*program_.simplex_noises[node.slot], wrap_block(x), wrap_block(z));
         case DensityKind::find_top_surface: return find_top_surface(node, x, y, z);
         case DensityKind::weird_scaled_sampler: {
           const double r = density_math::rarity(static_cast<RarityMapper>(node.op), compute(node.child[0], x, y, z));
@@ -229,8 +236,8 @@ class Evaluator {
   }
 
   [[gnu::noinline]] double flat_cache(const CompiledNode& node, double x, double z) {
-    const std::int32_t xi = wrap_to_int32(x);
-    const std::int32_t zi = wrap_to_int32(z);
+    const std::int32_t xi = wrap_block(x);
+    const std::int32_t zi = wrap_block(z);
     const std::int32_t qx = xi >> 2;
     const std::int32_t qz = zi >> 2;
     FlatCacheCell& cell = program_.flat_cells[node.slot];
