@@ -85,6 +85,21 @@ void BM_ServiceTiles(benchmark::State& state) {
     state.SkipWithError("service set-up failed");
     return;
   }
+  // Warm-up: small tiles, several per worker, so every worker has compiled
+  // its copy of the stack before the timing starts.
+  {
+    std::vector<std::future<bool>> warm;
+    for (std::size_t k = 0; k < 3 * workers; ++k) {
+      PreviewTileRequest request;
+      request.revision = "bench:1";
+      request.maxX = 4.0;
+      request.tileSize = 4;
+      warm.push_back(std::async(std::launch::async, [&service, request] {
+        return request_preview_tile(*service, request).has_value();
+      }));
+    }
+    for (auto& reply : warm) reply.get();
+  }
   double origin = 0.0;
   std::int64_t tiles = 0;
   for (auto _ : state) {
