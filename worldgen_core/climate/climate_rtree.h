@@ -48,7 +48,10 @@ class RTree {
   };
 
   template <typename Distance>
-  std::int32_t search_node(std::int32_t node, std::int32_t best, const Distance& distance) const;
+  std::int32_t search_from_last(const Distance& distance) const;
+  template <typename Distance>
+  std::int32_t search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
+                           const Distance& distance) const;
   std::int32_t first_leaf() const;
   // Moves the boxes into the compact form when every one fits it.
   void prepare_compact();

@@ -19,17 +19,18 @@ std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& targ
 
 // Returns the nearest leaf under `node`, or `best` when none is strictly
 // nearer; -1 when nothing was found at all. `distance(node)` is the squared
-// distance from the target to that node's box.
+// distance from the target to that node's box; `best_distance` is that of
+// `best` (the maximum when there is none).
 template <typename Distance>
-std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, const Distance& distance) const {
+std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
+                                const Distance& distance) const {
   const Node& here = nodes_[node];
   if (here.child_count == 0) return node;
-  std::int64_t best_distance = best >= 0 ? distance(best) : std::numeric_limits<std::int64_t>::max();
   const std::int32_t end = here.first_child + here.child_count;
   for (std::int32_t child = here.first_child; child < end; ++child) {
     const std::int64_t child_distance = distance(child);
     if (best_distance <= child_distance) continue;
-    const std::int32_t found = search_node(child, best, distance);
+    const std::int32_t found = search_node(child, best, best_distance, distance);
     if (found < 0) continue;
     const std::int64_t found_distance = found == child ? child_distance : distance(found);
     // Nothing can be nearer than inside: stop at every level.
@@ -79,6 +80,13 @@ std::int32_t RTree::first_leaf() const {
   return node;
 }
 
+template <typename Distance>
+std::int32_t RTree::search_from_last(const Distance& distance) const {
+  const std::int64_t last_distance =
+      last_result_ >= 0 ? distance(last_result_) : std::numeric_limits<std::int64_t>::max();
+  return search_node(0, last_result_, last_distance, distance);
+}
+
 std::size_t RTree::search_entry(const QuantizedTarget& target) const {
   QuantizedTarget point = target;
   point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
@@ -86,9 +94,9 @@ std::size_t RTree::search_entry(const QuantizedTarget& target) const {
   if (!compact_.empty() && std::all_of(point.begin(), point.end(), fits_compact)) {
     CompactClimateTarget compact{};
     for (int d = 0; d < kClimateDimensions; ++d) compact.value[d] = static_cast<std::int32_t>(point[d]);
-    found = search_node(0, last_result_, [&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
+    found = search_from_last([&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
   } else {
-    found = search_node(0, last_result_, [&](std::int32_t node) { return climate_distance(box(node), point); });
+    found = search_from_last([&](std::int32_t node) { return climate_distance(box(node), point); });
   }
   // Only reachable when every distance wraps past the maximum; the first
   // leaf in tree order answers then.
