@@ -107,7 +107,20 @@ class GraphCompiler {
   GraphCompiler(ReferenceMemo& memo, DensityCompileContext& context, const DensityRegistry& registry)
       : memo_(memo), context_(context), registry_(registry), program_(context.program) {}
 
+  // Nesting is bounded so that compilation and evaluation, which recurse
+  // along it, stay within the thread's stack.
   Result<DensityNodeId> compile(const DensityFunction& function) {
+    if (depth_ >= kMaxDensityNesting) {
+      return fail("density function nesting deeper than " + std::to_string(kMaxDensityNesting) + " levels");
+    }
+    ++depth_;
+    auto compiled = compile_kind(function);
+    --depth_;
+    return compiled;
+  }
+
+ private:
+  Result<DensityNodeId> compile_kind(const DensityFunction& function) {
     switch (function.kind()) {
       case DensityKind::constant: {
         const auto& c = function.as<Constant>();
@@ -349,7 +362,6 @@ class GraphCompiler {
     return fail("unknown density function kind");
   }
 
- private:
   static CompiledNode make(DensityKind kind) {
     CompiledNode node;
     node.kind = kind;
@@ -496,6 +508,7 @@ class GraphCompiler {
     node.upper = java_max(4096.0, java_max(upper_sum, lower_sum));
   }
 
+  int depth_ = 0;
   ReferenceMemo& memo_;
   DensityCompileContext& context_;
   const DensityRegistry& registry_;

@@ -23,6 +23,10 @@
 
 namespace vrl::wg {
 
+// The deepest nesting of density functions (references followed) that
+// compilation accepts.
+inline constexpr int kMaxDensityNesting = 1024;
+
 enum class RandomSourceKind : std::uint8_t { legacy, xoroshiro };
 
 struct DensityCompileContext {

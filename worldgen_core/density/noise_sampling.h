@@ -23,8 +23,10 @@ namespace vrl::wg::noise_sampling {
   return std::fabs(v) < 16777216.0 ? v : wrap_coordinate(v);
 }
 
-[[gnu::always_inline]] inline bool fits_int32(double floored) {
-  return floored >= -2147483648.0 && floored <= 2147483647.0;
+// Floors whose int32 conversion needs no saturation (NaN fails; -2^31
+// itself takes the general path, which handles it too).
+[[gnu::always_inline]] inline bool all_fit_int32(double a, double b, double c) {
+  return (std::fabs(a) <= 2147483647.0) & (std::fabs(b) <= 2147483647.0) & (std::fabs(c) <= 2147483647.0);
 }
 
 // One octave. Cells inside the 32-bit range take the direct path;
@@ -40,7 +42,7 @@ template <bool kSmeared>
   const double flx = std::floor(sx);
   const double fly = std::floor(sy);
   const double flz = std::floor(sz);
-  if (!(fits_int32(flx) && fits_int32(fly) && fits_int32(flz))) [[unlikely]] {
+  if (!all_fit_int32(flx, fly, flz)) [[unlikely]] {
     return kSmeared ? improved_noise_sample(noise, x, y, z, y_scale, y_max) : improved_noise_sample(noise, x, y, z);
   }
   const auto ix = static_cast<std::uint32_t>(static_cast<std::int32_t>(flx));

@@ -79,6 +79,20 @@ TEST(DensityCompile, ReferenceCyclesAreRefused) {
   EXPECT_NO_THROW(compile_function(R"({"type": "add", "argument1": "b", "argument2": "b"})", R"({"b": 2})"));
 }
 
+TEST(DensityCompile, NestingIsBounded) {
+  // A chain of references f0 -> f1 -> ... -> fn = 1.
+  const auto chain = [](int length) {
+    std::string functions = "{";
+    for (int i = 0; i < length; ++i) {
+      functions += "\"f" + std::to_string(i) + "\": {\"type\": \"abs\", \"argument\": \"f" + std::to_string(i + 1) + "\"}, ";
+    }
+    return functions + "\"f" + std::to_string(length) + "\": 1}";
+  };
+  auto fine = compile_function(R"("f0")", chain(400));
+  EXPECT_EQ(fine.at(0, 0, 0), 1.0);
+  EXPECT_EQ(compile_error(R"("f0")", chain(5000)), "density function nesting deeper than 1024 levels");
+}
+
 TEST(DensityCompile, MissingIdsAndInlineNoises) {
   EXPECT_EQ(compile_error(R"("nowhere")"), "missing density function 'minecraft:nowhere' in registry");
   EXPECT_EQ(compile_error(R"({"type": "noise", "noise": {"firstOctave": 0, "amplitudes": [1]}})"),
