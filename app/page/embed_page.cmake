@@ -7,7 +7,8 @@
 # Inputs: UI_DIR, PLACEHOLDER_DIR, OUT_DIR, NPM (may be empty), PAGE_MODE
 # ("build" or "embed"; part of the command line so a change of mode reruns it).
 if(NPM AND EXISTS "${UI_DIR}/package.json" AND EXISTS "${UI_DIR}/node_modules")
-  execute_process(COMMAND "${NPM}" run build
+  # The output goes into the build tree, so build trees never share a page.
+  execute_process(COMMAND "${NPM}" run build -- --outDir "${OUT_DIR}/dist" --emptyOutDir
     WORKING_DIRECTORY "${UI_DIR}"
     RESULT_VARIABLE page_build_result)
   if(NOT page_build_result EQUAL 0)
@@ -15,7 +16,9 @@ if(NPM AND EXISTS "${UI_DIR}/package.json" AND EXISTS "${UI_DIR}/node_modules")
   endif()
 endif()
 
-if(EXISTS "${UI_DIR}/dist/index.html")
+if(EXISTS "${OUT_DIR}/dist/index.html")
+  set(page_root "${OUT_DIR}/dist")
+elseif(EXISTS "${UI_DIR}/dist/index.html")
   set(page_root "${UI_DIR}/dist")
 else()
   set(page_root "${PLACEHOLDER_DIR}")
