@@ -37,7 +37,7 @@ async function openPage(browser: HeadlessBrowser, program: RunningProgram): Prom
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-phase'] });
   });
   await page.goto(program.url);
-  await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 15_000 });
+  await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
   return page;
 }
 

@@ -79,6 +79,8 @@ export interface CanvasMapSurface {
   setBackingStore(width: number, height: number): boolean;
   context(): MapPaintTarget | null;
   setProgressive(on: boolean): void;
+  /** Tiles the last paint left for later frames (shown to tests and benchmarks as an attribute). */
+  setPendingRasters?(count: number): void;
 }
 
 export interface MapHoverPayload {
@@ -129,7 +131,7 @@ export class CanvasMapController {
   private dragPoint: CanvasPoint | undefined;
   private hoverPoint: CanvasPoint | undefined;
   private hoverCell: PickedMapCell | undefined;
-  private lastPaint = { hits: 0, misses: 0 };
+  private lastPaint = { hits: 0, misses: 0, deferred: 0 };
   private diagnosticsTimer: unknown;
   private readonly repaint: FrameBatcher;
   private readonly hover: FrameBatcher;
@@ -320,7 +322,8 @@ export class CanvasMapController {
     d.drawImages += stats.drawImages;
     d.rasterCacheEntries = this.rasterCache.size;
     d.tileCacheEntries = this.memoryCache.size;
-    this.lastPaint = { hits: stats.rasterHits, misses: stats.rasterMisses };
+    this.lastPaint = { hits: stats.rasterHits, misses: stats.rasterMisses, deferred: stats.deferred };
+    this.options.surface.setPendingRasters?.(stats.deferred);
     this.diagnosticsChanged();
     if (stats.deferred > 0 && !this.interacting) {
       this.setProgressive(true);

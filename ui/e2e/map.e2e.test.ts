@@ -1,0 +1,271 @@
+// The preview map against the real desktop program: vanilla 1.21.1 overworld of seed 0, pan,
+// zoom, hover readout, teleport copy, origin button, superseded render runs and the persistent
+// tile cache across a reload. One program start and one page serve the whole file.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page, Request, Response } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+
+const ARTIFACTS = resolve(__dirname, '../artifacts');
+const CANVAS = '[data-test="map-canvas"]';
+const STATUS = '[data-test="render-status"] .status-label';
+const READY = /^Map ready \(/;
+
+interface Traffic {
+  requests: Array<{ command: string; body: any }>;
+  replies: Array<{ command: string; status: number; text?: string }>;
+}
+
+function commandOf(url: string): string | undefined {
+  return /\/invoke\/([a-z_]+)$/.exec(new URL(url).pathname)?.[1];
+}
+
+async function statusText(page: Page): Promise<string> {
+  return (await page.textContent(STATUS))?.trim() ?? '';
+}
+
+/** Waits for the status to leave the ready text (a new run started) and come back to it. */
+async function waitForReady(page: Page, timeoutMs = 45_000): Promise<string> {
+  await page.waitForFunction(
+    (selector) => /^Map ready \(/.test(document.querySelector(selector)?.textContent?.trim() ?? ''),
+    STATUS,
+    { timeout: timeoutMs, polling: 50 },
+  );
+  return statusText(page);
+}
+
+/** Every cached tile over the view has its raster drawn (rasters beyond a frame's budget follow in later frames). */
+async function waitForPicture(page: Page, timeoutMs = 10_000) {
+  await page.waitForSelector(`${CANVAS}[data-pending-rasters="0"]`, { timeout: timeoutMs });
+}
+
+/** Ready and idle: no run in flight for a while (the idle refinement fires 250 ms after input). */
+async function settle(page: Page, timeoutMs = 60_000): Promise<string> {
+  await page.waitForTimeout(450);
+  const status = await waitForReady(page, timeoutMs);
+  await waitForPicture(page);
+  return status;
+}
+
+async function canvasBox(page: Page) {
+  const box = await page.locator(CANVAS).boundingBox();
+  if (!box) throw new Error('map canvas is not laid out');
+  return box;
+}
+
+async function hoverReadout(page: Page, x: number, y: number): Promise<string> {
+  await page.mouse.move(x - 3, y - 3);
+  await page.mouse.move(x, y);
+  const readout = page.locator('[data-test="hover-readout"]');
+  await readout.waitFor({ state: 'visible', timeout: 5_000 });
+  return (await readout.textContent()) ?? '';
+}
+
+function blockPosition(readout: string): { x: number; z: number } {
+  const match = /(-?\d+) \/ (-?\d+)/.exec(readout);
+  if (!match) throw new Error(`no block position in "${readout}"`);
+  return { x: Number(match[1]), z: Number(match[2]) };
+}
+
+/** Pixels of the main canvas that still show the bare map background (#12181d). */
+async function backgroundPixels(page: Page): Promise<{ holes: number; total: number }> {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(selector) as HTMLCanvasElement;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    let holes = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) holes += 1;
+    }
+    return { holes, total: data.length / 4 };
+  }, CANVAS);
+}
+
+async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 12) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps });
+  await page.mouse.up();
+}
+
+describe.skipIf(!programExists)('preview map against the desktop program', () => {
+  let browser: HeadlessBrowser;
+  let home: ProgramHome;
+  let program: RunningProgram;
+  let page: Page;
+  const traffic: Traffic = { requests: [], replies: [] };
+  const pageErrors: string[] = [];
+
+  beforeAll(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    browser = await launchBrowser();
+    home = createProgramHome();
+    program = await startProgram(home);
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    page = await openMapPage();
+  }, 90_000);
+
+  /** A fresh page on the program's address; the token leaves the address bar, so a reload is a new page. */
+  async function openMapPage(): Promise<Page> {
+    const opened = await browser.context.newPage();
+    await opened.setViewportSize({ width: 1280, height: 800 });
+    opened.on('pageerror', (error) => pageErrors.push(error.message));
+    opened.on('request', (request: Request) => {
+      const command = commandOf(request.url());
+      if (command) traffic.requests.push({ command, body: JSON.parse(request.postData() || 'null') });
+    });
+    opened.on('response', async (response: Response) => {
+      const command = commandOf(response.url());
+      if (!command) return;
+      const reply: Traffic['replies'][number] = { command, status: response.status() };
+      traffic.replies.push(reply);
+      if (response.status() !== 200) reply.text = await response.text().catch(() => '');
+    });
+    await opened.goto(program.url);
+    return opened;
+  }
+
+  afterAll(async () => {
+    await page?.close();
+    await program?.stop();
+    await browser?.close();
+  });
+
+  it('renders the vanilla 1.21.1 overworld of seed 0 to the ready status', async () => {
+    const status = await waitForReady(page, 150_000);
+    await waitForPicture(page);
+    expect(status).toMatch(/^Map ready \(high, \d+\/\d+ tiles\)$/);
+    expect(await page.getAttribute('.shell', 'data-phase')).toBe('ready');
+    expect(await page.locator('.map-error').count()).toBe(0);
+
+    // One upload for the one signature the start-up gives the map, of the vanilla form.
+    const uploads = traffic.requests.filter((r) => r.command === 'set_preview_stack');
+    expect(uploads).toHaveLength(1);
+    const stack = JSON.parse(uploads[0].body.payloadJson);
+    expect(stack).toMatchObject({ schema: 'veyra-relief-lab-next.preview-stack.v1', seed: '0', dimension: 'minecraft:overworld' });
+    expect(uploads[0].body.baseRevision).toBeNull();
+
+    // Every tile request names the main layer and a run that was declared before it.
+    const tiles = traffic.requests.filter((r) => r.command === 'sample_preview_tile');
+    const markers = traffic.requests.filter((r) => r.command === 'set_current_viewport_render_run');
+    expect(tiles.length).toBeGreaterThan(0);
+    expect(markers.every((m) => m.body.renderLayer === 'main')).toBe(true);
+    const declared = new Set(markers.map((m) => m.body.renderRunId));
+    expect(tiles.every((t) => t.body.renderLayer === 'main' && declared.has(t.body.renderRunId))).toBe(true);
+    const preview = new Set(['set_preview_stack', 'set_current_viewport_render_run', 'sample_preview_tile']);
+    expect(traffic.replies.filter((r) => preview.has(r.command) && r.status !== 200 && !r.text?.includes('stale render run'))).toEqual([]);
+
+    expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-regional.png') });
+  }, 180_000);
+
+  it('reads biome and height of the decoded tiles under the pointer', async () => {
+    const box = await canvasBox(page);
+    const text = await hoverReadout(page, box.x + box.width / 2 + 40, box.y + box.height / 2 + 30);
+    expect(text).toMatch(/-?\d+ \/ -?\d+/);
+    expect(text).toMatch(/Y -?\d+/);
+    expect(text).toMatch(/minecraft:[a-z_]+/);
+    expect(text).toMatch(/Clip Y\d+ · Terrain Y-?\d+/);
+  });
+
+  it('copies the teleport command of the cell under a right-click', async () => {
+    const box = await canvasBox(page);
+    const point = { x: box.x + box.width / 2 - 120, y: box.y + box.height / 2 + 60 };
+    const readout = await hoverReadout(page, point.x, point.y);
+    const { x, z } = blockPosition(readout);
+    const height = Number(/Y (-?\d+)/.exec(readout)![1]);
+    await page.mouse.click(point.x, point.y, { button: 'right' });
+    await page.locator('[data-test="map-message"]').waitFor({ timeout: 5_000 });
+    const command = `/execute in minecraft:overworld run tp @s ${x} ${height + 1} ${z}`;
+    expect(await page.textContent('[data-test="map-message"]')).toBe(`Teleport Command Copied: ${command}`);
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(command);
+  });
+
+  it('restores the tiles from the persistent cache after a reload, without sampling', async () => {
+    // Let the write queue store the last tiles before the page goes away.
+    await page.waitForTimeout(1_500);
+    const before = traffic.requests.length;
+    await page.close();
+    page = await openMapPage();
+    const status = await waitForReady(page, 30_000);
+    expect(status).toMatch(READY);
+    await waitForPicture(page);
+    const after = traffic.requests.slice(before);
+    expect(after.filter((r) => r.command === 'set_preview_stack')).toHaveLength(1);
+    expect(after.filter((r) => r.command === 'sample_preview_tile')).toEqual([]);
+    expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('pans with a drag so the world follows the pointer', async () => {
+    const box = await canvasBox(page);
+    const from = { x: box.x + 500, y: box.y + 300 };
+    const to = { x: from.x + 180, y: from.y + 90 };
+    const before = blockPosition(await hoverReadout(page, from.x, from.y));
+    await drag(page, from, to);
+    const after = blockPosition(await hoverReadout(page, to.x, to.y));
+    // One pixel is 1.4 blocks here, so the same ground lies within a cell or two.
+    expect(Math.abs(after.x - before.x)).toBeLessThanOrEqual(6);
+    expect(Math.abs(after.z - before.z)).toBeLessThanOrEqual(6);
+    await settle(page, 150_000);
+  }, 180_000);
+
+  it('zooms with the wheel about the cursor', async () => {
+    const box = await canvasBox(page);
+    const at = { x: box.x + 300, y: box.y + 200 };
+    const before = blockPosition(await hoverReadout(page, at.x, at.y));
+    await page.mouse.wheel(0, 100);
+    await page.mouse.wheel(0, 100);
+    await page.waitForTimeout(50);
+    const after = blockPosition(await hoverReadout(page, at.x, at.y));
+    // Cells are coarser after zooming out; the point keeps its ground to within a cell.
+    expect(Math.abs(after.x - before.x)).toBeLessThanOrEqual(16);
+    expect(Math.abs(after.z - before.z)).toBeLessThanOrEqual(16);
+    await settle(page, 150_000);
+  }, 180_000);
+
+  it('drops the tiles of a run superseded by panning as stale, and ends without holes', async () => {
+    const box = await canvasBox(page);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const repliesBefore = traffic.replies.length;
+    // Far away at a wider scale, then again while that run's tiles are in flight.
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.wheel(0, 100);
+    await drag(page, centre, { x: centre.x - 500, y: centre.y - 200 }, 6);
+    await page.waitForTimeout(900);
+    await drag(page, centre, { x: centre.x + 300, y: centre.y - 250 }, 6);
+    const status = await settle(page, 150_000);
+    expect(status).toMatch(READY);
+    const replies = traffic.replies.slice(repliesBefore).filter((r) => r.command === 'sample_preview_tile');
+    const refused = replies.filter((r) => r.status !== 200);
+    expect(refused.length).toBeGreaterThan(0);
+    expect(refused.every((r) => r.status === 422 && r.text?.includes('stale render run'))).toBe(true);
+    expect(await page.locator('.map-error').count()).toBe(0);
+    expect(await page.getAttribute('.shell', 'data-phase')).toBe('ready');
+    expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
+  }, 180_000);
+
+  it('shows the wide view over the whole window with the dock collapsed', async () => {
+    await page.click('[data-test="dock-toggle"]');
+    expect(await settle(page, 150_000)).toMatch(READY);
+    expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
+    await page.mouse.move(2, 2);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-wide.png') });
+    await page.click('[data-test="dock-toggle"]');
+    await settle(page, 150_000);
+  }, 320_000);
+
+  it('returns to the world origin with the origin button', async () => {
+    const button = page.locator('[data-test="return-to-origin"]');
+    await button.waitFor({ state: 'visible' });
+    await button.click();
+    await button.waitFor({ state: 'hidden' });
+    await settle(page, 150_000);
+    const box = await canvasBox(page);
+    const { x, z } = blockPosition(await hoverReadout(page, box.x + box.width / 2, box.y + box.height / 2));
+    expect(Math.abs(x)).toBeLessThanOrEqual(24);
+    expect(Math.abs(z)).toBeLessThanOrEqual(24);
+  }, 180_000);
+
+});
