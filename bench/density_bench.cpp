@@ -1,6 +1,7 @@
 // Density evaluation speed on the vanilla 1.21.1 overworld settings, seed
 // 1234567, one thread. Every iteration moves to positions not seen before,
 // so no cache serves one iteration from an earlier one.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +90,11 @@ BENCHMARK(BM_FinalDensityColumns)->Unit(benchmark::kMillisecond);
 
 // (b) final density at random block positions, x and z within +-30,000,000
 // and y within the world's height: no two positions share a cell or column.
-void BM_FinalDensityRandomPositions(benchmark::State& state) {
+// A fresh position with nothing to reuse is the game's single-point query,
+// evaluated without a noise chunk (BM_FinalDensityRandomPositions); the
+// same positions evaluated as inside a noise chunk, each paying for the
+// corners of its cell, are BM_FinalDensityRandomPositionsInNoiseChunk.
+void final_density_at_random_positions(benchmark::State& state, DensityEvalMode mode) {
   auto context = compile_overworld();
   const DensityNodeId final_density = context->router_node(RouterSlot::final_density);
   std::mt19937_64 random(1234567);
@@ -103,14 +109,23 @@ void BM_FinalDensityRandomPositions(benchmark::State& state) {
     for (auto& p : positions) p = {double(horizontal(random)), double(vertical(random)), double(horizontal(random))};
     state.ResumeTiming();
     for (const auto& p : positions) {
-      sink += density_compute(context->program, final_density, p[0], p[1], p[2]);
+      sink += density_compute(context->program, final_density, p[0], p[1], p[2], mode);
     }
     evaluations += kBatch;
   }
   benchmark::DoNotOptimize(sink);
   state.SetItemsProcessed(evaluations);
 }
+
+void BM_FinalDensityRandomPositions(benchmark::State& state) {
+  final_density_at_random_positions(state, DensityEvalMode::single_point);
+}
 BENCHMARK(BM_FinalDensityRandomPositions)->Unit(benchmark::kMillisecond);
+
+void BM_FinalDensityRandomPositionsInNoiseChunk(benchmark::State& state) {
+  final_density_at_random_positions(state, DensityEvalMode::noise_chunk);
+}
+BENCHMARK(BM_FinalDensityRandomPositionsInNoiseChunk)->Unit(benchmark::kMillisecond);
 
 // (c) the six climate functions at quart positions (block = 4 x quart),
 // y = 64, as the biome search samples them; a 128 x 128 quart grid per

@@ -141,6 +141,8 @@ void prepare_density_program(DensityProgram& program) {
   // Children always precede their parents, so one forward pass decides.
   std::vector<bool> pure(count, true);
   std::vector<bool> y_independent(count, true);
+  // In single-point mode a flat cache passes y on to its argument.
+  std::vector<bool> y_independent_single_point(count, true);
   std::vector<bool> costly(count, false);  // samples a noise not behind a flat cache
   for (std::size_t i = 0; i < count; ++i) {
     const CompiledNode& node = program.nodes[i];
@@ -148,18 +150,24 @@ void prepare_density_program(DensityProgram& program) {
     // under flat caches (which always read y 0) is that y fixed.
     bool is_pure = node.kind != DensityKind::cache_2d || (parents[i] > 0 && only_flat_cache_parents[i]);
     bool flat = y_independent_kind(program, node);
+    bool flat_single_point = flat;
     bool is_costly = samples_noise(node.kind);
     if (node.kind != DensityKind::flat_cache) {
       for_each_operand(program, node, [&](DensityNodeId child) {
         is_pure = is_pure && pure[child];
         flat = flat && y_independent[child];
+        flat_single_point = flat_single_point && y_independent_single_point[child];
         is_costly = is_costly || costly[child];
       });
     } else {
-      for_each_operand(program, node, [&](DensityNodeId child) { is_pure = is_pure && pure[child]; });
+      for_each_operand(program, node, [&](DensityNodeId child) {
+        is_pure = is_pure && pure[child];
+        flat_single_point = flat_single_point && y_independent_single_point[child];
+      });
     }
     pure[i] = is_pure;
     y_independent[i] = flat;
+    y_independent_single_point[i] = flat_single_point;
     costly[i] = is_costly;
   }
   // A column memo belongs at the top of a y-independent part: below a parent
@@ -175,7 +183,8 @@ void prepare_density_program(DensityProgram& program) {
   for (std::size_t i = 0; i < count; ++i) {
     CompiledNode& node = program.nodes[i];
     node.memo_kind = MemoKind::none;
-    if (pure[i] && y_independent[i] && costly[i] && below_y_dependent[i] && !cheap_or_cached(node.kind)) {
+    if (pure[i] && y_independent[i] && y_independent_single_point[i] && costly[i] && below_y_dependent[i] &&
+        !cheap_or_cached(node.kind)) {
       node.memo_kind = MemoKind::column;
       node.memo = static_cast<std::uint32_t>(program.column_memos.size());
       program.column_memos.emplace_back();

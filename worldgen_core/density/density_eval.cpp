@@ -37,7 +37,8 @@ inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uin
 
 class Evaluator {
  public:
-  explicit Evaluator(DensityProgram& program) : program_(program), nodes_(program.nodes.data()) {}
+  Evaluator(DensityProgram& program, DensityEvalMode mode)
+      : program_(program), nodes_(program.nodes.data()), mode_(mode) {}
 
   double compute(DensityNodeId id, double x, double y, double z) {
     const CompiledNode& node = nodes_[id];
@@ -59,12 +60,12 @@ class Evaluator {
     {
       const ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
       for (const ColumnMemo::Entry& entry : memo.entries) {
-        if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
+        if (entry.valid && entry.x == xb && entry.z == zb && entry.mode == mode_) return entry.value;
       }
     }
     const double value = evaluate(id, x, y, z);
     ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
-    memo.entries[memo.next] = {xb, zb, value, true};
+    memo.entries[memo.next] = {xb, zb, value, true, mode_};
     memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
     return value;
   }
@@ -72,16 +73,19 @@ class Evaluator {
   // A shared pure node: its last position's value, or a fresh evaluation.
   double position_memoized(DensityNodeId id, double x, double y, double z) {
     PositionMemo& memo = program_.position_memos[nodes_[id].memo];
-    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
+    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z) && memo.mode == mode_) {
+      return memo.value;
+    }
     const double value = evaluate(id, x, y, z);
     PositionMemo& stored = program_.position_memos[nodes_[id].memo];
     stored = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z), value,
-              true};
+              true, mode_};
     return value;
   }
 
-  // The node's own rule; kinds that only pass on to one argument continue
-  // with it here instead of nesting a call.
+  // The node's own rule; kinds that only pass on to one argument (and in
+  // single-point mode the markers) continue with it here instead of nesting
+  // a call.
   double evaluate(DensityNodeId id, double x, double y, double z) {
     for (;;) {
       const CompiledNode& node = nodes_[id];
@@ -90,15 +94,17 @@ class Evaluator {
         case DensityKind::reference: return 0.0;  // never in a compiled graph
         case DensityKind::old_blended_noise:
           return noise_sampling::blended(*program_.blended_noises[node.slot], x, y, z);
-        case DensityKind::flat_cache: return flat_cache(node, x, z);
+        case DensityKind::flat_cache:
+        case DensityKind::cache_2d:
+        case DensityKind::cache_once:
+        case DensityKind::interpolated:
+          if (mode_ == DensityEvalMode::noise_chunk) return chunk_marker(node, x, y, z);
+          [[fallthrough]];
         case DensityKind::cache_all_in_cell:
         case DensityKind::blend_density:
           id = node.child[0];
           if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
           continue;
-        case DensityKind::cache_2d: return cache_2d(node, x, y, z);
-        case DensityKind::cache_once: return cache_once(node, x, y, z);
-        case DensityKind::interpolated: return interpolated(node, x, y, z);
         case DensityKind::noise:
           return sample_normal(node.slot, x * node.value[0], y * node.value[1],
                                      z * node.value[0]);
@@ -233,6 +239,16 @@ class Evaluator {
 
   float point_value(const SplinePointValue& value, double x, double y, double z) {
     return value.spline < 0 ? value.constant : spline(static_cast<std::uint32_t>(value.spline), x, y, z);
+  }
+
+  // The noise chunk's rule of a marker kind.
+  double chunk_marker(const CompiledNode& node, double x, double y, double z) {
+    switch (node.kind) {
+      case DensityKind::flat_cache: return flat_cache(node, x, z);
+      case DensityKind::cache_2d: return cache_2d(node, x, y, z);
+      case DensityKind::cache_once: return cache_once(node, x, y, z);
+      default: return interpolated(node, x, y, z);
+    }
   }
 
   [[gnu::noinline]] double flat_cache(const CompiledNode& node, double x, double z) {
@@ -392,18 +408,21 @@ class Evaluator {
 
   DensityProgram& program_;
   const CompiledNode* nodes_;
+  DensityEvalMode mode_;
 };
 
 }  // namespace
 
-double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z) {
+double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
+                       DensityEvalMode mode) {
   if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program).compute(node, x, y, z);
+  return Evaluator(program, mode).compute(node, x, y, z);
 }
 
-float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z) {
+float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,
+                   DensityEvalMode mode) {
   if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program).spline(spline, x, y, z);
+  return Evaluator(program, mode).spline(spline, x, y, z);
 }
 
 }  // namespace vrl::wg

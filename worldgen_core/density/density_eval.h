@@ -1,10 +1,17 @@
 #pragma once
-// Evaluating compiled density functions at block positions. Evaluation
-// behaves as inside the game's noise chunk: flat_cache reads the quart
-// column at y 0, interpolated nodes interpolate between their cell corners
-// (x, then y, then z), cache_2d keeps the last column. The caches live in
-// the program and survive from call to call, so a program and everything
-// evaluated on it belong to one thread.
+// Evaluating compiled density functions at block positions, in one of two
+// modes (DensityEvalMode, density_program.h):
+// - noise_chunk (the default) behaves as inside the game's noise chunk:
+//   flat_cache reads the quart column at y 0, interpolated nodes interpolate
+//   between their cell corners (x, then y, then z), cache_2d keeps the last
+//   column;
+// - single_point is the game's query of one position outside a noise chunk:
+//   the markers pass through to their argument at the position itself, so a
+//   fresh position costs one evaluation of each argument instead of the
+//   corners of its cell.
+// The caches live in the program and survive from call to call, so a
+// program and everything evaluated on it belong to one thread. Both modes
+// may be mixed on one program.
 #include <cstdint>
 
 #include "worldgen_core/density/density_compile.h"
@@ -14,16 +21,19 @@ namespace vrl::wg {
 
 // The value of the compiled function rooted at `node`. Never fails:
 // undefined arithmetic yields NaN.
-double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z);
+double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
+                       DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // The value of one multipoint spline of the program (single precision, as
 // the game computes splines).
-float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z);
+float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,
+                   DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // One router entry of a compiled context at a block position: the call the
 // climate sampler and the column sampling make. The router must be compiled.
-inline double router_value(DensityCompileContext& context, RouterSlot slot, double x, double y, double z) {
-  return density_compute(context.program, context.router_node(slot), x, y, z);
+inline double router_value(DensityCompileContext& context, RouterSlot slot, double x, double y, double z,
+                           DensityEvalMode mode = DensityEvalMode::noise_chunk) {
+  return density_compute(context.program, context.router_node(slot), x, y, z, mode);
 }
 
 // The longest walk of a find_top_surface search, in steps of its cell

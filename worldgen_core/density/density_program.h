@@ -39,12 +39,15 @@
 // Nodes whose value depends only on the position ("pure": no cache_2d that
 // could be read at another y) may keep memos, which give the very values of
 // a plain evaluation:
-// - a pure node whose value does not depend on y (a 2D noise, say) and that
+// - a pure node whose value does not depend on y in either mode (a 2D
+//   noise, say; a flat cache reads y only in single-point mode) and that
 //   sits below a y-dependent parent keeps its value for the last four
 //   columns (x, z), so a column or the corners of a cell compute it once;
 // - a pure node that several parents share keeps its last position's value,
 //   so a function named twice in one formula is computed once per position;
 // - flat caches over pure arguments keep four quart columns instead of one.
+// A memo serves only the evaluation mode that filled it (density_eval.h),
+// since the markers give other values in the other mode.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -61,6 +64,18 @@ namespace vrl::wg {
 using DensityNodeId = std::uint32_t;
 
 enum class MemoKind : std::uint8_t { none, position, column };
+
+// How evaluation treats the game's noise-chunk markers (flat_cache,
+// cache_2d, cache_once, interpolated).
+enum class DensityEvalMode : std::uint8_t {
+  // Inside the game's noise chunk: flat_cache reads the quart column at y 0,
+  // interpolated nodes interpolate between their cell corners, cache_2d and
+  // cache_once keep their last key.
+  noise_chunk,
+  // The game's query of one position outside a noise chunk: every marker
+  // passes through to its argument at the position itself.
+  single_point,
+};
 
 struct CompiledNode {
   DensityKind kind = DensityKind::constant;
@@ -111,6 +126,7 @@ struct PositionMemo {
   std::uint64_t x = 0, y = 0, z = 0;
   double value = 0.0;
   bool valid = false;
+  DensityEvalMode mode = DensityEvalMode::noise_chunk;
 };
 // The values of a y-independent node in the last four columns (x, z),
 // compared bit for bit; replaced in turn.
@@ -119,6 +135,7 @@ struct ColumnMemo {
     std::uint64_t x = 0, z = 0;
     double value = 0.0;
     bool valid = false;
+    DensityEvalMode mode = DensityEvalMode::noise_chunk;
   };
   std::array<Entry, 4> entries;
   std::uint8_t next = 0;

@@ -1,0 +1,194 @@
+// Single-point evaluation: the markers pass through to their argument at
+// the position itself, memos keep the two modes apart, and at cell corners
+// (where the noise chunk's interpolation returns a corner exactly) both
+// modes give the same bits for every router entry of every vanilla setting.
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_eval.h"
+#include "worldgen_core/density/density_registry.h"
+#include "worldgen_core/density/noise_settings.h"
+#include "worldgen_core/density/tests/density_test_support.h"
+#include "worldgen_core/density/tests/vanilla_worldgen.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr DensityEvalMode kChunk = DensityEvalMode::noise_chunk;
+constexpr DensityEvalMode kPoint = DensityEvalMode::single_point;
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Compiled with the mod's coordinate kinds, in cells of 4 x 4 blocks.
+testing::CompiledFunction compile(std::string_view function, std::string_view functions = "{}") {
+  return testing::compile_function(function, functions, testing::kTestNoises, NoiseSettings{}, 0, true);
+}
+
+struct Step {
+  double x, y, z;
+  double chunk;         // inside a noise chunk
+  double single_point;  // as a single-point query
+};
+
+struct MarkerCase {
+  std::string name;
+  std::string function;
+  std::vector<Step> steps;  // in order, on one program per mode
+};
+
+TEST(DensitySinglePoint, MarkersPassThroughToTheirArgument) {
+  const std::vector<MarkerCase> cases = {
+      {"flat_cache ignores the quart",
+       R"({"type": "flat_cache", "argument": {"type": "moredfs:x"}})",
+       {{-1, 50, 0, -4, -1}, {-3, 50, 0, -4, -3}}},
+      {"flat_cache keeps y",
+       R"({"type": "flat_cache", "argument": {"type": "moredfs:y"}})",
+       {{3, 100, 3, 0, 100}}},
+      {"cache_2d keeps no column",
+       R"({"type": "cache_2d", "argument": {"type": "moredfs:y"}})",
+       {{1, 5, 2, 5, 5}, {1, 90, 2, 5, 90}}},
+      {"cache_once",
+       R"({"type": "cache_once", "argument": {"type": "moredfs:y"}})",
+       {{1, 5, 2, 5, 5}, {1, 90, 2, 90, 90}}},
+      // y * y over the cell y 0..4: the chunk lerps 0 and 16.
+      {"interpolated is not interpolated",
+       R"({"type": "interpolated", "argument": {"type": "mul", "argument1": {"type": "moredfs:y"},
+           "argument2": {"type": "moredfs:y"}}})",
+       {{0, 1, 0, 4, 1}, {0, 3, 0, 12, 9}, {0, 4, 0, 16, 16}}},
+      {"markers nested",
+       R"({"type": "interpolated", "argument": {"type": "flat_cache", "argument": {"type": "cache_2d",
+           "argument": {"type": "moredfs:y"}}}})",
+       {{5, 2, 1, 0, 2}, {5, 3, 1, 0, 3}}},
+  };
+  for (const MarkerCase& c : cases) {
+    for (const DensityEvalMode mode : {kChunk, kPoint}) {
+      auto f = compile(c.function);
+      for (const Step& s : c.steps) {
+        const double expected = mode == kChunk ? s.chunk : s.single_point;
+        EXPECT_EQ(density_compute(f.context->program, f.node, s.x, s.y, s.z, mode), expected)
+            << c.name << (mode == kChunk ? " (chunk)" : " (single point)") << " at (" << s.x << ", " << s.y << ", "
+            << s.z << ")";
+      }
+    }
+  }
+}
+
+// One program evaluated in both modes by turns gives, at every step, the
+// value of a fresh program in that step's mode: no memo, column or corner
+// answers for the other mode. (A cache_2d keeps its column's first y by
+// design, so it has no place here.)
+TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
+  const std::string noise_2d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 0})";
+  const std::vector<std::pair<std::string, std::string>> functions = {
+      // A shared pure node (position memo) over a flat cache.
+      {R"({"type": "add", "argument1": "c", "argument2": "c"})",
+       R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:x"}},
+           "argument2": {"type": "moredfs:z"}}})"},
+      // A 2D noise beside a flat cache under a y-dependent parent: in the
+      // chunk it is y-independent, as a single point it is not.
+      {R"({"type": "add", "argument1": {"type": "moredfs:y"}, "argument2": "c"})",
+       R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:y"}},
+           "argument2": )" + noise_2d + "}}"},
+      // A 2D noise over a flat-cached x under a y-dependent parent.
+      {R"({"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": "c"})",
+       R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:x"}},
+           "argument2": )" + noise_2d + "}}"},
+      // Interpolated corners, kept in the chunk only.
+      {R"({"type": "interpolated", "argument": {"type": "mul", "argument1": {"type": "moredfs:y"},
+           "argument2": {"type": "moredfs:y"}}})",
+       "{}"},
+  };
+  const std::vector<std::pair<std::array<double, 3>, DensityEvalMode>> steps = {
+      {{-1, 5, 2}, kChunk}, {{-1, 5, 2}, kPoint}, {{-1, 90, 2}, kPoint}, {{-1, 90, 2}, kChunk},
+      {{-3, 5, 2}, kPoint}, {{-3, 5, 2}, kChunk}, {{-1, 5, 2}, kPoint}, {{-1, 6, 2}, kChunk},
+  };
+  for (const auto& [function, registry] : functions) {
+    auto shared = compile(function, registry);
+    for (const auto& [p, mode] : steps) {
+      auto fresh = compile(function, registry);
+      const double expected = density_compute(fresh.context->program, fresh.node, p[0], p[1], p[2], mode);
+      const double actual = density_compute(shared.context->program, shared.node, p[0], p[1], p[2], mode);
+      EXPECT_TRUE(same_bits(actual, expected))
+          << function << (mode == kChunk ? " (chunk)" : " (single point)") << " at (" << p[0] << ", " << p[1] << ", "
+          << p[2] << "): " << actual << " instead of " << expected;
+    }
+  }
+}
+
+// At a cell corner of the settings' cells the chunk's interpolation returns
+// the corner itself and every flat cache reads its own column, so the two
+// modes agree bit for bit on every router entry.
+TEST(DensitySinglePoint, EqualsTheNoiseChunkAtCellCorners) {
+  const std::string version = "1_21_1";
+  const auto vanilla = testing::load_vanilla_worldgen(version);
+  auto registry = load_density_registry(vanilla.density_functions, vanilla.noises, false);
+  ASSERT_TRUE(registry.has_value()) << registry.error();
+  ASSERT_EQ(vanilla.noise_settings.size(), 7u);
+  std::mt19937_64 random(20261214);
+  for (const auto& [id, settings_json] : vanilla.noise_settings) {
+    auto settings = parse_noise_settings(settings_json, false);
+    ASSERT_TRUE(settings.has_value()) << id;
+    auto chunk = compile_noise_router(*settings, 1234567, *registry);
+    auto point = compile_noise_router(*settings, 1234567, *registry);
+    ASSERT_TRUE(chunk.has_value() && point.has_value()) << id;
+    const std::int32_t w = settings->size_horizontal * 4;
+    const std::int32_t h = settings->size_vertical * 4;
+    std::uniform_int_distribution<std::int32_t> cell_xz(-30000000 / w, 30000000 / w);
+    std::uniform_int_distribution<std::int32_t> cell_y(settings->min_y / h, (settings->min_y + settings->height) / h);
+    std::size_t compared = 0;
+    std::size_t different = 0;
+    for (int i = 0; i < 150; ++i) {
+      // Near the origin too, where the End's islands and the nether's
+      // few cells differ most.
+      const double scale = i < 50 ? 0.0001 : 1.0;
+      const double x = std::floor(cell_xz(random) * scale) * w;
+      const double y = static_cast<double>(cell_y(random)) * h;
+      const double z = std::floor(cell_xz(random) * scale) * w;
+      for (std::size_t slot = 0; slot < kRouterSlotCount; ++slot) {
+        const auto s = static_cast<RouterSlot>(slot);
+        const double in_chunk = router_value(*chunk, s, x, y, z, kChunk);
+        const double single = router_value(*point, s, x, y, z, kPoint);
+        ++compared;
+        if (!same_bits(in_chunk, single)) {
+          ++different;
+          ADD_FAILURE() << version << " " << id << " " << router_slot_key(s) << " at (" << x << ", " << y << ", " << z
+                        << "): chunk " << in_chunk << ", single point " << single;
+          if (different > 10) return;
+        }
+      }
+    }
+    EXPECT_EQ(compared, 150 * kRouterSlotCount);
+  }
+}
+
+// Away from corners a single point differs from the chunk's interpolation
+// for final density (a check that the modes are really two).
+TEST(DensitySinglePoint, DiffersFromTheNoiseChunkInsideCells) {
+  const auto vanilla = testing::load_vanilla_worldgen("1_21_1");
+  auto registry = load_density_registry(vanilla.density_functions, vanilla.noises, false);
+  ASSERT_TRUE(registry.has_value());
+  auto settings = parse_noise_settings(vanilla.noise_settings.at("minecraft:overworld"), false);
+  ASSERT_TRUE(settings.has_value());
+  auto context = compile_noise_router(*settings, 1234567, *registry);
+  ASSERT_TRUE(context.has_value());
+  int different = 0;
+  for (int i = 0; i < 20; ++i) {
+    const double x = 1001 + 16 * i, y = 3 + 8 * (i % 5), z = -2002 + 6 * i;
+    const double in_chunk = router_value(*context, RouterSlot::final_density, x, y, z, kChunk);
+    const double single = router_value(*context, RouterSlot::final_density, x, y, z, kPoint);
+    different += same_bits(in_chunk, single) ? 0 : 1;
+  }
+  EXPECT_GE(different, 18);
+}
+
+}  // namespace
+}  // namespace vrl::wg
