@@ -64,17 +64,18 @@ void for_each_operand(const DensityProgram& program, const CompiledNode& node, V
   }
 }
 
-// Kinds for which a position memo would cost more than it saves.
-bool cheap_or_cached(DensityKind kind) {
+// Kinds for which a position memo would cost more than it saves: cheap
+// ones, and in the noise chunk the caches, which keep values themselves.
+bool cheap_or_cached(DensityKind kind, DensityEvalMode mode) {
   switch (kind) {
     case DensityKind::constant:
     case DensityKind::coordinate:
     case DensityKind::y_clamped_gradient:
     case DensityKind::axis_clamped_gradient:
+    case DensityKind::unsupported: return true;
     case DensityKind::flat_cache:
     case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::unsupported: return true;
+    case DensityKind::cache_once: return mode == DensityEvalMode::noise_chunk;
     default: return false;
   }
 }
@@ -128,6 +129,66 @@ bool samples_noise(DensityKind kind) {
 
 }  // namespace
 
+namespace {
+
+// Chooses the memos of one evaluation mode.
+void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vector<std::uint32_t>& parents,
+                  const std::vector<bool>& only_flat_cache_parents) {
+  const std::size_t count = program.nodes.size();
+  const bool in_chunk = mode == DensityEvalMode::noise_chunk;
+  const auto m = static_cast<std::size_t>(mode);
+  // Children always precede their parents, so one forward pass decides.
+  std::vector<bool> pure(count, true);
+  std::vector<bool> y_independent(count, true);
+  std::vector<bool> costly(count, false);  // samples a noise not behind a flat cache
+  for (std::size_t i = 0; i < count; ++i) {
+    const CompiledNode& node = program.nodes[i];
+    // In the chunk a cache_2d keeps the value of the first y it saw in a
+    // column; only under flat caches (which always read y 0) is that y
+    // fixed. As a single point every marker passes through.
+    bool is_pure = !in_chunk || node.kind != DensityKind::cache_2d || (parents[i] > 0 && only_flat_cache_parents[i]);
+    // A flat cache in the chunk reads y 0 and keeps its value.
+    const bool chunk_flat_cache = in_chunk && node.kind == DensityKind::flat_cache;
+    bool flat = chunk_flat_cache || y_independent_kind(program, node);
+    bool is_costly = samples_noise(node.kind);
+    for_each_operand(program, node, [&](DensityNodeId child) {
+      is_pure = is_pure && pure[child];
+      if (chunk_flat_cache) return;
+      flat = flat && y_independent[child];
+      is_costly = is_costly || costly[child];
+    });
+    pure[i] = is_pure;
+    y_independent[i] = flat;
+    costly[i] = is_costly;
+  }
+  // A column memo belongs at the top of a y-independent part: below a parent
+  // that depends on y.
+  std::vector<bool> below_y_dependent(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (y_independent[i]) continue;
+    for_each_operand(program, program.nodes[i], [&](DensityNodeId child) { below_y_dependent[child] = true; });
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    CompiledNode& node = program.nodes[i];
+    if (in_chunk && node.kind == DensityKind::flat_cache) {
+      program.flat_cells[node.slot].four_columns = pure[node.child[0]];
+    }
+    node.memo_kind[m] = MemoKind::none;
+    if (!pure[i] || cheap_or_cached(node.kind, mode)) continue;
+    if (y_independent[i] && costly[i] && below_y_dependent[i]) {
+      node.memo_kind[m] = MemoKind::column;
+      node.memo[m] = static_cast<std::uint32_t>(program.column_memos.size());
+      program.column_memos.emplace_back();
+    } else if (parents[i] >= 2) {
+      node.memo_kind[m] = MemoKind::position;
+      node.memo[m] = static_cast<std::uint32_t>(program.position_memos.size());
+      program.position_memos.emplace_back();
+    }
+  }
+}
+
+}  // namespace
+
 void prepare_density_program(DensityProgram& program) {
   const std::size_t count = program.nodes.size();
   std::vector<std::uint32_t> parents(count, 0);
@@ -138,65 +199,10 @@ void prepare_density_program(DensityProgram& program) {
       if (node.kind != DensityKind::flat_cache) only_flat_cache_parents[child] = false;
     });
   }
-  // Children always precede their parents, so one forward pass decides.
-  std::vector<bool> pure(count, true);
-  std::vector<bool> y_independent(count, true);
-  // In single-point mode a flat cache passes y on to its argument.
-  std::vector<bool> y_independent_single_point(count, true);
-  std::vector<bool> costly(count, false);  // samples a noise not behind a flat cache
-  for (std::size_t i = 0; i < count; ++i) {
-    const CompiledNode& node = program.nodes[i];
-    // A cache_2d keeps the value of the first y it saw in a column; only
-    // under flat caches (which always read y 0) is that y fixed.
-    bool is_pure = node.kind != DensityKind::cache_2d || (parents[i] > 0 && only_flat_cache_parents[i]);
-    bool flat = y_independent_kind(program, node);
-    bool flat_single_point = flat;
-    bool is_costly = samples_noise(node.kind);
-    if (node.kind != DensityKind::flat_cache) {
-      for_each_operand(program, node, [&](DensityNodeId child) {
-        is_pure = is_pure && pure[child];
-        flat = flat && y_independent[child];
-        flat_single_point = flat_single_point && y_independent_single_point[child];
-        is_costly = is_costly || costly[child];
-      });
-    } else {
-      for_each_operand(program, node, [&](DensityNodeId child) {
-        is_pure = is_pure && pure[child];
-        flat_single_point = flat_single_point && y_independent_single_point[child];
-      });
-    }
-    pure[i] = is_pure;
-    y_independent[i] = flat;
-    y_independent_single_point[i] = flat_single_point;
-    costly[i] = is_costly;
-  }
-  // A column memo belongs at the top of a y-independent part: below a parent
-  // that depends on y.
-  std::vector<bool> below_y_dependent(count, false);
-  for (const CompiledNode& node : program.nodes) {
-    const bool dependent = !y_independent[&node - program.nodes.data()];
-    if (!dependent) continue;
-    for_each_operand(program, node, [&](DensityNodeId child) { below_y_dependent[child] = true; });
-  }
   program.position_memos.clear();
   program.column_memos.clear();
-  for (std::size_t i = 0; i < count; ++i) {
-    CompiledNode& node = program.nodes[i];
-    node.memo_kind = MemoKind::none;
-    if (pure[i] && y_independent[i] && y_independent_single_point[i] && costly[i] && below_y_dependent[i] &&
-        !cheap_or_cached(node.kind)) {
-      node.memo_kind = MemoKind::column;
-      node.memo = static_cast<std::uint32_t>(program.column_memos.size());
-      program.column_memos.emplace_back();
-    } else if (pure[i] && parents[i] >= 2 && !cheap_or_cached(node.kind)) {
-      node.memo_kind = MemoKind::position;
-      node.memo = static_cast<std::uint32_t>(program.position_memos.size());
-      program.position_memos.emplace_back();
-    }
-    if (node.kind == DensityKind::flat_cache) {
-      program.flat_cells[node.slot].four_columns = pure[node.child[0]];
-    }
-  }
+  assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
+  assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
   program.analysed_node_count = count;
 }
 

@@ -38,17 +38,19 @@ inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uin
 class Evaluator {
  public:
   Evaluator(DensityProgram& program, DensityEvalMode mode)
-      : program_(program), nodes_(program.nodes.data()), mode_(mode) {}
+      : program_(program), nodes_(program.nodes.data()), mode_(mode), mode_index_(static_cast<std::size_t>(mode)) {}
 
   double compute(DensityNodeId id, double x, double y, double z) {
     const CompiledNode& node = nodes_[id];
     if (node.kind == DensityKind::constant) return node.value[0];
-    if (node.memo_kind != MemoKind::none) [[unlikely]] return memoized(id, x, y, z);
+    if (has_memo(node)) [[unlikely]] return memoized(id, x, y, z);
     return evaluate(id, x, y, z);
   }
 
+  bool has_memo(const CompiledNode& node) const { return node.memo_kind[mode_index_] != MemoKind::none; }
+
   [[gnu::noinline]] double memoized(DensityNodeId id, double x, double y, double z) {
-    if (nodes_[id].memo_kind == MemoKind::column) return column_memoized(id, x, y, z);
+    if (nodes_[id].memo_kind[mode_index_] == MemoKind::column) return column_memoized(id, x, y, z);
     return position_memoized(id, x, y, z);
   }
 
@@ -58,28 +60,26 @@ class Evaluator {
     const auto xb = std::bit_cast<std::uint64_t>(x);
     const auto zb = std::bit_cast<std::uint64_t>(z);
     {
-      const ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
+      const ColumnMemo& memo = program_.column_memos[nodes_[id].memo[mode_index_]];
       for (const ColumnMemo::Entry& entry : memo.entries) {
-        if (entry.valid && entry.x == xb && entry.z == zb && entry.mode == mode_) return entry.value;
+        if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
       }
     }
     const double value = evaluate(id, x, y, z);
-    ColumnMemo& memo = program_.column_memos[nodes_[id].memo];
-    memo.entries[memo.next] = {xb, zb, value, true, mode_};
+    ColumnMemo& memo = program_.column_memos[nodes_[id].memo[mode_index_]];
+    memo.entries[memo.next] = {xb, zb, value, true};
     memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
     return value;
   }
 
   // A shared pure node: its last position's value, or a fresh evaluation.
   double position_memoized(DensityNodeId id, double x, double y, double z) {
-    PositionMemo& memo = program_.position_memos[nodes_[id].memo];
-    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z) && memo.mode == mode_) {
-      return memo.value;
-    }
+    PositionMemo& memo = program_.position_memos[nodes_[id].memo[mode_index_]];
+    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
     const double value = evaluate(id, x, y, z);
-    PositionMemo& stored = program_.position_memos[nodes_[id].memo];
+    PositionMemo& stored = program_.position_memos[nodes_[id].memo[mode_index_]];
     stored = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z), value,
-              true, mode_};
+              true};
     return value;
   }
 
@@ -103,7 +103,7 @@ class Evaluator {
         case DensityKind::cache_all_in_cell:
         case DensityKind::blend_density:
           id = node.child[0];
-          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
+          if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         case DensityKind::noise:
           return sample_normal(node.slot, x * node.value[0], y * node.value[1],
@@ -126,7 +126,7 @@ class Evaluator {
         case DensityKind::range_choice: {
           const double v = compute(node.child[0], x, y, z);
           id = (node.value[0] <= v && v < node.value[1]) ? node.child[1] : node.child[2];
-          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
+          if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::clamp:
@@ -166,7 +166,7 @@ class Evaluator {
           const double v = compute(node.child[0], x, y, z);
           if (std::isfinite(v)) return v;
           id = node.child[1];
-          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
+          if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::shifted_input: {
@@ -177,7 +177,7 @@ class Evaluator {
           x += sx;
           y += sy;
           z += sz;
-          if (nodes_[id].memo_kind != MemoKind::none) return memoized(id, x, y, z);
+          if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         }
         case DensityKind::unsupported: return 0.0;
@@ -409,6 +409,7 @@ class Evaluator {
   DensityProgram& program_;
   const CompiledNode* nodes_;
   DensityEvalMode mode_;
+  std::size_t mode_index_;
 };
 
 }  // namespace

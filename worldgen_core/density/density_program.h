@@ -39,15 +39,16 @@
 // Nodes whose value depends only on the position ("pure": no cache_2d that
 // could be read at another y) may keep memos, which give the very values of
 // a plain evaluation:
-// - a pure node whose value does not depend on y in either mode (a 2D
-//   noise, say; a flat cache reads y only in single-point mode) and that
+// - a pure node whose value does not depend on y (a 2D noise, say) and that
 //   sits below a y-dependent parent keeps its value for the last four
 //   columns (x, z), so a column or the corners of a cell compute it once;
 // - a pure node that several parents share keeps its last position's value,
 //   so a function named twice in one formula is computed once per position;
 // - flat caches over pure arguments keep four quart columns instead of one.
-// A memo serves only the evaluation mode that filled it (density_eval.h),
-// since the markers give other values in the other mode.
+// Each evaluation mode (below) has memos of its own, chosen for it: the
+// markers give other values in the other mode, and as a single point they
+// keep nothing themselves, so a marker that several parents share keeps
+// its last position's value instead.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -81,8 +82,10 @@ struct CompiledNode {
   DensityKind kind = DensityKind::constant;
   std::uint8_t op = 0;
   std::uint32_t slot = 0;
-  MemoKind memo_kind = MemoKind::none;   // set by the analysis
-  std::uint32_t memo = 0;               // index into position_memos or column_memos
+  // Set by the analysis, per DensityEvalMode: the memo kind and its index
+  // into position_memos or column_memos.
+  std::array<MemoKind, 2> memo_kind{};
+  std::array<std::uint32_t, 2> memo{};
   std::array<DensityNodeId, 4> child{};
   std::array<double, 4> value{};
   double lower = 0.0;
@@ -126,7 +129,6 @@ struct PositionMemo {
   std::uint64_t x = 0, y = 0, z = 0;
   double value = 0.0;
   bool valid = false;
-  DensityEvalMode mode = DensityEvalMode::noise_chunk;
 };
 // The values of a y-independent node in the last four columns (x, z),
 // compared bit for bit; replaced in turn.
@@ -135,7 +137,6 @@ struct ColumnMemo {
     std::uint64_t x = 0, z = 0;
     double value = 0.0;
     bool valid = false;
-    DensityEvalMode mode = DensityEvalMode::noise_chunk;
   };
   std::array<Entry, 4> entries;
   std::uint8_t next = 0;

@@ -102,6 +102,11 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
       {R"({"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": "c"})",
        R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:x"}},
            "argument2": )" + noise_2d + "}}"},
+      // Shared markers: as a single point they keep their last position.
+      {R"({"type": "add", "argument1": "m", "argument2": {"type": "mul", "argument1": "m", "argument2": "i"}})",
+       R"({"m": {"type": "flat_cache", "argument": {"type": "noise", "noise": "minecraft:test", "xz_scale": 1,
+           "y_scale": 1}},
+           "i": {"type": "interpolated", "argument": {"type": "add", "argument1": "m", "argument2": {"type": "moredfs:y"}}}})"},
       // Interpolated corners, kept in the chunk only.
       {R"({"type": "interpolated", "argument": {"type": "mul", "argument1": {"type": "moredfs:y"},
            "argument2": {"type": "moredfs:y"}}})",
