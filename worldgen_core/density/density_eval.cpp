@@ -188,7 +188,7 @@ class Evaluator {
 
   // Kept out of line so that the node switch stays small.
   [[gnu::noinline]] double sample_normal(std::uint32_t slot, double x, double y, double z) {
-    return noise_sampling::normal(*program_.normal_noises[slot], x, y, z);
+    return noise_sampling::normal(*program_.normal_noises[slot], x, y, z, program_.normal_noise_reach[slot]);
   }
 
   [[gnu::noinline]] float spline(std::uint32_t index, double x, double y, double z) {
@@ -326,10 +326,11 @@ class Evaluator {
 
   [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
     const NormalNoise& noise = *program_.normal_noises[node.slot];
+    const double reach = program_.normal_noise_reach[node.slot];
     switch (static_cast<ShiftMode>(node.op)) {
-      case ShiftMode::shift_a: return 4.0 * noise_sampling::normal(noise, x * 0.25, 0.0, z * 0.25);
-      case ShiftMode::shift_b: return 4.0 * noise_sampling::normal(noise, z * 0.25, x * 0.25, 0.0);
-      case ShiftMode::shift: return 4.0 * noise_sampling::normal(noise, x * 0.25, y * 0.25, z * 0.25);
+      case ShiftMode::shift_a: return 4.0 * noise_sampling::normal(noise, x * 0.25, 0.0, z * 0.25, reach);
+      case ShiftMode::shift_b: return 4.0 * noise_sampling::normal(noise, z * 0.25, x * 0.25, 0.0, reach);
+      case ShiftMode::shift: return 4.0 * noise_sampling::normal(noise, x * 0.25, y * 0.25, z * 0.25, reach);
     }
     return 0.0;
   }

@@ -1,6 +1,30 @@
 #include "worldgen_core/density/noise_sampling.h"
 
+#include <algorithm>
+
 namespace vrl::wg::noise_sampling {
+
+double unwrapped_reach(const NormalNoise& noise) {
+  double largest_factor = 0.0;
+  for (const PerlinNoise* perlin : {&noise.first, &noise.second}) {
+    const double scale = perlin == &noise.first ? 1.0 : kNormalNoiseInputFactor;
+    for (const PerlinOctave& o : perlin->octaves) {
+      const ImprovedNoise& n = o.noise;
+      // Offsets far below 2^30 keep every cell of a coordinate under 2^23
+      // inside the 32-bit range.
+      if (!(std::fabs(n.x_offset) < 1073741824.0 && std::fabs(n.y_offset) < 1073741824.0 &&
+            std::fabs(n.z_offset) < 1073741824.0)) {
+        return 0.0;
+      }
+      const double factor = std::fabs(o.input_factor) * scale;
+      if (!std::isfinite(factor)) return 0.0;
+      largest_factor = std::max(largest_factor, factor);
+    }
+  }
+  if (largest_factor == 0.0) return 0.0;
+  // |c| below 2^22 / F keeps |c * f| (f <= F, both rounded) under 2^23.
+  return 4194304.0 / largest_factor;
+}
 
 double blended(const BlendedNoise& noise, double x, double y, double z) {
   const double bx = x * noise.xz_multiplier;

@@ -33,7 +33,7 @@ namespace vrl::wg::noise_sampling {
 // everything else (NaN, huge values) the noise module's own code. The y
 // fraction of the gradients may be lowered (the blended noise's smear);
 // the fade always uses the plain fraction.
-template <bool kSmeared>
+template <bool kSmeared, bool kInRange = false>
 [[gnu::always_inline]] inline double octave_impl(const ImprovedNoise& noise, double x, double y, double z,
                                                  double y_scale, double y_max) {
   const double sx = x + noise.x_offset;
@@ -42,7 +42,7 @@ template <bool kSmeared>
   const double flx = std::floor(sx);
   const double fly = std::floor(sy);
   const double flz = std::floor(sz);
-  if (!all_fit_int32(flx, fly, flz)) [[unlikely]] {
+  if (!kInRange && !all_fit_int32(flx, fly, flz)) [[unlikely]] {
     return kSmeared ? improved_noise_sample(noise, x, y, z, y_scale, y_max) : improved_noise_sample(noise, x, y, z);
   }
   const auto ix = static_cast<std::uint32_t>(static_cast<std::int32_t>(flx));
@@ -102,19 +102,26 @@ template <bool kSmeared>
   return improved_noise_detail::lerp(w, _mm_cvtsd_f64(y0_y1), _mm_cvtsd_f64(_mm_unpackhi_pd(y0_y1, y0_y1)));
 }
 
+template <bool kInRange = false>
 [[gnu::always_inline]] inline double octave(const ImprovedNoise& noise, double x, double y, double z) {
-  return octave_impl<false>(noise, x, y, z, 0.0, 0.0);
+  return octave_impl<false, kInRange>(noise, x, y, z, 0.0, 0.0);
 }
 [[gnu::always_inline]] inline double smeared_octave(const ImprovedNoise& noise, double x, double y, double z,
                                                     double y_scale, double y_max) {
   return octave_impl<true>(noise, x, y, z, y_scale, y_max);
 }
 
-// A normal noise: both octave noises, octave by octave, each sum kept in
-// its own order.
-inline double normal(const NormalNoise& noise, double x, double y, double z) {
-  const std::size_t count = noise.first.octaves.size();
-  if (noise.second.octaves.size() != count) [[unlikely]] return normal_noise_sample(noise, x, y, z);
+// Below this magnitude of every input coordinate no octave of the noise
+// needs the coordinate wrap or the 32-bit check: each scaled coordinate
+// stays under 2^23 (so wrapping leaves it alone) and, the offsets being
+// small, each cell lies inside the 32-bit range. 0 when nothing is safe.
+double unwrapped_reach(const NormalNoise& noise);
+
+// Both octave noises, octave by octave, each sum kept in its own order.
+// kInRange: every coordinate is known to be within the unwrapped reach.
+template <bool kInRange>
+inline double normal_octaves(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
+  const auto w = [](double v) { return kInRange ? v : wrap(v); };
   const double x2 = x * kNormalNoiseInputFactor;
   const double y2 = y * kNormalNoiseInputFactor;
   const double z2 = z * kNormalNoiseInputFactor;
@@ -123,13 +130,25 @@ inline double normal(const NormalNoise& noise, double x, double y, double z) {
   for (std::size_t k = 0; k < count; ++k) {
     const PerlinOctave& o1 = noise.first.octaves[k];
     const PerlinOctave& o2 = noise.second.octaves[k];
-    const double v1 = octave(o1.noise, wrap(x * o1.input_factor), wrap(y * o1.input_factor), wrap(z * o1.input_factor));
+    const double v1 = octave<kInRange>(o1.noise, w(x * o1.input_factor), w(y * o1.input_factor), w(z * o1.input_factor));
     const double v2 =
-        octave(o2.noise, wrap(x2 * o2.input_factor), wrap(y2 * o2.input_factor), wrap(z2 * o2.input_factor));
+        octave<kInRange>(o2.noise, w(x2 * o2.input_factor), w(y2 * o2.input_factor), w(z2 * o2.input_factor));
     first += (o1.amplitude * v1) * o1.value_factor;
     second += (o2.amplitude * v2) * o2.value_factor;
   }
   return (first + second) * noise.value_factor;
+}
+
+// A normal noise; `reach` is the noise's unwrapped_reach (0 always takes
+// the checked path).
+inline double normal(const NormalNoise& noise, double x, double y, double z, double reach = 0.0) {
+  const std::size_t count = noise.first.octaves.size();
+  if (noise.second.octaves.size() != count) [[unlikely]] return normal_noise_sample(noise, x, y, z);
+  // NaN fails the comparison and takes the checked path.
+  if ((std::fabs(x) < reach) & (std::fabs(y) < reach) & (std::fabs(z) < reach)) {
+    return normal_octaves<true>(noise, count, x, y, z);
+  }
+  return normal_octaves<false>(noise, count, x, y, z);
 }
 
 // The blended noise of "old_blended_noise" (block coordinates).

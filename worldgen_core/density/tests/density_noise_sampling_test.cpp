@@ -2,6 +2,7 @@
 // input, the unusual ones included (huge, negative, NaN and infinite
 // coordinates, signed zeros, cell boundaries).
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -38,17 +39,27 @@ std::vector<std::array<double, 3>> probe_positions() {
 
 TEST(NoiseSampling, NormalNoiseGivesTheModuleBits) {
   const auto factory = derive_positional_factory(1234567, false);
-  const std::vector<std::vector<double>> amplitude_sets = {
-      {1.0}, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}, {0.5, 0.0, 2.0}, {}, {0.0, 0.0}};
+  const std::vector<std::pair<int, std::vector<double>>> shapes = {
+      {-9, {1.0}},       {-8, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}},
+      {-7, {0.5, 0.0, 2.0}}, {-6, {}}, {-5, {0.0, 0.0}}, {2, {1.0, 1.0, 1.0}}};
   const auto positions = probe_positions();
-  int octave = -9;
-  for (const auto& amplitudes : amplitude_sets) {
+  for (const auto& [octave, amplitudes] : shapes) {
     RandomGenerator random = named_random_source(factory, "minecraft:probe" + std::to_string(octave));
-    auto noise = create_normal_noise(random, octave++, amplitudes);
+    auto noise = create_normal_noise(random, octave, amplitudes);
     ASSERT_TRUE(noise.has_value());
-    for (const auto& [x, y, z] : positions) {
-      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z), normal_noise_sample(**noise, x, y, z)))
-          << x << " " << y << " " << z;
+    // Checked everywhere, and unchecked within the noise's reach, up to its
+    // edge and just past it.
+    const double reach = noise_sampling::unwrapped_reach(**noise);
+    auto probes = positions;
+    for (const double r : {reach, std::nextafter(reach, 0.0), reach * 0.999, reach * 1.001}) {
+      probes.push_back({r, -r, r});
+      probes.push_back({-r, 0.5, std::nextafter(r, 0.0)});
+    }
+    for (const auto& [x, y, z] : probes) {
+      const double expected = normal_noise_sample(**noise, x, y, z);
+      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z), expected)) << x << " " << y << " " << z;
+      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z, reach), expected))
+          << "within reach " << reach << ": " << x << " " << y << " " << z;
     }
   }
 }
