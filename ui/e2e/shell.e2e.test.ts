@@ -31,10 +31,14 @@ async function openPage(browser: HeadlessBrowser, program: RunningProgram): Prom
   await page.addInitScript(() => {
     const seen: string[] = [];
     (window as unknown as { vrlPhases: string[] }).vrlPhases = seen;
-    new MutationObserver(() => {
-      const phase = document.querySelector('.shell')?.getAttribute('data-phase');
+    const see = (phase: string | null | undefined) => {
       if (phase && seen[seen.length - 1] !== phase) seen.push(phase);
-    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-phase'] });
+    };
+    // Records are batched, so a phase replaced before the batch is read shows up as an old value.
+    new MutationObserver((records) => {
+      for (const record of records) if (record.type === 'attributes') see(record.oldValue);
+      see(document.querySelector('.shell')?.getAttribute('data-phase'));
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });
   });
   await page.goto(program.url);
   await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });

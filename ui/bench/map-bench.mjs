@@ -1,0 +1,164 @@
+#!/usr/bin/env node
+// Map benchmark, run by hand (not part of the test suite):
+//   node ui/bench/map-bench.mjs <build-dir> [--runs N]
+// Starts the desktop program in a temporary home and drives headless Chromium at 1280x800:
+//   - cold first view: an empty browser profile (no persistent tiles), from opening the page to
+//     the status "Map ready (...)" with every raster of the view drawn;
+//   - warm first view: a new page in the same profile, so the tiles come from IndexedDB;
+//   - panning: a drag across the map, timing the synchronous work of every pointer move (pan,
+//     repaint from the caches) and the intervals between animation frames.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const args = process.argv.slice(2);
+const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
+const runsIndex = args.indexOf('--runs');
+const runs = runsIndex >= 0 ? Math.max(1, Number(args[runsIndex + 1]) || 1) : 1;
+const program = join(buildDir, 'app/veyra_relief_lab_next');
+const CANVAS = '[data-test="map-canvas"]';
+const STATUS = '[data-test="render-status"] .status-label';
+
+function programHome() {
+  const root = mkdtempSync(join(tmpdir(), 'vrl-bench-home-'));
+  const env = {
+    HOME: join(root, 'home'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { root, env };
+}
+
+async function startProgram(home) {
+  const child = spawn(program, ['--no-window'], {
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  const url = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error('no "VRL page:" line within 15 s')), 15_000);
+    child.stdout.on('data', (chunk) => {
+      out += String(chunk);
+      const match = /^VRL page: (\S+)$/m.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        done(match[1]);
+      }
+    });
+    child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
+  });
+  return { url, stop: () => child.kill('SIGTERM') };
+}
+
+async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.VRL_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  return { context, close: async () => (await context.close(), rmSync(profile, { recursive: true, force: true })) };
+}
+
+/** Milliseconds from opening the page to a complete first view; also the tile requests it made. */
+async function firstView(context, url) {
+  const page = await context.newPage();
+  let tiles = 0;
+  page.on('request', (request) => {
+    if (request.url().endsWith('/invoke/sample_preview_tile')) tiles += 1;
+  });
+  const start = Date.now();
+  await page.goto(url);
+  await page.waitForFunction(
+    ([status, canvas]) =>
+      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
+      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
+    [STATUS, CANVAS],
+    { timeout: 300_000, polling: 'raf' },
+  );
+  const ms = Date.now() - start;
+  const status = (await page.textContent(STATUS))?.trim();
+  return { page, ms, tiles, status };
+}
+
+function percentile(values, p) {
+  if (values.length === 0) return NaN;
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+/** Drags across the map and times each pointer move's handling and the animation-frame intervals. */
+async function panFrames(page) {
+  await page.evaluate(() => {
+    const w = window;
+    w.vrlBench = { moves: [], frames: [], start: 0, recording: true };
+    window.addEventListener('pointermove', () => (w.vrlBench.start = performance.now()), { capture: true });
+    window.addEventListener('pointermove', () => w.vrlBench.moves.push(performance.now() - w.vrlBench.start));
+    let last = performance.now();
+    const frame = (now) => {
+      w.vrlBench.frames.push(now - last);
+      last = now;
+      if (w.vrlBench.recording) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  const box = await page.locator(CANVAS).boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.mouse.move(cx, cy);
+  await page.mouse.down();
+  for (let i = 1; i <= 120; i += 1) {
+    const angle = (i / 120) * Math.PI * 2;
+    await page.mouse.move(cx + Math.sin(angle) * 220, cy + (1 - Math.cos(angle)) * 90);
+  }
+  await page.mouse.up();
+  const result = await page.evaluate(() => {
+    const w = window;
+    w.vrlBench.recording = false;
+    return { moves: w.vrlBench.moves, frames: w.vrlBench.frames.slice(1) };
+  });
+  return result;
+}
+
+const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : '--');
+
+async function main() {
+  console.log(`map benchmark: ${program}, ${runs} run(s), viewport 1280x800`);
+  for (let run = 1; run <= runs; run += 1) {
+    const home = programHome();
+    const desktop = await startProgram(home);
+    const browser = await launch();
+    try {
+      const cold = await firstView(browser.context, desktop.url);
+      await cold.page.waitForTimeout(2_000); // the idle write queue stores the last tiles
+      await cold.page.close();
+      const warm = await firstView(browser.context, desktop.url);
+      const pan = await panFrames(warm.page);
+      console.log(`run ${run}`);
+      console.log(`  cold first view: ${cold.ms} ms (${cold.tiles} tile requests; ${cold.status})`);
+      console.log(`  warm first view: ${warm.ms} ms (${warm.tiles} tile requests; ${warm.status})`);
+      console.log(
+        `  panning, per pointer move (pan + repaint): p50 ${fmt(percentile(pan.moves, 50))} ms, p95 ${fmt(percentile(pan.moves, 95))} ms, max ${fmt(Math.max(...pan.moves))} ms over ${pan.moves.length} moves`,
+      );
+      console.log(
+        `  panning, animation-frame interval: p50 ${fmt(percentile(pan.frames, 50))} ms, p95 ${fmt(percentile(pan.frames, 95))} ms, max ${fmt(Math.max(...pan.frames))} ms over ${pan.frames.length} frames`,
+      );
+      await warm.page.close();
+    } finally {
+      await browser.close();
+      desktop.stop();
+      rmSync(home.root, { recursive: true, force: true });
+    }
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
