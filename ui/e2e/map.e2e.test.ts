@@ -157,7 +157,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(traffic.replies.filter((r) => preview.has(r.command) && r.status !== 200 && !r.text?.includes('stale render run'))).toEqual([]);
 
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
-    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-regional.png') });
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-first-view.png') });
   }, 180_000);
 
   it('reads biome and height of the decoded tiles under the pointer', async () => {
@@ -250,10 +250,8 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     await page.click('[data-test="dock-toggle"]');
     expect(await settle(page, 150_000)).toMatch(READY);
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
-    await page.mouse.move(2, 2);
+    await page.mouse.move(5, 799);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-wide.png') });
-    await page.click('[data-test="dock-toggle"]');
-    await settle(page, 150_000);
   }, 320_000);
 
   it('returns to the world origin with the origin button', async () => {
@@ -266,6 +264,16 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const { x, z } = blockPosition(await hoverReadout(page, box.x + box.width / 2, box.y + box.height / 2));
     expect(Math.abs(x)).toBeLessThanOrEqual(24);
     expect(Math.abs(z)).toBeLessThanOrEqual(24);
+  }, 180_000);
+
+  it('shows the regional view about the origin over the whole window', async () => {
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let step = 0; step < 3; step += 1) await page.mouse.wheel(0, -100);
+    expect(await settle(page, 150_000)).toMatch(/^Map ready \(high, /);
+    expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
+    await page.mouse.move(5, 799);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-regional.png') });
   }, 180_000);
 
 });
