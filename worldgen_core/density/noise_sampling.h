@@ -5,6 +5,7 @@
 // wrapping or saturation skip those steps, and the two octave noises of a
 // normal noise advance side by side so that their independent work
 // overlaps.
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -28,6 +29,14 @@ namespace vrl::wg::noise_sampling {
 [[gnu::always_inline]] inline bool all_fit_int32(double a, double b, double c) {
   return (std::fabs(a) <= 2147483647.0) & (std::fabs(b) <= 2147483647.0) & (std::fabs(c) <= 2147483647.0);
 }
+
+// The gradient of every permutation byte (the byte's low four bits pick
+// it), so that a byte indexes it without a mask.
+inline constexpr auto kGradientOfByte = [] {
+  std::array<Gradient, 256> table{};
+  for (std::size_t i = 0; i < 256; ++i) table[i] = kGradients[i & 15u];
+  return table;
+}();
 
 // One octave. Cells inside the 32-bit range take the direct path;
 // everything else (NaN, huge values) the noise module's own code. The y
@@ -66,7 +75,7 @@ template <bool kSmeared, bool kInRange = false>
   const std::uint32_t ba = p[(b + iy) & 255u];
   const std::uint32_t bb = p[(b + iy + 1u) & 255u];
   const auto g = [&](std::uint32_t corner, std::uint32_t far) -> const double* {
-    return &kGradients[p[(corner + iz + far) & 255u] & 15u].x;
+    return &kGradientOfByte[p[(corner + iz + far) & 255u]].x;
   };
   // Two corners per vector, each lane doing the scalar steps in the same
   // order: (gx*dx + gy*dy) + gz*dz, then the lerps along x, y and z.
