@@ -233,7 +233,12 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     await page.mouse.move(centre.x, centre.y);
     await page.mouse.wheel(0, 100);
     await drag(page, centre, { x: centre.x - 500, y: centre.y - 200 }, 6);
-    await page.waitForTimeout(900);
+    // Pan again while tile requests of the running render are still unanswered.
+    const inFlight = () =>
+      traffic.requests.filter((r) => r.command === 'sample_preview_tile').length >
+      traffic.replies.filter((r) => r.command === 'sample_preview_tile').length;
+    const deadline = Date.now() + 20_000;
+    while (!inFlight() && Date.now() < deadline) await page.waitForTimeout(10);
     await drag(page, centre, { x: centre.x + 300, y: centre.y - 250 }, 6);
     const status = await settle(page, 150_000);
     expect(status).toMatch(READY);
