@@ -128,6 +128,10 @@ struct LoopbackServer::Impl {
 
   void install_routes() {
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // Replies never leave this machine, and the library compresses at its
+      // highest setting on every request (hundreds of milliseconds for the
+      // page script): asking for no encoding keeps replies as they are.
+      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
       return refused(req, res) ? httplib::Server::HandlerResponse::Handled
                                : httplib::Server::HandlerResponse::Unhandled;
     });
