@@ -43,12 +43,10 @@ file(GLOB_RECURSE vrl_surface_helper_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_LI
 
 # data/ holds this program's own surface helpers, packed into every version's
 # archive: minecraft:overworld/snowcapped_surface and its large-biomes and
-# amplified twins. Each is a find_top_surface over the settings' interpolated
-# final density without its cave branch (cheap), on the 8-block cell corners,
-# from an upper bound made of the 2D terrain height (offset and jaggedness)
-# plus the most the 3D noise can lift it where the factor is small; a second
-# find_top_surface then walks single blocks down from 7 above the corner found,
-# over the full interpolated density, so caves opening at the surface count.
+# amplified twins. Each estimates the surface as the height where the 2D
+# terrain (offset and jaggedness) crosses zero; where the amplified factor is
+# small, the 3D noise moves the ground far, so that helper walks down over the
+# cave-less terrain density from above that height instead.
 set(vrl_carried_archives "")
 set(vrl_carried_names "")
 foreach(version ${vrl_vanilla_versions})
