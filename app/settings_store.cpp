@@ -1,12 +1,9 @@
 #include "app/settings_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "app/utf8.h"
 #include "platform/shell/durable_write.h"
@@ -16,26 +13,6 @@ namespace vrl::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-Result<std::string> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::string out;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (got == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
 
 bool is_version_one(const json::SortedJson& document) {
   auto it = document.find("version");
@@ -115,7 +92,7 @@ Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folde
   if (!fs::is_regular_file(path, ignored)) {
     return NativeVrlSettingsLoadResult{"missing", std::nullopt, path, std::nullopt};
   }
-  auto text = read_bytes(path);
+  auto text = shell::read_file_bytes(path);
   if (!text) return fail("Could not read VRL settings " + path.string() + ": " + text.error());
   if (!is_valid_utf8(*text)) {
     return fail("Could not read VRL settings " + path.string() + ": stream did not contain valid UTF-8");

@@ -66,23 +66,9 @@ DurableResult<> write_synced(const fs::path& path, std::string_view bytes, Durab
 }
 
 DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return step_failed(step, errno);
-  std::string out;
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return step_failed(step, error);
-    }
-    if (got == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
+  auto content = read_file_bytes(path);
+  if (!content) return std::unexpected(DurableError{step, std::move(content.error())});
+  return std::move(*content);
 }
 
 DurableResult<> synced_copy(const fs::path& from, const fs::path& to, DurableStep step) {
@@ -103,7 +89,64 @@ DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableS
   return {};
 }
 
+enum class BackupBy { moving, copying };
+
+// The forms whose backup lives only during the write: the temporary sibling
+// is written and synced, the previous file moved or copied to the backup,
+// the temporary renamed over the target (the backup put back when that
+// fails), and the backup deleted.
+DurableResult<> replace_with_temporary_backup(const fs::path& target, std::string_view bytes,
+                                              const DurableSiblings& siblings, BackupBy backup_by) {
+  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+      !written) {
+    return written;
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
+  bool had_target = is_plain_file(target);
+  if (had_target) {
+    auto made = backup_by == BackupBy::moving ? rename_synced(target, siblings.backup, DurableStep::backup)
+                                              : synced_copy(target, siblings.backup, DurableStep::backup);
+    if (!made) return made;
+  }
+  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
+  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+    // Put the previous file back so the target is not left missing.
+    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
+    return moved;
+  }
+  if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
+  if (had_target) {
+    if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
+      return step_failed(DurableStep::remove_backup, errno);
+    }
+    if (auto synced = sync_folder(folder_of(target)); !synced) {
+      return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  std::string out;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      ::close(fd);
+      return std::unexpected(system_text(error));
+    }
+    if (got == 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
 
 DurableSiblings DurableSiblings::beside(const fs::path& target) {
   return {fs::path(target.native() + ".tmp"), fs::path(target.native() + ".bak")};
@@ -143,31 +186,7 @@ DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::pat
 
 DurableResult<> replace_through_passing_backup(const fs::path& target, std::string_view bytes,
                                                const DurableSiblings& siblings) {
-  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
-      !written) {
-    return written;
-  }
-  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
-  bool had_target = is_plain_file(target);
-  if (had_target) {
-    if (auto moved = rename_synced(target, siblings.backup, DurableStep::backup); !moved) return moved;
-  }
-  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
-  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
-    // Put the previous file back so the target is not left missing.
-    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
-    return moved;
-  }
-  if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
-  if (had_target) {
-    if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
-      return step_failed(DurableStep::remove_backup, errno);
-    }
-    if (auto synced = sync_folder(folder_of(target)); !synced) {
-      return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
-    }
-  }
-  return {};
+  return replace_with_temporary_backup(target, bytes, siblings, BackupBy::moving);
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes,
@@ -182,25 +201,7 @@ DurableResult<> replace_via_temporary(const fs::path& target, std::string_view b
 
 DurableResult<> swap_through_candidate(const fs::path& target, std::string_view bytes,
                                        const DurableSiblings& siblings) {
-  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
-      !written) {
-    return written;
-  }
-  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
-  bool had_target = is_plain_file(target);
-  if (had_target) {
-    if (auto copied = synced_copy(target, siblings.backup, DurableStep::backup); !copied) return copied;
-  }
-  if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
-  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
-    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
-    return moved;
-  }
-  if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
-  if (had_target && ::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
-    return step_failed(DurableStep::remove_backup, errno);
-  }
-  return {};
+  return replace_with_temporary_backup(target, bytes, siblings, BackupBy::copying);
 }
 
 DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
