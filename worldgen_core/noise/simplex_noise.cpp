@@ -1,20 +1,13 @@
 #include "worldgen_core/noise/simplex_noise.h"
 
-#include <utility>
+#include "worldgen_core/noise/improved_noise.h"
 
 namespace vrl::wg {
 
 SimplexNoise create_simplex_noise(RandomGenerator& random) {
-  SimplexNoise noise;
-  noise.x_offset = random.next_double() * 256.0;
-  noise.y_offset = random.next_double() * 256.0;
-  noise.z_offset = random.next_double() * 256.0;
-  for (int i = 0; i < 256; ++i) noise.permutation[i] = static_cast<std::uint8_t>(i);
-  for (int i = 0; i < 256; ++i) {
-    const int j = random.next_int(256 - i);
-    std::swap(noise.permutation[i], noise.permutation[i + j]);
-  }
-  return noise;
+  // The same draws, in the same order, as an improved noise's.
+  const ImprovedNoise drawn = create_improved_noise(random);
+  return {drawn.permutation, drawn.x_offset, drawn.y_offset, drawn.z_offset};
 }
 
 SimplexNoiseHandle create_end_islands_noise(std::int64_t seed) {
