@@ -6,7 +6,6 @@
 #include "worldgen_core/density/cubic_spline.h"
 #include "worldgen_core/density/density_math.h"
 #include "worldgen_core/density/named_random_source.h"
-#include "worldgen_core/density/noise_sampling.h"
 #include "worldgen_core/density/resource_id.h"
 #include "worldgen_core/density/spline_build.h"
 
@@ -518,7 +517,6 @@ class GraphCompiler {
 
 Result<std::uint32_t> store_noise(DensityProgram& program, Result<NormalNoiseHandle> noise) {
   if (!noise) return fail(std::move(noise.error()));
-  program.normal_noise_reach.push_back(noise_sampling::unwrapped_reach(**noise));
   program.normal_noises.push_back(std::move(*noise));
   return static_cast<std::uint32_t>(program.normal_noises.size() - 1);
 }

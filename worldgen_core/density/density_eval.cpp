@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "worldgen_core/density/density_math.h"
-#include "worldgen_core/density/noise_sampling.h"
 #include "worldgen_core/noise/end_islands.h"
 #include "worldgen_core/random/java_math.h"
 
@@ -93,7 +92,7 @@ class Evaluator {
         case DensityKind::constant: return node.value[0];
         case DensityKind::reference: return 0.0;  // never in a compiled graph
         case DensityKind::old_blended_noise:
-          return noise_sampling::blended(*program_.blended_noises[node.slot], x, y, z);
+          return blended_noise_sample(*program_.blended_noises[node.slot], x, y, z);
         case DensityKind::flat_cache:
         case DensityKind::cache_2d:
         case DensityKind::cache_once:
@@ -188,7 +187,7 @@ class Evaluator {
 
   // Kept out of line so that the node switch stays small.
   [[gnu::noinline]] double sample_normal(std::uint32_t slot, double x, double y, double z) {
-    return noise_sampling::normal(*program_.normal_noises[slot], x, y, z, program_.normal_noise_reach[slot]);
+    return normal_noise_sample(*program_.normal_noises[slot], x, y, z);
   }
 
   [[gnu::noinline]] float spline(std::uint32_t index, double x, double y, double z) {
@@ -326,11 +325,10 @@ class Evaluator {
 
   [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
     const NormalNoise& noise = *program_.normal_noises[node.slot];
-    const double reach = program_.normal_noise_reach[node.slot];
     switch (static_cast<ShiftMode>(node.op)) {
-      case ShiftMode::shift_a: return 4.0 * noise_sampling::normal(noise, x * 0.25, 0.0, z * 0.25, reach);
-      case ShiftMode::shift_b: return 4.0 * noise_sampling::normal(noise, z * 0.25, x * 0.25, 0.0, reach);
-      case ShiftMode::shift: return 4.0 * noise_sampling::normal(noise, x * 0.25, y * 0.25, z * 0.25, reach);
+      case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
+      case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
+      case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
     }
     return 0.0;
   }

@@ -156,9 +156,6 @@ struct DensityProgram {
   std::vector<CompiledNode> nodes;
 
   std::vector<NormalNoiseHandle> normal_noises;
-  // Per normal noise, the input magnitude below which sampling needs no
-  // coordinate wrap (noise_sampling::unwrapped_reach).
-  std::vector<double> normal_noise_reach;
   std::vector<std::unique_ptr<BlendedNoise>> blended_noises;
   std::vector<SimplexNoiseHandle> simplex_noises;
 

@@ -1,5 +1,7 @@
 #include "worldgen_core/noise/normal_noise.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vrl::wg {
@@ -28,10 +30,34 @@ Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise
   noise->second = std::move(*second);
   noise->value_factor = value_factor_for(amplitudes);
   noise->maximum_value = (noise->first.maximum_value + noise->second.maximum_value) * noise->value_factor;
+  noise->unwrapped_reach = normal_noise_unwrapped_reach(noise->first, noise->second);
   return noise;
 }
 
 }  // namespace
+
+double normal_noise_unwrapped_reach(const PerlinNoise& first, const PerlinNoise& second) {
+  double largest_factor = 0.0;
+  for (const PerlinNoise* perlin : {&first, &second}) {
+    const double scale = perlin == &first ? 1.0 : kNormalNoiseInputFactor;
+    for (const PerlinOctave& o : perlin->octaves) {
+      const ImprovedNoise& n = o.noise;
+      // Offsets far below 2^30 keep every cell of a coordinate under 2^23
+      // inside the 32-bit range.
+      if (!(std::fabs(n.x_offset) < 1073741824.0 && std::fabs(n.y_offset) < 1073741824.0 &&
+            std::fabs(n.z_offset) < 1073741824.0)) {
+        return 0.0;
+      }
+      const double factor = std::fabs(o.input_factor) * scale;
+      if (!std::isfinite(factor)) return 0.0;
+      largest_factor = std::max(largest_factor, factor);
+    }
+  }
+  if (largest_factor == 0.0) return 0.0;
+  // |c| below 2^22 / F keeps |c * f| (f <= F, both rounded) under 2^23,
+  // where wrapping leaves it alone.
+  return 4194304.0 / largest_factor;
+}
 
 Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
   Result<PerlinNoise> first = create_perlin_noise(random, first_octave, amplitudes);

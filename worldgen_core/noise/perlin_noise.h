@@ -1,6 +1,7 @@
 #pragma once
 // Octave noise: improved-noise octaves at doubling frequencies and halving
 // weights, entry 0 the lowest frequency.
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -46,8 +47,12 @@ Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octav
 // from frequency 1 downwards; refuses octaves above 0.
 Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes);
 
-// Keeps coordinates small before they reach an octave.
-inline double wrap_coordinate(double value) {
+// Keeps coordinates small before they reach an octave. Values below 2^23
+// in magnitude come back unchanged (the rounded period count is 0 there,
+// and v - 0 is v, signed zeros included), so they skip the arithmetic. The
+// bound is not 2^24: the largest double below 2^24 rounds to one period.
+[[gnu::always_inline]] inline double wrap_coordinate(double value) {
+  if (std::fabs(value) < 8388608.0) [[likely]] return value;
   constexpr double kPeriod = 33554432.0;
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   double k = std::floor(value * (1.0 / kPeriod) + 0.5);

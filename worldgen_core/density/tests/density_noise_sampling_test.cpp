@@ -1,6 +1,8 @@
-// The evaluator's noise sampling must give the noise module's bits at every
-// input, the unusual ones included (huge, negative, NaN and infinite
-// coordinates, signed zeros, cell boundaries).
+// The normal noise skips the coordinate wrap and the 32-bit cell check for
+// inputs within its unwrapped reach; that shortcut must give the bits of the
+// checked octave sums at every input, up to the reach's edge and past it,
+// and the unusual inputs (huge, negative, NaN and infinite coordinates,
+// signed zeros, cell boundaries) must keep taking the checked path.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -10,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "worldgen_core/density/named_random_source.h"
-#include "worldgen_core/density/noise_sampling.h"
+#include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/random/positional_random_factory.h"
 
 namespace vrl::wg {
@@ -37,7 +39,15 @@ std::vector<std::array<double, 3>> probe_positions() {
   return positions;
 }
 
-TEST(NoiseSampling, NormalNoiseGivesTheModuleBits) {
+// The definition: the two octave sums, each through the checked path.
+double checked_normal_sample(const NormalNoise& noise, double x, double y, double z) {
+  return (perlin_noise_sample(noise.first, x, y, z) +
+          perlin_noise_sample(noise.second, x * kNormalNoiseInputFactor, y * kNormalNoiseInputFactor,
+                              z * kNormalNoiseInputFactor)) *
+         noise.value_factor;
+}
+
+TEST(NoiseSampling, NormalNoiseWithinReachGivesTheCheckedBits) {
   const auto factory = derive_positional_factory(1234567, false);
   const std::vector<std::pair<int, std::vector<double>>> shapes = {
       {-9, {1.0}},       {-8, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}},
@@ -47,39 +57,18 @@ TEST(NoiseSampling, NormalNoiseGivesTheModuleBits) {
     RandomGenerator random = named_random_source(factory, "minecraft:probe" + std::to_string(octave));
     auto noise = create_normal_noise(random, octave, amplitudes);
     ASSERT_TRUE(noise.has_value());
-    // Checked everywhere, and unchecked within the noise's reach, up to its
-    // edge and just past it.
-    const double reach = noise_sampling::unwrapped_reach(**noise);
+    const double reach = (*noise)->unwrapped_reach;
+    if (!amplitudes.empty() && amplitudes != std::vector<double>{0.0, 0.0}) {
+      EXPECT_GT(reach, 16.0) << "octave " << octave;
+    }
     auto probes = positions;
     for (const double r : {reach, std::nextafter(reach, 0.0), reach * 0.999, reach * 1.001}) {
       probes.push_back({r, -r, r});
       probes.push_back({-r, 0.5, std::nextafter(r, 0.0)});
     }
     for (const auto& [x, y, z] : probes) {
-      const double expected = normal_noise_sample(**noise, x, y, z);
-      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z), expected)) << x << " " << y << " " << z;
-      ASSERT_TRUE(same_bits(noise_sampling::normal(**noise, x, y, z, reach), expected))
-          << "within reach " << reach << ": " << x << " " << y << " " << z;
-    }
-  }
-}
-
-TEST(NoiseSampling, BlendedNoiseGivesTheModuleBits) {
-  struct Shape {
-    double xz_scale, y_scale, xz_factor, y_factor, smear;
-  };
-  const Shape shapes[] = {{0.25, 0.125, 80.0, 160.0, 8.0}, {0.25, 0.375, 80.0, 60.0, 8.0}, {1.0, 0.0, 80.0, 160.0, 0.0}};
-  const auto positions = probe_positions();
-  for (const bool legacy : {false, true}) {
-    const auto factory = derive_positional_factory(-4172144997902289642LL, legacy);
-    for (const Shape& s : shapes) {
-      RandomGenerator random = legacy ? RandomGenerator(legacy_random_from_seed(99))
-                                      : named_random_source(factory, "minecraft:terrain");
-      const BlendedNoise noise = create_blended_noise(random, s.xz_scale, s.y_scale, s.xz_factor, s.y_factor, s.smear);
-      for (const auto& [x, y, z] : positions) {
-        ASSERT_TRUE(same_bits(noise_sampling::blended(noise, x, y * 100.0, z), blended_noise_sample(noise, x, y * 100.0, z)))
-            << x << " " << y << " " << z;
-      }
+      ASSERT_TRUE(same_bits(normal_noise_sample(**noise, x, y, z), checked_normal_sample(**noise, x, y, z)))
+          << "reach " << reach << ": " << x << " " << y << " " << z;
     }
   }
 }

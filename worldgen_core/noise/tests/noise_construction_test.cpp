@@ -122,13 +122,18 @@ TEST(PerlinNoise, FactorsAndMaximum) {
 
 TEST(WrapCoordinate, KeepsValuesWithinHalfAPeriod) {
   constexpr double kPeriod = 33554432.0;
+  const double kJustBelowHalf = std::nextafter(0.5 * kPeriod, 0.0);
   struct Case {
     double value, expected;
   };
   for (const Case c : {Case{3.6 * kPeriod, 3.6 * kPeriod - 4 * kPeriod}, Case{0.5 * kPeriod, -0.5 * kPeriod},
-                       Case{-0.5 * kPeriod, -0.5 * kPeriod}, Case{12.25, 12.25}, Case{-1.0, -1.0}}) {
+                       Case{-0.5 * kPeriod, -0.5 * kPeriod}, Case{12.25, 12.25}, Case{-1.0, -1.0},
+                       // Just below half a period the rounded count is already 1
+                       // (the sum with 0.5 rounds up); just above minus half it is 0.
+                       Case{kJustBelowHalf, kJustBelowHalf - kPeriod}, Case{-kJustBelowHalf, -kJustBelowHalf}}) {
     EXPECT_EQ(wrap_coordinate(c.value), c.expected) << c.value;
   }
+  EXPECT_TRUE(std::signbit(wrap_coordinate(-0.0)));
   EXPECT_TRUE(std::isnan(wrap_coordinate(std::numeric_limits<double>::quiet_NaN())));
 }
 
