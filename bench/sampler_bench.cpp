@@ -8,11 +8,13 @@
 // with the carried surface helper minecraft:overworld/snowcapped_surface as
 // the surface estimate, as assembled profile stacks carry it.
 #include <cstdint>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include "worldgen_core/sampler/region_scan.h"
 #include "worldgen_core/sampler/stack_install.h"
@@ -64,6 +66,8 @@ void BM_TileOneCore(benchmark::State& state) {
     columns += static_cast<std::int64_t>(grid->cells.size());
   }
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
+  state.counters["tiles/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["final_density/column"] =
       static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
@@ -72,16 +76,19 @@ BENCHMARK(BM_TileOneCore)
     ->Args({0, 1})
     ->Args({1, 1})
     ->Args({2, 1})
+    ->Args({0, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
 
 // Tiles through the service: as many concurrent requesters as workers, each
-// asking for tiles of its own area; Local accuracy with the surface estimate.
+// asking for a tile of its own area, laid out as in BM_TileOneCore so the two
+// rates compare. Same arguments as BM_TileOneCore.
 void BM_ServiceTiles(benchmark::State& state) {
+  const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
   const std::size_t workers = sampler_thread_count();
   auto service = spawn_sampler_threads(workers);
-  if (!service || !install_stack_document(*service, "bench:1", document_for(true))) {
+  if (!service || !install_stack_document(*service, "bench:1", document_for(state.range(1) != 0))) {
     state.SkipWithError("service set-up failed");
     return;
   }
@@ -108,10 +115,10 @@ void BM_ServiceTiles(benchmark::State& state) {
       PreviewTileRequest request;
       request.revision = "bench:1";
       request.minX = origin;
-      request.minZ = 0.0;
+      request.minZ = origin;
       request.maxX = origin + kTileSpanQuarts;
       request.tileSize = kTileSize;
-      request.surfaceAccuracy = SurfaceAccuracy::Local;
+      request.surfaceAccuracy = accuracy;
       origin += 4096.0;
       replies.push_back(std::async(std::launch::async, [&service, request] {
         return request_preview_tile(*service, request).has_value();
@@ -122,7 +129,81 @@ void BM_ServiceTiles(benchmark::State& state) {
   state.counters["workers"] = static_cast<double>(workers);
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ServiceTiles)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ServiceTiles)
+    ->ArgNames({"accuracy", "estimate"})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+// The resident set of this process in bytes, from /proc/self/statm; 0 when
+// it cannot be read.
+double resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t total_pages = 0;
+  std::uint64_t resident_pages = 0;
+  if (!(statm >> total_pages >> resident_pages)) return 0.0;
+  return static_cast<double>(resident_pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory under a long session: nine retained revisions (distinct seeds, so
+// nine distinct stacks) and 2,000 Estimate tiles of 64 cells spread over
+// them by all workers. Every worker keeps at most four compiled stacks and
+// each compiled stack a bounded corner memo, so the resident set after the
+// first 200 tiles should stay within 10 % and under 2 GiB.
+constexpr int kMemoryRevisions = 9;
+constexpr int kMemoryTiles = 2000;
+constexpr int kMemoryWarmTiles = 200;
+
+void BM_ServiceMemory(benchmark::State& state) {
+  const std::size_t workers = sampler_thread_count();
+  for (auto _ : state) {
+    auto service = spawn_sampler_threads(workers);
+    if (!service) {
+      state.SkipWithError(service.error().c_str());
+      return;
+    }
+    for (int k = 0; k < kMemoryRevisions; ++k) {
+      StackDocument document = document_for(true);
+      document["seed"] = std::to_string(1234567 + k);
+      if (!install_stack_document(*service, "memory" + std::to_string(k) + ":1", std::move(document))) {
+        state.SkipWithError("install failed");
+        return;
+      }
+    }
+    double after_warm = 0.0;
+    int tiles = 0;
+    double origin = 0.0;
+    for (int sent = 0; sent < kMemoryTiles; sent += static_cast<int>(workers)) {
+      std::vector<std::future<bool>> replies;
+      for (std::size_t k = 0; k < workers && sent + static_cast<int>(k) < kMemoryTiles; ++k) {
+        PreviewTileRequest request;
+        request.revision = "memory" + std::to_string((sent + static_cast<int>(k)) % kMemoryRevisions) + ":1";
+        request.minX = origin;
+        request.minZ = -origin;
+        request.maxX = origin + 64.0;
+        request.tileSize = 64;
+        request.surfaceAccuracy = SurfaceAccuracy::Estimate;
+        origin += 512.0;
+        replies.push_back(std::async(std::launch::async, [&service, request] {
+          return request_preview_tile(*service, request).has_value();
+        }));
+      }
+      for (auto& reply : replies) tiles += reply.get() ? 1 : 0;
+      if (after_warm == 0.0 && sent + static_cast<int>(workers) >= kMemoryWarmTiles) after_warm = resident_bytes();
+    }
+    const double after_all = resident_bytes();
+    state.counters["tiles"] = static_cast<double>(tiles);
+    state.counters["rss_after_200_MiB"] = after_warm / (1024.0 * 1024.0);
+    state.counters["rss_after_2000_MiB"] = after_all / (1024.0 * 1024.0);
+    state.counters["growth_%"] = after_warm > 0.0 ? (after_all / after_warm - 1.0) * 100.0 : 0.0;
+    state.counters["workers"] = static_cast<double>(workers);
+  }
+}
+BENCHMARK(BM_ServiceMemory)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A 256 x 256 region scan (Exact surfaces, terrain values), compile included.
 void BM_RegionMetrics256(benchmark::State& state) {

@@ -23,8 +23,12 @@ namespace {
 
 constexpr int kLanes = 3;
 constexpr int kRequesters = 8;
-constexpr auto kLoadTime = std::chrono::seconds(3);
-constexpr auto kDeadlockLimit = std::chrono::seconds(25);
+constexpr auto kLoadTime = std::chrono::seconds(30);
+// The whole test, set-up and joins included, must end within this time.
+constexpr auto kDeadlockLimit = std::chrono::seconds(60);
+// Requesters pause between requests so the test stays light on the CPU; the
+// service still sees thousands of requests racing thousands of installs.
+constexpr auto kRequestPause = std::chrono::microseconds(300);
 
 std::string revision_of(int lane, std::uint64_t generation) {
   return "lane" + std::to_string(lane) + ":" + std::to_string(generation);
@@ -38,9 +42,35 @@ struct Tally {
   std::atomic<std::uint64_t> requests{0}, tiles{0}, stale_revisions{0}, stale_runs{0}, wrong{0};
 };
 
+// Aborts the program, a failure rather than a hang, unless it is destroyed
+// within the limit; early returns of failed assertions stop it too.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          const auto deadline = std::chrono::steady_clock::now() + limit;
+          while (!finished_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          if (!finished_) {
+            std::fprintf(stderr, "sampler load test: not finished within %lld s (deadlock or lost reply)\n",
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    finished_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> finished_{false};
+  std::thread thread_;
+};
+
 TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
+  const Watchdog watchdog(kDeadlockLimit);
   auto hooks = std::make_shared<testing::SyntheticHooks>();
-  SamplerService service = *spawn_sampler_threads(3, testing::synthetic_compiler(hooks));
+  SamplerService service = *spawn_sampler_threads(sampler_thread_count(), testing::synthetic_compiler(hooks));
   std::array<std::atomic<std::uint64_t>, kLanes> published{};
   std::atomic<std::uint64_t> current_run{1};
   for (int lane = 0; lane < kLanes; ++lane) {
@@ -50,16 +80,6 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
   ASSERT_TRUE(set_current_render_run(service, "main", 1));
 
   std::atomic<bool> done{false};
-  std::atomic<bool> finished{false};
-  // A deadlock must fail the test, not hang it.
-  std::thread watchdog([&] {
-    const auto limit = std::chrono::steady_clock::now() + kDeadlockLimit;
-    while (!finished && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!finished) {
-      std::fprintf(stderr, "sampler load test: no progress within the time limit (deadlock)\n");
-      std::abort();
-    }
-  });
 
   std::thread installer([&] {
     std::uint64_t generation = 1;
@@ -116,6 +136,7 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
           std::fprintf(stderr, "unexpected reply to %s: %s\n", request.revision.c_str(), reply.error().c_str());
           ++tally.wrong;
         }
+        std::this_thread::sleep_for(kRequestPause);
       }
     });
   }
@@ -124,8 +145,6 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
   done = true;
   for (auto& requester : requesters) requester.join();
   installer.join();
-  finished = true;
-  watchdog.join();
 
   EXPECT_EQ(tally.wrong, 0u);
   EXPECT_EQ(tally.requests, tally.tiles + tally.stale_revisions + tally.stale_runs);
