@@ -1,36 +1,11 @@
-// The map's render progress record as the shell reads it (the map itself fills it in).
-export type MapRenderPhase = 'idle' | 'uploading' | 'rendering' | 'complete' | 'partial' | 'error';
+// The map's render progress record as the shell reads it: the map's own record, with the shell's percent and label.
+import { createMapRenderProgress as createMapProgressRecord, type MapRenderProgress } from '../map/mapRenderProgress';
 
-export interface MapRenderProgress {
-  revision: string;
-  generation: number;
-  phase: MapRenderPhase;
-  quality: string;
-  visibleTiles: number;
-  queuedTiles: number;
-  targetTiles: number;
-  completedTiles: number;
-  failedTiles: number;
-  droppedStaleTiles: number;
-  fallbackTiles: number;
-  targetCoverage: number;
-}
+export type { MapRenderProgress };
 
+/** The idle record of a revision before the map has reported anything. */
 export function createMapRenderProgress(revision: string, generation: number, quality = 'auto'): MapRenderProgress {
-  return {
-    revision,
-    generation,
-    phase: 'idle',
-    quality,
-    visibleTiles: 0,
-    queuedTiles: 0,
-    targetTiles: 0,
-    completedTiles: 0,
-    failedTiles: 0,
-    droppedStaleTiles: 0,
-    fallbackTiles: 0,
-    targetCoverage: 0,
-  };
+  return createMapProgressRecord({ revision, generation, phase: 'idle', quality });
 }
 
 export function clampPercent(value: number): number {

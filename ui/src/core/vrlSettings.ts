@@ -1,3 +1,8 @@
+import {
+  normalizeQualityOverride,
+  type RenderCacheSettings,
+  type RenderQualityPolicyOverride,
+} from '../render/renderQuality';
 import { DEFAULT_MINECRAFT_VERSION, normalizeMinecraftVersion, type MinecraftVersionId } from './minecraftVersion';
 
 export const VRL_SETTINGS_SCHEMA = 'veyra-vrl-settings';
@@ -63,23 +68,11 @@ export const LEGACY_VRL_SETTINGS_KEYS = [
   'veyra-relief-lab-next.source-profile-session.v1',
 ] as const;
 
-export interface QualityOverride {
-  targetCellPixels?: number;
-  tileSampleSize?: number;
-  maxConcurrentJobs?: number;
-  maxDevicePixelRatio?: number;
-}
-
-export interface RenderCacheSettings {
-  entryMultiplier: number;
-  minEntries: number;
-  maxEntries: number;
-}
 
 export interface VrlRenderSettings {
   manualQuality: ManualQuality;
   previewHeightLimit: PreviewHeightLimit;
-  qualityOverrides: Partial<Record<QualityOverrideLevel, QualityOverride>>;
+  qualityOverrides: Partial<Record<QualityOverrideLevel, RenderQualityPolicyOverride>>;
   cache: RenderCacheSettings;
 }
 
@@ -220,22 +213,13 @@ function previewHeightLimit(value: unknown): PreviewHeightLimit {
   return (PREVIEW_HEIGHT_LIMITS as readonly number[]).includes(n) ? (n as PreviewHeightLimit) : 320;
 }
 
-function qualityOverride(stored: Rec): QualityOverride {
-  const out: QualityOverride = {};
-  if ('targetCellPixels' in stored) out.targetCellPixels = fraction(stored.targetCellPixels, 0.25, 16, 1);
-  if ('tileSampleSize' in stored) out.tileSampleSize = wholeNumber(stored.tileSampleSize, 32, 256, 128);
-  if ('maxConcurrentJobs' in stored) out.maxConcurrentJobs = wholeNumber(stored.maxConcurrentJobs, 1, 8, 4);
-  if ('maxDevicePixelRatio' in stored) out.maxDevicePixelRatio = fraction(stored.maxDevicePixelRatio, 1, 2, 1.25);
-  return out;
-}
-
 function qualityOverrides(value: unknown): VrlRenderSettings['qualityOverrides'] {
   const stored = record(value);
   const out: VrlRenderSettings['qualityOverrides'] = {};
   for (const level of QUALITY_OVERRIDE_LEVELS) {
     if (!(level in stored)) continue;
-    const override = qualityOverride(record(stored[level]));
-    if (Object.keys(override).length > 0) out[level] = override;
+    const override = normalizeQualityOverride(stored[level]);
+    if (override) out[level] = override;
   }
   return out;
 }

@@ -232,7 +232,7 @@ export function averagePerSample(total: number, samples: number): number | undef
 /** Hit rate in whole percent; none when nothing was looked up. */
 export function hitRatePercent(hits: number, misses: number): number | undefined {
   const all = hits + misses;
-  return all > 0 ? Math.round((hits / all) * 100) : undefined;
+  return all > 0 ? Math.round((100 * hits) / all) : undefined;
 }
 
 /** Namespace and the last two path segments, cut to its last 31 characters behind "..." when too long. */

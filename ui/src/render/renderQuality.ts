@@ -134,7 +134,8 @@ function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function normalizeOverride(value: unknown): RenderQualityPolicyOverride | undefined {
+/** One level's overrides, each field clamped to its range; none when no field is present. */
+export function normalizeQualityOverride(value: unknown): RenderQualityPolicyOverride | undefined {
   if (!isRecord(value)) return undefined;
   const out: RenderQualityPolicyOverride = {};
   for (const field of Object.keys(OVERRIDE_FIELDS) as (keyof RenderQualityPolicyOverride)[]) {
@@ -163,7 +164,7 @@ export function normalizeRenderSettings(value: unknown): RenderSettingsState {
   const overridesInput = isRecord(input.qualityOverrides) ? input.qualityOverrides : {};
   const qualityOverrides: RenderSettingsState['qualityOverrides'] = {};
   for (const quality of RENDER_QUALITIES) {
-    const normalized = normalizeOverride(overridesInput[quality]);
+    const normalized = normalizeQualityOverride(overridesInput[quality]);
     if (normalized) qualityOverrides[quality] = normalized;
   }
   return {

@@ -32,7 +32,8 @@ import {
   type RenderFeatureId,
 } from '../../core/surfaceStyleOptions';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
-import { emptyMapRenderDiagnostics, warningCount, type MapRenderDiagnostics, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
 export type CompareMode = 'mirror' | 'wipe';
@@ -67,7 +68,7 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     profileBootstrapped: false,
     generation: 1,
     mapProgress: createMapRenderProgress('', 1),
-    mapDiagnostics: emptyMapRenderDiagnostics(),
+    mapDiagnostics: createInitialMapRenderDiagnostics(),
     regionMetrics: { status: 'idle' },
     terrainStatus: { surfaceVar: '--', terrain: '--' },
     renderFeatures: defaultRenderFeatures(),

@@ -3,6 +3,12 @@ import { STARTUP_PHASE_LABELS } from '../startup/veyraStartupPhase';
 import type { VeyraApplicationState } from '../../core/veyraApplicationApi';
 import { mapRenderProgressPercent, type MapRenderProgress } from '../../core/mapRenderProgress';
 import { profileWarnings, type SourceProfileState } from '../../core/sourceProfileState';
+import {
+  averagePerSample,
+  hitRatePercent,
+  readoutHeight,
+  type MapRenderDiagnostics,
+} from '../../map/mapRenderProgress';
 
 export type RegionMetricsStatus = 'idle' | 'loading' | 'ready' | 'stale' | 'error';
 
@@ -15,74 +21,6 @@ export interface RegionMetricsView {
   meanSurface?: number;
   landPercent?: number;
   maxAbsGradient?: number;
-}
-
-export interface MapRenderDiagnostics {
-  renderRunId: number;
-  activeJobs: number;
-  queuedJobs: number;
-  tileCacheEntries: number;
-  tileCacheCapacity: number;
-  tileCacheHits: number;
-  persistentHits: number;
-  persistentMisses: number;
-  rasterCacheEntries: number;
-  rasterHits: number;
-  rasterMisses: number;
-  rasterizedCells: number;
-  drawImages: number;
-  nativeTileMsTotal: number;
-  nativeInvokeMsTotal: number;
-  decodeMsTotal: number;
-  nativeTileSamples: number;
-  rasterizeMsTotal: number;
-  paintMsTotal: number;
-  paintCount: number;
-  fullCanvasPaints: number;
-  stackUploadMs: number;
-  stackUploadStatus: string;
-  sourceKind: string;
-  sourceStackFingerprint: string;
-  surfaceDensityFunctionId: string;
-  terrainDensityFunctionId: string;
-  caveView: string;
-  yLevel: number;
-  previewHeightLimit: number;
-}
-
-export function emptyMapRenderDiagnostics(): MapRenderDiagnostics {
-  return {
-    renderRunId: 0,
-    activeJobs: 0,
-    queuedJobs: 0,
-    tileCacheEntries: 0,
-    tileCacheCapacity: 0,
-    tileCacheHits: 0,
-    persistentHits: 0,
-    persistentMisses: 0,
-    rasterCacheEntries: 0,
-    rasterHits: 0,
-    rasterMisses: 0,
-    rasterizedCells: 0,
-    drawImages: 0,
-    nativeTileMsTotal: 0,
-    nativeInvokeMsTotal: 0,
-    decodeMsTotal: 0,
-    nativeTileSamples: 0,
-    rasterizeMsTotal: 0,
-    paintMsTotal: 0,
-    paintCount: 0,
-    fullCanvasPaints: 0,
-    stackUploadMs: 0,
-    stackUploadStatus: 'idle',
-    sourceKind: '',
-    sourceStackFingerprint: '',
-    surfaceDensityFunctionId: '',
-    terrainDensityFunctionId: '',
-    caveView: 'off',
-    yLevel: 320,
-    previewHeightLimit: 320,
-  };
 }
 
 export interface Row {
@@ -190,25 +128,16 @@ export function diagnosticsModuleRows(input: {
   ];
 }
 
-export function averageMs(total: number, samples: number): number | null {
-  return samples > 0 && Number.isFinite(total) ? total / samples : null;
+function ms(value: number | undefined): string {
+  return value === undefined ? DASH : `${Math.round(value)} ms`;
 }
 
-export function hitRatePercent(hits: number, misses: number): number | null {
-  const sum = hits + misses;
-  return sum > 0 ? Math.round((100 * hits) / sum) : null;
-}
-
-function ms(value: number | null): string {
-  return value === null ? DASH : `${Math.round(value)} ms`;
-}
-
-function percentOrDash(value: number | null): string {
-  return value === null ? DASH : `${value}%`;
+function percentOrDash(value: number | undefined): string {
+  return value === undefined ? DASH : `${value}%`;
 }
 
 export function heightLimitLabel(limit: number): string {
-  return limit === 2032 ? 'Y2031' : `Y${limit - 1}`;
+  return `Y${readoutHeight(limit)}`;
 }
 
 export interface DiagnosticsCard {
@@ -263,11 +192,11 @@ export function diagnosticsCards(input: {
       title: 'Native timing',
       header: `${d.nativeTileSamples} sampled`,
       rows: [
-        { label: 'Native tile', value: ms(averageMs(d.nativeTileMsTotal, d.nativeTileSamples)) },
-        { label: 'Invoke', value: ms(averageMs(d.nativeInvokeMsTotal, d.nativeTileSamples)) },
-        { label: 'Decode', value: ms(averageMs(d.decodeMsTotal, d.nativeTileSamples)) },
-        { label: 'Rasterize', value: ms(averageMs(d.rasterizeMsTotal, d.rasterMisses)) },
-        { label: 'Paint', value: ms(averageMs(d.paintMsTotal, d.paintCount)) },
+        { label: 'Native tile', value: ms(averagePerSample(d.nativeTileMsTotal, d.nativeTileSamples)) },
+        { label: 'Invoke', value: ms(averagePerSample(d.nativeInvokeMsTotal, d.nativeTileSamples)) },
+        { label: 'Decode', value: ms(averagePerSample(d.decodeMsTotal, d.nativeTileSamples)) },
+        { label: 'Rasterize', value: ms(averagePerSample(d.rasterizeMsTotal, d.rasterMisses)) },
+        { label: 'Paint', value: ms(averagePerSample(d.paintMsTotal, d.paintCount)) },
         { label: 'Full canvas', value: String(d.fullCanvasPaints) },
         { label: 'Stack upload', value: `${d.stackUploadStatus} ${Math.round(d.stackUploadMs)} ms` },
         { label: 'Samples', value: String(d.nativeTileSamples) },

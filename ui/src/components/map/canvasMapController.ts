@@ -6,14 +6,13 @@
  */
 import type { PreviewStackUploader } from '../../render/previewStackUploadGate';
 import { createPreviewStackUploadGate } from '../../render/previewStackUploadGate';
-import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
-import type { TimedTileResult, UploadSourceProfileState } from '../../render/nativeRenderClient';
-import { getRenderQualityPolicy, internalTilePixels, type RenderSettingsState } from '../../render/renderQuality';
-import type { RenderSession, TileJob, TileResult } from '../../render/renderSession';
+import type { TimedTileResult } from '../../render/nativeRenderClient';
+import { getRenderQualityPolicy, internalTilePixels } from '../../render/renderQuality';
+import type { TileJob, TileResult } from '../../render/renderSession';
 import type { SurfaceRenderStyle } from '../../render/surfaceStyles';
 import { createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
 import { type MapRenderDiagnostics, renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
-import { MapRenderRun, type MapRenderEvent } from '../../map/mapRenderRun';
+import { MapRenderRun, type MapRenderEvent, type MapRenderInputs } from '../../map/mapRenderRun';
 import { MapRenderScheduler, type SchedulerTimers } from '../../map/mapRenderScheduler';
 import type { PersistentSampleTileCache, PersistentSampleTileWriteQueue } from '../../map/persistentSampleTileCache';
 import { TileCache } from '../../map/tileCache';
@@ -51,13 +50,11 @@ import {
 export const DIAGNOSTICS_INTERVAL_MS = 250;
 
 /** What the component currently shows: its properties, read at the moment they are needed. */
-export interface CanvasMapInputs {
-  session: RenderSession;
-  sourceProfile: UploadSourceProfileState;
-  revision: string;
-  nativeReady: boolean;
-  renderSettings: RenderSettingsState;
-  previewStackOverride?: NativeSourceProfilePreviewStackPayload | null;
+export interface CanvasMapInputs
+  extends Pick<
+    MapRenderInputs,
+    'session' | 'sourceProfile' | 'revision' | 'nativeReady' | 'renderSettings' | 'previewStackOverride'
+  > {
   features: RenderFeatureFlags;
   surfaceStyle: SurfaceRenderStyle;
   /** Biome id to colour text, the biome filter applied. */
