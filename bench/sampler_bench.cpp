@@ -1,16 +1,20 @@
-// The preview sampler on the vanilla 1.21.1 overworld, seed 1234567: one
-// 256-cell tile (259 x 259 columns with its halo) on one core at each
-// surface accuracy, tiles through the service with all its workers, and the
-// region metrics of a 256 x 256 grid.
+// The preview sampler on the vanilla 1.21.1 overworld, seed 1234567:
+// 256-cell tiles (259 x 259 columns with their halo) on one core at each
+// surface accuracy and the same tiles through the service with all its
+// workers (the ratio of the two tiles/s is the service's scaling), the
+// resident memory of a long session, and the region metrics of a 256 x 256
+// grid.
 //
 // Two forms of the stack: "vanilla" as the page installs it (no surface
 // function, so every accuracy searches the whole level height) and "profile"
 // with the carried surface helper minecraft:overworld/snowcapped_surface as
 // the surface estimate, as assembled profile stacks carry it.
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -42,6 +46,22 @@ const StackDocument& document_for(bool with_surface_estimate) {
   return with_surface_estimate ? profile : vanilla;
 }
 
+// The k-th tile of the rate benchmarks: 256 cells, each tile on a fresh
+// area along the diagonal, so no column is served from a cache. Both rate
+// benchmarks sample the same kRateTiles tiles, so their rates compare.
+constexpr int kRateTiles = 14;
+
+PreviewTileRequest rate_tile(int k, SurfaceAccuracy accuracy) {
+  PreviewTileRequest request;
+  request.revision = "bench:1";
+  request.minX = 4096.0 * k;
+  request.minZ = 4096.0 * k;
+  request.maxX = request.minX + kTileSpanQuarts;
+  request.tileSize = kTileSize;
+  request.surfaceAccuracy = accuracy;
+  return request;
+}
+
 // state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
 void BM_TileOneCore(benchmark::State& state) {
   const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
@@ -51,23 +71,20 @@ void BM_TileOneCore(benchmark::State& state) {
     return;
   }
   RenderRunMap runs("current render run lock poisoned");
-  PreviewTileRequest request;
   std::int64_t columns = 0;
-  double origin = 0.0;
+  std::int64_t tiles = 0;
   for (auto _ : state) {
-    // A fresh area each time, so no column is served from a cache.
-    request.minX = origin;
-    request.minZ = origin;
-    request.maxX = origin + kTileSpanQuarts;
-    origin += 4096.0;
-    auto grid = sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
-                                 request);
-    benchmark::DoNotOptimize(grid);
-    columns += static_cast<std::int64_t>(grid->cells.size());
+    for (int k = 0; k < kRateTiles; ++k) {
+      const PreviewTileRequest request = rate_tile(k, accuracy);
+      auto grid = sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
+                                   request);
+      benchmark::DoNotOptimize(grid);
+      columns += static_cast<std::int64_t>(grid->cells.size());
+      ++tiles;
+    }
   }
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
-  state.counters["tiles/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
   state.counters["final_density/column"] =
       static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
@@ -79,11 +96,12 @@ BENCHMARK(BM_TileOneCore)
     ->Args({0, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(1);
 
-// Tiles through the service: as many concurrent requesters as workers, each
-// asking for a tile of its own area, laid out as in BM_TileOneCore so the two
-// rates compare. Same arguments as BM_TileOneCore.
+// The same tiles through the service with all its workers: as many
+// requesters as workers, each taking the next tile as soon as its last one
+// is answered, so no worker idles until the last tiles. Same arguments as
+// BM_TileOneCore.
 void BM_ServiceTiles(benchmark::State& state) {
   const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
   const std::size_t workers = sampler_thread_count();
@@ -92,14 +110,16 @@ void BM_ServiceTiles(benchmark::State& state) {
     state.SkipWithError("service set-up failed");
     return;
   }
-  // Warm-up: small tiles, several per worker, so every worker has compiled
-  // its copy of the stack before the timing starts.
+  // Warm-up far from the measured tiles: several small tiles per worker, so
+  // every worker has compiled its copy of the stack before the timing starts.
   {
     std::vector<std::future<bool>> warm;
     for (std::size_t k = 0; k < 3 * workers; ++k) {
       PreviewTileRequest request;
       request.revision = "bench:1";
-      request.maxX = 4.0;
+      request.minX = -100000.0;
+      request.minZ = -100000.0;
+      request.maxX = request.minX + 4.0;
       request.tileSize = 4;
       warm.push_back(std::async(std::launch::async, [&service, request] {
         return request_preview_tile(*service, request).has_value();
@@ -107,27 +127,20 @@ void BM_ServiceTiles(benchmark::State& state) {
     }
     for (auto& reply : warm) reply.get();
   }
-  double origin = 0.0;
-  std::int64_t tiles = 0;
+  std::atomic<std::int64_t> tiles{0};
   for (auto _ : state) {
-    std::vector<std::future<bool>> replies;
-    for (std::size_t k = 0; k < workers; ++k) {
-      PreviewTileRequest request;
-      request.revision = "bench:1";
-      request.minX = origin;
-      request.minZ = origin;
-      request.maxX = origin + kTileSpanQuarts;
-      request.tileSize = kTileSize;
-      request.surfaceAccuracy = accuracy;
-      origin += 4096.0;
-      replies.push_back(std::async(std::launch::async, [&service, request] {
-        return request_preview_tile(*service, request).has_value();
-      }));
+    std::atomic<int> next{0};
+    std::vector<std::thread> requesters;
+    for (std::size_t r = 0; r < workers; ++r) {
+      requesters.emplace_back([&] {
+        for (int k = next++; k < kRateTiles; k = next++)
+          if (request_preview_tile(*service, rate_tile(k, accuracy))) ++tiles;
+      });
     }
-    for (auto& reply : replies) tiles += reply.get() ? 1 : 0;
+    for (auto& requester : requesters) requester.join();
   }
   state.counters["workers"] = static_cast<double>(workers);
-  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles.load()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ServiceTiles)
     ->ArgNames({"accuracy", "estimate"})
@@ -136,7 +149,7 @@ BENCHMARK(BM_ServiceTiles)
     ->Args({0, 0})
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
+    ->Iterations(1)
     ->UseRealTime();
 
 // The resident set of this process in bytes, from /proc/self/statm; 0 when
