@@ -46,6 +46,9 @@ interface HarnessOptions {
   nativeReady?: boolean;
   store?: SampleTileStore;
   sample?: (job: TileJob, generation: () => number) => Promise<TimedTileResult>;
+  /** Holds the stack upload until it resolves; the upload reports `uploadKind` ('vanilla' by default). */
+  uploadHeld?: Promise<void>;
+  uploadKind?: 'vanilla' | 'profile' | 'vanilla-fallback';
 }
 
 function memoryStore(): SampleTileStore {
@@ -82,12 +85,15 @@ function harness(options: HarnessOptions = {}) {
     (turn) => turn(),
     64,
   );
-  const gate = createPreviewStackUploadGate(async () => ({
-    sourceKind: 'vanilla',
-    sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
-    surfaceDensityFunctionId: '<none>',
-    terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
-  }));
+  const gate = createPreviewStackUploadGate(async () => {
+    await options.uploadHeld;
+    return {
+      sourceKind: options.uploadKind ?? 'vanilla',
+      sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+      surfaceDensityFunctionId: '<none>',
+      terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+    };
+  });
   const memoryCache = new TileCache();
   const runner = new MapRenderRun({
     inputs: () => inputs,
@@ -187,6 +193,28 @@ describe('map render run', () => {
     expect(restarted.lastProgress().phase).toBe('complete');
     const restored = restarted.memoryCache.values();
     expect(restored.every((t) => t.revision === restarted.inputs.revision && t.sessionId === restarted.inputs.session.id)).toBe(true);
+  });
+
+  it('reads the stored tiles while the stack upload is still out, and keeps them only for the kind it reports', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+
+    for (const [uploadKind, hits] of [['vanilla', 3], ['vanilla-fallback', 0]] as const) {
+      const reads: string[] = [];
+      const counting: SampleTileStore = { get: (k) => (reads.push(k), store.get(k)), put: (k, v) => store.put(k, v) };
+      let release = () => undefined as void;
+      const uploadHeld = new Promise<void>((resolve) => (release = resolve));
+      const restarted = harness({ store: counting, uploadHeld, uploadKind });
+      const running = restarted.render();
+      for (let i = 0; i < 50 && reads.length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(reads).toHaveLength(3);
+      release();
+      await running;
+      expect(restarted.runner.diagnostics.persistentHits).toBe(hits);
+      expect(restarted.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3 - hits);
+    }
   });
 
   it('restores nothing after the seed changed', async () => {

@@ -13,6 +13,7 @@ import {
   type PreviewStackUploadResult,
   type TimedTileResult,
   type UploadSourceProfileState,
+  type PreviewStackSourceKind,
 } from '../render/nativeRenderClient';
 import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
@@ -151,6 +152,48 @@ export class MapRenderRun {
     });
   }
 
+  /** The persistent keys' context for a source kind; none when that kind's tiles are not kept. */
+  private async persistentKeyContext(
+    inputs: MapRenderInputs,
+    sourceKind: PreviewStackSourceKind,
+    yLevel: number,
+  ): Promise<PersistentTileKeyContext | undefined> {
+    const stamp = await sourceContentStamp(sourceKind, inputs.sourceProfile);
+    if (stamp === undefined) return undefined;
+    return {
+      session: inputs.session,
+      fallbackPreviewHeightLimit: inputs.renderSettings.previewHeightLimit,
+      fallbackYLevel: yLevel,
+      // Only a profile stack carries MDF Mode to the sampler; vanilla stacks never do.
+      mdfMode: sourceKind === 'profile' && inputs.sourceProfile.snapshot.mdfMode === true,
+      sourceContentStamp: stamp,
+    };
+  }
+
+  /** The stored tiles of the given jobs, paired with their jobs (none where nothing is stored). */
+  private async readStoredTiles(
+    jobs: readonly TileJob[],
+    keyContext: PersistentTileKeyContext,
+    inputs: MapRenderInputs,
+  ): Promise<{ job: TileJob; tile: TileResult | undefined }[]> {
+    const tiles = await mapPersistentTileReadsPaced(jobs, async (job) => {
+      const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
+      if (!key) return undefined;
+      return this.ports.persistentCache.get(key, {
+        sessionId: inputs.session.id,
+        revision: inputs.revision,
+        tileKey: job.tileKey,
+        sampleKey: job.sampleKey,
+        surfaceAccuracy: job.surfaceAccuracy,
+        computeTerrain: job.computeTerrain,
+        caveView: job.caveView,
+        yLevel: job.yLevel,
+        previewHeightLimit: job.previewHeightLimit,
+      });
+    });
+    return jobs.map((job, index) => ({ job, tile: tiles[index] }));
+  }
+
   async run(generation: number): Promise<void> {
     const { ports } = this;
     const { canvas, memoryCache } = ports;
@@ -193,6 +236,36 @@ export class MapRenderRun {
       this.cachedRevision = inputs.revision;
     }
 
+    const snapshot = inputs.sourceProfile.snapshot;
+    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
+    const yLevel = snapshot.yLevel;
+    const stepQuart = stepQuartForViewport(level, inputs.viewport.quartPerPixel, settings);
+    const bounds = viewportStateToQuartBounds(inputs.viewport, inputs.canvasSize);
+    const jobOptions = {
+      caveView,
+      yLevel,
+      previewHeightLimit: settings.previewHeightLimit,
+      renderLayer: 'main',
+      renderRunId: generation,
+    };
+    const jobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, policy.tileSampleSize, stepQuart, {
+      ...jobOptions,
+      surfaceAccuracy: policy.surfaceAccuracy,
+      computeTerrain: policy.computeTerrain,
+    });
+    const cacheKey = (job: TileJob) => job.sampleKey ?? job.tileKey;
+    const missingNow = () => jobs.filter((job) => !memoryCache.has(cacheKey(job)));
+    // The stack upload keeps the native side busy for a while; the stored tiles are read
+    // meanwhile under the keys of the source kind the upload is expected to report.
+    const expectedKind: PreviewStackSourceKind =
+      inputs.sourceProfile.status !== 'restored' || !snapshot.sourcePath ? 'vanilla' : 'profile';
+    const earlyJobs = missingNow();
+    const earlyContext = this.persistentKeyContext(inputs, expectedKind, yLevel);
+    const earlyRead = earlyContext.then((context) => (context ? this.readStoredTiles(earlyJobs, context, inputs) : []));
+    // Left unread when the upload fails or reports another kind; awaited, they still throw.
+    earlyContext.catch(() => undefined);
+    earlyRead.catch(() => undefined);
+
     this.progress(inputs, generation, { phase: 'uploading' });
     let upload: PreviewStackUploadResult;
     const uploadStart = this.now();
@@ -218,60 +291,24 @@ export class MapRenderRun {
     this.touch();
     if (!ports.isCurrent(generation)) return;
 
-    const snapshot = inputs.sourceProfile.snapshot;
-    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
-    const yLevel = snapshot.yLevel;
-    const stepQuart = stepQuartForViewport(level, inputs.viewport.quartPerPixel, settings);
-    const bounds = viewportStateToQuartBounds(inputs.viewport, inputs.canvasSize);
-    const jobOptions = {
-      caveView,
-      yLevel,
-      previewHeightLimit: settings.previewHeightLimit,
-      renderLayer: 'main',
-      renderRunId: generation,
-    };
-    const jobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, policy.tileSampleSize, stepQuart, {
-      ...jobOptions,
-      surfaceAccuracy: policy.surfaceAccuracy,
-      computeTerrain: policy.computeTerrain,
-    });
     memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
 
     const baseline = this.baselineFor(generation, jobs, inputs);
-    const cacheKey = (job: TileJob) => job.sampleKey ?? job.tileKey;
-    const missingNow = () => jobs.filter((job) => !memoryCache.has(cacheKey(job)));
-
     // Restore from the persistent cache before any sampling.
-    const stamp = await sourceContentStamp(upload.sourceKind, inputs.sourceProfile);
-    const keyContext: PersistentTileKeyContext | undefined =
-      stamp === undefined
-        ? undefined
-        : {
-            session: inputs.session,
-            fallbackPreviewHeightLimit: settings.previewHeightLimit,
-            fallbackYLevel: yLevel,
-            // Only a profile stack carries MDF Mode to the sampler; vanilla stacks never do.
-            mdfMode: upload.sourceKind === 'profile' && snapshot.mdfMode === true,
-            sourceContentStamp: stamp,
-          };
+    const expected = upload.sourceKind === expectedKind;
+    const keyContext = expected ? await earlyContext : await this.persistentKeyContext(inputs, upload.sourceKind, yLevel);
+    const read = !keyContext ? undefined : expected ? await earlyRead : await this.readStoredTiles(missingNow(), keyContext, inputs);
+    if (!ports.isCurrent(generation)) return;
     let missing = missingNow();
-    if (keyContext) {
-      const restored = await mapPersistentTileReadsPaced(missing, async (job) => {
-        const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
-        if (!key) return undefined;
-        return ports.persistentCache.get(key, {
-          sessionId: inputs.session.id,
-          revision: inputs.revision,
-          tileKey: job.tileKey,
-          sampleKey: job.sampleKey,
-          surfaceAccuracy: job.surfaceAccuracy,
-          computeTerrain: job.computeTerrain,
-          caveView: job.caveView,
-          yLevel: job.yLevel,
-          previewHeightLimit: job.previewHeightLimit,
-        });
-      });
+    if (read) {
+      // Tiles the memory cache let go of during the upload were not read early.
+      const readJobs = new Set(read.map(({ job }) => job));
+      const unread = missing.filter((job) => !readJobs.has(job));
+      if (keyContext && unread.length > 0) read.push(...(await this.readStoredTiles(unread, keyContext, inputs)));
       if (!ports.isCurrent(generation)) return;
+      missing = missingNow();
+      const stillMissing = new Set(missing);
+      const restored = read.filter(({ job }) => stillMissing.has(job)).map(({ tile }) => tile);
       for (const tile of restored) {
         if (tile) memoryCache.set(tile);
       }
