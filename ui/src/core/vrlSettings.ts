@@ -1,4 +1,6 @@
 import {
+  LIVE_RENDER_QUALITIES,
+  type LiveRenderQuality,
   normalizeQualityOverride,
   type RenderCacheSettings,
   type RenderQualityPolicyOverride,
@@ -40,18 +42,8 @@ export type BiomePaletteMode = (typeof BIOME_PALETTE_MODES)[number];
 export const MAP_VIEW_MODES = ['surface', 'cave-layered', 'cave-full'] as const;
 export type MapViewMode = (typeof MAP_VIEW_MODES)[number];
 
-export const RENDER_LEVELS = [
-  'lowest',
-  'low',
-  'medium-low',
-  'medium',
-  'medium-high',
-  'high',
-  'very-high',
-  'extreme',
-  'max',
-] as const;
-export type RenderLevel = (typeof RENDER_LEVELS)[number];
+export const RENDER_LEVELS = LIVE_RENDER_QUALITIES;
+export type RenderLevel = LiveRenderQuality;
 export const MANUAL_QUALITIES = ['auto', ...RENDER_LEVELS] as const;
 export type ManualQuality = (typeof MANUAL_QUALITIES)[number];
 export const QUALITY_OVERRIDE_LEVELS = [...RENDER_LEVELS, 'export'] as const;

@@ -10,20 +10,7 @@
 import type { PreviewHeightLimit } from './previewStackPayload';
 import type { SurfaceAccuracy } from './renderSession';
 
-export type LiveRenderQuality =
-  | 'lowest'
-  | 'low'
-  | 'medium-low'
-  | 'medium'
-  | 'medium-high'
-  | 'high'
-  | 'very-high'
-  | 'extreme'
-  | 'max';
-export type RenderQuality = LiveRenderQuality | 'export';
-export type ManualRenderQuality = 'auto' | LiveRenderQuality;
-
-export const LIVE_RENDER_QUALITIES: readonly LiveRenderQuality[] = [
+export const LIVE_RENDER_QUALITIES = [
   'lowest',
   'low',
   'medium-low',
@@ -33,7 +20,11 @@ export const LIVE_RENDER_QUALITIES: readonly LiveRenderQuality[] = [
   'very-high',
   'extreme',
   'max',
-];
+] as const;
+export type LiveRenderQuality = (typeof LIVE_RENDER_QUALITIES)[number];
+export type RenderQuality = LiveRenderQuality | 'export';
+export type ManualRenderQuality = 'auto' | LiveRenderQuality;
+
 export const RENDER_QUALITIES: readonly RenderQuality[] = [...LIVE_RENDER_QUALITIES, 'export'];
 
 export interface RenderQualityPolicy {
