@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 // A profile folder with one datapack that names the map's terrain function
 // (without one, a vanilla stack has no terrain values).
 fs::path make_profile(const fs::path& root) {
+  testing::write_zip(root / "mods/shaper.jar",
+                     {{"data/shaper/worldgen/density_function/offset_lift.json",
+                       R"({"type":"minecraft:add","argument1":"minecraft:overworld/offset","argument2":0.05})"}});
   testing::write_zip(root / "datapacks/extra.zip",
                      {{"data/mymod/worldgen/density_function/flat.json", "0.25"},
                       {"data/minecraft/worldgen/density_function/overworld/map_simple_terrain.json",
@@ -47,7 +50,8 @@ TEST(PreviewSmoke, SamplesOneTileWithItsHaloTwiceInARow) {
     EXPECT_EQ(result->finiteSurfaceSamples, cells);
     EXPECT_FALSE(result->palette.empty());
     EXPECT_EQ(result->seed, "1234");
-    EXPECT_EQ(result->selectedSourceKeys, std::vector<std::string>{"datapack_zip:datapacks/extra.zip"});
+    EXPECT_EQ(result->selectedSourceKeys,
+              (std::vector<std::string>{"mod_jar:mods/shaper.jar", "datapack_zip:datapacks/extra.zip"}));
     EXPECT_EQ(result->sourceProfilePath, profile.string());
 
     const json::Json written = *json::parse(preview_smoke_result_to_json(*result));
@@ -59,6 +63,24 @@ TEST(PreviewSmoke, SamplesOneTileWithItsHaloTwiceInARow) {
     EXPECT_EQ(written["schema"], "veyra-relief-lab-next.profile-preview-smoke.v1");
     EXPECT_EQ(written["sampledCells"], cells);
   }
+}
+
+// Real datapacks that reshape the overworld's terrain and oceans sample end to
+// end: every cell of the tile has a surface and a biome.
+TEST(PreviewSmoke, SamplesTheRealDatapacks) {
+  vrl::testing::TempDir dir;
+  const fs::path packs = vrl::testing::realdata_dir() / "datapacks";
+  for (const char* pack : {"oceania", "deeper-oceans"}) {
+    testing::write_zip_of_folder(dir.path() / "world/datapacks" / (std::string(pack) + ".zip"), packs / pack);
+  }
+  auto result = smoke_preview_stack((dir.path() / "world").string(), {}, "0", "minecraft:overworld", 8, true);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(result->sampledCells, 11u * 11u);
+  EXPECT_EQ(result->finiteSurfaceSamples, result->sampledCells);
+  EXPECT_EQ(result->selectedSourceKeys, (std::vector<std::string>{"datapack_zip:datapacks/deeper-oceans.zip",
+                                                                  "datapack_zip:datapacks/oceania.zip"}));
+  EXPECT_TRUE(result->warnings.empty());
+  EXPECT_FALSE(result->palette.empty());
 }
 
 TEST(PreviewSmoke, AssemblyFailuresPassThroughUnchanged) {
