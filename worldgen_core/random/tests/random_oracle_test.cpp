@@ -35,6 +35,32 @@ void expect_same_double(double expected, double actual, const std::string& where
       << where << ": expected " << expected << ", got " << actual;
 }
 
+// The plain draws of one generator kind, each list from a freshly seeded one:
+// longs, bounded ints per bound, doubles and floats.
+template <typename Bound, typename MakeRandom>
+void expect_plain_draws(const Json& entry, MakeRandom make_random, const std::string& where, Tally& tally) {
+  {
+    auto random = make_random();
+    for (const Json& value : entry.at("next_long")) EXPECT_EQ(random.next_long(), as_long(value)) << where, ++tally.values;
+  }
+  for (const auto& [bound_text, draws] : entry.at("next_int").items()) {
+    auto random = make_random();
+    const auto bound = static_cast<Bound>(std::stoll(bound_text));
+    for (const Json& value : draws) {
+      EXPECT_EQ(random.next_int(bound), value.get<Bound>()) << where << " bound " << bound;
+      ++tally.values;
+    }
+  }
+  {
+    auto random = make_random();
+    for (const Json& value : entry.at("next_double")) expect_same_double(value.get<double>(), random.next_double(), where), ++tally.values;
+  }
+  {
+    auto random = make_random();
+    for (const Json& value : entry.at("next_float")) expect_same_double(value.get<double>(), random.next_float(), where), ++tally.values;
+  }
+}
+
 TEST(RandomOracle, Xoroshiro) {
   Tally tally;
   for (const Json& entry : reference().at("xoroshiro")) {
@@ -46,26 +72,7 @@ TEST(RandomOracle, Xoroshiro) {
       EXPECT_EQ(random.low(), as_word(entry.at("state")[0])) << where;
       EXPECT_EQ(random.high(), as_word(entry.at("state")[1])) << where;
     }
-    {
-      XoroshiroRandomSource random = xoroshiro_from_seed(seed);
-      for (const Json& value : entry.at("next_long")) EXPECT_EQ(random.next_long(), as_word(value)) << where, ++tally.values;
-    }
-    for (const auto& [bound_text, draws] : entry.at("next_int").items()) {
-      XoroshiroRandomSource random = xoroshiro_from_seed(seed);
-      const auto bound = static_cast<std::uint32_t>(std::stoul(bound_text));
-      for (const Json& value : draws) {
-        EXPECT_EQ(random.next_int(bound), value.get<std::uint32_t>()) << where << " bound " << bound;
-        ++tally.values;
-      }
-    }
-    {
-      XoroshiroRandomSource random = xoroshiro_from_seed(seed);
-      for (const Json& value : entry.at("next_double")) expect_same_double(value.get<double>(), random.next_double(), where), ++tally.values;
-    }
-    {
-      XoroshiroRandomSource random = xoroshiro_from_seed(seed);
-      for (const Json& value : entry.at("next_float")) expect_same_double(value.get<double>(), random.next_float(), where), ++tally.values;
-    }
+    expect_plain_draws<std::uint32_t>(entry, [&] { return xoroshiro_from_seed(seed); }, where, tally);
     const PositionalRandomFactory factory = derive_positional_factory(seed, false);
     EXPECT_FALSE(factory.is_legacy());
     EXPECT_EQ(factory.low_word(), as_word(entry.at("fork_positional")[0])) << where;
@@ -100,26 +107,7 @@ TEST(RandomOracle, Legacy) {
     const std::string where = "legacy seed " + std::to_string(seed);
     ++tally.cases;
     EXPECT_EQ(legacy_random_from_seed(seed).state(), as_word(entry.at("state"))) << where;
-    {
-      LegacyRandom random = legacy_random_from_seed(seed);
-      for (const Json& value : entry.at("next_long")) EXPECT_EQ(random.next_long(), as_long(value)) << where, ++tally.values;
-    }
-    for (const auto& [bound_text, draws] : entry.at("next_int").items()) {
-      LegacyRandom random = legacy_random_from_seed(seed);
-      const std::int32_t bound = std::stoi(bound_text);
-      for (const Json& value : draws) {
-        EXPECT_EQ(random.next_int(bound), value.get<std::int32_t>()) << where << " bound " << bound;
-        ++tally.values;
-      }
-    }
-    {
-      LegacyRandom random = legacy_random_from_seed(seed);
-      for (const Json& value : entry.at("next_double")) expect_same_double(value.get<double>(), random.next_double(), where), ++tally.values;
-    }
-    {
-      LegacyRandom random = legacy_random_from_seed(seed);
-      for (const Json& value : entry.at("next_float")) expect_same_double(value.get<double>(), random.next_float(), where), ++tally.values;
-    }
+    expect_plain_draws<std::int32_t>(entry, [&] { return legacy_random_from_seed(seed); }, where, tally);
     const PositionalRandomFactory factory = derive_positional_factory(seed, true);
     EXPECT_TRUE(factory.is_legacy());
     EXPECT_EQ(factory.seed_word(), as_word(entry.at("fork_positional"))) << where;
