@@ -416,7 +416,7 @@ class Evaluator {
 double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
                        DensityEvalMode mode) {
   if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program, mode).compute(node, x, y, z);
+  return Evaluator(program, mode).compute(canonical_node(program, node), x, y, z);
 }
 
 float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,

@@ -174,9 +174,18 @@ struct DensityProgram {
   std::vector<CornerMemo> corner_memos;
   std::vector<PositionMemo> position_memos;
   std::vector<ColumnMemo> column_memos;
+  // Set by the analysis: for every node, the node that computes its value
+  // (itself, or an identical pure node compiled elsewhere, whose memos it
+  // then shares). Children always point at canonical nodes; roots held
+  // outside the program go through canonical_node.
+  std::vector<DensityNodeId> canonical;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
 };
+
+inline DensityNodeId canonical_node(const DensityProgram& program, DensityNodeId id) {
+  return id < program.canonical.size() ? program.canonical[id] : id;
+}
 
 // The analysis described above; density_compute runs it when nodes were
 // added since the last run.
