@@ -3,66 +3,13 @@
 // which flat caches may keep more than one column.
 #include <vector>
 
+#include "worldgen_core/density/density_merge.h"
+#include "worldgen_core/density/density_operands.h"
 #include "worldgen_core/density/density_program.h"
 
 namespace vrl::wg {
 
 namespace {
-
-// Calls `visit` for every node that `node` evaluates directly.
-template <typename Visit>
-void for_each_operand(const DensityProgram& program, const CompiledNode& node, Visit&& visit) {
-  switch (node.kind) {
-    case DensityKind::flat_cache:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::interpolated:
-    case DensityKind::blend_density:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::math_unary: visit(node.child[0]); return;
-    case DensityKind::find_top_surface:
-    case DensityKind::two_operand:
-    case DensityKind::math_two_operand:
-    case DensityKind::or_else:
-      visit(node.child[0]);
-      visit(node.child[1]);
-      return;
-    case DensityKind::shifted_noise:
-    case DensityKind::range_choice:
-      visit(node.child[0]);
-      visit(node.child[1]);
-      visit(node.child[2]);
-      return;
-    case DensityKind::shifted_input:
-      for (DensityNodeId child : node.child) visit(child);
-      return;
-    case DensityKind::distance:
-    case DensityKind::dot_product: {
-      const DensityList& list = program.lists[node.slot];
-      for (std::uint32_t i = 0; i < list.first_count; ++i) visit(program.list_nodes[list.first_begin + i]);
-      for (std::uint32_t i = 0; i < list.second_count; ++i) visit(program.list_nodes[list.second_begin + i]);
-      return;
-    }
-    case DensityKind::spline: {
-      // Every coordinate of the spline and of the splines nested in it.
-      std::vector<std::uint32_t> pending{node.slot};
-      while (!pending.empty()) {
-        const CompiledSpline& spline = program.splines[pending.back()];
-        pending.pop_back();
-        visit(spline.coordinate);
-        for (std::uint32_t i = 0; i < spline.point_count; ++i) {
-          const SplinePointValue& value = program.spline_values[spline.first_point + i];
-          if (value.spline >= 0) pending.push_back(static_cast<std::uint32_t>(value.spline));
-        }
-      }
-      return;
-    }
-    default: return;
-  }
-}
 
 // Kinds for which a position memo would cost more than it saves: cheap
 // ones, and in the noise chunk the caches, which keep values themselves.
@@ -164,8 +111,9 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
   // A column memo belongs at the top of a y-independent part: below a parent
   // that depends on y.
   std::vector<bool> below_y_dependent(count, false);
+  const auto merged_copy = [&](std::size_t i) { return program.canonical[i] != i; };
   for (std::size_t i = 0; i < count; ++i) {
-    if (y_independent[i]) continue;
+    if (y_independent[i] || merged_copy(i)) continue;
     for_each_operand(program, program.nodes[i], [&](DensityNodeId child) { below_y_dependent[child] = true; });
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -174,7 +122,7 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
       program.flat_cells[node.slot].four_columns = pure[node.child[0]];
     }
     node.memo_kind[m] = MemoKind::none;
-    if (!pure[i] || cheap_or_cached(node.kind, mode)) continue;
+    if (merged_copy(i) || !pure[i] || cheap_or_cached(node.kind, mode)) continue;
     if (y_independent[i] && costly[i] && below_y_dependent[i]) {
       node.memo_kind[m] = MemoKind::column;
       node.memo[m] = static_cast<std::uint32_t>(program.column_memos.size());
@@ -190,10 +138,14 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
 }  // namespace
 
 void prepare_density_program(DensityProgram& program) {
+  merge_identical_pure_nodes(program);
   const std::size_t count = program.nodes.size();
   std::vector<std::uint32_t> parents(count, 0);
   std::vector<bool> only_flat_cache_parents(count, true);
-  for (const CompiledNode& node : program.nodes) {
+  for (std::size_t i = 0; i < count; ++i) {
+    // A merged copy is never evaluated: nobody points at it any more.
+    if (program.canonical[i] != i) continue;
+    const CompiledNode& node = program.nodes[i];
     for_each_operand(program, node, [&](DensityNodeId child) {
       ++parents[child];
       if (node.kind != DensityKind::flat_cache) only_flat_cache_parents[child] = false;
