@@ -4,6 +4,7 @@
 // holding the last corner that hashed to it, so memory stays flat however
 // many tiles a worker samples. A corner's value depends only on its
 // position, so a replaced corner is simply computed again, to the same bits.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -14,12 +15,21 @@ class CornerMemo {
  public:
   static constexpr std::uint32_t kSlotCount = 4096;  // a power of two
 
-  // The stored value of the corner, or nullptr.
-  const double* find(double x, double y, double z) const {
+  // The stored value of the corner, or nullptr. The last few corners are
+  // looked at first: a column's probes walk its cells one after another, so
+  // they mostly ask again for a corner just used, and those stay in a few
+  // cache lines instead of the table's scattered slots.
+  const double* find(double x, double y, double z) {
     if (!slots_) return nullptr;
     const Key key = make_key(x, y, z);
+    for (const Slot& slot : recent_) {
+      if (slot.used && same_key(slot.key, key)) return &slot.value;
+    }
     const Slot& slot = slots_[slot_index(key)];
-    if (slot.used && slot.key.x == key.x && slot.key.y == key.y && slot.key.z == key.z) return &slot.value;
+    if (slot.used && same_key(slot.key, key)) {
+      remember(slot);
+      return &slot.value;
+    }
     return nullptr;
   }
 
@@ -30,6 +40,7 @@ class CornerMemo {
     slot.key = key;
     slot.value = value;
     slot.used = true;
+    remember(slot);
   }
 
   // How many corners are held (for tests of the bound).
@@ -50,6 +61,13 @@ class CornerMemo {
     bool used = false;
   };
 
+  static bool same_key(const Key& a, const Key& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+  void remember(const Slot& slot) {
+    recent_[next_recent_] = slot;
+    next_recent_ = (next_recent_ + 1) % kRecentCount;
+  }
+
   static Key make_key(double x, double y, double z) {
     return {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z)};
   }
@@ -67,7 +85,11 @@ class CornerMemo {
     return static_cast<std::uint32_t>(mix(key.x ^ mix(key.y ^ mix(key.z)))) & (kSlotCount - 1);
   }
 
+  static constexpr std::uint32_t kRecentCount = 4;
+
   std::unique_ptr<Slot[]> slots_;
+  std::array<Slot, kRecentCount> recent_{};
+  std::uint32_t next_recent_ = 0;
 };
 
 }  // namespace vrl::wg
