@@ -1,7 +1,8 @@
 #pragma once
 // The downward search for a column's surface: the highest block whose
 // final density is positive, found by a coarse pass in steps of 4 and a fine
-// pass over the three blocks above the first coarse hit.
+// pass over the three blocks above the first coarse hit. Runs of coarse
+// heights that provably hold no solid block may be skipped.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -27,18 +28,37 @@ inline LevelRange level_range(std::optional<double> levelMinY, std::optional<dou
 
 namespace surface_search_detail {
 
+// Coarse heights asked about at once: four cells of 8 blocks.
+inline constexpr int kCoarseRun = 8;
+
 // Coarse pass from `top` down to `bottom`, then the fine pass above the hit.
-// A step that no longer changes a huge height ends the pass instead of
-// spinning forever.
-template <typename IsSolid>
-std::optional<double> scan_window(IsSolid& solid, double top, double bottom) {
+// The coarse heights go in runs: a run that `may_be_solid(lowest, highest)`
+// rules out is skipped unprobed, so the first solid height found is the
+// plain pass's. A step that no longer changes a huge height ends the pass
+// instead of spinning forever.
+template <typename IsSolid, typename MayBeSolid>
+std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom) {
   std::optional<double> coarse;
-  for (double h = top; h >= bottom; h -= 4.0) {
-    if (solid(h)) {
-      coarse = h;
-      break;
+  double h = top;
+  bool stalled = false;
+  while (!coarse && !stalled && h >= bottom) {
+    double run[kCoarseRun];
+    int count = 0;
+    while (count < kCoarseRun && h >= bottom) {
+      run[count++] = h;
+      if (h - 4.0 == h) {
+        stalled = true;
+        break;
+      }
+      h -= 4.0;
     }
-    if (h - 4.0 == h) break;
+    if (!may_be_solid(run[count - 1], run[0])) continue;
+    for (int i = 0; i < count; ++i) {
+      if (solid(run[i])) {
+        coarse = run[i];
+        break;
+      }
+    }
   }
   if (!coarse) return std::nullopt;
   const double c = *coarse;
@@ -54,10 +74,17 @@ std::optional<double> scan_window(IsSolid& solid, double top, double bottom) {
 
 }  // namespace surface_search_detail
 
-// `solid(h)` tells whether block height h is solid (final density > 0).
+// Every run may hold a solid height: the plain search.
+struct AnyMayBeSolid {
+  bool operator()(double, double) const { return true; }
+};
+
+// `solid(h)` tells whether block height h is solid (final density > 0);
+// `may_be_solid(lo, hi)` is false only when no height in [lo, hi] is.
 // `estimate` is the surface function's value, +infinity without one.
-template <typename IsSolid>
-double search_surface(IsSolid&& solid, double estimate, SurfaceAccuracy accuracy, LevelRange range) {
+template <typename IsSolid, typename MayBeSolid>
+double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimate, SurfaceAccuracy accuracy,
+                      LevelRange range) {
   constexpr double kNoSurface = std::numeric_limits<double>::infinity();
   const bool has_estimate = std::isfinite(estimate);
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
@@ -69,12 +96,22 @@ double search_surface(IsSolid&& solid, double estimate, SurfaceAccuracy accuracy
     top = std::fmin(std::ceil(estimate) + (local ? 24.0 : 48.0), range.hi);
     bottom = std::fmax(std::floor(estimate) - (local ? 48.0 : 96.0), range.lo);
   }
-  if (auto found = surface_search_detail::scan_window(solid, top, bottom)) return *found;
+  // A window around an estimate is short and mostly holds the surface:
+  // asking whether its runs may be solid would cost more than it saves.
+  AnyMayBeSolid any;
+  const auto found = has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
+                                  : surface_search_detail::scan_window(solid, may_be_solid, top, bottom);
+  if (found) return *found;
   if (!has_estimate) return kNoSurface;
   if (accuracy == SurfaceAccuracy::Exact && range.hi >= range.lo) {
-    if (auto found = surface_search_detail::scan_window(solid, range.hi, range.lo)) return *found;
+    if (auto found = surface_search_detail::scan_window(solid, may_be_solid, range.hi, range.lo)) return *found;
   }
   return estimate;
+}
+
+template <typename IsSolid>
+double search_surface(IsSolid&& solid, double estimate, SurfaceAccuracy accuracy, LevelRange range) {
+  return search_surface(solid, AnyMayBeSolid{}, estimate, accuracy, range);
 }
 
 }  // namespace vrl::wg

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "worldgen_core/biome/biome_sampling.h"
+#include "worldgen_core/density/density_bounds.h"
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/random/java_math.h"
 #include "worldgen_core/sampler/column_heights.h"
@@ -47,8 +48,13 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
     ++stack.surface_probes;
     return density_compute(program, final_density, bx, h, bz) > 0.0;
   };
+  // Runs of heights whose final density is provably never positive hold no
+  // surface: the search skips them.
+  auto may_be_solid = [&](double lo, double hi) {
+    return column_may_be_positive(program, final_density, bx, bz, lo, hi);
+  };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
-  const double surface = search_surface(solid, estimate, accuracy, range);
+  const double surface = search_surface(solid, may_be_solid, estimate, accuracy, range);
 
   const ColumnHeights heights = column_heights(
       surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});

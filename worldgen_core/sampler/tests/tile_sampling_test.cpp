@@ -110,13 +110,15 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
     double surface;
     std::uint64_t probes;
   } cases[] = {
-      {"", SurfaceAccuracy::Exact, 127.0, 52},  // 319 down to 127 in fours, then 130, 129, 128
-      {"", SurfaceAccuracy::Estimate, 127.0, 52},
+      // 319 down to 127 in fours, the runs above 127 ruled out by the bounds
+      // unprobed; then 130, 129, 128.
+      {"", SurfaceAccuracy::Exact, 127.0, 4},
+      {"", SurfaceAccuracy::Estimate, 127.0, 4},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Estimate, 70.4, 0},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Local, 95.0, 1},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Exact, 119.0, 1},
       {R"(,"levelMaxY":100)", SurfaceAccuracy::Exact, 99.0, 1},
-      {R"(,"levelMinY":200)", SurfaceAccuracy::Exact, kInf, 30},
+      {R"(,"levelMinY":200)", SurfaceAccuracy::Exact, kInf, 0},  // every run ruled out
   };
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));

@@ -1,0 +1,454 @@
+#include "worldgen_core/density/density_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_eval.h"
+#include "worldgen_core/density/density_math.h"
+
+namespace vrl::wg {
+
+bool DensityInterval::bounded() const { return std::isfinite(lo) && std::isfinite(hi); }
+
+namespace {
+
+using density_math::java_max;
+using density_math::java_min;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr DensityInterval kUnbounded{-kInfinity, kInfinity};
+
+// Any NaN or infinite end point makes the whole interval unbounded, so a
+// bounded interval always means finite values.
+DensityInterval checked(double lo, double hi) {
+  if (!(std::isfinite(lo) && std::isfinite(hi))) return kUnbounded;
+  return {lo, hi};
+}
+
+DensityInterval hull(DensityInterval a, DensityInterval b) {
+  if (!a.bounded() || !b.bounded()) return kUnbounded;
+  return {std::min(a.lo, b.lo), std::max(a.hi, b.hi)};
+}
+
+// For results that are not a composition of monotone rounded steps (a lerp,
+// the squeeze): their rounding error stays far below this margin of the
+// largest magnitude involved.
+DensityInterval widened(DensityInterval v, int steps = 1) {
+  if (!v.bounded()) return kUnbounded;
+  const double margin = steps * (1e-12 * std::max(std::fabs(v.lo), std::fabs(v.hi)) + 1e-300);
+  return checked(v.lo - margin, v.hi + margin);
+}
+
+// The corners of a monotone rounded operation of two intervals.
+template <typename Op>
+DensityInterval corners(DensityInterval a, DensityInterval b, Op op) {
+  if (!a.bounded() || !b.bounded()) return kUnbounded;
+  const double v[4] = {op(a.lo, b.lo), op(a.lo, b.hi), op(a.hi, b.lo), op(a.hi, b.hi)};
+  return checked(std::min({v[0], v[1], v[2], v[3]}), std::max({v[0], v[1], v[2], v[3]}));
+}
+
+// An operation that never decreases, applied to the end points.
+template <typename Op>
+DensityInterval increasing(DensityInterval a, Op op) {
+  if (!a.bounded()) return kUnbounded;
+  return checked(op(a.lo), op(a.hi));
+}
+
+double largest_magnitude(DensityInterval v) { return std::max(std::fabs(v.lo), std::fabs(v.hi)); }
+
+// Coordinates below 2^80 wrap into the 2^25 period of the octaves, and with
+// offsets below 2^30 every cell index fits an int: then each fraction lies
+// in [0, 1] and an improved-noise sample, a trilinear blend (weights in
+// [0, 1] but for rounding) of dot products with gradients of two +-1
+// components, stays within 2. The slack of (1 + 1e-9) covers the rounding
+// of the fades, lerps and octave sums.
+constexpr double kOctaveReach = 1208925819614629174706176.0;  // 2^80
+constexpr double kSampleMagnitude = 2.0;
+constexpr double kSlack = 1.0 + 1e-9;
+
+bool offsets_fit(const ImprovedNoise& noise) {
+  return std::fabs(noise.x_offset) < 1073741824.0 && std::fabs(noise.y_offset) < 1073741824.0 &&
+         std::fabs(noise.z_offset) < 1073741824.0;
+}
+
+// The magnitude a normal noise cannot exceed for input coordinates below
+// `reach`; reach 0 when nothing can be promised.
+struct NoiseLimit {
+  double magnitude = kInfinity;
+  double reach = 0.0;
+};
+
+// Each half sums (amplitude * sample) * octave factor; the two halves add
+// and take the noise's value factor; the second half reads its coordinates
+// stretched by kNormalNoiseInputFactor.
+NoiseLimit normal_noise_limit(const NormalNoise& noise) {
+  double weights = 0.0;
+  double largest_input_factor = 0.0;
+  for (const PerlinNoise* half : {&noise.first, &noise.second}) {
+    for (const PerlinOctave& octave : half->octaves) {
+      if (!offsets_fit(octave.noise)) return {};
+      weights += std::fabs(octave.amplitude * octave.value_factor);
+      largest_input_factor = std::max(largest_input_factor, std::fabs(octave.input_factor));
+    }
+  }
+  const double magnitude = weights * kSampleMagnitude * std::fabs(noise.value_factor) * kSlack;
+  if (!std::isfinite(magnitude) || !std::isfinite(largest_input_factor)) return {};
+  const double reach = largest_input_factor == 0.0
+                           ? kInfinity
+                           : kOctaveReach / (largest_input_factor * kNormalNoiseInputFactor * kSlack);
+  return {magnitude, reach};
+}
+
+// The old blended noise: each limit noise sums sample / f over sixteen
+// octaves, f = 1, 1/2, ..., 2^-15, so below 2 * 65535; the limits are
+// divided by 512 and then by 128 (65536 in all), and the result is one limit
+// or a lerp between them with a blend in [0, 1]. The smear lowers the y
+// fraction of an octave by at most about 1e-7 times its y scale (the game's
+// 1e-7 added before the floor), which widens a sample by that much: summed
+// over the octaves, 16 * 1e-7 * smear at most (counted twice here).
+// Needs a smear of a nonnegative scale, and coordinates of every octave of
+// the three noises (main noise included: a NaN blend would give NaN) below
+// the octave reach.
+double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_reach) {
+  const double smear = noise.y_multiplier * noise.smear_scale_multiplier;
+  const double smear_y = smear / noise.y_factor;
+  if (!(smear >= 0.0 && std::isfinite(smear) && smear_y >= 0.0 && std::isfinite(smear_y))) return kInfinity;
+  const double bx = x_reach * std::fabs(noise.xz_multiplier);
+  const double by = y_reach * std::fabs(noise.y_multiplier);
+  const double gx = bx / std::fabs(noise.xz_factor);
+  const double gy = by / std::fabs(noise.y_factor);
+  for (const double reach : {bx, by, gx, gy}) {
+    if (!(reach < kOctaveReach)) return kInfinity;  // NaN too
+  }
+  for (const PerlinNoise* limit : {&noise.min_limit_noise, &noise.max_limit_noise, &noise.main_noise}) {
+    for (const PerlinOctave& octave : limit->octaves) {
+      if (!offsets_fit(octave.noise)) return kInfinity;
+    }
+  }
+  return (kSampleMagnitude * 65535.0 + 32.0 * 1e-7 * smear) * kSlack / 65536.0;
+}
+
+// The evaluator's position of a value in its cell; see density_eval.cpp.
+double cell_fraction(double v, double size, double origin) {
+  if (v == std::trunc(v) && std::fabs(v) < 4503599627370496.0) return (v - origin) / size;
+  return std::fmod(std::fmod(v, size) + size, size) / size;
+}
+
+class ColumnBounder {
+ public:
+  explicit ColumnBounder(DensityProgram& program) : program_(program) {}
+
+  // Bounds of node `id` at (x, z) for every y in [y_lo, y_hi].
+  // False only when no y in the span gives a positive value. Through the
+  // kinds below only the sign matters, which spares the bounds of what
+  // cannot make the value positive (the second operand of a min, say).
+  bool may_be_positive(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+    const CompiledNode& node = program_.nodes[id];
+    if (depth <= kMaxDensityNesting && node.memo_kind[kChunk] != MemoKind::column) {
+      const auto child = [&](std::size_t k) { return may_be_positive(node.child[k], x, z, y_lo, y_hi, depth + 1); };
+      switch (node.kind) {
+        case DensityKind::cache_once:
+        case DensityKind::cache_all_in_cell:
+        case DensityKind::blend_density: return child(0);
+        // Squeezing keeps the sign.
+        case DensityKind::unary:
+          if (static_cast<UnaryOp>(node.op) == UnaryOp::squeeze) return child(0);
+          break;
+        case DensityKind::two_operand:
+          switch (static_cast<TwoOperandOp>(node.op)) {
+            // Either the first operand or below it (NaN is never positive).
+            case TwoOperandOp::min: return child(0);
+            case TwoOperandOp::max: return child(0) || child(1);
+            case TwoOperandOp::mul: {
+              const CompiledNode& factor = program_.nodes[node.child[0]];
+              if (factor.kind == DensityKind::constant && factor.value[0] > 0.0 && std::isfinite(factor.value[0])) {
+                return child(1);
+              }
+              break;
+            }
+            case TwoOperandOp::add: break;
+          }
+          break;
+        // A lerp of values at or below zero stays there, rounding included:
+        // t * (b - a) + a with a, b <= 0 never passes -a + a.
+        case DensityKind::interpolated: {
+          const DensityInterval corners = corner_hull(node, x, z, y_lo, y_hi, depth);
+          return !(corners.hi <= 0.0);
+        }
+        default: break;
+      }
+    }
+    return !(bound(id, x, z, y_lo, y_hi, depth).hi <= 0.0);
+  }
+
+  DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+    if (depth > kMaxDensityNesting) return kUnbounded;
+    const CompiledNode& node = program_.nodes[id];
+    const bool finite_span = std::isfinite(y_lo) && std::isfinite(y_hi);
+    // A column memo marks a pure node whose value is the same at every
+    // finite y: its one value is exact.
+    if (node.memo_kind[kChunk] == MemoKind::column) {
+      return finite_span ? exact(id, x, y_lo, z) : kUnbounded;
+    }
+    const auto child = [&](std::size_t k) { return bound(node.child[k], x, z, y_lo, y_hi, depth + 1); };
+    switch (node.kind) {
+      case DensityKind::constant: return checked(node.value[0], node.value[0]);
+      case DensityKind::reference:
+      case DensityKind::unsupported: return {0.0, 0.0};
+      // Kinds that ignore y (a flat cache reads y 0; with a pure argument
+      // its quart column's value is fixed).
+      case DensityKind::end_islands:
+      case DensityKind::axis_clamped_gradient: return exact(id, x, 0.0, z);
+      case DensityKind::flat_cache:
+        return program_.flat_cells[node.slot].four_columns ? exact(id, x, 0.0, z) : kUnbounded;
+      case DensityKind::coordinate: {
+        const auto axis = static_cast<Axis>(node.op);
+        if (axis == Axis::y) return checked(y_lo, y_hi);
+        const double c = axis == Axis::x ? x : z;
+        return checked(c, c);
+      }
+      case DensityKind::y_clamped_gradient: return y_clamped_gradient(node, y_lo, y_hi);
+      // The cell is keyed by position: the argument's value there.
+      case DensityKind::cache_once:
+      case DensityKind::cache_all_in_cell:
+      case DensityKind::blend_density: return child(0);
+      // Keeps the argument's value at whichever y the column saw first.
+      case DensityKind::cache_2d: return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
+      case DensityKind::interpolated: return interpolated(node, x, z, y_lo, y_hi, depth);
+      case DensityKind::old_blended_noise: {
+        const double limit = blended_noise_limit(*program_.blended_noises[node.slot], std::fabs(x) + std::fabs(z),
+                                                 std::max(std::fabs(y_lo), std::fabs(y_hi)));
+        return checked(-limit, limit);
+      }
+      case DensityKind::noise:
+        return noise_bound(node.slot, std::max(std::fabs(x), std::fabs(z)) * std::fabs(node.value[0]),
+                           std::max(std::fabs(y_lo), std::fabs(y_hi)) * std::fabs(node.value[1]), 1.0);
+      case DensityKind::shifted_noise: {
+        const DensityInterval sx = child(0), sy = child(1), sz = child(2);
+        if (!sx.bounded() || !sy.bounded() || !sz.bounded()) return kUnbounded;
+        const double xz = std::max(std::fabs(x) * std::fabs(node.value[0]) + largest_magnitude(sx),
+                                   std::fabs(z) * std::fabs(node.value[0]) + largest_magnitude(sz));
+        const double y = std::max(std::fabs(y_lo), std::fabs(y_hi)) * std::fabs(node.value[1]) + largest_magnitude(sy);
+        return noise_bound(node.slot, xz * kSlack, y * kSlack, 1.0);
+      }
+      case DensityKind::shift_noise: {
+        const double reach = 0.25 * std::max({std::fabs(x), std::fabs(z), std::fabs(y_lo), std::fabs(y_hi)});
+        return noise_bound(node.slot, reach, reach, 4.0);
+      }
+      case DensityKind::weird_scaled_sampler: {
+        // Whatever its input, the rarity is one of a few factors from 0.5 to
+        // the mapper's largest; the sample is read at the position over it.
+        const auto mapper = static_cast<RarityMapper>(node.op);
+        const double r = density_math::max_rarity(mapper);
+        const DensityInterval sample =
+            noise_bound(node.slot, 2.0 * std::max(std::fabs(x), std::fabs(z)),
+                        2.0 * std::max(std::fabs(y_lo), std::fabs(y_hi)), 1.0);
+        return checked(0.0, sample.hi * r * kSlack);
+      }
+      case DensityKind::find_top_surface: return find_top_surface(node, child(1));
+      case DensityKind::range_choice: {
+        const DensityInterval input = child(0);
+        const double min = node.value[0], max = node.value[1];
+        if (input.bounded() && min <= input.lo && input.hi < max) return child(1);
+        if (input.bounded() && (input.hi < min || input.lo >= max)) return child(2);
+        return hull(child(1), child(2));
+      }
+      case DensityKind::clamp:
+        return increasing(child(0), [&](double v) { return java_max(node.value[0], java_min(node.value[1], v)); });
+      case DensityKind::unary: return unary(static_cast<UnaryOp>(node.op), child(0));
+      case DensityKind::two_operand: return two_operand(node, x, z, y_lo, y_hi, depth);
+      case DensityKind::math_unary: return math_unary(static_cast<MathUnaryOp>(node.op), child(0));
+      case DensityKind::math_two_operand:
+        if (static_cast<MathTwoOperandOp>(node.op) != MathTwoOperandOp::subtract) return kUnbounded;
+        return corners(child(0), child(1), [](double a, double b) { return a - b; });
+      case DensityKind::or_else: return child(0);  // a finite argument is the value
+      // A y-dependent spline, distance, dot product or shifted input: no
+      // bound is attempted.
+      case DensityKind::spline:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::shifted_input: return kUnbounded;
+    }
+    return kUnbounded;
+  }
+
+ private:
+  static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
+
+  DensityInterval exact(DensityNodeId id, double x, double y, double z) {
+    const double v = density_compute(program_, id, x, y, z);
+    return checked(v, v);
+  }
+
+  DensityInterval noise_bound(std::uint32_t slot, double xz_reach, double y_reach, double scale) {
+    const NoiseLimit limit = normal_noise_limit(*program_.normal_noises[slot]);
+    if (!(xz_reach < limit.reach && y_reach < limit.reach)) return kUnbounded;
+    return checked(-limit.magnitude * scale, limit.magnitude * scale);
+  }
+
+  // Monotone in t, and t monotone in y: the values at both ends of the span
+  // and at the clamped ends of the formula (the formula at t = 1 need not
+  // give the clamped value exactly) hold every value in between.
+  static DensityInterval y_clamped_gradient(const CompiledNode& node, double y_lo, double y_hi) {
+    const double from_y = node.value[0], to_y = node.value[1];
+    const double from = node.value[2], to = node.value[3];
+    if (!(std::isfinite(from_y) && std::isfinite(to_y) && from_y != to_y)) return kUnbounded;
+    const auto formula = [&](double t) { return from + t * (to - from); };
+    const auto value = [&](double t) { return t < 0.0 ? from : (t > 1.0 ? to : formula(t)); };
+    const double ta = (y_lo - from_y) / (to_y - from_y);
+    const double tb = (y_hi - from_y) / (to_y - from_y);
+    const double v[4] = {value(ta), value(tb), formula(std::clamp(ta, 0.0, 1.0)), formula(std::clamp(tb, 0.0, 1.0))};
+    return checked(std::min({v[0], v[1], v[2], v[3]}), std::max({v[0], v[1], v[2], v[3]}));
+  }
+
+  // The value is nested lerps (x, then y, then z, fractions in [0, 1]) of the
+  // argument at the cell corners: the corner heights of the span, at the
+  // horizontal corners the position uses (an exact side skips the other).
+  DensityInterval interpolated(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+    return widened(corner_hull(node, x, z, y_lo, y_hi, depth), 3);
+  }
+
+  // The hull of the argument at every corner the span's values read.
+  DensityInterval corner_hull(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+    const double w = node.value[0];
+    const double h = node.value[1];
+    // Whole heights far below 2^52 / h never round across a cell border, so
+    // the y fraction stays in [0, 1] as the other two are checked to.
+    if (!(w > 0.0 && h > 0.0 && std::max(std::fabs(y_lo), std::fabs(y_hi)) * h < 1125899906842624.0)) {
+      return kUnbounded;
+    }
+    const double x0 = std::floor(x / w) * w;
+    const double z0 = std::floor(z / w) * w;
+    const double fx = cell_fraction(x, w, x0);
+    const double fz = cell_fraction(z, w, z0);
+    if (!(fx >= 0.0 && fx <= 1.0 && fz >= 0.0 && fz <= 1.0)) return kUnbounded;
+    const double xs[2] = {x0, x0 + w};
+    const double zs[2] = {z0, z0 + w};
+    const double y_first = std::floor(y_lo / h) * h;
+    const double y_last = std::floor(y_hi / h) * h + h;
+    DensityInterval result{kInfinity, -kInfinity};
+    for (int i = 0; i < 2; ++i) {
+      if ((i == 0 && fx == 1.0) || (i == 1 && fx == 0.0)) continue;
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0 && fz == 1.0) || (k == 1 && fz == 0.0)) continue;
+        const DensityInterval corner = bound(node.child[0], xs[i], zs[k], y_first, y_last, depth + 1);
+        if (!corner.bounded()) return kUnbounded;
+        result = {std::min(result.lo, corner.lo), std::max(result.hi, corner.hi)};
+      }
+    }
+    return result;
+  }
+
+  // Either the lower bound or a level of the walk, below the upper bound.
+  static DensityInterval find_top_surface(const CompiledNode& node, DensityInterval upper) {
+    const double lower = node.value[0];
+    const double step = node.value[1];
+    if (!(step > 0.0)) return checked(lower, lower);
+    if (!upper.bounded()) return kUnbounded;
+    return checked(lower, java_max(lower, std::floor(upper.hi / step) * step));
+  }
+
+  static DensityInterval unary(UnaryOp op, DensityInterval a) {
+    if (!a.bounded()) return kUnbounded;
+    // |a| as an interval, for the even operations.
+    const DensityInterval magnitude = a.lo >= 0.0   ? a
+                                      : a.hi <= 0.0 ? DensityInterval{-a.hi, -a.lo}
+                                                    : DensityInterval{0.0, largest_magnitude(a)};
+    switch (op) {
+      case UnaryOp::abs: return magnitude;
+      case UnaryOp::square: return increasing(magnitude, [](double v) { return v * v; });
+      case UnaryOp::cube: return increasing(a, [](double v) { return v * (v * v); });
+      case UnaryOp::half_negative:
+      case UnaryOp::quarter_negative:
+      case UnaryOp::squeeze: {
+        const DensityInterval v = increasing(a, [op](double v) { return density_math::apply_unary(op, v); });
+        // The squeeze subtracts a cube: not monotone step by step.
+        return op == UnaryOp::squeeze ? widened(v) : v;
+      }
+      case UnaryOp::invert:
+        if (a.lo <= 0.0 && a.hi >= 0.0) return kUnbounded;
+        return checked(1.0 / a.hi, 1.0 / a.lo);
+    }
+    return kUnbounded;
+  }
+
+  static DensityInterval math_unary(MathUnaryOp op, DensityInterval a) {
+    if (!a.bounded()) return kUnbounded;
+    switch (op) {
+      case MathUnaryOp::negate: return checked(-a.hi, -a.lo);
+      case MathUnaryOp::sqrt:
+        if (a.lo < 0.0) return kUnbounded;
+        [[fallthrough]];
+      case MathUnaryOp::ceil:
+      case MathUnaryOp::floor:
+      case MathUnaryOp::round:
+      case MathUnaryOp::signum:
+        return increasing(a, [op](double v) { return density_math::apply_math_unary(op, v); });
+      case MathUnaryOp::reciprocal:
+        if (a.lo <= 0.0 && a.hi >= 0.0) return kUnbounded;
+        return checked(1.0 / a.hi, 1.0 / a.lo);
+    }
+    return kUnbounded;
+  }
+
+  DensityInterval two_operand(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+    const DensityInterval a = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
+    const auto second = [&] { return bound(node.child[1], x, z, y_lo, y_hi, depth + 1); };
+    switch (static_cast<TwoOperandOp>(node.op)) {
+      case TwoOperandOp::add: return corners(a, second(), [](double p, double q) { return p + q; });
+      case TwoOperandOp::mul:
+        // A first operand of zero is the value, whatever the second.
+        if (a.lo == 0.0 && a.hi == 0.0) return {0.0, 0.0};
+        return corners(a, second(), [](double p, double q) { return p * q; });
+      case TwoOperandOp::min: {
+        // The evaluator returns the first operand alone when it lies below
+        // the second's compiled lower bound (which may not hold).
+        if (!a.bounded()) return kUnbounded;
+        const double skip_below = program_.nodes[node.child[1]].lower;
+        const bool may_skip = a.lo < skip_below;
+        const bool may_compare = !(a.hi < skip_below);
+        if (!may_compare) return a;
+        const DensityInterval b = second();
+        if (!b.bounded()) return kUnbounded;
+        const double lo = std::min(a.lo, b.lo);
+        const double hi = std::max(may_skip ? std::min(a.hi, skip_below) : -kInfinity, std::min(a.hi, b.hi));
+        return checked(lo, hi);
+      }
+      case TwoOperandOp::max: {
+        if (!a.bounded()) return kUnbounded;
+        const double skip_above = program_.nodes[node.child[1]].upper;
+        const bool may_skip = a.hi > skip_above;
+        const bool may_compare = !(a.lo > skip_above);
+        if (!may_compare) return a;
+        const DensityInterval b = second();
+        if (!b.bounded()) return kUnbounded;
+        const double lo = std::min(may_skip ? std::max(a.lo, skip_above) : kInfinity, std::max(a.lo, b.lo));
+        const double hi = std::max(a.hi, b.hi);
+        return checked(lo, hi);
+      }
+    }
+    return kUnbounded;
+  }
+
+  DensityProgram& program_;
+};
+
+}  // namespace
+
+DensityInterval column_bounds(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
+                              double y_hi) {
+  if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
+  if (!(y_lo <= y_hi)) return kUnbounded;
+  return ColumnBounder(program).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+}
+
+bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
+                            double y_hi) {
+  if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
+  if (!(y_lo <= y_hi)) return true;
+  return ColumnBounder(program).may_be_positive(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+}
+
+}  // namespace vrl::wg
