@@ -9,6 +9,7 @@
 #include "app/invoke_handler.h"
 #include "app/sampler_job.h"
 #include "app/tests/preview_tile_bytes.h"
+#include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::app {
 namespace {
@@ -221,6 +222,23 @@ TEST_F(PreviewCommands, ABlankRevisionIsARevisionAndADeltaLaysOverItsBase) {
   auto eight = decode_tile(harness_->call("sample_preview_tile", tile_args("d:1")).body);
   ASSERT_TRUE(seven && eight);
   EXPECT_NE(seven->surface, eight->surface) << "the delta's seed is sampled";
+}
+
+TEST_F(PreviewCommands, ASecondInstallOfAVersionReadsNoArchiveAndSamplesTheSame) {
+  auto first = decode_tile(harness_->call("sample_preview_tile", tile_args("s:1", {{"tileSize", 16}})).body);
+  const std::uint64_t reads = wg::carried_version_archive_reads();
+  auto again = harness_->call("set_preview_stack", json::Json{{"revision", "s:again"},
+                                                              {"payloadJson", vanilla_stack_payload("42")}});
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(wg::carried_version_archive_reads(), reads);
+
+  auto second = decode_tile(harness_->call("sample_preview_tile", tile_args("s:again", {{"tileSize", 16}})).body);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(second->palette, first->palette);
+  EXPECT_EQ(second->biomes, first->biomes);
+  ASSERT_EQ(second->surface.size(), first->surface.size());
+  EXPECT_EQ(0, std::memcmp(second->surface.data(), first->surface.data(), first->surface.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(second->terrain.data(), first->terrain.data(), first->terrain.size() * sizeof(double)));
 }
 
 TEST(SamplerJob, AJobThatThrowsAnswersTheJoinFailure) {

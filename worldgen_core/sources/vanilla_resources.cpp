@@ -1,6 +1,9 @@
 #include "worldgen_core/sources/vanilla_resources.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "worldgen_core/sources/carried_data.h"
 #include "worldgen_core/sources/entry_path.h"
@@ -47,7 +50,10 @@ Result<json::SortedJson> parse_carried_json(std::string_view text) {
   return parse_json_strict(strip_line_comments(text));
 }
 
+std::atomic<std::uint64_t> archive_reads{0};
+
 void read_carried_archive(const VanillaVersion& version, VanillaPreviewResources& resources) {
+  archive_reads.fetch_add(1, std::memory_order_relaxed);
   auto bytes = carried_archive(version.id);
   if (!bytes) {
     resources.warnings.push_back(fill_message("Could not inspect {}: {}", {version.label, "the archive is not carried"}));
@@ -100,6 +106,24 @@ void complete_dimensions(std::string_view version_id, VanillaPreviewResources& r
   }
 }
 
+VanillaPreviewResources read_vanilla_version(const VanillaVersion& version) {
+  VanillaPreviewResources resources;
+  read_carried_archive(version, resources);
+  complete_dimensions(version.id, resources);
+  return resources;
+}
+
+// The parse of each version, made by the first caller that needs it; the
+// carried bytes never change, so it stays valid for the whole process.
+std::shared_ptr<const VanillaPreviewResources> parsed_vanilla_version(std::size_t index) {
+  static std::array<std::once_flag, kVersions.size()> once;
+  static std::array<std::shared_ptr<const VanillaPreviewResources>, kVersions.size()> parsed;
+  std::call_once(once[index], [index] {
+    parsed[index] = std::make_shared<const VanillaPreviewResources>(read_vanilla_version(kVersions[index]));
+  });
+  return parsed[index];
+}
+
 }  // namespace
 
 std::span<const VanillaVersion> vanilla_version_table() { return kVersions; }
@@ -111,14 +135,20 @@ std::optional<VanillaVersion> find_vanilla_version(std::string_view version_id) 
   return std::nullopt;
 }
 
-Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_view version_id) {
-  auto version = find_vanilla_version(version_id);
-  if (!version) return fail(fill_message("Unsupported Minecraft version '{}'.", {version_id}));
-  VanillaPreviewResources resources;
-  read_carried_archive(*version, resources);
-  complete_dimensions(version_id, resources);
-  return resources;
+Result<std::shared_ptr<const VanillaPreviewResources>> shared_vanilla_preview_resources(std::string_view version_id) {
+  for (std::size_t index = 0; index < kVersions.size(); ++index) {
+    if (kVersions[index].id == version_id) return parsed_vanilla_version(index);
+  }
+  return fail(fill_message("Unsupported Minecraft version '{}'.", {version_id}));
 }
+
+Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_view version_id) {
+  auto shared = shared_vanilla_preview_resources(version_id);
+  if (!shared) return fail(shared.error());
+  return **shared;
+}
+
+std::uint64_t carried_version_archive_reads() { return archive_reads.load(std::memory_order_relaxed); }
 
 std::optional<std::string_view> parameter_list_for_preset(std::string_view version_id, std::string_view preset) {
   if (preset == "minecraft:nether") return "nether_list";

@@ -2,6 +2,8 @@
 // The vanilla worldgen definitions of one supported Minecraft version, read
 // from the archive the program carries, with the normal world preset's
 // dimensions completed and their named multi-noise presets expanded.
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +35,15 @@ struct VanillaPreviewResources {
 };
 
 // Fails only for an id outside the version table; problems inside the
-// carried archive are warnings.
+// carried archive are warnings. Each version's archive is read and parsed
+// once per process (safe from any thread) and shared read-only from then on.
+Result<std::shared_ptr<const VanillaPreviewResources>> shared_vanilla_preview_resources(std::string_view version_id);
+
+// A copy of the shared resources, for callers that take them apart.
 Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_view version_id);
+
+// How many times this process has read a carried version archive.
+std::uint64_t carried_version_archive_reads();
 
 // Replaces a named multi-noise preset ("minecraft:nether", "minecraft:overworld...")
 // by the explicit parameter list of the version; leaves anything else alone.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/json_resource.h"
@@ -101,6 +102,39 @@ TEST(ResolveVanillaPreviewResources, OverworldListsFollowTheVersion) {
     }
     EXPECT_EQ(differing, c.meadow_more_than_base + c.pale_garden) << c.version;
   }
+}
+
+TEST(ResolveVanillaPreviewResources, ReadsEachArchiveOncePerProcess) {
+  // Many threads asking for two versions at once read each archive at most once.
+  const std::uint64_t before = carried_version_archive_reads();
+  std::vector<VanillaPreviewResources> copies(8);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+      threads.emplace_back([&copies, i] { copies[i] = *resolve_vanilla_preview_resources(i % 2 ? "1_20_4" : "1_21_5"); });
+    }
+  }
+  const std::uint64_t after = carried_version_archive_reads();
+  EXPECT_LE(after - before, 2u);
+  auto again = resolve_vanilla_preview_resources("1_21_5");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(carried_version_archive_reads(), after);
+
+  // Every copy is the whole parse, equal to the first.
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    const VanillaPreviewResources& first = copies[i % 2];
+    EXPECT_EQ(copies[i].warnings, first.warnings) << i;
+    EXPECT_EQ(copies[i].density_functions, first.density_functions) << i;
+    EXPECT_EQ(copies[i].noises, first.noises) << i;
+    EXPECT_EQ(copies[i].noise_settings, first.noise_settings) << i;
+    EXPECT_EQ(copies[i].dimensions, first.dimensions) << i;
+    EXPECT_EQ(copies[i].world_presets, first.world_presets) << i;
+  }
+  EXPECT_EQ(again->dimensions, copies[0].dimensions);
+  EXPECT_EQ(shared_vanilla_preview_resources("1_21_5")->get(), shared_vanilla_preview_resources("1_21_5")->get());
+  EXPECT_FALSE(shared_vanilla_preview_resources("1_21").has_value());
+  EXPECT_EQ(copies[0].density_functions.size(), 38u);
+  EXPECT_NE(copies[0].dimensions, copies[1].dimensions);  // 1.21.5 names pale gardens, 1.20.4 does not
 }
 
 TEST(VanillaVersionTable, LabelsNameTheCarriedArchives) {
