@@ -18,6 +18,7 @@
 #include "app/managed_state.h"
 #include "app/page_assets.h"
 #include "app/setup.h"
+#include "app/vanilla_warmup.h"
 #include "platform/shell/blocking_pool.h"
 #include "platform/shell/event_hub.h"
 #include "platform/shell/launch_token.h"
@@ -163,6 +164,8 @@ void run_application(int argc, char** argv) {
 
   // The event loop has started: the setup hook runs before any command is answered.
   if (auto setup = setup_application(*app, *state); !setup) fatal("Failed to setup app: " + setup.error());
+  auto settings_folder = app->config_folder();
+  warm_vanilla_resources(*blocking, settings_folder ? *settings_folder : std::filesystem::path());
   (*server)->start();
   std::string address = (*server)->page_address();
   if (window) {
