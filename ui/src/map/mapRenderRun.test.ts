@@ -49,6 +49,8 @@ interface HarnessOptions {
   /** Holds the stack upload until it resolves; the upload reports `uploadKind` ('vanilla' by default). */
   uploadHeld?: Promise<void>;
   uploadKind?: 'vanilla' | 'profile' | 'vanilla-fallback';
+  /** Holds the run marker until it resolves. */
+  markerHeld?: Promise<void>;
 }
 
 function memoryStore(): SampleTileStore {
@@ -85,7 +87,9 @@ function harness(options: HarnessOptions = {}) {
     (turn) => turn(),
     64,
   );
+  let uploads = 0;
   const gate = createPreviewStackUploadGate(async () => {
+    uploads += 1;
     await options.uploadHeld;
     return {
       sourceKind: options.uploadKind ?? 'vanilla',
@@ -99,7 +103,7 @@ function harness(options: HarnessOptions = {}) {
     inputs: () => inputs,
     interacting: () => false,
     isCurrent: (g) => g === generation,
-    markerFor: async () => undefined,
+    markerFor: async () => options.markerHeld,
     sampleTile: async (job) => {
       sampled.push(job);
       return options.sample ? options.sample(job, () => generation) : sampledTile(job);
@@ -131,6 +135,7 @@ function harness(options: HarnessOptions = {}) {
     runner, inputs, events, sampled, painted, written, memoryCache, store, render, names, lastProgress,
     bump: () => (generation += 1),
     fallbackPaints: () => fallbackPaints,
+    uploads: () => uploads,
     reset: () => {
       events.length = 0;
       sampled.length = 0;
@@ -215,6 +220,24 @@ describe('map render run', () => {
       expect(restarted.runner.diagnostics.persistentHits).toBe(hits);
       expect(restarted.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3 - hits);
     }
+  });
+
+  it('uploads the stack and reads the stored tiles while the run marker is out, and samples only after it', async () => {
+    const reads: string[] = [];
+    const store = memoryStore();
+    const counting: SampleTileStore = { get: (k) => (reads.push(k), store.get(k)), put: (k, v) => store.put(k, v) };
+    let release = () => undefined as void;
+    const markerHeld = new Promise<void>((resolve) => (release = resolve));
+    const h = harness({ store: counting, markerHeld });
+    const running = h.render();
+    for (let i = 0; i < 50 && reads.length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(h.uploads()).toBe(1);
+    expect(reads).toHaveLength(3);
+    expect(h.sampled).toHaveLength(0);
+    release();
+    await running;
+    expect(h.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+    expect(h.lastProgress().phase).toBe('complete');
   });
 
   it('restores nothing after the seed changed', async () => {

@@ -1,5 +1,6 @@
 /**
- * One render run of the 2D map, framework-free: upload the stack, build the tile grid, take
+ * One render run of the 2D map, framework-free: upload the stack (while the run marker is on its
+ * way), build the tile grid, take
  * what the memory and persistent caches hold, fill fresh areas with a quick coarse pass, sample
  * the missing tiles with bounded concurrency while repainting at most once per frame, and
  * decide whether the view is complete. After every wait the run checks that its generation is
@@ -197,7 +198,8 @@ export class MapRenderRun {
   async run(generation: number): Promise<void> {
     const { ports } = this;
     const { canvas, memoryCache } = ports;
-    await ports.markerFor(generation);
+    // Only tile requests need the run marker in place; the upload and the stored-tile reads go ahead meanwhile.
+    const marker = ports.markerFor(generation);
     if (!ports.isCurrent(generation)) return;
     const inputs = ports.inputs();
     const settings = inputs.renderSettings;
@@ -360,6 +362,8 @@ export class MapRenderRun {
       return;
     }
 
+    await marker;
+    if (!ports.isCurrent(generation)) return;
     const sample = async (job: TileJob) => {
       d.activeJobs += 1;
       this.touch();
