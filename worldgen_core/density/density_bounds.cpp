@@ -41,12 +41,17 @@ DensityInterval widened(DensityInterval v, int steps = 1) {
   return checked(v.lo - margin, v.hi + margin);
 }
 
+DensityInterval hull_of(const double (&v)[4]) {
+  return checked(std::min(std::min(v[0], v[1]), std::min(v[2], v[3])),
+                 std::max(std::max(v[0], v[1]), std::max(v[2], v[3])));
+}
+
 // The corners of a monotone rounded operation of two intervals.
 template <typename Op>
 DensityInterval corners(DensityInterval a, DensityInterval b, Op op) {
   if (!a.bounded() || !b.bounded()) return kUnbounded;
   const double v[4] = {op(a.lo, b.lo), op(a.lo, b.hi), op(a.hi, b.lo), op(a.hi, b.hi)};
-  return checked(std::min({v[0], v[1], v[2], v[3]}), std::max({v[0], v[1], v[2], v[3]}));
+  return hull_of(v);
 }
 
 // An operation that never decreases, applied to the end points.
@@ -59,19 +64,14 @@ DensityInterval increasing(DensityInterval a, Op op) {
 double largest_magnitude(DensityInterval v) { return std::max(std::fabs(v.lo), std::fabs(v.hi)); }
 
 // Coordinates below 2^80 wrap into the 2^25 period of the octaves, and with
-// offsets below 2^30 every cell index fits an int: then each fraction lies
-// in [0, 1] and an improved-noise sample, a trilinear blend (weights in
-// [0, 1] but for rounding) of dot products with gradients of two +-1
-// components, stays within 2. The slack of (1 + 1e-9) covers the rounding
-// of the fades, lerps and octave sums.
+// the octaves' offsets (drawn in [0, 256)) every cell index fits an int:
+// then each fraction lies in [0, 1] and an improved-noise sample, a
+// trilinear blend (weights in [0, 1] but for rounding) of dot products with
+// gradients of two +-1 components, stays within 2. The slack of (1 + 1e-9)
+// covers the rounding of the fades, lerps and octave sums.
 constexpr double kOctaveReach = 1208925819614629174706176.0;  // 2^80
 constexpr double kSampleMagnitude = 2.0;
 constexpr double kSlack = 1.0 + 1e-9;
-
-bool offsets_fit(const ImprovedNoise& noise) {
-  return std::fabs(noise.x_offset) < 1073741824.0 && std::fabs(noise.y_offset) < 1073741824.0 &&
-         std::fabs(noise.z_offset) < 1073741824.0;
-}
 
 // The magnitude a normal noise cannot exceed for input coordinates below
 // `reach`; reach 0 when nothing can be promised.
@@ -88,7 +88,6 @@ NoiseLimit normal_noise_limit(const NormalNoise& noise) {
   double largest_input_factor = 0.0;
   for (const PerlinNoise* half : {&noise.first, &noise.second}) {
     for (const PerlinOctave& octave : half->octaves) {
-      if (!offsets_fit(octave.noise)) return {};
       weights += std::fabs(octave.amplitude * octave.value_factor);
       largest_input_factor = std::max(largest_input_factor, std::fabs(octave.input_factor));
     }
@@ -122,11 +121,6 @@ double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_r
   for (const double reach : {bx, by, gx, gy}) {
     if (!(reach < kOctaveReach)) return kInfinity;  // NaN too
   }
-  for (const PerlinNoise* limit : {&noise.min_limit_noise, &noise.max_limit_noise, &noise.main_noise}) {
-    for (const PerlinOctave& octave : limit->octaves) {
-      if (!offsets_fit(octave.noise)) return kInfinity;
-    }
-  }
   return (kSampleMagnitude * 65535.0 + 32.0 * 1e-7 * smear) * kSlack / 65536.0;
 }
 
@@ -141,46 +135,78 @@ class ColumnBounder {
   explicit ColumnBounder(DensityProgram& program) : program_(program) {}
 
   // Bounds of node `id` at (x, z) for every y in [y_lo, y_hi].
-  // False only when no y in the span gives a positive value. Through the
-  // kinds below only the sign matters, which spares the bounds of what
-  // cannot make the value positive (the second operand of a min, say).
-  bool may_be_positive(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+  // A bound above every value in the span but NaN, found with less work
+  // than the interval where only the top matters: the second operand of a
+  // min, say, is never asked. With `sign_only` only whether it is above zero
+  // matters, and a positive bound may be given as +infinity.
+  double upper(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
     const CompiledNode& node = program_.nodes[id];
-    if (depth <= kMaxDensityNesting && node.memo_kind[kChunk] != MemoKind::column) {
-      const auto child = [&](std::size_t k) { return may_be_positive(node.child[k], x, z, y_lo, y_hi, depth + 1); };
-      switch (node.kind) {
-        case DensityKind::cache_once:
-        case DensityKind::cache_all_in_cell:
-        case DensityKind::blend_density: return child(0);
-        // Squeezing keeps the sign.
-        case DensityKind::unary:
-          if (static_cast<UnaryOp>(node.op) == UnaryOp::squeeze) return child(0);
-          break;
-        case DensityKind::two_operand:
-          switch (static_cast<TwoOperandOp>(node.op)) {
-            // Either the first operand or below it (NaN is never positive).
-            case TwoOperandOp::min: return child(0);
-            case TwoOperandOp::max: return child(0) || child(1);
-            case TwoOperandOp::mul: {
-              const CompiledNode& factor = program_.nodes[node.child[0]];
-              if (factor.kind == DensityKind::constant && factor.value[0] > 0.0 && std::isfinite(factor.value[0])) {
-                return child(1);
-              }
-              break;
-            }
-            case TwoOperandOp::add: break;
-          }
-          break;
-        // A lerp of values at or below zero stays there, rounding included:
-        // t * (b - a) + a with a, b <= 0 never passes -a + a.
-        case DensityKind::interpolated: {
-          const DensityInterval corners = corner_hull(node, x, z, y_lo, y_hi, depth);
-          return !(corners.hi <= 0.0);
-        }
-        default: break;
-      }
+    if (depth > kMaxDensityNesting || node.memo_kind[kChunk] == MemoKind::column) {
+      return bound(id, x, z, y_lo, y_hi, depth).hi;
     }
-    return !(bound(id, x, z, y_lo, y_hi, depth).hi <= 0.0);
+    const auto child = [&](std::size_t k, bool keeps_sign) {
+      return upper(node.child[k], x, z, y_lo, y_hi, depth + 1, sign_only && keeps_sign);
+    };
+    switch (node.kind) {
+      case DensityKind::cache_once:
+      case DensityKind::cache_all_in_cell:
+      case DensityKind::blend_density: return child(0, true);
+      case DensityKind::unary: {
+        const auto op = static_cast<UnaryOp>(node.op);
+        if (op == UnaryOp::half_negative || op == UnaryOp::quarter_negative || op == UnaryOp::cube) {
+          return density_math::apply_unary(op, child(0, true));
+        }
+        if (op == UnaryOp::squeeze) {
+          // Rises on [-1, 1] and keeps the sign, rounding included; the
+          // margin covers its rounding, far below 1e-12 for values of at
+          // most 1 in magnitude.
+          const double u = child(0, true);
+          const double v = density_math::apply_unary(op, u) + 1e-12;
+          return u <= 0.0 ? std::min(v, 0.0) : v;
+        }
+        break;
+      }
+      case DensityKind::two_operand:
+        switch (static_cast<TwoOperandOp>(node.op)) {
+          case TwoOperandOp::add: return child(0, false) + child(1, false);
+          // The first operand or below it.
+          case TwoOperandOp::min: return child(0, true);
+          case TwoOperandOp::max: return std::max(child(0, true), child(1, true));
+          case TwoOperandOp::mul: {
+            // A first operand never negative: the product grows with the
+            // second.
+            const DensityInterval a = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
+            if (!(a.bounded() && a.lo >= 0.0)) break;
+            const bool positive_constant = a.lo == a.hi && a.lo > 0.0;
+            const double b = child(1, positive_constant);
+            if (!std::isfinite(b)) return kInfinity;
+            return std::max(a.lo * b, a.hi * b);
+          }
+        }
+        break;
+      case DensityKind::range_choice: {
+        const DensityInterval input = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
+        const double min = node.value[0], max = node.value[1];
+        if (input.bounded() && min <= input.lo && input.hi < max) return child(1, true);
+        if (input.bounded() && (input.hi < min || input.lo >= max)) return child(2, true);
+        return std::max(child(1, true), child(2, true));
+      }
+      case DensityKind::clamp: {
+        const double v = java_max(node.value[0], java_min(node.value[1], child(0, false)));
+        return std::isnan(v) ? kInfinity : v;
+      }
+      // A lerp of values at or below zero stays there, rounding included:
+      // t * (b - a) + a with a, b <= 0 never passes -a + a. Above zero its
+      // rounding needs the corners' magnitude: the full interval.
+      case DensityKind::interpolated: {
+        const double corners = corner_upper(node, x, z, y_lo, y_hi, depth);
+        if (corners <= 0.0) return 0.0;
+        if (sign_only) return kInfinity;
+        return interpolated(node, x, z, y_lo, y_hi, depth).hi;
+      }
+      default: break;
+    }
+    return bound(id, x, z, y_lo, y_hi, depth).hi;
   }
 
   DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
@@ -300,7 +326,7 @@ class ColumnBounder {
     const double ta = (y_lo - from_y) / (to_y - from_y);
     const double tb = (y_hi - from_y) / (to_y - from_y);
     const double v[4] = {value(ta), value(tb), formula(std::clamp(ta, 0.0, 1.0)), formula(std::clamp(tb, 0.0, 1.0))};
-    return checked(std::min({v[0], v[1], v[2], v[3]}), std::max({v[0], v[1], v[2], v[3]}));
+    return hull_of(v);
   }
 
   // The value is nested lerps (x, then y, then z, fractions in [0, 1]) of the
@@ -312,33 +338,52 @@ class ColumnBounder {
 
   // The hull of the argument at every corner the span's values read.
   DensityInterval corner_hull(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+    DensityInterval result{kInfinity, -kInfinity};
+    const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      const DensityInterval corner = bound(node.child[0], cx, cz, lo, hi, depth + 1);
+      result = {std::min(result.lo, corner.lo), std::max(result.hi, corner.hi)};
+      return corner.bounded();
+    });
+    return ok ? result : kUnbounded;
+  }
+
+  // The largest upper bound of the argument at those corners.
+  double corner_upper(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+    double result = -kInfinity;
+    const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      result = std::max(result, upper(node.child[0], cx, cz, lo, hi, depth + 1, false));
+      return !std::isnan(result);
+    });
+    return ok ? result : kInfinity;
+  }
+
+  // Calls visit(corner x, corner z, lowest corner y, highest corner y) for
+  // the horizontal corners the position uses, while it returns true; false
+  // when a corner failed or the fractions cannot be vouched for.
+  template <typename Visit>
+  static bool for_each_corner(const CompiledNode& node, double x, double z, double y_lo, double y_hi, Visit visit) {
     const double w = node.value[0];
     const double h = node.value[1];
     // Whole heights far below 2^52 / h never round across a cell border, so
     // the y fraction stays in [0, 1] as the other two are checked to.
-    if (!(w > 0.0 && h > 0.0 && std::max(std::fabs(y_lo), std::fabs(y_hi)) * h < 1125899906842624.0)) {
-      return kUnbounded;
-    }
+    if (!(w > 0.0 && h > 0.0 && std::max(std::fabs(y_lo), std::fabs(y_hi)) * h < 1125899906842624.0)) return false;
     const double x0 = std::floor(x / w) * w;
     const double z0 = std::floor(z / w) * w;
     const double fx = cell_fraction(x, w, x0);
     const double fz = cell_fraction(z, w, z0);
-    if (!(fx >= 0.0 && fx <= 1.0 && fz >= 0.0 && fz <= 1.0)) return kUnbounded;
+    if (!(fx >= 0.0 && fx <= 1.0 && fz >= 0.0 && fz <= 1.0)) return false;
     const double xs[2] = {x0, x0 + w};
     const double zs[2] = {z0, z0 + w};
     const double y_first = std::floor(y_lo / h) * h;
     const double y_last = std::floor(y_hi / h) * h + h;
-    DensityInterval result{kInfinity, -kInfinity};
     for (int i = 0; i < 2; ++i) {
       if ((i == 0 && fx == 1.0) || (i == 1 && fx == 0.0)) continue;
       for (int k = 0; k < 2; ++k) {
         if ((k == 0 && fz == 1.0) || (k == 1 && fz == 0.0)) continue;
-        const DensityInterval corner = bound(node.child[0], xs[i], zs[k], y_first, y_last, depth + 1);
-        if (!corner.bounded()) return kUnbounded;
-        result = {std::min(result.lo, corner.lo), std::max(result.hi, corner.hi)};
+        if (!visit(xs[i], zs[k], y_first, y_last)) return false;
       }
     }
-    return result;
+    return true;
   }
 
   // Either the lower bound or a level of the walk, below the upper bound.
@@ -448,7 +493,7 @@ bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double 
                             double y_hi) {
   if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
   if (!(y_lo <= y_hi)) return true;
-  return ColumnBounder(program).may_be_positive(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+  return !(ColumnBounder(program).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 
 }  // namespace vrl::wg

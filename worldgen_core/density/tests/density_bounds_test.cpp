@@ -135,6 +135,54 @@ TEST(ColumnBounds, EachRuleHoldsAndIsAsTightAsItShouldBe) {
   }
 }
 
+// Only the first operand of a min can make it positive, and a lerp of
+// corners at or below zero stays there: the sign test needs no more.
+TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
+  const std::string kNegative = R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 100, "from_value": -1,
+                                    "to_value": -2})";
+  const std::string kYSpline = R"({"type": "spline", "spline": {"coordinate": {"type": "moredfs:y"}, "points":
+      [{"location": 0, "value": 0, "derivative": 5}, {"location": 1, "value": 1, "derivative": 0}]}})";
+  const auto below_noise = [](const char* offset) {
+    return std::string(R"({"type": "add", "argument1": )") + offset +
+           R"(, "argument2": {"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1}})";
+  };
+  const struct {
+    std::string function;
+    Span span;
+    bool may_be_positive;
+  } cases[] = {
+      {R"({"type": "min", "argument1": )" + kNegative + R"(, "argument2": )" + kYSpline + "}", {0, 50}, false},
+      {R"({"type": "min", "argument1": )" + kYSpline + R"(, "argument2": )" + kNegative + "}", {0, 50}, true},
+      // The single-octave test noise stays within 10 / 3.
+      {R"({"type": "squeeze", "argument": {"type": "mul", "argument1": 0.64, "argument2": {"type": "interpolated",
+          "argument": )" + below_noise("-3.34") + "}}}",
+       {-20, 40}, false},
+      {R"({"type": "squeeze", "argument": {"type": "mul", "argument1": 0.64, "argument2": {"type": "interpolated",
+          "argument": )" + below_noise("-3") + "}}}",
+       {-20, 40}, true},
+      {R"({"type": "mul", "argument1": {"type": "y_clamped_gradient", "from_y": 0, "to_y": 10, "from_value": 0,
+          "to_value": 1}, "argument2": )" + below_noise("-3.34") + "}",
+       {-5, 40}, false},
+      {R"({"type": "max", "argument1": )" + kNegative + R"(, "argument2": {"type": "moredfs:y"}})", {-10, -1}, false},
+      {R"({"type": "max", "argument1": )" + kNegative + R"(, "argument2": {"type": "moredfs:y"}})", {-10, 5}, true},
+      {R"({"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0, "max_exclusive": 10,
+          "when_in_range": -1, "when_out_of_range": 1})",
+       {0, 9.5}, false},
+      {R"({"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0, "max_exclusive": 10,
+          "when_in_range": -1, "when_out_of_range": 1})",
+       {0, 10}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    auto f = testing::compile_function(c.function, "{}", testing::kTestNoises, {}, 0, true);
+    for (const auto& p : kPositions) {
+      EXPECT_EQ(column_may_be_positive(f.context->program, f.node, p[0], p[1], c.span.lo, c.span.hi),
+                c.may_be_positive);
+      check_span(f.context->program, f.node, p[0], p[1], c.span, c.function);
+    }
+  }
+}
+
 // The old blended noise reaches far less than its compiled bound: its
 // samples stay within 2 in magnitude.
 TEST(ColumnBounds, OldBlendedNoiseBoundIsTwo) {
