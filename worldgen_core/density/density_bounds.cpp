@@ -176,6 +176,7 @@ class ColumnBounder {
             // A first operand never negative: the product grows with the
             // second.
             const DensityInterval a = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
+            if (a.lo == 0.0 && a.hi == 0.0) return 0.0;  // the evaluator's short cut
             if (!(a.bounded() && a.lo >= 0.0)) break;
             const bool positive_constant = a.lo == a.hi && a.lo > 0.0;
             const double b = child(1, positive_constant);

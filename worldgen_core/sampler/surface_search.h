@@ -41,6 +41,9 @@ std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, doub
   std::optional<double> coarse;
   double h = top;
   bool stalled = false;
+  // Below a run that may have been solid, the next is rarely ruled out:
+  // probing it without asking saves the question.
+  bool ask = true;
   while (!coarse && !stalled && h >= bottom) {
     double run[kCoarseRun];
     int count = 0;
@@ -52,7 +55,8 @@ std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, doub
       }
       h -= 4.0;
     }
-    if (!may_be_solid(run[count - 1], run[0])) continue;
+    if (ask && !may_be_solid(run[count - 1], run[0])) continue;
+    ask = false;
     for (int i = 0; i < count; ++i) {
       if (solid(run[i])) {
         coarse = run[i];
