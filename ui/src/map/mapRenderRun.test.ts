@@ -63,6 +63,7 @@ function harness(options: HarnessOptions = {}) {
   const sampled: TileJob[] = [];
   const painted: string[][] = [];
   const written: string[] = [];
+  const prepared: string[] = [];
   let generation = 0;
   let fallbackPaints = 0;
   const session = createInitialRenderSession(1_700_000_000_000);
@@ -121,6 +122,7 @@ function harness(options: HarnessOptions = {}) {
       flushRepaint: () => undefined,
       setProgressive: () => undefined,
       clearMainRasterCache: () => undefined,
+      prepareRasters: (tiles) => prepared.push(...tiles.map((t) => t.tileKey)),
       dropBaselinePicture: () => undefined,
     },
     emit: (event) => events.push(event),
@@ -132,7 +134,7 @@ function harness(options: HarnessOptions = {}) {
   const names = () => events.map((e) => e.name);
   const lastProgress = () => [...events].reverse().find((e) => e.name === 'render-progress')?.payload as MapRenderProgress;
   return {
-    runner, inputs, events, sampled, painted, written, memoryCache, store, render, names, lastProgress,
+    runner, inputs, events, sampled, painted, written, prepared, memoryCache, store, render, names, lastProgress,
     bump: () => (generation += 1),
     fallbackPaints: () => fallbackPaints,
     uploads: () => uploads,
@@ -238,6 +240,25 @@ describe('map render run', () => {
     await running;
     expect(h.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
     expect(h.lastProgress().phase).toBe('complete');
+  });
+
+  it('hands the stored tiles to the rasteriser while the stack upload is still out', async () => {
+    const store = memoryStore();
+    const first = harness({ store });
+    await first.render();
+    await flushWrites();
+    expect(first.prepared).toEqual([]);
+
+    let release = () => undefined as void;
+    const uploadHeld = new Promise<void>((resolve) => (release = resolve));
+    const restarted = harness({ store, uploadHeld });
+    const running = restarted.render();
+    for (let i = 0; i < 50 && restarted.prepared.length < 3; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(restarted.prepared).toHaveLength(3);
+    expect(restarted.painted).toEqual([]);
+    release();
+    await running;
+    expect([...restarted.prepared].sort()).toEqual([...restarted.painted.at(-1)!].sort());
   });
 
   it('restores nothing after the seed changed', async () => {

@@ -86,6 +86,8 @@ export interface MapRenderCanvasPort {
   flushRepaint(): void;
   setProgressive(on: boolean): void;
   clearMainRasterCache(): void;
+  /** Rasterises tiles ahead of their paint, in the frames while the run waits. */
+  prepareRasters?(tiles: readonly TileResult[]): void;
   /** Clears the baseline canvas and reports no difference statistics. */
   dropBaselinePicture(): void;
 }
@@ -266,7 +268,15 @@ export class MapRenderRun {
     const earlyRead = earlyContext.then((context) => (context ? this.readStoredTiles(earlyJobs, context, inputs) : []));
     // Left unread when the upload fails or reports another kind; awaited, they still throw.
     earlyContext.catch(() => undefined);
-    earlyRead.catch(() => undefined);
+    // The stored tiles are rasterised while the upload is out, so the first paint only draws them.
+    earlyRead.then(
+      (read) => {
+        if (!ports.isCurrent(generation)) return;
+        const tiles = read.flatMap(({ tile }) => (tile ? [tile] : []));
+        if (tiles.length > 0) canvas.prepareRasters?.(tiles);
+      },
+      () => undefined,
+    );
 
     this.progress(inputs, generation, { phase: 'uploading' });
     let upload: PreviewStackUploadResult;

@@ -145,6 +145,17 @@ export interface PaintTilesStats {
   deferred: number;
 }
 
+/** The cave view, clip height and raster key a paint gives the tile. */
+export function tileRasterIdentity(
+  tile: TileResult,
+  keyParts: PaintTilesInput['keyParts'],
+  yLevel: number,
+): { caveView: CaveViewMode; clipHeight: number | undefined; key: string } {
+  const caveView = tile.caveView ?? 'off';
+  const clipHeight = caveView === 'off' ? yLevel : undefined;
+  return { caveView, clipHeight, key: tileRasterKey({ tile, ...keyParts, caveView, clipHeight }) };
+}
+
 export function paintTiles(input: PaintTilesInput): PaintTilesStats {
   const { ctx, canvasSize, viewport } = input;
   const start = input.now();
@@ -165,9 +176,7 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
     for (const tile of sortTilesForPaint(input.tiles)) {
       const rect = tileScreenRect(tile, viewport, canvasSize);
       if (!rect) continue;
-      const caveView = tile.caveView ?? 'off';
-      const clipHeight = caveView === 'off' ? input.yLevel : undefined;
-      const key = tileRasterKey({ tile, ...input.keyParts, caveView, clipHeight });
+      const { caveView, clipHeight, key } = tileRasterIdentity(tile, input.keyParts, input.yLevel);
       let raster = input.rasterCache.get(key);
       if (raster) stats.rasterHits += 1;
       else {

@@ -24,7 +24,9 @@ import {
   type RasterCanvasFactory,
   type RasterTarget,
   rasterizeTileToCanvas,
+  tileRasterIdentity,
 } from '../../map/tileMapPainter';
+import { RasterBacklog } from '../../map/rasterBacklog';
 import { mainMapTilePixelSize, surfaceStyleKey, TileRasterCache } from '../../map/tileRasterCache';
 import type { RenderFeatureFlags } from '../../map/tileSurfacePicture';
 import {
@@ -131,6 +133,8 @@ export class CanvasMapController {
   private lastPaint = { hits: 0, misses: 0, deferred: 0 };
   private diagnosticsTimer: unknown;
   private readonly repaint: FrameBatcher;
+  private readonly backlog: RasterBacklog;
+  private readonly ahead: FrameBatcher;
   private readonly hover: FrameBatcher;
   private readonly timers: SchedulerTimers;
   private readonly now: () => number;
@@ -144,6 +148,21 @@ export class CanvasMapController {
     };
     this.repaint = createFrameBatcher(() => this.framePaint(), options.frameScheduler);
     this.hover = createFrameBatcher(() => this.pickHover(), options.frameScheduler);
+    let aheadFrame: () => void = () => undefined;
+    this.ahead = createFrameBatcher(() => aheadFrame(), options.frameScheduler);
+    this.backlog = new RasterBacklog({
+      rasterize: (tile) => this.rasterizeAhead(tile),
+      isRasterized: (tile) => {
+        const setup = this.rasterSetup();
+        return this.rasterCache.get(tileRasterIdentity(tile, setup.keyParts, setup.yLevel).key) !== undefined;
+      },
+      interacting: () => this.interacting,
+      scheduleFrame: (callback) => {
+        aheadFrame = callback;
+        this.ahead.schedule();
+      },
+      now: this.now,
+    });
     const uploadGate = createPreviewStackUploadGate(options.native.upload);
     this.scheduler = new MapRenderScheduler({
       runRender: (generation) => this.run.run(generation),
@@ -185,7 +204,11 @@ export class CanvasMapController {
         cancelRepaint: () => this.repaint.cancel(),
         flushRepaint: () => this.repaint.flush(),
         setProgressive: (on) => this.setProgressive(on),
-        clearMainRasterCache: () => this.rasterCache.clear(),
+        clearMainRasterCache: () => {
+          this.rasterCache.clear();
+          this.backlog.clear();
+        },
+        prepareRasters: (tiles) => this.prepareRasters(tiles),
         dropBaselinePicture: () => undefined,
       },
       emit: (event) => {
@@ -222,6 +245,8 @@ export class CanvasMapController {
     this.scheduler.dispose();
     this.repaint.cancel();
     this.hover.cancel();
+    this.ahead.cancel();
+    this.backlog.clear();
     if (this.diagnosticsTimer !== undefined) this.timers.clearTimeout(this.diagnosticsTimer);
     this.diagnosticsTimer = undefined;
     this.options.writeQueue.clear();
@@ -271,10 +296,8 @@ export class CanvasMapController {
     if (ctx) paintFallbackGrid(ctx, this.canvasSize);
   }
 
-  /** Paints the given tiles onto the cleared map; rasters that did not fit follow next frame. */
-  paintMain(tiles: readonly TileResult[]): void {
-    const ctx = this.context();
-    if (!ctx) return;
+  /** The raster keys and the raster maker of the current inputs. */
+  private rasterSetup() {
     const inputs = this.options.inputs();
     const pixelSize = this.rasterPixelSize();
     const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) =>
@@ -289,21 +312,49 @@ export class CanvasMapController {
         style: inputs.surfaceStyle,
         createCanvas: this.options.createRasterCanvas,
       });
+    const keyParts = {
+      pixelSize,
+      styleKey: surfaceStyleKey(inputs.surfaceStyle),
+      terrainShading: inputs.features.terrainShading,
+      terrainShadows: inputs.features.terrainShadows,
+      surfaceContours: inputs.features.surfaceContours,
+      colorRevision: inputs.colorRevision,
+    };
+    return { keyParts, rasterize, yLevel: inputs.yLevel };
+  }
+
+  /** Rasterises a tile into the raster cache without painting it. */
+  private rasterizeAhead(tile: TileResult): void {
+    const { keyParts, rasterize, yLevel } = this.rasterSetup();
+    const { caveView, clipHeight, key } = tileRasterIdentity(tile, keyParts, yLevel);
+    const start = this.now();
+    const made = rasterize(tile, caveView, clipHeight);
+    const d = this.run.diagnostics;
+    d.rasterizeMsTotal += this.now() - start;
+    if (!made) return;
+    d.rasterMisses += 1;
+    d.rasterizedCells += made.cellsRasterized;
+    this.rasterCache.set(key, made.raster);
+  }
+
+  /** Tiles whose rasters are made in the frames before their paint. */
+  prepareRasters(tiles: readonly TileResult[]): void {
+    if (!this.disposed) this.backlog.add(tiles);
+  }
+
+  /** Paints the given tiles onto the cleared map; rasters that did not fit follow next frame. */
+  paintMain(tiles: readonly TileResult[]): void {
+    const ctx = this.context();
+    if (!ctx) return;
+    const { keyParts, rasterize, yLevel } = this.rasterSetup();
     const stats = paintTiles({
       ctx,
       canvasSize: this.canvasSize,
       viewport: this.bounds,
       tiles,
       rasterCache: this.rasterCache,
-      keyParts: {
-        pixelSize,
-        styleKey: surfaceStyleKey(inputs.surfaceStyle),
-        terrainShading: inputs.features.terrainShading,
-        terrainShadows: inputs.features.terrainShadows,
-        surfaceContours: inputs.features.surfaceContours,
-        colorRevision: inputs.colorRevision,
-      },
-      yLevel: inputs.yLevel,
+      keyParts,
+      yLevel,
       rasterize,
       interacting: this.interacting,
       now: this.now,
