@@ -77,13 +77,34 @@ void BM_NormalNoiseContinentalness(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalNoiseContinentalness);
 
+// The body a machine without AVX2 takes.
+void BM_NormalNoiseContinentalnessBaseline(benchmark::State& state) {
+  RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:continentalness");
+  const NormalNoiseHandle noise = *create_normal_noise(random, kContinentalnessFirstOctave, kContinentalnessAmplitudes);
+  run(state, [&](const Position& p) {
+    return normal_noise_detail::sample_baseline(*noise, p.x * 0.25, p.y * 0.0, p.z * 0.25);
+  });
+}
+BENCHMARK(BM_NormalNoiseContinentalnessBaseline);
+
 // Overworld parameters: xz and y scale 1, xz factor 80, y factor 160, smear 8.
-void BM_BlendedNoiseOverworld(benchmark::State& state) {
+BlendedNoise overworld_blended_noise() {
   RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:terrain");
-  const BlendedNoise noise = create_blended_noise(random, 1.0, 1.0, 80.0, 160.0, 8.0);
+  return create_blended_noise(random, 1.0, 1.0, 80.0, 160.0, 8.0);
+}
+
+void BM_BlendedNoiseOverworld(benchmark::State& state) {
+  const BlendedNoise noise = overworld_blended_noise();
   run(state, [&](const Position& p) { return blended_noise_sample(noise, p.x, p.y, p.z); });
 }
 BENCHMARK(BM_BlendedNoiseOverworld);
+
+// The body a machine without AVX2 takes.
+void BM_BlendedNoiseOverworldBaseline(benchmark::State& state) {
+  const BlendedNoise noise = overworld_blended_noise();
+  run(state, [&](const Position& p) { return blended_noise_detail::sample_baseline(noise, p.x, p.y, p.z); });
+}
+BENCHMARK(BM_BlendedNoiseOverworldBaseline);
 
 // One End islands value: up to 625 simplex samples around the cell, so
 // callers should keep it per cell. Positions beyond the main island.

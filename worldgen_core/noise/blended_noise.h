@@ -32,8 +32,18 @@ struct BlendedNoise {
 BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor, double y_factor,
                                   double smear_scale_multiplier);
 
-// Block coordinates.
+// Block coordinates. Chooses the AVX2 body when the machine has it; the
+// same bits either way.
 double blended_noise_sample(const BlendedNoise& noise, double x, double y, double z);
+
+namespace blended_noise_detail {
+
+// The two bodies, for tests that compare them; sample_avx2 needs a machine
+// with AVX2.
+double sample_baseline(const BlendedNoise& noise, double x, double y, double z);
+double sample_avx2(const BlendedNoise& noise, double x, double y, double z);
+
+}  // namespace blended_noise_detail
 
 inline double blended_noise_maximum_value(const BlendedNoise& noise) { return noise.maximum_value; }
 

@@ -48,6 +48,9 @@ double normal_noise_unwrapped_reach(const PerlinNoise& first, const PerlinNoise&
             std::fabs(n.z_offset) < 1073741824.0)) {
         return 0.0;
       }
+      // A NaN weight would meet other NaNs in the sums, where the bits of
+      // the result depend on operand order; the checked path keeps them.
+      if (!std::isfinite(o.amplitude)) return 0.0;
       const double factor = std::fabs(o.input_factor) * scale;
       if (!std::isfinite(factor)) return 0.0;
       largest_factor = std::max(largest_factor, factor);
