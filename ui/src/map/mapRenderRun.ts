@@ -1,9 +1,9 @@
 /**
  * One render run of the 2D map, framework-free: upload the stack (while the run marker is on its
- * way), build the tile grid, take
- * what the memory and persistent caches hold, fill fresh areas with a quick coarse pass, sample
- * the missing tiles with bounded concurrency while repainting at most once per frame, and
- * decide whether the view is complete. After every wait the run checks that its generation is
+ * way), build the tile grid, take what the memory and persistent caches hold (rasterising the
+ * stored tiles while the upload is out), fill fresh areas with a quick coarse pass, sample the
+ * missing tiles with bounded concurrency while repainting at most once per frame, and decide
+ * whether the view is complete. After every wait the run checks that its generation is
  * still current and quietly ends when a newer run owns the map.
  *
  * The map component supplies the ports: its canvas operations, the event emitter and its

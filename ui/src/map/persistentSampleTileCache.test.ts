@@ -177,6 +177,17 @@ describe('PersistentSampleTileCache', () => {
     expect(open).toHaveBeenCalledTimes(1);
     expect(await new PersistentSampleTileCache({ indexedDB: null }).get('k', identity)).toBeUndefined();
   });
+
+  it('opens ahead of the first read when asked, and the reads use that opening', async () => {
+    const store = memoryStore();
+    const open = vi.fn(async () => store);
+    const cache = new PersistentSampleTileCache({ openStore: open });
+    cache.open();
+    expect(open).toHaveBeenCalledTimes(1);
+    await cache.put('k', tile());
+    expect(await cache.get('k', identity)).toBeDefined();
+    expect(open).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('PersistentSampleTileWriteQueue', () => {

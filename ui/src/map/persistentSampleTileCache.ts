@@ -150,6 +150,11 @@ export class PersistentSampleTileCache {
     return this.storePromise;
   }
 
+  /** Starts opening the database ahead of the first read (the page does so while it starts). */
+  open(): void {
+    void this.store();
+  }
+
   async get(key: string, identity: PersistentSampleTileIdentity): Promise<TileResult | undefined> {
     try {
       const store = await this.store();
