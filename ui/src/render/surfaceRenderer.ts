@@ -173,18 +173,20 @@ function writeGrey(data: Uint8ClampedArray, o: number, v: number): void {
   data[o + 3] = 255;
 }
 
-/** Tone step of (r, g, b) written as bytes; the same arithmetic as `applyToneStep`. */
+/** One tone-stepped channel as a byte; the same arithmetic as `applyToneStep`. */
+function tonedByte(v: number, lum: number, saturation: number, contrast: number, gamma: number): number {
+  let x = lum + (v - lum) * saturation;
+  x = (x - 128) * contrast + 128;
+  return clamp(Math.round(255 * Math.pow(clamp(x, 0, 255) / 255, gamma)), 0, 255);
+}
+
+/** Tone step of (r, g, b) written as bytes (top-level helpers: no closure per pixel). */
 function writeToned(data: Uint8ClampedArray, o: number, r: number, g: number, b: number, style: SurfaceRenderStyle): void {
   const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const { saturation, contrast, gamma } = style;
-  const tone = (v: number) => {
-    let x = lum + (v - lum) * saturation;
-    x = (x - 128) * contrast + 128;
-    return 255 * Math.pow(clamp(x, 0, 255) / 255, gamma);
-  };
-  data[o] = clamp(Math.round(tone(r)), 0, 255);
-  data[o + 1] = clamp(Math.round(tone(g)), 0, 255);
-  data[o + 2] = clamp(Math.round(tone(b)), 0, 255);
+  data[o] = tonedByte(r, lum, saturation, contrast, gamma);
+  data[o + 1] = tonedByte(g, lum, saturation, contrast, gamma);
+  data[o + 2] = tonedByte(b, lum, saturation, contrast, gamma);
   data[o + 3] = 255;
 }
 
@@ -317,8 +319,14 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
         g = g + (eg - g) * heightTintStrength;
         b = b + (eb - b) * heightTintStrength;
         const contour = contours ? contourFactor(hC, style) : 1;
-        const lit = (v: number) => v * shade * slopeDarken * (1 - valley) * shadow * contour;
-        writeToned(data, o, lit(r), lit(g), lit(b), style);
+        writeToned(
+          data,
+          o,
+          r * shade * slopeDarken * (1 - valley) * shadow * contour,
+          g * shade * slopeDarken * (1 - valley) * shadow * contour,
+          b * shade * slopeDarken * (1 - valley) * shadow * contour,
+          style,
+        );
       }
     }
   }
