@@ -184,6 +184,34 @@ describe('map render run', () => {
     }
   });
 
+  it('requests full-detail tiles while coarse ones are still out, never more than the level allows at once', async () => {
+    let release = () => undefined as void;
+    const coarseHeld = new Promise<void>((resolve) => (release = resolve));
+    let out = 0;
+    let most = 0;
+    const h = harness({
+      manualQuality: 'medium',
+      widthQuarts: 300,
+      sample: async (job) => {
+        out += 1;
+        most = Math.max(most, out);
+        if (job.tileSize === 24) await coarseHeld;
+        out -= 1;
+        return sampledTile(job);
+      },
+    });
+    const running = h.render();
+    for (let i = 0; i < 50 && h.sampled.filter((j) => j.tileSize === 96).length < 3; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    expect(h.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
+    expect(h.memoryCache.values().filter((t) => t.tileSize === 96)).toHaveLength(3);
+    release();
+    await running;
+    expect(most).toBeLessThanOrEqual(8);
+    expect(h.lastProgress()).toMatchObject({ phase: 'complete', visibleTiles: 3, targetTiles: 3 });
+  });
+
   it('never stores coarse tiles; a restart restores every full-detail tile without sampling', async () => {
     const store = memoryStore();
     const first = harness({ store });

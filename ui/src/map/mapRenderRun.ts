@@ -2,8 +2,8 @@
  * One render run of the 2D map, framework-free: upload the stack (while the run marker is on its
  * way), build the tile grid, take what the memory and persistent caches hold (rasterising the
  * stored tiles while the upload is out), fill fresh areas with a quick coarse pass, sample the
- * missing tiles with bounded concurrency while repainting at most once per frame, and decide
- * whether the view is complete. After every wait the run checks that its generation is
+ * missing tiles behind it within the same bounded concurrency while repainting at most once
+ * per frame, and decide whether the view is complete. After every wait the run checks that its generation is
  * still current and quietly ends when a newer run owns the map.
  *
  * The map component supplies the ports: its canvas operations, the event emitter and its
@@ -52,7 +52,7 @@ import {
   tilesOverlappingViewport,
 } from './tileGeometry';
 import { createVisibleTileJobs } from './tileGrid';
-import { runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
+import { createRequestSlots, runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
 import { type CanvasViewportSize, type MapViewportState, viewportStateToQuartBounds } from './viewport';
 
 export type MapRenderEvent =
@@ -374,7 +374,8 @@ export class MapRenderRun {
 
     await marker;
     if (!ports.isCurrent(generation)) return;
-    const sample = async (job: TileJob) => {
+    const slots = createRequestSlots(concurrency);
+    const sample = (job: TileJob) => slots.run(async () => {
       d.activeJobs += 1;
       this.touch();
       const start = this.now();
@@ -389,9 +390,10 @@ export class MapRenderRun {
         d.activeJobs -= 1;
         this.touch();
       }
-    };
+    });
     const isCurrent = (g: number) => ports.isCurrent(g);
 
+    let coarseDone = Promise.resolve();
     if (shouldRunCoarsePass(missing.length, policy.tileSampleSize)) {
       const grid = coarsePassGrid(policy.tileSampleSize, stepQuart);
       const coarseJobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, grid.tileSize, grid.stepQuart, {
@@ -400,7 +402,8 @@ export class MapRenderRun {
         computeTerrain: grid.computeTerrain,
       }).filter((job) => !memoryCache.has(cacheKey(job)));
       if (coarseJobs.length > 0) {
-        await runTileRenderQueue({
+        // The full-detail queue starts at once and takes each request slot a coarse tile frees.
+        coarseDone = runTileRenderQueue({
           generation,
           jobs: coarseJobs,
           maxConcurrentJobs: concurrency,
@@ -411,10 +414,11 @@ export class MapRenderRun {
             canvas.scheduleRepaint();
           },
           isDroppedError: isStaleRenderRunError,
+        }).then(() => {
+          if (!ports.isCurrent(generation)) return;
+          canvas.setProgressive(true);
+          canvas.flushRepaint();
         });
-        if (!ports.isCurrent(generation)) return;
-        canvas.setProgressive(true);
-        canvas.flushRepaint();
       }
     }
 
@@ -462,6 +466,7 @@ export class MapRenderRun {
       },
       isDroppedError: isStaleRenderRunError,
     });
+    await coarseDone;
 
     if (!ports.isCurrent(generation)) {
       canvas.setProgressive(false);

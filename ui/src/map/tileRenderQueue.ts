@@ -2,7 +2,9 @@
  * Bounded worker pool that sends tile jobs to the native sampler. Workers are asynchronous loops
  * on the UI thread sharing one cursor; work of a superseded render generation is dropped (not
  * requested, not cached, not counted as failed), and single failures never stop the others.
- * Also holds the two decisions the render pipeline takes after a queue has run.
+ * Queues that run side by side share request slots, so together they keep the sampler exactly
+ * as busy as one queue would. Also holds the two decisions the render pipeline takes after a
+ * queue has run.
  */
 import type { TileJob, TileResult } from '../render/renderSession';
 
@@ -23,6 +25,30 @@ export interface TileRenderQueueOptions {
   onTile: (tile: TileResult, job: TileJob) => void;
   onFailure?: (error: unknown, job: TileJob) => void;
   isDroppedError?: (error: unknown) => boolean;
+}
+
+/** At most `limit` requests out at once across the queues sharing the slots, granted in asking order. */
+export interface RequestSlots {
+  run<T>(request: () => Promise<T>): Promise<T>;
+}
+
+export function createRequestSlots(limit: number): RequestSlots {
+  let free = Math.max(1, Math.floor(limit) || 1);
+  const waiting: Array<() => void> = [];
+  return {
+    async run(request) {
+      if (free > 0) free -= 1;
+      else await new Promise<void>((resolve) => waiting.push(resolve));
+      try {
+        return await request();
+      } finally {
+        // A freed slot passes straight to the longest waiter.
+        const next = waiting.shift();
+        if (next) next();
+        else free += 1;
+      }
+    },
+  };
 }
 
 export async function runTileRenderQueue(options: TileRenderQueueOptions): Promise<TileRenderQueueSummary> {

@@ -3,7 +3,7 @@ import type { TileJob, TileResult } from '../render/renderSession';
 import { createFrameBatcher } from './frameBatcher';
 import { computeAdaptiveTileCacheEntries, TileCache } from './tileCache';
 import { createVisibleTileJobs, filterCachedTileJobs, tileKeyForBounds, tileSampleCacheKey } from './tileGrid';
-import { runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
+import { createRequestSlots, runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
 
 const session = { id: 'vrl-s' };
 
@@ -164,6 +164,44 @@ describe('runTileRenderQueue', () => {
   it('resolves at once for an empty list', async () => {
     const summary = await runTileRenderQueue({ generation: 1, jobs: [], maxConcurrentJobs: 4, isCurrentGeneration: () => true, sample: vi.fn(), onTile: vi.fn() });
     expect(summary).toEqual({ generation: 1, scheduled: 0, completed: 0, failed: 0, droppedStale: 0 });
+  });
+});
+
+describe('createRequestSlots', () => {
+  it('keeps at most the limit out across callers and hands freed slots on in asking order, also after failures', async () => {
+    const slots = createRequestSlots(2);
+    const replies = new Map<string, { resolve: () => void; reject: (e: Error) => void }>();
+    const started: string[] = [];
+    let out = 0;
+    let most = 0;
+    const request = (name: string) =>
+      slots.run(
+        () =>
+          new Promise<void>((resolve, reject) => {
+            started.push(name);
+            out += 1;
+            most = Math.max(most, out);
+            const settle = () => (out -= 1);
+            replies.set(name, { resolve: () => (settle(), resolve()), reject: (e) => (settle(), reject(e)) });
+          }),
+      );
+    const settled = ['c1', 'c2', 'f1', 'f2', 'f3'].map((name) => request(name).catch(() => undefined));
+    const turn = async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    };
+    await turn();
+    expect(started).toEqual(['c1', 'c2']);
+    replies.get('c2')!.reject(new Error('stale'));
+    await turn();
+    expect(started).toEqual(['c1', 'c2', 'f1']);
+    replies.get('c1')!.resolve();
+    replies.get('f1')!.resolve();
+    await turn();
+    expect(started).toEqual(['c1', 'c2', 'f1', 'f2', 'f3']);
+    replies.get('f2')!.resolve();
+    replies.get('f3')!.resolve();
+    await Promise.all(settled);
+    expect(most).toBe(2);
   });
 });
 
