@@ -23,10 +23,8 @@ VRL_AVX2 __m256d offsets_of(const ImprovedNoise& noise) {
 
 // The gradient row of a permutation byte, (gx, gy, gz, 0). Times
 // (dx, dy, dz, -0) its last product is -0, which leaves any sum it joins
-// unchanged.
-VRL_AVX2 __m256d gradient_row(std::uint32_t byte) {
-  return _mm256_loadu_pd(&improved_noise_detail::kGradientOfByte[byte].x);
-}
+// unchanged. The 16-row table keeps 512 bytes in cache, not 8 KB.
+VRL_AVX2 __m256d gradient_row(std::uint32_t byte) { return _mm256_loadu_pd(&kGradients[byte & 15u].x); }
 
 // Four dots (gx*dx + gy*dy) + gz*dz from their products, in corner order.
 VRL_AVX2 __m256d dots(__m256d p0, __m256d p1, __m256d p2, __m256d p3) {
