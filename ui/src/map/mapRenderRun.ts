@@ -88,6 +88,8 @@ export interface MapRenderCanvasPort {
   clearMainRasterCache(): void;
   /** Rasterises tiles ahead of their paint, in the frames while the run waits. */
   prepareRasters?(tiles: readonly TileResult[]): void;
+  /** The tile's samples are stored under this persistent key (so its raster may be stored too). */
+  tileStored?(tile: TileResult, key: string): void;
   /** Clears the baseline canvas and reports no difference statistics. */
   dropBaselinePicture(): void;
 }
@@ -182,7 +184,7 @@ export class MapRenderRun {
     const tiles = await mapPersistentTileReadsPaced(jobs, async (job) => {
       const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
       if (!key) return undefined;
-      return this.ports.persistentCache.get(key, {
+      const tile = await this.ports.persistentCache.get(key, {
         sessionId: inputs.session.id,
         revision: inputs.revision,
         tileKey: job.tileKey,
@@ -193,6 +195,8 @@ export class MapRenderRun {
         yLevel: job.yLevel,
         previewHeightLimit: job.previewHeightLimit,
       });
+      if (tile) this.ports.canvas.tileStored?.(tile, key);
+      return tile;
     });
     return jobs.map((job, index) => ({ job, tile: tiles[index] }));
   }
@@ -443,7 +447,10 @@ export class MapRenderRun {
         memoryCache.set(tile);
         if (keyContext) {
           const key = createPersistentSampleTileKey(tile, keyContext);
-          if (key) ports.writeQueue.enqueue(key, tile);
+          if (key) {
+            ports.writeQueue.enqueue(key, tile);
+            canvas.tileStored?.(tile, key);
+          }
         }
         targets = targetTilesForJobs(jobs, memoryCache);
         coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);

@@ -3,6 +3,7 @@ import type { UploadSourceProfileState } from '../render/nativeRenderClient';
 import type { TileResult } from '../render/renderSession';
 import {
   mapPersistentTileReadsPaced,
+  PERSISTENT_TILE_RASTER_SCHEMA,
   packPersistentSampleTile,
   PersistentSampleTileCache,
   PersistentSampleTileWriteQueue,
@@ -176,6 +177,24 @@ describe('PersistentSampleTileCache', () => {
     await cache.put('k', tile());
     expect(open).toHaveBeenCalledTimes(1);
     expect(await new PersistentSampleTileCache({ indexedDB: null }).get('k', identity)).toBeUndefined();
+  });
+
+  it('keeps raster pixels beside the samples and refuses entries that are not whole rasters', async () => {
+    const store = memoryStore();
+    const cache = new PersistentSampleTileCache({ openStore: async () => store });
+    const data = new Uint8ClampedArray(2 * 3 * 4).fill(7);
+    await cache.putRaster('r', { width: 2, height: 3, data });
+    expect(await cache.getRaster('r')).toEqual({ schema: PERSISTENT_TILE_RASTER_SCHEMA, width: 2, height: 3, data });
+    for (const bad of [
+      { schema: PERSISTENT_TILE_RASTER_SCHEMA, width: 2, height: 2, data },
+      { schema: 'other', width: 2, height: 3, data },
+      { schema: PERSISTENT_TILE_RASTER_SCHEMA, width: 2, height: 3, data: [...data] },
+      packPersistentSampleTile(tile()),
+    ]) {
+      store.records.set('bad', bad);
+      expect(await cache.getRaster('bad')).toBeUndefined();
+    }
+    expect(await cache.get('r', identity)).toBeUndefined();
   });
 
   it('opens ahead of the first read when asked, and the reads use that opening', async () => {

@@ -1,7 +1,8 @@
 /**
  * Persistent sample-tile cache: the raw samples of finished tiles kept in the web view's
  * IndexedDB (database "veyra-relief-lab-next", store "sampleTiles") and consulted before the
- * native sampler is asked. It is an optimisation only: every failure is a miss or a skipped
+ * native sampler is asked; beside them, the pixels of their painted rasters, so a restart draws
+ * a stored view without painting it again. It is an optimisation only: every failure is a miss or a skipped
  * write. Writes are queued into idle time one per turn and reads are paced, because large tiles
  * are megabyte-sized structured clones.
  *
@@ -131,6 +132,32 @@ export interface PersistentSampleTileCacheOptions {
   openStore?: () => Promise<SampleTileStore | null>;
 }
 
+/** The pixels of a painted tile raster, kept beside the samples it was painted from. */
+export interface StoredTileRaster {
+  schema: typeof PERSISTENT_TILE_RASTER_SCHEMA;
+  width: number;
+  height: number;
+  data: Uint8ClampedArray;
+}
+
+export const PERSISTENT_TILE_RASTER_SCHEMA = 'veyra-relief-lab-next.tile-raster-cache.v1';
+
+/** The stored raster's key: the samples' key and everything of the raster key. */
+export function persistentTileRasterKey(sampleTileKey: string, rasterKey: string): string {
+  return `${sampleTileKey}|raster|${rasterKey}`;
+}
+
+function isStoredTileRaster(value: unknown): value is StoredTileRaster {
+  if (!isRecord(value) || value.schema !== PERSISTENT_TILE_RASTER_SCHEMA) return false;
+  const { width, height, data } = value;
+  return (
+    typeof width === 'number' &&
+    typeof height === 'number' &&
+    data instanceof Uint8ClampedArray &&
+    data.length === width * height * 4
+  );
+}
+
 export class PersistentSampleTileCache {
   private storePromise: Promise<SampleTileStore | null> | undefined;
   private readonly openStore: () => Promise<SampleTileStore | null>;
@@ -165,6 +192,25 @@ export class PersistentSampleTileCache {
     }
   }
 
+  async getRaster(key: string): Promise<StoredTileRaster | undefined> {
+    try {
+      const store = await this.store();
+      const value = store ? await store.get(key) : undefined;
+      return isStoredTileRaster(value) ? value : undefined;
+    } catch {
+      return undefined;
+    }
+  }
+
+  async putRaster(key: string, raster: Omit<StoredTileRaster, 'schema'>): Promise<void> {
+    try {
+      const store = await this.store();
+      if (store) await store.put(key, { ...raster, schema: PERSISTENT_TILE_RASTER_SCHEMA });
+    } catch {
+      // As for samples: a failed write only skips this raster.
+    }
+  }
+
   async put(key: string, tile: TileResult): Promise<void> {
     try {
       const store = await this.store();
@@ -186,12 +232,12 @@ function defaultWriteTurnScheduler(turn: () => void): void {
   else setTimeout(turn, 48);
 }
 
-export class PersistentSampleTileWriteQueue {
-  private readonly pending = new Map<string, TileResult>();
+export class PersistentSampleTileWriteQueue<T = TileResult> {
+  private readonly pending = new Map<string, T>();
   private turnScheduled = false;
 
   constructor(
-    private readonly write: (key: string, tile: TileResult) => Promise<void>,
+    private readonly write: (key: string, tile: T) => Promise<void>,
     private readonly scheduler: WriteTurnScheduler = defaultWriteTurnScheduler,
     private readonly maxPending = 32,
   ) {}
@@ -200,7 +246,7 @@ export class PersistentSampleTileWriteQueue {
     return this.pending.size;
   }
 
-  enqueue(key: string, tile: TileResult): void {
+  enqueue(key: string, tile: T): void {
     this.pending.set(key, tile);
     while (this.pending.size > this.maxPending) {
       this.pending.delete(this.pending.keys().next().value as string);

@@ -108,6 +108,18 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
   return { raster: target.canvas, cellsRasterized: draws.length };
 }
 
+/** A raster holding stored pixels; none where the page cannot put image data. */
+export function rasterFromPixels(
+  pixels: { width: number; height: number; data: Uint8ClampedArray },
+  createCanvas: RasterCanvasFactory = createPageRasterCanvas,
+  createImageData = pageImageData(),
+): RasterTarget['canvas'] | undefined {
+  const target = createCanvas(pixels.width, pixels.height);
+  if (!target.context?.putImageData || !createImageData) return undefined;
+  target.context.putImageData(createImageData(pixels.data, pixels.width, pixels.height), 0, 0);
+  return target.canvas;
+}
+
 export interface PaintTilesInput {
   ctx: PaintContext;
   canvasSize: CanvasViewportSize;

@@ -4,6 +4,13 @@ import { defaultRenderSettings } from '../../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../../render/renderSession';
 import { surfaceStylePreset } from '../../render/surfaceStyles';
 import type { MapRenderProgress } from '../../map/mapRenderProgress';
+import {
+  PERSISTENT_TILE_RASTER_SCHEMA,
+  PersistentSampleTileCache,
+  PersistentSampleTileWriteQueue,
+  type SampleTileStore,
+  type StoredTileRaster,
+} from '../../map/persistentSampleTileCache';
 import type { RasterTarget } from '../../map/tileMapPainter';
 import { CanvasMapController, type CanvasMapEvent, type CanvasMapInputs, type MapPaintTarget } from './canvasMapController';
 
@@ -65,9 +72,31 @@ const rasterCanvas = (width: number, height: number): RasterTarget => ({
 });
 
 interface Options {
+  /** Stored samples and rasters, shared between harnesses like the page's database. */
+  stored?: { samples: SampleTileStore; rasters: Map<string, StoredTileRaster> };
   nativeReady?: boolean;
+  /** How long the stack upload takes. */
+  uploadMs?: number;
   sample?: (job: TileJob) => Promise<TimedTileResult>;
   clipboard?: (text: string) => Promise<void>;
+}
+
+function storedPorts(stored: NonNullable<Options['stored']>) {
+  const persistentCache = new PersistentSampleTileCache({ openStore: async () => stored.samples });
+  return {
+    persistentCache,
+    writeQueue: new PersistentSampleTileWriteQueue((key, tile) => persistentCache.put(key, tile), (turn) => turn(), 64),
+    rasterStore: {
+      get: async (key: string) => stored.rasters.get(key),
+      keep: (key: string, raster: RasterTarget['canvas']) =>
+        void stored.rasters.set(key, {
+          schema: PERSISTENT_TILE_RASTER_SCHEMA,
+          width: raster.width,
+          height: raster.height,
+          data: new Uint8ClampedArray(raster.width * raster.height * 4),
+        }),
+    },
+  };
 }
 
 function harness(options: Options = {}) {
@@ -100,6 +129,7 @@ function harness(options: Options = {}) {
     native: {
       upload: async (revision) => {
         uploads.push(revision);
+        if (options.uploadMs) await new Promise((resolve) => setTimeout(resolve, options.uploadMs));
         return {
           sourceKind: 'vanilla',
           sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
@@ -115,8 +145,10 @@ function harness(options: Options = {}) {
         markers.push([layer, runId]);
       },
     },
-    persistentCache: { get: async () => undefined },
-    writeQueue: { enqueue: () => undefined, clear: () => undefined },
+    ...(options.stored ? storedPorts(options.stored) : {
+      persistentCache: { get: async () => undefined },
+      writeQueue: { enqueue: () => undefined, clear: () => undefined },
+    }),
     emit: (event) => events.push(event),
     writeClipboard: options.clipboard ?? (async () => undefined),
     frameScheduler: (callback) => setTimeout(callback, 16),
@@ -133,6 +165,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
 });
 
 describe('CanvasMapController', () => {
@@ -152,6 +185,33 @@ describe('CanvasMapController', () => {
     expect(h.named('visible-render-complete')).toHaveLength(1);
     expect(h.named('render-diagnostics').length).toBeGreaterThan(0);
     expect(h.ctx.draws).toBeGreaterThan(0);
+  });
+
+  it('keeps the rasters of stored tiles, and a restart draws them from the store without painting', async () => {
+    const records = new Map<string, unknown>();
+    const stored = {
+      samples: { get: async (k: string) => records.get(k), put: async (k: string, v: unknown) => void records.set(k, structuredClone(v)) },
+      rasters: new Map<string, StoredTileRaster>(),
+    };
+    const first = harness({ stored });
+    first.controller.mount();
+    await vi.runAllTimersAsync();
+    const visible = first.progress().at(-1)!.visibleTiles;
+    expect(first.controller.run.diagnostics.rasterMisses).toBeGreaterThan(0);
+    expect(stored.rasters.size).toBe(visible);
+
+    // Stored pixels go back into a raster as image data, which the page has and this runner lacks.
+    vi.stubGlobal('ImageData', class {
+      constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {}
+    });
+    const restarted = harness({ stored, uploadMs: 100 });
+    restarted.inputs.revision = 'vrl-test:3';
+    restarted.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(restarted.sampled).toHaveLength(0);
+    expect(restarted.progress().at(-1)).toMatchObject({ phase: 'complete', visibleTiles: visible });
+    expect(restarted.controller.run.diagnostics.rasterMisses).toBe(0);
+    expect(restarted.controller.rasterCache.size).toBe(visible);
   });
 
   it('shows the fallback grid and an error progress, without a map error, until native rendering is ready', async () => {

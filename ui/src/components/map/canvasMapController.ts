@@ -14,7 +14,12 @@ import { createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../.
 import { type MapRenderDiagnostics, renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
 import { MapRenderRun, type MapRenderEvent, type MapRenderInputs } from '../../map/mapRenderRun';
 import { MapRenderScheduler, type SchedulerTimers } from '../../map/mapRenderScheduler';
-import type { PersistentSampleTileCache, PersistentSampleTileWriteQueue } from '../../map/persistentSampleTileCache';
+import {
+  type PersistentSampleTileCache,
+  type PersistentSampleTileWriteQueue,
+  persistentTileRasterKey,
+  type StoredTileRaster,
+} from '../../map/persistentSampleTileCache';
 import { TileCache } from '../../map/tileCache';
 import { pickMapCellAtCanvasPoint, summarizeTerrainVariation, tilesOverlappingViewport } from '../../map/tileGeometry';
 import {
@@ -23,6 +28,7 @@ import {
   paintTiles,
   type RasterCanvasFactory,
   type RasterTarget,
+  rasterFromPixels,
   rasterizeTileToCanvas,
   tileRasterIdentity,
 } from '../../map/tileMapPainter';
@@ -112,6 +118,11 @@ export interface CanvasMapControllerOptions {
   frameScheduler?: FrameScheduler;
   timers?: SchedulerTimers;
   createRasterCanvas?: RasterCanvasFactory;
+  /** Painted rasters kept beside the stored samples; absent: every raster is painted anew. */
+  rasterStore?: {
+    get(key: string): Promise<StoredTileRaster | undefined>;
+    keep(key: string, raster: RasterTarget['canvas']): void;
+  };
   now?: () => number;
   warn?(message: string, error?: unknown): void;
 }
@@ -134,6 +145,8 @@ export class CanvasMapController {
   private diagnosticsTimer: unknown;
   private readonly repaint: FrameBatcher;
   private readonly backlog: RasterBacklog;
+  /** The persistent key of each tile whose samples are stored. */
+  private readonly storedKeys = new WeakMap<TileResult, string>();
   private readonly ahead: FrameBatcher;
   private readonly hover: FrameBatcher;
   private readonly timers: SchedulerTimers;
@@ -209,6 +222,7 @@ export class CanvasMapController {
           this.backlog.clear();
         },
         prepareRasters: (tiles) => this.prepareRasters(tiles),
+        tileStored: (tile, key) => this.storedKeys.set(tile, key),
         dropBaselinePicture: () => undefined,
       },
       emit: (event) => {
@@ -296,11 +310,11 @@ export class CanvasMapController {
     if (ctx) paintFallbackGrid(ctx, this.canvasSize);
   }
 
-  /** The raster keys and the raster maker of the current inputs. */
+  /** The raster keys and the raster maker of the current inputs; made rasters of stored tiles are kept too. */
   private rasterSetup() {
     const inputs = this.options.inputs();
     const pixelSize = this.rasterPixelSize();
-    const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) =>
+    const paint = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) =>
       rasterizeTileToCanvas(tile, {
         pixelSize,
         colorLookup: inputs.colorLookup,
@@ -320,7 +334,17 @@ export class CanvasMapController {
       surfaceContours: inputs.features.surfaceContours,
       colorRevision: inputs.colorRevision,
     };
-    return { keyParts, rasterize, yLevel: inputs.yLevel };
+    const yLevel = inputs.yLevel;
+    const store = this.options.rasterStore;
+    const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) => {
+      const made = paint(tile, caveView, clipHeight);
+      const stored = this.storedKeys.get(tile);
+      if (made && stored && store) {
+        store.keep(persistentTileRasterKey(stored, tileRasterIdentity(tile, keyParts, yLevel).key), made.raster);
+      }
+      return made;
+    };
+    return { keyParts, rasterize, yLevel };
   }
 
   /** Rasterises a tile into the raster cache without painting it. */
@@ -337,9 +361,37 @@ export class CanvasMapController {
     this.rasterCache.set(key, made.raster);
   }
 
-  /** Tiles whose rasters are made in the frames before their paint. */
+  /**
+   * Tiles whose rasters are made before their paint: taken from the stored rasters where kept
+   * (read at once), else painted in the frames ahead.
+   */
   prepareRasters(tiles: readonly TileResult[]): void {
-    if (!this.disposed) this.backlog.add(tiles);
+    if (this.disposed) return;
+    const store = this.options.rasterStore;
+    const { keyParts, yLevel } = this.rasterSetup();
+    const side = Math.max(1, Math.round(keyParts.pixelSize));
+    for (const tile of tiles) {
+      const stored = this.storedKeys.get(tile);
+      if (!store || !stored) {
+        this.backlog.add([tile]);
+        continue;
+      }
+      const { key } = tileRasterIdentity(tile, keyParts, yLevel);
+      void store.get(persistentTileRasterKey(stored, key)).then((pixels) => {
+        if (this.disposed) return;
+        const raster = pixels && pixels.width === side && pixels.height === side
+          ? rasterFromPixels(pixels, this.options.createRasterCanvas)
+          : undefined;
+        if (!raster) {
+          this.backlog.add([tile]);
+          return;
+        }
+        if (this.rasterCache.get(key) !== undefined) return;
+        this.rasterCache.set(key, raster);
+        // A paint may already have deferred this tile.
+        if (this.memoryCache.has(tile.sampleKey ?? tile.tileKey)) this.repaint.schedule();
+      });
+    }
   }
 
   /** Paints the given tiles onto the cleared map; rasters that did not fit follow next frame. */
