@@ -1,6 +1,7 @@
 #include "worldgen_core/sampler/vanilla_fill_in.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,12 +15,14 @@ constexpr char kDefaultTerrainFunction[] = "minecraft:overworld/sloped_cheese";
 constexpr std::int64_t kDefaultMinY = -64;
 constexpr std::int64_t kDefaultMaxY = 320;
 
-Result<VanillaPreviewResources> resources_for(const StackDocument& document) {
+// The carried resources are parsed once per process and shared; filling a
+// document copies only the members it lacks.
+Result<std::shared_ptr<const VanillaPreviewResources>> resources_for(const StackDocument& document) {
   const auto version = document.find("minecraftVersion");
   if (version != document.end() && version->is_string()) {
-    if (auto resources = resolve_vanilla_preview_resources(version->get<std::string>())) return resources;
+    if (auto resources = shared_vanilla_preview_resources(version->get<std::string>())) return resources;
   }
-  auto fallback = resolve_vanilla_preview_resources(kDefaultVersion);
+  auto fallback = shared_vanilla_preview_resources(kDefaultVersion);
   if (!fallback) return fail("embedded 1.21.1 vanilla preview resources must exist");
   return fallback;
 }
@@ -123,8 +126,9 @@ Status fill_in_vanilla_preview_defaults(StackDocument& document) {
   if (schema == document.end() || !schema->is_string() || schema->get<std::string>() != kPreviewStackSchema) {
     return {};
   }
-  auto resources = resources_for(document);
-  if (!resources) return fail(resources.error());
+  auto shared = resources_for(document);
+  if (!shared) return fail(shared.error());
+  const VanillaPreviewResources* resources = shared->get();
   const StackDocument* generator = generator_of(document, *resources);
   const StackDocument settings = noise_settings_of(generator, *resources);
   const PreviewLevelHeights heights = preview_level_heights(settings);
