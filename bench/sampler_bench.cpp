@@ -239,3 +239,21 @@ void BM_RegionMetrics256(benchmark::State& state) {
 BENCHMARK(BM_RegionMetrics256)->ArgName("estimate")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+namespace {
+
+// Compiling the vanilla stack for one worker: noises, splines and the
+// program, what every worker pays once per revision before its first tile.
+void BM_CompileVanillaStack(benchmark::State& state) {
+  for (auto _ : state) {
+    auto stack = read_preview_stack_payload(document_for(false));
+    if (!stack) {
+      state.SkipWithError(stack.error().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(stack);
+  }
+}
+BENCHMARK(BM_CompileVanillaStack)->Unit(benchmark::kMillisecond);
+
+}  // namespace
