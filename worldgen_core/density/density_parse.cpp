@@ -184,13 +184,13 @@ Result<DensityRef> density(const SortedJson& object, std::string_view key, bool 
 
 NoiseSpecRef noise(const SortedJson& object, std::string_view key) {
   const SortedJson& value = member_or_null(object, key);
-  auto spec = std::make_shared<NoiseSpec>();
+  auto argument = std::make_shared<NoiseSpec>();
   if (value.is_string()) {
-    spec->id = normalize_resource_id(value.get_ref<const std::string&>());
+    argument->id = normalize_resource_id(value.get_ref<const std::string&>());
   } else {
-    spec->inline_parameters = parse_noise_parameters(value);
+    argument->inline_parameters = parse_noise_parameters(value);
   }
-  return spec;
+  return argument;
 }
 
 }  // namespace density_fields
