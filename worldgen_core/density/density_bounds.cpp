@@ -14,6 +14,7 @@ bool DensityInterval::bounded() const { return std::isfinite(lo) && std::isfinit
 
 namespace {
 
+using density_math::cell_fraction;
 using density_math::java_max;
 using density_math::java_min;
 
@@ -122,12 +123,6 @@ double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_r
     if (!(reach < kOctaveReach)) return kInfinity;  // NaN too
   }
   return (kSampleMagnitude * 65535.0 + 32.0 * 1e-7 * smear) * kSlack / 65536.0;
-}
-
-// The evaluator's position of a value in its cell; see density_eval.cpp.
-double cell_fraction(double v, double size, double origin) {
-  if (v == std::trunc(v) && std::fabs(v) < 4503599627370496.0) return (v - origin) / size;
-  return std::fmod(std::fmod(v, size) + size, size) / size;
 }
 
 class ColumnBounder {

@@ -11,19 +11,11 @@ namespace vrl::wg {
 
 namespace {
 
+using density_math::cell_fraction;
 using density_math::java_max;
 using density_math::java_min;
 
 inline double lerp(double t, double a, double b) { return t * (b - a) + a; }
-
-// Position of a value inside its cell as a fraction of the cell size:
-// ((v mod size) + size) mod size / size with the floating remainder. For
-// whole numbers within 2^52 every step is exact, so the cell origin's
-// difference gives the same value without the two divisions of fmod.
-inline double cell_fraction(double v, double size, double origin) {
-  if (v == std::trunc(v) && std::fabs(v) < 4503599627370496.0) return (v - origin) / size;
-  return std::fmod(std::fmod(v, size) + size, size) / size;
-}
 
 // wrap_to_int32 without the remainder for values inside the 32-bit range,
 // where truncation alone gives the same integer.

@@ -1,12 +1,21 @@
 #pragma once
 // Arithmetic shared by evaluation and bounds: the game's min and max, the
-// unary operations, the rarity of the weird scaled sampler, and the
+// position inside an interpolation cell, the unary operations, the rarity of the weird scaled sampler, and the
 // operations of the "moredfs:" kinds.
 #include <cmath>
 
 #include "worldgen_core/density/density_function.h"
 
 namespace vrl::wg::density_math {
+
+// Position of a value inside its cell as a fraction of the cell size:
+// ((v mod size) + size) mod size / size with the floating remainder. For
+// whole numbers within 2^52 every step is exact, so the cell origin's
+// difference gives the same value without the two divisions of fmod.
+inline double cell_fraction(double v, double size, double origin) {
+  if (v == std::trunc(v) && std::fabs(v) < 4503599627370496.0) return (v - origin) / size;
+  return std::fmod(std::fmod(v, size) + size, size) / size;
+}
 
 // Java's Math.min / Math.max: NaN when either side is NaN; -0 below +0.
 template <typename T>
