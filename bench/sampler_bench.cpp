@@ -98,6 +98,51 @@ BENCHMARK(BM_TileOneCore)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The tiles of the map page's first view, as the page asks for them: the
+// page's vanilla form (height limit 512, so the search starts at y 511),
+// "high" tiles of 256 cells at 0.5625 quarts (2.25 blocks, off the 4-block
+// cell grid) at Local, and the coarse tiles before them, 64 cells at 2.25
+// quarts at Estimate. Neither computes terrain.
+// state.range(0): 0 full tile, 1 coarse tile.
+void BM_PageFirstViewTile(benchmark::State& state) {
+  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
+                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
+                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
+  (void)fill_in_vanilla_preview_defaults(document);
+  auto stack = read_preview_stack_payload(document);
+  if (!stack) {
+    state.SkipWithError(stack.error().c_str());
+    return;
+  }
+  const bool coarse = state.range(0) != 0;
+  const std::int32_t size = coarse ? 64 : 256;
+  const SurfaceAccuracy accuracy = coarse ? SurfaceAccuracy::Estimate : SurfaceAccuracy::Local;
+  constexpr double kSpanQuarts = 144.0;
+  RenderRunMap runs("current render run lock poisoned");
+  std::int64_t tiles = 0;
+  std::int64_t columns = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 4; ++k) {
+      PreviewTileRequest request;
+      request.revision = "bench:1";
+      request.minX = kSpanQuarts * (k - 2);
+      request.minZ = kSpanQuarts * (k % 2 - 1);
+      request.maxX = request.minX + kSpanQuarts;
+      request.tileSize = size;
+      request.surfaceAccuracy = accuracy;
+      auto grid =
+          sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, size, accuracy, false, runs, request);
+      benchmark::DoNotOptimize(grid);
+      columns += static_cast<std::int64_t>(grid->cells.size());
+      ++tiles;
+    }
+  }
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
+  state.counters["final_density/column"] =
+      static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+}
+BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // The same tiles through the service with all its workers: as many
 // requesters as workers, each taking the next tile as soon as its last one
 // is answered, so no worker idles until the last tiles. Same arguments as

@@ -1,77 +1,65 @@
 #pragma once
-// The corner values of one interpolated node, keyed by the corner's three
-// coordinates compared bit for bit. Bounded: a fixed number of slots, each
-// holding the last corner that hashed to it, so memory stays flat however
-// many tiles a worker samples. A corner's value depends only on its
-// position, so a replaced corner is simply computed again, to the same bits.
+// Bounded memos of values keyed by a few coordinates compared bit for bit:
+// a fixed number of slots, each holding the last key that hashed to it, so
+// memory stays flat however many tiles a worker samples. The memoized
+// values depend only on their keys, so a replaced entry is simply computed
+// again, to the same bits.
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace vrl::wg {
 
-class CornerMemo {
+template <std::size_t Arity, std::uint32_t SlotCount>
+class DirectMappedMemo {
+  static_assert(std::has_single_bit(SlotCount));
+
  public:
-  static constexpr std::uint32_t kSlotCount = 4096;  // a power of two
-
-  // The stored value of the corner, or nullptr. The last few corners are
-  // looked at first: a column's probes walk its cells one after another, so
-  // they mostly ask again for a corner just used, and those stay in a few
-  // cache lines instead of the table's scattered slots.
-  const double* find(double x, double y, double z) {
-    if (!slots_) return nullptr;
-    const Key key = make_key(x, y, z);
-    for (const Slot& slot : recent_) {
-      if (slot.used && same_key(slot.key, key)) return &slot.value;
-    }
-    const Slot& slot = slots_[slot_index(key)];
-    if (slot.used && same_key(slot.key, key)) {
-      remember(slot);
-      return &slot.value;
-    }
-    return nullptr;
-  }
-
-  void store(double x, double y, double z, double value) {
-    if (!slots_) slots_ = std::make_unique<Slot[]>(kSlotCount);
-    const Key key = make_key(x, y, z);
-    Slot& slot = slots_[slot_index(key)];
-    slot.key = key;
-    slot.value = value;
-    slot.used = true;
-    remember(slot);
-  }
-
-  // How many corners are held (for tests of the bound).
-  std::uint32_t size() const {
-    if (!slots_) return 0;
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < kSlotCount; ++i) count += slots_[i].used ? 1u : 0u;
-    return count;
-  }
-
- private:
-  struct Key {
-    std::uint64_t x = 0, y = 0, z = 0;
-  };
-  struct Slot {
-    Key key;
+  using Key = std::array<std::uint64_t, Arity>;
+  struct Entry {
+    Key key{};
     double value = 0.0;
     bool used = false;
   };
 
-  static bool same_key(const Key& a, const Key& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-
-  void remember(const Slot& slot) {
-    recent_[next_recent_] = slot;
-    next_recent_ = (next_recent_ + 1) % kRecentCount;
+  template <typename... Coordinates>
+  static Key key_of(Coordinates... coordinates) {
+    static_assert(sizeof...(Coordinates) == Arity);
+    return {std::bit_cast<std::uint64_t>(static_cast<double>(coordinates))...};
   }
 
-  static Key make_key(double x, double y, double z) {
-    return {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z)};
+  const Entry* find(const Key& key) const {
+    if (!slots_) return nullptr;
+    const Entry& slot = slots_[slot_index(key)];
+    return slot.used && same_key(slot.key, key) ? &slot : nullptr;
   }
-  // Corner coordinates are multiples of the cell size, whose low mantissa
+
+  // Word by word: an array comparison would call memcmp on the hot path.
+  static bool same_key(const Key& a, const Key& b) {
+    std::uint64_t differ = 0;
+    for (std::size_t i = 0; i < Arity; ++i) differ |= a[i] ^ b[i];
+    return differ == 0;
+  }
+
+  const Entry& store(const Key& key, double value) {
+    if (!slots_) slots_ = std::make_unique<Entry[]>(SlotCount);
+    Entry& slot = slots_[slot_index(key)];
+    slot = {key, value, true};
+    return slot;
+  }
+
+  // How many entries are held (for tests of the bound).
+  std::uint32_t size() const {
+    if (!slots_) return 0;
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < SlotCount; ++i) count += slots_[i].used ? 1u : 0u;
+    return count;
+  }
+
+ private:
+  // Coordinates are mostly multiples of a cell size, whose low mantissa
   // bits are zero: a full avalanche mix brings the high bits down.
   static std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 33;
@@ -82,14 +70,60 @@ class CornerMemo {
     return h;
   }
   static std::uint32_t slot_index(const Key& key) {
-    return static_cast<std::uint32_t>(mix(key.x ^ mix(key.y ^ mix(key.z)))) & (kSlotCount - 1);
+    std::uint64_t h = 0;
+    for (std::size_t i = Arity; i-- > 0;) h = mix(key[i] ^ h);
+    return static_cast<std::uint32_t>(h) & (SlotCount - 1);
+  }
+
+  std::unique_ptr<Entry[]> slots_;
+};
+
+// The corner values of one interpolated node, keyed by the corner's three
+// coordinates.
+class CornerMemo {
+ public:
+  static constexpr std::uint32_t kSlotCount = 4096;
+
+  // The stored value of the corner, or nullptr. The last few corners are
+  // looked at first: a column's probes walk its cells one after another, so
+  // they mostly ask again for a corner just used, and those stay in a few
+  // cache lines instead of the table's scattered slots.
+  const double* find(double x, double y, double z) {
+    const Key key = Table::key_of(x, y, z);
+    for (const Table::Entry& entry : recent_) {
+      if (entry.used && Table::same_key(entry.key, key)) return &entry.value;
+    }
+    const Table::Entry* entry = table_.find(key);
+    if (!entry) return nullptr;
+    remember(*entry);
+    return &entry->value;
+  }
+
+  void store(double x, double y, double z, double value) { remember(table_.store(Table::key_of(x, y, z), value)); }
+
+  std::uint32_t size() const { return table_.size(); }
+
+ private:
+  using Table = DirectMappedMemo<3, kSlotCount>;
+  using Key = Table::Key;
+
+  void remember(const Table::Entry& entry) {
+    recent_[next_recent_] = entry;
+    next_recent_ = (next_recent_ + 1) % kRecentCount;
   }
 
   static constexpr std::uint32_t kRecentCount = 4;
 
-  std::unique_ptr<Slot[]> slots_;
-  std::array<Slot, kRecentCount> recent_{};
+  Table table_;
+  std::array<Table::Entry, kRecentCount> recent_{};
   std::uint32_t next_recent_ = 0;
 };
+
+// Upper bounds of an interpolated node's argument over the corner heights
+// of a span in one corner column, keyed by the column, the span's lowest
+// and highest corner heights and the nesting depth they were asked at.
+// Neighbouring sample columns share corner columns, and the surface search
+// asks every column about the same spans.
+using CornerBoundMemo = DirectMappedMemo<5, 8192>;
 
 }  // namespace vrl::wg

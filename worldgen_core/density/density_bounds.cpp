@@ -347,10 +347,22 @@ class ColumnBounder {
   double corner_upper(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
     double result = -kInfinity;
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
-      result = std::max(result, upper(node.child[0], cx, cz, lo, hi, depth + 1, false));
+      result = std::max(result, corner_column_upper(node, cx, cz, lo, hi, depth + 1));
       return !std::isnan(result);
     });
     return ok ? result : kInfinity;
+  }
+
+  // The argument's upper bound over corner heights lo to hi in the corner
+  // column (cx, cz), through the node's memo.
+  double corner_column_upper(const CompiledNode& node, double cx, double cz, double lo, double hi, int depth) {
+    if (program_.corner_bound_memos.size() != program_.corner_memos.size()) {
+      program_.corner_bound_memos.resize(program_.corner_memos.size());
+    }
+    CornerBoundMemo& memo = program_.corner_bound_memos[node.slot];
+    const CornerBoundMemo::Key key = CornerBoundMemo::key_of(cx, cz, lo, hi, depth);
+    if (const CornerBoundMemo::Entry* known = memo.find(key)) return known->value;
+    return memo.store(key, upper(node.child[0], cx, cz, lo, hi, depth, false)).value;
   }
 
   // Calls visit(corner x, corner z, lowest corner y, highest corner y) for

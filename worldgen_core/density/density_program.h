@@ -172,6 +172,8 @@ struct DensityProgram {
   std::vector<Cache2dCell> cells_2d;
   std::vector<CacheOnceCell> cells_once;
   std::vector<CornerMemo> corner_memos;
+  // Beside corner_memos, same slots; filled by the column bounds.
+  std::vector<CornerBoundMemo> corner_bound_memos;
   std::vector<PositionMemo> position_memos;
   std::vector<ColumnMemo> column_memos;
   // Set by the analysis: for every node, the node that computes its value
