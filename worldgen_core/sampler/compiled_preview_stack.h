@@ -4,6 +4,7 @@
 // functions, with the document's view settings. Its density caches fill as
 // it is sampled, so it never leaves the thread that compiled it.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ struct CompiledPreviewStack {
   CaveViewMode cave_view = CaveViewMode::Off;
   // How many final density values the surface searches have asked for.
   std::uint64_t surface_probes = 0;
+  // Where the last column's whole-level search first met a run that may be
+  // solid: where the next column's search asks first.
+  double search_hint = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The compile input of a document; "update.seed (string) is required" when

@@ -31,16 +31,33 @@ namespace surface_search_detail {
 // Coarse heights asked about at once: four cells of 8 blocks.
 inline constexpr int kCoarseRun = 8;
 
+// How far above a hint the search still asks about the heights between in
+// one question, so that a huge level height never walks its coarse heights.
+inline constexpr double kHintReach = 4096.0;
+
 // Coarse pass from `top` down to `bottom`, then the fine pass above the hit.
 // The coarse heights go in runs: a run that `may_be_solid(lowest, highest)`
 // rules out is skipped unprobed, so the first solid height found is the
 // plain pass's. A step that no longer changes a huge height ends the pass
 // instead of spinning forever.
+//
+// `hint`, when given, is the highest height of the run where the last
+// column searched against the same top first found a run that may be solid
+// (NaN for none); it is updated here. A neighbouring column's surface is
+// mostly near it: one question about every coarse height above the hint
+// replaces a question per run there. The hint changes which questions are
+// asked, never the surface found.
 template <typename IsSolid, typename MayBeSolid>
-std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom) {
+std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
+                                  double* hint = nullptr) {
   std::optional<double> coarse;
   double h = top;
   bool stalled = false;
+  if (hint && *hint < top && *hint >= bottom && top - *hint <= kHintReach) {
+    double lowest = top;  // the last coarse height above the hint
+    while (lowest - 4.0 > *hint && lowest - 4.0 != lowest) lowest -= 4.0;
+    if (!may_be_solid(lowest, top)) h = lowest - 4.0;
+  }
   // Below a run that may have been solid, the next is rarely ruled out:
   // probing it without asking saves the question.
   bool ask = true;
@@ -56,6 +73,7 @@ std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, doub
       h -= 4.0;
     }
     if (ask && !may_be_solid(run[count - 1], run[0])) continue;
+    if (ask && hint) *hint = run[0];
     ask = false;
     for (int i = 0; i < count; ++i) {
       if (solid(run[i])) {
@@ -86,9 +104,11 @@ struct AnyMayBeSolid {
 // `solid(h)` tells whether block height h is solid (final density > 0);
 // `may_be_solid(lo, hi)` is false only when no height in [lo, hi] is.
 // `estimate` is the surface function's value, +infinity without one.
+// `hint` carries the whole-level searches' hint (see scan_window) from one
+// column to the next.
 template <typename IsSolid, typename MayBeSolid>
 double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimate, SurfaceAccuracy accuracy,
-                      LevelRange range) {
+                      LevelRange range, double* hint = nullptr) {
   constexpr double kNoSurface = std::numeric_limits<double>::infinity();
   const bool has_estimate = std::isfinite(estimate);
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
@@ -104,11 +124,13 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   // asking whether its runs may be solid would cost more than it saves.
   AnyMayBeSolid any;
   const auto found = has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
-                                  : surface_search_detail::scan_window(solid, may_be_solid, top, bottom);
+                                  : surface_search_detail::scan_window(solid, may_be_solid, top, bottom, hint);
   if (found) return *found;
   if (!has_estimate) return kNoSurface;
   if (accuracy == SurfaceAccuracy::Exact && range.hi >= range.lo) {
-    if (auto found = surface_search_detail::scan_window(solid, may_be_solid, range.hi, range.lo)) return *found;
+    if (auto found = surface_search_detail::scan_window(solid, may_be_solid, range.hi, range.lo, hint)) {
+      return *found;
+    }
   }
   return estimate;
 }

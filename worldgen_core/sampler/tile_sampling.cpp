@@ -54,7 +54,7 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
     return column_may_be_positive(program, final_density, bx, bz, lo, hi);
   };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
-  const double surface = search_surface(solid, may_be_solid, estimate, accuracy, range);
+  const double surface = search_surface(solid, may_be_solid, estimate, accuracy, range, &stack.search_hint);
 
   const ColumnHeights heights = column_heights(
       surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});

@@ -62,18 +62,34 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
     SCOPED_TRACE(::testing::Message() << "ground " << c.ground << " pocket " << c.pocket_lo << " estimate "
                                     << c.estimate << " range " << c.range.lo << ".." << c.range.hi);
     Column plain{c.ground, c.pocket_lo, c.pocket_hi};
-    Column pruned = plain;
     const double expected = search_surface(plain, c.estimate, c.accuracy, c.range);
-    const double found = search_surface(
-        pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy, c.range);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected));
-    EXPECT_LE(pruned.probes, plain.probes);
+    // A neighbour's hint, good, bad or absent, changes the questions only.
+    for (const double given_hint : {std::nan(""), -64.0, 59.0, 63.0, 64.0, 200.0, 299.0, 319.0, 1e9}) {
+      SCOPED_TRACE(::testing::Message() << "hint " << given_hint);
+      Column pruned{c.ground, c.pocket_lo, c.pocket_hi};
+      double hint = given_hint;
+      const double found = search_surface(
+          pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy,
+          c.range, &hint);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected));
+      EXPECT_LE(pruned.probes, plain.probes);
+    }
   }
-  // The whole level above a ground at 64: only the run holding it is probed.
+  // The whole level above a ground at 64: only the run holding it is
+  // probed, and with the last column's hint two questions find it.
   Column pruned{64};
-  search_surface(pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, kInf,
-                 SurfaceAccuracy::Exact, {-64, 319});
+  int questions = 0;
+  const auto ask = [&](double lo, double hi) {
+    ++questions;
+    return pruned.may_be_solid(lo, hi);
+  };
+  double hint = std::nan("");
+  search_surface(pruned, ask, kInf, SurfaceAccuracy::Exact, {-64, 319}, &hint);
   EXPECT_LE(pruned.probes, 8 + 3);
+  EXPECT_EQ(hint, 63.0);  // the run 63..35 may be solid
+  questions = 0;
+  search_surface(pruned, ask, kInf, SurfaceAccuracy::Exact, {-64, 319}, &hint);
+  EXPECT_EQ(questions, 2);
 }
 
 StackDocument vanilla_document(const std::string& seed, const std::string& dimension,
@@ -141,7 +157,18 @@ TEST(PrunedSurfaceSearch, VanillaColumnsKeepTheirSurfaceBits) {
             << x << ", " << z << ": " << surface << " instead of " << expected;
       }
       EXPECT_LE(stack.surface_probes, plain_probes);
-      if (std::string(s.name) == "overworld") EXPECT_LT(stack.surface_probes * 2, plain_probes);
+      if (std::string(s.name) == "overworld") {
+        EXPECT_LT(stack.surface_probes * 2, plain_probes);
+      }
+      // Neighbouring columns, as a tile walks them: each column's search
+      // starts from the hint the one before left.
+      for (int i = 0; i < s.columns / 4; ++i) {
+        const double x = 700.0 + 0.5625 * (i / 16), z = -220.0 + 0.5625 * (i % 16);
+        const double expected = plain_surface(stack, x, z, accuracy, plain_probes);
+        const double surface = sample_column(stack, x, z, accuracy, false).surface;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(surface), std::bit_cast<std::uint64_t>(expected))
+            << x << ", " << z << ": " << surface << " instead of " << expected;
+      }
     }
   }
 }
