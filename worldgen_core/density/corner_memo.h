@@ -84,22 +84,30 @@ class CornerMemo {
  public:
   static constexpr std::uint32_t kSlotCount = 4096;
 
-  // The stored value of the corner, or nullptr. The last few corners are
-  // looked at first: a column's probes walk its cells one after another, so
-  // they mostly ask again for a corner just used, and those stay in a few
-  // cache lines instead of the table's scattered slots.
-  const double* find(double x, double y, double z) {
-    const Key key = Table::key_of(x, y, z);
-    for (const Table::Entry& entry : recent_) {
-      if (entry.used && Table::same_key(entry.key, key)) return &entry.value;
+  // The cell whose corners are asked for next, by its lowest corner. Its
+  // corners found or computed since it was entered stay at hand: a column's
+  // probes mostly stay in one cell for several heights, and a fresh cell
+  // would cost a hashed look-up per corner.
+  void enter_cell(double x0, double y0, double z0) {
+    const Key key = Table::key_of(x0, y0, z0);
+    if (!Table::same_key(key, cell_)) {
+      cell_ = key;
+      known_ = 0;
     }
-    const Table::Entry* entry = table_.find(key);
-    if (!entry) return nullptr;
-    remember(*entry);
-    return &entry->value;
   }
 
-  void store(double x, double y, double z, double value) { remember(table_.store(Table::key_of(x, y, z), value)); }
+  // The stored value of corner `index` of the entered cell (bit 0 its x
+  // side, bit 1 its y side, bit 2 its z side), at (x, y, z); or nullptr.
+  const double* find(unsigned index, double x, double y, double z) {
+    if (known_ & (1u << index)) return &cell_values_[index];
+    const Table::Entry* entry = table_.find(Table::key_of(x, y, z));
+    return entry ? &keep(index, entry->value) : nullptr;
+  }
+
+  void store(unsigned index, double x, double y, double z, double value) {
+    table_.store(Table::key_of(x, y, z), value);
+    keep(index, value);
+  }
 
   std::uint32_t size() const { return table_.size(); }
 
@@ -107,16 +115,15 @@ class CornerMemo {
   using Table = DirectMappedMemo<3, kSlotCount>;
   using Key = Table::Key;
 
-  void remember(const Table::Entry& entry) {
-    recent_[next_recent_] = entry;
-    next_recent_ = (next_recent_ + 1) % kRecentCount;
+  const double& keep(unsigned index, double value) {
+    known_ |= 1u << index;
+    return cell_values_[index] = value;
   }
 
-  static constexpr std::uint32_t kRecentCount = 4;
-
   Table table_;
-  std::array<Table::Entry, kRecentCount> recent_{};
-  std::uint32_t next_recent_ = 0;
+  Key cell_{};
+  std::array<double, 8> cell_values_{};
+  std::uint32_t known_ = 0;
 };
 
 // Upper bounds of an interpolated node's argument over the corner heights

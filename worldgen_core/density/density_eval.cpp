@@ -272,29 +272,31 @@ class Evaluator {
     return value;
   }
 
-  double corner(const CompiledNode& node, double x, double y, double z) {
-    if (const double* known = program_.corner_memos[node.slot].find(x, y, z)) return *known;
+  // Corner `index` of the cell entered in the node's memo.
+  double corner(const CompiledNode& node, unsigned index, double x, double y, double z) {
+    CornerMemo& memo = program_.corner_memos[node.slot];
+    if (const double* known = memo.find(index, x, y, z)) return *known;
     const double value = compute(node.child[0], x, y, z);
-    program_.corner_memos[node.slot].store(x, y, z, value);
+    program_.corner_memos[node.slot].store(index, x, y, z, value);
     return value;
   }
 
   // Along x between the cell's two corners at (y, z); an exact side skips
-  // the other corner.
-  double along_x(const CompiledNode& node, double fx, double x0, double x1, double y, double z) {
-    if (fx == 0.0) return corner(node, x0, y, z);
-    if (fx == 1.0) return corner(node, x1, y, z);
-    const double a = corner(node, x0, y, z);
-    const double b = corner(node, x1, y, z);
+  // the other corner. `side` holds the corners' y and z bits.
+  double along_x(const CompiledNode& node, unsigned side, double fx, double x0, double x1, double y, double z) {
+    if (fx == 0.0) return corner(node, side, x0, y, z);
+    if (fx == 1.0) return corner(node, side | 1u, x1, y, z);
+    const double a = corner(node, side, x0, y, z);
+    const double b = corner(node, side | 1u, x1, y, z);
     return lerp(fx, a, b);
   }
 
-  double along_xy(const CompiledNode& node, double fx, double fy, double x0, double x1, double y0, double y1,
-                  double z) {
-    if (fy == 0.0) return along_x(node, fx, x0, x1, y0, z);
-    if (fy == 1.0) return along_x(node, fx, x0, x1, y1, z);
-    const double a = along_x(node, fx, x0, x1, y0, z);
-    const double b = along_x(node, fx, x0, x1, y1, z);
+  double along_xy(const CompiledNode& node, unsigned side, double fx, double fy, double x0, double x1, double y0,
+                  double y1, double z) {
+    if (fy == 0.0) return along_x(node, side, fx, x0, x1, y0, z);
+    if (fy == 1.0) return along_x(node, side | 2u, fx, x0, x1, y1, z);
+    const double a = along_x(node, side, fx, x0, x1, y0, z);
+    const double b = along_x(node, side | 2u, fx, x0, x1, y1, z);
     return lerp(fy, a, b);
   }
 
@@ -308,10 +310,11 @@ class Evaluator {
     const double fy = cell_fraction(y, h, y0);
     const double fz = cell_fraction(z, w, z0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    if (fz == 0.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z0);
-    if (fz == 1.0) return along_xy(node, fx, fy, x0, x1, y0, y1, z1);
-    const double a = along_xy(node, fx, fy, x0, x1, y0, y1, z0);
-    const double b = along_xy(node, fx, fy, x0, x1, y0, y1, z1);
+    program_.corner_memos[node.slot].enter_cell(x0, y0, z0);
+    if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
+    if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
+    const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
+    const double b = along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     return lerp(fz, a, b);
   }
 
