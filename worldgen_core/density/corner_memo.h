@@ -82,7 +82,10 @@ class DirectMappedMemo {
 // coordinates.
 class CornerMemo {
  public:
-  static constexpr std::uint32_t kSlotCount = 4096;
+  // A row of a map tile at 2.25 blocks per column touches about 3,000
+  // corners of a node near the surface, and the next row reads half of them
+  // again: with fewer slots most are evicted before then.
+  static constexpr std::uint32_t kSlotCount = 16384;
 
   // The cell whose corners are asked for next, by its lowest corner. Its
   // corners found or computed since it was entered stay at hand: a column's
