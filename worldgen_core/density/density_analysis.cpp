@@ -108,6 +108,7 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
     y_independent[i] = flat;
     costly[i] = is_costly;
   }
+  if (in_chunk) program.pure_in_chunk = pure;
   // A column memo belongs at the top of a y-independent part: below a parent
   // that depends on y.
   std::vector<bool> below_y_dependent(count, false);

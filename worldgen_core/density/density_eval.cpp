@@ -38,6 +38,21 @@ class Evaluator {
     return evaluate(id, x, y, z);
   }
 
+  // compute(id) > 0 in the noise chunk. The second operand of a min is left
+  // unevaluated when the first already settles the answer, if it is pure
+  // (an impure cache_2d inside it would remember a different first height).
+  bool positive(DensityNodeId id, double x, double y, double z) {
+    const CompiledNode& node = nodes_[id];
+    if (node.kind != DensityKind::two_operand || static_cast<TwoOperandOp>(node.op) != TwoOperandOp::min ||
+        !program_.pure_in_chunk[node.child[1]]) {
+      return compute(id, x, y, z) > 0.0;
+    }
+    const double a = compute(node.child[0], x, y, z);
+    if (!(a > 0.0)) return false;  // NaN too: the min is NaN then
+    if (a < nodes_[node.child[1]].lower) return true;
+    return java_min(a, compute(node.child[1], x, y, z)) > 0.0;
+  }
+
   bool has_memo(const CompiledNode& node) const { return node.memo_kind[mode_index_] != MemoKind::none; }
 
   [[gnu::noinline]] double memoized(DensityNodeId id, double x, double y, double z) {
@@ -412,6 +427,11 @@ double density_compute(DensityProgram& program, DensityNodeId node, double x, do
                        DensityEvalMode mode) {
   if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
   return Evaluator(program, mode).compute(canonical_node(program, node), x, y, z);
+}
+
+bool density_positive(DensityProgram& program, DensityNodeId node, double x, double y, double z) {
+  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
+  return Evaluator(program, DensityEvalMode::noise_chunk).positive(canonical_node(program, node), x, y, z);
 }
 
 float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,

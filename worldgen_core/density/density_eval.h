@@ -24,6 +24,11 @@ namespace vrl::wg {
 double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
                        DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
+// Whether density_compute(program, node, x, y, z) (noise chunk) is above 0,
+// with less work where the answer is known early: a min whose first operand
+// is not positive is not positive, whatever the second.
+bool density_positive(DensityProgram& program, DensityNodeId node, double x, double y, double z);
+
 // The value of one multipoint spline of the program (single precision, as
 // the game computes splines).
 float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,

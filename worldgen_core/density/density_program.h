@@ -181,6 +181,9 @@ struct DensityProgram {
   // then shares). Children always point at canonical nodes; roots held
   // outside the program go through canonical_node.
   std::vector<DensityNodeId> canonical;
+  // Set by the analysis: whether each node is pure in the noise chunk, so
+  // that leaving it unevaluated cannot change a later value.
+  std::vector<bool> pure_in_chunk;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
 };

@@ -90,6 +90,34 @@ TEST(DensityEval, TwoOperandShortCuts) {
             2.0);
 }
 
+// The sign-only evaluation answers as the value would, down a column,
+// including where the skipped second operand of a min holds a cache_2d
+// whose first height a skip would change.
+TEST(DensityEval, PositiveAgreesWithTheValueDownAColumn) {
+  const std::string falling = R"({"type": "y_clamped_gradient", "from_y": -100, "to_y": 100,
+      "from_value": 1, "to_value": -1})";
+  const std::string functions[] = {
+      R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "moredfs:sqrt", "argument": -1}})",
+      R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "cache_2d", "argument": {"type": "moredfs:y"}}})",
+      R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "add", "argument1": 40.05,
+          "argument2": {"type": "moredfs:y"}}})",
+      R"({"type": "max", "argument1": )" + falling + R"(, "argument2": -0.5})",
+      falling,
+  };
+  for (const std::string& function : functions) {
+    SCOPED_TRACE(function);
+    auto by_sign = compile(function);
+    auto by_value = compile(function);
+    int positives = 0;
+    for (double y = 40; y >= -40; y -= 4) {
+      const bool expected = by_value.at(1, y, 2) > 0.0;
+      EXPECT_EQ(density_positive(by_sign.context->program, by_sign.node, 1, y, 2), expected) << "y " << y;
+      positives += expected ? 1 : 0;
+    }
+    if (function != functions[0]) EXPECT_GT(positives, 0);
+  }
+}
+
 TEST(DensityEval, TopSurfaceWalk) {
   // Solid below y = 37: the walk from 100 down in steps of 4 stops at 36.
   const std::string solid_below_37 =
