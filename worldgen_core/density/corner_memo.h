@@ -87,16 +87,24 @@ class CornerMemo {
   // again: with fewer slots most are evicted before then.
   static constexpr std::uint32_t kSlotCount = 16384;
 
-  // The cell whose corners are asked for next, by its lowest corner. Its
-  // corners found or computed since it was entered stay at hand: a column's
-  // probes mostly stay in one cell for several heights, and a fresh cell
-  // would cost a hashed look-up per corner.
-  void enter_cell(double x0, double y0, double z0) {
+  // The cell whose corners are asked for next, by its lowest corner and its
+  // top height. Its corners found or computed since it was entered stay at
+  // hand: a column's probes mostly stay in one cell for several heights, and
+  // a fresh cell would cost a hashed look-up per corner. Moving to the cell
+  // just below or above in the same column keeps the four shared corners.
+  void enter_cell(double x0, double y0, double y1, double z0) {
     const Key key = Table::key_of(x0, y0, z0);
-    if (!Table::same_key(key, cell_)) {
-      cell_ = key;
-      known_ = 0;
+    if (Table::same_key(key, cell_)) return;
+    const bool same_column = key[0] == cell_[0] && key[2] == cell_[2];
+    std::uint32_t carried = 0;
+    if (same_column && std::bit_cast<std::uint64_t>(y1) == cell_[1]) {
+      carried = carry(kLowerCorners, 2u);  // one cell down: the old bottom is the new top
+    } else if (same_column && key[1] == cell_top_) {
+      carried = carry(kUpperCorners, ~2u);  // one cell up: the old top is the new bottom
     }
+    cell_ = key;
+    cell_top_ = std::bit_cast<std::uint64_t>(y1);
+    known_ = carried;
   }
 
   // The stored value of corner `index` of the entered cell (bit 0 its x
@@ -118,6 +126,22 @@ class CornerMemo {
   using Table = DirectMappedMemo<3, kSlotCount>;
   using Key = Table::Key;
 
+  static constexpr unsigned kLowerCorners[4] = {0u, 1u, 4u, 5u};
+  static constexpr unsigned kUpperCorners[4] = {2u, 3u, 6u, 7u};
+
+  // Moves the known corners among `from` to index | 2 (mask 2) or index & ~2
+  // (mask ~2); returns which of the moved-to corners are known.
+  std::uint32_t carry(const unsigned (&from)[4], unsigned mask) {
+    std::uint32_t moved = 0;
+    for (const unsigned i : from) {
+      if (!(known_ & (1u << i))) continue;
+      const unsigned to = mask == 2u ? (i | 2u) : (i & mask);
+      cell_values_[to] = cell_values_[i];
+      moved |= 1u << to;
+    }
+    return moved;
+  }
+
   const double& keep(unsigned index, double value) {
     known_ |= 1u << index;
     return cell_values_[index] = value;
@@ -125,6 +149,7 @@ class CornerMemo {
 
   Table table_;
   Key cell_{};
+  std::uint64_t cell_top_ = 0;
   std::array<double, 8> cell_values_{};
   std::uint32_t known_ = 0;
 };

@@ -325,7 +325,7 @@ class Evaluator {
     const double fy = cell_fraction(y, h, y0);
     const double fz = cell_fraction(z, w, z0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    program_.corner_memos[node.slot].enter_cell(x0, y0, z0);
+    program_.corner_memos[node.slot].enter_cell(x0, y0, y1, z0);
     if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);

@@ -76,6 +76,24 @@ TEST(DensityEval, InterpolationBetweenCellCorners) {
   EXPECT_EQ(wide.at(-10, 0, 0), -10.0);
 }
 
+// Walking a column down and up across cells (and sideways into another
+// column) reuses the shared corners of neighbouring cells: every value must
+// still be the one a fresh program gives.
+TEST(DensityEval, InterpolationAcrossNeighbouringCells) {
+  const std::string function = R"({"type": "interpolated", "argument": {"type": "add",
+      "argument1": {"type": "mul", "argument1": {"type": "moredfs:x"}, "argument2": {"type": "moredfs:y"}},
+      "argument2": {"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": {"type": "moredfs:z"}}}})";
+  auto walked = compile(function);
+  const double points[][3] = {{1.5, 9, 2.25}, {1.5, 5, 2.25}, {1.5, 1, 2.25},  {1.5, -3, 2.25}, {1.5, 6, 2.25},
+                              {1.5, 13, 2.25}, {5.5, 13, 2.25}, {5.5, 9, 2.25}, {1.5, 9, 2.25},  {1.5, 9, 6.0},
+                              {1.5, 4, 6.0},   {1.5, 3.5, 6.0}, {1.5, 8, 6.0}};
+  for (const auto& p : points) {
+    auto fresh = compile(function);
+    EXPECT_TRUE(same_bits(walked.at(p[0], p[1], p[2]), fresh.at(p[0], p[1], p[2])))
+        << p[0] << ", " << p[1] << ", " << p[2];
+  }
+}
+
 TEST(DensityEval, TwoOperandShortCuts) {
   const std::string nan = R"({"type": "moredfs:sqrt", "argument": -1})";
   EXPECT_EQ(value_of(R"({"type": "mul", "argument1": 0, "argument2": )" + nan + "}"), 0.0);
