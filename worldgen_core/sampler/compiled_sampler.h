@@ -1,14 +1,16 @@
 #pragma once
-// What the service needs of a compiled preview stack: sampling tiles and
-// region grids. Each thread compiles its own copy from the stored document;
-// compiled copies are never shared between threads.
+// What the service needs of a compiled preview stack: sampling rows of
+// tiles and region grids. Each thread compiles its own copy from the stored
+// document; compiled copies are never shared between threads.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "platform/json_io.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column_sample.h"
+#include "worldgen_core/sampler/grid_walk.h"
 #include "worldgen_core/sampler/preview_tile.h"
 #include "worldgen_core/sampler/render_runs.h"
 
@@ -22,8 +24,20 @@ using SharedStackDocument = std::shared_ptr<const StackDocument>;
 class CompiledSampler {
  public:
   virtual ~CompiledSampler() = default;
-  // The tile of the request with its halo; the only error is a stale render run.
-  virtual Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) = 0;
+  // Rows [first_row, end_row) of the request's tile grid into `out`, laid
+  // out as walk_tile_rows does; the only error is a stale render run. The
+  // shape must have passed check_tile_shape.
+  virtual Status sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
+                                  std::int64_t end_row, std::span<ColumnSample> out) = 0;
+  // The tile of the request with its halo; the only errors are a bad shape
+  // and a stale render run.
+  Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {
+    return assemble_tile_grid(
+        [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
+          return sample_tile_rows(request, runs, first_row, end_row, out);
+        },
+        request.minX, request.maxX, request.tileSize);
+  }
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
 };

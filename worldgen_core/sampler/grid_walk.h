@@ -3,6 +3,7 @@
 // sample costs: `column(x, z)` (quarts) gives one ColumnSample.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column_sample.h"
@@ -19,25 +20,58 @@ inline constexpr std::int32_t kMaxTileSize = 1024;
 // (maxX - minX) that are not positive and finite.
 Status check_tile_shape(double minX, double maxX, std::int32_t tileSize);
 
+// The distance between neighbouring tile cells, in quarts.
+inline double tile_step(double minX, double maxX, std::int32_t n) { return (maxX - minX) / n; }
+
+// Rows (and columns) of a tile grid with its halo.
+inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int64_t>(n) + 3; }
+
+// Rows [first_row, end_row) of a tile grid into `out`, n + 3 cells per row.
+// Row r holds the cells i = r - 1 on x, from j = -1 to n + 1 on z. The render
+// run is checked before every row; a stale run stops the walk. The shape must
+// have passed check_tile_shape.
+template <typename Column>
+Status walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
+                      const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
+                      std::span<ColumnSample> out) {
+  const double step = tile_step(minX, maxX, n);
+  auto cell = out.begin();
+  for (std::int64_t row = first_row; row < end_row; ++row) {
+    if (auto current = check_render_run(runs, request); !current) return fail(current.error());
+    const double x = static_cast<double>(row - 1) * step + minX;
+    for (std::int64_t j = -1; j <= static_cast<std::int64_t>(n) + 1; ++j) {
+      const double z = static_cast<double>(j) * step + minZ;
+      *cell++ = column(x, z);
+    }
+  }
+  return {};
+}
+
+// A whole tile grid from `sample_rows(first_row, end_row, out)`, which fills
+// rows as walk_tile_rows does; refuses bad shapes before any row.
+template <typename SampleRows>
+Result<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, double maxX, std::int32_t n) {
+  if (auto shape = check_tile_shape(minX, maxX, n); !shape) return fail(shape.error());
+  TileGrid grid;
+  grid.stepQuart = tile_step(minX, maxX, n);
+  const std::int64_t side = tile_grid_side(n);
+  grid.cells.resize(static_cast<std::size_t>(side * side));
+  if (auto rows = sample_rows(std::int64_t{0}, side, std::span<ColumnSample>(grid.cells)); !rows) {
+    return fail(rows.error());
+  }
+  return grid;
+}
+
 // (n + 3)^2 cells with a halo of one before and two after on each axis; the
 // render run is checked before every row, and a stale run drops the grid.
 template <typename Column>
 Result<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
                                 RenderRunMap& runs, const PreviewTileRequest& request) {
-  if (auto shape = check_tile_shape(minX, maxX, n); !shape) return fail(shape.error());
-  TileGrid grid;
-  grid.stepQuart = (maxX - minX) / n;
-  const std::size_t side = static_cast<std::size_t>(n) + 3;
-  grid.cells.reserve(side * side);
-  for (std::int64_t i = -1; i <= static_cast<std::int64_t>(n) + 1; ++i) {
-    if (auto current = check_render_run(runs, request); !current) return fail(current.error());
-    const double x = static_cast<double>(i) * grid.stepQuart + minX;
-    for (std::int64_t j = -1; j <= static_cast<std::int64_t>(n) + 1; ++j) {
-      const double z = static_cast<double>(j) * grid.stepQuart + minZ;
-      grid.cells.push_back(column(x, z));
-    }
-  }
-  return grid;
+  return assemble_tile_grid(
+      [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
+        return walk_tile_rows(column, minX, minZ, maxX, n, runs, request, first_row, end_row, out);
+      },
+      minX, maxX, n);
 }
 
 // n^2 cells from the minimum corner, stopping one step short of the maximum.

@@ -1,7 +1,9 @@
 #pragma once
 // A cheap stand-in for compiled preview stacks, read from a tiny document:
 //   {"biome": id, "surface": base, "slope": per quart of x, "terrain": value,
-//    "compile_error": text, "throw": text}
+//    "compile_error": text, "throw": text, "throw_x": quart x}
+// "throw" alone throws its text for every band of rows; with "throw_x" only
+// at the columns of that x.
 // Cells run through the real tile and region walks, so cell order, halo and
 // render-run checks are the service's own.
 #include <atomic>
@@ -9,6 +11,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -31,12 +35,15 @@ class SyntheticSampler final : public CompiledSampler {
         slope_(document.value("slope", 0.0)),
         terrain_(document.value("terrain", 0.5)),
         throw_text_(document.value("throw", std::string())),
+        throw_x_(document.contains("throw_x") ? std::optional<double>(document["throw_x"].get<double>())
+                                               : std::nullopt),
         hooks_(std::move(hooks)) {}
 
-  Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) override {
-    if (!throw_text_.empty()) throw std::runtime_error(throw_text_);
-    return walk_tile_grid([&](double x, double z) { return column(x, z, request.computeTerrain); }, request.minX,
-                          request.minZ, request.maxX, request.tileSize, runs, request);
+  Status sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
+                          std::int64_t end_row, std::span<ColumnSample> out) override {
+    if (!throw_text_.empty() && !throw_x_) throw std::runtime_error(throw_text_);
+    return walk_tile_rows([&](double x, double z) { return column(x, z, request.computeTerrain); }, request.minX,
+                          request.minZ, request.maxX, request.tileSize, runs, request, first_row, end_row, out);
   }
 
   RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
@@ -46,6 +53,7 @@ class SyntheticSampler final : public CompiledSampler {
  private:
   ColumnSample column(double x, double z, bool compute_terrain) {
     if (hooks_->on_column) hooks_->on_column(x, z);
+    if (throw_x_ && x == *throw_x_) throw std::runtime_error(throw_text_);
     const double terrain = compute_terrain ? terrain_ : std::numeric_limits<double>::infinity();
     return {biome_, surface_ + slope_ * x, terrain};
   }
@@ -55,6 +63,7 @@ class SyntheticSampler final : public CompiledSampler {
   double slope_;
   double terrain_;
   std::string throw_text_;
+  std::optional<double> throw_x_;
   std::shared_ptr<SyntheticHooks> hooks_;
 };
 
