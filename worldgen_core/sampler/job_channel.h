@@ -31,15 +31,7 @@ class JobChannel {
     ~Sender() { detach(); }
 
     // False, with the item dropped, when the receiving end is gone.
-    bool send(T item) {
-      {
-        std::lock_guard lock(core_->mutex);
-        if (!core_->receiver_alive) return false;
-        core_->queue.push_back(std::move(item));
-      }
-      core_->ready.notify_one();
-      return true;
-    }
+    bool send(T item) { return push(*core_, std::move(item)); }
 
    private:
     friend class JobChannel;
@@ -55,6 +47,20 @@ class JobChannel {
       }
       core_->ready.notify_all();
     }
+    std::shared_ptr<Core> core_;
+  };
+
+  // Sends for the receiving side itself (follow-up items of what it
+  // received) without keeping the channel open: the receiver still ends once
+  // the last Sender is gone.
+  class Loopback {
+   public:
+    // False, with the item dropped, when the receiving end is gone.
+    bool send(T item) const { return push(*core_, std::move(item)); }
+
+   private:
+    friend class JobChannel;
+    explicit Loopback(std::shared_ptr<Core> core) : core_(std::move(core)) {}
     std::shared_ptr<Core> core_;
   };
 
@@ -81,6 +87,8 @@ class JobChannel {
       return item;
     }
 
+    Loopback loopback() const { return Loopback(core_); }
+
    private:
     friend class JobChannel;
     explicit Receiver(std::shared_ptr<Core> core) : core_(std::move(core)) {}
@@ -91,6 +99,17 @@ class JobChannel {
   static std::pair<Sender, std::unique_ptr<Receiver>> open() {
     auto core = std::make_shared<Core>();
     return {Sender(core), std::unique_ptr<Receiver>(new Receiver(core))};
+  }
+
+ private:
+  static bool push(Core& core, T item) {
+    {
+      std::lock_guard lock(core.mutex);
+      if (!core.receiver_alive) return false;
+      core.queue.push_back(std::move(item));
+    }
+    core.ready.notify_one();
+    return true;
   }
 };
 

@@ -52,12 +52,18 @@ std::size_t sampler_thread_count() { return sampler_thread_count_for(usable_hard
 
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler) {
   auto [sender, receiver] = TileJobChannel::open();
+  TileJobChannel::Loopback help_sender = receiver->loopback();
   auto shared_receiver = std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(
       std::string(), std::move(receiver));
   auto state = std::make_shared<SamplerState>(std::move(sender), compiler);
-  const SamplerWorkerLinks links{shared_receiver, state->stack_map, state->current_map,
-                                 state->current_render_runs, std::move(compiler)};
   const std::size_t workers = std::max<std::size_t>(count, 1);
+  const SamplerWorkerLinks links{shared_receiver,
+                                 std::move(help_sender),
+                                 workers,
+                                 state->stack_map,
+                                 state->current_map,
+                                 state->current_render_runs,
+                                 std::move(compiler)};
   for (std::size_t index = 0; index < workers; ++index) {
     try {
       std::thread([links, index] {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/compiled_sampler.h"
@@ -48,7 +49,19 @@ struct TileJob {
   PreviewTileRequest request;
   std::promise<Result<PreviewTile>> reply;
 };
-using TileJobChannel = JobChannel<TileJob>;
+
+// The rows of a tile one worker has taken, open to idle workers (see
+// sampler_worker.h).
+struct SharedTileRows;
+
+// A call to idle workers to sample rows of a tile in progress; a no-op once
+// every row is taken.
+struct TileHelp {
+  std::shared_ptr<SharedTileRows> rows;
+};
+
+using SamplerItem = std::variant<TileJob, TileHelp>;
+using TileJobChannel = JobChannel<SamplerItem>;
 
 struct SamplerState {
   SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile);

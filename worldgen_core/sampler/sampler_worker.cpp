@@ -1,8 +1,12 @@
 #include "worldgen_core/sampler/sampler_worker.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <span>
+#include <variant>
 
+#include "worldgen_core/sampler/grid_walk.h"
 #include "worldgen_core/sampler/revision.h"
 
 namespace vrl::wg {
@@ -17,25 +21,83 @@ Status check_lane(CurrentMap& current_map, const std::string& revision) {
   return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
 }
 
+// Runs `work`; the reply text of what it threw, if it threw.
+template <typename Work>
+std::optional<std::string> caught_panic(Work&& work) {
+  std::string caught;
+  try {
+    work();
+    return std::nullopt;
+  } catch (const std::exception& failure) {
+    caught = failure.what();
+  } catch (...) {
+    caught = "native sampler panicked";
+  }
+  return "native sampler panicked: " + caught;
+}
+
 }  // namespace
+
+SharedTileRows::SharedTileRows(PreviewTileRequest tile_request)
+    : request(std::move(tile_request)),
+      side(tile_grid_side(request.tileSize)),
+      bands((side + kBandRows - 1) / kBandRows),
+      cells(static_cast<std::size_t>(side * side)) {}
+
+std::optional<std::int64_t> SharedTileRows::claim_band() {
+  const std::int64_t band = next_band.fetch_add(1);
+  if (band >= bands) return std::nullopt;
+  return band;
+}
+
+void SharedTileRows::finish_band(const Status& sampled) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!sampled) {
+      stopped = true;
+      if (!failure_) failure_ = sampled.error();
+    }
+    ++finished_bands_;
+  }
+  finished_.notify_all();
+}
+
+Result<TileGrid> SharedTileRows::wait_for_grid() {
+  std::unique_lock lock(mutex_);
+  finished_.wait(lock, [&] { return finished_bands_ == bands; });
+  if (failure_) {
+    // Help items still queued keep this alive; the cells need not be.
+    std::vector<ColumnSample>().swap(cells);
+    return fail(*failure_);
+  }
+  TileGrid grid;
+  grid.stepQuart = tile_step(request.minX, request.maxX, request.tileSize);
+  grid.cells = std::move(cells);
+  return grid;
+}
 
 void SamplerWorker::run() {
   for (;;) {
-    std::optional<TileJob> job;
+    std::optional<SamplerItem> item;
     {
       auto receiver = links_.receiver->lock();
       if (!receiver) return;
-      job = (**receiver)->receive();
+      item = (**receiver)->receive();
     }
-    if (!job) return;
-    Result<PreviewTile> reply = answer(job->request);
+    if (!item) return;
+    if (auto* call = std::get_if<TileHelp>(&*item)) {
+      help(*call->rows);
+      continue;
+    }
+    TileJob& job = std::get<TileJob>(*item);
+    Result<PreviewTile> reply = answer(job.request);
     if (reply) {
       // A run superseded while the tile was sampled drops the finished tile.
-      if (auto current = check_render_run(*links_.current_render_runs, job->request); !current) {
+      if (auto current = check_render_run(*links_.current_render_runs, job.request); !current) {
         reply = fail(current.error());
       }
     }
-    job->reply.set_value(std::move(reply));
+    job.reply.set_value(std::move(reply));
   }
 }
 
@@ -45,24 +107,73 @@ Result<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
     return fail(current.error());
   }
   ++tick_;
-  std::string caught;
-  try {
-    return answer_guarded(request);
-  } catch (const std::exception& failure) {
-    caught = failure.what();
-  } catch (...) {
-    caught = "native sampler panicked";
+  Result<PreviewTile> reply = fail("no answer");
+  if (auto panic = caught_panic([&] { reply = answer_guarded(request); })) {
+    compiled_cache_.clear();
+    return fail(*panic);
   }
-  compiled_cache_.clear();
-  return fail("native sampler panicked: " + caught);
+  return reply;
 }
 
 Result<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& request) {
+  if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) return fail(shape.error());
   auto compiled = compiled_for(request.revision);
   if (!compiled) return fail(compiled.error());
-  auto grid = (*compiled)->sample_tile(request, *links_.current_render_runs);
+  auto grid = sample_shared(**compiled, request);
   if (!grid) return fail(grid.error());
   return build_preview_tile(*grid, request.tileSize);
+}
+
+Result<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request) {
+  auto work = std::make_shared<SharedTileRows>(request);
+  const std::int64_t helpers = std::min(static_cast<std::int64_t>(links_.workers) - 1, work->bands - 1);
+  try {
+    for (std::int64_t k = 0; k < helpers; ++k) {
+      if (!links_.help_sender.send(TileHelp{work})) break;
+    }
+  } catch (...) {
+    work->stopped = true;  // helpers already called give up at their next band
+    throw;
+  }
+  // Claiming until none are left means the wait below is only for bands
+  // that helpers are sampling.
+  sample_claimed_bands(*work, compiled);
+  return work->wait_for_grid();
+}
+
+void SamplerWorker::help(SharedTileRows& work) {
+  if (work.all_claimed()) return;
+  ++tick_;
+  Result<CompiledSampler*> compiled = fail("no compiled copy");
+  if (caught_panic([&] { compiled = compiled_for(work.request.revision); })) {
+    compiled_cache_.clear();
+    return;
+  }
+  // Without a copy of its own this worker cannot help; the owner goes on.
+  if (!compiled) return;
+  sample_claimed_bands(work, **compiled);
+}
+
+void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled) {
+  RenderRunMap& runs = *links_.current_render_runs;
+  while (auto band = work.claim_band()) {
+    // After a failure the remaining bands are only counted: `compiled` may
+    // be gone with the cache.
+    if (work.stopped) {
+      work.finish_band({});
+      continue;
+    }
+    const std::int64_t first_row = *band * SharedTileRows::kBandRows;
+    const std::int64_t end_row = std::min(first_row + SharedTileRows::kBandRows, work.side);
+    const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
+    Status sampled;
+    if (auto panic =
+            caught_panic([&] { sampled = compiled.sample_tile_rows(work.request, runs, first_row, end_row, out); })) {
+      compiled_cache_.clear();
+      sampled = fail(*panic);
+    }
+    work.finish_band(sampled);
+  }
 }
 
 Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision) {

@@ -2,10 +2,18 @@
 // One sampler worker: takes tile jobs from the shared channel, refuses stale
 // ones, compiles each revision once for itself (at most four kept, least
 // recently used evicted) and answers with the sampled tile or an error text.
+// The worker that takes a tile shares its rows with idle workers: it calls
+// them with help items on the same channel, and each helper samples bands of
+// rows with its own compiled copy.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "worldgen_core/sampler/sampler_service.h"
 
@@ -13,10 +21,46 @@ namespace vrl::wg {
 
 struct SamplerWorkerLinks {
   std::shared_ptr<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>> receiver;
+  TileJobChannel::Loopback help_sender;
+  std::size_t workers = 1;  // of the service, this one included
   std::shared_ptr<StackMap> stack_map;
   std::shared_ptr<CurrentMap> current_map;
   std::shared_ptr<RenderRunMap> current_render_runs;
   SamplerCompiler compiler;
+};
+
+// The rows of one tile in progress, handed out in bands of contiguous rows
+// (neighbouring rows share interpolation corners in a worker's caches). Every
+// claimed band is finished, sampled or skipped after a failure, so the owner
+// waits only for bands that someone is working on.
+struct SharedTileRows {
+  static constexpr std::int64_t kBandRows = 16;
+
+  explicit SharedTileRows(PreviewTileRequest tile_request);
+
+  // The next unclaimed band, or none once all are claimed.
+  std::optional<std::int64_t> claim_band();
+  bool all_claimed() const { return next_band.load() >= bands; }
+  // Counts a claimed band as done; a failure is kept if it is the first,
+  // and stops the sampling of later bands.
+  void finish_band(const Status& sampled);
+  // Waits until every band is finished (all must be claimed): the grid, or
+  // the first failure.
+  Result<TileGrid> wait_for_grid();
+
+  const PreviewTileRequest request;
+  const std::int64_t side;  // rows, and cells per row
+  const std::int64_t bands;
+  std::atomic<bool> stopped{false};
+  // (n + 3)^2 cells; a band writes only its own rows.
+  std::vector<ColumnSample> cells;
+
+ private:
+  std::atomic<std::int64_t> next_band{0};
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::int64_t finished_bands_ = 0;
+  std::optional<std::string> failure_;
 };
 
 class SamplerWorker {
@@ -25,7 +69,7 @@ class SamplerWorker {
 
   explicit SamplerWorker(SamplerWorkerLinks links) : links_(std::move(links)) {}
 
-  // Serves jobs until the channel closes or its lock breaks.
+  // Serves jobs and help items until the channel closes or its lock breaks.
   void run();
 
   // The answer to one request, before the final render-run check.
@@ -39,6 +83,9 @@ class SamplerWorker {
   };
 
   Result<PreviewTile> answer_guarded(const PreviewTileRequest& request);
+  Result<TileGrid> sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request);
+  void help(SharedTileRows& work);
+  void sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled);
   Result<CompiledSampler*> compiled_for(const std::string& revision);
 
   SamplerWorkerLinks links_;

@@ -1,0 +1,268 @@
+// Rows of one tile shared between workers: the worker that takes a tile
+// calls idle workers to help with bands of its rows. The assembled tile must
+// be the one thread's tile bit for bit, and failures in any band must reach
+// the requester.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "worldgen_core/sampler/sampler_worker.h"
+#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/tests/synthetic_stack.h"
+#include "worldgen_core/sampler/tests/test_helpers.h"
+#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/tile_sampling.h"
+
+namespace vrl::wg {
+namespace {
+
+using testing::install;
+using testing::SyntheticHooks;
+using testing::SyntheticSampler;
+
+// 64 rows of 64 cells with the halo: four bands of 16 rows.
+constexpr std::int32_t kSize = 61;
+constexpr double kSpan = 122.0;  // quarts, 2 per cell
+
+PreviewTileRequest shared_tile(const std::string& revision, double minX = -40.0, double minZ = 8.0) {
+  PreviewTileRequest request;
+  request.revision = revision;
+  request.minX = minX;
+  request.minZ = minZ;
+  request.maxX = minX + kSpan;
+  request.tileSize = kSize;
+  return request;
+}
+
+// The quart x of row r (cells i = r - 1) of shared_tile's grid.
+double row_x(std::int64_t row) { return static_cast<double>(row - 1) * 2.0 - 40.0; }
+
+std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
+  std::vector<std::uint64_t> bits;
+  for (double value : values) bits.push_back(std::bit_cast<std::uint64_t>(value));
+  return bits;
+}
+
+void expect_same_tile(const PreviewTile& shared, const PreviewTile& alone) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.stepQuart), std::bit_cast<std::uint64_t>(alone.stepQuart));
+  EXPECT_EQ(shared.tileSize, alone.tileSize);
+  EXPECT_EQ(shared.palette, alone.palette);
+  EXPECT_EQ(shared.biomes, alone.biomes);
+  EXPECT_EQ(bits_of(shared.surface), bits_of(alone.surface));
+  EXPECT_EQ(bits_of(shared.terrain), bits_of(alone.terrain));
+}
+
+// The tile one synthetic sampler gives on the calling thread.
+PreviewTile synthetic_tile_alone(const std::string& document, const PreviewTileRequest& request) {
+  SyntheticSampler alone(*json::parse_sorted(document), std::make_shared<SyntheticHooks>());
+  RenderRunMap runs("current render run lock poisoned");
+  return *build_preview_tile(*alone.sample_tile(request, runs), request.tileSize);
+}
+
+// Counts threads arriving at their first column and holds them until
+// `count` have arrived, so no single worker samples the whole tile.
+class Meeting {
+ public:
+  explicit Meeting(std::size_t count) : count_(count) {}
+  void arrive() {
+    std::unique_lock lock(mutex_);
+    if (!threads_.insert(gettid()).second) return;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return threads_.size() >= count_; });
+  }
+  std::size_t threads() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<pid_t> threads_;
+  std::size_t count_;
+};
+
+TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
+  constexpr char kVanilla[] =
+      R"({"schema":"veyra-relief-lab-next.preview-stack.v1","seed":"0","minecraftVersion":"1_21_1",)"
+      R"("dimension":"minecraft:overworld"})";
+  auto service = spawn_sampler_threads(4);
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanilla, std::nullopt));
+  SharedStackDocument document = (*service->state().stack_map->lock())->by_revision.at("vanilla:1").document;
+  auto alone = read_preview_stack_payload(*document);
+  ASSERT_TRUE(alone.has_value()) << alone.error();
+  RenderRunMap runs("current render run lock poisoned");
+
+  const struct {
+    SurfaceAccuracy accuracy;
+    bool terrain;
+    double step;
+  } cases[] = {{SurfaceAccuracy::Local, true, 8.0}, {SurfaceAccuracy::Estimate, false, 2.25}};
+  for (const auto& c : cases) {
+    PreviewTileRequest request = shared_tile("vanilla:1", 0.0, -96.0);
+    request.tileSize = 45;  // 48 rows: three bands
+    request.maxX = request.minX + 45 * c.step;
+    request.surfaceAccuracy = c.accuracy;
+    request.computeTerrain = c.terrain;
+    auto shared = request_preview_tile(*service, request);
+    ASSERT_TRUE(shared.has_value()) << shared.error();
+    auto grid = sample_tile_grid(*alone, request.minX, request.minZ, request.maxX, request.tileSize, c.accuracy,
+                                 c.terrain, runs, request);
+    ASSERT_TRUE(grid.has_value());
+    expect_same_tile(*shared, *build_preview_tile(*grid, request.tileSize));
+  }
+}
+
+TEST(TileSharing, BandsOfSeveralWorkersLandInTheirRows) {
+  constexpr char kDocument[] = R"({"surface":3.5,"slope":0.37,"terrain":-2})";
+  auto hooks = std::make_shared<SyntheticHooks>();
+  Meeting meeting(3);
+  hooks->on_column = [&](double, double) { meeting.arrive(); };
+  SamplerService service = *spawn_sampler_threads(4, testing::synthetic_compiler(hooks));
+  ASSERT_TRUE(install(service, "s:1", kDocument).has_value());
+  auto shared = request_preview_tile(service, shared_tile("s:1"));
+  ASSERT_TRUE(shared.has_value()) << shared.error();
+  EXPECT_GE(meeting.threads(), 3u);
+  expect_same_tile(*shared, synthetic_tile_alone(kDocument, shared_tile("s:1")));
+}
+
+TEST(TileSharing, ARunSupersededInAnyBandDropsTheTile) {
+  // Row 1 is in the first band, row 40 in the third.
+  for (std::int64_t trigger_row : {1, 40}) {
+    auto hooks = std::make_shared<SyntheticHooks>();
+    SamplerService service = *spawn_sampler_threads(4, testing::synthetic_compiler(hooks));
+    ASSERT_TRUE(install(service, "s:1", "{}").has_value());
+    ASSERT_TRUE(set_current_render_run(service, "main", 7).has_value());
+    hooks->on_column = [&, trigger_row](double x, double z) {
+      if (x == row_x(trigger_row) && z == 8.0) (void)set_current_render_run(service, "main", 8);
+    };
+    PreviewTileRequest request = shared_tile("s:1");
+    request.renderLayer = "main";
+    request.renderRunId = 7;
+    auto tile = request_preview_tile(service, request);
+    ASSERT_FALSE(tile.has_value()) << trigger_row;
+    EXPECT_EQ(tile.error(), "stale render run '7' for layer 'main' (latest is 8)");
+  }
+}
+
+TEST(TileSharing, AFailureInAnyBandIsRepliedAsAPanicAndTheWorkersGoOn) {
+  auto hooks = std::make_shared<SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(4, testing::synthetic_compiler(hooks));
+  const std::string failing = R"({"throw":"router mapped","throw_x":)" + std::to_string(row_x(40)) + "}";
+  ASSERT_TRUE(install(service, "bad:1", failing).has_value());
+  ASSERT_TRUE(install(service, "good:1", "{}").has_value());
+  for (int round = 0; round < 3; ++round) {
+    auto tile = request_preview_tile(service, shared_tile("bad:1"));
+    ASSERT_FALSE(tile.has_value());
+    EXPECT_EQ(tile.error(), "native sampler panicked: router mapped");
+    auto good = request_preview_tile(service, shared_tile("good:1"));
+    ASSERT_TRUE(good.has_value()) << good.error();
+    expect_same_tile(*good, synthetic_tile_alone("{}", shared_tile("good:1")));
+  }
+}
+
+// One worker on a channel of the test's own that carries only help items:
+// what a helper does, whoever owns the tile.
+class LoneHelper : public ::testing::Test {
+ protected:
+  std::shared_ptr<SyntheticHooks> hooks = std::make_shared<SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
+  std::atomic<int> columns{0};
+
+  void SetUp() override {
+    hooks->on_column = [&](double, double) { ++columns; };
+    ASSERT_TRUE(install(service, "good:1", "{}").has_value());
+    ASSERT_TRUE(install(service, "bad:1", R"({"throw":"router mapped","throw_x":)" + std::to_string(row_x(40)) + "}")
+                    .has_value());
+    ASSERT_TRUE(install(service, "broken:1", R"({"compile_error":"missing noise 'x' in registry"})").has_value());
+  }
+
+  // A fresh worker answers a help item for each of `works` in turn and ends.
+  void help_with(const std::vector<std::shared_ptr<SharedTileRows>>& works) {
+    std::thread worker;
+    {
+      auto [sender, receiver] = TileJobChannel::open();
+      SamplerWorkerLinks links{nullptr,
+                               receiver->loopback(),
+                               2,
+                               service.state().stack_map,
+                               service.state().current_map,
+                               service.state().current_render_runs,
+                               testing::synthetic_compiler(hooks)};
+      links.receiver =
+          std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(std::string(), std::move(receiver));
+      for (const auto& work : works) ASSERT_TRUE(sender.send(SamplerItem(std::in_place_type<TileHelp>, work)));
+      worker = std::thread([links] { SamplerWorker(links).run(); });
+    }  // the last sender is gone: the worker ends once the queue is empty
+    worker.join();
+  }
+};
+
+TEST_F(LoneHelper, SamplesEveryUnclaimedBandWithItsOwnCopy) {
+  auto work = std::make_shared<SharedTileRows>(shared_tile("good:1"));
+  ASSERT_TRUE(work->claim_band().has_value());  // the owner's band, never finished here
+  help_with({work, work});                      // the second call finds nothing left
+  EXPECT_TRUE(work->all_claimed());
+  EXPECT_EQ(columns, 48 * 64);  // three bands of 16 rows of 64 cells
+  EXPECT_EQ(hooks->compiles, 1);
+  PreviewTile alone = synthetic_tile_alone("{}", shared_tile("good:1"));
+  for (std::size_t cell = 16 * 64; cell < work->cells.size(); ++cell) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(work->cells[cell].surface),
+              std::bit_cast<std::uint64_t>(alone.surface[cell]))
+        << cell;
+  }
+}
+
+TEST_F(LoneHelper, AFailureIsKeptForTheOwnerAndEmptiesTheHelpersCache) {
+  auto good = std::make_shared<SharedTileRows>(shared_tile("good:1"));
+  auto bad = std::make_shared<SharedTileRows>(shared_tile("bad:1"));
+  auto again = std::make_shared<SharedTileRows>(shared_tile("good:1"));
+  help_with({good, bad, again});
+  ASSERT_TRUE(good->wait_for_grid().has_value());
+  auto failed = bad->wait_for_grid();  // every band was claimed, the later ones only counted
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "native sampler panicked: router mapped");
+  EXPECT_EQ(columns, 64 * 64 + (40 * 64 + 1) + 64 * 64);  // bad:1 stops at the first column of row 40
+  ASSERT_TRUE(again->wait_for_grid().has_value());
+  EXPECT_EQ(hooks->compiles, 3);  // good:1 was compiled again after the failure
+}
+
+TEST_F(LoneHelper, WithoutACompiledCopyItLeavesTheRowsToTheOwner) {
+  for (const char* revision : {"broken:1", "missing:1"}) {
+    auto work = std::make_shared<SharedTileRows>(shared_tile(revision));
+    help_with({work});
+    EXPECT_FALSE(work->all_claimed()) << revision;
+    EXPECT_EQ(columns, 0) << revision;
+  }
+}
+
+TEST(TileSharing, MoreConcurrentTilesThanWorkersAllComplete) {
+  auto hooks = std::make_shared<SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(3, testing::synthetic_compiler(hooks));
+  constexpr char kDocument[] = R"({"surface":-7.25,"slope":1.5})";
+  ASSERT_TRUE(install(service, "s:1", kDocument).has_value());
+  std::vector<std::future<Result<PreviewTile>>> replies;
+  for (int k = 0; k < 16; ++k) {
+    replies.push_back(std::async(std::launch::async, [&service, k] {
+      return request_preview_tile(service, shared_tile("s:1", 64.0 * k, -32.0 * k));
+    }));
+  }
+  for (int k = 0; k < 16; ++k) {
+    auto tile = replies[static_cast<std::size_t>(k)].get();
+    ASSERT_TRUE(tile.has_value()) << k << ": " << tile.error();
+    expect_same_tile(*tile, synthetic_tile_alone(kDocument, shared_tile("s:1", 64.0 * k, -32.0 * k)));
+  }
+}
+
+}  // namespace
+}  // namespace vrl::wg
