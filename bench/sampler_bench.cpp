@@ -302,3 +302,69 @@ void BM_CompileVanillaStack(benchmark::State& state) {
 BENCHMARK(BM_CompileVanillaStack)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The map page's first view through the service, as the page sends it: a
+// 4 x 2 view, one requester per tile asking for its coarse tile (64 cells,
+// Estimate) and then its full tile (256 cells, Local), all eight in flight
+// at once, both at 144 quarts per tile and without terrain. Reports the wall
+// time until all sixteen are answered; the workers have compiled the stack
+// beforehand. Same document as BM_PageFirstViewTile.
+void BM_ServicePageFirstView(benchmark::State& state) {
+  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
+                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
+                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
+  (void)fill_in_vanilla_preview_defaults(document);
+  const std::size_t workers = sampler_thread_count();
+  auto service = spawn_sampler_threads(workers);
+  if (!service || !install_stack_document(*service, "page:1", std::move(document))) {
+    state.SkipWithError("service set-up failed");
+    return;
+  }
+  // Warm-up far from the view, so every worker has its compiled copy.
+  {
+    std::vector<std::future<bool>> warm;
+    for (std::size_t k = 0; k < 3 * workers; ++k) {
+      PreviewTileRequest request;
+      request.revision = "page:1";
+      request.minX = -100000.0;
+      request.minZ = -100000.0;
+      request.maxX = request.minX + 4.0;
+      request.tileSize = 4;
+      warm.push_back(std::async(std::launch::async, [&service, request] {
+        return request_preview_tile(*service, request).has_value();
+      }));
+    }
+    for (auto& reply : warm) reply.get();
+  }
+  constexpr int kViewTiles = 8;
+  constexpr double kSpanQuarts = 144.0;
+  auto view_tile = [](int k, bool coarse) {
+    PreviewTileRequest request;
+    request.revision = "page:1";
+    request.minX = kSpanQuarts * (k % 4 - 2);
+    request.minZ = kSpanQuarts * (k / 4 - 1);
+    request.maxX = request.minX + kSpanQuarts;
+    request.tileSize = coarse ? 64 : 256;
+    request.surfaceAccuracy = coarse ? SurfaceAccuracy::Estimate : SurfaceAccuracy::Local;
+    request.computeTerrain = false;
+    return request;
+  };
+  std::atomic<int> answered{0};
+  for (auto _ : state) {
+    std::vector<std::thread> requesters;
+    for (int k = 0; k < kViewTiles; ++k) {
+      requesters.emplace_back([&, k] {
+        for (bool coarse : {true, false})
+          if (request_preview_tile(*service, view_tile(k, coarse))) ++answered;
+      });
+    }
+    for (auto& requester : requesters) requester.join();
+  }
+  state.counters["tiles"] = static_cast<double>(answered.load());
+  state.counters["workers"] = static_cast<double>(workers);
+}
+BENCHMARK(BM_ServicePageFirstView)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
