@@ -78,10 +78,28 @@ class DirectMappedMemo {
   std::unique_ptr<Entry[]> slots_;
 };
 
+// Where a coordinate lies among cells: the cell's origin and the fraction
+// of the way across it.
+struct CellPlace {
+  double origin = 0.0;
+  double fraction = 0.0;
+};
+
 // The corner values of one interpolated node, keyed by the corner's three
 // coordinates.
 class CornerMemo {
  public:
+  // The place of x (or z) in its cell, from `place()` unless x is the last
+  // one asked about.
+  template <typename Place>
+  CellPlace x_place(double x, Place place) {
+    return last_x_.of(x, place);
+  }
+  template <typename Place>
+  CellPlace z_place(double z, Place place) {
+    return last_z_.of(z, place);
+  }
+
   // A row of a map tile at 2.25 blocks per column touches about 3,000
   // corners of a node near the surface, and the next row reads half of them
   // again: with fewer slots most are evicted before then.
@@ -147,7 +165,22 @@ class CornerMemo {
     return cell_values_[index] = value;
   }
 
+  struct LastPlace {
+    std::uint64_t coordinate = 0;
+    bool known = false;
+    CellPlace place;
+
+    template <typename Place>
+    CellPlace of(double v, Place compute) {
+      const auto bits = std::bit_cast<std::uint64_t>(v);
+      if (!known || coordinate != bits) *this = {bits, true, compute()};
+      return place;
+    }
+  };
+
   Table table_;
+  LastPlace last_x_;
+  LastPlace last_z_;
   Key cell_{};
   std::uint64_t cell_top_ = 0;
   std::array<double, 8> cell_values_{};

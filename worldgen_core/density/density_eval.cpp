@@ -24,6 +24,11 @@ inline std::int32_t wrap_block(double v) {
   return wrap_to_int32(v);
 }
 
+CellPlace cell_place(double v, double size) {
+  const double origin = std::floor(v / size) * size;
+  return {origin, cell_fraction(v, size, origin)};
+}
+
 inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(a) == b; }
 
 class Evaluator {
@@ -318,14 +323,16 @@ class Evaluator {
   [[gnu::noinline]] double interpolated(const CompiledNode& node, double x, double y, double z) {
     const double w = node.value[0];
     const double h = node.value[1];
-    const double x0 = std::floor(x / w) * w;
+    CornerMemo& memo = program_.corner_memos[node.slot];
+    // A column asks at many heights with one x and z: their cell places
+    // (a floor and two remainders each) are kept.
+    const CellPlace px = memo.x_place(x, [&] { return cell_place(x, w); });
+    const CellPlace pz = memo.z_place(z, [&] { return cell_place(z, w); });
+    const double x0 = px.origin, z0 = pz.origin, fx = px.fraction, fz = pz.fraction;
     const double y0 = std::floor(y / h) * h;
-    const double z0 = std::floor(z / w) * w;
-    const double fx = cell_fraction(x, w, x0);
     const double fy = cell_fraction(y, h, y0);
-    const double fz = cell_fraction(z, w, z0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    program_.corner_memos[node.slot].enter_cell(x0, y0, y1, z0);
+    memo.enter_cell(x0, y0, y1, z0);
     if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
