@@ -30,9 +30,12 @@ class DirectMappedMemo {
     return {std::bit_cast<std::uint64_t>(static_cast<double>(coordinates))...};
   }
 
-  const Entry* find(const Key& key) const {
+  const Entry* find(const Key& key) const { return find(key, slot_index(key)); }
+
+  // With the slot chosen by the caller (any function of the key).
+  const Entry* find(const Key& key, std::uint32_t slot_index) const {
     if (!slots_) return nullptr;
-    const Entry& slot = slots_[slot_index(key)];
+    const Entry& slot = slots_[slot_index & (SlotCount - 1)];
     return slot.used && same_key(slot.key, key) ? &slot : nullptr;
   }
 
@@ -43,9 +46,11 @@ class DirectMappedMemo {
     return differ == 0;
   }
 
-  const Entry& store(const Key& key, double value) {
+  const Entry& store(const Key& key, double value) { return store(key, slot_index(key), value); }
+
+  const Entry& store(const Key& key, std::uint32_t slot_index, double value) {
     if (!slots_) slots_ = std::make_unique<Entry[]>(SlotCount);
-    Entry& slot = slots_[slot_index(key)];
+    Entry& slot = slots_[slot_index & (SlotCount - 1)];
     slot = {key, value, true};
     return slot;
   }
@@ -58,7 +63,7 @@ class DirectMappedMemo {
     return count;
   }
 
- private:
+ public:
   // Coordinates are mostly multiples of a cell size, whose low mantissa
   // bits are zero: a full avalanche mix brings the high bits down.
   static std::uint64_t mix(std::uint64_t h) {
@@ -74,6 +79,8 @@ class DirectMappedMemo {
     for (std::size_t i = Arity; i-- > 0;) h = mix(key[i] ^ h);
     return static_cast<std::uint32_t>(h) & (SlotCount - 1);
   }
+
+ private:
 
   std::unique_ptr<Entry[]> slots_;
 };
@@ -110,9 +117,10 @@ class CornerMemo {
   // hand: a column's probes mostly stay in one cell for several heights, and
   // a fresh cell would cost a hashed look-up per corner. Moving to the cell
   // just below or above in the same column keeps the four shared corners.
-  void enter_cell(double x0, double y0, double y1, double z0) {
+  void enter_cell(double x0, double y0, double y1, double z0, std::int64_t level) {
     const Key key = Table::key_of(x0, y0, z0);
     if (Table::same_key(key, cell_)) return;
+    level_ = static_cast<std::uint32_t>(level);
     const bool same_column = key[0] == cell_[0] && key[2] == cell_[2];
     std::uint32_t carried = 0;
     if (same_column && std::bit_cast<std::uint64_t>(y1) == cell_[1]) {
@@ -129,12 +137,12 @@ class CornerMemo {
   // side, bit 1 its y side, bit 2 its z side), at (x, y, z); or nullptr.
   const double* find(unsigned index, double x, double y, double z) {
     if (known_ & (1u << index)) return &cell_values_[index];
-    const Table::Entry* entry = table_.find(Table::key_of(x, y, z));
+    const Table::Entry* entry = table_.find(Table::key_of(x, y, z), slot_of(index, x, z));
     return entry ? &keep(index, entry->value) : nullptr;
   }
 
   void store(unsigned index, double x, double y, double z, double value) {
-    table_.store(Table::key_of(x, y, z), value);
+    table_.store(Table::key_of(x, y, z), slot_of(index, x, z), value);
     keep(index, value);
   }
 
@@ -143,6 +151,16 @@ class CornerMemo {
  private:
   using Table = DirectMappedMemo<3, kSlotCount>;
   using Key = Table::Key;
+
+  // The heights of one corner column lie side by side, kLevels of them:
+  // a column's probes walk down it, and a neighbour reads it again soon.
+  static constexpr std::uint32_t kLevels = 16;
+  std::uint32_t slot_of(unsigned index, double x, double z) const {
+    const auto column = static_cast<std::uint32_t>(
+        Table::mix(std::bit_cast<std::uint64_t>(x) ^ Table::mix(std::bit_cast<std::uint64_t>(z))));
+    const std::uint32_t level = level_ + ((index & 2u) ? 1u : 0u);
+    return column * kLevels + (level & (kLevels - 1));
+  }
 
   static constexpr unsigned kLowerCorners[4] = {0u, 1u, 4u, 5u};
   static constexpr unsigned kUpperCorners[4] = {2u, 3u, 6u, 7u};
@@ -183,6 +201,7 @@ class CornerMemo {
   LastPlace last_z_;
   Key cell_{};
   std::uint64_t cell_top_ = 0;
+  std::uint32_t level_ = 0;  // the entered cell's bottom, in cell heights
   std::array<double, 8> cell_values_{};
   std::uint32_t known_ = 0;
 };

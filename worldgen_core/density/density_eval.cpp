@@ -329,10 +329,12 @@ class Evaluator {
     const CellPlace px = memo.x_place(x, [&] { return cell_place(x, w); });
     const CellPlace pz = memo.z_place(z, [&] { return cell_place(z, w); });
     const double x0 = px.origin, z0 = pz.origin, fx = px.fraction, fz = pz.fraction;
-    const double y0 = std::floor(y / h) * h;
+    const double level = std::floor(y / h);
+    const double y0 = level * h;
     const double fy = cell_fraction(y, h, y0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    memo.enter_cell(x0, y0, y1, z0);
+    // Any integer serves as the memo's level; a huge or NaN one is 0.
+    memo.enter_cell(x0, y0, y1, z0, std::fabs(level) < 1e9 ? static_cast<std::int64_t>(level) : 0);
     if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
