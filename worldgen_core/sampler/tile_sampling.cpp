@@ -50,7 +50,7 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
     ++stack.surface_probes;
-    return density_compute(program, final_density, bx, h, bz) > 0.0;
+    return density_positive(program, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
   // surface: the search skips them.
