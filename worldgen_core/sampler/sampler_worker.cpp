@@ -117,7 +117,7 @@ Result<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
 
 Result<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& request) {
   if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) return fail(shape.error());
-  auto compiled = compiled_for(request.revision);
+  auto compiled = compiled_for(request.revision, IfNotCompiled::compile);
   if (!compiled) return fail(compiled.error());
   auto grid = sample_shared(**compiled, request);
   if (!grid) return fail(grid.error());
@@ -144,12 +144,8 @@ Result<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const P
 void SamplerWorker::help(SharedTileRows& work) {
   if (work.all_claimed()) return;
   ++tick_;
-  Result<CompiledSampler*> compiled = fail("no compiled copy");
-  if (caught_panic([&] { compiled = compiled_for(work.request.revision); })) {
-    compiled_cache_.clear();
-    return;
-  }
-  // Without a copy of its own this worker cannot help; the owner goes on.
+  // Without a copy of its own this worker does not help; the owner goes on.
+  auto compiled = compiled_for(work.request.revision, IfNotCompiled::give_up);
   if (!compiled) return;
   sample_claimed_bands(work, **compiled);
 }
@@ -176,7 +172,7 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
   }
 }
 
-Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision) {
+Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision, IfNotCompiled if_not_compiled) {
   std::optional<InstalledStack> installed;
   std::optional<std::string> lookup_failure;
   {
@@ -194,6 +190,7 @@ Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision
     cached->second.last_used = tick_;
     return cached->second.compiled.get();
   }
+  if (if_not_compiled == IfNotCompiled::give_up) return fail("not compiled on this worker");
   if (lookup_failure) return fail(*lookup_failure);
   if (!installed) {
     // Superseded and evicted since the lane check: that is a stale request.

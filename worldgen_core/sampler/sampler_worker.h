@@ -86,7 +86,10 @@ class SamplerWorker {
   Result<TileGrid> sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request);
   void help(SharedTileRows& work);
   void sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled);
-  Result<CompiledSampler*> compiled_for(const std::string& revision);
+  // A helper works only with a copy it already has: compiling would leave it
+  // busy after the owner has answered (and the rows mostly sampled by then).
+  enum class IfNotCompiled { compile, give_up };
+  Result<CompiledSampler*> compiled_for(const std::string& revision, IfNotCompiled if_not_compiled);
 
   SamplerWorkerLinks links_;
   std::unordered_map<std::string, CacheEntry> compiled_cache_;

@@ -102,6 +102,18 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
   auto alone = read_preview_stack_payload(*document);
   ASSERT_TRUE(alone.has_value()) << alone.error();
   RenderRunMap runs("current render run lock poisoned");
+  // Small tiles at once first, so the workers likely have their copies:
+  // helpers work only with copies they already have.
+  std::vector<std::future<bool>> warm_up;
+  for (int k = 0; k < 8; ++k) {
+    warm_up.push_back(std::async(std::launch::async, [&service] {
+      PreviewTileRequest request = shared_tile("vanilla:1", 4096.0);
+      request.maxX = 4104.0;
+      request.tileSize = 2;
+      return request_preview_tile(*service, request).has_value();
+    }));
+  }
+  for (auto& reply : warm_up) ASSERT_TRUE(reply.get());
 
   const struct {
     SurfaceAccuracy accuracy;
@@ -126,10 +138,24 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
 TEST(TileSharing, BandsOfSeveralWorkersLandInTheirRows) {
   constexpr char kDocument[] = R"({"surface":3.5,"slope":0.37,"terrain":-2})";
   auto hooks = std::make_shared<SyntheticHooks>();
+  // Helpers use only copies they already have: first one small tile on
+  // every worker (each held until all four have one), far from the shared
+  // tile; then the shared tile, held until three workers sample it.
+  Meeting warm_up(4);
   Meeting meeting(3);
-  hooks->on_column = [&](double, double) { meeting.arrive(); };
+  hooks->on_column = [&](double x, double) { x >= 1000.0 ? warm_up.arrive() : meeting.arrive(); };
   SamplerService service = *spawn_sampler_threads(4, testing::synthetic_compiler(hooks));
   ASSERT_TRUE(install(service, "s:1", kDocument).has_value());
+  std::vector<std::future<Result<PreviewTile>>> small;
+  for (int k = 0; k < 4; ++k) {
+    small.push_back(std::async(std::launch::async, [&service] {
+      PreviewTileRequest request = shared_tile("s:1", 1000.0);
+      request.maxX = 1008.0;
+      request.tileSize = 2;
+      return request_preview_tile(service, request);
+    }));
+  }
+  for (auto& reply : small) ASSERT_TRUE(reply.get().has_value());
   auto shared = request_preview_tile(service, shared_tile("s:1"));
   ASSERT_TRUE(shared.has_value()) << shared.error();
   EXPECT_GE(meeting.threads(), 3u);
@@ -171,8 +197,8 @@ TEST(TileSharing, AFailureInAnyBandIsRepliedAsAPanicAndTheWorkersGoOn) {
   }
 }
 
-// One worker on a channel of the test's own that carries only help items:
-// what a helper does, whoever owns the tile.
+// One worker on a channel of the test's own, answering the items the test
+// sends: what a helper does, whoever owns the tile.
 class LoneHelper : public ::testing::Test {
  protected:
   std::shared_ptr<SyntheticHooks> hooks = std::make_shared<SyntheticHooks>();
@@ -187,8 +213,22 @@ class LoneHelper : public ::testing::Test {
     ASSERT_TRUE(install(service, "broken:1", R"({"compile_error":"missing noise 'x' in registry"})").has_value());
   }
 
-  // A fresh worker answers a help item for each of `works` in turn and ends.
-  void help_with(const std::vector<std::shared_ptr<SharedTileRows>>& works) {
+  // A tile job of 5 x 5 columns away from the failing row: the worker
+  // compiles its copy of `revision` for it.
+  static SamplerItem small_job(const std::string& revision) {
+    TileJob job;
+    job.request = shared_tile(revision, 1000.0, 0.0);
+    job.request.maxX = 1008.0;
+    job.request.tileSize = 2;
+    return job;
+  }
+  static SamplerItem help(const std::shared_ptr<SharedTileRows>& work) {
+    return SamplerItem(std::in_place_type<TileHelp>, work);
+  }
+
+  // A fresh worker answers `items` in turn and ends.
+  template <typename... Items>
+  void serve(Items... items) {
     std::thread worker;
     {
       auto [sender, receiver] = TileJobChannel::open();
@@ -201,7 +241,8 @@ class LoneHelper : public ::testing::Test {
                                testing::synthetic_compiler(hooks)};
       links.receiver =
           std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(std::string(), std::move(receiver));
-      for (const auto& work : works) ASSERT_TRUE(sender.send(SamplerItem(std::in_place_type<TileHelp>, work)));
+      const bool sent = (sender.send(std::move(items)) && ...);
+      ASSERT_TRUE(sent);
       worker = std::thread([links] { SamplerWorker(links).run(); });
     }  // the last sender is gone: the worker ends once the queue is empty
     worker.join();
@@ -210,10 +251,10 @@ class LoneHelper : public ::testing::Test {
 
 TEST_F(LoneHelper, SamplesEveryUnclaimedBandWithItsOwnCopy) {
   auto work = std::make_shared<SharedTileRows>(shared_tile("good:1"));
-  ASSERT_TRUE(work->claim_band().has_value());  // the owner's band, never finished here
-  help_with({work, work});                      // the second call finds nothing left
+  ASSERT_TRUE(work->claim_band().has_value());         // the owner's band, never finished here
+  serve(small_job("good:1"), help(work), help(work));  // the second call finds nothing left
   EXPECT_TRUE(work->all_claimed());
-  EXPECT_EQ(columns, 48 * 64);  // three bands of 16 rows of 64 cells
+  EXPECT_EQ(columns, 25 + 48 * 64);  // the small tile, then three bands of 16 rows of 64 cells
   EXPECT_EQ(hooks->compiles, 1);
   PreviewTile alone = synthetic_tile_alone("{}", shared_tile("good:1"));
   for (std::size_t cell = 16 * 64; cell < work->cells.size(); ++cell) {
@@ -227,23 +268,26 @@ TEST_F(LoneHelper, AFailureIsKeptForTheOwnerAndEmptiesTheHelpersCache) {
   auto good = std::make_shared<SharedTileRows>(shared_tile("good:1"));
   auto bad = std::make_shared<SharedTileRows>(shared_tile("bad:1"));
   auto again = std::make_shared<SharedTileRows>(shared_tile("good:1"));
-  help_with({good, bad, again});
+  serve(small_job("good:1"), small_job("bad:1"), help(good), help(bad), help(again));
   ASSERT_TRUE(good->wait_for_grid().has_value());
   auto failed = bad->wait_for_grid();  // every band was claimed, the later ones only counted
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "native sampler panicked: router mapped");
-  EXPECT_EQ(columns, 64 * 64 + (40 * 64 + 1) + 64 * 64);  // bad:1 stops at the first column of row 40
-  ASSERT_TRUE(again->wait_for_grid().has_value());
-  EXPECT_EQ(hooks->compiles, 3);  // good:1 was compiled again after the failure
+  EXPECT_EQ(columns, 2 * 25 + 64 * 64 + (40 * 64 + 1));  // bad:1 stops at the first column of row 40
+  // The failure emptied the cache, and a helper does not compile: good:1
+  // is left to its owner.
+  EXPECT_FALSE(again->all_claimed());
+  EXPECT_EQ(hooks->compiles, 2);
 }
 
 TEST_F(LoneHelper, WithoutACompiledCopyItLeavesTheRowsToTheOwner) {
-  for (const char* revision : {"broken:1", "missing:1"}) {
+  for (const char* revision : {"good:1", "broken:1", "missing:1"}) {
     auto work = std::make_shared<SharedTileRows>(shared_tile(revision));
-    help_with({work});
+    serve(help(work));
     EXPECT_FALSE(work->all_claimed()) << revision;
-    EXPECT_EQ(columns, 0) << revision;
   }
+  EXPECT_EQ(columns, 0);
+  EXPECT_EQ(hooks->compiles, 0);
 }
 
 TEST(TileSharing, MoreConcurrentTilesThanWorkersAllComplete) {
