@@ -46,6 +46,34 @@ const StackDocument& document_for(bool with_surface_estimate) {
   return with_surface_estimate ? profile : vanilla;
 }
 
+// The map page's vanilla overworld document: height limit 512, so whole-
+// level searches start at y 511.
+StackDocument page_document() {
+  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
+                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
+                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
+  (void)fill_in_vanilla_preview_defaults(document);
+  return document;
+}
+
+// Several small tiles per worker far from any measured tile, so every worker
+// has compiled its copy of the stack before the timing starts.
+void warm_up_workers(const SamplerService& service, const std::string& revision, std::size_t workers) {
+  std::vector<std::future<bool>> warm;
+  for (std::size_t k = 0; k < 3 * workers; ++k) {
+    PreviewTileRequest request;
+    request.revision = revision;
+    request.minX = -100000.0;
+    request.minZ = -100000.0;
+    request.maxX = request.minX + 4.0;
+    request.tileSize = 4;
+    warm.push_back(std::async(std::launch::async, [&service, request] {
+      return request_preview_tile(service, request).has_value();
+    }));
+  }
+  for (auto& reply : warm) reply.get();
+}
+
 // The k-th tile of the rate benchmarks: 256 cells, each tile on a fresh
 // area along the diagonal, so no column is served from a cache. Both rate
 // benchmarks sample the same kRateTiles tiles, so their rates compare.
@@ -105,11 +133,7 @@ BENCHMARK(BM_TileOneCore)
 // quarts at Estimate. Neither computes terrain.
 // state.range(0): 0 full tile, 1 coarse tile.
 void BM_PageFirstViewTile(benchmark::State& state) {
-  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
-                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
-                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
-  (void)fill_in_vanilla_preview_defaults(document);
-  auto stack = read_preview_stack_payload(document);
+  auto stack = read_preview_stack_payload(page_document());
   if (!stack) {
     state.SkipWithError(stack.error().c_str());
     return;
@@ -155,23 +179,7 @@ void BM_ServiceTiles(benchmark::State& state) {
     state.SkipWithError("service set-up failed");
     return;
   }
-  // Warm-up far from the measured tiles: several small tiles per worker, so
-  // every worker has compiled its copy of the stack before the timing starts.
-  {
-    std::vector<std::future<bool>> warm;
-    for (std::size_t k = 0; k < 3 * workers; ++k) {
-      PreviewTileRequest request;
-      request.revision = "bench:1";
-      request.minX = -100000.0;
-      request.minZ = -100000.0;
-      request.maxX = request.minX + 4.0;
-      request.tileSize = 4;
-      warm.push_back(std::async(std::launch::async, [&service, request] {
-        return request_preview_tile(*service, request).has_value();
-      }));
-    }
-    for (auto& reply : warm) reply.get();
-  }
+  warm_up_workers(*service, "bench:1", workers);
   std::atomic<std::int64_t> tiles{0};
   for (auto _ : state) {
     std::atomic<int> next{0};
@@ -312,32 +320,14 @@ namespace {
 // time until all sixteen are answered; the workers have compiled the stack
 // beforehand. Same document as BM_PageFirstViewTile.
 void BM_ServicePageFirstView(benchmark::State& state) {
-  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
-                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
-                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
-  (void)fill_in_vanilla_preview_defaults(document);
+  StackDocument document = page_document();
   const std::size_t workers = sampler_thread_count();
   auto service = spawn_sampler_threads(workers);
   if (!service || !install_stack_document(*service, "page:1", std::move(document))) {
     state.SkipWithError("service set-up failed");
     return;
   }
-  // Warm-up far from the view, so every worker has its compiled copy.
-  {
-    std::vector<std::future<bool>> warm;
-    for (std::size_t k = 0; k < 3 * workers; ++k) {
-      PreviewTileRequest request;
-      request.revision = "page:1";
-      request.minX = -100000.0;
-      request.minZ = -100000.0;
-      request.maxX = request.minX + 4.0;
-      request.tileSize = 4;
-      warm.push_back(std::async(std::launch::async, [&service, request] {
-        return request_preview_tile(*service, request).has_value();
-      }));
-    }
-    for (auto& reply : warm) reply.get();
-  }
+  warm_up_workers(*service, "page:1", workers);
   constexpr int kViewTiles = 8;
   constexpr double kSpanQuarts = 144.0;
   auto view_tile = [](int k, bool coarse) {
