@@ -63,7 +63,6 @@ class DirectMappedMemo {
     return count;
   }
 
- public:
   // Coordinates are mostly multiples of a cell size, whose low mantissa
   // bits are zero: a full avalanche mix brings the high bits down.
   static std::uint64_t mix(std::uint64_t h) {
@@ -81,7 +80,6 @@ class DirectMappedMemo {
   }
 
  private:
-
   std::unique_ptr<Entry[]> slots_;
 };
 

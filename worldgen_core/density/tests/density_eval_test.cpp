@@ -132,7 +132,9 @@ TEST(DensityEval, PositiveAgreesWithTheValueDownAColumn) {
       EXPECT_EQ(density_positive(by_sign.context->program, by_sign.node, 1, y, 2), expected) << "y " << y;
       positives += expected ? 1 : 0;
     }
-    if (function != functions[0]) EXPECT_GT(positives, 0);
+    if (function != functions[0]) {
+      EXPECT_GT(positives, 0);  // the walk reaches the ground
+    }
   }
 }
 
