@@ -36,16 +36,14 @@ inline constexpr auto kGradientOfByte = [] {
   return table;
 }();
 
-// The eight corner gradients of the cell at (ix, iy, iz), blended with the
-// fractions; `fy_for_fade` is the unadjusted y fraction. Two corners go per
-// vector, each lane doing the game's scalar steps in the game's order:
-// (gx*dx + gy*dy) + gz*dz, then the lerps along x, y and z.
-[[gnu::always_inline]] inline double sample_cell(const ImprovedNoise& noise, std::int32_t cell_x, std::int32_t cell_y,
-                                                 std::int32_t cell_z, double fx, double fy, double fz,
-                                                 double fy_for_fade) {
-  const auto ix = static_cast<std::uint32_t>(cell_x);
-  const auto iy = static_cast<std::uint32_t>(cell_y);
-  const auto iz = static_cast<std::uint32_t>(cell_z);
+// The permutation bytes of a cell's eight corners, whose low four bits
+// pick the gradients: (c000, c010, c001, c011) then the same at x + 1.
+struct CornerHashes {
+  std::uint8_t byte[8];
+};
+
+[[gnu::always_inline]] inline CornerHashes corner_hashes(const ImprovedNoise& noise, std::uint32_t ix, std::uint32_t iy,
+                                                         std::uint32_t iz) {
   const std::uint8_t* p = noise.permutation.data();
   // Only the low 8 bits of each sum index the permutation.
   const std::uint32_t a = p[ix & 255u];
@@ -54,9 +52,20 @@ inline constexpr auto kGradientOfByte = [] {
   const std::uint32_t ab = p[(a + iy + 1u) & 255u];
   const std::uint32_t ba = p[(b + iy) & 255u];
   const std::uint32_t bb = p[(b + iy + 1u) & 255u];
-  const auto g = [&](std::uint32_t corner, std::uint32_t far) -> const double* {
-    return &kGradientOfByte[p[(corner + iz + far) & 255u]].x;
-  };
+  const auto row = [&](std::uint32_t corner, std::uint32_t far) { return p[(corner + iz + far) & 255u]; };
+  return {{row(aa, 0), row(ab, 0), row(aa, 1), row(ab, 1), row(ba, 0), row(bb, 0), row(ba, 1), row(bb, 1)}};
+}
+
+// The eight corner gradients of the cell at (ix, iy, iz), blended with the
+// fractions; `fy_for_fade` is the unadjusted y fraction. Two corners go per
+// vector, each lane doing the game's scalar steps in the game's order:
+// (gx*dx + gy*dy) + gz*dz, then the lerps along x, y and z.
+[[gnu::always_inline]] inline double sample_cell(const ImprovedNoise& noise, std::int32_t cell_x, std::int32_t cell_y,
+                                                 std::int32_t cell_z, double fx, double fy, double fz,
+                                                 double fy_for_fade) {
+  const CornerHashes h = corner_hashes(noise, static_cast<std::uint32_t>(cell_x), static_cast<std::uint32_t>(cell_y),
+                                       static_cast<std::uint32_t>(cell_z));
+  const auto g = [&](int corner) -> const double* { return &kGradientOfByte[h.byte[corner]].x; };
   const __m128d near_y = _mm_set_pd(fy, fx);          // (fx, fy)
   const __m128d far_y = _mm_set_pd(fy - 1.0, fx);     // (fx, fy - 1)
   const __m128d near_y1 = _mm_set_pd(fy, fx - 1.0);   // (fx - 1, fy)
@@ -68,10 +77,10 @@ inline constexpr auto kGradientOfByte = [] {
     const __m128d gz = _mm_loadh_pd(_mm_load_sd(g0 + 2), g1 + 2);
     return _mm_add_pd(xy, _mm_mul_pd(gz, dz));
   };
-  const __m128d c000_c010 = pair(g(aa, 0), g(ab, 0), near_y, far_y, dz0);
-  const __m128d c100_c110 = pair(g(ba, 0), g(bb, 0), near_y1, far_y1, dz0);
-  const __m128d c001_c011 = pair(g(aa, 1), g(ab, 1), near_y, far_y, dz1);
-  const __m128d c101_c111 = pair(g(ba, 1), g(bb, 1), near_y1, far_y1, dz1);
+  const __m128d c000_c010 = pair(g(0), g(1), near_y, far_y, dz0);
+  const __m128d c100_c110 = pair(g(4), g(5), near_y1, far_y1, dz0);
+  const __m128d c001_c011 = pair(g(2), g(3), near_y, far_y, dz1);
+  const __m128d c101_c111 = pair(g(6), g(7), near_y1, far_y1, dz1);
   // fade(t) = ((t * 6 - 15) * t + 10) * (t * t * t), for (fx, fy_for_fade) and fz.
   const __m128d t = _mm_set_pd(fy_for_fade, fx);
   const __m128d fades = _mm_mul_pd(

@@ -33,25 +33,12 @@ VRL_AVX2 __m256d dots(__m256d p0, __m256d p1, __m256d p2, __m256d p3) {
   return _mm256_add_pd(_mm256_permute2f128_pd(h01, h23, 0x20), _mm256_permute2f128_pd(h01, h23, 0x31));
 }
 
-// The permutation bytes of a cell's eight corners, whose low four bits
-// pick the gradients: (c000, c010, c001, c011) then the same at x + 1.
-struct CornerHashes {
-  std::uint8_t byte[8];
-};
+using improved_noise_detail::CornerHashes;
 
 VRL_AVX2 CornerHashes corner_hashes(const ImprovedNoise& noise, __m128i cell) {
-  const auto ix = static_cast<std::uint32_t>(_mm_cvtsi128_si32(cell));
-  const auto iy = static_cast<std::uint32_t>(_mm_extract_epi32(cell, 1));
-  const auto iz = static_cast<std::uint32_t>(_mm_extract_epi32(cell, 2));
-  const std::uint8_t* p = noise.permutation.data();
-  const std::uint32_t a = p[ix & 255u];
-  const std::uint32_t b = p[(ix + 1u) & 255u];
-  const std::uint32_t aa = p[(a + iy) & 255u];
-  const std::uint32_t ab = p[(a + iy + 1u) & 255u];
-  const std::uint32_t ba = p[(b + iy) & 255u];
-  const std::uint32_t bb = p[(b + iy + 1u) & 255u];
-  const auto row = [&](std::uint32_t corner, std::uint32_t far) { return p[(corner + iz + far) & 255u]; };
-  return {{row(aa, 0), row(ab, 0), row(aa, 1), row(ab, 1), row(ba, 0), row(bb, 0), row(ba, 1), row(bb, 1)}};
+  return improved_noise_detail::corner_hashes(noise, static_cast<std::uint32_t>(_mm_cvtsi128_si32(cell)),
+                                              static_cast<std::uint32_t>(_mm_extract_epi32(cell, 1)),
+                                              static_cast<std::uint32_t>(_mm_extract_epi32(cell, 2)));
 }
 
 // A cell blended along x and y: the values at its two z faces and the z
