@@ -193,7 +193,8 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await program.stop();
     program = await startProgram(home);
     page = await openPage(browser, program);
-    await expect(page.locator('.dock').evaluate((el) => (el as HTMLElement).style.height)).resolves.toBe('380px');
+    // The dock takes its stored height once the settings document is applied, which may follow "ready".
+    await page.waitForFunction(() => (document.querySelector('.dock') as HTMLElement | null)?.style.height === '380px', null, { timeout: 10_000 });
     await expect(page.locator('.panel[data-panel="settings"]').isVisible()).resolves.toBe(true);
     await page.click('[data-tab="render"]');
     await expect(page.inputValue('[data-test="biome-palette"]')).resolves.toBe('grass');
