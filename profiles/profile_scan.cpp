@@ -68,7 +68,9 @@ std::string fingerprint_text(const std::string& source_path, const NativeSourceP
 
 }  // namespace
 
-std::uint64_t count_folder_files(const fs::path& folder) {
+namespace {
+
+std::uint64_t count_entries(const fs::path& folder, bool regular_files_only) {
   std::uint64_t count = 0;
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -76,10 +78,17 @@ std::uint64_t count_folder_files(const fs::path& folder) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     std::error_code status_error;
-    if (fs::is_regular_file(fs::status(it->path(), status_error))) ++count;
+    fs::file_status status = fs::status(it->path(), status_error);
+    if (status_error) continue;
+    if (!regular_files_only || fs::is_regular_file(status)) ++count;
   }
   return count;
 }
+
+}  // namespace
+
+std::uint64_t count_folder_files(const fs::path& folder) { return count_entries(folder, true); }
+std::uint64_t count_folder_entries(const fs::path& folder) { return count_entries(folder, false); }
 
 Result<NativeSourceProfileSummary> build_source_profile_summary(std::string_view profile_path) {
   const fs::path resolved = wg::resolve_existing_path(profile_path);

@@ -17,5 +17,7 @@ Result<NativeSourceProfileSummary> build_source_profile_summary(std::string_view
 
 // Regular files directly in the folder (links followed); 0 when unreadable.
 std::uint64_t count_folder_files(const std::filesystem::path& folder);
+// Every entry directly in the folder whose status can be read, folders too.
+std::uint64_t count_folder_entries(const std::filesystem::path& folder);
 
 }  // namespace vrl::profiles

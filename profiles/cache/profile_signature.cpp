@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/digest.h"
+#include "profiles/profile_scan.h"
 #include "profiles/runtime_identity.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
@@ -39,21 +40,6 @@ std::optional<struct statx> statx_following_links(const fs::path& path) {
     return std::nullopt;
   }
   return info;
-}
-
-// Every entry directly in the folder whose status can be read.
-std::uint64_t count_folder_entries(const fs::path& folder) {
-  std::uint64_t count = 0;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  if (error) return 0;
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code status_error;
-    (void)fs::status(it->path(), status_error);
-    if (!status_error) ++count;
-  }
-  return count;
 }
 
 fs::path canonical_or_given(const fs::path& path) {
