@@ -1,7 +1,10 @@
 #pragma once
 // MD5 and SHA-256 digests (OpenSSL underneath).
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,5 +15,13 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 std::string to_hex(const std::uint8_t* bytes, std::size_t size);
 std::string sha256_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);
+
+enum class Algorithm { md5, sha256 };
+
+// The lower-case hex digest of a whole file, streamed through one buffer of
+// block_bytes, so the file's size does not raise memory use. The error is
+// the system's text of the failed open or read.
+std::expected<std::string, std::string> file_hex(Algorithm algorithm, const std::filesystem::path& path,
+                                                 std::size_t block_bytes);
 
 }  // namespace vrl::digest

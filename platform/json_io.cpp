@@ -36,39 +36,64 @@ int nesting_depth(std::string_view text) {
 
 namespace {
 
-template <typename J>
-Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
+Status check_limits(std::string_view text, const ParseLimits& limits) {
   if (text.size() > limits.max_bytes) {
     return fail("JSON text of " + std::to_string(text.size()) + " bytes exceeds the limit of " +
                 std::to_string(limits.max_bytes) + " bytes");
   }
+  if (limits.refuse_byte_order_mark && text.starts_with("\xEF\xBB\xBF")) {
+    return fail("JSON text begins with a byte-order mark");
+  }
   if (nesting_depth(text) > limits.max_depth) {
     return fail("JSON nesting exceeds the depth limit of " + std::to_string(limits.max_depth));
   }
+  return {};
+}
+
+// The one detector of repeated keys: one set of seen keys per open object
+// (the callback sees keys in order); each finished object with repeats is
+// reported with its storage.
+template <typename J>
+J parse_collecting_repeats(std::string_view text, std::map<const typename J::object_t*, std::vector<std::string>>& repeats,
+                           std::string& first_repeat) {
+  struct OpenObject {
+    std::set<std::string> seen;
+    std::vector<std::string> repeated;
+  };
+  std::vector<OpenObject> open_objects;
+  auto callback = [&](int, nlohmann::json::parse_event_t event, J& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::object_start) {
+      open_objects.emplace_back();
+    } else if (event == E::object_end) {
+      if (!open_objects.back().repeated.empty()) {
+        repeats[parsed.template get_ptr<const typename J::object_t*>()] = std::move(open_objects.back().repeated);
+      }
+      open_objects.pop_back();
+    } else if (event == E::key && !open_objects.empty()) {
+      const auto& key = parsed.template get_ref<const std::string&>();
+      if (!open_objects.back().seen.insert(key).second) {
+        if (first_repeat.empty()) first_repeat = key;
+        open_objects.back().repeated.push_back(key);
+      }
+    }
+    return true;
+  };
+  return J::parse(text.begin(), text.end(), callback);
+}
+
+template <typename J>
+Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
+  if (auto checked = check_limits(text, limits); !checked) return fail(checked.error());
   try {
     if (!limits.refuse_duplicate_keys) {
       return J::parse(text.begin(), text.end());
     }
-    // One set of seen keys per open object; the callback sees keys in order.
-    std::vector<std::set<std::string>> open_objects;
-    std::string duplicate;
-    auto callback = [&](int, nlohmann::json::parse_event_t event, J& parsed) {
-      using E = nlohmann::json::parse_event_t;
-      if (event == E::object_start) {
-        open_objects.emplace_back();
-      } else if (event == E::object_end) {
-        open_objects.pop_back();
-      } else if (event == E::key && !open_objects.empty()) {
-        const auto& key = parsed.template get_ref<const std::string&>();
-        if (!open_objects.back().insert(key).second && duplicate.empty()) {
-          duplicate = key;
-        }
-      }
-      return true;
-    };
-    J value = J::parse(text.begin(), text.end(), callback);
-    if (!duplicate.empty()) {
-      return fail("duplicate key '" + duplicate + "'");
+    std::map<const typename J::object_t*, std::vector<std::string>> repeats;
+    std::string first_repeat;
+    J value = parse_collecting_repeats<J>(text, repeats, first_repeat);
+    if (!repeats.empty()) {
+      return fail("duplicate key '" + first_repeat + "'");
     }
     return value;
   } catch (const std::exception& error) {
@@ -120,6 +145,18 @@ Result<Json> parse(std::string_view text, const ParseLimits& limits) {
 
 Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits) {
   return parse_with<SortedJson>(text, limits);
+}
+
+Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const ParseLimits& limits) {
+  if (auto checked = check_limits(text, limits); !checked) return fail(checked.error());
+  try {
+    ParsedDocument document;
+    std::string first_repeat;
+    document.value = parse_collecting_repeats<SortedJson>(text, document.repeated_keys, first_repeat);
+    return document;
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
 }
 
 std::string format_double(double value) {

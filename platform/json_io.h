@@ -3,8 +3,10 @@
 // ordered_json keeps declared member order for the documents we write;
 // SortedJson holds objects ordered by key bytes, as worldgen data is read.
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,19 @@ struct ParseLimits {
   std::size_t max_bytes = 256u * 1024u * 1024u;
   int max_depth = 512;
   bool refuse_duplicate_keys = false;
+  // Plain JSON has no byte-order mark; the parser underneath skips one.
+  bool refuse_byte_order_mark = false;
+};
+
+// Keys that occur more than once in one object, by that object's storage.
+// Sorted objects are node-based, so that storage stays in place while the
+// parsed value lives and is moved, not copied. The parsed object holds the
+// later value of such a key.
+using RepeatedKeys = std::map<const SortedJson::object_t*, std::vector<std::string>>;
+
+struct ParsedDocument {
+  SortedJson value;
+  RepeatedKeys repeated_keys;
 };
 
 // Depth of the deepest nesting of arrays and objects, ignoring strings.
@@ -27,6 +42,9 @@ int nesting_depth(std::string_view text);
 // Parses text under the limits. The error is the parser's own description.
 Result<Json> parse(std::string_view text, const ParseLimits& limits = {});
 Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits = {});
+// For readers whose formats refuse some repeated keys and allow others:
+// the repeats are reported, not refused (refuse_duplicate_keys is ignored).
+Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const ParseLimits& limits = {});
 
 // Compact text, doubles in the shortest form that reads back to the same
 // bits with ".0" on whole numbers; non-finite doubles become null.

@@ -44,5 +44,26 @@ TEST(JsonIo, DuplicateKeysRefusedOnlyWhenAsked) {
   EXPECT_TRUE(parse(R"({"a":{"a":1},"b":{"a":2}})", limits)) << "same key in different objects";
 }
 
+TEST(JsonIo, RepeatedKeysNotedByTheirObject) {
+  auto parsed = parse_noting_repeated_keys(R"({"a":1,"list":[{"x":1,"x":2},{"x":3}],"a":4,"b":{"c":[]}})");
+  ASSERT_TRUE(parsed) << parsed.error();
+  const SortedJson& value = parsed->value;
+  EXPECT_EQ(value["a"], 4) << "the later value is kept";
+  EXPECT_EQ(value["list"][0]["x"], 2);
+  const auto& repeats = parsed->repeated_keys;
+  ASSERT_EQ(repeats.size(), 2u);
+  EXPECT_EQ(repeats.at(value.get_ptr<const SortedJson::object_t*>()), std::vector<std::string>{"a"});
+  EXPECT_EQ(repeats.at(value["list"][0].get_ptr<const SortedJson::object_t*>()), std::vector<std::string>{"x"});
+  EXPECT_EQ(repeats.count(value["list"][1].get_ptr<const SortedJson::object_t*>()), 0u);
+}
+
+TEST(JsonIo, ByteOrderMarkRefusedOnlyWhenAsked) {
+  ParseLimits limits;
+  EXPECT_TRUE(parse("\xEF\xBB\xBF{}", limits)) << "the parser underneath skips one";
+  limits.refuse_byte_order_mark = true;
+  EXPECT_FALSE(parse("\xEF\xBB\xBF{}", limits));
+  EXPECT_TRUE(parse("{}", limits));
+}
+
 }  // namespace
 }  // namespace vrl::json

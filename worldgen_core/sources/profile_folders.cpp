@@ -77,8 +77,6 @@ std::string utf8_or_replacement(std::string_view bytes) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) { return utf8_or_replacement(text) == text; }
-
 void add_ancestors(const fs::path& start, std::vector<fs::path>& bases) {
   fs::path current = start;
   for (;;) {
@@ -139,6 +137,8 @@ std::vector<fs::path> list_files_with_extension(const fs::path& folder, const st
 }
 
 std::string path_display_text(const fs::path& path) { return utf8_or_replacement(path.native()); }
+
+bool is_valid_utf8(std::string_view text) { return utf8_or_replacement(text) == text; }
 
 std::string relative_path_text(const fs::path& base, const fs::path& path) {
   std::vector<std::string> base_parts;

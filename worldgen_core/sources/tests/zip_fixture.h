@@ -24,6 +24,8 @@ inline void write_zip(const std::filesystem::path& path, const ZipEntries& entri
     zip_int64_t index = zip_file_add(archive, name.c_str(), source, raw_names ? ZIP_FL_ENC_RAW : ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("cannot add " + name);
     zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 9);
+    // A fixed time, so the same entries always make the same bytes.
+    zip_file_set_dostime(archive, index, 0x6000, 0x5821, 0);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
 }

@@ -1,0 +1,42 @@
+#pragma once
+// What one mod JAR or datapack ZIP says about world generation: its
+// namespaces and worldgen ids (by entry names alone), the biome colours of
+// its biome definitions and colour tables, and the placement rules of its
+// random-spread structure sets. Only those three kinds of entry are
+// decompressed; every problem becomes a warning and the scan goes on.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiles/summary_document.h"
+
+namespace vrl::profiles {
+
+// Id sets iterate in ascending byte order, so an id defined twice is held once.
+struct ArchiveWorldgenIndex {
+  std::set<std::string> namespaces;
+  std::set<std::string> dimensions;
+  std::set<std::string> structures;
+  std::set<std::string> structure_sets;
+  std::set<std::string> density_functions;
+  std::set<std::string> noises;
+  std::set<std::string> biomes;
+  std::set<std::string> template_pools;
+  std::map<std::string, NativeStructurePlacementRule> placement_rules;
+};
+
+// Indexes one archive and merges it into the profile's index and colour
+// modes (the archive indexed later wins); returns the archive's own index,
+// empty when the archive cannot be opened or read as a ZIP archive.
+ArchiveWorldgenIndex index_archive_worldgen(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
+                                            NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
+
+// The text itself when it names one of the game's four frequency reduction
+// methods, exactly; else nothing.
+std::optional<std::string> is_frequency_reduction_method(std::optional<std::string_view> method);
+
+}  // namespace vrl::profiles

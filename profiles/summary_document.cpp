@@ -1,0 +1,320 @@
+#include "profiles/summary_document.h"
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace vrl::profiles {
+
+using json::Json;
+
+namespace {
+
+// The inventory's counts in their document order, for writer and reader.
+using CountMember = std::uint64_t NativeSourceProfileInventoryCounts::*;
+constexpr std::array<std::pair<std::string_view, CountMember>, 14> kInventoryCounts{{
+    {"mods", &NativeSourceProfileInventoryCounts::mods},
+    {"datapacks", &NativeSourceProfileInventoryCounts::datapacks},
+    {"resourcepacks", &NativeSourceProfileInventoryCounts::resourcepacks},
+    {"configs", &NativeSourceProfileInventoryCounts::configs},
+    {"namespaces", &NativeSourceProfileInventoryCounts::namespaces},
+    {"dimensions", &NativeSourceProfileInventoryCounts::dimensions},
+    {"structures", &NativeSourceProfileInventoryCounts::structures},
+    {"structureSets", &NativeSourceProfileInventoryCounts::structure_sets},
+    {"densityFunctions", &NativeSourceProfileInventoryCounts::density_functions},
+    {"noises", &NativeSourceProfileInventoryCounts::noises},
+    {"biomes", &NativeSourceProfileInventoryCounts::biomes},
+    {"templatePools", &NativeSourceProfileInventoryCounts::template_pools},
+    {"previewSources", &NativeSourceProfileInventoryCounts::preview_sources},
+    {"warnings", &NativeSourceProfileInventoryCounts::warnings},
+}};
+
+// The four colour modes in their document order.
+using ColorMember = ColorMap NativeBiomeColorModes::*;
+constexpr std::array<std::pair<std::string_view, ColorMember>, 4> kColorModes{{
+    {"surface", &NativeBiomeColorModes::surface},
+    {"grass", &NativeBiomeColorModes::grass},
+    {"foliage", &NativeBiomeColorModes::foliage},
+    {"water", &NativeBiomeColorModes::water},
+}};
+
+Json text_list(const std::vector<std::string>& texts) {
+  Json out = Json::array();
+  for (const auto& text : texts) out.push_back(text);
+  return out;
+}
+
+Json color_map(const ColorMap& colors) {
+  Json out = Json::object();
+  for (const auto& [biome, color] : colors) out[biome] = color;
+  return out;
+}
+
+Json preview_source_to_json(const NativeSourceProfilePreviewSource& source) {
+  Json out = Json::object();
+  out["key"] = source.key;
+  out["name"] = source.name;
+  out["kind"] = source.kind;
+  out["relativePath"] = source.relative_path;
+  out["namespaces"] = text_list(source.namespaces);
+  out["dimensions"] = text_list(source.dimensions);
+  out["worldgenEntries"] = source.worldgen_entries;
+  out["structureEntries"] = source.structure_entries;
+  out["customDimensions"] = text_list(source.custom_dimensions);
+  out["version"] = source.version;
+  out["contentFingerprint"] = source.content_fingerprint;
+  return out;
+}
+
+Json rule_to_json(const NativeStructurePlacementRule& rule) {
+  Json out = Json::object();
+  out["setId"] = rule.set_id;
+  out["structures"] = text_list(rule.structures);
+  out["spacing"] = rule.spacing;
+  out["separation"] = rule.separation;
+  out["salt"] = rule.salt;
+  out["spreadType"] = rule.spread_type;
+  out["frequency"] = rule.frequency && std::isfinite(*rule.frequency) ? Json(*rule.frequency) : Json(nullptr);
+  out["frequencyMethod"] = rule.frequency_method ? Json(*rule.frequency_method) : Json(nullptr);
+  out["source"] = rule.source;
+  return out;
+}
+
+Result<NativeRuntimeIdentity> read_runtime_identity_record(const Record& record) {
+  NativeRuntimeIdentity identity;
+  auto version = record.text("minecraftVersion");
+  if (!version) return fail(version.error());
+  auto loader = record.text("loaderId");
+  if (!loader) return fail(loader.error());
+  auto loader_version = record.text("loaderVersion");
+  if (!loader_version) return fail(loader_version.error());
+  return NativeRuntimeIdentity{std::move(*version), std::move(*loader), std::move(*loader_version)};
+}
+
+Result<NativeSourceProfileInventoryCounts> read_inventory_record(const Record& record) {
+  NativeSourceProfileInventoryCounts counts;
+  for (const auto& [key, member] : kInventoryCounts) {
+    auto count = record.count(key);
+    if (!count) return fail(count.error());
+    counts.*member = *count;
+  }
+  return counts;
+}
+
+Result<NativeSourceProfilePreviewSource> read_preview_source(const RecordReader& reader, const json::SortedJson& value,
+                                                             const std::string& where) {
+  auto record = reader.record(value, where);
+  if (!record) return fail(record.error());
+  NativeSourceProfilePreviewSource source;
+  struct TextField {
+    std::string_view key;
+    std::string NativeSourceProfilePreviewSource::*member;
+  };
+  for (const auto& [key, member] : {TextField{"key", &NativeSourceProfilePreviewSource::key},
+                                    TextField{"name", &NativeSourceProfilePreviewSource::name},
+                                    TextField{"kind", &NativeSourceProfilePreviewSource::kind},
+                                    TextField{"relativePath", &NativeSourceProfilePreviewSource::relative_path},
+                                    TextField{"version", &NativeSourceProfilePreviewSource::version},
+                                    TextField{"contentFingerprint",
+                                              &NativeSourceProfilePreviewSource::content_fingerprint}}) {
+    auto text = record->text(key);
+    if (!text) return fail(text.error());
+    source.*member = std::move(*text);
+  }
+  auto namespaces = record->text_list("namespaces");
+  if (!namespaces) return fail(namespaces.error());
+  auto dimensions = record->text_list("dimensions");
+  if (!dimensions) return fail(dimensions.error());
+  auto worldgen = record->count("worldgenEntries");
+  if (!worldgen) return fail(worldgen.error());
+  auto structure = record->count("structureEntries");
+  if (!structure) return fail(structure.error());
+  auto custom = record->text_list("customDimensions");
+  if (!custom) return fail(custom.error());
+  source.namespaces = std::move(*namespaces);
+  source.dimensions = std::move(*dimensions);
+  source.worldgen_entries = *worldgen;
+  source.structure_entries = *structure;
+  source.custom_dimensions = std::move(*custom);
+  return source;
+}
+
+Result<NativeStructurePlacementRule> read_rule(const RecordReader& reader, const json::SortedJson& value,
+                                               const std::string& where) {
+  auto record = reader.record(value, where);
+  if (!record) return fail(record.error());
+  NativeStructurePlacementRule rule;
+  auto set_id = record->text("setId");
+  if (!set_id) return fail(set_id.error());
+  auto structures = record->text_list("structures");
+  if (!structures) return fail(structures.error());
+  auto spacing = record->signed_integer("spacing");
+  if (!spacing) return fail(spacing.error());
+  auto separation = record->signed_integer("separation");
+  if (!separation) return fail(separation.error());
+  auto salt = record->signed_integer("salt");
+  if (!salt) return fail(salt.error());
+  auto spread = record->text("spreadType");
+  if (!spread) return fail(spread.error());
+  auto frequency = record->optional_number("frequency");
+  if (!frequency) return fail(frequency.error());
+  auto method = record->optional_text("frequencyMethod");
+  if (!method) return fail(method.error());
+  auto source = record->text("source");
+  if (!source) return fail(source.error());
+  return NativeStructurePlacementRule{std::move(*set_id), std::move(*structures), *spacing, *separation, *salt,
+                                      std::move(*spread),  *frequency,             std::move(*method), std::move(*source)};
+}
+
+Result<NativeSourceProfileWorldgenCatalog> read_catalog_record(const Record& record) {
+  NativeSourceProfileWorldgenCatalog catalog;
+  auto structures = record.text_list("structures");
+  if (!structures) return fail(structures.error());
+  auto sets = record.text_list("structureSets");
+  if (!sets) return fail(sets.error());
+  auto pools = record.text_list("templatePools");
+  if (!pools) return fail(pools.error());
+  auto rules_value = record.field("placementRules");
+  if (!rules_value) return fail(rules_value.error());
+  const RecordReader& reader = record.reader();
+  auto rules = read_list<NativeStructurePlacementRule>(
+      **rules_value, record.where("placementRules"),
+      [&](const json::SortedJson& item, const std::string& where) { return read_rule(reader, item, where); });
+  if (!rules) return fail(rules.error());
+  return NativeSourceProfileWorldgenCatalog{std::move(*structures), std::move(*sets), std::move(*pools),
+                                            std::move(*rules)};
+}
+
+Result<NativeBiomeColorModes> read_color_modes_record(const Record& record) {
+  NativeBiomeColorModes modes;
+  for (const auto& [key, member] : kColorModes) {
+    auto colors = record.text_map(key);
+    if (!colors) return fail(colors.error());
+    modes.*member = std::move(*colors);
+  }
+  return modes;
+}
+
+// A field that is itself a record, read by `read`.
+template <typename T, typename Read>
+Result<T> nested_record(const Record& parent, std::string_view key, Read read) {
+  auto value = parent.field(key);
+  if (!value) return fail(value.error());
+  auto record = parent.reader().record(**value, parent.where(key));
+  if (!record) return fail(record.error());
+  return read(*record);
+}
+
+}  // namespace
+
+std::string_view source_kind_text(NativeSourceProfileKind kind) {
+  switch (kind) {
+    case NativeSourceProfileKind::directory:
+      return "directory";
+    case NativeSourceProfileKind::file:
+      return "file";
+  }
+  return "directory";
+}
+
+Json summary_to_json(const NativeSourceProfileSummary& summary) {
+  Json out = Json::object();
+  out["schema"] = summary.schema;
+  out["profileName"] = summary.profile_name;
+  out["sourcePath"] = summary.source_path;
+  out["sourceKind"] = std::string(source_kind_text(summary.source_kind));
+  out["fingerprint"] = summary.fingerprint;
+  Json identity = Json::object();
+  identity["minecraftVersion"] = summary.runtime_identity.minecraft_version;
+  identity["loaderId"] = summary.runtime_identity.loader_id;
+  identity["loaderVersion"] = summary.runtime_identity.loader_version;
+  out["runtimeIdentity"] = std::move(identity);
+  Json inventory = Json::object();
+  for (const auto& [key, member] : kInventoryCounts) inventory[std::string(key)] = summary.inventory.*member;
+  out["inventory"] = std::move(inventory);
+  Json sources = Json::array();
+  for (const auto& source : summary.preview_sources) sources.push_back(preview_source_to_json(source));
+  out["previewSources"] = std::move(sources);
+  Json catalog = Json::object();
+  catalog["structures"] = text_list(summary.worldgen.structures);
+  catalog["structureSets"] = text_list(summary.worldgen.structure_sets);
+  catalog["templatePools"] = text_list(summary.worldgen.template_pools);
+  Json rules = Json::array();
+  for (const auto& rule : summary.worldgen.placement_rules) rules.push_back(rule_to_json(rule));
+  catalog["placementRules"] = std::move(rules);
+  out["worldgen"] = std::move(catalog);
+  out["biomeColors"] = color_map(summary.biome_colors);
+  Json modes = Json::object();
+  for (const auto& [key, member] : kColorModes) modes[std::string(key)] = color_map(summary.biome_color_modes.*member);
+  out["biomeColorModes"] = std::move(modes);
+  out["warnings"] = text_list(summary.warnings);
+  return out;
+}
+
+std::string write_summary(const NativeSourceProfileSummary& summary) {
+  return json::dump_compact(summary_to_json(summary));
+}
+
+Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, const json::SortedJson& value,
+                                                const std::string& where) {
+  auto record = reader.record(value, where);
+  if (!record) return fail(record.error());
+  NativeSourceProfileSummary summary;
+  auto schema = record->text("schema");
+  if (!schema) return fail(schema.error());
+  auto name = record->text("profileName");
+  if (!name) return fail(name.error());
+  auto path = record->text("sourcePath");
+  if (!path) return fail(path.error());
+  auto kind = record->text("sourceKind");
+  if (!kind) return fail(kind.error());
+  if (*kind == "directory") {
+    summary.source_kind = NativeSourceProfileKind::directory;
+  } else if (*kind == "file") {
+    summary.source_kind = NativeSourceProfileKind::file;
+  } else {
+    return fail(record->where("sourceKind") + ": expected \"directory\" or \"file\"");
+  }
+  auto fingerprint = record->text("fingerprint");
+  if (!fingerprint) return fail(fingerprint.error());
+  auto identity = nested_record<NativeRuntimeIdentity>(*record, "runtimeIdentity", read_runtime_identity_record);
+  if (!identity) return fail(identity.error());
+  auto inventory = nested_record<NativeSourceProfileInventoryCounts>(*record, "inventory", read_inventory_record);
+  if (!inventory) return fail(inventory.error());
+  auto sources_value = record->field("previewSources");
+  if (!sources_value) return fail(sources_value.error());
+  auto sources = read_list<NativeSourceProfilePreviewSource>(
+      **sources_value, record->where("previewSources"),
+      [&](const json::SortedJson& item, const std::string& at) { return read_preview_source(reader, item, at); });
+  if (!sources) return fail(sources.error());
+  auto catalog = nested_record<NativeSourceProfileWorldgenCatalog>(*record, "worldgen", read_catalog_record);
+  if (!catalog) return fail(catalog.error());
+  auto colors = record->text_map("biomeColors");
+  if (!colors) return fail(colors.error());
+  auto modes = nested_record<NativeBiomeColorModes>(*record, "biomeColorModes", read_color_modes_record);
+  if (!modes) return fail(modes.error());
+  auto warnings = record->text_list("warnings");
+  if (!warnings) return fail(warnings.error());
+
+  summary.schema = std::move(*schema);
+  summary.profile_name = std::move(*name);
+  summary.source_path = std::move(*path);
+  summary.fingerprint = std::move(*fingerprint);
+  summary.runtime_identity = std::move(*identity);
+  summary.inventory = *inventory;
+  summary.preview_sources = std::move(*sources);
+  summary.worldgen = std::move(*catalog);
+  summary.biome_colors = std::move(*colors);
+  summary.biome_color_modes = std::move(*modes);
+  summary.warnings = std::move(*warnings);
+  return summary;
+}
+
+Result<NativeSourceProfileSummary> read_summary_text(std::string_view text) {
+  auto document = parse_record_document(text);
+  if (!document) return fail(document.error());
+  RecordReader reader(document->repeated_keys);
+  return read_summary(reader, document->value, "summary");
+}
+
+}  // namespace vrl::profiles
