@@ -1,5 +1,8 @@
 #include "diagnostics/cli_profile.h"
 
+#include <exception>
+
+#include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics {
@@ -19,17 +22,25 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   const std::string seed = option_value(options, "--seed").value_or(kDefaultSeed);
   const std::string dimension = option_value(options, "--dimension").value_or(kDefaultDimension);
 
+  auto summary = profiles::build_source_profile_summary(*profile);
+  if (!summary) return std::unexpected(load_failed(summary.error()));
   // Client extras of a launcher instance are offered, as the desktop's
   // preview-stack command does.
   auto stack = wg::build_preview_stack(*profile, source_keys, seed, dimension, kCliMinecraftVersion, true);
   if (!stack) return std::unexpected(load_failed(stack.error()));
+  json::SortedJson summary_value;
+  try {
+    summary_value = json::SortedJson(profiles::summary_to_json(*summary));
+  } catch (const std::exception& failure) {
+    return std::unexpected(load_failed(std::string("serialize source profile summary: ") + failure.what()));
+  }
   auto text = wg::serialize_preview_stack(*stack);
   if (!text) return std::unexpected(load_failed("serialize source profile preview stack: " + text.error()));
   auto payload = json::parse_sorted(*text);
   if (!payload) {
     return std::unexpected(CliError{kProfilePayloadInvalid, "parse headless profile payload: " + payload.error()});
   }
-  return LoadedCliProfile{std::move(*text), std::move(*payload)};
+  return LoadedCliProfile{std::move(*text), std::move(summary_value), std::move(*payload)};
 }
 
 }  // namespace vrl::diagnostics

@@ -1,7 +1,8 @@
 #pragma once
-// Loading of a source profile for the console commands: the preview stack
-// of the selected sources for one seed and dimension, as text and as a
-// generic JSON value, built by the same library code the desktop uses.
+// Loading of a source profile for the console commands: its summary, and
+// the preview stack of the selected sources for one seed and dimension as
+// text and as a generic JSON value, built by the same library code the
+// desktop uses.
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ inline constexpr char kCliMinecraftVersion[] = "1_21_1";
 
 struct LoadedCliProfile {
   std::string payload_text;   // the stack document as its writer produced it
-  json::SortedJson payload;   // the same read back
+  json::SortedJson summary;   // the source-profile summary, built afresh
+  json::SortedJson payload;   // the stack read back
 };
 
 // Options --profile, --seed ("0"), --dimension ("minecraft:overworld").

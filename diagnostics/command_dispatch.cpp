@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "diagnostics/profile_inspect.h"
 #include "diagnostics/region_analytics.h"
 #include "platform/utf8.h"
 
@@ -33,6 +34,7 @@ CliResponse run_guarded(const DiagnosticCommand& command, const std::vector<std:
 
 const CommandTable& diagnostic_commands() {
   static const CommandTable commands = {
+      {"profile", kDiagnosticPanic, run_profile_inspect},
       {"analytics", kDiagnosticPanic, run_region_analytics},
   };
   return commands;

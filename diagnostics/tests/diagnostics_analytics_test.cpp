@@ -6,6 +6,7 @@
 
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
+#include "profiles/profile_scan.h"
 #include "worldgen_core/sampler/region_scan.h"
 #include "worldgen_core/sampler/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
@@ -122,8 +123,7 @@ TEST_F(DiagnosticsAnalytics, ReadersAndTheOrderOfTheirChecks) {
     return rest;
   };
   const std::string missing = (profile() / "missing").string();
-  const std::string load_failure =
-      wg::build_preview_stack(missing, {kDeeper, kMod}, "0", "minecraft:overworld", "1_21_1", true).error();
+  const std::string load_failure = profiles::build_source_profile_summary(missing).error();
   const struct {
     std::vector<std::string> arguments;
     std::string code;
