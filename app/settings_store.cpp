@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/utf8.h"
+#include "platform/utf8.h"
 #include "platform/shell/durable_write.h"
 
 namespace vrl::app {

@@ -1,0 +1,122 @@
+// The console program's region analytics: the whole command as a child
+// process pinned to one CPU (wall and CPU time, peak resident memory), and
+// the loading and installation of its stack in process.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "diagnostics/cli_profile.h"
+#include "worldgen_core/sampler/sampler_service.h"
+#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sources/tests/zip_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vrl;
+
+constexpr char kDeeperKey[] = "datapack_zip:datapacks/deeper-oceans.zip";
+
+// A profile folder holding the real deeper-oceans datapack as a ZIP.
+struct DeeperOceansProfile {
+  fs::path root = fs::temp_directory_path() / ("vrl-bench-analytics-" + std::to_string(::getpid()));
+  DeeperOceansProfile() {
+    wg::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
+                                     fs::path(VRL_BENCH_REALDATA_DIR) / "datapacks/deeper-oceans");
+  }
+  ~DeeperOceansProfile() { fs::remove_all(root); }
+};
+
+// Loading the profile (its preview stack) and installing it on a private
+// one-worker service, as the command does before its scan.
+void BM_AnalyticsRegionLoadAndInstall(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  const diagnostics::CliOptions options = {{"--profile", profile.root.string()}};
+  for (auto _ : state) {
+    auto loaded = diagnostics::load_cli_profile(options, {kDeeperKey});
+    if (!loaded) {
+      state.SkipWithError(loaded.error().message.c_str());
+      return;
+    }
+    auto service = wg::spawn_sampler_threads(1);
+    auto installed = wg::apply_preview_stack(*service, "analytics-region:1", loaded->payload_text, std::nullopt);
+    if (!installed) {
+      state.SkipWithError(installed.error().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_AnalyticsRegionLoadAndInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `analytics region --grid-size 1024` over a square of 16,384 blocks, the
+// binary pinned to the CPU this thread runs on.
+void BM_AnalyticsRegionCommand(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  std::vector<std::string> args = {VRL_BENCH_DIAGNOSTICS_PATH,
+                                   "analytics",
+                                   "region",
+                                   "--json",
+                                   "--profile",
+                                   profile.root.string(),
+                                   "--source",
+                                   kDeeperKey,
+                                   "--grid-size",
+                                   "1024",
+                                   "--min-x",
+                                   "-8192",
+                                   "--min-z",
+                                   "-8192",
+                                   "--max-x",
+                                   "8192",
+                                   "--max-z",
+                                   "8192"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  cpu_set_t before;
+  sched_getaffinity(0, sizeof before, &before);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  for (auto _ : state) {
+    sched_setaffinity(0, sizeof one, &one);  // the child inherits this mask
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    sched_setaffinity(0, sizeof before, &before);
+    if (spawned != 0) {
+      state.SkipWithError("cannot start vrl_diagnostics");
+      return;
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("vrl_diagnostics failed");
+      return;
+    }
+    state.SetIterationTime(wall);
+    state.counters["wall_s"] = wall;
+    state.counters["cpu_s"] = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  }
+}
+BENCHMARK(BM_AnalyticsRegionCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+}  // namespace

@@ -1,0 +1,12 @@
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "diagnostics/diagnostics_main.h"
+
+int main(int argc, char** argv) {
+  // A reader that went away is seen as a failed write, not a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return vrl::diagnostics::diagnostics_main(arguments);
+}

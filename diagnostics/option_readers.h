@@ -1,0 +1,30 @@
+#pragma once
+// Typed readers of option values shared by the console commands, and the
+// number grammars under them.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "diagnostics/cli_options.h"
+
+namespace vrl::diagnostics {
+
+// Decimal floating-point text: optional sign, digits with optional fraction
+// and exponent (".5" and "5." included), or inf, infinity, nan in any letter
+// case. No surrounding spaces.
+std::optional<double> parse_number_text(std::string_view text);
+// Optional sign and decimal digits within the signed 32-bit range.
+std::optional<std::int32_t> parse_integer_text(std::string_view text);
+// Optional "+" and decimal digits within the unsigned 64-bit range.
+std::optional<std::uint64_t> parse_unsigned_text(std::string_view text);
+
+// "missing required option {name}", "{name} must be a number",
+// "{name} must be finite".
+CliResult<double> require_number_option(const CliOptions& options, std::string_view name);
+// "missing required option {name}", "{name} must be an integer".
+CliResult<std::int32_t> require_integer_option(const CliOptions& options, std::string_view name);
+// 63.0 when absent; "--sea-level must be a number" (an empty value too);
+// inf and nan pass.
+CliResult<double> sea_level_option(const CliOptions& options);
+
+}  // namespace vrl::diagnostics

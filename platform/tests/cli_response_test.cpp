@@ -1,0 +1,42 @@
+#include "platform/cli_response.h"
+
+#include <gtest/gtest.h>
+
+namespace vrl {
+namespace {
+
+json::SortedJson nested_result() {
+  // Inserted out of order at every depth, with a whole-number float; the
+  // two-byte key sorts after every ASCII one.
+  return json::SortedJson::parse(R"({"z":{"b":[{"y":1,"x":2}],"a":320.0},"\u00e9":1.5,"m":-64,"a":null})");
+}
+
+TEST(CliResponse, RecordFormHasFiveKeysInOrderAndSortedResult) {
+  CliResponse success{"r-1", true, nested_result(), std::nullopt};
+  EXPECT_EQ(serialize_cli_response_record(success).value(),
+            R"({"schema":"veyra.vrl.cli-response.v1","requestId":"r-1","ok":true,)"
+            R"("result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},"error":null})");
+  EXPECT_EQ(serialize_cli_response_record(build_cli_response("r-2", "ARGUMENT_INVALID", "missing command")).value(),
+            R"({"schema":"veyra.vrl.cli-response.v1","requestId":"r-2","ok":false,"result":null,)"
+            R"("error":{"code":"ARGUMENT_INVALID","message":"missing command"}})");
+}
+
+TEST(CliResponse, SortedFormLeavesOutTheMemberThatDoesNotApply) {
+  EXPECT_EQ(serialize_cli_response_sorted(build_cli_response("", "PROTOCOL_MISMATCH", "m")).value(),
+            R"({"error":{"code":"PROTOCOL_MISMATCH","message":"m"},"ok":false,"requestId":"","schema":"veyra.vrl.cli-response.v1"})");
+  CliResponse success{"r", true, nested_result(), std::nullopt};
+  EXPECT_EQ(serialize_cli_response_sorted(success).value(),
+            R"({"ok":true,"requestId":"r","result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},)"
+            R"("schema":"veyra.vrl.cli-response.v1"})");
+}
+
+TEST(CliResponse, AKeyThatIsNotUtf8CannotBeSerialised) {
+  json::SortedJson result = json::SortedJson::object();
+  result["\xff"] = 1;
+  CliResponse response{"r", true, result, std::nullopt};
+  EXPECT_FALSE(serialize_cli_response_record(response));
+  EXPECT_FALSE(serialize_cli_response_sorted(response));
+}
+
+}  // namespace
+}  // namespace vrl
