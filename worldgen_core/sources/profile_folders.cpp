@@ -138,8 +138,6 @@ std::vector<fs::path> list_files_with_extension(const fs::path& folder, const st
 
 std::string path_display_text(const fs::path& path) { return utf8_or_replacement(path.native()); }
 
-bool is_valid_utf8(std::string_view text) { return utf8_or_replacement(text) == text; }
-
 std::string relative_path_text(const fs::path& base, const fs::path& path) {
   std::vector<std::string> base_parts;
   std::vector<std::string> path_parts;

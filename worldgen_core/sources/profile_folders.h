@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/utf8.h"
 #include "worldgen_core/sources/source_resources.h"
 
 namespace vrl::wg {
@@ -44,7 +45,7 @@ std::string replace_byte_in_text(std::string_view text, char from, char to);
 // The path as text for keys and documents: invalid UTF-8 becomes U+FFFD.
 std::string path_display_text(const std::filesystem::path& path);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms or surrogates).
-bool is_valid_utf8(std::string_view text);
+// The platform's check of well-formed UTF-8, for callers that know the profile helpers.
+using vrl::is_valid_utf8;
 
 }  // namespace vrl::wg
