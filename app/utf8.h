@@ -1,9 +1,8 @@
 #pragma once
-#include <string_view>
+#include "platform/utf8.h"
 
 namespace vrl::app {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
-bool is_valid_utf8(std::string_view bytes);
+using vrl::is_valid_utf8;
 
 }  // namespace vrl::app

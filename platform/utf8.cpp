@@ -1,6 +1,6 @@
-#include "app/utf8.h"
+#include "platform/utf8.h"
 
-namespace vrl::app {
+namespace vrl {
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -36,4 +36,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace vrl::app
+}  // namespace vrl
