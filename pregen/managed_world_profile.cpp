@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/utf8.h"
 #include "pregen/file_kind.h"
 #include "pregen/pregen_control_store.h"
 
@@ -10,27 +11,6 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_blank(std::string_view text) {
-  // Unicode white space as well as ASCII: the page trims with String.trim.
-  static constexpr std::string_view kBlanks[] = {
-      " ",  "\t", "\n", "\r", "\v", "\f", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-      "\xE2\x81\x9F", "\xE3\x80\x80", "\xEF\xBB\xBF"};
-  while (!text.empty()) {
-    bool stripped = false;
-    for (std::string_view blank : kBlanks) {
-      if (text.starts_with(blank)) {
-        text.remove_prefix(blank.size());
-        stripped = true;
-        break;
-      }
-    }
-    if (!stripped) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> components(const fs::path& path) {
   std::vector<std::string> out;
@@ -46,7 +26,9 @@ Result<std::string> require_managed_text(const json::Json& object, std::string_v
   const std::string name(key);
   if (object.is_object() && object.contains(name)) {
     const json::Json& value = object[name];
-    if (value.is_string() && !is_blank(value.get_ref<const std::string&>())) return value.get<std::string>();
+    if (value.is_string() && !trim_unicode_white_space(value.get_ref<const std::string&>()).empty()) {
+      return value.get<std::string>();
+    }
   }
   return fail("managed " + name + " missing");
 }

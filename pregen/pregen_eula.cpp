@@ -17,29 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Unicode white space at either end of a line, as UTF-8.
-std::string_view trim_unicode_blanks(std::string_view line) {
-  static constexpr std::string_view kBlanks[] = {
-      " ", "\t", "\n", "\r", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-      "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87",
-      "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-      "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::string_view blank : kBlanks) {
-      if (line.starts_with(blank)) {
-        line.remove_prefix(blank.size());
-        changed = true;
-      }
-      if (line.ends_with(blank)) {
-        line.remove_suffix(blank.size());
-        changed = true;
-      }
-    }
-  }
-  return line;
-}
-
 bool is_accepting_line(std::string_view line) {
   constexpr std::string_view kAccept = "eula=true";
   if (line.size() != kAccept.size()) return false;
@@ -68,7 +45,7 @@ bool read_eula_accepted(const fs::path& eula_file) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (is_accepting_line(trim_unicode_blanks(text.substr(start, end - start)))) return true;
+    if (is_accepting_line(trim_unicode_white_space(text.substr(start, end - start)))) return true;
     start = end + 1;
   }
   return false;
