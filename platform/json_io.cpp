@@ -1,7 +1,9 @@
 #include "platform/json_io.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -137,6 +139,106 @@ void write_compact(const J& value, std::string& out) {
   }
 }
 
+// A text as JSON; the common case (printable ASCII without quote or
+// backslash) is copied as it is, anything else goes through the library.
+void write_string(const std::string& text, std::string& out) {
+  bool plain = true;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (!plain) {
+    out += Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+void write_integer(std::int64_t value, std::string& out) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+void write_unsigned(std::uint64_t value, std::string& out) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
+
+void write_pretty_sorted(const Json& value, int depth, std::string& out) {
+  auto newline_indent = [&out](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 2, ' ');
+  };
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      if (value.empty()) {
+        out += "{}";
+        return;
+      }
+      const auto& members = value.get_ref<const Json::object_t&>();
+      std::vector<const Json::object_t::value_type*> sorted;
+      sorted.reserve(members.size());
+      for (const auto& member : members) sorted.push_back(&member);
+      // std::string compares its characters as unsigned bytes.
+      std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      out += '{';
+      bool first = true;
+      for (const auto* member : sorted) {
+        if (!first) out += ',';
+        first = false;
+        newline_indent(depth + 1);
+        write_string(member->first, out);
+        out += ": ";
+        write_pretty_sorted(member->second, depth + 1, out);
+      }
+      newline_indent(depth);
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      if (value.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        newline_indent(depth + 1);
+        write_pretty_sorted(item, depth + 1, out);
+      }
+      newline_indent(depth);
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::string:
+      write_string(value.get_ref<const std::string&>(), out);
+      return;
+    case nlohmann::json::value_t::number_integer:
+      write_integer(value.get<std::int64_t>(), out);
+      return;
+    case nlohmann::json::value_t::number_unsigned:
+      write_unsigned(value.get<std::uint64_t>(), out);
+      return;
+    case nlohmann::json::value_t::number_float:
+      out += format_double(value.get<double>());
+      return;
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::boolean:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
+      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
+  }
+}
+
 }  // namespace
 
 Result<Json> parse(std::string_view text, const ParseLimits& limits) {
@@ -182,6 +284,12 @@ std::string dump_compact(const SortedJson& value) {
 
 std::string dump_pretty(const Json& value) {
   return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string dump_pretty_sorted(const Json& value) {
+  std::string out;
+  write_pretty_sorted(value, 0, out);
+  return out;
 }
 
 }  // namespace vrl::json

@@ -52,6 +52,9 @@ std::string dump_compact(const Json& value);
 std::string dump_compact(const SortedJson& value);
 // Two-space indent.
 std::string dump_pretty(const Json& value);
+// Two-space indent with the members of every object in ascending byte order
+// of their keys, whatever order they arrived in; numbers as dump_compact.
+std::string dump_pretty_sorted(const Json& value);
 
 // The shortest round-trip text of a double, with ".0" on whole numbers.
 std::string format_double(double value);

@@ -36,4 +36,26 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string_view trim_unicode_white_space(std::string_view text) {
+  static constexpr std::string_view kWhiteSpace[] = {
+      " ", "\t", "\n", "\r", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
+      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::string_view blank : kWhiteSpace) {
+      if (text.starts_with(blank)) {
+        text.remove_prefix(blank.size());
+        changed = true;
+      }
+      if (text.ends_with(blank)) {
+        text.remove_suffix(blank.size());
+        changed = true;
+      }
+    }
+  }
+  return text;
+}
+
 }  // namespace vrl

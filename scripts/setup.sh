@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libzip-dev zlib1g-dev libtomlplusplus-dev libsqlite3-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  default-jdk-headless
   nodejs npm
 )
 if [[ "${1:-}" == "--with-browser" ]]; then

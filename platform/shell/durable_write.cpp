@@ -82,8 +82,13 @@ bool is_plain_file(const fs::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableStep step) {
+DurableResult<> rename_only(const fs::path& from, const fs::path& to, DurableStep step) {
   if (::rename(from.c_str(), to.c_str()) != 0) return step_failed(step, errno);
+  return {};
+}
+
+DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableStep step) {
+  if (auto renamed = rename_only(from, to, step); !renamed) return renamed;
   auto synced = sync_folder(folder_of(to));
   if (!synced) return std::unexpected(DurableError{step, synced.error().cause});
   return {};
@@ -104,7 +109,10 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
   bool had_target = is_plain_file(target);
   if (had_target) {
-    auto made = backup_by == BackupBy::moving ? rename_synced(target, siblings.backup, DurableStep::backup)
+    // A moved backup needs no folder sync of its own: the sync after the
+    // next rename makes both lasting, and a stop in between leaves the
+    // backup holding the previous file.
+    auto made = backup_by == BackupBy::moving ? rename_only(target, siblings.backup, DurableStep::backup)
                                               : synced_copy(target, siblings.backup, DurableStep::backup);
     if (!made) return made;
   }
@@ -119,6 +127,9 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
     if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
       return step_failed(DurableStep::remove_backup, errno);
     }
+    // A moved backup that outlives a crash sits beside the new target and
+    // is replaced by the next write; a copied one is synced away.
+    if (backup_by == BackupBy::moving) return {};
     if (auto synced = sync_folder(folder_of(target)); !synced) {
       return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
     }

@@ -8,6 +8,8 @@
 //    file copied to the backup, which stays; temporary renamed over target.
 //  - replace_through_passing_backup: temporary sibling, synced; the previous
 //    file renamed to the backup; temporary renamed into place; backup deleted.
+//    One folder sync after the second rename makes both renames lasting; a
+//    stop between them leaves the backup alone, which its readers put back.
 //  - replace_via_temporary: temporary sibling, synced, renamed over target.
 //  - swap_through_candidate: candidate synced; the previous file copied aside;
 //    candidate renamed over target; the copy put back when that fails and

@@ -1,0 +1,171 @@
+#include <sys/resource.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "platform/digest.h"
+#include "platform/json_io.h"
+#include "pregen/pregen_control_store.h"
+#include "pregen/runtime_job.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for one benchmark, removed afterwards.
+struct BenchFolder {
+  fs::path path;
+  BenchFolder() {
+    std::random_device device;
+    path = fs::temp_directory_path() / ("vrl-bench-" + std::to_string(device()) + std::to_string(device()));
+    fs::create_directories(path);
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+double peak_rss_mib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The page's runtime job for a 1000 x 1000 square: the JSON text as it
+// arrives, parsed, checked against its managed world, written sorted and
+// synced. The peak is the whole process's; run this benchmark alone
+// (--benchmark_filter=StageRuntimeJob) for a figure of staging itself.
+struct StagingSetup {
+  BenchFolder folder;
+  fs::path app;
+  fs::path server;
+  std::string text;
+};
+
+bool prepare_staging(StagingSetup& setup) {
+  BenchFolder& folder = setup.folder;
+  const fs::path app = folder.path / "app";
+  const fs::path server = folder.path / "server";
+  write_file(server / "world" / "level.dat", "level");
+  write_file(server / "mods" / "veyra_pregen-neoforge-0.1.0.jar", "jar");
+  vrl::json::Json profile = {
+      {"schema", "veyra-relief-lab.pregen-managed-world.v2"},
+      {"profileId", "p1"},
+      {"fingerprint", vrl::digest::sha256_hex("level")},
+      {"serverRoot", server.string()},
+      {"worldRoot", (server / "world").string()},
+      {"loader", "neoforge"},
+      {"dimensions", vrl::json::Json::array({{{"dimensionId", "minecraft:overworld"}}})},
+      {"runtime",
+       {{"runtimeArtifact", "mods/veyra_pregen-neoforge-0.1.0.jar"},
+        {"runtimeArtifactSha256", vrl::digest::sha256_hex("jar")}}},
+  };
+  if (!vrl::pregen::save_pregen_document(app, vrl::pregen::PregenDocumentKind::managed_world, "p1", profile)) {
+    return false;
+  }
+  std::string& text = setup.text;
+  text = R"({"schema":"veyra-relief-lab.pregen-runtime-job.v2","jobId":"job-1","profileId":"p1",)"
+                     R"("profileFingerprint":")" + vrl::digest::sha256_hex("level") +
+                     R"(","dimensionId":"minecraft:overworld","operation":"generate","stopServerOnComplete":false,)"
+                     R"("resourceLimits":{"maxWorkers":24,"chunksPerTick":4,"minTicksBetweenBatches":0},"chunks":[)";
+  for (int z = -500; z < 500; ++z) {
+    for (int x = -500; x < 500; ++x) {
+      text += "{\"x\":" + std::to_string(x) + ",\"z\":" + std::to_string(z) + "},";
+    }
+  }
+  text.back() = ']';
+  text += '}';
+  setup.app = app;
+  setup.server = server;
+  return true;
+}
+
+void report_staging(benchmark::State& state, const StagingSetup& setup) {
+  state.counters["json_MB"] = static_cast<double>(setup.text.size()) / 1e6;
+  state.counters["written_MB"] =
+      static_cast<double>(fs::file_size(setup.server / "config" / "veyra_pregen" / "job.json")) / 1e6;
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+// From the JSON text as the bridge receives it.
+void BM_StageRuntimeJobMillionChunks(benchmark::State& state) {
+  StagingSetup setup;
+  if (!prepare_staging(setup)) return state.SkipWithError("profile not saved");
+  for (auto _ : state) {
+    auto job = vrl::json::parse(setup.text);
+    auto staged = vrl::pregen::write_runtime_job(setup.app, "p1", *job);
+    if (!staged) state.SkipWithError(staged.error().c_str());
+  }
+  report_staging(state, setup);
+}
+BENCHMARK(BM_StageRuntimeJobMillionChunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The staging command's own work, from the decoded job.
+void BM_StageDecodedRuntimeJobMillionChunks(benchmark::State& state) {
+  StagingSetup setup;
+  if (!prepare_staging(setup)) return state.SkipWithError("profile not saved");
+  auto job = vrl::json::parse(setup.text);
+  for (auto _ : state) {
+    auto staged = vrl::pregen::write_runtime_job(setup.app, "p1", *job);
+    if (!staged) state.SkipWithError(staged.error().c_str());
+  }
+  report_staging(state, setup);
+}
+BENCHMARK(BM_StageDecodedRuntimeJobMillionChunks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The queue document with 1,000 jobs, saved over itself as the page does
+// after every change.
+vrl::json::Json queue_of_thousand_jobs() {
+  vrl::json::Json jobs = vrl::json::Json::array();
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = "job-" + std::to_string(1765700000000LL + i);
+    jobs.push_back({
+        {"schema", "veyra-relief-lab.pregen-job.v2"},
+        {"jobId", id},
+        {"profileId", "world-main"},
+        {"profileFingerprint", vrl::digest::sha256_hex(id)},
+        {"dimensionId", "minecraft:overworld"},
+        {"operation", "generate"},
+        {"selection", {{"kind", "rectangle"}, {"from", {{"x", -i}, {"z", -i}}}, {"to", {{"x", i}, {"z", i}}}}},
+        {"selectionKey", R"({"kind":"rectangle","from":{"x":0,"z":0},"to":{"x":1,"z":1}})"},
+        {"chunkCount", (2 * i + 1) * (2 * i + 1)},
+        {"priority", 0},
+        {"createdAt", 1765700000000LL + i},
+        {"status", "queued"},
+        {"resourceProfile", "balanced"},
+        {"resourceLimits", {{"maxWorkers", 24}, {"chunksPerTick", 4}, {"minTicksBetweenBatches", 0}}},
+    });
+  }
+  return {{"schema", "veyra-relief-lab.pregen-queue.v2"}, {"jobs", jobs}};
+}
+
+void BM_SaveQueueOfThousandJobs(benchmark::State& state) {
+  BenchFolder folder;
+  const vrl::json::Json queue = queue_of_thousand_jobs();
+  for (auto _ : state) {
+    auto saved = vrl::pregen::save_pregen_document(folder.path, vrl::pregen::PregenDocumentKind::queue, "controller", queue);
+    if (!saved) state.SkipWithError(saved.error().c_str());
+  }
+  state.counters["document_kB"] =
+      static_cast<double>(fs::file_size(folder.path / "pregen-controller" / "queue-controller.json")) / 1e3;
+}
+BENCHMARK(BM_SaveQueueOfThousandJobs)->Unit(benchmark::kMillisecond);
+
+// Its encoding alone; the rest of a save is the file system's.
+void BM_EncodeQueueOfThousandJobs(benchmark::State& state) {
+  const vrl::json::Json queue = queue_of_thousand_jobs();
+  for (auto _ : state) benchmark::DoNotOptimize(vrl::json::dump_pretty_sorted(queue));
+}
+BENCHMARK(BM_EncodeQueueOfThousandJobs)->Unit(benchmark::kMillisecond);
+
+}  // namespace

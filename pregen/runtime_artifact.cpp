@@ -1,0 +1,54 @@
+#include "pregen/runtime_artifact.h"
+
+#include <optional>
+#include <string_view>
+
+#include "platform/digest.h"
+#include "platform/shell/durable_write.h"
+#include "pregen/managed_world_profile.h"
+
+namespace vrl::pregen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string_view> artifact_name_for(std::string_view loader) {
+  if (loader == "neoforge") return "veyra_pregen-neoforge-0.1.0.jar";
+  if (loader == "fabric") return "veyra_pregen-fabric-0.1.0.jar";
+  if (loader == "forge") return "veyra_pregen-forge-0.1.0.jar";
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status check_runtime_artifact(const json::Json& profile, const fs::path& server_root) {
+  if (!profile.is_object() || !profile.contains("runtime")) return fail("managed runtime missing");
+  auto loader = require_managed_text(profile, "loader");
+  if (!loader) return fail(loader.error());
+  auto required_name = artifact_name_for(*loader);
+  if (!required_name) return fail("unsupported managed loader");
+  const json::Json& runtime = profile["runtime"];
+  auto relative = require_managed_text(runtime, "runtimeArtifact");
+  if (!relative) return fail(relative.error());
+  auto path = resolve_under_server_root(server_root, *relative);
+  if (!path) return fail(path.error());
+  if (path->filename() != *required_name) {
+    return fail("runtime artifact is incompatible; expected " + std::string(*required_name));
+  }
+  auto bytes = shell::read_file_bytes(*path);
+  if (!bytes) return fail("managed runtime artifact is missing");
+  const std::string digest = digest::sha256_hex(*bytes);
+  auto expected = require_managed_text(runtime, "runtimeArtifactSha256");
+  if (!expected) return fail(expected.error());
+  if (*expected != digest) return fail("managed runtime artifact checksum mismatch");
+  return {};
+}
+
+Result<std::string> inspect_runtime_artifact_job(const fs::path& path) {
+  auto bytes = shell::read_file_bytes(path);
+  if (!bytes) return fail("could not read runtime artifact: " + bytes.error());
+  return digest::sha256_hex(*bytes);
+}
+
+}  // namespace vrl::pregen

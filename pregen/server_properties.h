@@ -1,0 +1,15 @@
+#pragma once
+// The settings every pregen server gets in its server.properties, set while
+// the rest of the file stays as the operator or the server left it.
+#include <filesystem>
+
+#include "platform/result.h"
+
+namespace vrl::pregen {
+
+// Sets max-tick-time=-1, sync-chunk-writes=false, online-mode=false,
+// view-distance=10, simulation-distance=4 and server-ip=127.0.0.1, through
+// a temporary file; else "could not write server.properties: {}".
+Status write_server_properties(const std::filesystem::path& server_root);
+
+}  // namespace vrl::pregen

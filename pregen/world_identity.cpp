@@ -1,0 +1,65 @@
+#include "pregen/world_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/digest.h"
+#include "platform/shell/durable_write.h"
+#include "pregen/file_kind.h"
+
+namespace vrl::pregen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kRunning[] = "managed world appears to be running; session.lock is held";
+
+// The game's Java process holds session.lock with FileChannel.tryLock, a
+// record lock; an open of the file succeeds regardless, so the lock itself
+// is tested. Open file description locks see the locks of every other
+// process. Nothing is created, and no lock is taken.
+bool session_lock_held(const fs::path& lock_file) {
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+}  // namespace
+
+Result<std::string> sha256_file(const fs::path& path) {
+  auto bytes = shell::read_file_bytes(path);
+  if (!bytes) return fail("could not hash " + path.string() + ": " + bytes.error());
+  return digest::sha256_hex(*bytes);
+}
+
+Status check_managed_world_identity(const fs::path& world_root) {
+  if (!names_regular_file(world_root / "level.dat")) return fail("managed world identity level.dat is missing");
+  const fs::path lock_file = world_root / "session.lock";
+  struct stat info{};
+  if (::stat(lock_file.c_str(), &info) != 0) return {};
+  if (session_lock_held(lock_file)) return fail(kRunning);
+  return {};
+}
+
+Status check_managed_world_fingerprint(const json::Json& profile, const fs::path& world_root) {
+  const json::Json* found = profile.is_object() && profile.contains("fingerprint") ? &profile["fingerprint"] : nullptr;
+  if (!found || !found->is_string()) return fail("managed world fingerprint missing");
+  const std::string& expected = found->get_ref<const std::string&>();
+  auto actual = sha256_file(world_root / "level.dat");
+  if (!actual) return fail(actual.error());
+  if (expected != *actual) {
+    return fail("managed world fingerprint changed: expected " + expected + ", actual " + *actual);
+  }
+  return {};
+}
+
+}  // namespace vrl::pregen
