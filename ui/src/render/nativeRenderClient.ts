@@ -5,11 +5,11 @@
  *
  * It uploads the current profile's stack (falling back to the vanilla stack when the profile's
  * stack cannot be built), joins identical profile-stack requests that are in flight, decodes the
- * binary tile reply and recognises the sampler's stale-render-run refusal. Commands go through
+ * binary tile reply and recognises the sampler's stale refusals by their kind. Commands go through
  * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
- * promise with the command's message text.
+ * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
-import { getNativeBridge } from '../bridge/nativeBridge';
+import { getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 import {
   applyPreviewMapTarget,
@@ -23,8 +23,6 @@ import {
 import type { RenderSession, TileJob, TileResult } from './renderSession';
 
 export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-
-export const STALE_RENDER_RUN_ERROR = 'stale render run';
 
 export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
 
@@ -139,9 +137,19 @@ export interface RegionMetricsResponse {
   };
 }
 
+/** The sampler refused a tile of a render run that is no longer its layer's latest. */
 export function isStaleRenderRunError(error: unknown): boolean {
-  const text = error instanceof Error ? error.message : String(error);
-  return text.includes(STALE_RENDER_RUN_ERROR);
+  return nativeFailureKind(error) === 'stale-render-run';
+}
+
+/** The sampler refused a revision that is no longer the latest of its lane. */
+export function isStalePreviewRevisionError(error: unknown): boolean {
+  return nativeFailureKind(error) === 'stale-preview-revision';
+}
+
+/** A refusal of superseded work, which the map counts as dropped, not failed. */
+export function isStaleSamplerRefusal(error: unknown): boolean {
+  return isStaleRenderRunError(error) || isStalePreviewRevisionError(error);
 }
 
 /** Compact JSON text of a stack in its own key order. */
