@@ -20,6 +20,7 @@ import {
   type PreviewStackPayload,
   type VanillaPreviewStackInput,
 } from './previewStackPayload';
+import type { RegionMetricsResponse } from './regionMetrics.generated';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
 
 export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
@@ -91,51 +92,7 @@ export interface RegionMetricsRequest {
   levelMaxY?: number;
 }
 
-type NullableNumber = number | null;
-
-export interface RegionMetricsShare {
-  id: string;
-  samples: number;
-  percent: number;
-}
-
-export interface RegionMetricsResponse {
-  schema: 'veyra-relief-lab.region-metrics.v1';
-  revision: string;
-  bounds: { minBlockX: number; minBlockZ: number; maxBlockX: number; maxBlockZ: number };
-  gridSize: number;
-  sampleStepBlocksX: number;
-  sampleStepBlocksZ: number;
-  samples: { total: number; finiteSurface: number; failedSurface: number; clippedLow: number; clippedHigh: number };
-  biomeShares: { totalSamples: number; top: RegionMetricsShare[]; other: RegionMetricsShare };
-  surface: {
-    min: NullableNumber;
-    max: NullableNumber;
-    mean: NullableNumber;
-    histogram: Array<{ min: number; max: number; samples: number }>;
-  };
-  landOcean: { seaLevel: number; landSamples: number; oceanSamples: number; landPercent: number; oceanPercent: number };
-  terrain: { finite: number; openOrNegative: number; solidOrPositive: number; mean: NullableNumber };
-  roughness: {
-    gradientPairs: number;
-    meanAbsGradient: NullableNumber;
-    maxAbsGradient: NullableNumber;
-    localReliefCells: number;
-    meanLocalRelief: NullableNumber;
-    maxLocalRelief: NullableNumber;
-  };
-  spatial?: {
-    basisSamples: number;
-    oceanPercent: number;
-    coastPercent: number;
-    lowlandPercent: number;
-    highlandPercent: number;
-    mountainPercent: number;
-    flatlandPercent: number;
-    flatlandAwayFromMountainsPercent: number;
-    riverBiomePercent: number;
-  };
-}
+export type { RegionMetricsResponse } from './regionMetrics.generated';
 
 /** The sampler refused a tile of a render run that is no longer its layer's latest. */
 export function isStaleRenderRunError(error: unknown): boolean {
