@@ -28,7 +28,7 @@ class CompiledSampler {
   // out as walk_tile_rows does; the only error is a stale render run. The
   // shape must have passed check_tile_shape.
   virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                                  std::int64_t end_row, std::span<ColumnSample> out) = 0;
+                                     std::int64_t end_row, std::span<ColumnSample> out) = 0;
   // The tile of the request with its halo; the only errors are a bad shape
   // and a stale render run.
   Outcome<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {

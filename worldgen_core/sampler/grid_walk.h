@@ -33,8 +33,8 @@ inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int
 // have passed check_tile_shape.
 template <typename Column>
 Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
-                      const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
-                      std::span<ColumnSample> out) {
+                         const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
+                         std::span<ColumnSample> out) {
   const double step = tile_step(minX, maxX, n);
   auto cell = out.begin();
   for (std::int64_t row = first_row; row < end_row; ++row) {
@@ -67,7 +67,7 @@ Outcome<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, doub
 // render run is checked before every row, and a stale run drops the grid.
 template <typename Column>
 Outcome<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
-                                RenderRunMap& runs, const PreviewTileRequest& request) {
+                                 RenderRunMap& runs, const PreviewTileRequest& request) {
   return assemble_tile_grid(
       [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
         return walk_tile_rows(column, minX, minZ, maxX, n, runs, request, first_row, end_row, out);

@@ -45,7 +45,7 @@ Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionM
 }  // namespace
 
 Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                      const RegionMetricsRequest& request) {
+                                                       const RegionMetricsRequest& request) {
   if (request.gridSize < 1) return fail("grid_size must be positive");
   if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
   // A broken invariant inside compilation or sampling ends the scan the way

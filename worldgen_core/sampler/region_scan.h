@@ -11,6 +11,6 @@ namespace vrl::wg {
 inline constexpr std::int32_t kMaxRegionGridSize = 1024;
 
 Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                      const RegionMetricsRequest& request);
+                                                       const RegionMetricsRequest& request);
 
 }  // namespace vrl::wg

@@ -21,7 +21,7 @@ class PreviewStackSampler final : public CompiledSampler {
   explicit PreviewStackSampler(CompiledPreviewStack stack) : stack_(std::move(stack)) {}
 
   Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                          std::int64_t end_row, std::span<ColumnSample> out) override {
+                             std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
         [&](double x, double z) {
           return sample_column(stack_, x, z, request.surfaceAccuracy, request.computeTerrain);
@@ -75,8 +75,8 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
 }
 
 Outcome<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
-                                  SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
-                                  const PreviewTileRequest& request) {
+                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
+                                   const PreviewTileRequest& request) {
   return walk_tile_grid([&](double x, double z) { return sample_column(stack, x, z, accuracy, computeTerrain); },
                         minX, minZ, maxX, n, current_render_runs, request);
 }
