@@ -2,6 +2,7 @@
 // The configuration the program carries: product identity and its one window.
 #include <string_view>
 
+#include "contract/program_version.h"
 #include "platform/shell/app_folders.h"
 
 namespace vrl::app {
@@ -28,7 +29,7 @@ struct AppConfig {
 
 inline constexpr AppConfig kAppConfig{
     .product_name = "VEYRA Relief Lab",
-    .version = "1.0.0-beta.3",
+    .version = kProgramVersion,
     .identifier = shell::kApplicationIdentifier,
     .description = "V.E.Y.R.A. Relief Lab.",
     .authors = "V.E.Y.R.A.",

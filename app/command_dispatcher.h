@@ -4,7 +4,7 @@
 // the request's own thread, which stands in for the async runtime's worker;
 // it hands file, CPU and process work to the blocking pool). Every
 // invocation is answered exactly once: JSON (null included), raw bytes, or a
-// rejection text.
+// rejection that keeps the failure's kind beside its text.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -16,6 +16,7 @@
 #include "app/app_handle.h"
 #include "app/command_args.h"
 #include "app/managed_state.h"
+#include "platform/failure.h"
 #include "platform/json_io.h"
 #include "platform/result.h"
 
@@ -23,7 +24,7 @@ namespace vrl::app {
 
 using Bytes = std::vector<std::uint8_t>;
 using CommandReply = std::variant<json::Json, Bytes>;
-using CommandResult = Result<CommandReply>;
+using CommandResult = Outcome<CommandReply>;
 
 struct CommandContext {
   const CommandArgs& args;

@@ -6,13 +6,16 @@ namespace vrl::app {
 
 namespace {
 
-// A rejection reaches the page as its text, unchanged.
-shell::BridgeReply rejection(std::string text) {
-  return {422, "text/plain; charset=utf-8", std::move(text)};
+// A rejection reaches the page with its kind, and its text unchanged.
+shell::BridgeReply rejection(const Failure& failure) {
+  json::Json body = json::Json::object();
+  body["kind"] = std::string(failure_kind_name(failure.kind));
+  body["message"] = failure.message;
+  return {422, "application/json", json::dump_compact(body)};
 }
 
 shell::BridgeReply answer(CommandResult result) {
-  if (!result) return rejection(std::move(result.error()));
+  if (!result) return rejection(result.error());
   if (auto* bytes = std::get_if<Bytes>(&*result)) {
     return {200, "application/octet-stream", std::string(bytes->begin(), bytes->end())};
   }

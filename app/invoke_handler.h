@@ -1,6 +1,8 @@
 #pragma once
 // One page invocation arriving over the bridge: the body is the argument
-// object; the reply carries JSON, raw bytes or the rejection text.
+// object; the reply carries JSON, raw bytes or the rejection
+// {"kind", "message"} (status 422), the message being the failure's text
+// unchanged.
 #include <string>
 
 #include "app/app_handle.h"

@@ -109,7 +109,7 @@ CommandResult sample_preview_tile(CommandContext& context) {
   request.computeTerrain = computeTerrain.value_or(true);
 
   const wg::SamplerService& sampler = context.state.sampler;
-  auto encoded = run_sampler_job(context.app.blocking(), [&]() -> Result<wg::NativeTileResponse> {
+  auto encoded = run_sampler_job(context.app.blocking(), [&]() -> Outcome<wg::NativeTileResponse> {
     auto tile = wg::request_preview_tile(sampler, std::move(request));
     if (!tile) return fail(tile.error());
     // Encoded here, on the pool thread, so the worker is free for the next tile.
@@ -141,7 +141,7 @@ CommandResult scan_region_metrics(CommandContext& context) {
   }
 
   const wg::SamplerService& sampler = context.state.sampler;
-  auto report = run_sampler_job(context.app.blocking(), [&]() -> Result<json::Json> {
+  auto report = run_sampler_job(context.app.blocking(), [&]() -> Outcome<json::Json> {
     auto scanned = wg::scan_region_metrics_job(sampler, request);
     if (!scanned) return fail(scanned.error());
     return json::parse(wg::region_metrics_to_json(*scanned));

@@ -114,8 +114,8 @@ Options read_options(const std::vector<std::string>& command_line) {
 }  // namespace
 
 void run_application(int argc, char** argv) {
-  // First, before any thread exists, so only the watcher receives them.
-  shell::block_shutdown_signals();
+  // First, so a signal that arrives during start-up is not lost.
+  shell::route_shutdown_signals();
   std::vector<std::string> command_line(argv, argv + argc);
   Options options = read_options(command_line);
 

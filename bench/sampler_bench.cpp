@@ -285,7 +285,7 @@ void BM_RegionMetrics256(benchmark::State& state) {
   request.gridSize = 256;
   for (auto _ : state) {
     auto report = scan_region_metrics_job(*service, request);
-    if (!report) state.SkipWithError(report.error().c_str());
+    if (!report) state.SkipWithError(report.error().message.c_str());
     benchmark::DoNotOptimize(report);
   }
 }

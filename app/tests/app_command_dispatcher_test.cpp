@@ -25,6 +25,10 @@ CommandResult echo_count(CommandContext& context) {
 
 CommandResult tile_bytes(CommandContext&) { return CommandReply(Bytes{0x56, 0x00, 0xff}); }
 
+CommandResult superseded(CommandContext&) {
+  return fail({FailureKind::stale_render_run, "stale render run '4' for layer 'main' (latest is 5)"});
+}
+
 CommandResult nothing(CommandContext&) { return CommandReply(json::Json(nullptr)); }
 
 CommandResult broken(CommandContext& context) {
@@ -39,6 +43,7 @@ CommandTable table() {
   t.add({"sample_preview_tile", Handling::task, tile_bytes});
   t.add({"pending_update_startup", Handling::sync, nothing});
   t.add({"scan_region_metrics", Handling::task, broken});
+  t.add({"set_current_viewport_render_run", Handling::task, superseded});
   return t;
 }
 
@@ -53,10 +58,12 @@ TEST(CommandDispatcher, NamesMatchExactly) {
   }
   auto reply = invoke_handler(commands, h.app, h.state, "echo_count ", "{}");
   EXPECT_EQ(reply.status, 422);
-  EXPECT_EQ(reply.body, "Command echo_count  not found");
+  EXPECT_EQ(reply.content_type, "application/json");
+  EXPECT_EQ(reply.body, R"({"kind":"failed","message":"Command echo_count  not found"})");
 }
 
-TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejectionText) {
+// A rejection keeps the failure's kind beside its text, which passes unchanged.
+TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejection) {
   Harness h;
   CommandTable commands = table();
   ran = 0;
@@ -68,14 +75,19 @@ TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejectionText) {
     std::string reply;
   } cases[] = {
       {"echo_count", R"({"count":3})", 200, "application/json", R"({"count":3})"},
-      {"echo_count", "", 422, "text/plain; charset=utf-8",
-       "invalid args `count` for command `echo_count`: command echo_count missing required key count"},
-      {"echo_count", R"({"count":-3})", 422, "text/plain; charset=utf-8",
-       "invalid args `count` for command `echo_count`: invalid value: integer `-3`, expected u32"},
+      {"echo_count", "", 422, "application/json",
+       R"({"kind":"failed","message":"invalid args `count` for command `echo_count`: )"
+       R"(command echo_count missing required key count"})"},
+      {"echo_count", R"({"count":-3})", 422, "application/json",
+       R"({"kind":"failed","message":"invalid args `count` for command `echo_count`: )"
+       R"(invalid value: integer `-3`, expected u32"})"},
       {"echo_count", "[1]", 400, "text/plain; charset=utf-8", "Command arguments must be a JSON object."},
       {"sample_preview_tile", "{}", 200, "application/octet-stream", std::string("V\0\xff", 3)},
       {"pending_update_startup", "{}", 200, "application/json", "null"},
-      {"scan_region_metrics", "{}", 422, "text/plain; charset=utf-8", "sampler task join failed: job failed: boom"},
+      {"scan_region_metrics", "{}", 422, "application/json",
+       R"({"kind":"failed","message":"sampler task join failed: job failed: boom"})"},
+      {"set_current_viewport_render_run", "{}", 422, "application/json",
+       R"j({"kind":"stale-render-run","message":"stale render run '4' for layer 'main' (latest is 5)"})j"},
   };
   for (const auto& c : cases) {
     auto reply = invoke_handler(commands, h.app, h.state, c.command, c.body);

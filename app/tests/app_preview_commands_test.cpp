@@ -9,6 +9,7 @@
 #include "app/invoke_handler.h"
 #include "app/sampler_job.h"
 #include "app/tests/preview_tile_bytes.h"
+#include "app/tests/rejection.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::app {
@@ -103,11 +104,13 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
   for (const auto& c : cases) {
     auto reply = harness_->call(c.command, c.args);
     EXPECT_EQ(reply.status, kRejected) << c.command << " " << c.args.dump();
-    EXPECT_EQ(reply.content_type, "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.content_type, "application/json");
+    const testing::Rejection rejection = testing::rejection_of(reply.body);
+    EXPECT_EQ(rejection.kind, "failed") << reply.body;
     if (c.prefix) {
-      EXPECT_TRUE(reply.body.starts_with(c.answer)) << reply.body;
+      EXPECT_TRUE(rejection.message.starts_with(c.answer)) << reply.body;
     } else {
-      EXPECT_EQ(reply.body, c.answer) << c.command << " " << c.args.dump();
+      EXPECT_EQ(rejection.message, c.answer) << c.command << " " << c.args.dump();
     }
   }
 }
@@ -137,7 +140,7 @@ TEST_F(PreviewCommands, BoundsAtInfinityAreRefused) {
                           [&](CommandResult result) { answer = std::move(result); }};
     ASSERT_TRUE(dispatch_command(command_table(), std::move(invocation)));
     ASSERT_TRUE(answer && !*answer) << c.command;
-    EXPECT_EQ(answer->error(), c.answer) << c.command;
+    EXPECT_EQ(answer->error().message, c.answer) << c.command;
   }
 }
 
@@ -188,7 +191,9 @@ TEST_F(PreviewCommands, OnlyTheCurrentRunOfALayerIsSampled) {
       EXPECT_EQ(reply.status, 200) << c.run.dump() << " " << reply.body;
     } else {
       EXPECT_EQ(reply.status, kRejected) << c.run.dump();
-      EXPECT_NE(reply.body.find("stale render run"), std::string::npos) << reply.body;
+      const std::string run = std::to_string(c.run["renderRunId"].get<std::uint64_t>());
+      EXPECT_EQ(testing::rejection_of(reply.body),
+                (testing::Rejection{"stale-render-run", "stale render run '" + run + "' for layer 'main' (latest is 5)"}));
     }
   }
 }

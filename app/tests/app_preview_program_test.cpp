@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/preview_tile_bytes.h"
+#include "app/tests/rejection.h"
 #include "app/tests/running_program.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
@@ -17,8 +18,10 @@ namespace {
 
 using testing::Address;
 using testing::decode_tile;
+using testing::failed;
 using testing::post;
 using testing::read_address;
+using testing::rejection_of;
 using testing::RunningProgram;
 using testing::vanilla_stack_payload;
 using vrl::testing::TempDir;
@@ -53,7 +56,7 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
   auto unknown = post(a, "sample_preview_tile", kTile, with_token);
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 422);
-  EXPECT_EQ(unknown->body, "unknown preview stack revision 's:1'");
+  EXPECT_EQ(rejection_of(unknown->body), failed("unknown preview stack revision 's:1'"));
 
   auto installed = post(a, "set_preview_stack", install, with_token);
   ASSERT_TRUE(installed);
@@ -90,10 +93,10 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
                   with_token);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 422);
-  EXPECT_EQ(bad->body, "tile_size must be positive");
+  EXPECT_EQ(rejection_of(bad->body), failed("tile_size must be positive"));
   auto misspelt = post(a, "sample_preview_tiles", kTile, with_token);
   ASSERT_TRUE(misspelt);
-  EXPECT_EQ(misspelt->body, "Command sample_preview_tiles not found");
+  EXPECT_EQ(rejection_of(misspelt->body), failed("Command sample_preview_tiles not found"));
 
   EXPECT_EQ(program.stop_with(SIGTERM), 0);
 }

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 
+#include "app/tests/rejection.h"
 #include "app/tests/running_program.h"
 #include "platform/test_support/test_support.h"
 
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
 using testing::Address;
+using testing::failed;
+using testing::rejection_of;
 using testing::post;
 using testing::read_address;
 using testing::RunningProgram;
@@ -96,15 +99,14 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
   auto no_document = post(a, "save_vrl_settings", "{}", with_token);
   ASSERT_TRUE(no_document);
   EXPECT_EQ(no_document->status, 422);
-  EXPECT_EQ(no_document->body,
-            "invalid args `document` for command `save_vrl_settings`: "
-            "command save_vrl_settings missing required key document");
+  EXPECT_EQ(rejection_of(no_document->body), failed("invalid args `document` for command `save_vrl_settings`: "
+                                                    "command save_vrl_settings missing required key document"));
   EXPECT_EQ(read_file(settings), saved_bytes);
 
   auto unknown = post(a, "load_vrl_settings ", "{}", with_token);
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 422);
-  EXPECT_EQ(unknown->body, "Command load_vrl_settings  not found");
+  EXPECT_EQ(rejection_of(unknown->body), failed("Command load_vrl_settings  not found"));
 
   auto loaded = post(a, "load_vrl_settings", "{}", with_token);
   ASSERT_TRUE(loaded);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/shell/durable_write.h"
+#include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::app {

@@ -1,4 +1,5 @@
 #include "platform/shell/durable_write.h"
+#include "platform/shell/durable_write_points.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,15 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-thread_local std::function<bool(DurablePoint)> interruption;
-
 std::string system_text(int error) { return std::strerror(error); }
 
 std::unexpected<DurableError> step_failed(DurableStep step, int error) {
   return std::unexpected(DurableError{step, system_text(error)});
 }
 
-bool stops_at(DurablePoint point) { return interruption && interruption(point); }
+bool stops_at(DurablePoint point) {
+  const auto& hook = durable_write_hook();
+  return hook && hook(point);
+}
 
 std::unexpected<DurableError> interrupted(DurableStep step) {
   return std::unexpected(DurableError{step, "interrupted"});
@@ -228,11 +230,9 @@ DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-ScopedDurableInterruption::ScopedDurableInterruption(std::function<bool(DurablePoint)> stop_at)
-    : previous_(std::move(interruption)) {
-  interruption = std::move(stop_at);
+std::function<bool(DurablePoint)>& durable_write_hook() {
+  thread_local std::function<bool(DurablePoint)> hook;
+  return hook;
 }
-
-ScopedDurableInterruption::~ScopedDurableInterruption() { interruption = std::move(previous_); }
 
 }  // namespace vrl::shell

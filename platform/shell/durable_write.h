@@ -20,7 +20,6 @@
 // the system's cause.
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,26 +73,5 @@ std::expected<std::string, std::string> read_file_bytes(const std::filesystem::p
 
 // Syncs a folder's entries (a rename or a new name in it) to the disk.
 DurableResult<> sync_folder(const std::filesystem::path& folder);
-
-// The points at which a write can be cut short, for tests that simulate a
-// crash: the files stay exactly as they are at that point.
-enum class DurablePoint {
-  temp_written,    // temporary file complete and synced, nothing else done
-  backup_made,     // backup copied or moved, target not yet replaced
-  replaced,        // target replaced, backup (if passing) not yet removed
-};
-
-// While alive, `stop_at` is asked at each point on this thread; when it
-// answers true the write returns at once with the cause "interrupted".
-class ScopedDurableInterruption {
- public:
-  explicit ScopedDurableInterruption(std::function<bool(DurablePoint)> stop_at);
-  ~ScopedDurableInterruption();
-  ScopedDurableInterruption(const ScopedDurableInterruption&) = delete;
-  ScopedDurableInterruption& operator=(const ScopedDurableInterruption&) = delete;
-
- private:
-  std::function<bool(DurablePoint)> previous_;
-};
 
 }  // namespace vrl::shell

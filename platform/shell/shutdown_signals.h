@@ -4,10 +4,11 @@
 
 namespace vrl::shell {
 
-// Blocks SIGINT and SIGTERM in the calling thread and ignores SIGPIPE. Call
-// first in main, before any thread starts, so every thread inherits the mask
-// and the signals reach only the watcher.
-void block_shutdown_signals();
+// Ignores SIGPIPE and routes SIGINT and SIGTERM to the watcher, whichever
+// thread the system delivers them to: libraries may start threads of their
+// own before main (the web view's engine does), so blocking the signals in
+// main is not enough. Call first in main.
+void route_shutdown_signals();
 
 // Starts the thread "vrl-signals", which waits for SIGINT or SIGTERM and then
 // calls `on_signal` once with the signal's number.

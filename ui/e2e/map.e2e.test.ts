@@ -6,6 +6,7 @@ import { resolve } from 'node:path';
 import type { Page, Request, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { readNativeFailure } from '../src/bridge/nativeBridge';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
@@ -20,6 +21,11 @@ interface Traffic {
 
 function commandOf(url: string): string | undefined {
   return /\/invoke\/([a-z_]+)$/.exec(new URL(url).pathname)?.[1];
+}
+
+/** The kind of a command's failure reply, as the page reads it. */
+function failureKind(body: string | undefined): string | undefined {
+  return body ? readNativeFailure(body).kind : undefined;
 }
 
 async function statusText(page: Page): Promise<string> {
@@ -154,7 +160,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const declared = new Set(markers.map((m) => m.body.renderRunId));
     expect(tiles.every((t) => t.body.renderLayer === 'main' && declared.has(t.body.renderRunId))).toBe(true);
     const preview = new Set(['set_preview_stack', 'set_current_viewport_render_run', 'sample_preview_tile']);
-    expect(traffic.replies.filter((r) => preview.has(r.command) && r.status !== 200 && !r.text?.includes('stale render run'))).toEqual([]);
+    expect(traffic.replies.filter((r) => preview.has(r.command) && r.status !== 200 && failureKind(r.text) !== 'stale-render-run')).toEqual([]);
 
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-first-view.png') });
@@ -245,7 +251,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const replies = traffic.replies.slice(repliesBefore).filter((r) => r.command === 'sample_preview_tile');
     const refused = replies.filter((r) => r.status !== 200);
     expect(refused.length).toBeGreaterThan(0);
-    expect(refused.every((r) => r.status === 422 && r.text?.includes('stale render run'))).toBe(true);
+    expect(refused.every((r) => r.status === 422 && failureKind(r.text) === 'stale-render-run')).toBe(true);
     expect(await page.locator('.map-error').count()).toBe(0);
     expect(await page.getAttribute('.shell', 'data-phase')).toBe('ready');
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });

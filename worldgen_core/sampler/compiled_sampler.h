@@ -27,11 +27,11 @@ class CompiledSampler {
   // Rows [first_row, end_row) of the request's tile grid into `out`, laid
   // out as walk_tile_rows does; the only error is a stale render run. The
   // shape must have passed check_tile_shape.
-  virtual Status sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                                  std::int64_t end_row, std::span<ColumnSample> out) = 0;
+  virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
+                                     std::int64_t end_row, std::span<ColumnSample> out) = 0;
   // The tile of the request with its halo; the only errors are a bad shape
   // and a stale render run.
-  Result<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {
+  Outcome<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {
     return assemble_tile_grid(
         [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
           return sample_tile_rows(request, runs, first_row, end_row, out);

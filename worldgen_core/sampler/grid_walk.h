@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column_sample.h"
 #include "worldgen_core/sampler/preview_tile.h"
@@ -31,9 +32,9 @@ inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int
 // run is checked before every row; a stale run stops the walk. The shape must
 // have passed check_tile_shape.
 template <typename Column>
-Status walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
-                      const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
-                      std::span<ColumnSample> out) {
+Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
+                         const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
+                         std::span<ColumnSample> out) {
   const double step = tile_step(minX, maxX, n);
   auto cell = out.begin();
   for (std::int64_t row = first_row; row < end_row; ++row) {
@@ -50,7 +51,7 @@ Status walk_tile_rows(Column&& column, double minX, double minZ, double maxX, st
 // A whole tile grid from `sample_rows(first_row, end_row, out)`, which fills
 // rows as walk_tile_rows does; refuses bad shapes before any row.
 template <typename SampleRows>
-Result<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, double maxX, std::int32_t n) {
+Outcome<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, double maxX, std::int32_t n) {
   if (auto shape = check_tile_shape(minX, maxX, n); !shape) return fail(shape.error());
   TileGrid grid;
   grid.stepQuart = tile_step(minX, maxX, n);
@@ -65,8 +66,8 @@ Result<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, doubl
 // (n + 3)^2 cells with a halo of one before and two after on each axis; the
 // render run is checked before every row, and a stale run drops the grid.
 template <typename Column>
-Result<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
-                                RenderRunMap& runs, const PreviewTileRequest& request) {
+Outcome<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
+                                 RenderRunMap& runs, const PreviewTileRequest& request) {
   return assemble_tile_grid(
       [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
         return walk_tile_rows(column, minX, minZ, maxX, n, runs, request, first_row, end_row, out);

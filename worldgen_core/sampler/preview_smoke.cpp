@@ -50,7 +50,7 @@ Result<ProfilePreviewSmokeResult> smoke_preview_stack(std::string_view profilePa
   request.surfaceAccuracy = SurfaceAccuracy::Exact;
   request.computeTerrain = true;
   auto tile = request_preview_tile(*service, request);
-  if (!tile) return fail(tile.error());
+  if (!tile) return fail(tile.error().message);
 
   ProfilePreviewSmokeResult result;
   result.sourceProfilePath = stack->source_profile_path;

@@ -9,15 +9,16 @@ namespace vrl::wg {
 namespace {
 
 // The lane check; a broken lane lock skips it.
-Status check_lane(const SamplerService& service, const std::string& revision) {
+Outcome<> check_lane(const SamplerService& service, const std::string& revision) {
   auto lanes = service.state().current_map->lock();
   if (!lanes) return {};
   auto latest = (*lanes)->find(revision_lane(revision));
   if (latest == (*lanes)->end() || latest->second == revision) return {};
-  return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
+  return fail({FailureKind::stale_preview_revision,
+               "stale preview revision '" + revision + "' (latest is '" + latest->second + "')"});
 }
 
-Result<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
+Outcome<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
   if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
   {
     auto stacks = service.state().stack_map->lock();
@@ -30,7 +31,7 @@ Result<SharedStackDocument> current_document(const SamplerService& service, cons
   return fail("unknown preview stack revision '" + revision + "'");
 }
 
-Result<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
+Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
   auto document = current_document(service, request.revision);
   if (!document) return fail(document.error());
   auto compiled = service.state().compiler(**document);
@@ -43,8 +44,8 @@ Result<RegionMetricsResponse> scan(const SamplerService& service, const RegionMe
 
 }  // namespace
 
-Result<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                      const RegionMetricsRequest& request) {
+Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
+                                                       const RegionMetricsRequest& request) {
   if (request.gridSize < 1) return fail("grid_size must be positive");
   if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
   // A broken invariant inside compilation or sampling ends the scan the way

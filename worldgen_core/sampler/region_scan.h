@@ -1,7 +1,7 @@
 #pragma once
 // A region metrics scan: runs wholly on the calling thread with a compiled
 // copy of its own; the workers are not used.
-#include "platform/result.h"
+#include "platform/failure.h"
 #include "worldgen_core/sampler/region_metrics.h"
 #include "worldgen_core/sampler/region_metrics_compute.h"
 #include "worldgen_core/sampler/sampler_service.h"
@@ -10,7 +10,7 @@ namespace vrl::wg {
 
 inline constexpr std::int32_t kMaxRegionGridSize = 1024;
 
-Result<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                      const RegionMetricsRequest& request);
+Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
+                                                       const RegionMetricsRequest& request);
 
 }  // namespace vrl::wg

@@ -16,14 +16,15 @@ Status set_current_render_run(RenderRunMap& runs, std::string_view renderLayer, 
   return {};
 }
 
-Status check_render_run(RenderRunMap& runs, const PreviewTileRequest& request) {
+Outcome<> check_render_run(RenderRunMap& runs, const PreviewTileRequest& request) {
   if (!request.renderLayer || !request.renderRunId) return {};
   auto table = runs.lock();
   if (!table) return fail(table.error());
   auto found = (*table)->find(*request.renderLayer);
   if (found == (*table)->end() || found->second == *request.renderRunId) return {};
-  return fail("stale render run '" + std::to_string(*request.renderRunId) + "' for layer '" +
-              *request.renderLayer + "' (latest is " + std::to_string(found->second) + ")");
+  return fail({FailureKind::stale_render_run, "stale render run '" + std::to_string(*request.renderRunId) +
+                                                  "' for layer '" + *request.renderLayer + "' (latest is " +
+                                                  std::to_string(found->second) + ")"});
 }
 
 }  // namespace vrl::wg

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/poison_lock.h"
 #include "worldgen_core/sampler/preview_tile.h"
@@ -23,7 +24,8 @@ inline constexpr char kRenderRunLockPoisoned[] = "current render run lock poison
 Status set_current_render_run(RenderRunMap& runs, std::string_view renderLayer, std::uint64_t renderRunId);
 
 // Current when the request names no layer or no run, when the layer has no
-// run yet, or when its run is the layer's latest; otherwise the stale text.
-Status check_render_run(RenderRunMap& runs, const PreviewTileRequest& request);
+// run yet, or when its run is the layer's latest; otherwise a stale-render-run
+// failure.
+Outcome<> check_render_run(RenderRunMap& runs, const PreviewTileRequest& request);
 
 }  // namespace vrl::wg

@@ -47,7 +47,7 @@ using CurrentMap = PoisonLock<std::map<std::string, std::string, std::less<>>>;
 
 struct TileJob {
   PreviewTileRequest request;
-  std::promise<Result<PreviewTile>> reply;
+  std::promise<Outcome<PreviewTile>> reply;
 };
 
 // The rows of a tile one worker has taken, open to idle workers (see

@@ -13,12 +13,13 @@ namespace vrl::wg {
 namespace {
 
 // The lane check; a broken lane lock skips it.
-Status check_lane(CurrentMap& current_map, const std::string& revision) {
+Outcome<> check_lane(CurrentMap& current_map, const std::string& revision) {
   auto lanes = current_map.lock();
   if (!lanes) return {};
   auto latest = (*lanes)->find(revision_lane(revision));
   if (latest == (*lanes)->end() || latest->second == revision) return {};
-  return fail("stale preview revision '" + revision + "' (latest is '" + latest->second + "')");
+  return fail({FailureKind::stale_preview_revision,
+               "stale preview revision '" + revision + "' (latest is '" + latest->second + "')"});
 }
 
 // Runs `work`; the reply text of what it threw, if it threw.
@@ -50,7 +51,7 @@ std::optional<std::int64_t> SharedTileRows::claim_band() {
   return band;
 }
 
-void SharedTileRows::finish_band(const Status& sampled) {
+void SharedTileRows::finish_band(const Outcome<>& sampled) {
   {
     std::lock_guard lock(mutex_);
     if (!sampled) {
@@ -62,7 +63,7 @@ void SharedTileRows::finish_band(const Status& sampled) {
   finished_.notify_all();
 }
 
-Result<TileGrid> SharedTileRows::wait_for_grid() {
+Outcome<TileGrid> SharedTileRows::wait_for_grid() {
   std::unique_lock lock(mutex_);
   finished_.wait(lock, [&] { return finished_bands_ == bands; });
   if (failure_) {
@@ -90,7 +91,7 @@ void SamplerWorker::run() {
       continue;
     }
     TileJob& job = std::get<TileJob>(*item);
-    Result<PreviewTile> reply = answer(job.request);
+    Outcome<PreviewTile> reply = answer(job.request);
     if (reply) {
       // A run superseded while the tile was sampled drops the finished tile.
       if (auto current = check_render_run(*links_.current_render_runs, job.request); !current) {
@@ -101,13 +102,13 @@ void SamplerWorker::run() {
   }
 }
 
-Result<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
+Outcome<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
   if (auto lane = check_lane(*links_.current_map, request.revision); !lane) return fail(lane.error());
   if (auto current = check_render_run(*links_.current_render_runs, request); !current) {
     return fail(current.error());
   }
   ++tick_;
-  Result<PreviewTile> reply = fail("no answer");
+  Outcome<PreviewTile> reply = fail("no answer");
   if (auto panic = caught_panic([&] { reply = answer_guarded(request); })) {
     compiled_cache_.clear();
     return fail(*panic);
@@ -115,7 +116,7 @@ Result<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
   return reply;
 }
 
-Result<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& request) {
+Outcome<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& request) {
   if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) return fail(shape.error());
   auto compiled = compiled_for(request.revision, IfNotCompiled::compile);
   if (!compiled) return fail(compiled.error());
@@ -124,7 +125,7 @@ Result<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& requ
   return build_preview_tile(*grid, request.tileSize);
 }
 
-Result<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request) {
+Outcome<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request) {
   auto work = std::make_shared<SharedTileRows>(request);
   const std::int64_t helpers = std::min(static_cast<std::int64_t>(links_.workers) - 1, work->bands - 1);
   try {
@@ -162,7 +163,7 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
     const std::int64_t first_row = *band * SharedTileRows::kBandRows;
     const std::int64_t end_row = std::min(first_row + SharedTileRows::kBandRows, work.side);
     const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
-    Status sampled;
+    Outcome<> sampled;
     if (auto panic =
             caught_panic([&] { sampled = compiled.sample_tile_rows(work.request, runs, first_row, end_row, out); })) {
       compiled_cache_.clear();
@@ -172,7 +173,7 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
   }
 }
 
-Result<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision, IfNotCompiled if_not_compiled) {
+Outcome<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision, IfNotCompiled if_not_compiled) {
   std::optional<InstalledStack> installed;
   std::optional<std::string> lookup_failure;
   {

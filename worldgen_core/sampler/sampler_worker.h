@@ -43,10 +43,10 @@ struct SharedTileRows {
   bool all_claimed() const { return next_band.load() >= bands; }
   // Counts a claimed band as done; a failure is kept if it is the first,
   // and stops the sampling of later bands.
-  void finish_band(const Status& sampled);
+  void finish_band(const Outcome<>& sampled);
   // Waits until every band is finished (all must be claimed): the grid, or
   // the first failure.
-  Result<TileGrid> wait_for_grid();
+  Outcome<TileGrid> wait_for_grid();
 
   const PreviewTileRequest request;
   const std::int64_t side;  // rows, and cells per row
@@ -60,7 +60,7 @@ struct SharedTileRows {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::int64_t finished_bands_ = 0;
-  std::optional<std::string> failure_;
+  std::optional<Failure> failure_;
 };
 
 class SamplerWorker {
@@ -73,7 +73,7 @@ class SamplerWorker {
   void run();
 
   // The answer to one request, before the final render-run check.
-  Result<PreviewTile> answer(const PreviewTileRequest& request);
+  Outcome<PreviewTile> answer(const PreviewTileRequest& request);
 
  private:
   struct CacheEntry {
@@ -82,14 +82,14 @@ class SamplerWorker {
     std::uint64_t last_used = 0;
   };
 
-  Result<PreviewTile> answer_guarded(const PreviewTileRequest& request);
-  Result<TileGrid> sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request);
+  Outcome<PreviewTile> answer_guarded(const PreviewTileRequest& request);
+  Outcome<TileGrid> sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request);
   void help(SharedTileRows& work);
   void sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled);
   // A helper works only with a copy it already has: compiling would leave it
   // busy after the owner has answered (and the rows mostly sampled by then).
   enum class IfNotCompiled { compile, give_up };
-  Result<CompiledSampler*> compiled_for(const std::string& revision, IfNotCompiled if_not_compiled);
+  Outcome<CompiledSampler*> compiled_for(const std::string& revision, IfNotCompiled if_not_compiled);
 
   SamplerWorkerLinks links_;
   std::unordered_map<std::string, CacheEntry> compiled_cache_;

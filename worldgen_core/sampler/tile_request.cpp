@@ -6,12 +6,12 @@
 
 namespace vrl::wg {
 
-Result<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request) {
+Outcome<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request) {
   if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) {
     return fail(shape.error());
   }
   TileJob job{std::move(request), {}};
-  std::future<Result<PreviewTile>> answer = job.reply.get_future();
+  std::future<Outcome<PreviewTile>> answer = job.reply.get_future();
   {
     auto sender = service.state().job_sender.lock();
     if (!sender) return fail(sender.error());

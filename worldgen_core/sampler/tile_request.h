@@ -1,15 +1,15 @@
 #pragma once
 // Asking the workers for one tile: the job goes on the service's channel
 // with a reply channel of its own, and the caller blocks for the answer.
-#include "platform/result.h"
+#include "platform/failure.h"
 #include "worldgen_core/sampler/preview_tile.h"
 #include "worldgen_core/sampler/sampler_service.h"
 
 namespace vrl::wg {
 
-// The tile, or the worker's error text unchanged. Shapes the workers could
+// The tile, or the worker's failure with its kind and text unchanged. Shapes the workers could
 // not sample (tile size outside 1..1024, a span that is not positive) are
 // refused before anything is queued.
-Result<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request);
+Outcome<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request);
 
 }  // namespace vrl::wg

@@ -20,8 +20,8 @@ class PreviewStackSampler final : public CompiledSampler {
  public:
   explicit PreviewStackSampler(CompiledPreviewStack stack) : stack_(std::move(stack)) {}
 
-  Status sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                          std::int64_t end_row, std::span<ColumnSample> out) override {
+  Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
+                             std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
         [&](double x, double z) {
           return sample_column(stack_, x, z, request.surfaceAccuracy, request.computeTerrain);
@@ -74,9 +74,9 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
   return sample;
 }
 
-Result<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
-                                  SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
-                                  const PreviewTileRequest& request) {
+Outcome<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
+                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
+                                   const PreviewTileRequest& request) {
   return walk_tile_grid([&](double x, double z) { return sample_column(stack, x, z, accuracy, computeTerrain); },
                         minX, minZ, maxX, n, current_render_runs, request);
 }

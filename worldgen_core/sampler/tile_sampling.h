@@ -17,9 +17,9 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
                            bool computeTerrain);
 
 // The tile with its halo; the render run is checked before every row.
-Result<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
-                                  SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
-                                  const PreviewTileRequest& request);
+Outcome<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
+                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
+                                   const PreviewTileRequest& request);
 
 // n x n cells at Exact accuracy with terrain values.
 RegionGrid sample_region_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, double maxZ,

@@ -10,7 +10,8 @@ set(VRL_VANILLA_DIR "${CMAKE_SOURCE_DIR}/../shared/vanilla" CACHE PATH
 set(VRL_DEV_PROJECT_DIR "" CACHE PATH
     "Developer builds only: a project folder where relative profile paths are also looked for (empty in releases)")
 
-set(vrl_vanilla_versions 1_19 1_20 1_20_2 1_20_4 1_20_6 1_21_1 1_21_3 1_21_4 1_21_5 1_21_8 1_21_10 1_21_11)
+# The version ids of the table the page shares (contract/minecraft_versions.json).
+set(vrl_vanilla_versions ${VRL_MINECRAFT_VERSION_IDS})
 set(vrl_parameter_lists nether_list overworld_list_base overworld_list_1_19 overworld_list_1_21_4 overworld_list_1_21_5)
 
 set(vrl_vanilla_missing "")

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "contract/minecraft_versions.h"
 #include "worldgen_core/sources/carried_data.h"
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
@@ -15,21 +16,33 @@ namespace vrl::wg {
 
 namespace {
 
-// 1_21_1 is served by the archive of 1.21, hence its label.
-constexpr std::array<VanillaVersion, 12> kVersions{{
-    {"1_19", "internal:vanilla_1_19.zip"},
-    {"1_20", "internal:vanilla_1_20.zip"},
-    {"1_20_2", "internal:vanilla_1_20_2.zip"},
-    {"1_20_4", "internal:vanilla_1_20_4.zip"},
-    {"1_20_6", "internal:vanilla_1_20_6.zip"},
-    {"1_21_1", "internal:vanilla_1_21.zip"},
-    {"1_21_3", "internal:vanilla_1_21_3.zip"},
-    {"1_21_4", "internal:vanilla_1_21_4.zip"},
-    {"1_21_5", "internal:vanilla_1_21_5.zip"},
-    {"1_21_8", "internal:vanilla_1_21_8.zip"},
-    {"1_21_10", "internal:vanilla_1_21_10.zip"},
-    {"1_21_11", "internal:vanilla_1_21_11.zip"},
-}};
+using versions::kMinecraftVersions;
+
+// "internal:" and the version's archive name (1_21_1 is served by the
+// archive of 1.21), kept as text with static storage.
+struct ArchiveLabel {
+  std::array<char, 64> chars{};
+  std::size_t size = 0;
+};
+
+constexpr auto kArchiveLabels = [] {
+  constexpr std::string_view prefix = "internal:";
+  std::array<ArchiveLabel, kMinecraftVersions.size()> labels{};
+  for (std::size_t i = 0; i < kMinecraftVersions.size(); ++i) {
+    ArchiveLabel& label = labels[i];
+    for (char c : prefix) label.chars[label.size++] = c;
+    for (char c : kMinecraftVersions[i].archive) label.chars[label.size++] = c;
+  }
+  return labels;
+}();
+
+constexpr auto kVersions = [] {
+  std::array<VanillaVersion, kMinecraftVersions.size()> table{};
+  for (std::size_t i = 0; i < kMinecraftVersions.size(); ++i) {
+    table[i] = {kMinecraftVersions[i].id, std::string_view(kArchiveLabels[i].chars.data(), kArchiveLabels[i].size)};
+  }
+  return table;
+}();
 
 ResourceMap* map_of(VanillaPreviewResources& resources, ResourceKind kind) {
   switch (kind) {

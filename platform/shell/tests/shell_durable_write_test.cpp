@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {

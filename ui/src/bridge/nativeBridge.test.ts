@@ -1,5 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
-import { BridgeUnavailableError, NativeCommandError, createNativeBridge, takeLaunchToken } from './nativeBridge';
+import {
+  BridgeUnavailableError,
+  NativeCommandError,
+  createNativeBridge,
+  nativeFailureKind,
+  readNativeFailure,
+  takeLaunchToken,
+} from './nativeBridge';
 
 const TOKEN = 'ab'.repeat(32);
 
@@ -54,15 +61,27 @@ describe('invoke', () => {
     expect(reply).toEqual(new Uint8Array([1, 2, 3]));
   });
 
-  it('rejects with the command failure text unchanged, which still counts as an answer', async () => {
+  it('rejects with the command failure text unchanged and its kind, which still counts as an answer', async () => {
     const { env } = environment(
-      async () => new Response('VRL settings payload must be an object.', { status: 422 }),
+      async () => Response.json({ kind: 'failed', message: 'VRL settings payload must be an object.' }, { status: 422 }),
     );
     const bridge = createNativeBridge(env);
     const failure = bridge.invoke('save_vrl_settings', { document: {} });
     await expect(failure).rejects.toBeInstanceOf(NativeCommandError);
     await expect(failure).rejects.toThrow(/^VRL settings payload must be an object\.$/);
+    await expect(failure).rejects.toMatchObject({ kind: 'failed' });
     expect(bridge.hasAnswered()).toBe(true);
+  });
+
+  it.each([
+    ['a known kind', '{"kind":"stale-preview-revision","message":"stale preview revision \'s:1\' (latest is \'s:2\')"}', 'stale-preview-revision', "stale preview revision 's:1' (latest is 's:2')"],
+    ['a kind this page does not know', '{"kind":"newer-kind","message":"m"}', 'failed', 'm'],
+    ['a body that is not a failure record', 'plain text', 'failed', 'plain text'],
+    ['a record without a message', '{"kind":"stale-render-run"}', 'failed', '{"kind":"stale-render-run"}'],
+  ])('reads %s', (_name, body, kind, message) => {
+    const failure = readNativeFailure(body);
+    expect([failure.kind, failure.message]).toEqual([kind, message]);
+    expect(nativeFailureKind(failure)).toBe(kind);
   });
 
   it.each([

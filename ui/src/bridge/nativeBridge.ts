@@ -1,12 +1,44 @@
 // The page's side of the desktop program's command bridge: named commands over POST, two
 // events over one server-sent-events stream. The launch token arrives in the address's hash.
+import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
 
-/** The native side answered the command with a failure; the message is its text, unchanged. */
+export type { NativeFailureKind } from './nativeFailureKinds.generated';
+
+/**
+ * The native side answered the command with a failure: the message is its text, unchanged; the kind
+ * is what the page may act on ("failed" for every failure it only shows).
+ */
 export class NativeCommandError extends Error {
-  constructor(message: string) {
+  readonly kind: NativeFailureKind;
+
+  constructor(message: string, kind: NativeFailureKind = 'failed') {
     super(message);
     this.name = 'NativeCommandError';
+    this.kind = kind;
   }
+}
+
+/** The kind of a native command failure; null for anything else (a bridge failure, a page error). */
+export function nativeFailureKind(error: unknown): NativeFailureKind | null {
+  return error instanceof NativeCommandError ? error.kind : null;
+}
+
+function isNativeFailureKind(value: unknown): value is NativeFailureKind {
+  return (NATIVE_FAILURE_KINDS as readonly unknown[]).includes(value);
+}
+
+/** A rejection body {kind, message}; a kind this page does not know counts as "failed". */
+export function readNativeFailure(body: string): NativeCommandError {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(body);
+  } catch {
+    return new NativeCommandError(body);
+  }
+  if (typeof parsed !== 'object' || parsed === null) return new NativeCommandError(body);
+  const { kind, message } = parsed as { kind?: unknown; message?: unknown };
+  if (typeof message !== 'string') return new NativeCommandError(body);
+  return new NativeCommandError(message, isNativeFailureKind(kind) ? kind : 'failed');
 }
 
 /** The command never got an answer from the native side (not reachable, refused, or no token). */
@@ -82,7 +114,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     const body = await response.text().catch(() => '');
     if (response.status === 422) {
       noteAnswered();
-      throw new NativeCommandError(body);
+      throw readNativeFailure(body);
     }
     throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}`);
   }

@@ -1,7 +1,3 @@
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   DEFAULT_MINECRAFT_VERSION,
@@ -12,9 +8,6 @@ import {
   normalizeMinecraftVersion,
   vanillaDimensionsForVersion,
 } from './minecraftVersion';
-
-const uiRoot = resolve(__dirname, '../..');
-const generator = join(uiRoot, 'scripts/gen-version-table.mjs');
 
 describe('Minecraft version table', () => {
   it('lists the twelve versions in order with their labels, archives and pack formats', () => {
@@ -61,21 +54,5 @@ describe('Minecraft version table', () => {
   it('replaces a dimension the chosen version does not list by the overworld', () => {
     expect(dimensionForVersion('1_20', 'minecraft:the_end')).toBe('minecraft:the_end');
     expect(dimensionForVersion('1_20', 'lithosphere:deep')).toBe('minecraft:overworld');
-  });
-});
-
-describe('version table generator', () => {
-  it('keeps the generated page table in step with its JSON source', () => {
-    expect(() => execFileSync(process.execPath, [generator, '--check'], { stdio: 'pipe' })).not.toThrow();
-  });
-
-  it('writes a C++ header with the same ids, order and default', () => {
-    const out = join(mkdtempSync(join(tmpdir(), 'vrl-versions-')), 'minecraft_versions.generated.h');
-    execFileSync(process.execPath, [generator, '--cpp', out], { stdio: 'pipe' });
-    const header = readFileSync(out, 'utf8');
-    const ids = [...header.matchAll(/^\s+\{"([0-9_]+)", "([^"]+)", "([^"]+)", (\d+)\},$/gm)].map((m) => [m[1], m[2], m[3], Number(m[4])]);
-    expect(ids).toEqual(MINECRAFT_VERSIONS.map((v) => [v.id, v.label, v.archive, v.packFormat]));
-    expect(header).toContain('kDefaultMinecraftVersion = "1_21_1"');
-    expect(header).toContain(`kDefaultMinecraftVersionIndex = ${MINECRAFT_VERSIONS.findIndex((v) => v.id === '1_21_1')}`);
   });
 });

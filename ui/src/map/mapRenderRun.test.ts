@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { NativeCommandError } from '../bridge/nativeBridge';
 import type { TimedTileResult, UploadSourceProfileState } from '../render/nativeRenderClient';
 import { createPreviewStackUploadGate } from '../render/previewStackUploadGate';
 import { defaultRenderSettings, type ManualRenderQuality } from '../render/renderQuality';
@@ -301,12 +302,15 @@ describe('map render run', () => {
     expect(other.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
   });
 
-  it('counts a stale refusal of the current run as dropped and ends partial', async () => {
+  it.each([
+    ['stale render run', new NativeCommandError("stale render run '1' for layer 'main' (latest is 2)", 'stale-render-run')],
+    ['stale preview revision', new NativeCommandError("stale preview revision 's:1' (latest is 's:2')", 'stale-preview-revision')],
+  ])('counts a %s refusal of the current run as dropped and ends partial', async (_name, refusal) => {
     const h = harness({
       widthQuarts: 200,
       centerX: 144,
       sample: async (job) => {
-        if (job.tileKey.startsWith('0:')) throw new Error("stale render run '1' for layer 'main' (latest is 2)");
+        if (job.tileKey.startsWith('0:')) throw refusal;
         return sampledTile(job);
       },
     });
@@ -314,6 +318,19 @@ describe('map render run', () => {
     expect(h.lastProgress()).toMatchObject({ phase: 'partial', droppedStaleTiles: 1, failedTiles: 0 });
     expect(h.names()).not.toContain('visible-render-complete');
     expect(h.names()).not.toContain('map-error');
+  });
+
+  it('counts a failure as failed by its kind, whatever its text says', async () => {
+    const h = harness({
+      widthQuarts: 200,
+      centerX: 144,
+      sample: async (job) => {
+        if (job.tileKey.startsWith('0:')) throw new NativeCommandError("stale render run '1' for layer 'main' (latest is 2)");
+        return sampledTile(job);
+      },
+    });
+    await h.render();
+    expect(h.lastProgress()).toMatchObject({ droppedStaleTiles: 0, failedTiles: 1 });
   });
 
   it('fails a fresh view whose every tile failed', async () => {

@@ -10,7 +10,7 @@
  * current inputs. The run keeps the run statistics in `diagnostics`.
  */
 import {
-  isStaleRenderRunError,
+  isStaleSamplerRefusal,
   type PreviewStackUploadResult,
   type TimedTileResult,
   type UploadSourceProfileState,
@@ -417,7 +417,7 @@ export class MapRenderRun {
             memoryCache.set(tile);
             canvas.scheduleRepaint();
           },
-          isDroppedError: isStaleRenderRunError,
+          isDroppedError: isStaleSamplerRefusal,
         }).then(() => {
           if (!ports.isCurrent(generation)) return;
           canvas.setProgressive(true);
@@ -471,7 +471,7 @@ export class MapRenderRun {
       onFailure: (error) => {
         firstFailure ??= error;
       },
-      isDroppedError: isStaleRenderRunError,
+      isDroppedError: isStaleSamplerRefusal,
     });
     await coarseDone;
 

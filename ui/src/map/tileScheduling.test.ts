@@ -1,4 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
+import { NativeCommandError } from '../bridge/nativeBridge';
+import { isStaleSamplerRefusal } from '../render/nativeRenderClient';
 import type { TileJob, TileResult } from '../render/renderSession';
 import { createFrameBatcher } from './frameBatcher';
 import { computeAdaptiveTileCacheEntries, TileCache } from './tileCache';
@@ -147,7 +149,7 @@ describe('runTileRenderQueue', () => {
       maxConcurrentJobs: 1,
       isCurrentGeneration: () => true,
       sample: async (job) => {
-        if (job.tileKey.startsWith('0:')) throw new Error("stale render run '2' for layer 'main' (latest is 3)");
+        if (job.tileKey.startsWith('0:')) throw new NativeCommandError("stale render run '2' for layer 'main' (latest is 3)", 'stale-render-run');
         if (job.tileKey.startsWith('1:')) throw new Error('native sampler panicked: x');
         return result(job.tileKey);
       },
@@ -155,7 +157,7 @@ describe('runTileRenderQueue', () => {
         if (tile.tileKey.startsWith('2:')) throw new Error('callback');
       },
       onFailure: (error) => failures.push(error),
-      isDroppedError: (error) => String(error).includes('stale render run'),
+      isDroppedError: isStaleSamplerRefusal,
     });
     expect(summary).toEqual({ generation: 3, scheduled: 4, completed: 1, failed: 2, droppedStale: 1 });
     expect(failures.map((e) => (e as Error).message)).toEqual(['native sampler panicked: x', 'callback']);

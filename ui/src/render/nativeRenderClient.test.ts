@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
+import { NativeCommandError } from '../bridge/nativeBridge';
 import {
   createNativeRenderClient,
+  isStalePreviewRevisionError,
   isStaleRenderRunError,
+  isStaleSamplerRefusal,
   type NativeInvoke,
   type PreviewStackUploadInput,
 } from './nativeRenderClient';
@@ -79,12 +82,15 @@ describe('render session rules', () => {
     expect(shouldAcceptTileResult(session, 'r:1', { sessionId: session.id, revision: 'r:0' })).toBe(false);
   });
 
+  // Recognised by kind only: the same text without its kind, or as a plain error, is a failure.
   it.each([
-    [new Error("stale render run '4' for layer 'main' (latest is 5)"), true],
-    ["stale render run '4' for layer 'main' (latest is 5)", true],
-    [new Error("stale preview revision 'a:1' (latest is 'a:2')"), false],
-  ])('isStaleRenderRunError(%s) is %s', (error, expected) => {
-    expect(isStaleRenderRunError(error)).toBe(expected);
+    [new NativeCommandError("stale render run '4' for layer 'main' (latest is 5)", 'stale-render-run'), [true, false, true]],
+    [new NativeCommandError("stale preview revision 'a:1' (latest is 'a:2')", 'stale-preview-revision'), [false, true, true]],
+    [new NativeCommandError("stale render run '4' for layer 'main' (latest is 5)"), [false, false, false]],
+    [new Error("stale render run '4' for layer 'main' (latest is 5)"), [false, false, false]],
+    ["stale preview revision 'a:1' (latest is 'a:2')", [false, false, false]],
+  ])('%s: stale render run, stale revision, stale refusal are %j', (error, expected) => {
+    expect([isStaleRenderRunError(error), isStalePreviewRevisionError(error), isStaleSamplerRefusal(error)]).toEqual(expected);
   });
 });
 

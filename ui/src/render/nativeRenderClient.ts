@@ -5,11 +5,11 @@
  *
  * It uploads the current profile's stack (falling back to the vanilla stack when the profile's
  * stack cannot be built), joins identical profile-stack requests that are in flight, decodes the
- * binary tile reply and recognises the sampler's stale-render-run refusal. Commands go through
+ * binary tile reply and recognises the sampler's stale refusals by their kind. Commands go through
  * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
- * promise with the command's message text.
+ * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
-import { getNativeBridge } from '../bridge/nativeBridge';
+import { getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 import {
   applyPreviewMapTarget,
@@ -20,11 +20,10 @@ import {
   type PreviewStackPayload,
   type VanillaPreviewStackInput,
 } from './previewStackPayload';
+import type { RegionMetricsResponse } from './regionMetrics.generated';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
 
 export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
-
-export const STALE_RENDER_RUN_ERROR = 'stale render run';
 
 export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
 
@@ -93,55 +92,21 @@ export interface RegionMetricsRequest {
   levelMaxY?: number;
 }
 
-type NullableNumber = number | null;
+export type { RegionMetricsResponse } from './regionMetrics.generated';
 
-export interface RegionMetricsShare {
-  id: string;
-  samples: number;
-  percent: number;
-}
-
-export interface RegionMetricsResponse {
-  schema: 'veyra-relief-lab.region-metrics.v1';
-  revision: string;
-  bounds: { minBlockX: number; minBlockZ: number; maxBlockX: number; maxBlockZ: number };
-  gridSize: number;
-  sampleStepBlocksX: number;
-  sampleStepBlocksZ: number;
-  samples: { total: number; finiteSurface: number; failedSurface: number; clippedLow: number; clippedHigh: number };
-  biomeShares: { totalSamples: number; top: RegionMetricsShare[]; other: RegionMetricsShare };
-  surface: {
-    min: NullableNumber;
-    max: NullableNumber;
-    mean: NullableNumber;
-    histogram: Array<{ min: number; max: number; samples: number }>;
-  };
-  landOcean: { seaLevel: number; landSamples: number; oceanSamples: number; landPercent: number; oceanPercent: number };
-  terrain: { finite: number; openOrNegative: number; solidOrPositive: number; mean: NullableNumber };
-  roughness: {
-    gradientPairs: number;
-    meanAbsGradient: NullableNumber;
-    maxAbsGradient: NullableNumber;
-    localReliefCells: number;
-    meanLocalRelief: NullableNumber;
-    maxLocalRelief: NullableNumber;
-  };
-  spatial?: {
-    basisSamples: number;
-    oceanPercent: number;
-    coastPercent: number;
-    lowlandPercent: number;
-    highlandPercent: number;
-    mountainPercent: number;
-    flatlandPercent: number;
-    flatlandAwayFromMountainsPercent: number;
-    riverBiomePercent: number;
-  };
-}
-
+/** The sampler refused a tile of a render run that is no longer its layer's latest. */
 export function isStaleRenderRunError(error: unknown): boolean {
-  const text = error instanceof Error ? error.message : String(error);
-  return text.includes(STALE_RENDER_RUN_ERROR);
+  return nativeFailureKind(error) === 'stale-render-run';
+}
+
+/** The sampler refused a revision that is no longer the latest of its lane. */
+export function isStalePreviewRevisionError(error: unknown): boolean {
+  return nativeFailureKind(error) === 'stale-preview-revision';
+}
+
+/** A refusal of superseded work, which the map counts as dropped, not failed. */
+export function isStaleSamplerRefusal(error: unknown): boolean {
+  return isStaleRenderRunError(error) || isStalePreviewRevisionError(error);
 }
 
 /** Compact JSON text of a stack in its own key order. */

@@ -209,7 +209,8 @@ TEST(TileGridWalk, ARunSupersededWhileSamplingStopsBeforeTheNextRow) {
       },
       0.0, 0.0, 64.0, 4, runs, request);
   ASSERT_FALSE(grid.has_value());
-  EXPECT_EQ(grid.error(), "stale render run '12' for layer 'main' (latest is 13)");
+  EXPECT_EQ(grid.error().message, "stale render run '12' for layer 'main' (latest is 13)");
+  EXPECT_EQ(grid.error().kind, FailureKind::stale_render_run);
   EXPECT_EQ(columns, 14);  // the row in progress finishes, the third never starts
 }
 

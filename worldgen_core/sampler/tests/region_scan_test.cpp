@@ -38,7 +38,7 @@ TEST_F(RegionScan, RefusesGridSizesOutsideOneTo1024) {
       EXPECT_TRUE(report.has_value());
     } else {
       ASSERT_FALSE(report.has_value());
-      EXPECT_EQ(report.error(), c.error);
+      EXPECT_EQ(report.error().message, c.error);
     }
   }
 }
@@ -65,13 +65,15 @@ TEST_F(RegionScan, RefusesStaleUnknownAndUncompilableRevisions) {
   ASSERT_TRUE(testing::install(service, "s:3", "{}"));
   ASSERT_TRUE(testing::install(service, "s:4", "{}"));
   ASSERT_TRUE(testing::install(service, "bad:1", R"({"compile_error":"update.seed (string) is required"})"));
-  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error(), "stale preview revision 's:3' (latest is 's:4')");
-  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error(), "unknown preview stack revision 't:1'");
-  EXPECT_EQ(scan_region_metrics_job(service, request("bad:1", 4)).error(), "update.seed (string) is required");
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error().message, "stale preview revision 's:3' (latest is 's:4')");
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error().kind, FailureKind::stale_preview_revision);
+  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error().kind, FailureKind::failed);
+  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error().message, "unknown preview stack revision 't:1'");
+  EXPECT_EQ(scan_region_metrics_job(service, request("bad:1", 4)).error().message, "update.seed (string) is required");
 
   // Still its lane's latest but no longer installed.
   for (int k = 0; k < 9; ++k) ASSERT_TRUE(testing::install(service, "l" + std::to_string(k) + ":1", "{}"));
-  EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error(), "unknown preview stack revision 's:4'");
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error().message, "unknown preview stack revision 's:4'");
 }
 
 TEST_F(RegionScan, EachScanCompilesItsOwnCopy) {

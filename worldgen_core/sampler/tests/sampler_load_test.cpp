@@ -120,20 +120,17 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
         }
         ++tally.requests;
         auto reply = request_preview_tile(service, request);
-        const std::string stale_revision = "stale preview revision '" + request.revision + "' (latest is 'lane" +
-                                           std::to_string(lane) + ":";
-        const std::string stale_run = "stale render run '" + std::to_string(run) + "' for layer 'main' (latest is ";
         if (reply) {
           const bool own_document = reply->palette == std::vector<std::string>{biome_of(lane, generation)} &&
                                     reply->biomes.size() == 49;
           if (older || !own_document) ++tally.wrong;  // an older revision must never be served
           ++tally.tiles;
-        } else if (reply.error().starts_with(stale_revision)) {
+        } else if (reply.error().kind == FailureKind::stale_preview_revision) {
           ++tally.stale_revisions;
-        } else if (layered && reply.error().starts_with(stale_run) && !older) {
+        } else if (layered && reply.error().kind == FailureKind::stale_render_run && !older) {
           ++tally.stale_runs;
         } else {
-          std::fprintf(stderr, "unexpected reply to %s: %s\n", request.revision.c_str(), reply.error().c_str());
+          std::fprintf(stderr, "unexpected reply to %s: %s\n", request.revision.c_str(), reply.error().message.c_str());
           ++tally.wrong;
         }
         std::this_thread::sleep_for(kRequestPause);

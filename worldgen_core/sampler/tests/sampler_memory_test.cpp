@@ -53,7 +53,7 @@ TEST(SamplerMemory, StaysFlatOverTwoThousandTilesOnNineRevisions) {
   int tiles = 0;
   double origin = 0.0;
   for (int sent = 0; sent < kTiles; sent += static_cast<int>(workers)) {
-    std::vector<std::future<Result<PreviewTile>>> replies;
+    std::vector<std::future<Outcome<PreviewTile>>> replies;
     for (int k = sent; k < sent + static_cast<int>(workers) && k < kTiles; ++k) {
       PreviewTileRequest request;
       request.revision = revision_of(k % kRevisions);

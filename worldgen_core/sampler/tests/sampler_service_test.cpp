@@ -69,7 +69,13 @@ class SamplerServiceTest : public ::testing::Test {
 
   std::string error_of(const PreviewTileRequest& request) {
     auto tile = request_preview_tile(service, request);
-    return tile ? "<tile>" : tile.error();
+    return tile ? "<tile>" : tile.error().message;
+  }
+
+  // The kind a refusal carries up to the page; none for a tile.
+  std::optional<FailureKind> kind_of(const PreviewTileRequest& request) {
+    auto tile = request_preview_tile(service, request);
+    return tile ? std::nullopt : std::optional(tile.error().kind);
   }
 };
 
@@ -98,7 +104,7 @@ TEST(SamplerThreads, NamedWorkersOneAtLeast) {
     SamplerService service = *spawn_sampler_threads(count, testing::synthetic_compiler(hooks));
     ASSERT_TRUE(install(service, "s:1", "{}").has_value());
     const std::size_t expected = std::max<std::size_t>(count, 1);
-    std::vector<std::future<Result<PreviewTile>>> replies;
+    std::vector<std::future<Outcome<PreviewTile>>> replies;
     for (std::size_t k = 0; k < expected + 2; ++k) {
       replies.push_back(std::async(std::launch::async, [&] { return request_preview_tile(service, tile_of("s:1")); }));
     }
@@ -138,6 +144,8 @@ TEST_F(SamplerServiceTest, RefusesStaleAndUnknownRevisions) {
   EXPECT_EQ(error_of(tile_of("s1:4")), "stale preview revision 's1:4' (latest is 's1:5')");
   EXPECT_EQ(error_of(tile_of("other:1")), "unknown preview stack revision 'other:1'");
   EXPECT_EQ(error_of(tile_of("s1:5")), "<tile>");
+  EXPECT_EQ(kind_of(tile_of("s1:4")), FailureKind::stale_preview_revision);
+  EXPECT_EQ(kind_of(tile_of("other:1")), FailureKind::failed);
 }
 
 TEST_F(SamplerServiceTest, RefusesUnsampleableShapesBeforeQueueing) {
@@ -204,7 +212,7 @@ TEST_F(SamplerServiceTest, AnEvictedRevisionIsStillServedFromAWorkersCompiledCop
   SamplerService fresh = *spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
   ASSERT_TRUE(install(fresh, "keep:1", "{}").has_value());
   for (int k = 0; k < 9; ++k) ASSERT_TRUE(install(fresh, "l" + std::to_string(k) + ":1", "{}").has_value());
-  EXPECT_EQ(request_preview_tile(fresh, tile_of("keep:1")).error(), "unknown preview stack revision 'keep:1'");
+  EXPECT_EQ(request_preview_tile(fresh, tile_of("keep:1")).error().message, "unknown preview stack revision 'keep:1'");
 }
 
 TEST_F(SamplerServiceTest, RenderRunsAreCheckedBeforeSampling) {
@@ -215,19 +223,21 @@ TEST_F(SamplerServiceTest, RenderRunsAreCheckedBeforeSampling) {
     std::optional<std::string> layer;
     std::optional<std::uint64_t> run;
     const char* reply;
+    std::optional<FailureKind> kind;
   } cases[] = {
-      {"main", 12, "<tile>"},
-      {"main", 11, "stale render run '11' for layer 'main' (latest is 12)"},
-      {"main", 13, "stale render run '13' for layer 'main' (latest is 12)"},
-      {std::nullopt, 11, "<tile>"},
-      {"main", std::nullopt, "<tile>"},
-      {"compare", 1, "<tile>"},
+      {"main", 12, "<tile>", std::nullopt},
+      {"main", 11, "stale render run '11' for layer 'main' (latest is 12)", FailureKind::stale_render_run},
+      {"main", 13, "stale render run '13' for layer 'main' (latest is 12)", FailureKind::stale_render_run},
+      {std::nullopt, 11, "<tile>", std::nullopt},
+      {"main", std::nullopt, "<tile>", std::nullopt},
+      {"compare", 1, "<tile>", std::nullopt},
   };
   for (const auto& c : cases) {
     PreviewTileRequest request = tile_of("s:1");
     request.renderLayer = c.layer;
     request.renderRunId = c.run;
     EXPECT_EQ(error_of(request), c.reply);
+    EXPECT_EQ(kind_of(request), c.kind);
   }
 }
 
@@ -263,7 +273,9 @@ TEST_F(SamplerServiceTest, ARunSupersededWhileQueuedIsRefused) {
   ASSERT_TRUE(set_current_render_run(service, "main", 6).has_value());
   gate.open();
   EXPECT_TRUE(first.get().has_value());
-  EXPECT_EQ(second.get().error(), "stale render run '5' for layer 'main' (latest is 6)");
+  const Failure refused = second.get().error();
+  EXPECT_EQ(refused.message, "stale render run '5' for layer 'main' (latest is 6)");
+  EXPECT_EQ(refused.kind, FailureKind::stale_render_run);
 }
 
 TEST_F(SamplerServiceTest, BrokenLocksAnswerWithTheirTexts) {

@@ -146,7 +146,7 @@ TEST(TileSharing, BandsOfSeveralWorkersLandInTheirRows) {
   hooks->on_column = [&](double x, double) { x >= 1000.0 ? warm_up.arrive() : meeting.arrive(); };
   SamplerService service = *spawn_sampler_threads(4, testing::synthetic_compiler(hooks));
   ASSERT_TRUE(install(service, "s:1", kDocument).has_value());
-  std::vector<std::future<Result<PreviewTile>>> small;
+  std::vector<std::future<Outcome<PreviewTile>>> small;
   for (int k = 0; k < 4; ++k) {
     small.push_back(std::async(std::launch::async, [&service] {
       PreviewTileRequest request = shared_tile("s:1", 1000.0);
@@ -177,7 +177,7 @@ TEST(TileSharing, ARunSupersededInAnyBandDropsTheTile) {
     request.renderRunId = 7;
     auto tile = request_preview_tile(service, request);
     ASSERT_FALSE(tile.has_value()) << trigger_row;
-    EXPECT_EQ(tile.error(), "stale render run '7' for layer 'main' (latest is 8)");
+    EXPECT_EQ(tile.error().message, "stale render run '7' for layer 'main' (latest is 8)");
   }
 }
 
@@ -190,7 +190,7 @@ TEST(TileSharing, AFailureInAnyBandIsRepliedAsAPanicAndTheWorkersGoOn) {
   for (int round = 0; round < 3; ++round) {
     auto tile = request_preview_tile(service, shared_tile("bad:1"));
     ASSERT_FALSE(tile.has_value());
-    EXPECT_EQ(tile.error(), "native sampler panicked: router mapped");
+    EXPECT_EQ(tile.error().message, "native sampler panicked: router mapped");
     auto good = request_preview_tile(service, shared_tile("good:1"));
     ASSERT_TRUE(good.has_value()) << good.error();
     expect_same_tile(*good, synthetic_tile_alone("{}", shared_tile("good:1")));
@@ -272,7 +272,7 @@ TEST_F(LoneHelper, AFailureIsKeptForTheOwnerAndEmptiesTheHelpersCache) {
   ASSERT_TRUE(good->wait_for_grid().has_value());
   auto failed = bad->wait_for_grid();  // every band was claimed, the later ones only counted
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "native sampler panicked: router mapped");
+  EXPECT_EQ(failed.error().message, "native sampler panicked: router mapped");
   EXPECT_EQ(columns, 2 * 25 + 64 * 64 + (40 * 64 + 1));  // bad:1 stops at the first column of row 40
   // The failure emptied the cache, and a helper does not compile: good:1
   // is left to its owner.
@@ -295,7 +295,7 @@ TEST(TileSharing, MoreConcurrentTilesThanWorkersAllComplete) {
   SamplerService service = *spawn_sampler_threads(3, testing::synthetic_compiler(hooks));
   constexpr char kDocument[] = R"({"surface":-7.25,"slope":1.5})";
   ASSERT_TRUE(install(service, "s:1", kDocument).has_value());
-  std::vector<std::future<Result<PreviewTile>>> replies;
+  std::vector<std::future<Outcome<PreviewTile>>> replies;
   for (int k = 0; k < 16; ++k) {
     replies.push_back(std::async(std::launch::async, [&service, k] {
       return request_preview_tile(service, shared_tile("s:1", 64.0 * k, -32.0 * k));

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { NativeCommandError } from '../../bridge/nativeBridge';
 import type { TimedTileResult, UploadSourceProfileState } from '../../render/nativeRenderClient';
 import { defaultRenderSettings } from '../../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../../render/renderSession';
@@ -269,7 +270,11 @@ describe('CanvasMapController', () => {
     let refuse = true;
     const h = harness({
       sample: (job) =>
-        refuse ? Promise.reject(`stale render run '${job.renderRunId}' for layer 'main' (latest is 9)`) : Promise.resolve(sampledTile(job)),
+        refuse
+          ? Promise.reject(
+              new NativeCommandError(`stale render run '${job.renderRunId}' for layer 'main' (latest is 9)`, 'stale-render-run'),
+            )
+          : Promise.resolve(sampledTile(job)),
     });
     h.controller.mount();
     await vi.runAllTimersAsync();
