@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shell/durable_write.h"
+#include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::pregen {
