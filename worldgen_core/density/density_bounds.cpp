@@ -195,10 +195,10 @@ class ColumnBounder {
       // t * (b - a) + a with a, b <= 0 never passes -a + a. Above zero its
       // rounding needs the corners' magnitude: the full interval.
       case DensityKind::interpolated: {
-        const double corners = corner_upper(node, x, z, y_lo, y_hi, depth);
+        const double corners = corner_upper(id, node, x, z, y_lo, y_hi, depth);
         if (corners <= 0.0) return 0.0;
         if (sign_only) return kInfinity;
-        return interpolated(node, x, z, y_lo, y_hi, depth).hi;
+        return interpolated(id, node, x, z, y_lo, y_hi, depth).hi;
       }
       default: break;
     }
@@ -238,7 +238,7 @@ class ColumnBounder {
       case DensityKind::blend_density: return child(0);
       // Keeps the argument's value at whichever y the column saw first.
       case DensityKind::cache_2d: return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
-      case DensityKind::interpolated: return interpolated(node, x, z, y_lo, y_hi, depth);
+      case DensityKind::interpolated: return interpolated(id, node, x, z, y_lo, y_hi, depth);
       case DensityKind::old_blended_noise: {
         const double limit = blended_noise_limit(*program_.blended_noises[node.slot], std::fabs(x) + std::fabs(z),
                                                  std::max(std::fabs(y_lo), std::fabs(y_hi)));
@@ -328,14 +328,42 @@ class ColumnBounder {
   // The value is nested lerps (x, then y, then z, fractions in [0, 1]) of the
   // argument at the cell corners: the corner heights of the span, at the
   // horizontal corners the position uses (an exact side skips the other).
-  DensityInterval interpolated(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
-    return widened(corner_hull(node, x, z, y_lo, y_hi, depth), 3);
+  DensityInterval interpolated(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
+                               double y_hi, int depth) {
+    return widened(corner_hull(id, node, x, z, y_lo, y_hi, depth), 3);
+  }
+
+  // A span of at most this many corner heights over a pure argument is
+  // bounded by the corner values themselves: the very values evaluation
+  // reads there, which a probe of the span would compute anyway.
+  static constexpr double kExactCornerLevels = 3.0;
+
+  bool exact_corners(const CompiledNode& node, double lo, double hi) const {
+    return program_.pure_in_chunk[node.child[0]] && (hi - lo) <= (kExactCornerLevels - 1.0) * node.value[1];
+  }
+
+  // Calls visit(value) for the argument's value at every corner height lo,
+  // lo + h, ..., hi of the corner column (cx, cz), read through the node at
+  // the corner itself (all fractions 0), so through its corner memo.
+  template <typename Visit>
+  void for_each_corner_value(DensityNodeId id, const CompiledNode& node, double cx, double cz, double lo, double hi,
+                             Visit visit) {
+    for (double cy = lo; cy <= hi; cy += node.value[1]) visit(density_compute(program_, id, cx, cy, cz));
   }
 
   // The hull of the argument at every corner the span's values read.
-  DensityInterval corner_hull(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+  DensityInterval corner_hull(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
+                              double y_hi, int depth) {
     DensityInterval result{kInfinity, -kInfinity};
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      if (exact_corners(node, lo, hi)) {
+        bool finite = true;
+        for_each_corner_value(id, node, cx, cz, lo, hi, [&](double v) {
+          finite = finite && std::isfinite(v);
+          result = {std::min(result.lo, v), std::max(result.hi, v)};
+        });
+        return finite;
+      }
       const DensityInterval corner = bound(node.child[0], cx, cz, lo, hi, depth + 1);
       result = {std::min(result.lo, corner.lo), std::max(result.hi, corner.hi)};
       return corner.bounded();
@@ -344,9 +372,18 @@ class ColumnBounder {
   }
 
   // The largest upper bound of the argument at those corners.
-  double corner_upper(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+  double corner_upper(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo, double y_hi,
+                      int depth) {
     double result = -kInfinity;
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      if (exact_corners(node, lo, hi)) {
+        bool defined = true;
+        for_each_corner_value(id, node, cx, cz, lo, hi, [&](double v) {
+          defined = defined && !std::isnan(v);
+          result = std::max(result, v);
+        });
+        return defined;
+      }
       result = std::max(result, corner_column_upper(node, cx, cz, lo, hi, depth + 1));
       return !std::isnan(result);
     });

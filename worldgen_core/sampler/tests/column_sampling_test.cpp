@@ -59,13 +59,10 @@ TEST(SurfaceSearch, LocalWithoutSolidBlockInItsWindowKeepsTheEstimate) {
   EXPECT_EQ(ground.probes, descending(95.0, 22.0, 4.0));  // 95 down to 23
 }
 
-TEST(SurfaceSearch, ExactSearchesTheWholeLevelWhenItsWindowIsEmpty) {
+TEST(SurfaceSearch, ExactProbesEveryBlockOfTheLevelFromTheTop) {
   Ground deep{-30.0};
   EXPECT_EQ(search_surface(deep, 70.4, SurfaceAccuracy::Exact, kOverworld), -30.0);
-  std::vector<double> expected = descending(119.0, -26.0, 4.0);  // window 119 .. -26
-  for (double h : descending(319.0, -33.0, 4.0)) expected.push_back(h);  // whole level, hit at -33
-  for (double h : {-30.0}) expected.push_back(h);
-  EXPECT_EQ(deep.probes, expected);
+  EXPECT_EQ(deep.probes, descending(319.0, -30.0, 1.0));
 
   Ground air{-1000.0};
   EXPECT_EQ(search_surface(air, 70.4, SurfaceAccuracy::Exact, kOverworld), 70.4);
@@ -78,7 +75,7 @@ TEST(SurfaceSearch, WithoutEstimateEveryAccuracySearchesTheWholeLevel) {
     EXPECT_EQ(ground.probes.front(), 319.0);
     Ground air{-1000.0};
     EXPECT_EQ(search_surface(air, std::nan(""), accuracy, kOverworld), kInf);
-    EXPECT_EQ(air.probes, descending(319.0, -64.0, 4.0));
+    EXPECT_EQ(air.probes, descending(319.0, -64.0, accuracy == SurfaceAccuracy::Exact ? 1.0 : 4.0));
   }
 }
 
