@@ -154,6 +154,13 @@ void prepare_density_program(DensityProgram& program) {
   }
   program.position_memos.clear();
   program.column_memos.clear();
+  program.shared_bound_slot.assign(count, 0);
+  program.shared_bound_memos.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (parents[i] < 2) continue;
+    program.shared_bound_memos.emplace_back();
+    program.shared_bound_slot[i] = static_cast<std::uint32_t>(program.shared_bound_memos.size());
+  }
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
   program.analysed_node_count = count;

@@ -1,6 +1,8 @@
 #include "worldgen_core/density/density_bounds.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -135,6 +137,38 @@ class ColumnBounder {
   // min, say, is never asked. With `sign_only` only whether it is above zero
   // matters, and a positive bound may be given as +infinity.
   double upper(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
+    SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::upper);
+    const auto key = key_of(x, z, y_lo, y_hi);
+    const double sign_flag = sign_only ? 1.0 : 0.0;
+    if (shared && shared->query == program_.bound_query && shared->key == key && shared->lo == sign_flag) {
+      return shared->hi;
+    }
+    const double result = upper_of(id, x, z, y_lo, y_hi, depth, sign_only);
+    if (shared) *shared = {program_.bound_query, key, sign_flag, result};
+    return result;
+  }
+
+  DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+    SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::interval);
+    const auto key = key_of(x, z, y_lo, y_hi);
+    if (shared && shared->query == program_.bound_query && shared->key == key) return {shared->lo, shared->hi};
+    const DensityInterval result = bound_of(id, x, z, y_lo, y_hi, depth);
+    if (shared) *shared = {program_.bound_query, key, result.lo, result.hi};
+    return result;
+  }
+
+ private:
+  static std::array<std::uint64_t, 4> key_of(double x, double z, double y_lo, double y_hi) {
+    return {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(z), std::bit_cast<std::uint64_t>(y_lo),
+            std::bit_cast<std::uint64_t>(y_hi)};
+  }
+
+  SharedBoundMemo::Entry* shared_entry(DensityNodeId id, SharedBoundMemo::Entry SharedBoundMemo::* which) {
+    const std::uint32_t slot = id < program_.shared_bound_slot.size() ? program_.shared_bound_slot[id] : 0;
+    return slot == 0 ? nullptr : &(program_.shared_bound_memos[slot - 1].*which);
+  }
+
+  double upper_of(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
     const CompiledNode& node = program_.nodes[id];
     if (depth > kMaxDensityNesting || node.memo_kind[kChunk] == MemoKind::column) {
       return bound(id, x, z, y_lo, y_hi, depth).hi;
@@ -205,7 +239,7 @@ class ColumnBounder {
     return bound(id, x, z, y_lo, y_hi, depth).hi;
   }
 
-  DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+  DensityInterval bound_of(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
     if (depth > kMaxDensityNesting) return kUnbounded;
     const CompiledNode& node = program_.nodes[id];
     const bool finite_span = std::isfinite(y_lo) && std::isfinite(y_hi);
@@ -296,7 +330,6 @@ class ColumnBounder {
     return kUnbounded;
   }
 
- private:
   static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
 
   DensityInterval exact(DensityNodeId id, double x, double y, double z) {
@@ -531,6 +564,7 @@ DensityInterval column_bounds(DensityProgram& program, DensityNodeId root, doubl
                               double y_hi) {
   if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
   if (!(y_lo <= y_hi)) return kUnbounded;
+  ++program.bound_query;
   return ColumnBounder(program).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
 }
 
@@ -538,6 +572,7 @@ bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double 
                             double y_hi) {
   if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
   if (!(y_lo <= y_hi)) return true;
+  ++program.bound_query;
   return !(ColumnBounder(program).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 

@@ -192,7 +192,7 @@ TEST(TileGridWalk, SamplesAHaloOfOneBeforeAndTwoAfter) {
   }
 }
 
-TEST(TileGridWalk, ARunSupersededWhileSamplingStopsBeforeTheNextRow) {
+TEST(TileGridWalk, ARunSupersededWhileSamplingStopsAtTheNextColumnBand) {
   RenderRunMap runs("current render run lock poisoned");
   ASSERT_TRUE(set_current_render_run(runs, "main", 12).has_value());
   PreviewTileRequest request;
@@ -207,7 +207,7 @@ TEST(TileGridWalk, ARunSupersededWhileSamplingStopsBeforeTheNextRow) {
       0.0, 0.0, 64.0, 4, runs, request);
   ASSERT_FALSE(grid.has_value());
   EXPECT_EQ(grid.error(), "stale render run '12' for layer 'main' (latest is 13)");
-  EXPECT_EQ(columns, 14);  // the row in progress finishes, the third never starts
+  EXPECT_EQ(columns, 11);  // row 2's band of columns 7 to 10 finishes, the next never starts
 }
 
 TEST(RegionGridWalk, StartsAtTheMinimumAndStopsAStepShortOfTheMaximum) {
