@@ -400,7 +400,7 @@ class GraphCompiler {
       return *hit->second;
     }
     auto target = lookup_density_function(registry_, id);
-    if (!target) return fail(std::move(target.error()));
+    if (!target) throw MissingDensityFunction(target.error());
     memo_.emplace(id, std::nullopt);  // in progress
     auto compiled = compile(**target);
     if (!compiled) {

@@ -98,9 +98,13 @@ TEST(CompilePreviewStack, MissingPartsTakeTheirDefaults) {
 
   CompiledPreviewStack none = compiled(test_stack(R"(,"surfaceDensityFunctionId":"<none>")"));
   EXPECT_FALSE(none.surface_function.has_value());
-  auto broken = read_preview_stack_payload(test_stack(R"(,"surfaceDensityFunctionId":"test:missing")"));
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().find("test:missing"), std::string::npos) << broken.error();
+  // A function the registry lacks is a broken stack, not an error text.
+  try {
+    (void)read_preview_stack_payload(test_stack(R"(,"surfaceDensityFunctionId":"test:missing")"));
+    ADD_FAILURE() << "compiled";
+  } catch (const MissingDensityFunction& failure) {
+    EXPECT_STREQ(failure.what(), "missing density function 'test:missing' in registry");
+  }
 }
 
 TEST(SampleColumn, SurfaceAtEachAccuracy) {
