@@ -234,7 +234,28 @@ class ColumnBounder {
         if (sign_only) return kInfinity;
         return interpolated(id, node, x, z, y_lo, y_hi, depth).hi;
       }
-      default: break;
+      case DensityKind::constant:
+      case DensityKind::reference:
+      case DensityKind::old_blended_noise:
+      case DensityKind::flat_cache:
+      case DensityKind::cache_2d:
+      case DensityKind::noise:
+      case DensityKind::shifted_noise:
+      case DensityKind::shift_noise:
+      case DensityKind::end_islands:
+      case DensityKind::find_top_surface:
+      case DensityKind::weird_scaled_sampler:
+      case DensityKind::spline:
+      case DensityKind::y_clamped_gradient:
+      case DensityKind::coordinate:
+      case DensityKind::axis_clamped_gradient:
+      case DensityKind::math_unary:
+      case DensityKind::math_two_operand:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::or_else:
+      case DensityKind::shifted_input:
+      case DensityKind::unsupported: break;
     }
     return bound(id, x, z, y_lo, y_hi, depth).hi;
   }
