@@ -65,14 +65,11 @@ TEST(JsonIo, ByteOrderMarkRefusedOnlyWhenAsked) {
   EXPECT_TRUE(parse("{}", limits));
 }
 
-}  // namespace
-}  // namespace vrl::json
-
 TEST(JsonIo, PrettySortedOrdersKeysByBytesAtEveryLevel) {
-  auto doc = json::parse(
+  auto doc = parse(
       R"({"world-1":{"b":[],"a":{},"Z":[{"z":2,"x":-1}]},"World-2":"é\n","big":18446744073709551615,"f":4096.0,"i":4096})");
   ASSERT_TRUE(doc);
-  EXPECT_EQ(json::dump_pretty_sorted(*doc),
+  EXPECT_EQ(dump_pretty_sorted(*doc),
             "{\n"
             "  \"World-2\": \"é\\n\",\n"
             "  \"big\": 18446744073709551615,\n"
@@ -90,8 +87,11 @@ TEST(JsonIo, PrettySortedOrdersKeysByBytesAtEveryLevel) {
             "  }\n"
             "}");
   // Without floats it is the library's own pretty form of a key-sorted copy.
-  auto plain = json::parse(R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]]})");
+  auto plain = parse(R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]]})");
   ASSERT_TRUE(plain);
-  EXPECT_EQ(json::dump_pretty_sorted(*plain), json::SortedJson::parse(json::dump_compact(*plain)).dump(2));
-  EXPECT_EQ(json::dump_pretty_sorted(json::Json("top")), "\"top\"");
+  EXPECT_EQ(dump_pretty_sorted(*plain), SortedJson::parse(dump_compact(*plain)).dump(2));
+  EXPECT_EQ(dump_pretty_sorted(Json("top")), "\"top\"");
 }
+
+}  // namespace
+}  // namespace vrl::json

@@ -23,8 +23,30 @@ bool cheap_or_cached(DensityKind kind, DensityEvalMode mode) {
     case DensityKind::flat_cache:
     case DensityKind::cache_2d:
     case DensityKind::cache_once: return mode == DensityEvalMode::noise_chunk;
-    default: return false;
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::interpolated:
+    case DensityKind::noise:
+    case DensityKind::shifted_noise:
+    case DensityKind::shift_noise:
+    case DensityKind::end_islands:
+    case DensityKind::find_top_surface:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::range_choice:
+    case DensityKind::blend_density:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::spline:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::distance:
+    case DensityKind::dot_product:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input: return false;
   }
+  return false;
 }
 
 // Whether the node's value at (x, y, z) is the same for every finite y,
@@ -55,8 +77,15 @@ bool y_independent_kind(const DensityProgram& program, const CompiledNode& node)
     case DensityKind::or_else:
     case DensityKind::distance:
     case DensityKind::dot_product: return true;  // when their operands are
-    default: return false;
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::interpolated:
+    case DensityKind::find_top_surface:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::shifted_input: return false;
   }
+  return false;
 }
 
 // Kinds that sample a noise or walk a spline themselves.
@@ -70,8 +99,30 @@ bool samples_noise(DensityKind kind) {
     case DensityKind::weird_scaled_sampler:
     case DensityKind::spline:
     case DensityKind::find_top_surface: return true;
-    default: return false;
+    case DensityKind::constant:
+    case DensityKind::reference:
+    case DensityKind::flat_cache:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::interpolated:
+    case DensityKind::range_choice:
+    case DensityKind::blend_density:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::coordinate:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::distance:
+    case DensityKind::dot_product:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input:
+    case DensityKind::unsupported: return false;
   }
+  return false;
 }
 
 }  // namespace
@@ -154,6 +205,13 @@ void prepare_density_program(DensityProgram& program) {
   }
   program.position_memos.clear();
   program.column_memos.clear();
+  program.shared_bound_slot.assign(count, 0);
+  program.shared_bound_memos.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (parents[i] < 2) continue;
+    program.shared_bound_memos.emplace_back();
+    program.shared_bound_slot[i] = static_cast<std::uint32_t>(program.shared_bound_memos.size());
+  }
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
   program.analysed_node_count = count;

@@ -1,6 +1,8 @@
 #include "worldgen_core/density/density_bounds.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -135,6 +137,38 @@ class ColumnBounder {
   // min, say, is never asked. With `sign_only` only whether it is above zero
   // matters, and a positive bound may be given as +infinity.
   double upper(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
+    SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::upper);
+    const auto key = key_of(x, z, y_lo, y_hi);
+    const double sign_flag = sign_only ? 1.0 : 0.0;
+    if (shared && shared->query == program_.bound_query && shared->key == key && shared->lo == sign_flag) {
+      return shared->hi;
+    }
+    const double result = upper_of(id, x, z, y_lo, y_hi, depth, sign_only);
+    if (shared) *shared = {program_.bound_query, key, sign_flag, result};
+    return result;
+  }
+
+  DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+    SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::interval);
+    const auto key = key_of(x, z, y_lo, y_hi);
+    if (shared && shared->query == program_.bound_query && shared->key == key) return {shared->lo, shared->hi};
+    const DensityInterval result = bound_of(id, x, z, y_lo, y_hi, depth);
+    if (shared) *shared = {program_.bound_query, key, result.lo, result.hi};
+    return result;
+  }
+
+ private:
+  static std::array<std::uint64_t, 4> key_of(double x, double z, double y_lo, double y_hi) {
+    return {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(z), std::bit_cast<std::uint64_t>(y_lo),
+            std::bit_cast<std::uint64_t>(y_hi)};
+  }
+
+  SharedBoundMemo::Entry* shared_entry(DensityNodeId id, SharedBoundMemo::Entry SharedBoundMemo::* which) {
+    const std::uint32_t slot = id < program_.shared_bound_slot.size() ? program_.shared_bound_slot[id] : 0;
+    return slot == 0 ? nullptr : &(program_.shared_bound_memos[slot - 1].*which);
+  }
+
+  double upper_of(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
     const CompiledNode& node = program_.nodes[id];
     if (depth > kMaxDensityNesting || node.memo_kind[kChunk] == MemoKind::column) {
       return bound(id, x, z, y_lo, y_hi, depth).hi;
@@ -195,17 +229,38 @@ class ColumnBounder {
       // t * (b - a) + a with a, b <= 0 never passes -a + a. Above zero its
       // rounding needs the corners' magnitude: the full interval.
       case DensityKind::interpolated: {
-        const double corners = corner_upper(node, x, z, y_lo, y_hi, depth);
+        const double corners = corner_upper(id, node, x, z, y_lo, y_hi, depth);
         if (corners <= 0.0) return 0.0;
         if (sign_only) return kInfinity;
-        return interpolated(node, x, z, y_lo, y_hi, depth).hi;
+        return interpolated(id, node, x, z, y_lo, y_hi, depth).hi;
       }
-      default: break;
+      case DensityKind::constant:
+      case DensityKind::reference:
+      case DensityKind::old_blended_noise:
+      case DensityKind::flat_cache:
+      case DensityKind::cache_2d:
+      case DensityKind::noise:
+      case DensityKind::shifted_noise:
+      case DensityKind::shift_noise:
+      case DensityKind::end_islands:
+      case DensityKind::find_top_surface:
+      case DensityKind::weird_scaled_sampler:
+      case DensityKind::spline:
+      case DensityKind::y_clamped_gradient:
+      case DensityKind::coordinate:
+      case DensityKind::axis_clamped_gradient:
+      case DensityKind::math_unary:
+      case DensityKind::math_two_operand:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::or_else:
+      case DensityKind::shifted_input:
+      case DensityKind::unsupported: break;
     }
     return bound(id, x, z, y_lo, y_hi, depth).hi;
   }
 
-  DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
+  DensityInterval bound_of(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
     if (depth > kMaxDensityNesting) return kUnbounded;
     const CompiledNode& node = program_.nodes[id];
     const bool finite_span = std::isfinite(y_lo) && std::isfinite(y_hi);
@@ -238,7 +293,7 @@ class ColumnBounder {
       case DensityKind::blend_density: return child(0);
       // Keeps the argument's value at whichever y the column saw first.
       case DensityKind::cache_2d: return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
-      case DensityKind::interpolated: return interpolated(node, x, z, y_lo, y_hi, depth);
+      case DensityKind::interpolated: return interpolated(id, node, x, z, y_lo, y_hi, depth);
       case DensityKind::old_blended_noise: {
         const double limit = blended_noise_limit(*program_.blended_noises[node.slot], std::fabs(x) + std::fabs(z),
                                                  std::max(std::fabs(y_lo), std::fabs(y_hi)));
@@ -296,7 +351,6 @@ class ColumnBounder {
     return kUnbounded;
   }
 
- private:
   static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
 
   DensityInterval exact(DensityNodeId id, double x, double y, double z) {
@@ -328,14 +382,42 @@ class ColumnBounder {
   // The value is nested lerps (x, then y, then z, fractions in [0, 1]) of the
   // argument at the cell corners: the corner heights of the span, at the
   // horizontal corners the position uses (an exact side skips the other).
-  DensityInterval interpolated(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
-    return widened(corner_hull(node, x, z, y_lo, y_hi, depth), 3);
+  DensityInterval interpolated(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
+                               double y_hi, int depth) {
+    return widened(corner_hull(id, node, x, z, y_lo, y_hi, depth), 3);
+  }
+
+  // A span of at most this many corner heights over a pure argument is
+  // bounded by the corner values themselves: the very values evaluation
+  // reads there, which a probe of the span would compute anyway.
+  static constexpr double kExactCornerLevels = 3.0;
+
+  bool exact_corners(const CompiledNode& node, double lo, double hi) const {
+    return program_.pure_in_chunk[node.child[0]] && (hi - lo) <= (kExactCornerLevels - 1.0) * node.value[1];
+  }
+
+  // Calls visit(value) for the argument's value at every corner height lo,
+  // lo + h, ..., hi of the corner column (cx, cz), read through the node at
+  // the corner itself (all fractions 0), so through its corner memo.
+  template <typename Visit>
+  void for_each_corner_value(DensityNodeId id, const CompiledNode& node, double cx, double cz, double lo, double hi,
+                             Visit visit) {
+    for (double cy = lo; cy <= hi; cy += node.value[1]) visit(density_compute(program_, id, cx, cy, cz));
   }
 
   // The hull of the argument at every corner the span's values read.
-  DensityInterval corner_hull(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+  DensityInterval corner_hull(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
+                              double y_hi, int depth) {
     DensityInterval result{kInfinity, -kInfinity};
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      if (exact_corners(node, lo, hi)) {
+        bool finite = true;
+        for_each_corner_value(id, node, cx, cz, lo, hi, [&](double v) {
+          finite = finite && std::isfinite(v);
+          result = {std::min(result.lo, v), std::max(result.hi, v)};
+        });
+        return finite;
+      }
       const DensityInterval corner = bound(node.child[0], cx, cz, lo, hi, depth + 1);
       result = {std::min(result.lo, corner.lo), std::max(result.hi, corner.hi)};
       return corner.bounded();
@@ -344,9 +426,18 @@ class ColumnBounder {
   }
 
   // The largest upper bound of the argument at those corners.
-  double corner_upper(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
+  double corner_upper(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo, double y_hi,
+                      int depth) {
     double result = -kInfinity;
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
+      if (exact_corners(node, lo, hi)) {
+        bool defined = true;
+        for_each_corner_value(id, node, cx, cz, lo, hi, [&](double v) {
+          defined = defined && !std::isnan(v);
+          result = std::max(result, v);
+        });
+        return defined;
+      }
       result = std::max(result, corner_column_upper(node, cx, cz, lo, hi, depth + 1));
       return !std::isnan(result);
     });
@@ -494,6 +585,7 @@ DensityInterval column_bounds(DensityProgram& program, DensityNodeId root, doubl
                               double y_hi) {
   if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
   if (!(y_lo <= y_hi)) return kUnbounded;
+  ++program.bound_query;
   return ColumnBounder(program).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
 }
 
@@ -501,6 +593,7 @@ bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double 
                             double y_hi) {
   if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
   if (!(y_lo <= y_hi)) return true;
+  ++program.bound_query;
   return !(ColumnBounder(program).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 

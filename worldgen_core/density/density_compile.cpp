@@ -44,7 +44,10 @@ void set_unary_bounds(CompiledNode& node, double lo, double hi) {
         node.upper = 1.0 / lo;
       }
       return;
-    default:
+    case UnaryOp::cube:
+    case UnaryOp::half_negative:
+    case UnaryOp::quarter_negative:
+    case UnaryOp::squeeze:
       node.lower = f(lo);
       node.upper = f(hi);
       return;
@@ -95,7 +98,9 @@ void set_math_unary_bounds(CompiledNode& node, double lo, double hi) {
       node.lower = -1.0;
       node.upper = 1.0;
       return;
-    default:
+    case MathUnaryOp::ceil:
+    case MathUnaryOp::floor:
+    case MathUnaryOp::round:
       node.lower = std::isfinite(lo) ? lo : -4096.0;
       node.upper = std::isfinite(hi) ? hi : 4096.0;
       return;
@@ -400,7 +405,7 @@ class GraphCompiler {
       return *hit->second;
     }
     auto target = lookup_density_function(registry_, id);
-    if (!target) return fail(std::move(target.error()));
+    if (!target) throw MissingDensityFunction(target.error());
     memo_.emplace(id, std::nullopt);  // in progress
     auto compiled = compile(**target);
     if (!compiled) {
@@ -430,7 +435,33 @@ class GraphCompiler {
         node.slot = static_cast<std::uint32_t>(program_.cells_once.size());
         program_.cells_once.emplace_back();
         break;
-      default: break;
+      case DensityKind::constant:
+      case DensityKind::reference:
+      case DensityKind::old_blended_noise:
+      case DensityKind::cache_all_in_cell:
+      case DensityKind::interpolated:
+      case DensityKind::noise:
+      case DensityKind::shifted_noise:
+      case DensityKind::shift_noise:
+      case DensityKind::end_islands:
+      case DensityKind::find_top_surface:
+      case DensityKind::weird_scaled_sampler:
+      case DensityKind::range_choice:
+      case DensityKind::blend_density:
+      case DensityKind::clamp:
+      case DensityKind::unary:
+      case DensityKind::two_operand:
+      case DensityKind::spline:
+      case DensityKind::y_clamped_gradient:
+      case DensityKind::coordinate:
+      case DensityKind::axis_clamped_gradient:
+      case DensityKind::math_unary:
+      case DensityKind::math_two_operand:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::or_else:
+      case DensityKind::shifted_input:
+      case DensityKind::unsupported: break;
     }
     return add(node);
   }

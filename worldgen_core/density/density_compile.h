@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,6 +27,15 @@ namespace vrl::wg {
 // The deepest nesting of density functions (references followed) that
 // compilation accepts.
 inline constexpr int kMaxDensityNesting = 1024;
+
+// A reference to an id the registry lacks, met while compiling: a broken
+// stack rather than an error text of compilation. It ends the compiling
+// job as a failure inside it (a worker answers it as a panic and starts
+// over with an empty cache; a region scan ends as a failed task).
+class MissingDensityFunction : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 enum class RandomSourceKind : std::uint8_t { legacy, xoroshiro };
 

@@ -258,7 +258,33 @@ class Evaluator {
       case DensityKind::flat_cache: return flat_cache(node, x, z);
       case DensityKind::cache_2d: return cache_2d(node, x, y, z);
       case DensityKind::cache_once: return cache_once(node, x, y, z);
-      default: return interpolated(node, x, y, z);
+      case DensityKind::constant:
+      case DensityKind::reference:
+      case DensityKind::old_blended_noise:
+      case DensityKind::cache_all_in_cell:
+      case DensityKind::interpolated:
+      case DensityKind::noise:
+      case DensityKind::shifted_noise:
+      case DensityKind::shift_noise:
+      case DensityKind::end_islands:
+      case DensityKind::find_top_surface:
+      case DensityKind::weird_scaled_sampler:
+      case DensityKind::range_choice:
+      case DensityKind::blend_density:
+      case DensityKind::clamp:
+      case DensityKind::unary:
+      case DensityKind::two_operand:
+      case DensityKind::spline:
+      case DensityKind::y_clamped_gradient:
+      case DensityKind::coordinate:
+      case DensityKind::axis_clamped_gradient:
+      case DensityKind::math_unary:
+      case DensityKind::math_two_operand:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::or_else:
+      case DensityKind::shifted_input:
+      case DensityKind::unsupported: return interpolated(node, x, y, z);
     }
   }
 

@@ -65,7 +65,27 @@ void append_node(const DensityProgram& program, const CompiledNode& node, std::s
       for_each_operand(program, node, [&](DensityNodeId id) { append(key, id); });
       return;
     }
-    default: return;
+    case DensityKind::constant:
+    case DensityKind::reference:
+    case DensityKind::flat_cache:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::interpolated:
+    case DensityKind::find_top_surface:
+    case DensityKind::range_choice:
+    case DensityKind::blend_density:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::coordinate:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input:
+    case DensityKind::unsupported: return;
   }
 }
 

@@ -60,7 +60,16 @@ inline void for_each_operand_ref(Program& program, Node& node, Visit&& visit) {
       }
       return;
     }
-    default: return;
+    case DensityKind::constant:
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::noise:
+    case DensityKind::shift_noise:
+    case DensityKind::end_islands:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::coordinate:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::unsupported: return;
   }
 }
 

@@ -47,7 +47,31 @@ Result<DensityRef> parse_wrapper_argument(const SortedJson& object, bool mdf_mod
     case DensityKind::cache_2d: return make_density(Cache2d{argument});
     case DensityKind::cache_once: return make_density(CacheOnce{argument});
     case DensityKind::blend_density: return make_density(BlendDensity{argument});
-    default: return make_density(Interpolated{4, 4, argument});
+    case DensityKind::constant:
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::interpolated:
+    case DensityKind::noise:
+    case DensityKind::shifted_noise:
+    case DensityKind::shift_noise:
+    case DensityKind::end_islands:
+    case DensityKind::find_top_surface:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::range_choice:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::spline:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::coordinate:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::distance:
+    case DensityKind::dot_product:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input:
+    case DensityKind::unsupported: return make_density(Interpolated{4, 4, argument});
   }
 }
 

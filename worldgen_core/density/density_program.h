@@ -152,6 +152,19 @@ struct CacheOnceCell {
   double value = 0.0;
 };
 
+// The last bounds the column bounds worked out for a node that several
+// parents name, within one query: a graph that names a node twice (or a
+// chain of such nodes) bounds it once, not once per path.
+struct SharedBoundMemo {
+  struct Entry {
+    std::uint64_t query = 0;  // 0: never filled
+    std::array<std::uint64_t, 4> key{};  // x, z, lowest and highest y, bit for bit
+    double lo = 0.0, hi = 0.0;
+  };
+  Entry interval;  // the whole interval
+  Entry upper;     // an upper bound alone; lo holds 1 when only its sign was asked
+};
+
 struct DensityProgram {
   std::vector<CompiledNode> nodes;
 
@@ -175,6 +188,11 @@ struct DensityProgram {
   // Beside corner_memos, same slots; filled by the column bounds.
   std::vector<CornerBoundMemo> corner_bound_memos;
   std::vector<PositionMemo> position_memos;
+  // Set by the analysis: for every node, its index into shared_bound_memos
+  // plus one, or 0 when fewer than two parents name it.
+  std::vector<std::uint32_t> shared_bound_slot;
+  std::vector<SharedBoundMemo> shared_bound_memos;
+  std::uint64_t bound_query = 0;
   std::vector<ColumnMemo> column_memos;
   // Set by the analysis: for every node, the node that computes its value
   // (itself, or an identical pure node compiled elsewhere, whose memos it

@@ -1,7 +1,10 @@
 #include "worldgen_core/sampler/compiled_preview_stack.h"
 
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
+#include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/density/noise_settings.h"
 #include "worldgen_core/sampler/preview_seed.h"
 
@@ -100,6 +103,8 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
       .climate = *climate,
       .surface_function = *surface,
       .terrain_function = *terrain,
+      .surface_function_id = input.surface_function_id.value_or(""),
+      .terrain_function_id = input.terrain_function_id.value_or(""),
       .y = input.y,
       .min_y = settings->min_y,
       .height = settings->height,
@@ -108,6 +113,32 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
       .cave_view = input.cave_view,
   };
   return stack;
+}
+
+Status check_evaluation_cost(CompiledPreviewStack& stack) {
+  const auto check = [&](std::string_view name, DensityNodeId root) -> Status {
+    const double cost = density_evaluation_cost(stack.context.program, root);
+    if (cost <= kMaxEvaluationsPerPoint) return {};
+    const auto whole = [](double v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f", v);
+      return std::string(text);
+    };
+    const std::string amount = std::isfinite(cost) ? whole(cost) : std::string("unboundedly many");
+    return fail("density function '" + std::string(name) + "' may take " + amount +
+                " evaluations per point, more than the limit of " + whole(kMaxEvaluationsPerPoint));
+  };
+  for (std::size_t i = 0; i < kRouterSlotCount; ++i) {
+    const auto slot = static_cast<RouterSlot>(i);
+    if (auto checked = check(router_slot_key(slot), stack.context.router_node(slot)); !checked) return checked;
+  }
+  if (stack.surface_function) {
+    if (auto checked = check(stack.surface_function_id, *stack.surface_function); !checked) return checked;
+  }
+  if (stack.terrain_function) {
+    if (auto checked = check(stack.terrain_function_id, *stack.terrain_function); !checked) return checked;
+  }
+  return {};
 }
 
 Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& document) {

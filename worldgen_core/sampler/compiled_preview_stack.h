@@ -46,6 +46,8 @@ struct CompiledPreviewStack {
   ClimateSampler climate;
   std::optional<DensityNodeId> surface_function;
   std::optional<DensityNodeId> terrain_function;
+  std::string surface_function_id;  // as the document names them
+  std::string terrain_function_id;
   double y = 0.0;
   std::int32_t min_y = 0;
   std::int32_t height = 0;
@@ -68,6 +70,11 @@ Result<PreviewStackCompileInput> read_preview_stack_compile_input(const StackDoc
 // compilation) throws std::logic_error, which the workers and the region
 // scan catch.
 Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInput& input);
+
+// Refuses a stack one of whose functions (a router entry, the surface or
+// the terrain function) may take more than kMaxEvaluationsPerPoint node
+// evaluations at one point, naming the function.
+Status check_evaluation_cost(CompiledPreviewStack& stack);
 
 // Both steps at once, as a worker or a region scan compiles a stored document.
 Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& document);

@@ -27,10 +27,14 @@ inline double tile_step(double minX, double maxX, std::int32_t n) { return (maxX
 // Rows (and columns) of a tile grid with its halo.
 inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int64_t>(n) + 3; }
 
+// Columns sampled between two checks of the render run: a costly stack
+// takes long over a row, and a superseded tile should free its worker soon.
+inline constexpr std::int64_t kColumnBand = 4;
+
 // Rows [first_row, end_row) of a tile grid into `out`, n + 3 cells per row.
 // Row r holds the cells i = r - 1 on x, from j = -1 to n + 1 on z. The render
-// run is checked before every row; a stale run stops the walk. The shape must
-// have passed check_tile_shape.
+// run is checked before every band of kColumnBand columns; a stale run stops
+// the walk. The shape must have passed check_tile_shape.
 template <typename Column>
 Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
                          const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
@@ -38,9 +42,11 @@ Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX,
   const double step = tile_step(minX, maxX, n);
   auto cell = out.begin();
   for (std::int64_t row = first_row; row < end_row; ++row) {
-    if (auto current = check_render_run(runs, request); !current) return fail(current.error());
     const double x = static_cast<double>(row - 1) * step + minX;
     for (std::int64_t j = -1; j <= static_cast<std::int64_t>(n) + 1; ++j) {
+      if ((j + 1) % kColumnBand == 0) {
+        if (auto current = check_render_run(runs, request); !current) return fail(current.error());
+      }
       const double z = static_cast<double>(j) * step + minZ;
       *cell++ = column(x, z);
     }

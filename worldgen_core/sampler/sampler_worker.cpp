@@ -163,7 +163,12 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
     const std::int64_t first_row = *band * SharedTileRows::kBandRows;
     const std::int64_t end_row = std::min(first_row + SharedTileRows::kBandRows, work.side);
     const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
-    Outcome<> sampled;
+    // A revision superseded meanwhile stops the tile at its next band.
+    Outcome<> sampled = check_lane(*links_.current_map, work.request.revision);
+    if (!sampled) {
+      work.finish_band(sampled);
+      continue;
+    }
     if (auto panic =
             caught_panic([&] { sampled = compiled.sample_tile_rows(work.request, runs, first_row, end_row, out); })) {
       compiled_cache_.clear();

@@ -1,8 +1,9 @@
 #pragma once
 // The downward search for a column's surface: the highest block whose
-// final density is positive, found by a coarse pass in steps of 4 and a fine
-// pass over the three blocks above the first coarse hit. Runs of coarse
-// heights that provably hold no solid block may be skipped.
+// final density is positive. Exact asks about every block of the level;
+// Local (and any accuracy without an estimate) takes a coarse pass in steps
+// of 4 and a fine pass over the three blocks above the first coarse hit.
+// Spans of heights that provably hold no solid block may be skipped.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -94,6 +95,76 @@ std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, doub
   return c;
 }
 
+// Blocks asked about at once before they are probed one by one: four
+// cells of 8 blocks.
+inline constexpr double kExactRun = 32.0;
+// The parts of a run that may be solid, aligned to multiples of this: one
+// cell of the usual height, whose values the column bounds know best.
+inline constexpr double kExactPart = 8.0;
+// A run ruled out lets the next question cover twice as many blocks, up to
+// this many: a huge level height is crossed in a few questions.
+inline constexpr double kLongestRun = 1099511627776.0;  // 2^40
+
+// Every block from `top` down to `bottom` (top, top - 1, ...): the first
+// whose `solid(h)` holds, the same as probing each in turn. Runs that
+// `may_be_solid(lowest, highest)` rules out are skipped unprobed; in a run
+// that may be solid, its parts of one cell are asked about again, and only
+// a part that still may be solid is probed block by block. Heights too large
+// for a step of 1 to change end the scan after one probe.
+//
+// `hint` works as for scan_window: the top of the part where the last
+// column first met a part that may be solid.
+template <typename IsSolid, typename MayBeSolid>
+std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
+                                       double* hint = nullptr) {
+  if (!(top >= bottom)) return std::nullopt;
+  if (top - 1.0 == top) {
+    if (solid(top)) return top;
+    return std::nullopt;
+  }
+  // Heights are top - k for k = 0 .. last.
+  double last = std::floor(top - bottom);
+  while (last > 0.0 && top - last < bottom) last -= 1.0;
+  const auto height = [&](double k) { return top - k; };
+  double k = 0.0;
+  if (hint && *hint < top && *hint >= bottom && top - *hint <= kHintReach) {
+    const double above = std::ceil(top - *hint) - 1.0;  // the lowest height above the hint
+    if (above >= 0.0 && !may_be_solid(height(above), top)) k = above + 1.0;
+  }
+  double run = kExactRun;
+  while (k <= last) {
+    const double run_last = std::fmin(k + run - 1.0, last);
+    if (!may_be_solid(height(run_last), height(k))) {
+      k = run_last + 1.0;
+      run = std::fmin(run * 2.0, kLongestRun);
+      continue;
+    }
+    if (run > kExactRun) {  // a long run may be solid: ask again about its top
+      run = kExactRun;
+      continue;
+    }
+    while (k <= run_last) {
+      // The part down to the next multiple of kExactPart, within the run.
+      const double h = height(k);
+      const double part_floor = std::floor(h / kExactPart) * kExactPart;
+      const double part_last = std::fmin(k + std::fmax(std::floor(h - part_floor), 0.0), run_last);
+      if (may_be_solid(height(part_last), h)) {
+        if (hint) {
+          *hint = h;
+          hint = nullptr;
+        }
+        for (; k <= part_last; k += 1.0) {
+          const double probe = height(k);
+          if (solid(probe)) return probe;
+          if (probe - 1.0 == probe) return std::nullopt;
+        }
+      }
+      k = part_last + 1.0;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace surface_search_detail
 
 // Every run may hold a solid height: the plain search.
@@ -113,12 +184,18 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   const bool has_estimate = std::isfinite(estimate);
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
 
+  if (accuracy == SurfaceAccuracy::Exact) {
+    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint)) {
+      return *found;
+    }
+    return has_estimate ? estimate : kNoSurface;
+  }
+
   double top = range.hi;
   double bottom = range.lo;
   if (has_estimate) {
-    const bool local = accuracy == SurfaceAccuracy::Local;
-    top = std::fmin(std::ceil(estimate) + (local ? 24.0 : 48.0), range.hi);
-    bottom = std::fmax(std::floor(estimate) - (local ? 48.0 : 96.0), range.lo);
+    top = std::fmin(std::ceil(estimate) + 24.0, range.hi);
+    bottom = std::fmax(std::floor(estimate) - 48.0, range.lo);
   }
   // A window around an estimate is short and mostly holds the surface:
   // asking whether its runs may be solid would cost more than it saves.
@@ -126,13 +203,7 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   const auto found = has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
                                   : surface_search_detail::scan_window(solid, may_be_solid, top, bottom, hint);
   if (found) return *found;
-  if (!has_estimate) return kNoSurface;
-  if (accuracy == SurfaceAccuracy::Exact && range.hi >= range.lo) {
-    if (auto found = surface_search_detail::scan_window(solid, may_be_solid, range.hi, range.lo, hint)) {
-      return *found;
-    }
-  }
-  return estimate;
+  return has_estimate ? estimate : kNoSurface;
 }
 
 template <typename IsSolid>

@@ -90,6 +90,7 @@ RegionGrid sample_region_grid(CompiledPreviewStack& stack, double minX, double m
 Result<std::unique_ptr<CompiledSampler>> compile_preview_sampler(const StackDocument& document) {
   auto stack = read_preview_stack_payload(document);
   if (!stack) return fail(stack.error());
+  if (auto cost = check_evaluation_cost(*stack); !cost) return fail(cost.error());
   return std::unique_ptr<CompiledSampler>(std::make_unique<PreviewStackSampler>(std::move(*stack)));
 }
 

@@ -31,7 +31,9 @@ json::Json ordered_copy(const json::SortedJson& value) {
     case Type::number_integer: return value.get<std::int64_t>();
     case Type::number_unsigned: return value.get<std::uint64_t>();
     case Type::number_float: return value.get<double>();
-    default: return nullptr;  // null, and the binary kind JSON text never yields
+    case Type::null:
+    case Type::binary:     // JSON text never yields it
+    case Type::discarded: return nullptr;
   }
 }
 

@@ -59,13 +59,10 @@ TEST(SurfaceSearch, LocalWithoutSolidBlockInItsWindowKeepsTheEstimate) {
   EXPECT_EQ(ground.probes, descending(95.0, 22.0, 4.0));  // 95 down to 23
 }
 
-TEST(SurfaceSearch, ExactSearchesTheWholeLevelWhenItsWindowIsEmpty) {
+TEST(SurfaceSearch, ExactProbesEveryBlockOfTheLevelFromTheTop) {
   Ground deep{-30.0};
   EXPECT_EQ(search_surface(deep, 70.4, SurfaceAccuracy::Exact, kOverworld), -30.0);
-  std::vector<double> expected = descending(119.0, -26.0, 4.0);  // window 119 .. -26
-  for (double h : descending(319.0, -33.0, 4.0)) expected.push_back(h);  // whole level, hit at -33
-  for (double h : {-30.0}) expected.push_back(h);
-  EXPECT_EQ(deep.probes, expected);
+  EXPECT_EQ(deep.probes, descending(319.0, -30.0, 1.0));
 
   Ground air{-1000.0};
   EXPECT_EQ(search_surface(air, 70.4, SurfaceAccuracy::Exact, kOverworld), 70.4);
@@ -78,7 +75,7 @@ TEST(SurfaceSearch, WithoutEstimateEveryAccuracySearchesTheWholeLevel) {
     EXPECT_EQ(ground.probes.front(), 319.0);
     Ground air{-1000.0};
     EXPECT_EQ(search_surface(air, std::nan(""), accuracy, kOverworld), kInf);
-    EXPECT_EQ(air.probes, descending(319.0, -64.0, 4.0));
+    EXPECT_EQ(air.probes, descending(319.0, -64.0, accuracy == SurfaceAccuracy::Exact ? 1.0 : 4.0));
   }
 }
 
@@ -195,7 +192,7 @@ TEST(TileGridWalk, SamplesAHaloOfOneBeforeAndTwoAfter) {
   }
 }
 
-TEST(TileGridWalk, ARunSupersededWhileSamplingStopsBeforeTheNextRow) {
+TEST(TileGridWalk, ARunSupersededWhileSamplingStopsAtTheNextColumnBand) {
   RenderRunMap runs("current render run lock poisoned");
   ASSERT_TRUE(set_current_render_run(runs, "main", 12).has_value());
   PreviewTileRequest request;
@@ -211,7 +208,7 @@ TEST(TileGridWalk, ARunSupersededWhileSamplingStopsBeforeTheNextRow) {
   ASSERT_FALSE(grid.has_value());
   EXPECT_EQ(grid.error().message, "stale render run '12' for layer 'main' (latest is 13)");
   EXPECT_EQ(grid.error().kind, FailureKind::stale_render_run);
-  EXPECT_EQ(columns, 14);  // the row in progress finishes, the third never starts
+  EXPECT_EQ(columns, 11);  // row 2's band of columns 7 to 10 finishes, the next never starts
 }
 
 TEST(RegionGridWalk, StartsAtTheMinimumAndStopsAStepShortOfTheMaximum) {

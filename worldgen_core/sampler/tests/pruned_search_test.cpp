@@ -75,8 +75,8 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
       EXPECT_LE(pruned.probes, plain.probes);
     }
   }
-  // The whole level above a ground at 64: only the run holding it is
-  // probed, and with the last column's hint two questions find it.
+  // The whole level above a ground at 64: only the cell holding it is
+  // probed, and with the last column's hint three questions find it.
   Column pruned{64};
   int questions = 0;
   const auto ask = [&](double lo, double hi) {
@@ -85,11 +85,11 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
   };
   double hint = std::nan("");
   search_surface(pruned, ask, kInf, SurfaceAccuracy::Exact, {-64, 319}, &hint);
-  EXPECT_LE(pruned.probes, 8 + 3);
-  EXPECT_EQ(hint, 63.0);  // the run 63..35 may be solid
+  EXPECT_LE(pruned.probes, 8);
+  EXPECT_EQ(hint, 71.0);  // the part 71..64 may be solid
   questions = 0;
   search_surface(pruned, ask, kInf, SurfaceAccuracy::Exact, {-64, 319}, &hint);
-  EXPECT_EQ(questions, 2);
+  EXPECT_EQ(questions, 3);  // above the hint, the run 71..40, the part 71..64
 }
 
 StackDocument vanilla_document(const std::string& seed, const std::string& dimension,
@@ -189,7 +189,7 @@ TEST(PrunedSurfaceSearch, FindsASolidPocketHighUp) {
       R"("biomeSourceJson":{"type":"minecraft:fixed","biome":"minecraft:plains"}})");
   auto stack = read_preview_stack_payload(document);
   ASSERT_TRUE(stack.has_value()) << stack.error();
-  // Coarse heights 319, 315, ..., 291 (solid), then 294..292 above it.
+  // The pocket holds blocks 288 to 292: its highest is the surface.
   EXPECT_EQ(sample_column(*stack, 0.0, 0.0, SurfaceAccuracy::Exact, false).surface, 292.0);
   std::uint64_t plain_probes = 0;
   EXPECT_EQ(plain_surface(*stack, 0.0, 0.0, SurfaceAccuracy::Exact, plain_probes), 292.0);

@@ -98,9 +98,13 @@ TEST(CompilePreviewStack, MissingPartsTakeTheirDefaults) {
 
   CompiledPreviewStack none = compiled(test_stack(R"(,"surfaceDensityFunctionId":"<none>")"));
   EXPECT_FALSE(none.surface_function.has_value());
-  auto broken = read_preview_stack_payload(test_stack(R"(,"surfaceDensityFunctionId":"test:missing")"));
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().find("test:missing"), std::string::npos) << broken.error();
+  // A function the registry lacks is a broken stack, not an error text.
+  try {
+    (void)read_preview_stack_payload(test_stack(R"(,"surfaceDensityFunctionId":"test:missing")"));
+    ADD_FAILURE() << "compiled";
+  } catch (const MissingDensityFunction& failure) {
+    EXPECT_STREQ(failure.what(), "missing density function 'test:missing' in registry");
+  }
 }
 
 TEST(SampleColumn, SurfaceAtEachAccuracy) {
@@ -110,13 +114,14 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
     double surface;
     std::uint64_t probes;
   } cases[] = {
-      // 319 down to 127 in fours, the runs above 127 ruled out by the bounds
-      // unprobed; then 130, 129, 128.
-      {"", SurfaceAccuracy::Exact, 127.0, 4},
+      // Every block from 319 down to 127: the parts above 127 ruled out by
+      // the bounds unprobed.
+      {"", SurfaceAccuracy::Exact, 127.0, 1},
       {"", SurfaceAccuracy::Estimate, 127.0, 4},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Estimate, 70.4, 0},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Local, 95.0, 1},
-      {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Exact, 119.0, 1},
+      // The highest solid block, above the window around the estimate.
+      {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Exact, 127.0, 1},
       {R"(,"levelMaxY":100)", SurfaceAccuracy::Exact, 99.0, 1},
       {R"(,"levelMinY":200)", SurfaceAccuracy::Exact, kInf, 0},  // every run ruled out
   };
@@ -186,7 +191,7 @@ TEST(SampleRegions, EveryCellExactWithTerrain) {
   EXPECT_EQ(grid.stepX, 32.0);
   EXPECT_EQ(grid.stepZ, 16.0);
   for (const ColumnSample& cell : grid.cells) {
-    EXPECT_EQ(cell.surface, 119.0);  // Exact window around the estimate
+    EXPECT_EQ(cell.surface, 127.0);  // the highest solid block, whatever the estimate
     EXPECT_EQ(cell.terrain, 100.0);
   }
 }
