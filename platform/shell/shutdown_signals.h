@@ -10,7 +10,8 @@ namespace vrl::shell {
 void block_shutdown_signals();
 
 // Starts the thread "vrl-signals", which waits for SIGINT or SIGTERM and then
-// calls `on_signal` once with the signal's number.
+// calls `on_signal` once with the signal's number. A signal that reaches a
+// thread started before main (outside the mask) is handed to it as well.
 void watch_shutdown_signals(std::function<void(int)> on_signal);
 
 }  // namespace vrl::shell
