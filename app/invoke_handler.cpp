@@ -28,9 +28,16 @@ shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, Man
                                   const std::string& command, const std::string& body) {
   json::Json args = json::Json::object();
   if (!body.empty()) {
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object()) {
-      return {400, "text/plain; charset=utf-8", "Command arguments must be a JSON object."};
+    // A key given twice would be read as whichever copy the parser keeps.
+    json::ParseLimits limits;
+    limits.refuse_duplicate_keys = true;
+    auto parsed = json::parse(body, limits);
+    if (!parsed) {
+      return {400, "text/plain; charset=utf-8", "Command arguments are not valid JSON: " + parsed.error()};
+    }
+    if (!parsed->is_object()) {
+      return {400, "text/plain; charset=utf-8",
+              std::string("Command arguments must be a JSON object, not ") + parsed->type_name() + "."};
     }
     args = std::move(*parsed);
   }

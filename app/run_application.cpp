@@ -19,8 +19,10 @@
 #include "app/page_assets.h"
 #include "app/setup.h"
 #include "app/vanilla_warmup.h"
+#include "platform/shell/app_folders.h"
 #include "platform/shell/blocking_pool.h"
 #include "platform/shell/event_hub.h"
+#include "platform/shell/folder_lock.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/shutdown_signals.h"
@@ -111,6 +113,24 @@ Options read_options(const std::vector<std::string>& command_line) {
   return options;
 }
 
+// Two programs on one settings folder would overwrite each other's saves
+// (they share the temporary file). The lock lives until the process ends; a
+// folder that cannot be locked for another reason is left to the commands
+// that use it to report.
+void hold_settings_folder() {
+  auto folder = shell::roaming_application_folder();
+  if (!folder) return;
+  auto lock = shell::lock_folder(*folder);
+  if (lock) {
+    new shell::FolderLock(std::move(*lock));
+    return;
+  }
+  if (lock.error().kind == shell::FolderLockFailure::held_elsewhere) {
+    fatal("VRL: another VEYRA Relief Lab is running with the settings folder " + folder->string() +
+          "; this one ends.");
+  }
+}
+
 }  // namespace
 
 void run_application(int argc, char** argv) {
@@ -118,6 +138,7 @@ void run_application(int argc, char** argv) {
   shell::route_shutdown_signals();
   std::vector<std::string> command_line(argv, argv + argc);
   Options options = read_options(command_line);
+  hold_settings_folder();
 
   // Managed state, registered in its fixed order; it lives until the process
   // ends. The sampler workers start here, before any window exists.

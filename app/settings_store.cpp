@@ -124,7 +124,9 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& fold
     return fail(std::string("Could not encode VRL settings: ") + e.what());
   }
   fs::path path = folder / kSettingsFileName;
-  auto written = shell::replace_with_lasting_backup(path, bytes, shell::DurableSiblings::beside(path));
+  // The page's settings are the user's own: readable by no one else.
+  auto written =
+      shell::replace_with_lasting_backup(path, bytes, shell::DurableSiblings::beside(path), 0600);
   if (!written) {
     const auto& [step, cause] = written.error();
     switch (step) {

@@ -81,7 +81,12 @@ TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejection) {
       {"echo_count", R"({"count":-3})", 422, "application/json",
        R"({"kind":"failed","message":"invalid args `count` for command `echo_count`: )"
        R"(invalid value: integer `-3`, expected u32"})"},
-      {"echo_count", "[1]", 400, "text/plain; charset=utf-8", "Command arguments must be a JSON object."},
+      {"echo_count", "[1]", 400, "text/plain; charset=utf-8", "Command arguments must be a JSON object, not array."},
+      {"echo_count", R"({"count":3,"count":4})", 400, "text/plain; charset=utf-8",
+       "Command arguments are not valid JSON: duplicate key 'count'"},
+      {"echo_count", R"({"count":3)", 400, "text/plain; charset=utf-8",
+       "Command arguments are not valid JSON: [json.exception.parse_error.101] parse error at line 1, column 11: "
+       "syntax error while parsing object - unexpected end of input; expected '}'"},
       {"sample_preview_tile", "{}", 200, "application/octet-stream", std::string("V\0\xff", 3)},
       {"pending_update_startup", "{}", 200, "application/json", "null"},
       {"scan_region_metrics", "{}", 422, "application/json",

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include "app/tests/preview_tile_bytes.h"
 #include "app/tests/rejection.h"
 #include "app/tests/running_program.h"
@@ -98,6 +103,65 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
   ASSERT_TRUE(misspelt);
   EXPECT_EQ(rejection_of(misspelt->body), failed("Command sample_preview_tiles not found"));
 
+  EXPECT_EQ(program.stop_with(SIGTERM), 0);
+}
+
+// The page's tile load beside 30 clients that send a request head one line at
+// a time: every tile is answered, as quickly as without them.
+TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
+  TempDir home;
+  RunningProgram program(home.path(), {"--port", "0"});
+  Address a = read_address(program);
+  ASSERT_GT(a.port, 0);
+  const httplib::Headers with_token{{"X-VRL-Token", a.token}};
+  auto installed = post(a, "set_preview_stack",
+                        json::dump_compact(json::Json{{"revision", "s:1"}, {"payloadJson", vanilla_stack_payload("42")}}),
+                        with_token);
+  ASSERT_TRUE(installed && installed->status == 200);
+
+  std::vector<int> slow;
+  for (int i = 0; i < 30; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(a.port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    slow.push_back(fd);
+  }
+  std::atomic<bool> done{false};
+  std::thread dawdle([&] {
+    for (int line = 0; !done; ++line) {
+      for (int fd : slow) {
+        const std::string text = line == 0 ? "POST /invoke/sample_preview_tile HTTP/1.1\r\n"
+                                           : "X-Slow-" + std::to_string(line) + ": 1\r\n";
+        (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  constexpr int kRequesters = 8;
+  constexpr int kTilesEach = 25;
+  std::atomic<int> answered{0};
+  std::vector<std::thread> requesters;
+  for (int r = 0; r < kRequesters; ++r) {
+    requesters.emplace_back([&, r] {
+      httplib::Client client("127.0.0.1", a.port);
+      client.set_read_timeout(20, 0);
+      for (int k = 0; k < kTilesEach; ++k) {
+        const int x = (r * kTilesEach + k) * 16;
+        const std::string tile = R"({"revision":"s:1","minX":)" + std::to_string(x) +
+                                 R"(,"minZ":0,"maxX":)" + std::to_string(x + 16) + R"(,"tileSize":4})";
+        auto reply = client.Post("/invoke/sample_preview_tile", with_token, tile, "application/json");
+        if (reply && reply->status == 200 && decode_tile(reply->body)) ++answered;
+      }
+    });
+  }
+  for (auto& requester : requesters) requester.join();
+  done = true;
+  dawdle.join();
+  for (int fd : slow) close(fd);
+  EXPECT_EQ(answered, kRequesters * kTilesEach);
   EXPECT_EQ(program.stop_with(SIGTERM), 0);
 }
 

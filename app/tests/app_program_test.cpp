@@ -164,6 +164,33 @@ TEST(Program, ItsThreadsCarryNames) {
   EXPECT_TRUE(names.contains("vrl-http-0"));
 }
 
+TEST(Program, ASecondProgramOnTheSameSettingsFolderEndsWithoutTouchingIt) {
+  TempDir home;
+  RunningProgram first(home.path());
+  Address a = read_address(first);
+  ASSERT_GT(a.port, 0);
+  auto saved = post(a, "save_vrl_settings", kFirstDocument, {{"X-VRL-Token", a.token}});
+  ASSERT_TRUE(saved && saved->status == 200);
+  const fs::path folder = home.path() / ".config" / "veyra.relief-lab";
+  const auto files_before = listing(folder);
+  const std::string settings_before = read_file(folder / "vrl-settings.json");
+
+  RunningProgram second(home.path(), {"--port", "0"});
+  EXPECT_EQ(second.first_line(), "") << "the second program prints no address";
+  const int status = second.stop_with(0);  // signal 0: only waits for its exit
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(second.stderr_text(), "VRL: another VEYRA Relief Lab is running with the settings folder " +
+                                      folder.string() + "; this one ends.\n");
+  EXPECT_EQ(listing(folder), files_before);
+  EXPECT_EQ(read_file(folder / "vrl-settings.json"), settings_before);
+
+  // The first one goes on as before.
+  auto again = post(a, "save_vrl_settings", kSecondDocument, {{"X-VRL-Token", a.token}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+}
+
 TEST(Program, CarriesLegacyStateForwardOnceAndStartsDespiteAFailedMigration) {
   TempDir home;
   const fs::path config = home.path() / ".config";

@@ -1,8 +1,18 @@
 #include "app/settings_store.h"
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <random>
+#include <thread>
 
 #include "platform/shell/durable_write.h"
 #include "platform/test_support/durable_interruption.h"
@@ -210,6 +220,122 @@ TEST(SettingsStore, ACrashDuringASaveLosesNeitherVersion) {
   ASSERT_TRUE(write_settings_document(torn.path(), old_doc));
   write_raw(torn.path() / "vrl-settings.json.tmp", "{\"schema\":\"veyra-vrl-set");
   EXPECT_EQ(*read_settings_document(torn.path())->document, old_doc);
+}
+
+unsigned permissions_of(const fs::path& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+// A whole, valid settings document, whatever generation it holds.
+bool holds_a_valid_document(const fs::path& path) {
+  auto parsed = json::parse_sorted(read_file(path));
+  return parsed && validate_settings_document(*parsed).has_value();
+}
+
+std::vector<std::string> file_names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SettingsStore, TheSettingsFilesAreReadableByTheUserAlone) {
+  TempDir dir;
+  const mode_t previous = ::umask(022);
+  ASSERT_TRUE(write_settings_document(dir.path(), document({{"n", 1}})));
+  // A leftover temporary file of a looser mode does not pass its mode on.
+  write_raw(dir.path() / "vrl-settings.json.tmp", "x");
+  fs::permissions(dir.path() / "vrl-settings.json.tmp", fs::perms::all);
+  ASSERT_TRUE(write_settings_document(dir.path(), document({{"n", 2}})));
+  ::umask(previous);
+  EXPECT_EQ(permissions_of(dir.path() / "vrl-settings.json"), 0600u);
+  EXPECT_EQ(permissions_of(dir.path() / "vrl-settings.json.bak"), 0600u);
+}
+
+// Room for a few small files only: a 256 KiB tmpfs where the test may mount
+// one; elsewhere a limit on the size of a file, which makes a write fail
+// alike (EFBIG instead of ENOSPC).
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) : at_(at) {
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  // While `work` runs, the disk is full past its room.
+  template <class Work>
+  auto while_full(Work work) {
+    if (mounted_) return work();
+    rlimit previous{};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited{100 * 1024, previous.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    auto result = work();
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, previous_handler);
+    return result;
+  }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST(SettingsStore, AFullDiskLeavesTheFileAndItsBackupWholeAndNoTemporaryFile) {
+  const auto small = document({{"size", "small"}});
+  const auto big = document({{"size", std::string(150 * 1024, 'b')}});
+  const auto huge = document({{"size", std::string(300 * 1024, 'h')}});
+  struct Case {
+    const char* what;
+    json::SortedJson before, current, next;
+    std::string failing_step;
+  } cases[] = {
+      {"the new version does not fit", small, small, huge, "Could not flush VRL settings temp file: "},
+      {"the backup copy does not fit", small, big, small, "Could not preserve VRL settings backup: "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SmallDisk disk(dir.path());
+    ASSERT_TRUE(write_settings_document(dir.path(), c.before)) << c.what;
+    ASSERT_TRUE(write_settings_document(dir.path(), c.current)) << c.what;
+    auto saved = disk.while_full([&] { return write_settings_document(dir.path(), c.next); });
+    ASSERT_FALSE(saved) << c.what;
+    EXPECT_TRUE(saved.error().starts_with(c.failing_step)) << c.what << ": " << saved.error();
+    EXPECT_EQ(*read_settings_document(dir.path())->document, c.current) << c.what;
+    EXPECT_EQ(json::parse_sorted(read_file(dir.path() / "vrl-settings.json.bak")).value(), c.before) << c.what;
+    EXPECT_EQ(file_names(dir.path()), (std::vector<std::string>{"vrl-settings.json", "vrl-settings.json.bak"}))
+        << c.what;
+  }
+}
+
+TEST(SettingsStore, KilledAtAnyMomentOfASaveLeavesAValidFileAndAValidBackup) {
+  TempDir dir;
+  // Large enough that a copy takes a while, so kills land inside the writes.
+  std::vector<json::SortedJson> generations;
+  for (int g = 0; g < 2; ++g) {
+    generations.push_back(document({{"generation", g}, {"padding", std::string(512 * 1024, 'a' + g)}}));
+  }
+  ASSERT_TRUE(write_settings_document(dir.path(), generations[0]));
+  ASSERT_TRUE(write_settings_document(dir.path(), generations[1]));
+  std::mt19937 random(18);
+  std::uniform_int_distribution<int> moment_us(0, 30'000);
+  for (int run = 0; run < 50; ++run) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) (void)write_settings_document(dir.path(), generations[i % 2]);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(moment_us(random)));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    auto loaded = read_settings_document(dir.path());
+    ASSERT_TRUE(loaded) << "run " << run;
+    ASSERT_EQ(loaded->status, "loaded") << "run " << run;
+    ASSERT_TRUE(holds_a_valid_document(dir.path() / "vrl-settings.json.bak")) << "run " << run;
+  }
 }
 
 }  // namespace

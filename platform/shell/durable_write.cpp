@@ -59,12 +59,22 @@ DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step)
   return {};
 }
 
-// Creates or truncates `path`, writes `bytes`, syncs.
+// Creates or truncates `path` with `mode` (an older file of that name takes
+// it too), writes `bytes`, syncs. A file left cut short by a failure (a full
+// disk) is removed.
 DurableResult<> write_synced(const fs::path& path, std::string_view bytes, DurableStep create_step,
-                             DurableStep write_step) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                             DurableStep write_step, mode_t mode = 0666) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return step_failed(create_step, errno);
-  return write_and_sync(fd, bytes, write_step);
+  if (mode != 0666 && ::fchmod(fd, mode) != 0) {
+    int error = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return step_failed(create_step, error);
+  }
+  auto written = write_and_sync(fd, bytes, write_step);
+  if (!written) ::unlink(path.c_str());
+  return written;
 }
 
 DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
@@ -93,6 +103,21 @@ DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableS
   if (auto renamed = rename_only(from, to, step); !renamed) return renamed;
   auto synced = sync_folder(folder_of(to));
   if (!synced) return std::unexpected(DurableError{step, synced.error().cause});
+  return {};
+}
+
+// A copy that never leaves `to` cut short: written whole to a sibling of its
+// own, synced, then renamed over `to`.
+DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, DurableStep step,
+                                      mode_t mode) {
+  auto content = read_whole(from, step);
+  if (!content) return std::unexpected(content.error());
+  const fs::path fresh(to.native() + ".tmp");
+  if (auto written = write_synced(fresh, *content, step, step, mode); !written) return written;
+  if (auto moved = rename_synced(fresh, to, step); !moved) {
+    ::unlink(fresh.c_str());
+    return moved;
+  }
   return {};
 }
 
@@ -177,21 +202,28 @@ DurableResult<> sync_folder(const fs::path& folder) {
 
 DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::path& target,
                                                                    std::string_view bytes,
-                                                                   const DurableSiblings& siblings) {
-  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+                                                                   const DurableSiblings& siblings,
+                                                                   unsigned mode) {
+  const auto file_mode = static_cast<mode_t>(mode);
+  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp,
+                                  file_mode);
       !written) {
     return std::unexpected(written.error());
   }
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
   std::optional<fs::path> backup;
   if (is_plain_file(target)) {
-    if (auto copied = synced_copy(target, siblings.backup, DurableStep::backup); !copied) {
+    // The last good backup stays whole until its successor is on the disk.
+    if (auto copied = synced_copy_replacing(target, siblings.backup, DurableStep::backup, file_mode);
+        !copied) {
+      ::unlink(siblings.temp.c_str());
       return std::unexpected(copied.error());
     }
     backup = siblings.backup;
   }
   if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
   if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+    ::unlink(siblings.temp.c_str());
     return std::unexpected(moved.error());
   }
   return backup;

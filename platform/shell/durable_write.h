@@ -5,7 +5,9 @@
 // itself is on the disk before the call returns.
 //
 //  - replace_with_lasting_backup: temporary sibling, synced; the previous
-//    file copied to the backup, which stays; temporary renamed over target.
+//    file copied to a new file, synced and renamed over the backup, which
+//    stays; temporary renamed over target. A failed write leaves no
+//    temporary file behind.
 //  - replace_through_passing_backup: temporary sibling, synced; the previous
 //    file renamed to the backup; temporary renamed into place; backup deleted.
 //    One folder sync after the second rename makes both renames lasting; a
@@ -52,9 +54,11 @@ struct DurableSiblings {
   static DurableSiblings beside(const std::filesystem::path& target);
 };
 
-// Returns the backup path when a previous file was copied there.
+// Returns the backup path when a previous file was copied there. The new
+// target and backup get `mode` (before the umask), whatever they had.
 DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(
-    const std::filesystem::path& target, std::string_view bytes, const DurableSiblings& siblings);
+    const std::filesystem::path& target, std::string_view bytes, const DurableSiblings& siblings,
+    unsigned mode = 0666);
 
 DurableResult<> replace_through_passing_backup(const std::filesystem::path& target,
                                                std::string_view bytes,

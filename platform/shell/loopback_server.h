@@ -3,7 +3,9 @@
 // at a preferred port, else a free one. It serves the carried page, one POST per named command and
 // one server-sent-event stream. Every request must name this address as Host;
 // a foreign Origin is refused; commands and the event stream also need the
-// per-launch token. A refused request gets 403 and runs nothing.
+// per-launch token. A refused request gets 403 and runs nothing. What a
+// client may send before these checks is bounded (RequestLimits), and a
+// client that dawdles holds no request thread.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "platform/result.h"
 #include "platform/shell/event_hub.h"
+#include "platform/shell/request_guard.h"
 
 namespace vrl::shell {
 
@@ -40,7 +43,8 @@ class LoopbackServer {
   // its storage per origin, so a stable port keeps its caches), else on a
   // port the system picks; 0 asks for the latter at once. Accepts nothing yet.
   static Result<std::unique_ptr<LoopbackServer>> bind(BridgeRoutes routes, EventHub& events,
-                                                      std::string token, int preferred_port = 0);
+                                                      std::string token, int preferred_port = 0,
+                                                      RequestLimits limits = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

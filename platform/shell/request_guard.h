@@ -2,6 +2,9 @@
 // Which requests the loopback bridge answers at all. Only pages served from
 // this program's own address may talk to it: a foreign Host (DNS rebinding)
 // or a foreign Origin (another site in the user's browser) is refused.
+// Before any of that is known, what one connection may send is bounded.
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -13,5 +16,38 @@ bool host_allowed(std::string_view host, int port);
 // An absent Origin is allowed; a present one must be http://127.0.0.1:<port>
 // or http://localhost:<port>.
 bool origin_allowed(std::optional<std::string_view> origin, int port);
+
+// What one connection may send, and how slowly, before anyone has checked
+// who it is. A connection waits for its request head off the request
+// threads, so a client that dawdles holds none of them.
+struct RequestLimits {
+  // The request line and every header line together, ends of line included.
+  std::size_t max_head_bytes = 64u * 1024u;
+  // Lines of the head, the request line included.
+  std::size_t max_head_lines = 100;
+  // Preview stacks assembled from large datapacks are sent as one body.
+  // Chunked framing counts against it too.
+  std::size_t max_body_bytes = 256u * 1024u * 1024u;
+  // From the moment a connection waits for a request (a new connection or a
+  // kept-alive one after its last reply) until its head is complete.
+  std::chrono::milliseconds head_time{10'000};
+  // From a complete head until the body is in.
+  std::chrono::milliseconds body_time{60'000};
+  // Connections waiting for their head; a new one beyond this drops the
+  // one that has waited longest.
+  std::size_t max_waiting_connections = 256;
+};
+
+enum class HeadScan { incomplete, complete, too_large, too_many_lines };
+
+struct HeadProgress {
+  HeadScan scan = HeadScan::incomplete;
+  // Bytes of the head, its closing empty line included, when complete.
+  std::size_t head_bytes = 0;
+};
+
+// Where the bytes received so far stand against the head limits. A head ends
+// at the first empty line (CR LF CR LF).
+HeadProgress scan_request_head(std::string_view received, const RequestLimits& limits);
 
 }  // namespace vrl::shell

@@ -1,5 +1,7 @@
 #include "worldgen_core/sampler/region_scan.h"
 
+#include <cmath>
+
 #include <exception>
 #include <string>
 
@@ -48,6 +50,10 @@ Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& ser
                                                        const RegionMetricsRequest& request) {
   if (request.gridSize < 1) return fail("grid_size must be positive");
   if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
+  // Finite corners can still be too far apart for a step to be a number.
+  if (!std::isfinite(request.maxBlockX - request.minBlockX) || !std::isfinite(request.maxBlockZ - request.minBlockZ)) {
+    return fail("region span (maxBlockX - minBlockX, maxBlockZ - minBlockZ) must be finite");
+  }
   // A broken invariant inside compilation or sampling ends the scan the way
   // a failed blocking job ends its command.
   try {

@@ -35,11 +35,14 @@ struct InstalledStack {
   // Distinct for every install, so a re-installed revision is told apart
   // from the copy a worker compiled earlier.
   std::uint64_t install_id = 0;
+  // The document's size as compact JSON text, what the retention budget counts.
+  std::size_t bytes = 0;
 };
 
 struct StackTable {
   std::map<std::string, InstalledStack, std::less<>> by_revision;
   std::uint64_t installs = 0;
+  std::size_t bytes = 0;  // of every installed document together
 };
 
 using StackMap = PoisonLock<StackTable>;

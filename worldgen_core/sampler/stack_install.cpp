@@ -1,5 +1,6 @@
 #include "worldgen_core/sampler/stack_install.h"
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -51,7 +52,20 @@ Result<StackDocument> read_stack_payload(const SamplerService& service, std::str
   return merged;
 }
 
-Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document) {
+// The revision to evict: an AutoTune candidate first, else the oldest; never
+// the revision being installed.
+std::size_t eviction_victim(const std::deque<std::string>& order, const std::string& revision) {
+  if (auto autotune = find_evictable_autotune_revision(order, revision)) return *autotune;
+  return order.front() == revision && order.size() > 1 ? 1 : 0;
+}
+
+Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document,
+                              std::size_t bytes_limit) {
+  const std::size_t bytes = json::dump_compact(document).size();
+  if (bytes > bytes_limit) {
+    return fail("preview stack of " + std::to_string(bytes) + " bytes exceeds the " + std::to_string(bytes_limit) +
+                " bytes kept for installed preview stacks");
+  }
   if (auto lane = move_lane(service, revision); !lane) return lane;
   auto shared = std::make_shared<const StackDocument>(std::move(document));
 
@@ -63,16 +77,20 @@ Status install_stack_document(const SamplerService& service, const std::string& 
   if (!order) return fail(order.error());
   auto& by_revision = (*stacks)->by_revision;
   auto existing = by_revision.find(revision);
+  std::size_t& kept_bytes = (*stacks)->bytes;
   if (existing == by_revision.end()) {
     (*order)->push_back(revision);
-    by_revision.emplace(revision, InstalledStack{std::move(shared), ++(*stacks)->installs});
+    by_revision.emplace(revision, InstalledStack{std::move(shared), ++(*stacks)->installs, bytes});
   } else {
+    kept_bytes -= existing->second.bytes;
     released.push_back(std::move(existing->second.document));
-    existing->second = InstalledStack{std::move(shared), ++(*stacks)->installs};
+    existing->second = InstalledStack{std::move(shared), ++(*stacks)->installs, bytes};
   }
-  while ((*order)->size() > kInstalledStackLimit) {
-    const std::size_t victim = find_evictable_autotune_revision(**order, revision).value_or(0);
+  kept_bytes += bytes;
+  while ((*order)->size() > kInstalledStackLimit || kept_bytes > bytes_limit) {
+    const std::size_t victim = eviction_victim(**order, revision);
     auto evicted = by_revision.find((**order)[victim]);
+    kept_bytes -= evicted->second.bytes;
     released.push_back(std::move(evicted->second.document));
     by_revision.erase(evicted);
     (*order)->erase((*order)->begin() + static_cast<std::ptrdiff_t>(victim));

@@ -1,7 +1,8 @@
 #pragma once
 // Installing preview stack documents under revisions: whole documents or
 // deltas over an installed one, the lane moved forward, at most nine
-// revisions kept (AutoTune candidates evicted first).
+// revisions and a bounded number of bytes kept (AutoTune candidates evicted
+// first).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,9 @@
 namespace vrl::wg {
 
 inline constexpr std::size_t kInstalledStackLimit = 9;
+// The installed documents together, as compact JSON text; past it the same
+// eviction order as the count frees room. A single document above it is refused.
+inline constexpr std::size_t kInstalledStackBytesLimit = 256u * 1024u * 1024u;
 
 // The document to install: the parsed payload, or with a base revision a
 // deep copy of the base whose top-level keys the payload (a delta) replaces.
@@ -20,8 +24,9 @@ Result<StackDocument> read_stack_payload(const SamplerService& service, std::str
                                          const std::optional<std::string>& baseRevision);
 
 // Moves the lane forward (never to a smaller generation), stores the
-// document under the revision and applies the retention limit.
-Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document);
+// document under the revision and applies the retention limits.
+Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document,
+                              std::size_t bytes_limit = kInstalledStackBytesLimit);
 
 // Parse or merge, complete a vanilla document from the carried vanilla data,
 // then install it.

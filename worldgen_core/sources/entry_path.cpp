@@ -16,6 +16,21 @@ std::optional<std::string> resource_id_from_entry_path(std::string_view namespac
   return std::string(namespace_name) + ":" + joined;
 }
 
+bool is_valid_resource_id(std::string_view id) {
+  const std::size_t colon = id.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string_view namespace_name = id.substr(0, colon);
+  if (namespace_name.empty() || namespace_name == "..") return false;
+  std::string_view path = id.substr(colon + 1);
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::string_view piece = path.substr(0, slash);
+    if (piece.empty() || piece == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 std::vector<std::string> split_entry_name(std::string_view entry_name) {
   std::vector<std::string> pieces(1);
   for (char c : entry_name) {

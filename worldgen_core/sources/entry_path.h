@@ -21,6 +21,12 @@ struct ClassifiedEntry {
 std::optional<std::string> resource_id_from_entry_path(std::string_view namespace_name,
                                                        std::span<const std::string> pieces);
 
+// Whether an id is safe to use as a name: its namespace and every '/'
+// separated piece of its path are neither empty nor "..". An entry such as
+// data/mod/worldgen/noise/../x.json or data/mod/worldgen/noise//x.json
+// classifies but gives an id that must not be used.
+bool is_valid_resource_id(std::string_view id);
+
 // The pieces of an entry name: '\' read as '/', split at every '/', empty
 // pieces kept.
 std::vector<std::string> split_entry_name(std::string_view entry_name);

@@ -46,13 +46,25 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
     return;
   }
   const std::uint64_t count = archive->entry_count();
+  ZipReadBudget budget;
   for (std::uint64_t index = 0; index < count; ++index) {
     std::string name = archive->entry_name(index);
     if (ZipArchive::is_directory_name(name)) continue;
     auto entry = classify_entry_name(name, /*with_world_presets=*/false);
     if (!entry) continue;
     if (!archive->can_open(index)) continue;
-    auto bytes = archive->read_entry(index);
+    if (!is_valid_resource_id(entry->id)) {
+      resources.warnings.push_back(fill_message("Could not read JSON resource {} from {}: {}",
+                                                {name, key, "invalid resource id " + entry->id}));
+      continue;
+    }
+    auto bytes = archive->read_entry(index, budget);
+    if (budget.exhausted()) {
+      // What was read stays; the rest of this archive is not read.
+      resources.warnings.push_back(fill_message("Could not inspect selected preview source {}: {}",
+                                                {path_display_text(path), budget.exhausted_text()}));
+      return;
+    }
     if (!bytes) {
       resources.warnings.push_back(fill_message("Could not read JSON resource {} from {}: {}", {name, key, bytes.error()}));
       continue;

@@ -1,10 +1,18 @@
 #include "worldgen_core/sources/zip_archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
+
+#include "worldgen_core/sources/zip_layout.h"
 
 namespace vrl::wg {
 
@@ -29,6 +37,11 @@ std::string describe(zip_error_t* error) { return zip_error_strerror(error); }
 
 }  // namespace
 
+std::string ZipReadBudget::exhausted_text() const {
+  return out_of_entries_ ? "archive exceeds its budget of " + std::to_string(entries_) + " entries read"
+                         : "archive exceeds its budget of " + std::to_string(inflated_bytes_) + " inflated bytes";
+}
+
 ZipArchive::ZipArchive(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
@@ -44,6 +57,18 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
   }
   FILE* file = std::fopen(path.c_str(), "rbe");
   if (!file) return std::unexpected(OpenError{true, std::strerror(errno)});
+  {
+    const int fd = fileno(file);
+    struct stat info{};
+    const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    auto overlap = find_overlapping_entries(size, [fd](std::uint64_t offset, char* out, std::size_t n) {
+      return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+    });
+    if (overlap) {
+      std::fclose(file);
+      return std::unexpected(OpenError{false, *overlap});
+    }
+  }
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
@@ -67,6 +92,12 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
 }
 
 Result<ZipArchive> ZipArchive::open_memory(std::string_view bytes) {
+  auto overlap = find_overlapping_entries(bytes.size(), [bytes](std::uint64_t offset, char* out, std::size_t n) {
+    if (offset > bytes.size() || n > bytes.size() - offset) return false;
+    std::memcpy(out, bytes.data() + offset, n);
+    return true;
+  });
+  if (overlap) return fail(*overlap);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -111,40 +142,84 @@ bool ZipArchive::can_open(std::uint64_t index) const {
   return true;
 }
 
-Result<std::string> ZipArchive::read_entry(std::uint64_t index, std::size_t max_bytes) const {
+namespace {
+
+struct CappedRead {
+  Result<std::string> content;
+  std::uint64_t inflated = 0;  // bytes decompressed, also when the read failed
+  bool over_cap = false;
+};
+
+CappedRead read_capped(zip_t* archive, std::uint64_t index, std::size_t cap) {
+  CappedRead read;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(handle_->archive, index, 0, &stat) != 0) {
-    return fail(describe(zip_get_error(handle_->archive)));
+  if (zip_stat_index(archive, index, 0, &stat) != 0) {
+    read.content = fail(describe(zip_get_error(archive)));
+    return read;
   }
   // The declared size is only a hint for the buffer; the cap holds on what
   // is actually decompressed.
-  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > max_bytes) {
-    return fail("entry of " + std::to_string(stat.size) + " bytes exceeds the limit of " +
-                std::to_string(max_bytes) + " bytes");
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > cap) {
+    read.over_cap = true;
+    read.content = fail("entry of " + std::to_string(stat.size) + " bytes exceeds the limit of " +
+                        std::to_string(cap) + " bytes");
+    return read;
   }
-  zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
-  if (!file) return fail(describe(zip_get_error(handle_->archive)));
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (!file) {
+    read.content = fail(describe(zip_get_error(archive)));
+    return read;
+  }
   std::string content;
   if (stat.valid & ZIP_STAT_SIZE) content.reserve(static_cast<std::size_t>(stat.size));
   char buffer[64 * 1024];
   for (;;) {
     zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
     if (got < 0) {
-      std::string text = describe(zip_file_get_error(file));
+      read.content = fail(describe(zip_file_get_error(file)));
       zip_fclose(file);
-      return fail(text);
+      return read;
     }
     if (got == 0) break;
-    if (content.size() + static_cast<std::size_t>(got) > max_bytes) {
+    read.inflated += static_cast<std::uint64_t>(got);
+    if (content.size() + static_cast<std::size_t>(got) > cap) {
       zip_fclose(file);
-      return fail("entry exceeds the limit of " + std::to_string(max_bytes) + " bytes");
+      read.over_cap = true;
+      read.content = fail("entry exceeds the limit of " + std::to_string(cap) + " bytes");
+      return read;
     }
     content.append(buffer, static_cast<std::size_t>(got));
   }
   int closed = zip_fclose(file);
-  if (closed != 0) return fail(describe(closed));
-  return content;
+  if (closed != 0) {
+    read.content = fail(describe(closed));
+    return read;
+  }
+  read.content = std::move(content);
+  return read;
+}
+
+}  // namespace
+
+Result<std::string> ZipArchive::read_entry(std::uint64_t index, std::size_t max_bytes) const {
+  return read_capped(handle_->archive, index, max_bytes).content;
+}
+
+Result<std::string> ZipArchive::read_entry(std::uint64_t index, ZipReadBudget& budget,
+                                          std::size_t max_bytes) const {
+  if (!budget.exhausted_ && budget.entries_left_ == 0) budget.exhausted_ = budget.out_of_entries_ = true;
+  if (budget.exhausted_) return fail(budget.exhausted_text());
+  --budget.entries_left_;
+  const bool budget_binds = budget.bytes_left_ < max_bytes;
+  const auto cap = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, budget.bytes_left_));
+  CappedRead read = read_capped(handle_->archive, index, cap);
+  budget.bytes_left_ -= std::min(read.inflated, budget.bytes_left_);
+  if (read.over_cap && budget_binds) {
+    budget.exhausted_ = true;
+    return fail(budget.exhausted_text());
+  }
+  return std::move(read.content);
 }
 
 }  // namespace vrl::wg

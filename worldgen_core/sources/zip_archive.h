@@ -1,7 +1,10 @@
 #pragma once
 // A read-only view of one ZIP archive (a JAR is a ZIP), from a file or from
 // bytes in memory. Entries are read whole, with a cap on their uncompressed
-// size, so a crafted archive cannot make us allocate without bound.
+// size and, through a ZipReadBudget, on what one archive may inflate in all,
+// so a crafted archive cannot make us allocate without bound. An archive
+// whose entries overlap (one compressed stream counted many times) is refused
+// when it is opened.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -17,6 +20,34 @@ namespace vrl::wg {
 // The largest entry we decompress: worldgen JSON is far smaller; the largest
 // carried parameter list is about 1.6 MB.
 inline constexpr std::size_t kMaxZipEntryBytes = 64u * 1024u * 1024u;
+// What one archive may inflate and how many of its entries may be read, all
+// together: the worldgen definitions of the largest mods are a few megabytes
+// in a few thousand entries.
+inline constexpr std::uint64_t kMaxArchiveInflatedBytes = 256u * 1024u * 1024u;
+inline constexpr std::uint64_t kMaxArchiveEntriesRead = 20'000;
+
+// The budget of one archive's reads, shared by every entry read from it.
+class ZipReadBudget {
+ public:
+  explicit ZipReadBudget(std::uint64_t inflated_bytes = kMaxArchiveInflatedBytes,
+                         std::uint64_t entries = kMaxArchiveEntriesRead)
+      : bytes_left_(inflated_bytes), entries_left_(entries),
+        inflated_bytes_(inflated_bytes), entries_(entries) {}
+
+  // Once spent, every further read fails: the caller stops reading the archive.
+  bool exhausted() const { return exhausted_; }
+  // The text of the spent budget.
+  std::string exhausted_text() const;
+
+ private:
+  friend class ZipArchive;
+  std::uint64_t bytes_left_;
+  std::uint64_t entries_left_;
+  std::uint64_t inflated_bytes_;
+  std::uint64_t entries_;
+  bool exhausted_ = false;
+  bool out_of_entries_ = false;
+};
 
 class ZipArchive {
  public:
@@ -44,6 +75,10 @@ class ZipArchive {
   bool can_open(std::uint64_t index) const;
   // The whole decompressed entry, its CRC checked. Fails above max_bytes.
   Result<std::string> read_entry(std::uint64_t index, std::size_t max_bytes = kMaxZipEntryBytes) const;
+  // The same, charged to the archive's budget: one entry and its inflated
+  // bytes. A read the budget cannot pay fails and leaves it exhausted.
+  Result<std::string> read_entry(std::uint64_t index, ZipReadBudget& budget,
+                                 std::size_t max_bytes = kMaxZipEntryBytes) const;
 
  private:
   struct Handle;

@@ -1,11 +1,17 @@
 #include "platform/shell/loopback_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace vrl::shell {
 namespace {
@@ -18,7 +24,7 @@ struct Fixture {
   std::unique_ptr<LoopbackServer> server;
   std::string token = std::string(64, 'a');
 
-  Fixture() {
+  explicit Fixture(RequestLimits limits = {}) {
     BridgeRoutes routes{
         [this](const std::string& command, const std::string& body) {
           ++invoked;
@@ -28,7 +34,7 @@ struct Fixture {
           if (path == "index.html") return PageAsset{"text/html; charset=utf-8", "<p>page</p>"};
           return std::nullopt;
         }};
-    auto bound = LoopbackServer::bind(std::move(routes), events, token);
+    auto bound = LoopbackServer::bind(std::move(routes), events, token, 0, limits);
     EXPECT_TRUE(bound) << bound.error();
     server = std::move(*bound);
     server->start();
@@ -40,7 +46,72 @@ struct Fixture {
     return c;
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
+
+  bool command_answers() const {
+    auto c = client();
+    c.set_read_timeout(2, 0);
+    auto res = c.Post("/invoke/ping", {{"X-VRL-Token", token}}, "1", "application/json");
+    return res && res->status == 200;
+  }
 };
+
+// A client that writes what it likes, as slowly as it likes.
+class RawClient {
+ public:
+  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    timeval two_seconds{2, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &two_seconds, sizeof two_seconds);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
+  }
+  ~RawClient() { ::close(fd_); }
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has closed or stopped reading.
+  bool send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Everything until the server closes (or two seconds of silence).
+  std::string receive_all() {
+    std::string all;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return all;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  // True when the server has closed the connection (within two seconds).
+  bool closed_by_server() {
+    char byte;
+    for (;;) {
+      const ssize_t n = ::recv(fd_, &byte, 1, 0);
+      if (n == 0) return true;
+      if (n < 0) return errno == ECONNRESET;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string head_lines(std::size_t count) {
+  std::string lines;
+  for (std::size_t i = 0; i < count; ++i) lines += "X-Line-" + std::to_string(i) + ": 1\r\n";
+  return lines;
+}
 
 TEST(LoopbackServer, PrintsItsAddressWithTheToken) {
   Fixture f;
@@ -137,6 +208,147 @@ TEST(LoopbackServer, StopEndsOpenEventStreams) {
   f.server->stop();
   reader.join();
   EXPECT_TRUE(ended);
+}
+
+TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommands) {
+  Fixture f;
+  auto client = f.client();
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "script-src 'self'; frame-ancestors 'none'");
+  auto command = client.Post("/invoke/ping", {{"X-VRL-Token", f.token}}, "1", "application/json");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(command->get_header_value("X-Content-Type-Options"), "nosniff");
+}
+
+TEST(LoopbackServer, AHeaderSentTwiceIsRefused) {
+  Fixture f;
+  const std::string own_origin = "http://127.0.0.1:" + std::to_string(f.server->port());
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+  } cases[] = {
+      {"host twice", {{"X-VRL-Token", f.token}, {"Host", f.host()}, {"Host", f.host()}}},
+      {"host twice, second foreign", {{"X-VRL-Token", f.token}, {"Host", f.host()}, {"Host", "evil.example"}}},
+      {"origin twice", {{"X-VRL-Token", f.token}, {"Origin", own_origin}, {"Origin", "http://evil.example"}}},
+      {"token twice", {{"X-VRL-Token", f.token}, {"X-VRL-Token", f.token}}},
+  };
+  for (const auto& c : cases) {
+    auto res = f.client().Post("/invoke/ping", c.headers, "1", "application/json");
+    ASSERT_TRUE(res) << c.what;
+    EXPECT_EQ(res->status, 403) << c.what;
+  }
+  // The library drops a repeated identical pair itself; a differing one is refused.
+  auto events = f.client().Get("/events?token=" + f.token + "&token=other");
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->status, 403);
+  EXPECT_EQ(f.invoked, 0);
+}
+
+TEST(LoopbackServer, AHeadPastItsLimitsIsAnswered431AndClosed) {
+  RequestLimits limits;
+  limits.max_head_lines = 20;
+  limits.max_head_bytes = 4096;
+  Fixture f(limits);
+  const std::string start = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string first, last;  // the last part alone breaks the limit
+  } cases[] = {
+      {"too many lines", start + head_lines(18), "X-One-Too-Many: 1\r\n"},
+      {"too many bytes", start + "X-Big: " + std::string(4000, 'a'), std::string(200, 'a')},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.connected());
+    ASSERT_TRUE(raw.send(c.first)) << c.what;
+    std::this_thread::sleep_for(50ms);
+    raw.send(c.last);
+    EXPECT_TRUE(raw.receive_all().starts_with("HTTP/1.1 431 ")) << c.what;
+  }
+  EXPECT_EQ(f.invoked, 0);
+  EXPECT_TRUE(f.command_answers());
+}
+
+TEST(LoopbackServer, DawdlingClientsHoldNoRequestThreadAndAreDropped) {
+  RequestLimits limits;
+  limits.head_time = 1500ms;
+  Fixture f(limits);
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < 30; ++i) {
+    slow.push_back(std::make_unique<RawClient>(f.server->port()));
+    ASSERT_TRUE(slow.back()->connected());
+    ASSERT_TRUE(slow.back()->send("POST /invoke/ping HTTP/1.1\r\n"));
+  }
+  std::atomic<bool> done{false};
+  std::thread dawdle([&] {
+    for (int line = 0; !done; ++line) {
+      for (auto& c : slow) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  // Each command has two seconds (its client's timeout) while the 30 wait.
+  int answered = 0;
+  for (int i = 0; i < 10; ++i) answered += f.command_answers() ? 1 : 0;
+  EXPECT_EQ(answered, 10);
+  std::this_thread::sleep_for(1000ms);
+  done = true;
+  dawdle.join();
+  for (auto& c : slow) EXPECT_TRUE(c->closed_by_server());
+  EXPECT_EQ(f.invoked, 10);
+}
+
+TEST(LoopbackServer, ABodyPastItsBudgetOrTimeIsDropped) {
+  RequestLimits limits;
+  limits.max_body_bytes = 256 * 1024;
+  limits.body_time = 500ms;
+  Fixture f(limits);
+  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+
+  {  // chunked, far past the budget
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + "Transfer-Encoding: chunked\r\n\r\n"));
+    const std::string chunk = "10000\r\n" + std::string(0x10000, '1') + "\r\n";
+    bool all_sent = true;
+    for (int i = 0; i < 64 && all_sent; ++i) all_sent = raw.send(chunk);
+    if (all_sent) raw.send("0\r\n\r\n");
+    EXPECT_FALSE(raw.receive_all().starts_with("HTTP/1.1 200"));
+  }
+  {  // a dawdling body
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + "Content-Length: 100\r\n\r\n1234"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(raw.closed_by_server());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms) << "dropped soon after its 500 ms";
+  }
+  EXPECT_EQ(f.invoked, 0);
+  {  // chunked within the budget still works
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1\r\n7\r\n0\r\n\r\n"));
+    EXPECT_TRUE(raw.receive_all().starts_with("HTTP/1.1 200"));
+  }
+  EXPECT_EQ(f.invoked, 1);
+}
+
+TEST(LoopbackServer, KeptAliveAndPipelinedRequestsAreAllAnswered) {
+  Fixture f;
+  const std::string request = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " +
+                              f.token + "\r\nContent-Length: 1\r\n\r\n1";
+  RawClient raw(f.server->port());
+  ASSERT_TRUE(raw.send(request + request));
+  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() +
+                       "\r\nX-VRL-Token: " + f.token + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
+  const std::string replies = raw.receive_all();
+  std::size_t count = 0;
+  for (std::size_t at = replies.find("HTTP/1.1 200"); at != std::string::npos;
+       at = replies.find("HTTP/1.1 200", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(f.invoked, 3);
 }
 
 }  // namespace

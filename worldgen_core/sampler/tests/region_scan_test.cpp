@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
@@ -40,6 +41,25 @@ TEST_F(RegionScan, RefusesGridSizesOutsideOneTo1024) {
       ASSERT_FALSE(report.has_value());
       EXPECT_EQ(report.error().message, c.error);
     }
+  }
+}
+
+TEST_F(RegionScan, RefusesSpansThatAreNotFinite) {
+  ASSERT_TRUE(testing::install(service, "s:1", "{}"));
+  const double huge = 1.7e308;
+  const double nan = std::nan("");
+  const struct {
+    double min_x, max_x, min_z, max_z;
+  } cases[] = {{-huge, huge, 0, 1}, {0, 1, huge, -huge}, {nan, 1, 0, 1}, {0, 1, 0, INFINITY}};
+  for (const auto& c : cases) {
+    RegionMetricsRequest r = request("s:1", 4);
+    r.minBlockX = c.min_x;
+    r.maxBlockX = c.max_x;
+    r.minBlockZ = c.min_z;
+    r.maxBlockZ = c.max_z;
+    auto report = scan_region_metrics_job(service, r);
+    ASSERT_FALSE(report.has_value()) << c.min_x << " " << c.max_x;
+    EXPECT_EQ(report.error(), "region span (maxBlockX - minBlockX, maxBlockZ - minBlockZ) must be finite");
   }
 }
 

@@ -138,6 +138,30 @@ TEST_F(StackInstall, ReinstallingKeepsTheFirstPositionAndReplacesTheDocument) {
   EXPECT_EQ(order().front(), "s:2");  // s:1 was still the oldest
 }
 
+TEST_F(StackInstall, KeptBytesAreBoundedInTheSameEvictionOrderAndOneOversizedStackIsRefused) {
+  // Documents of 30 bytes as compact JSON text; room for three.
+  const std::size_t limit = 100;
+  auto doc = [](char fill) { return StackDocument{{"p", std::string(22, fill)}}; };
+  ASSERT_EQ(json::dump_compact(doc('a')).size(), 30u);
+  ASSERT_TRUE(install_stack_document(service, "s:1", doc('a'), limit));
+  ASSERT_TRUE(install_stack_document(service, "autotune-a:1", doc('b'), limit));
+  ASSERT_TRUE(install_stack_document(service, "s:2", doc('c'), limit));
+  ASSERT_TRUE(install_stack_document(service, "s:3", doc('d'), limit));
+  EXPECT_EQ(order(), (std::deque<std::string>{"s:1", "s:2", "s:3"})) << "the AutoTune candidate went first";
+  ASSERT_TRUE(install_stack_document(service, "s:4", doc('e'), limit));
+  EXPECT_EQ(order(), (std::deque<std::string>{"s:2", "s:3", "s:4"}));
+  // Re-installing the oldest with a larger document evicts others, never itself.
+  ASSERT_TRUE(install_stack_document(service, "s:2", StackDocument{{"p", std::string(60, 'f')}}, limit));
+  EXPECT_EQ(order(), (std::deque<std::string>{"s:2", "s:4"}));
+  EXPECT_EQ((*service.state().stack_map->lock())->bytes, 68u + 30u);
+
+  auto refused = install_stack_document(service, "s:5", StackDocument{{"p", std::string(200, 'g')}}, limit);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "preview stack of 208 bytes exceeds the 100 bytes kept for installed preview stacks");
+  EXPECT_EQ(order(), (std::deque<std::string>{"s:2", "s:4"}));
+  EXPECT_EQ(lane_entry("s"), "s:4") << "a refused stack does not move its lane";
+}
+
 TEST_F(StackInstall, BrokenLocksReportTheirNames) {
   poison(*service.state().stack_map);
   auto stored = install(service, "s:1", "{}");

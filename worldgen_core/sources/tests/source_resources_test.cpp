@@ -12,6 +12,7 @@ namespace {
 
 using testing::write_text;
 using testing::write_zip;
+namespace fs = std::filesystem;
 using vrl::testing::TempDir;
 
 TEST(ReadSelectedSourceResources, LaterSourceReplacesValueAndOrigin) {
@@ -117,6 +118,157 @@ TEST(ZipArchive, ReadsEntriesOnlyUpToTheCap) {
   auto capped = archive->read_entry(0, 4096);
   ASSERT_FALSE(capped.has_value());
   EXPECT_NE(capped.error().find("limit"), std::string::npos);
+}
+
+// A ZIP written byte by byte. Each entry is one local header and its data
+// (already compressed with `method`); each directory record names an entry
+// and points at the local header `at[i]` (itself when empty), so records can
+// be made to share one entry's bytes, as in a "zip bomb" of overlapping entries.
+struct HandEntry {
+  std::string name;
+  std::uint16_t method;  // 0 stored, 8 deflated
+  std::uint32_t crc;
+  std::string data;
+  std::uint32_t inflated_size;
+};
+
+std::string hand_zip(const std::vector<HandEntry>& entries, const std::vector<std::size_t>& local_of = {}) {
+  auto u16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
+  auto u32 = [&](std::string& out, std::uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
+  std::string zip;
+  std::vector<std::uint32_t> offsets;
+  for (const auto& e : entries) {
+    offsets.push_back(zip.size());
+    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
+    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, e.name.size()); u16(zip, 0);
+    zip += e.name + e.data;
+  }
+  const std::size_t directory_at = zip.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[local_of.empty() ? i : local_of[i]];
+    const auto& name = entries[i].name;
+    u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
+    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, name.size()); u16(zip, 0);
+    u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0);
+    u32(zip, offsets[local_of.empty() ? i : local_of[i]]);
+    zip += name;
+  }
+  const std::size_t directory_size = zip.size() - directory_at;
+  u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, entries.size()); u16(zip, entries.size());
+  u32(zip, directory_size); u32(zip, directory_at); u16(zip, 0);
+  return zip;
+}
+
+// One entry as libzip compresses it, to copy into hand-written archives.
+HandEntry deflated_entry(const fs::path& scratch, const std::string& content) {
+  write_zip(scratch, {{"x", content}});
+  const std::string zip = vrl::testing::read_file(scratch);
+  auto number = [&](std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[at + i]);
+    return v;
+  };
+  const std::size_t data_at = 30 + number(26, 2) + number(28, 2);
+  return HandEntry{"", static_cast<std::uint16_t>(number(8, 2)), number(14, 4), zip.substr(data_at, number(18, 4)),
+                   number(22, 4)};
+}
+
+TEST(ReadSelectedSourceResources, AnArchiveOfOverlappingEntriesIsRefusedAndTheScanGoesOn) {
+  TempDir dir;
+  // 2,000 directory records over one deflated entry of 4 MiB.
+  HandEntry shared = deflated_entry(dir.path() / "one.zip", "\"" + std::string(4 * 1024 * 1024, 'a') + "\"");
+  std::vector<HandEntry> entries;
+  for (int i = 0; i < 2000; ++i) {
+    HandEntry e = shared;
+    e.name = "data/m/worldgen/noise/n" + std::to_string(i) + ".json";
+    entries.push_back(e);
+  }
+  write_text(dir.path() / "bomb.zip", hand_zip(entries, std::vector<std::size_t>(2000, 0)));
+  write_zip(dir.path() / "good.zip", {{"data/m/worldgen/noise/good.json", "{}"}});
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "bomb.zip", "datapack_zip:bomb.zip", set);
+  read_selected_source_resources(dir.path() / "good.zip", "datapack_zip:good.zip", set);
+  ASSERT_EQ(set.warnings.size(), 1u);
+  EXPECT_EQ(set.warnings[0], "Could not inspect selected preview source " + (dir.path() / "bomb.zip").string() +
+                                 ": entries data/m/worldgen/noise/n0.json and data/m/worldgen/noise/n1.json overlap");
+  EXPECT_EQ(set.noises.size(), 1u);
+  EXPECT_TRUE(set.noises.contains("m:good"));
+}
+
+TEST(ReadSelectedSourceResources, AnArchiveStopsAtItsBudgetOfInflatedBytesKeepingWhatItRead) {
+  TempDir dir;
+  // Entries of 4 MiB each from a few kilobytes, side by side (no overlap).
+  HandEntry dense = deflated_entry(dir.path() / "one.zip", "\"" + std::string(4 * 1024 * 1024 - 2, 'a') + "\"");
+  const std::uint64_t within_budget = kMaxArchiveInflatedBytes / dense.inflated_size;
+  std::vector<HandEntry> entries;
+  for (std::uint64_t i = 0; i < within_budget + 3; ++i) {
+    HandEntry e = dense;
+    e.name = "data/m/worldgen/noise/n" + std::to_string(i) + ".json";
+    entries.push_back(e);
+  }
+  write_text(dir.path() / "dense.zip", hand_zip(entries));
+  SourceResourceSet set;
+  read_selected_source_resources(dir.path() / "dense.zip", "datapack_zip:dense.zip", set);
+  ASSERT_EQ(set.warnings.size(), 1u);
+  EXPECT_EQ(set.warnings[0], "Could not inspect selected preview source " + (dir.path() / "dense.zip").string() +
+                                 ": archive exceeds its budget of " + std::to_string(kMaxArchiveInflatedBytes) +
+                                 " inflated bytes");
+  EXPECT_EQ(set.noises.size(), within_budget);
+}
+
+TEST(ZipArchive, ABudgetBoundsTheBytesAndEntriesOfAllReadsTogether) {
+  TempDir dir;
+  write_zip(dir.path() / "a.zip", {{"a", std::string(400, 'a')}, {"b", std::string(400, 'b')}, {"c", "c"}, {"d", "d"}});
+  auto archive = ZipArchive::open_file(dir.path() / "a.zip");
+  ASSERT_TRUE(archive);
+  {
+    ZipReadBudget budget(1000, 100);
+    EXPECT_TRUE(archive->read_entry(0, budget));
+    EXPECT_TRUE(archive->read_entry(1, budget));
+    EXPECT_FALSE(budget.exhausted());
+    auto third = archive->read_entry(0, budget);
+    ASSERT_FALSE(third);
+    EXPECT_TRUE(budget.exhausted());
+    EXPECT_EQ(third.error(), "archive exceeds its budget of 1000 inflated bytes");
+    EXPECT_FALSE(archive->read_entry(2, budget)) << "a spent budget stays spent";
+  }
+  {
+    ZipReadBudget budget(1000, 2);
+    EXPECT_TRUE(archive->read_entry(2, budget));
+    EXPECT_TRUE(archive->read_entry(3, budget));
+    auto third = archive->read_entry(2, budget);
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error(), "archive exceeds its budget of 2 entries read");
+  }
+  {
+    // An entry over its own cap is that entry's failure, not the budget's.
+    ZipReadBudget budget(1000, 100);
+    EXPECT_FALSE(archive->read_entry(0, budget, 100));
+    EXPECT_FALSE(budget.exhausted());
+  }
+}
+
+TEST(ReadSelectedSourceResources, AnEntryWhoseIdWouldLeaveItsFolderGivesAnInvalidIdWarning) {
+  struct Case {
+    std::string entry;
+    std::string id;
+  } cases[] = {
+      {"data/m/worldgen/noise/../x.json", "m:../x"},
+      {"data/m/worldgen/noise/a/../../x.json", "m:a/../../x"},
+      {"data/m/worldgen/noise//x.json", "m:/x"},
+      {"data/m/worldgen/noise/a//x.json", "m:a//x"},
+      {"data/../worldgen/noise/x.json", "..:x"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    write_zip(dir.path() / "p.zip", {{c.entry, "{}"}, {"data/m/worldgen/noise/a/b.json", "{}"}});
+    SourceResourceSet set;
+    read_selected_source_resources(dir.path() / "p.zip", "datapack_zip:p.zip", set);
+    ASSERT_EQ(set.warnings.size(), 1u) << c.entry;
+    EXPECT_EQ(set.warnings[0], "Could not read JSON resource " + c.entry + " from datapack_zip:p.zip: invalid resource id " + c.id);
+    EXPECT_EQ(set.noises.size(), 1u) << c.entry;
+    EXPECT_TRUE(set.noises.contains("m:a/b")) << c.entry;
+  }
 }
 
 TEST(SourceSelection, FiltersAndFindsCandidates) {
