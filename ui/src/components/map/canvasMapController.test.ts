@@ -102,7 +102,7 @@ function storedPorts(stored: NonNullable<Options['stored']>) {
 function harness(options: Options = {}) {
   const events: CanvasMapEvent[] = [];
   const sampled: TileJob[] = [];
-  const markers: Array<[string, number]> = [];
+  const markers: Array<[string, number, string]> = [];
   const uploads: string[] = [];
   const ctx = fakeContext();
   const inputs: CanvasMapInputs = {
@@ -141,8 +141,8 @@ function harness(options: Options = {}) {
         sampled.push(job);
         return options.sample ? options.sample(job) : Promise.resolve(sampledTile(job));
       },
-      setCurrentRenderRun: async (layer, runId) => {
-        markers.push([layer, runId]);
+      setCurrentRenderRun: async (layer, runId, revision) => {
+        markers.push([layer, runId, revision]);
       },
     },
     ...(options.stored ? storedPorts(options.stored) : {
@@ -174,7 +174,7 @@ describe('CanvasMapController', () => {
     h.controller.mount();
     await vi.runAllTimersAsync();
     expect(h.named('viewport-change')).toHaveLength(1);
-    expect(h.markers).toEqual([['main', 1]]);
+    expect(h.markers).toEqual([['main', 1, 'vrl-test:2']]);
     expect(h.uploads).toEqual(['vrl-test:2']);
     expect(h.sampled.length).toBeGreaterThan(0);
     expect(h.sampled.every((job) => job.renderLayer === 'main' && job.renderRunId === 1)).toBe(true);
