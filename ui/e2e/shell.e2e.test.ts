@@ -202,6 +202,28 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     expect(existsSync(join(home.configDir, 'vrl-settings.json.bak'))).toBe(true);
   });
 
+  it('keeps working after a reload (F5): the tab keeps its token', async () => {
+    await page.reload();
+    await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    expect(new URL(page.url()).hash).toBe('');
+    expect(await page.locator('.map-error').count()).toBe(0);
+  });
+
+  it('says where the address with the token is printed when opened without one', async () => {
+    const bare = await browser.context.newPage();
+    try {
+      await bare.goto(`${program.origin}/`);
+      const line = bare.locator('.map-error');
+      await line.waitFor({ timeout: 30_000 });
+      await expect(line.textContent()).resolves.toContain(
+        'open the address that veyra_relief_lab_next printed on its standard output when it started (the line "VRL page: http://127.0.0.1:<port>/#token=<token>")',
+      );
+      await expect(bare.getAttribute('.shell', 'data-phase')).resolves.toBe('degraded');
+    } finally {
+      await bare.close();
+    }
+  });
+
   it('raised no uncaught error in the page', () => {
     expect(pageErrors).toEqual([]);
   });
