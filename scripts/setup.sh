@@ -9,10 +9,12 @@ packages=(
   nlohmann-json3-dev libzip-dev zlib1g-dev libtomlplusplus-dev libsqlite3-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libspng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libwebkit2gtk-4.1-dev
   nodejs npm
 )
+# The tests also drive the page in Chromium and the window on a virtual display.
 if [[ "${1:-}" == "--with-browser" ]]; then
-  packages+=(chromium)
+  packages+=(chromium xvfb imagemagick libx11-dev)
 fi
 
 missing=()
