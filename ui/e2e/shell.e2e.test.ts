@@ -224,6 +224,23 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     }
   });
 
+  it('disables the controls of features not built yet and says so; the help button dispatches its event', async () => {
+    for (const control of ['compare', 'compare-mode', 'compare-filter', 'png-scale', 'png-export']) {
+      expect(await page.isDisabled(`[data-test="${control}"]`), control).toBe(true);
+    }
+    await expect(page.getAttribute('[data-test="png-export"]', 'title')).resolves.toMatch(/^Not built yet: /);
+    await openWorkspace(page, 'settings');
+    await page.click('[data-tab="render"]');
+    expect(await page.isDisabled('[data-test="surface-lab"]')).toBe(true);
+    await page.click('[data-tab="general"]');
+    const heard = page.evaluate(
+      () => new Promise<boolean>((resolve) => window.addEventListener('veyra-relief-lab-help', () => resolve(true), { once: true })),
+    );
+    await page.click('button:has-text("Open intro/help")');
+    await expect(heard).resolves.toBe(true);
+    await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe('Intro/help event dispatched.');
+  });
+
   it('raised no uncaught error in the page', () => {
     expect(pageErrors).toEqual([]);
   });
