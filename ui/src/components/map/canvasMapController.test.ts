@@ -314,6 +314,26 @@ describe('CanvasMapController', () => {
     expect(h.named('map-hover').at(-1)).toMatchObject({ payload: undefined });
   });
 
+  it('moves the readout to the ground under the pointer after a wheel zoom, without a pointer move', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    h.controller.pointerMove({ x: 300, y: 20 });
+    await vi.advanceTimersByTimeAsync(20);
+    const hoverOf = (event: CanvasMapEvent | undefined) =>
+      (event as Extract<CanvasMapEvent, { name: 'map-hover' }>).payload as { cell: { quartX: number }; point: { x: number; y: number } };
+    const before = hoverOf(h.named('map-hover').at(-1));
+    h.controller.wheel({ x: 300, y: 20 }, 100);
+    await vi.advanceTimersByTimeAsync(20);
+    const hovers = h.named('map-hover');
+    expect(hovers).toHaveLength(2);
+    const after = hoverOf(hovers[1]);
+    expect(after.point).toEqual({ x: 300, y: 20 });
+    // Zoomed out about the pointer: the same point, but a cell of the coarser view.
+    const worldX = h.controller.viewport.centerQuartX + (300 - 160) * h.controller.viewport.quartPerPixel;
+    expect(Math.abs(after.cell.quartX - worldX)).toBeLessThanOrEqual(Math.abs(before.cell.quartX - worldX) + 8);
+  });
+
   it('copies the teleport command of the cell under a right-click, and stays silent when the clipboard refuses', async () => {
     const copied: string[] = [];
     let refuse = false;

@@ -532,6 +532,9 @@ export class CanvasMapController {
   wheel(point: CanvasPoint, deltaY: number): void {
     this.scheduler.setInteracting(true);
     this.moved(zoomViewportAtPoint(this.viewport, this.canvasSize, point, wheelZoomFactor(deltaY)));
+    // Other ground lies under the pointer now: the readout follows without a pointer move.
+    this.hoverPoint = point;
+    this.hover.schedule();
     this.scheduler.scheduleInteractiveRenderThrottled();
     this.scheduler.scheduleIdleRefinement();
   }
