@@ -94,6 +94,9 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
       {"sample_preview_tile", tile_args("none:1", {{"tileSize", "64"}}),
        "invalid args `tileSize` for command `sample_preview_tile`: invalid type: string \"64\", expected i32"},
       {"sample_preview_tile", tile_args("none:1"), "unknown preview stack revision 'none:1'"},
+      // The upper bounds themselves pass the shape checks and reach the service.
+      {"sample_preview_tile", tile_args("none:1", {{"tileSize", 1024}}), "unknown preview stack revision 'none:1'"},
+      {"scan_region_metrics", region_args("none:1", {{"gridSize", 1024}}), "unknown preview stack revision 'none:1'"},
       {"scan_region_metrics", region_args("none:1", {{"gridSize", 0}}), "grid_size must be positive"},
       {"scan_region_metrics", region_args("none:1", {{"gridSize", 1025}}), "grid_size must be <= 1024"},
       {"scan_region_metrics", region_args("none:1"), "unknown preview stack revision 'none:1'"},
