@@ -4,9 +4,10 @@
 
 namespace vrl::shell {
 
-// Blocks SIGINT and SIGTERM in the calling thread and ignores SIGPIPE. Call
-// first in main, before any thread starts, so every thread inherits the mask
-// and the signals reach only the watcher.
+// Ignores SIGPIPE and catches SIGINT and SIGTERM on whichever thread they
+// reach, handing them to the watcher. Libraries loaded with the program (the
+// window's WebKitGTK) may start threads before main, so a signal mask set in
+// main would not reach every thread. Call first in main.
 void block_shutdown_signals();
 
 // Starts the thread "vrl-signals", which waits for SIGINT or SIGTERM and then
