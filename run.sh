@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the desktop program.
+# Installs what is missing, builds the programs and the page (no tests), and
+# starts the desktop program.
 # Arguments are passed to the program (e.g. --no-window).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

@@ -3,8 +3,8 @@
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${VRL_BUILD_DIR:-$ROOT/build}"
-"$ROOT/scripts/setup.sh" --with-browser || { echo "test.sh: installing dependencies failed"; exit 1; }
-"$ROOT/scripts/build.sh" || { echo "test.sh: build failed"; exit 1; }
+"$ROOT/scripts/setup.sh" --for-tests || { echo "test.sh: installing dependencies failed"; exit 1; }
+"$ROOT/scripts/build.sh" --with-tests || { echo "test.sh: build failed"; exit 1; }
 
 LOG="$BUILD/ctest.log"
 (cd "$BUILD" && ctest -j "$(nproc)" --output-on-failure --timeout 900) | tee "$LOG"

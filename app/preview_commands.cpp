@@ -74,11 +74,13 @@ CommandResult set_current_viewport_render_run(CommandContext& context) {
   ArgReader args(context.args);
   auto renderLayer = args.required<std::string>("renderLayer");
   auto renderRunId = args.required<std::uint64_t>("renderRunId");
+  // The revision the run renders: its lane (the page session) owns the run.
+  auto revision = args.optional<std::string>("revision");
   if (args.error()) return fail(*args.error());
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto recorded = run_sampler_job(context.app.blocking(), [&]() -> Status {
-    return wg::set_current_render_run(sampler, renderLayer, renderRunId);
+    return wg::set_current_render_run(sampler, renderLayer, renderRunId, revision.value_or(std::string()));
   });
   if (!recorded) return fail(recorded.error());
   return json_null();

@@ -20,7 +20,11 @@ endfunction()
 # vrl_tests(DIR <dir> DEPS <targets>...)
 # One GoogleTest program per <dir>/*_test.cpp. Files named *_oracle_test.cpp
 # compare with the reference values and carry the CTest label "oracle".
+# Nothing when BUILD_TESTING is off (./run.sh builds only the programs).
 function(vrl_tests)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
   foreach(test_source ${tests})

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shared install step of run.sh and test.sh: installs only what is missing.
-# Usage: scripts/setup.sh [--with-browser]
+# Usage: scripts/setup.sh [--for-tests]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -8,12 +8,13 @@ packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libzip-dev zlib1g-dev libtomlplusplus-dev libsqlite3-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libspng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  default-jdk-headless
+  libwebkit2gtk-4.1-dev
   nodejs npm
 )
-if [[ "${1:-}" == "--with-browser" ]]; then
-  packages+=(chromium)
+# The tests and benchmarks; the page driven in Chromium, the window on a virtual
+# display seen through screenshots, and a JDK for a real Java process holding a world lock.
+if [[ "${1:-}" == "--for-tests" ]]; then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev chromium xvfb imagemagick libx11-dev default-jdk-headless)
 fi
 
 missing=()

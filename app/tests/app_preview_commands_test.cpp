@@ -95,6 +95,9 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
       {"sample_preview_tile", tile_args("none:1", {{"tileSize", "64"}}),
        "invalid args `tileSize` for command `sample_preview_tile`: invalid type: string \"64\", expected i32"},
       {"sample_preview_tile", tile_args("none:1"), "unknown preview stack revision 'none:1'"},
+      // The upper bounds themselves pass the shape checks and reach the service.
+      {"sample_preview_tile", tile_args("none:1", {{"tileSize", 1024}}), "unknown preview stack revision 'none:1'"},
+      {"scan_region_metrics", region_args("none:1", {{"gridSize", 1024}}), "unknown preview stack revision 'none:1'"},
       {"scan_region_metrics", region_args("none:1", {{"gridSize", 0}}), "grid_size must be positive"},
       {"scan_region_metrics", region_args("none:1", {{"gridSize", 1025}}), "grid_size must be <= 1024"},
       {"scan_region_metrics", region_args("none:1"), "unknown preview stack revision 'none:1'"},
@@ -196,6 +199,35 @@ TEST_F(PreviewCommands, OnlyTheCurrentRunOfALayerIsSampled) {
                 (testing::Rejection{"stale-render-run", "stale render run '" + run + "' for layer 'main' (latest is 5)"}));
     }
   }
+}
+
+TEST_F(PreviewCommands, ARunSetWithARevisionBelongsToItsLaneOnly) {
+  auto installed = harness_->call("set_preview_stack", json::Json{{"revision", "page:2"},
+                                                                 {"payloadJson", vanilla_stack_payload("42")}});
+  ASSERT_EQ(installed.status, 200) << installed.body;
+  auto global = harness_->call("set_current_viewport_render_run", json::Json{{"renderLayer", "main"}, {"renderRunId", 5}});
+  ASSERT_EQ(global.status, 200) << global.body;
+  auto set = harness_->call("set_current_viewport_render_run",
+                            json::Json{{"renderLayer", "main"}, {"renderRunId", 30}, {"revision", "page:2"}});
+  ASSERT_EQ(set.status, 200) << set.body;
+  struct Case {
+    const char* revision;
+    int run;
+    int status;
+  } cases[] = {
+      {"page:2", 30, 200},
+      {"page:2", 29, kRejected},
+      {"s:1", 30, kRejected},  // other lanes keep the run set without a revision
+      {"s:1", 5, 200},
+  };
+  for (const auto& c : cases) {
+    auto reply = harness_->call("sample_preview_tile",
+                                tile_args(c.revision, {{"renderLayer", "main"}, {"renderRunId", c.run}}));
+    EXPECT_EQ(reply.status, c.status) << c.revision << " run " << c.run << ": " << reply.body;
+  }
+  auto bad = harness_->call("set_current_viewport_render_run",
+                            json::Json{{"renderLayer", "main"}, {"renderRunId", 31}, {"revision", 3}});
+  EXPECT_EQ(bad.status, kRejected);
 }
 
 TEST_F(PreviewCommands, ScansARegionIntoItsReport) {

@@ -6,7 +6,9 @@
 //     the status "Map ready (...)" with every raster of the view drawn;
 //   - warm first view: a new page in the same profile, so the tiles come from IndexedDB;
 //   - panning: a drag across the map, timing the synchronous work of every pointer move (pan,
-//     repaint from the caches) and the intervals between animation frames.
+//     repaint from the caches) and the intervals between animation frames;
+//   - second page: a new page opened while the panned one stays open (a second tab), to its
+//     complete first view; bar: the warm first view's 1 s.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -140,6 +142,7 @@ async function main() {
       await cold.page.close();
       const warm = await firstView(browser.context, desktop.url);
       const pan = await panFrames(warm.page);
+      const second = await firstView(browser.context, desktop.url);
       console.log(`run ${run}`);
       console.log(`  cold first view: ${cold.ms} ms (${cold.tiles} tile requests; ${cold.status})`);
       console.log(`  warm first view: ${warm.ms} ms (${warm.tiles} tile requests; ${warm.status})`);
@@ -149,6 +152,8 @@ async function main() {
       console.log(
         `  panning, animation-frame interval: p50 ${fmt(percentile(pan.frames, 50))} ms, p95 ${fmt(percentile(pan.frames, 95))} ms, max ${fmt(Math.max(...pan.frames))} ms over ${pan.frames.length} frames`,
       );
+      console.log(`  second page, first still open: ${second.ms} ms (${second.tiles} tile requests; ${second.status})`);
+      await second.page.close();
       await warm.page.close();
     } finally {
       await browser.close();

@@ -8,91 +8,25 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { readNativeFailure } from '../src/bridge/nativeBridge';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import {
+  backgroundPixels,
+  blockPosition,
+  canvasBox,
+  commandOf,
+  drag,
+  hoverReadout,
+  READY,
+  settle,
+  type Traffic,
+  waitForPicture,
+  waitForReady,
+} from './mapPage';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
-const CANVAS = '[data-test="map-canvas"]';
-const STATUS = '[data-test="render-status"] .status-label';
-const READY = /^Map ready \(/;
-
-interface Traffic {
-  requests: Array<{ command: string; body: any }>;
-  replies: Array<{ command: string; status: number; text?: string }>;
-}
-
-function commandOf(url: string): string | undefined {
-  return /\/invoke\/([a-z_]+)$/.exec(new URL(url).pathname)?.[1];
-}
 
 /** The kind of a command's failure reply, as the page reads it. */
 function failureKind(body: string | undefined): string | undefined {
   return body ? readNativeFailure(body).kind : undefined;
-}
-
-async function statusText(page: Page): Promise<string> {
-  return (await page.textContent(STATUS))?.trim() ?? '';
-}
-
-/** Waits for the status to leave the ready text (a new run started) and come back to it. */
-async function waitForReady(page: Page, timeoutMs = 45_000): Promise<string> {
-  await page.waitForFunction(
-    (selector) => /^Map ready \(/.test(document.querySelector(selector)?.textContent?.trim() ?? ''),
-    STATUS,
-    { timeout: timeoutMs, polling: 50 },
-  );
-  return statusText(page);
-}
-
-/** Every cached tile over the view has its raster drawn (rasters beyond a frame's budget follow in later frames). */
-async function waitForPicture(page: Page, timeoutMs = 10_000) {
-  await page.waitForSelector(`${CANVAS}[data-pending-rasters="0"]`, { timeout: timeoutMs });
-}
-
-/** Ready and idle: no run in flight for a while (the idle refinement fires 250 ms after input). */
-async function settle(page: Page, timeoutMs = 60_000): Promise<string> {
-  await page.waitForTimeout(450);
-  const status = await waitForReady(page, timeoutMs);
-  await waitForPicture(page);
-  return status;
-}
-
-async function canvasBox(page: Page) {
-  const box = await page.locator(CANVAS).boundingBox();
-  if (!box) throw new Error('map canvas is not laid out');
-  return box;
-}
-
-async function hoverReadout(page: Page, x: number, y: number): Promise<string> {
-  await page.mouse.move(x - 3, y - 3);
-  await page.mouse.move(x, y);
-  const readout = page.locator('[data-test="hover-readout"]');
-  await readout.waitFor({ state: 'visible', timeout: 5_000 });
-  return (await readout.textContent()) ?? '';
-}
-
-function blockPosition(readout: string): { x: number; z: number } {
-  const match = /(-?\d+) \/ (-?\d+)/.exec(readout);
-  if (!match) throw new Error(`no block position in "${readout}"`);
-  return { x: Number(match[1]), z: Number(match[2]) };
-}
-
-/** Pixels of the main canvas that still show the bare map background (#12181d). */
-async function backgroundPixels(page: Page): Promise<{ holes: number; total: number }> {
-  return page.evaluate((selector) => {
-    const canvas = document.querySelector(selector) as HTMLCanvasElement;
-    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-    let holes = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) holes += 1;
-    }
-    return { holes, total: data.length / 4 };
-  }, CANVAS);
-}
-
-async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 12) {
-  await page.mouse.move(from.x, from.y);
-  await page.mouse.down();
-  await page.mouse.move(to.x, to.y, { steps });
-  await page.mouse.up();
 }
 
 describe.skipIf(!programExists)('preview map against the desktop program', () => {
@@ -113,19 +47,19 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
   }, 90_000);
 
   /** A fresh page on the program's address; the token leaves the address bar, so a reload is a new page. */
-  async function openMapPage(): Promise<Page> {
+  async function openMapPage(log: Traffic = traffic): Promise<Page> {
     const opened = await browser.context.newPage();
     await opened.setViewportSize({ width: 1280, height: 800 });
     opened.on('pageerror', (error) => pageErrors.push(error.message));
     opened.on('request', (request: Request) => {
       const command = commandOf(request.url());
-      if (command) traffic.requests.push({ command, body: JSON.parse(request.postData() || 'null') });
+      if (command) log.requests.push({ command, body: JSON.parse(request.postData() || 'null') });
     });
     opened.on('response', async (response: Response) => {
       const command = commandOf(response.url());
       if (!command) return;
       const reply: Traffic['replies'][number] = { command, status: response.status() };
-      traffic.replies.push(reply);
+      log.replies.push(reply);
       if (response.status() !== 200) reply.text = await response.text().catch(() => '');
     });
     await opened.goto(program.url);
@@ -157,6 +91,8 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const markers = traffic.requests.filter((r) => r.command === 'set_current_viewport_render_run');
     expect(tiles.length).toBeGreaterThan(0);
     expect(markers.every((m) => m.body.renderLayer === 'main')).toBe(true);
+    // Runs belong to the page's session: each marker names the revision it renders.
+    expect(markers.every((m) => m.body.revision === uploads[0].body.revision)).toBe(true);
     const declared = new Set(markers.map((m) => m.body.renderRunId));
     expect(tiles.every((t) => t.body.renderLayer === 'main' && declared.has(t.body.renderRunId))).toBe(true);
     const preview = new Set(['set_preview_stack', 'set_current_viewport_render_run', 'sample_preview_tile']);
@@ -286,5 +222,53 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     await page.mouse.move(5, 799);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-regional.png') });
   }, 180_000);
+
+  /** Pans to ground no page has seen yet and waits for the page to sample it to the ready status. */
+  async function panToNewGround(on: Page, log: Traffic, dx: number, dy: number) {
+    // A page in a background tab gets no animation frames, so it would never paint.
+    await on.bringToFront();
+    const box = await canvasBox(on);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const sampledBefore = log.replies.filter((r) => r.command === 'sample_preview_tile' && r.status === 200).length;
+    await drag(on, centre, { x: centre.x + dx, y: centre.y + dy });
+    expect(await settle(on, 150_000)).toMatch(READY);
+    const sampled = log.replies.filter((r) => r.command === 'sample_preview_tile' && r.status === 200).length;
+    expect(sampled).toBeGreaterThan(sampledBefore);
+    expect(await on.locator('.map-error').count()).toBe(0);
+    expect(await backgroundPixels(on)).toMatchObject({ holes: 0 });
+  }
+
+  it('renders in a second page opened beside the first, and in both after either pans', async () => {
+    // The first page is far into its render runs; the second starts its own count again.
+    const second: Traffic = { requests: [], replies: [] };
+    const other = await openMapPage(second);
+    try {
+      expect(await waitForReady(other, 60_000)).toMatch(READY);
+      // Both pages sample at once: the first one's pan is still rendering when the second pans.
+      await page.bringToFront();
+      const box = await canvasBox(page);
+      await drag(page, { x: box.x + 400, y: box.y + 300 }, { x: box.x + 150, y: box.y + 500 });
+      await panToNewGround(other, second, -450, 320);
+      await page.bringToFront();
+      expect(await settle(page, 150_000)).toMatch(READY);
+      await panToNewGround(page, traffic, 420, 300);
+      await panToNewGround(other, second, -300, -380);
+      const ownLane = (log: Traffic) =>
+        new Set(log.requests.filter((r) => r.command === 'set_current_viewport_render_run').map((r) => r.body.revision.replace(/:\d+$/, '')));
+      expect(ownLane(second).size).toBe(1);
+      expect([...ownLane(second)][0]).not.toBe([...ownLane(traffic)].at(-1));
+    } finally {
+      await other.close();
+    }
+  }, 600_000);
+
+  it('renders in a page opened after the first one closed', async () => {
+    await page.close();
+    const next: Traffic = { requests: [], replies: [] };
+    page = await openMapPage(next);
+    expect(await waitForReady(page, 60_000)).toMatch(READY);
+    await panToNewGround(page, next, 380, -420);
+    expect(pageErrors).toEqual([]);
+  }, 300_000);
 
 });

@@ -203,6 +203,45 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     expect(existsSync(join(home.configDir, 'vrl-settings.json.bak'))).toBe(true);
   });
 
+  it('keeps working after a reload (F5): the tab keeps its token', async () => {
+    await page.reload();
+    await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    expect(new URL(page.url()).hash).toBe('');
+    expect(await page.locator('.map-error').count()).toBe(0);
+  });
+
+  it('says where the address with the token is printed when opened without one', async () => {
+    const bare = await browser.context.newPage();
+    try {
+      await bare.goto(`${program.origin}/`);
+      const line = bare.locator('.map-error');
+      await line.waitFor({ timeout: 30_000 });
+      await expect(line.textContent()).resolves.toContain(
+        'open the address that veyra_relief_lab_next printed on its standard output when it started (the line "VRL page: http://127.0.0.1:<port>/#token=<token>")',
+      );
+      await expect(bare.getAttribute('.shell', 'data-phase')).resolves.toBe('degraded');
+    } finally {
+      await bare.close();
+    }
+  });
+
+  it('disables the controls of features not built yet and says so; the help button dispatches its event', async () => {
+    for (const control of ['compare', 'compare-mode', 'compare-filter', 'png-scale', 'png-export']) {
+      expect(await page.isDisabled(`[data-test="${control}"]`), control).toBe(true);
+    }
+    await expect(page.getAttribute('[data-test="png-export"]', 'title')).resolves.toMatch(/^Not built yet: /);
+    await openWorkspace(page, 'settings');
+    await page.click('[data-tab="render"]');
+    expect(await page.isDisabled('[data-test="surface-lab"]')).toBe(true);
+    await page.click('[data-tab="general"]');
+    const heard = page.evaluate(
+      () => new Promise<boolean>((resolve) => window.addEventListener('veyra-relief-lab-help', () => resolve(true), { once: true })),
+    );
+    await page.click('button:has-text("Open intro/help")');
+    await expect(heard).resolves.toBe(true);
+    await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe('Intro/help event dispatched.');
+  });
+
   it('raised no uncaught error in the page', () => {
     expect(pageErrors).toEqual([]);
   });

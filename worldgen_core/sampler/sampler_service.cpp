@@ -78,8 +78,8 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
 }
 
 Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
-                              std::uint64_t renderRunId) {
-  return set_current_render_run(*service.state().current_render_runs, renderLayer, renderRunId);
+                              std::uint64_t renderRunId, std::string_view revision) {
+  return set_current_render_run(*service.state().current_render_runs, renderLayer, renderRunId, revision);
 }
 
 }  // namespace vrl::wg

@@ -98,8 +98,9 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
 
-// The layer's latest render run: the larger of the stored and given ids.
+// The layer's latest render run in the lane of `revision` (empty: every
+// lane): the larger of the stored and given ids.
 Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
-                              std::uint64_t renderRunId);
+                              std::uint64_t renderRunId, std::string_view revision = {});
 
 }  // namespace vrl::wg

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   BridgeUnavailableError,
+  LAUNCH_TOKEN_STORAGE_KEY,
   NativeCommandError,
+  TOKEN_MISSING_MESSAGE,
   createNativeBridge,
   nativeFailureKind,
   readNativeFailure,
@@ -24,11 +26,59 @@ function environment(reply: (url: string, init: RequestInit) => Promise<Response
   };
 }
 
+function tabStorage(initial: Record<string, string> = {}) {
+  const items = new Map(Object.entries(initial));
+  return {
+    items,
+    getItem: (key: string) => items.get(key) ?? null,
+    setItem: (key: string, value: string) => void items.set(key, value),
+  };
+}
+
 describe('launch token', () => {
   it('is read from the hash and removed from the address bar', () => {
     const { env, replaceState } = environment(async () => new Response());
     expect(takeLaunchToken(env)).toBe(TOKEN);
     expect(replaceState).toHaveBeenCalledWith(null, '', '/');
+  });
+
+  it('is kept for the tab, so a reload without it in the address still has it', () => {
+    const storage = tabStorage();
+    const first = environment(async () => new Response());
+    expect(takeLaunchToken({ ...first.env, sessionStorage: storage })).toBe(TOKEN);
+    expect(storage.items.get(LAUNCH_TOKEN_STORAGE_KEY)).toBe(TOKEN);
+    const reload = environment(async () => new Response(), '');
+    expect(takeLaunchToken({ ...reload.env, sessionStorage: storage })).toBe(TOKEN);
+    expect(reload.replaceState).not.toHaveBeenCalled();
+  });
+
+  it('takes a new token from the address over the kept one', () => {
+    const storage = tabStorage({ [LAUNCH_TOKEN_STORAGE_KEY]: 'cd'.repeat(32) });
+    const { env } = environment(async () => new Response());
+    expect(takeLaunchToken({ ...env, sessionStorage: storage })).toBe(TOKEN);
+    expect(storage.items.get(LAUNCH_TOKEN_STORAGE_KEY)).toBe(TOKEN);
+  });
+
+  it.each([
+    ['nothing kept', {}],
+    ['a malformed kept value', { [LAUNCH_TOKEN_STORAGE_KEY]: 'not-a-token' }],
+  ])('is absent with %s and none in the address', (_name, initial) => {
+    const { env } = environment(async () => new Response(), '');
+    expect(takeLaunchToken({ ...env, sessionStorage: tabStorage(initial) })).toBeNull();
+  });
+
+  it('still works for the load when the storage refuses', () => {
+    const refusing = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+      setItem: () => {
+        throw new Error('denied');
+      },
+    };
+    const { env } = environment(async () => new Response());
+    expect(takeLaunchToken({ ...env, sessionStorage: refusing })).toBe(TOKEN);
+    expect(takeLaunchToken({ ...environment(async () => new Response(), '').env, sessionStorage: refusing })).toBeNull();
   });
 
   it.each(['', '#token=short', `#other=${TOKEN}`, `#token=${TOKEN.toUpperCase()}`])('is absent for %j', (hash) => {
@@ -85,7 +135,12 @@ describe('invoke', () => {
   });
 
   it.each([
-    ['a refused request', async () => new Response('forbidden', { status: 403 }), 'native bridge answered HTTP 403: forbidden'],
+    [
+      'a refused request',
+      async () => new Response('forbidden', { status: 403 }),
+      'native bridge answered HTTP 403: forbidden; open the address that veyra_relief_lab_next printed',
+    ],
+    ['a server failure', async () => new Response('', { status: 500 }), /^native bridge answered HTTP 500$/],
     ['an unreachable program', async () => Promise.reject(new TypeError('Failed to fetch')), 'native bridge unreachable: Failed to fetch'],
   ])('tells %s apart from a command failure', async (_name, reply, message) => {
     const { env } = environment(reply as () => Promise<Response>);
@@ -96,9 +151,12 @@ describe('invoke', () => {
     expect(bridge.hasAnswered()).toBe(false);
   });
 
-  it('sends nothing without a token', async () => {
+  it('sends nothing without a token, and says where the address with one is printed', async () => {
     const { env, fetch } = environment(async () => Response.json(null), '');
-    await expect(createNativeBridge(env).invoke('load_vrl_settings')).rejects.toBeInstanceOf(BridgeUnavailableError);
+    const failure = createNativeBridge(env).invoke('load_vrl_settings');
+    await expect(failure).rejects.toBeInstanceOf(BridgeUnavailableError);
+    await expect(failure).rejects.toThrow(TOKEN_MISSING_MESSAGE);
+    expect(TOKEN_MISSING_MESSAGE).toContain('"VRL page: http://127.0.0.1:<port>/#token=<token>"');
     expect(fetch).not.toHaveBeenCalled();
   });
 });

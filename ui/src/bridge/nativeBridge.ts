@@ -1,5 +1,6 @@
 // The page's side of the desktop program's command bridge: named commands over POST, two
-// events over one server-sent-events stream. The launch token arrives in the address's hash.
+// events over one server-sent-events stream. The launch token arrives in the address's hash
+// and is kept for the tab (its session storage), so a reload keeps working.
 import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
 
 export type { NativeFailureKind } from './nativeFailureKinds.generated';
@@ -66,17 +67,44 @@ export interface NativeBridgeEnvironment {
   fetch: typeof fetch;
   location: Pick<Location, 'hash' | 'pathname' | 'search' | 'origin'>;
   history?: Pick<History, 'replaceState'>;
+  /** The tab's session storage: the token outlives a reload of the tab, and nothing else. */
+  sessionStorage?: Pick<Storage, 'getItem' | 'setItem'>;
   EventSource?: typeof EventSource;
 }
 
 const TOKEN_PATTERN = /(?:^#|&)token=([0-9a-f]{64})(?:&|$)/;
+const KEPT_TOKEN_PATTERN = /^[0-9a-f]{64}$/;
+export const LAUNCH_TOKEN_STORAGE_KEY = 'veyra-relief-lab-next.launch-token';
 
-/** Reads the token from `#token=...` and removes it from the address bar. */
-export function takeLaunchToken(env: Pick<NativeBridgeEnvironment, 'location' | 'history'>): string | null {
+/** Where a page without a (current) token finds the address that carries one. */
+export const TOKEN_ADDRESS_HINT =
+  'open the address that veyra_relief_lab_next printed on its standard output when it started ' +
+  '(the line "VRL page: http://127.0.0.1:<port>/#token=<token>")';
+export const TOKEN_MISSING_MESSAGE = `native bridge token missing: ${TOKEN_ADDRESS_HINT}`;
+
+/**
+ * The token from `#token=...`, removed from the address bar and kept for the tab; without one in
+ * the address, the token kept by an earlier load of this tab.
+ */
+export function takeLaunchToken(
+  env: Pick<NativeBridgeEnvironment, 'location' | 'history' | 'sessionStorage'>,
+): string | null {
   const match = TOKEN_PATTERN.exec(env.location.hash);
-  if (!match) return null;
-  env.history?.replaceState(null, '', `${env.location.pathname}${env.location.search}`);
-  return match[1]!;
+  if (match) {
+    env.history?.replaceState(null, '', `${env.location.pathname}${env.location.search}`);
+    try {
+      env.sessionStorage?.setItem(LAUNCH_TOKEN_STORAGE_KEY, match[1]!);
+    } catch {
+      // Storage refused (a private mode): this load still works, a reload will not.
+    }
+    return match[1]!;
+  }
+  try {
+    const kept = env.sessionStorage?.getItem(LAUNCH_TOKEN_STORAGE_KEY);
+    return kept && KEPT_TOKEN_PATTERN.test(kept) ? kept : null;
+  } catch {
+    return null;
+  }
 }
 
 export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
@@ -94,7 +122,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   };
 
   async function invoke(command: string, args: CommandArgs = {}): Promise<unknown> {
-    if (token === null) throw new BridgeUnavailableError('native bridge token missing from the page address');
+    if (token === null) throw new BridgeUnavailableError(TOKEN_MISSING_MESSAGE);
     let response: Response;
     try {
       response = await env.fetch(`/invoke/${encodeURIComponent(command)}`, {
@@ -116,7 +144,9 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
       noteAnswered();
       throw readNativeFailure(body);
     }
-    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}`);
+    // A refused token is one of an earlier start of the program (kept by the tab).
+    const hint = response.status === 403 ? `; ${TOKEN_ADDRESS_HINT}` : '';
+    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}${hint}`);
   }
 
   let source: EventSource | null = null;
@@ -158,6 +188,15 @@ export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
+/** Reading `sessionStorage` itself throws where storage is disabled. */
+function storageOrNothing(): Storage | undefined {
+  try {
+    return globalThis.sessionStorage;
+  } catch {
+    return undefined;
+  }
+}
+
 let pageBridge: NativeBridge | null = null;
 
 /** The bridge of this page, made on first use from the browser's globals. */
@@ -166,6 +205,7 @@ export function getNativeBridge(): NativeBridge {
     fetch: globalThis.fetch.bind(globalThis),
     location: globalThis.location,
     history: globalThis.history,
+    sessionStorage: storageOrNothing(),
     EventSource: globalThis.EventSource,
   });
   return pageBridge;

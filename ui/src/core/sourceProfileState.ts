@@ -6,6 +6,11 @@ import type { MapViewMode } from './vrlSettings';
 
 export const SOURCE_PROFILE_SNAPSHOT_SCHEMA = 'veyra-relief-lab-next.source-profile-session.v1';
 export const DEVELOPMENT_SOURCE_PROFILE_PATH = 'development/references/current_instance';
+
+/** The profile a start without a saved location falls back to: the development one, in developer builds only. */
+export function startupFallbackProfilePath(developerBuild: boolean): string | undefined {
+  return developerBuild ? DEVELOPMENT_SOURCE_PROFILE_PATH : undefined;
+}
 export const DEVELOPMENT_PREVIEW_SOURCE_FILTERS = ['lithosphere', 'still-life'] as const;
 
 export interface SourceProfileSnapshot {

@@ -53,8 +53,13 @@ export function markReady(state: VeyraApplicationState): VeyraApplicationState {
   return { ...state, phase: 'ready' };
 }
 
+/** The error line: "Error: " and the message for any error (whatever its class), other values as text. */
+export function degradedErrorText(error: unknown): string {
+  return error instanceof Error ? `Error: ${error.message}` : String(error);
+}
+
 export function markDegraded(state: VeyraApplicationState, error: unknown): VeyraApplicationState {
-  return { ...state, phase: 'degraded', lastError: String(error) };
+  return { ...state, phase: 'degraded', lastError: degradedErrorText(error) };
 }
 
 /** The map's first tile or a completed visible render: any phase other than ready goes to ready. */

@@ -175,6 +175,17 @@ describe('native render client', () => {
     expect(invoke).toHaveBeenCalledTimes(1);
   });
 
+  it('sends a render run with the revision whose lane owns it', async () => {
+    const invoke = vi.fn<NativeInvoke>(async () => null);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    await client.setCurrentViewportRenderRun('main', 4, 'vrl-abc:2');
+    await client.setCurrentViewportRenderRun('main', 5);
+    expect(invoke.mock.calls).toEqual([
+      ['set_current_viewport_render_run', { renderLayer: 'main', renderRunId: 4, revision: 'vrl-abc:2' }],
+      ['set_current_viewport_render_run', { renderLayer: 'main', renderRunId: 5, revision: null }],
+    ]);
+  });
+
   it('sends a tile job with defaults and keeps the job fields on the result', async () => {
     const bytes = new Uint8Array(24 + 2);
     const view = new DataView(bytes.buffer);

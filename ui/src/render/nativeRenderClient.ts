@@ -272,8 +272,9 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
     return (await sampleNativeTileWithTiming(job)).tile;
   }
 
-  async function setCurrentViewportRenderRun(renderLayer: string, renderRunId: number): Promise<void> {
-    await call('set_current_viewport_render_run', { renderLayer, renderRunId });
+  /** The run belongs to the lane of `revision` (this page's session), so other pages keep their own runs. */
+  async function setCurrentViewportRenderRun(renderLayer: string, renderRunId: number, revision?: string): Promise<void> {
+    await call('set_current_viewport_render_run', { renderLayer, renderRunId, revision: revision ?? null });
   }
 
   async function scanRegionMetrics(request: RegionMetricsRequest): Promise<RegionMetricsResponse> {

@@ -80,6 +80,21 @@ describe('renderSurfaceTileV1', () => {
     for (let c = 0; c < 3; c++) expect(Math.abs(withLines[c] - without[c] * factor)).toBeLessThanOrEqual(1);
   });
 
+  // Worked by hand for flat plains (118, 159, 85) in "veyra-relief", height 88 (no contour there):
+  //   t = (88 + 64) / 384 = 0.39583; elev = (131.750, 141.000, 131.792)
+  //   biome mix 0.86 -> (119.925, 156.480, 91.551); tint mix 0.14 -> (121.581, 154.313, 97.185)
+  //   shade = 0.72 + 0.42 sin 42° = 1.001035 -> (121.706, 154.473, 97.285); lum = 143.377
+  //   saturation 1.05 -> (120.623, 155.027, 94.980); contrast 1.08 -> (120.033, 157.190, 92.339)
+  //   gamma 0.96 -> (123.705, 160.261, 96.168) -> (124, 160, 96).
+  // At 80 every pixel lies on a contour line: x (1 - 0.055) before the tone step -> (116, 150, 90).
+  it.each([
+    [88, [124, 160, 96]],
+    [80, [116, 150, 90]],
+  ])('paints flat plains at height %d as the hand-computed colour %j', (height, rgb) => {
+    const out = render(nativeTile(4, () => height), surfaceStylePreset('veyra-relief'));
+    for (const [x, y] of [[0, 0], [1, 2], [3, 3]]) expect(pixel(out, x!, y!)).toEqual([...rgb, 255]);
+  });
+
   it('draws a tile without any finite surface as the dark cap checker', () => {
     const out = render(nativeTile(4, () => Number.NaN), surfaceStylePreset('natural-atlas'));
     expect(pixel(out, 0, 0)).toEqual([40, 42, 41, 255]);

@@ -32,7 +32,7 @@ TEST_F(RegionScan, RefusesGridSizesOutsideOneTo1024) {
     std::int32_t grid;
     const char* error;
   } cases[] = {{0, "grid_size must be positive"}, {-5, "grid_size must be positive"},
-               {1025, "grid_size must be <= 1024"}, {1, nullptr}};
+               {1025, "grid_size must be <= 1024"}, {1, nullptr}, {1024, nullptr}};
   for (const auto& c : cases) {
     auto report = scan_region_metrics_job(service, request("s:1", c.grid));
     if (c.error == nullptr) {

@@ -241,6 +241,63 @@ TEST_F(SamplerServiceTest, RenderRunsAreCheckedBeforeSampling) {
   }
 }
 
+TEST_F(SamplerServiceTest, RenderRunsBelongToTheLaneOfTheirPage) {
+  // An old page far into its runs, a reloaded page starting again at 1.
+  for (const char* revision : {"old:2", "new:2"}) ASSERT_TRUE(install(service, revision, "{}").has_value());
+  ASSERT_TRUE(set_current_render_run(service, "main", 21, "old:2").has_value());
+  ASSERT_TRUE(set_current_render_run(service, "main", 1, "new:2").has_value());
+  ASSERT_TRUE(set_current_render_run(service, "main", 3, "quiet:7").has_value());
+  const struct {
+    const char* revision;
+    std::uint64_t run;
+    const char* reply;
+  } cases[] = {
+      {"new:2", 1, "<tile>"},
+      {"old:2", 21, "<tile>"},
+      {"old:2", 4, "stale render run '4' for layer 'main' (latest is 21)"},
+      {"new:2", 2, "stale render run '2' for layer 'main' (latest is 1)"},
+  };
+  for (const auto& c : cases) {
+    PreviewTileRequest request = tile_of(c.revision);
+    request.renderLayer = "main";
+    request.renderRunId = c.run;
+    EXPECT_EQ(error_of(request), c.reply) << c.revision << " run " << c.run;
+  }
+
+  // A run set without a revision covers the lanes without one of their own.
+  ASSERT_TRUE(install(service, "other:1", "{}").has_value());
+  ASSERT_TRUE(set_current_render_run(service, "main", 9).has_value());
+  PreviewTileRequest other = tile_of("other:1");
+  other.renderLayer = "main";
+  other.renderRunId = 8;
+  EXPECT_EQ(error_of(other), "stale render run '8' for layer 'main' (latest is 9)");
+  PreviewTileRequest fresh = tile_of("new:2");
+  fresh.renderLayer = "main";
+  fresh.renderRunId = 1;
+  EXPECT_EQ(error_of(fresh), "<tile>");
+}
+
+TEST(RenderRunTableTest, KeepsABoundedNumberOfLanesForgettingTheLeastRecentlySet) {
+  RenderRunMap runs(kRenderRunLockPoisoned);
+  ASSERT_TRUE(set_current_render_run(runs, "main", 5, "first:1").has_value());
+  ASSERT_TRUE(set_current_render_run(runs, "main", 5, "second:1").has_value());
+  ASSERT_TRUE(set_current_render_run(runs, "main", 7).has_value());
+  for (std::size_t k = 0; k + 3 < kMaxRenderRunLanes; ++k) {  // now full
+    ASSERT_TRUE(set_current_render_run(runs, "main", 2, "page" + std::to_string(k) + ":1").has_value());
+  }
+  ASSERT_TRUE(set_current_render_run(runs, "main", 6, "first:9").has_value());  // first is recent again
+  ASSERT_TRUE(set_current_render_run(runs, "main", 2, "late:1").has_value());
+  auto table = runs.lock();
+  ASSERT_TRUE(table.has_value());
+  EXPECT_EQ((*table)->lanes.size(), kMaxRenderRunLanes);
+  EXPECT_TRUE((*table)->lanes.contains(""));       // runs set without a revision stay
+  EXPECT_TRUE((*table)->lanes.contains("first"));  // set again, so not the oldest
+  EXPECT_EQ((*table)->lanes.at("first").runs.at("main"), 6u);
+  EXPECT_FALSE((*table)->lanes.contains("second"));  // the least recently set went
+  EXPECT_TRUE((*table)->lanes.contains("page0"));
+  EXPECT_TRUE((*table)->lanes.contains("late"));
+}
+
 TEST_F(SamplerServiceTest, ARunSupersededDuringOrAfterSamplingDropsTheTile) {
   ASSERT_TRUE(install(service, "s:1", "{}").has_value());
   // The last column of a tile of size 2 sits at (24, 24): a new run set

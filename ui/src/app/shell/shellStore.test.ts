@@ -26,16 +26,33 @@ describe('shell store', () => {
     expect(s.ui.settingsMessage).toBe('Footer dock reset to workbench height.');
   });
 
-  it('clamps the Y level into a lower height limit, re-applies the target and raises the generation once', () => {
+  it.each([
+    // The bounds the Y slider shows: the height limit for the surface view, the world for caves.
+    ['surface', 'minecraft:overworld', 1500, 511],
+    ['cave-full', 'minecraft:overworld', 1500, 319],
+    ['cave-layered', 'minecraft:the_nether', 300, 255],
+  ] as const)('clamps a %s Y in %s into the Y bounds of a lower height limit, re-applies it, raises the generation once', (viewMode, dimension, y, clamped) => {
     const s = store();
-    s.live.mapTarget.viewMode = 'cave-full';
-    s.live.mapTarget.yLevel = 1500;
+    s.live.mapTarget.viewMode = viewMode;
+    s.live.mapTarget.dimension = dimension;
+    s.live.mapTarget.yLevel = y;
     s.live.render.previewHeightLimit = 2032;
     const before = generationOf(s);
     s.setPreviewHeightLimit(512);
-    expect(s.live.mapTarget.yLevel).toBe(511);
-    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(511);
-    expect(s.app.value.session.sourceStackFingerprint).toMatch(/:view:cave-full:y:511$/);
+    expect(s.live.mapTarget.yLevel).toBe(clamped);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(clamped);
+    expect(generationOf(s)).toBe(before + 1);
+  });
+
+  it('leaves a Y inside the new bounds alone and only raises the generation', () => {
+    const s = store();
+    s.live.mapTarget.viewMode = 'cave-full';
+    s.live.mapTarget.yLevel = 12;
+    const profile = s.app.value.sourceProfile;
+    const before = generationOf(s);
+    s.setPreviewHeightLimit(512);
+    expect(s.live.mapTarget.yLevel).toBe(12);
+    expect(s.app.value.sourceProfile).toBe(profile);
     expect(generationOf(s)).toBe(before + 1);
   });
 

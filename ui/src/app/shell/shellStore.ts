@@ -18,6 +18,7 @@ import {
   type MapRenderProgress,
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
+import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
 import type { SourceProfileState } from '../../core/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
@@ -166,7 +167,12 @@ export function createShellStore(options: { service: SourceProfileService; now?:
 
   function setPreviewHeightLimit(limit: PreviewHeightLimit) {
     live.render.previewHeightLimit = limit;
-    const clamped = Math.min(limit - 1, Math.max(-64, live.mapTarget.yLevel));
+    const bounds = resolvePreviewYBounds({
+      dimension: live.mapTarget.dimension,
+      previewHeightLimit: limit,
+      mapViewMode: live.mapTarget.viewMode,
+    });
+    const clamped = clampPreviewY(live.mapTarget.yLevel, bounds);
     if (clamped !== live.mapTarget.yLevel) {
       live.mapTarget.yLevel = clamped;
       const state = options.service.setMapTarget(app.value.sourceProfile, {

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
 import type { NativeSourceProfileSummary, SourceProfileState } from '../../core/sourceProfileState';
-import { createDefaultSourceProfileState } from '../../core/sourceProfileState';
+import { createDefaultSourceProfileState, startupFallbackProfilePath } from '../../core/sourceProfileState';
 import { defaultVrlSettings, type VrlSettingsV1 } from '../../core/vrlSettings';
 import { restoreConfiguredProfile } from './restoreConfiguredProfile';
 
@@ -16,8 +16,12 @@ function summary(keys: string[], path = '/packs/lithos'): NativeSourceProfileSum
   };
 }
 
-function run(document: VrlSettingsV1, loadNativeSummary: (path: string) => Promise<NativeSourceProfileSummary>) {
-  const service = createSourceProfileService({ loadNativeSummary, defaultProfilePath: 'development/references/current_instance', now: () => 7 });
+function run(
+  document: VrlSettingsV1,
+  loadNativeSummary: (path: string) => Promise<NativeSourceProfileSummary>,
+  developerBuild = true,
+) {
+  const service = createSourceProfileService({ loadNativeSummary, defaultProfilePath: startupFallbackProfilePath(developerBuild), now: () => 7 });
   const applied: SourceProfileState[] = [];
   const pathField: string[] = [];
   const messages: string[] = [];
@@ -49,6 +53,15 @@ describe('start-up profile restore', () => {
     expect(r.applied).toHaveLength(1);
     expect(r.applied[0]!.status).toBe('vanilla');
     expect(r.applied[0]!.snapshot).toMatchObject({ seed: '99', mapViewMode: 'cave-layered', yLevel: 2031 });
+  });
+
+  it('never looks into the development folder in a release build', async () => {
+    const load = vi.fn(async () => summary(['k1']));
+    const r = run(configured(), load, false);
+    await r.done;
+    expect(load).not.toHaveBeenCalled();
+    expect(r.applied[0]!.status).toBe('vanilla');
+    expect(r.applied[0]!.snapshot).toMatchObject({ seed: '99', mapViewMode: 'cave-layered' });
   });
 
   it('keeps the saved selection keys the restored profile still offers', async () => {

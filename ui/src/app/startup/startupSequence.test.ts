@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
-import { runStartup, type StartupHost } from './startupSequence';
+import { NATIVE_RECOVERY_RETRY_MS, runStartup, type StartupHost } from './startupSequence';
 
 interface Harness {
   host: StartupHost;
@@ -78,15 +78,35 @@ describe('page start-up', () => {
     expect(h.log.slice(2)).toEqual(['phase:profile-restoring', 'restore', 'bootstrapped']);
   });
 
-  it('degrades instead of claiming readiness when the program never answered', async () => {
-    const h = harness();
+  it('degrades instead of claiming readiness while the program has not answered, and recovers when it does', async () => {
+    const unreachable = { origin: 'migrated' as const, bridgeFailure: 'native bridge unreachable: connection refused' };
+    let later: LoadedVrlSettings = { document: defaultVrlSettings(), ...unreachable };
+    const restored: string[] = [];
+    const h = harness({
+      restoreConfiguredProfile: async (document) => {
+        restored.push(document.settings.map.seed);
+      },
+    });
+    h.host.loadSettings = vi.fn(h.host.loadSettings).mockImplementation(async () => later);
+    const first = new Promise<LoadedVrlSettings>((resolve) => resolve({ document: defaultVrlSettings(), ...unreachable }));
+    (h.host.loadSettings as ReturnType<typeof vi.fn>).mockImplementationOnce(() => first);
     const done = runStartup(h.host);
-    h.resolveSettings({ origin: 'migrated', bridgeFailure: 'native bridge unreachable: connection refused' });
     await vi.advanceTimersByTimeAsync(80);
-    await done;
     expect(h.log).toContain('degraded:Native core unavailable: native bridge unreachable: connection refused');
     expect(h.log).not.toContain('phase:profile-restoring');
-    expect(h.log.at(-1)).toBe('bootstrapped');
+    // Still no answer: no second degrade line, nothing restored, the map held back.
+    await vi.advanceTimersByTimeAsync(NATIVE_RECOVERY_RETRY_MS * 3);
+    expect(h.log.filter((line) => line.startsWith('degraded:'))).toHaveLength(1);
+    expect(h.log).not.toContain('bootstrapped');
+    // The program answers late: its document is applied, the core is ready, the profile restored.
+    const document = defaultVrlSettings();
+    document.settings.map.seed = '42';
+    later = { document, origin: 'loaded' };
+    h.setAnswered(true);
+    await vi.advanceTimersByTimeAsync(NATIVE_RECOVERY_RETRY_MS);
+    await done;
+    expect(h.log.slice(-3)).toEqual(['apply:loaded', 'phase:profile-restoring', 'bootstrapped']);
+    expect(restored).toEqual(['42']);
   });
 
   it('writes a pending first save before restoring the profile', async () => {

@@ -5,6 +5,8 @@ import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
 import type { VrlSettingsV1 } from '../../core/vrlSettings';
 
 export const NATIVE_READY_DELAY_MS = 80;
+/** Pause between further settings loads while the program has not answered (each load retries too). */
+export const NATIVE_RECOVERY_RETRY_MS = 2000;
 
 export interface StartupHost {
   loadSettings(): Promise<LoadedVrlSettings>;
@@ -44,22 +46,29 @@ export async function runStartup(host: StartupHost): Promise<void> {
 
   // The core counts as ready only once the program has answered a real command (the settings
   // load, which is retried while the program cannot be reached); a timer alone proves nothing.
+  // A page degraded for want of an answer keeps loading the settings and recovers with the
+  // program's own document as soon as it answers.
   const nativeCore = (async () => {
     await delay(NATIVE_READY_DELAY_MS);
-    const loaded = await settings;
-    if (host.nativeAnswered()) {
-      host.markNativeCoreReady();
-      return true;
+    let loaded = await settings;
+    let shown: string | undefined;
+    while (!host.nativeAnswered()) {
+      const failure = `Native core unavailable: ${loaded.bridgeFailure ?? 'no answer from the desktop program'}`;
+      if (failure !== shown) host.markDegraded(failure);
+      shown = failure;
+      await delay(NATIVE_RECOVERY_RETRY_MS);
+      loaded = await host.loadSettings();
+      if (host.nativeAnswered()) host.applySettings(loaded);
     }
-    host.markDegraded(`Native core unavailable: ${loaded.bridgeFailure ?? 'no answer from the desktop program'}`);
-    return false;
+    host.markNativeCoreReady();
+    return loaded;
   })();
 
   await nextTurn();
   try {
-    const loaded = await settings;
+    await settings;
     // Restoring before the core is marked ready would run the phases backwards.
-    await nativeCore;
+    const loaded = await nativeCore;
     if (host.initialSavePending()) await host.saveSettingsNow();
     await host.restoreConfiguredProfile(loaded.document);
   } catch (error) {

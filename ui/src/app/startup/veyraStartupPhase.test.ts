@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { BridgeUnavailableError, NativeCommandError } from '../../bridge/nativeBridge';
 import {
   canStartMapRender,
   createInitialApplicationState,
@@ -64,6 +65,15 @@ describe('application state', () => {
       dimension: 'minecraft:overworld',
       sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
     });
+  });
+
+  it.each([
+    [new Error('tile failed'), 'Error: tile failed'],
+    [new NativeCommandError("stale render run '4' for layer 'main' (latest is 21)"), "Error: stale render run '4' for layer 'main' (latest is 21)"],
+    [new BridgeUnavailableError('native bridge unreachable: Failed to fetch'), 'Error: native bridge unreachable: Failed to fetch'],
+    ['Native core unavailable: no answer', 'Native core unavailable: no answer'],
+  ])('shows %o on the error line as %j', (error, line) => {
+    expect(markDegraded(createInitialApplicationState(now), error).lastError).toBe(line);
   });
 
   it('returns new states and leaves the old ones unchanged', () => {

@@ -103,7 +103,7 @@ function storedPorts(stored: NonNullable<Options['stored']>) {
 function harness(options: Options = {}) {
   const events: CanvasMapEvent[] = [];
   const sampled: TileJob[] = [];
-  const markers: Array<[string, number]> = [];
+  const markers: Array<[string, number, string]> = [];
   const uploads: string[] = [];
   const ctx = fakeContext();
   const inputs: CanvasMapInputs = {
@@ -142,8 +142,8 @@ function harness(options: Options = {}) {
         sampled.push(job);
         return options.sample ? options.sample(job) : Promise.resolve(sampledTile(job));
       },
-      setCurrentRenderRun: async (layer, runId) => {
-        markers.push([layer, runId]);
+      setCurrentRenderRun: async (layer, runId, revision) => {
+        markers.push([layer, runId, revision]);
       },
     },
     ...(options.stored ? storedPorts(options.stored) : {
@@ -175,7 +175,7 @@ describe('CanvasMapController', () => {
     h.controller.mount();
     await vi.runAllTimersAsync();
     expect(h.named('viewport-change')).toHaveLength(1);
-    expect(h.markers).toEqual([['main', 1]]);
+    expect(h.markers).toEqual([['main', 1, 'vrl-test:2']]);
     expect(h.uploads).toEqual(['vrl-test:2']);
     expect(h.sampled.length).toBeGreaterThan(0);
     expect(h.sampled.every((job) => job.renderLayer === 'main' && job.renderRunId === 1)).toBe(true);
@@ -317,6 +317,26 @@ describe('CanvasMapController', () => {
     expect(hovers[0]).toMatchObject({ payload: { cell: { biome: 'minecraft:plains', surface: 71.6 }, point: { x: 300, y: 20 }, canvasWidth: 320 } });
     h.controller.pointerLeave();
     expect(h.named('map-hover').at(-1)).toMatchObject({ payload: undefined });
+  });
+
+  it('moves the readout to the ground under the pointer after a wheel zoom, without a pointer move', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    h.controller.pointerMove({ x: 300, y: 20 });
+    await vi.advanceTimersByTimeAsync(20);
+    const hoverOf = (event: CanvasMapEvent | undefined) =>
+      (event as Extract<CanvasMapEvent, { name: 'map-hover' }>).payload as { cell: { quartX: number }; point: { x: number; y: number } };
+    const before = hoverOf(h.named('map-hover').at(-1));
+    h.controller.wheel({ x: 300, y: 20 }, 100);
+    await vi.advanceTimersByTimeAsync(20);
+    const hovers = h.named('map-hover');
+    expect(hovers).toHaveLength(2);
+    const after = hoverOf(hovers[1]);
+    expect(after.point).toEqual({ x: 300, y: 20 });
+    // Zoomed out about the pointer: the same point, but a cell of the coarser view.
+    const worldX = h.controller.viewport.centerQuartX + (300 - 160) * h.controller.viewport.quartPerPixel;
+    expect(Math.abs(after.cell.quartX - worldX)).toBeLessThanOrEqual(Math.abs(before.cell.quartX - worldX) + 8);
   });
 
   it('copies the teleport command of the cell under a right-click, and stays silent when the clipboard refuses', async () => {

@@ -104,7 +104,8 @@ export type CanvasMapEvent =
 export interface CanvasMapNativePorts {
   upload: PreviewStackUploader;
   sampleTile(job: TileJob): Promise<TimedTileResult>;
-  setCurrentRenderRun(layer: string, runId: number): Promise<void>;
+  /** The run of the layer in the lane of `revision`: runs belong to the page that numbers them. */
+  setCurrentRenderRun(layer: string, runId: number, revision: string): Promise<void>;
 }
 
 export interface CanvasMapControllerOptions {
@@ -179,7 +180,7 @@ export class CanvasMapController {
     const uploadGate = createPreviewStackUploadGate(options.native.upload);
     this.scheduler = new MapRenderScheduler({
       runRender: (generation) => this.run.run(generation),
-      sendMarker: (generation) => options.native.setCurrentRenderRun('main', generation),
+      sendMarker: (generation) => options.native.setCurrentRenderRun('main', generation, options.inputs().revision),
       isNativeReady: () => options.inputs().nativeReady,
       timers: this.timers,
     });
@@ -531,6 +532,9 @@ export class CanvasMapController {
   wheel(point: CanvasPoint, deltaY: number): void {
     this.scheduler.setInteracting(true);
     this.moved(zoomViewportAtPoint(this.viewport, this.canvasSize, point, wheelZoomFactor(deltaY)));
+    // Other ground lies under the pointer now: the readout follows without a pointer move.
+    this.hoverPoint = point;
+    this.hover.schedule();
     this.scheduler.scheduleInteractiveRenderThrottled();
     this.scheduler.scheduleIdleRefinement();
   }
