@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/rejection.h"
 #include "app/tests/running_program.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
@@ -40,6 +41,12 @@ class PregenProgram : public ::testing::Test {
   Reply call(const std::string& command, const json::Json& args) {
     auto res = testing::post(address_, command, json::dump_compact(args), {{"X-VRL-Token", address_.token}});
     if (!res) return {};
+    // A command failure is read as the page reads it: its message, of the kind only shown.
+    if (res->status == 422) {
+      auto rejection = testing::rejection_of(res->body);
+      EXPECT_EQ(rejection.kind, "failed") << res->body;
+      return {res->status, rejection.message};
+    }
     return {res->status, res->body};
   }
 
