@@ -25,16 +25,17 @@ class CompiledSampler {
  public:
   virtual ~CompiledSampler() = default;
   // Rows [first_row, end_row) of the request's tile grid into `out`, laid
-  // out as walk_tile_rows does; the only error is a stale render run. The
-  // shape must have passed check_tile_shape.
-  virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                                     std::int64_t end_row, std::span<ColumnSample> out) = 0;
+  // out as walk_tile_rows does; the only error is that of `still_wanted`.
+  // The shape must have passed check_tile_shape.
+  virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
+                                     std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) = 0;
   // The tile of the request with its halo; the only errors are a bad shape
   // and a stale render run.
   Outcome<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {
+    const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
     return assemble_tile_grid(
         [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
-          return sample_tile_rows(request, runs, first_row, end_row, out);
+          return sample_tile_rows(request, current_run, first_row, end_row, out);
         },
         request.minX, request.maxX, request.tileSize);
   }

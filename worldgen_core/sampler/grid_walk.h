@@ -3,6 +3,7 @@
 // sample costs: `column(x, z)` (quarts) gives one ColumnSample.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "platform/failure.h"
@@ -27,17 +28,21 @@ inline double tile_step(double minX, double maxX, std::int32_t n) { return (maxX
 // Rows (and columns) of a tile grid with its halo.
 inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int64_t>(n) + 3; }
 
-// Columns sampled between two checks of the render run: a costly stack
-// takes long over a row, and a superseded tile should free its worker soon.
+// Columns sampled between two checks that the tile is still wanted: a costly
+// stack takes long over a row, and a superseded tile should free its worker soon.
 inline constexpr std::int64_t kColumnBand = 4;
 
+// Whether a tile is still wanted (its render run and revision are the
+// latest); the failure says why not.
+using TileStillWanted = std::function<Outcome<>()>;
+
 // Rows [first_row, end_row) of a tile grid into `out`, n + 3 cells per row.
-// Row r holds the cells i = r - 1 on x, from j = -1 to n + 1 on z. The render
-// run is checked before every band of kColumnBand columns; a stale run stops
-// the walk. The shape must have passed check_tile_shape.
+// Row r holds the cells i = r - 1 on x, from j = -1 to n + 1 on z.
+// `still_wanted` is asked before every band of kColumnBand columns; its
+// failure stops the walk. The shape must have passed check_tile_shape.
 template <typename Column>
-Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n, RenderRunMap& runs,
-                         const PreviewTileRequest& request, std::int64_t first_row, std::int64_t end_row,
+Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
+                         const TileStillWanted& still_wanted, std::int64_t first_row, std::int64_t end_row,
                          std::span<ColumnSample> out) {
   const double step = tile_step(minX, maxX, n);
   auto cell = out.begin();
@@ -45,7 +50,7 @@ Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX,
     const double x = static_cast<double>(row - 1) * step + minX;
     for (std::int64_t j = -1; j <= static_cast<std::int64_t>(n) + 1; ++j) {
       if ((j + 1) % kColumnBand == 0) {
-        if (auto current = check_render_run(runs, request); !current) return fail(current.error());
+        if (auto wanted = still_wanted(); !wanted) return fail(wanted.error());
       }
       const double z = static_cast<double>(j) * step + minZ;
       *cell++ = column(x, z);
@@ -70,13 +75,15 @@ Outcome<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, doub
 }
 
 // (n + 3)^2 cells with a halo of one before and two after on each axis; the
-// render run is checked before every row, and a stale run drops the grid.
+// render run is checked before every band of columns, and a stale run drops
+// the grid.
 template <typename Column>
 Outcome<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
                                  RenderRunMap& runs, const PreviewTileRequest& request) {
+  const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
   return assemble_tile_grid(
       [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
-        return walk_tile_rows(column, minX, minZ, maxX, n, runs, request, first_row, end_row, out);
+        return walk_tile_rows(column, minX, minZ, maxX, n, current_run, first_row, end_row, out);
       },
       minX, maxX, n);
 }

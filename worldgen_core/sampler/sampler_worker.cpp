@@ -152,7 +152,12 @@ void SamplerWorker::help(SharedTileRows& work) {
 }
 
 void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled) {
-  RenderRunMap& runs = *links_.current_render_runs;
+  // Asked before every band of columns: a newer revision in the lane or a
+  // newer render run stops the tile there, not at its next band of rows.
+  const TileStillWanted still_wanted = [&]() -> Outcome<> {
+    if (auto lane = check_lane(*links_.current_map, work.request.revision); !lane) return lane;
+    return check_render_run(*links_.current_render_runs, work.request);
+  };
   while (auto band = work.claim_band()) {
     // After a failure the remaining bands are only counted: `compiled` may
     // be gone with the cache.
@@ -163,14 +168,9 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
     const std::int64_t first_row = *band * SharedTileRows::kBandRows;
     const std::int64_t end_row = std::min(first_row + SharedTileRows::kBandRows, work.side);
     const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
-    // A revision superseded meanwhile stops the tile at its next band.
-    Outcome<> sampled = check_lane(*links_.current_map, work.request.revision);
-    if (!sampled) {
-      work.finish_band(sampled);
-      continue;
-    }
-    if (auto panic =
-            caught_panic([&] { sampled = compiled.sample_tile_rows(work.request, runs, first_row, end_row, out); })) {
+    Outcome<> sampled;
+    if (auto panic = caught_panic(
+            [&] { sampled = compiled.sample_tile_rows(work.request, still_wanted, first_row, end_row, out); })) {
       compiled_cache_.clear();
       sampled = fail(*panic);
     }

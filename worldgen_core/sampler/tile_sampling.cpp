@@ -20,13 +20,13 @@ class PreviewStackSampler final : public CompiledSampler {
  public:
   explicit PreviewStackSampler(CompiledPreviewStack stack) : stack_(std::move(stack)) {}
 
-  Outcome<> sample_tile_rows(const PreviewTileRequest& request, RenderRunMap& runs, std::int64_t first_row,
-                             std::int64_t end_row, std::span<ColumnSample> out) override {
+  Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
+                             std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
         [&](double x, double z) {
           return sample_column(stack_, x, z, request.surfaceAccuracy, request.computeTerrain);
         },
-        request.minX, request.minZ, request.maxX, request.tileSize, runs, request, first_row, end_row, out);
+        request.minX, request.minZ, request.maxX, request.tileSize, still_wanted, first_row, end_row, out);
   }
 
   RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {

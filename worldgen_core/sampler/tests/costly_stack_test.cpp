@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/sampler/compiled_preview_stack.h"
@@ -93,27 +95,45 @@ TEST(CostlyStacks, AStackThatWouldStillCostTooMuchIsRefusedAtInstallation) {
 }
 
 TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithin100Milliseconds) {
-  auto hooks = std::make_shared<testing::SyntheticHooks>();
-  hooks->on_column = [](double, double) { std::this_thread::sleep_for(5ms); };
-  auto service = spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
-  ASSERT_TRUE(service.has_value());
-  ASSERT_TRUE(testing::install(*service, "s:1", "{}").has_value());
-  ASSERT_TRUE(set_current_render_run(*service, "main", 1).has_value());
-  // 67 columns a row at 5 ms each: one row takes a third of a second.
-  PreviewTileRequest request;
-  request.revision = "s:1";
-  request.maxX = 64.0;
-  request.tileSize = 64;
-  request.renderLayer = "main";
-  request.renderRunId = 1;
-  auto reply = std::async(std::launch::async, [&] { return request_preview_tile(*service, request); });
-  std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(set_current_render_run(*service, "main", 2).has_value());
-  const auto superseded = std::chrono::steady_clock::now();
-  ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
-  const auto freed = std::chrono::steady_clock::now() - superseded;
-  EXPECT_EQ(reply.get().error().message, "stale render run '1' for layer 'main' (latest is 2)");
-  EXPECT_LT(freed, 100ms);
+  struct Case {
+    const char* supersede;
+    std::function<bool(SamplerService&)> supersede_tile;
+    const char* refusal;
+    FailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"a newer render run", [](SamplerService& service) { return set_current_render_run(service, "main", 2).has_value(); },
+       "stale render run '1' for layer 'main' (latest is 2)", FailureKind::stale_render_run},
+      {"a newer revision in its lane", [](SamplerService& service) { return testing::install(service, "s:2", "{}").has_value(); },
+       "stale preview revision 's:1' (latest is 's:2')", FailureKind::stale_preview_revision},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.supersede);
+    auto hooks = std::make_shared<testing::SyntheticHooks>();
+    hooks->on_column = [](double, double) { std::this_thread::sleep_for(5ms); };
+    auto service = spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
+    ASSERT_TRUE(service.has_value());
+    ASSERT_TRUE(testing::install(*service, "s:1", "{}").has_value());
+    ASSERT_TRUE(set_current_render_run(*service, "main", 1).has_value());
+    // 67 columns a row at 5 ms each: one row takes a third of a second.
+    PreviewTileRequest request;
+    request.revision = "s:1";
+    request.maxX = 64.0;
+    request.tileSize = 64;
+    request.renderLayer = "main";
+    request.renderRunId = 1;
+    auto reply = std::async(std::launch::async, [&] { return request_preview_tile(*service, request); });
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(c.supersede_tile(*service));
+    const auto superseded = std::chrono::steady_clock::now();
+    ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
+    const auto freed = std::chrono::steady_clock::now() - superseded;
+    const auto refused = reply.get();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message, c.refusal);
+    EXPECT_EQ(refused.error().kind, c.kind);
+    EXPECT_LT(freed, 100ms);
+  }
 }
 
 }  // namespace
