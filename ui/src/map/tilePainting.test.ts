@@ -135,6 +135,13 @@ describe('pickMapCellAtCanvasPoint', () => {
     });
   });
 
+  it('carries the Y of a cave view tile, and none of a surface tile', () => {
+    const cave = { ...left, caveView: 'layered' as const, yLevel: 20 };
+    expect(pickMapCellAtCanvasPoint([cave], viewport, canvas, { x: 35, y: 25 })).toMatchObject({ yLevel: 20, quartX: 3 });
+    const surface = { ...left, caveView: 'off' as const, yLevel: 320 };
+    expect(pickMapCellAtCanvasPoint([surface], viewport, canvas, { x: 35, y: 25 })).not.toHaveProperty('yLevel');
+  });
+
   it('gives a point on the border between two tiles to the tile whose minimum edge it is', () => {
     expect(pickMapCellAtCanvasPoint([left, right], viewport, canvas, { x: 40, y: 0 })).toMatchObject({ surface: 100, quartX: 4 });
   });
