@@ -86,7 +86,7 @@ TEST(CostlyStacks, AStackThatWouldStillCostTooMuchIsRefusedAtInstallation) {
     request.revision = "t:1";
     request.maxX = 4.0;
     request.tileSize = 1;
-    EXPECT_EQ(request_preview_tile(*service, request).error(), "unknown preview stack revision 't:1'");
+    EXPECT_EQ(request_preview_tile(*service, request).error().message, "unknown preview stack revision 't:1'");
   });
   // The same chain over the pure gradient installs.
   EXPECT_TRUE(apply_preview_stack(*service, "t:2", doubling_chain(kGradient), std::nullopt).has_value());
@@ -112,7 +112,7 @@ TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithin100Milliseconds) {
   const auto superseded = std::chrono::steady_clock::now();
   ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
   const auto freed = std::chrono::steady_clock::now() - superseded;
-  EXPECT_EQ(reply.get().error(), "stale render run '1' for layer 'main' (latest is 2)");
+  EXPECT_EQ(reply.get().error().message, "stale render run '1' for layer 'main' (latest is 2)");
   EXPECT_LT(freed, 100ms);
 }
 

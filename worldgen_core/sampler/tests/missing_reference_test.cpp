@@ -25,7 +25,7 @@ TEST(MissingReference, AWorkerAnswersItAsAPanic) {
   request.maxX = 4.0;
   request.tileSize = 1;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    EXPECT_EQ(request_preview_tile(*service, request).error(),
+    EXPECT_EQ(request_preview_tile(*service, request).error().message,
               "native sampler panicked: missing density function 't:nowhere' in registry");
   }
 }
@@ -39,7 +39,7 @@ TEST(MissingReference, ARegionScanEndsAsAFailedTask) {
   request.maxBlockX = 64.0;
   request.maxBlockZ = 64.0;
   request.gridSize = 2;
-  EXPECT_EQ(scan_region_metrics_job(*service, request).error(),
+  EXPECT_EQ(scan_region_metrics_job(*service, request).error().message,
             "sampler task join failed: missing density function 't:nowhere' in registry");
 }
 

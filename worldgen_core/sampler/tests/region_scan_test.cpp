@@ -59,7 +59,7 @@ TEST_F(RegionScan, RefusesSpansThatAreNotFinite) {
     r.maxBlockZ = c.max_z;
     auto report = scan_region_metrics_job(service, r);
     ASSERT_FALSE(report.has_value()) << c.min_x << " " << c.max_x;
-    EXPECT_EQ(report.error(), "region span (maxBlockX - minBlockX, maxBlockZ - minBlockZ) must be finite");
+    EXPECT_EQ(report.error().message, "region span (maxBlockX - minBlockX, maxBlockZ - minBlockZ) must be finite");
   }
 }
 
