@@ -30,7 +30,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 struct Reply {
   int status = 0;
-  std::string body;
+  std::string body;  // a refusal's message text, else the reply as sent
+  std::string kind;  // a refusal's failure kind
 };
 
 class PregenProgram : public ::testing::Test {
@@ -40,7 +41,14 @@ class PregenProgram : public ::testing::Test {
   Reply call(const std::string& command, const json::Json& args) {
     auto res = testing::post(address_, command, json::dump_compact(args), {{"X-VRL-Token", address_.token}});
     if (!res) return {};
-    return {res->status, res->body};
+    if (res->status == 422) {
+      auto refusal = json::parse(res->body);
+      if (refusal && refusal->is_object() && refusal->value("message", json::Json()).is_string() &&
+          refusal->value("kind", json::Json()).is_string()) {
+        return {res->status, (*refusal)["message"].get<std::string>(), (*refusal)["kind"].get<std::string>()};
+      }
+    }
+    return {res->status, res->body, {}};
   }
 
   fs::path store() const { return home_.path() / ".config" / "veyra.relief-lab" / "pregen-controller"; }
