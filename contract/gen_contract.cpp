@@ -1,4 +1,5 @@
-// Writes the tables that the native side and the page share, from their one
+// Writes the tables that the native side and the page share (command names,
+// failure kinds, versions, the program version, the region metrics record), from their one
 // source in this folder:
 //   vrl_gen_contract <contract-dir> cpp <out-dir>        C++ headers under <out-dir>/contract/
 //   vrl_gen_contract <contract-dir> ts <ui-src-dir>      the page's generated modules
@@ -415,6 +416,95 @@ std::string region_metrics_ts(const std::vector<Record>& records) {
   return "// " + banner("region_metrics.json") + "\n" + body;
 }
 
+// --- command names ---------------------------------------------------------------
+
+struct CommandRow {
+  std::string name, handling;
+};
+
+struct CommandList {
+  std::vector<CommandRow> served;
+  std::vector<std::string> notYetServed;
+};
+
+CommandList command_list(const fs::path& dir) {
+  const Json source = read_json(dir / "commands.json");
+  static const std::regex snake("[a-z]+(_[a-z]+)*");
+  CommandList list;
+  std::set<std::string> seen;
+  auto check_name = [&](const std::string& name) {
+    if (!std::regex_match(name, snake)) stop("commands.json: bad command name " + Json(name).dump());
+    if (!seen.insert(name).second) stop("commands.json: duplicate command " + name);
+  };
+  if (!source.contains("commands") || !source["commands"].is_array() || source["commands"].empty()) {
+    stop("commands.json: commands must be a non-empty list");
+  }
+  for (const Json& c : source["commands"]) {
+    CommandRow row{c.value("name", ""), c.value("handling", "")};
+    check_name(row.name);
+    if (row.handling != "sync" && row.handling != "task") {
+      stop("commands.json: command " + row.name + " must be handled \"sync\" or \"task\"");
+    }
+    list.served.push_back(row);
+  }
+  for (const Json& name : source.value("notYetServed", Json::array())) {
+    if (!name.is_string()) stop("commands.json: notYetServed must be a list of texts");
+    check_name(name.get<std::string>());
+    list.notYetServed.push_back(name.get<std::string>());
+  }
+  return list;
+}
+
+std::string commands_cpp(const CommandList& list) {
+  std::string rows, pending;
+  for (const CommandRow& c : list.served) {
+    rows += "    {" + literal(c.name) + ", " + (c.handling == "task" ? "true" : "false") + "},\n";
+  }
+  for (const std::string& name : list.notYetServed) pending += "    " + literal(name) + ",\n";
+  return "// " + banner("commands.json") + R"(
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace vrl::contract {
+
+struct CommandNameRow {
+  std::string_view name;
+  bool task;  // run as a command task, else synchronously
+};
+
+// Every command the program serves; the page may call only these.
+inline constexpr std::array<CommandNameRow, )" + std::to_string(list.served.size()) + R"(> kServedCommands{{
+)" + rows + R"(}};
+
+// Names the page already calls that the program does not serve yet.
+inline constexpr std::array<std::string_view, )" + std::to_string(list.notYetServed.size()) + R"(> kCommandsNotYetServed{{
+)" + pending + R"(}};
+
+}  // namespace vrl::contract
+)";
+}
+
+std::string commands_ts(const CommandList& list) {
+  std::string served, pending;
+  for (const CommandRow& c : list.served) served += "  " + literal(c.name) + ",\n";
+  for (const std::string& name : list.notYetServed) pending += "  " + literal(name) + ",\n";
+  return "// " + banner("commands.json") + R"(
+/** Every command the desktop program serves. */
+export const NATIVE_SERVED_COMMANDS = [
+)" + served + R"(] as const;
+
+/** Names the page already calls that the program does not serve yet (answered "command not found"). */
+export const NATIVE_COMMANDS_NOT_YET_SERVED = [
+)" + pending + R"(] as const;
+
+export type NativeCommandName =
+  | (typeof NATIVE_SERVED_COMMANDS)[number]
+  | (typeof NATIVE_COMMANDS_NOT_YET_SERVED)[number];
+)";
+}
+
 // --- outputs ---------------------------------------------------------------------
 
 using Outputs = std::map<fs::path, std::string>;
@@ -422,6 +512,7 @@ using Outputs = std::map<fs::path, std::string>;
 Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
   const fs::path under = out / "contract";
   return {
+      {under / "command_names.h", commands_cpp(command_list(dir))},
       {under / "failure_kind.h", failure_kinds_cpp(failure_kinds(dir))},
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
       {under / "program_version.h", program_version_cpp(program_version(dir))},
@@ -431,6 +522,7 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
 
 Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
   return {
+      {src / "bridge" / "nativeCommandNames.generated.ts", commands_ts(command_list(dir))},
       {src / "bridge" / "nativeFailureKinds.generated.ts", failure_kinds_ts(failure_kinds(dir))},
       {src / "core" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
       {src / "core" / "programVersion.generated.ts", program_version_ts(program_version(dir))},

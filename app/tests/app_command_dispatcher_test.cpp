@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/invoke_handler.h"
+#include "contract/command_names.h"
 
 namespace vrl::app {
 namespace {
@@ -103,23 +104,17 @@ TEST(CommandDispatcher, AnswersJsonBytesNullOrTheRejection) {
   EXPECT_EQ(ran, 1);  // refused arguments never reach the work
 }
 
-TEST(CommandDispatcher, TheProgramsTableHoldsTheSettingsAndPreviewCommands) {
+// The page is typed against the same list, so a name it calls is one the program serves.
+TEST(CommandDispatcher, TheProgramsTableIsExactlyTheSharedCommandList) {
   const CommandTable& commands = command_table();
-  struct Case {
-    const char* name;
-    Handling handling;
-  } cases[] = {
-      {"load_vrl_settings", Handling::sync},
-      {"save_vrl_settings", Handling::sync},
-      {"set_preview_stack", Handling::task},
-      {"set_current_viewport_render_run", Handling::task},
-      {"sample_preview_tile", Handling::task},
-      {"scan_region_metrics", Handling::task},
-  };
-  for (const auto& c : cases) {
-    const CommandEntry* entry = commands.find(c.name);
-    ASSERT_NE(entry, nullptr) << c.name;
-    EXPECT_EQ(entry->handling, c.handling) << c.name;
+  for (const auto& row : contract::kServedCommands) {
+    const CommandEntry* entry = commands.find(row.name);
+    ASSERT_NE(entry, nullptr) << row.name;
+    EXPECT_EQ(entry->handling, row.task ? Handling::task : Handling::sync) << row.name;
+  }
+  EXPECT_EQ(commands.size(), contract::kServedCommands.size()) << "the table serves a command the list lacks";
+  for (std::string_view name : contract::kCommandsNotYetServed) {
+    EXPECT_EQ(commands.find(name), nullptr) << name << " is served now: move it to the served commands";
   }
 }
 

@@ -68,9 +68,14 @@ ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, Surf
   sample.biome = sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate, program,
                                      heights.surface_biome);
   sample.surface = surface;
-  sample.terrain = computeTerrain && stack.terrain_function
-                       ? density_compute(program, *stack.terrain_function, bx, heights.terrain, bz)
-                       : kNotComputed;
+  // A cave view shows where the world is open at its Y: that is the final
+  // density, caves included, not the terrain function (often a cave-less
+  // shape such as sloped_cheese).
+  const bool cave_view = stack.cave_view != CaveViewMode::Off;
+  std::optional<DensityNodeId> terrain_node = stack.terrain_function;
+  if (cave_view && terrain_node) terrain_node = final_density;
+  sample.terrain = computeTerrain && terrain_node ? density_compute(program, *terrain_node, bx, heights.terrain, bz)
+                                                  : kNotComputed;
   return sample;
 }
 

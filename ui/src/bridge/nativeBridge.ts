@@ -2,6 +2,7 @@
 // events over one server-sent-events stream. The launch token arrives in the address's hash
 // and is kept for the tab (its session storage), so a reload keeps working.
 import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
+import type { NativeCommandName } from './nativeCommandNames.generated';
 
 export type { NativeFailureKind } from './nativeFailureKinds.generated';
 
@@ -51,7 +52,7 @@ export class BridgeUnavailableError extends Error {
 }
 
 export type CommandArgs = Record<string, unknown>;
-export type CommandInvoker = (command: string, args?: CommandArgs) => Promise<unknown>;
+export type CommandInvoker = (command: NativeCommandName, args?: CommandArgs) => Promise<unknown>;
 export type NativeEventName = 'vrl-control-request' | 'vrl-update-progress';
 
 export interface NativeBridge {
@@ -121,7 +122,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     }
   };
 
-  async function invoke(command: string, args: CommandArgs = {}): Promise<unknown> {
+  async function invoke(command: NativeCommandName, args: CommandArgs = {}): Promise<unknown> {
     if (token === null) throw new BridgeUnavailableError(TOKEN_MISSING_MESSAGE);
     let response: Response;
     try {

@@ -145,13 +145,16 @@ export function pickMapCellAtCanvasPoint(
     const cz = Math.floor((qz - b.minZ) / b.stepQuart);
     if (cx < 0 || cz < 0 || cx >= geometry.interior || cz >= geometry.interior) continue;
     const i = sampleIndex(geometry, cx, cz);
-    return {
+    const cell: PickedMapCell = {
       biome: tile.palette[tile.biomes[i]] ?? 'minecraft:plains',
       surface: tile.surface[i],
       terrain: tile.terrain[i],
       quartX: b.minX + cx * b.stepQuart,
       quartZ: b.minZ + cz * b.stepQuart,
     };
+    const caveView = tile.caveView ?? 'off';
+    if (caveView !== 'off' && tile.yLevel !== undefined) cell.yLevel = tile.yLevel;
+    return cell;
   }
   return undefined;
 }

@@ -135,6 +135,13 @@ describe('pickMapCellAtCanvasPoint', () => {
     });
   });
 
+  it('carries the Y of a cave view tile, and none of a surface tile', () => {
+    const cave = { ...left, caveView: 'layered' as const, yLevel: 20 };
+    expect(pickMapCellAtCanvasPoint([cave], viewport, canvas, { x: 35, y: 25 })).toMatchObject({ yLevel: 20, quartX: 3 });
+    const surface = { ...left, caveView: 'off' as const, yLevel: 320 };
+    expect(pickMapCellAtCanvasPoint([surface], viewport, canvas, { x: 35, y: 25 })).not.toHaveProperty('yLevel');
+  });
+
   it('gives a point on the border between two tiles to the tile whose minimum edge it is', () => {
     expect(pickMapCellAtCanvasPoint([left, right], viewport, canvas, { x: 40, y: 0 })).toMatchObject({ surface: 100, quartX: 4 });
   });
@@ -266,6 +273,23 @@ describe('renderTileSurfacePicture', () => {
     expect(renderTileSurfacePicture({ ...tile, tileKey: 'bad' }, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
     const broken = { ...tile, biomes: new Uint16Array(3) };
     expect(renderTileSurfacePicture(broken, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
+  });
+
+  // Cast shadows reach further than the one-cell halo, so they are left out here.
+  it('shades two neighbouring tiles exactly as one tile spanning both (no seam)', () => {
+    const world = (x: number, z: number) => 70 + 12 * Math.sin(x / 3) + 7 * Math.cos(z / 2) + 0.1 * x * z;
+    const options = { terrainShading: true, terrainShadows: false, surfaceContours: true, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') };
+    const left = renderTileSurfacePicture(haloTile('0:0:8:1', 8, world), options)!;
+    const right = renderTileSurfacePicture(haloTile('8:0:8:1', 8, (x, z) => world(x + 8, z)), options)!;
+    const whole = renderTileSurfacePicture(haloTile('0:0:16:1', 16, world), options)!;
+    const pixel = (picture: { width: number; data: Uint8ClampedArray }, x: number, z: number) =>
+      Array.from(picture.data.slice((z * picture.width + x) * 4, (z * picture.width + x) * 4 + 4));
+    for (let z = 0; z < 8; z++) {
+      for (let x = 0; x < 8; x++) {
+        expect(pixel(left, x, z)).toEqual(pixel(whole, x, z));
+        expect(pixel(right, x, z)).toEqual(pixel(whole, x + 8, z));
+      }
+    }
   });
 
   it('clips at the map Y level', () => {

@@ -162,6 +162,8 @@ export interface PickedMapCell {
   terrain: number;
   quartX: number;
   quartZ: number;
+  /** The Y a cave view tile was sampled at; absent for surface tiles. */
+  yLevel?: number;
 }
 
 export function cellBlockCoordinates(cell: Pick<PickedMapCell, 'quartX' | 'quartZ'>): { x: number; z: number } {
@@ -185,9 +187,11 @@ export interface HoverReadout {
 export function hoverReadoutForCell(cell: PickedMapCell, surfaceView: boolean, yInput: number): HoverReadout {
   const { x, z } = cellBlockCoordinates(cell);
   const finite = Number.isFinite(cell.surface);
+  // A cave view shows the world at one Y, so that is the height it reports.
+  const caveY = cell.yLevel !== undefined && Number.isFinite(cell.yLevel) ? cell.yLevel : yInput;
   const readout: HoverReadout = {
     coordinates: `${x} / ${z}`,
-    height: `Y ${finite ? Math.round(cell.surface) : '--'}`,
+    height: surfaceView ? `Y ${finite ? Math.round(cell.surface) : '--'}` : `Y ${Math.round(caveY)}`,
     biome: cell.biome,
   };
   if (surfaceView) {
@@ -210,7 +214,8 @@ export function sameHoverCell(a: PickedMapCell | undefined, b: PickedMapCell | u
     Object.is(a.quartZ, b.quartZ) &&
     a.biome === b.biome &&
     Object.is(a.surface, b.surface) &&
-    Object.is(a.terrain, b.terrain)
+    Object.is(a.terrain, b.terrain) &&
+    Object.is(a.yLevel, b.yLevel)
   );
 }
 

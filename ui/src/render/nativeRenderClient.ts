@@ -10,6 +10,7 @@
  * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
 import { getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
+import type { NativeCommandName } from '../bridge/nativeCommandNames.generated';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 import {
   applyPreviewMapTarget,
@@ -23,7 +24,7 @@ import {
 import type { RegionMetricsResponse } from './regionMetrics.generated';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
 
-export type NativeInvoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+export type NativeInvoke = (command: NativeCommandName, args: Record<string, unknown>) => Promise<unknown>;
 
 export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
 
@@ -150,7 +151,7 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
   let invokePromise: Promise<NativeInvoke> | undefined;
   const pendingProfileStacks = new Map<string, Promise<NativeSourceProfilePreviewStackPayload>>();
 
-  async function call(command: string, args: Record<string, unknown>): Promise<unknown> {
+  async function call(command: NativeCommandName, args: Record<string, unknown>): Promise<unknown> {
     invokePromise ??= options.loadInvoke();
     const invoke = await invokePromise;
     return invoke(command, args);

@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 
@@ -79,5 +80,16 @@ describe('decodeNativeTileResponse', () => {
   it('refuses a reply cut short instead of reading past its end', () => {
     const bytes = encodeTile({ stepQuart: 1, tileSize: 1, paletteJson: '["a"]', biomes: [0, 0], surface: [1, 2], terrain: [3, 4] });
     expect(() => decodeNativeTileResponse(bytes.subarray(0, bytes.length - 1))).toThrow(/truncated/);
+  });
+
+  it('reads the tile the native side writes (fixture kept current by native_tile_response_test)', () => {
+    const bytes = readFileSync(new URL('./fixtures/nativeTile.v1.bin', import.meta.url));
+    const tile = decodeNativeTileResponse(bytes);
+    expect(tile.stepQuart).toBe(4);
+    expect(tile.tileSize).toBe(1);
+    expect(tile.palette).toEqual(['minecraft:plains', 'minecraft:desert', 'minecraft:river']);
+    expect(Array.from(tile.biomes)).toEqual(Array.from({ length: 16 }, (_, i) => [0, 1, 0, 2][i % 4]));
+    expect(Array.from(tile.surface)).toEqual(Array.from({ length: 16 }, (_, i) => (i === 5 ? Infinity : 62 + 0.25 * i)));
+    expect(Array.from(tile.terrain)).toEqual(Array.from({ length: 16 }, (_, i) => (i === 7 ? NaN : -1.5 + 0.125 * i)));
   });
 });

@@ -11,8 +11,8 @@ import type { NativeDecodedTile } from './renderSession';
 const HEADER_BYTES = 24;
 const LITTLE_ENDIAN_HOST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
+// A plain Uint8Array view even of a subclass (a Node Buffer's slice() shares its pool, not copies it).
 function asBytes(input: ArrayBuffer | ArrayBufferView): Uint8Array {
-  if (input instanceof Uint8Array) return input;
   if (ArrayBuffer.isView(input)) return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
   return new Uint8Array(input);
 }

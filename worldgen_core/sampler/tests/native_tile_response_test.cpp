@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -101,6 +105,35 @@ TEST(PreviewTilePalette, HoldsAtMost65536Biomes) {
   auto overflow = build_preview_tile(grid_of(biomes, 0.0, 0.0), 1);
   ASSERT_FALSE(overflow.has_value());
   EXPECT_EQ(overflow.error(), "biome palette overflow");
+}
+
+// The page's decoder test reads this tile's bytes from the committed fixture,
+// so the fixture must be exactly what this side writes today. Rewrite it with
+// VRL_UPDATE_PAGE_FIXTURES=1 after a deliberate change of the encoding; the
+// values below are also listed in ui/src/render/nativeTileDecoder.test.ts.
+TEST(NativeTileResponse, PageFixtureIsWhatThisSideWrites) {
+  TileGrid grid;
+  grid.stepQuart = 4.0;
+  const char* biomes[] = {"minecraft:plains", "minecraft:desert", "minecraft:plains", "minecraft:river"};
+  for (int i = 0; i < 16; ++i) {
+    const double surface = i == 5 ? kInf : 62.0 + 0.25 * i;
+    const double terrain = i == 7 ? std::numeric_limits<double>::quiet_NaN() : -1.5 + 0.125 * i;
+    grid.cells.push_back({biomes[i % 4], surface, terrain});
+  }
+  auto tile = build_preview_tile(grid, 1);
+  ASSERT_TRUE(tile.has_value());
+  const NativeTileResponse bytes = build_tile_response(*tile);
+
+  const std::filesystem::path fixture = std::filesystem::path(VRL_PAGE_FIXTURE_DIR) / "nativeTile.v1.bin";
+  if (const char* update = std::getenv("VRL_UPDATE_PAGE_FIXTURES"); update && std::string(update) == "1") {
+    std::ofstream out(fixture, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << fixture;
+  }
+  std::ifstream in(fixture, std::ios::binary);
+  ASSERT_TRUE(in.good()) << fixture;
+  const NativeTileResponse committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(committed, bytes) << fixture << " is stale: rerun this test with VRL_UPDATE_PAGE_FIXTURES=1";
 }
 
 }  // namespace

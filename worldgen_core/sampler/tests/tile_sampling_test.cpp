@@ -141,7 +141,8 @@ TEST(SampleColumn, TerrainAndBiomeHeights) {
   } cases[] = {
       {"", true, 100.0},                               // at the surface 127, clamped
       {R"(,"y":50)", true, 50.0},                      // below the surface: the preview height
-      {R"(,"cave_view":"layered","y":20)", true, 20.0},
+      // A cave view reads the final density at its Y: 1 - 2 * (20 + 64) / 384.
+      {R"(,"cave_view":"layered","y":20)", true, 0.5625},
       {R"(,"project_down":false,"y":30)", true, 30.0},
       {"", false, kInf},
       {R"(,"terrainDensityFunctionId":"<none>")", true, kInf},
@@ -150,6 +151,43 @@ TEST(SampleColumn, TerrainAndBiomeHeights) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
     EXPECT_EQ(sample_column(stack, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain, c.terrain)
         << c.extra;
+  }
+}
+
+// A cave between y 21 and 30 under a surface at 127: the terrain function
+// says solid there, the final density says open, and a cave view must show it.
+TEST(SampleColumn, CaveViewsShowCavesWhereTheFinalDensityIsNegative) {
+  const std::string gradient =
+      R"({"type":"minecraft:y_clamped_gradient","from_y":-64,"to_y":320,"from_value":1.0,"to_value":-1.0})";
+  const std::string cave =
+      R"({"type":"minecraft:add","argument1":{"type":"minecraft:y_clamped_gradient","from_y":20,"to_y":21,)"
+      R"("from_value":0.0,"to_value":-5.0},"argument2":{"type":"minecraft:y_clamped_gradient","from_y":30,)"
+      R"("to_y":31,"from_value":0.0,"to_value":5.0}})";
+  auto document = [&](const std::string& extra) {
+    return StackDocument::parse(R"({"seed":"5",)"
+                                R"("noiseGeneratorSettingsJson":{"noise":{"min_y":-64,"height":384,)"
+                                R"("size_horizontal":1,"size_vertical":2},"noise_router":{"final_density":)"
+                                R"({"type":"minecraft:add","argument1":)" + gradient + R"(,"argument2":)" + cave +
+                                R"(}}},"densityFunctions":{"test:terrain":)"
+                                R"({"type":"minecraft:y_clamped_gradient","from_y":0,"to_y":100,)"
+                                R"("from_value":0.0,"to_value":100.0}},)"
+                                R"("biomeSourceJson":{"type":"minecraft:checkerboard","biomes":["a","b"],"scale":0},)"
+                                R"("terrainDensityFunctionId":"test:terrain")" + extra + "}");
+  };
+  const struct {
+    const char* extra;
+    bool open;
+  } cases[] = {
+      {R"(,"cave_view":"layered","y":25)", true},
+      {R"(,"cave_view":"full","y":25)", true},
+      {R"(,"cave_view":"layered","y":50)", false},
+      {R"(,"cave_view":"full","y":10)", false},
+  };
+  for (const auto& c : cases) {
+    CompiledPreviewStack stack = compiled(document(c.extra));
+    const ColumnSample sample = sample_column(stack, 0.0, 0.0, SurfaceAccuracy::Exact, true);
+    EXPECT_EQ(sample.surface, 127.0) << c.extra;
+    EXPECT_EQ(sample.terrain < 0.0, c.open) << c.extra << " terrain " << sample.terrain;
   }
 }
 
