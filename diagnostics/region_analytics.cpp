@@ -101,7 +101,7 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   request.levelMaxY = *level_max_y;
 
   auto report = wg::scan_region_metrics_job(*service, request);
-  if (!report) return std::unexpected(CliError{"ANALYTICS_FAILED", report.error()});
+  if (!report) return std::unexpected(CliError{"ANALYTICS_FAILED", report.error().message});
   auto result = json::parse_sorted(wg::region_metrics_to_json(*report));
   if (!result) return cli_error_response(cli_serialization_error(result.error()));
   return cli_success_response(std::move(*result));
