@@ -14,6 +14,8 @@ namespace {
 
 using testing::make_tile;
 using testing::TileSample;
+using testing::two_by_three_request;
+using testing::two_by_three_tile;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -83,23 +85,6 @@ void append_record(std::string& out, std::uint32_t height_bits, std::uint16_t bi
   out += static_cast<char>(biome >> 8);
   out += static_cast<char>(flags);
   out += '\0';
-}
-
-// 2 x 3 cells at step 2; heights 63 + x + 2z; plains in the west column,
-// deep ocean in the east one, badlands only in the tile's margin.
-TerrainExportRequest two_by_three_request() {
-  TerrainExportRequest request = request_of(10, -4, 14, 2, 2);
-  request.seaLevel = 64.0;
-  request.identity = json::parse_sorted(R"({"seaLevel":63.0,"name":"a\"b\n","b":{"z":1,"a":63.5}})").value();
-  return request;
-}
-
-wg::PreviewTile two_by_three_tile() {
-  return make_tile(5, 2.0, {"minecraft:plains", "minecraft:deep_ocean", "minecraft:badlands"},
-                   [](std::int64_t i, std::int64_t j) {
-                     const std::uint16_t biome = i == -1 ? 2 : i == 2 ? 1 : 0;
-                     return TileSample{60.0 + static_cast<double>(i) + 2.0 * static_cast<double>(j), biome};
-                   });
 }
 
 TEST(TerrainFixture, ContentHashAndIdOfATwoByThreeFixture) {
