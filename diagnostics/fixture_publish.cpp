@@ -35,18 +35,17 @@ bool parent_missing(const fs::path& output) {
   return !parent.empty() && !exists_following_links(parent);
 }
 
-// Without replace, a target that exists makes the rename fail; file systems
-// without RENAME_NOREPLACE get link and unlink, which refuses alike.
-int move_into_place(const fs::path& from, const fs::path& to, bool replace) {
-  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
-}
-
 }  // namespace
+
+Status move_into_place(const fs::path& from, const fs::path& to, bool replace) {
+  const auto system_failure = [] { return fail(std::strerror(errno)); };
+  if (replace) return ::rename(from.c_str(), to.c_str()) == 0 ? Status{} : system_failure();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return system_failure();
+  if (::link(from.c_str(), to.c_str()) != 0) return system_failure();
+  ::unlink(from.c_str());
+  return {};
+}
 
 Status guard_output_location(const fs::path& output, bool force) {
   for (const fs::path& component : output.relative_path()) {
@@ -84,9 +83,9 @@ Status publish_output_atomically(const fs::path& output, std::string_view bytes,
         return fail("write output: " + error.cause);
     }
   }
-  if (const int error = move_into_place(temp, output, force); error != 0) {
+  if (auto moved = move_into_place(temp, output, force); !moved) {
     ::unlink(temp.c_str());
-    return fail("atomically publish output: " + std::string(std::strerror(error)));
+    return fail("atomically publish output: " + moved.error());
   }
   const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
   if (auto synced = shell::sync_folder(folder); !synced) {

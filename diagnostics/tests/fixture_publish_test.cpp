@@ -88,6 +88,20 @@ TEST(FixturePublish, StaleTemporaryFileOfThisProcessIsNotOverwritten) {
   EXPECT_EQ(vrl::testing::read_file(stale), "stale");
 }
 
+TEST(FixturePublish, FinalRenameRefusesATargetThatAppearedUnlessForced) {
+  vrl::testing::TempDir dir;
+  const fs::path from = dir.path() / "new";
+  const fs::path to = dir.path() / "appeared";
+  write_text(from, "new");
+  write_text(to, "appeared");
+  EXPECT_EQ(failure_text(move_into_place(from, to, false)), "File exists");
+  EXPECT_EQ(vrl::testing::read_file(to), "appeared");
+  EXPECT_EQ(vrl::testing::read_file(from), "new");
+  ASSERT_TRUE(move_into_place(from, to, true));
+  EXPECT_EQ(vrl::testing::read_file(to), "new");
+  EXPECT_FALSE(fs::exists(from));
+}
+
 TEST(FixturePublish, BareFileNameLandsInTheWorkingDirectory) {
   vrl::testing::TempDir dir;
   const fs::path before = fs::current_path();
