@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/digest.h"
 #include "worldgen_core/sampler/grid_walk.h"
+#include "worldgen_core/sampler/tile_request.h"
 
 namespace vrl::diagnostics {
 namespace {
@@ -58,6 +60,13 @@ Result<std::string> content_text(const TerrainFixture& fixture) {
   }
 }
 
+// A double in its shortest decimal form, a whole one without a point.
+std::string shortest_decimal(double value) {
+  char buffer[64];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, end);
+}
+
 }  // namespace
 
 Result<TerrainGridSize> validate_terrain_request(const TerrainExportRequest& request) {
@@ -78,6 +87,31 @@ Result<TerrainGridSize> validate_terrain_request(const TerrainExportRequest& req
                 " cells or 1024 cells per axis");
   }
   return size;
+}
+
+Result<TerrainFixture> sample_terrain_region(const wg::SamplerService& service, const std::string& revision,
+                                             const TerrainExportRequest& request) {
+  constexpr std::uint64_t kMaxSamplerAxis = 1026;
+  const auto size = validate_terrain_request(request);
+  if (!size) return fail(size.error());
+  const std::uint64_t axis = std::max(size->width, size->depth) + 2;
+  if (axis > kMaxSamplerAxis) return fail("slope halo exceeds sampler axis ceiling");
+  const double step = request.step;
+  wg::PreviewTileRequest tile_request;
+  tile_request.revision = revision;
+  tile_request.minX = static_cast<double>(request.minX) - step;
+  tile_request.minZ = static_cast<double>(request.minZ) - step;
+  tile_request.maxX = tile_request.minX + static_cast<double>(axis) * step;
+  tile_request.tileSize = static_cast<std::int32_t>(axis);
+  tile_request.surfaceAccuracy = wg::SurfaceAccuracy::Exact;
+  tile_request.computeTerrain = false;
+  const auto tile = wg::request_preview_tile(service, std::move(tile_request));
+  if (!tile) return fail(tile.error().message);
+  if (std::abs(tile->stepQuart - step) > 0x1p-52) {
+    return fail("sampler step " + shortest_decimal(tile->stepQuart) + " differs from requested " +
+                std::to_string(request.step));
+  }
+  return export_terrain_fixture(request, size->width, size->depth, *tile);
 }
 
 Result<TerrainFixture> export_terrain_fixture(const TerrainExportRequest& request, std::uint64_t width,

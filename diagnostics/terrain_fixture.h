@@ -12,6 +12,7 @@
 #include "platform/json_io.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/preview_tile.h"
+#include "worldgen_core/sampler/sampler_service.h"
 
 namespace vrl::diagnostics {
 
@@ -72,6 +73,12 @@ struct TerrainFixture {
 
 // (width, depth) of a request, checked before anything is sampled.
 Result<TerrainGridSize> validate_terrain_request(const TerrainExportRequest& request);
+
+// Validates, asks the service for one tile covering the cells and their
+// one-cell halo, and exports it. The service already holds the stack under
+// `revision`; its failure texts are passed on unchanged.
+Result<TerrainFixture> sample_terrain_region(const wg::SamplerService& service, const std::string& revision,
+                                             const TerrainExportRequest& request);
 
 // The fixture of a validated request from a tile whose minimum corner lies
 // one step west and north of the request's (so every cell has its four
