@@ -261,7 +261,10 @@ Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const P
   }
 }
 
-std::string format_double(double value) {
+namespace {
+
+template <typename Floating>
+std::string format_shortest(Floating value) {
   if (!std::isfinite(value)) return "null";
   char buffer[64];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -269,6 +272,12 @@ std::string format_double(double value) {
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
   return text;
 }
+
+}  // namespace
+
+std::string format_double(double value) { return format_shortest(value); }
+
+std::string format_float(float value) { return format_shortest(value); }
 
 std::string dump_compact(const Json& value) {
   std::string out;

@@ -58,5 +58,8 @@ std::string dump_pretty_sorted(const Json& value);
 
 // The shortest round-trip text of a double, with ".0" on whole numbers.
 std::string format_double(double value);
+// The same for a 32-bit float: the shortest text that reads back to the
+// same float, not to the double it widens to; non-finite gives null.
+std::string format_float(float value);
 
 }  // namespace vrl::json

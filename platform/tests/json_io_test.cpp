@@ -16,6 +16,17 @@ TEST(JsonIo, DoublesAreShortestWithWholeNumberMarker) {
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.value;
 }
 
+TEST(JsonIo, FloatsAreShortestForTheirOwnWidth) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {
+      {64.0f, "64.0"}, {0.1f, "0.1"}, {63.7f, "63.7"}, {-2.5f, "-2.5"},
+      {1e20f, "1e+20"}, {std::numeric_limits<float>::infinity(), "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_float(c.value), c.text) << c.value;
+}
+
 TEST(JsonIo, CompactKeepsMemberOrderAndWritesNonFiniteAsNull) {
   Json doc;
   doc["z"] = 1;

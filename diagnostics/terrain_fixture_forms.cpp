@@ -1,0 +1,140 @@
+#include "diagnostics/terrain_fixture_forms.h"
+
+#include <exception>
+#include <limits>
+
+namespace vrl::diagnostics {
+namespace {
+
+void append_text(std::string_view text, std::string& out) {
+  out += json::dump_compact(json::SortedJson(std::string(text)));
+}
+
+void append_texts(const std::vector<std::string>& texts, std::string& out) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_text(texts[i], out);
+  }
+  out += ']';
+}
+
+template <typename Integer>
+void append_member(std::string_view key, Integer value, std::string& out) {
+  out += '"';
+  out += key;
+  out += "\":";
+  out += std::to_string(value);
+}
+
+void append_cell(const TerrainFixtureCell& cell, std::string& out) {
+  out += "{\"height\":";
+  out += json::format_float(cell.height);
+  out += cell.water ? ",\"water\":true" : ",\"water\":false";
+  out += ",\"slopeRise\":";
+  out += json::format_float(cell.slopeRise);
+  out += ",\"slopeGrade\":";
+  out += json::format_float(cell.slopeGrade);
+  if (cell.biome) {
+    out += ',';
+    append_member("biome", *cell.biome, out);
+  }
+  out += '}';
+}
+
+std::string json_form(const TerrainFixture& fixture) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"schema\":";
+  append_text(fixture.schema, out);
+  out += ",\"id\":";
+  append_text(fixture.id, out);
+  out += ",\"contentSha256\":";
+  append_text(fixture.contentSha256, out);
+  out += ",\"identity\":";
+  out += json::dump_compact(fixture.identity);
+  out += ",\"bounds\":{";
+  append_member("minX", fixture.bounds.minX, out);
+  out += ',';
+  append_member("minZ", fixture.bounds.minZ, out);
+  out += ',';
+  append_member("maxX", fixture.bounds.maxX, out);
+  out += ',';
+  append_member("maxZ", fixture.bounds.maxZ, out);
+  out += "},";
+  append_member("step", fixture.step, out);
+  out += ',';
+  append_member("width", fixture.width, out);
+  out += ',';
+  append_member("depth", fixture.depth, out);
+  out += ',';
+  append_member("cellCount", fixture.cellCount, out);
+  out += ",\"channels\":";
+  append_texts(fixture.channels, out);
+  out += ",\"biomePalette\":";
+  append_texts(fixture.biomePalette, out);
+  out += ",\"cells\":[";
+  for (std::uint64_t z = 0; z < fixture.depth; ++z) {
+    if (z > 0) out += ',';
+    out += '[';
+    for (std::uint64_t x = 0; x < fixture.width; ++x) {
+      if (x > 0) out += ',';
+      append_cell(fixture.cell(x, z), out);
+    }
+    out += ']';
+  }
+  out += "]}";
+  return out;
+}
+
+std::string binary_header(const TerrainFixture& fixture) {
+  // A generic object: its keys, nested ones too, come out in byte order.
+  json::SortedJson header = json::SortedJson::object();
+  header["biomePalette"] = fixture.biomePalette;
+  header["bounds"] = {{"minX", fixture.bounds.minX},
+                      {"minZ", fixture.bounds.minZ},
+                      {"maxX", fixture.bounds.maxX},
+                      {"maxZ", fixture.bounds.maxZ}};
+  header["cellCount"] = fixture.cellCount;
+  header["channels"] = fixture.channels;
+  header["contentSha256"] = fixture.contentSha256;
+  header["depth"] = fixture.depth;
+  header["encoding"] = "binary";
+  header["id"] = fixture.id;
+  header["identity"] = fixture.identity;
+  header["recordLayout"] = kTerrainRecordLayout;
+  header["schema"] = fixture.schema;
+  header["step"] = fixture.step;
+  header["width"] = fixture.width;
+  return json::dump_compact(header);
+}
+
+}  // namespace
+
+Result<std::string> write_terrain_fixture_json(const TerrainFixture& fixture) {
+  try {
+    return json_form(fixture);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+}
+
+Result<std::string> write_terrain_fixture_binary(const TerrainFixture& fixture) {
+  std::string header;
+  try {
+    header = binary_header(fixture);
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  }
+  if (header.size() > std::numeric_limits<std::uint32_t>::max()) return fail("binary fixture header too large");
+  const auto length = static_cast<std::uint32_t>(header.size());
+  std::string out;
+  out.reserve(12 + header.size() + kTerrainRecordBytes * fixture.cells.size());
+  out += kTerrainBinaryMagic;
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((length >> shift) & 0xFF);
+  out += header;
+  append_terrain_records(fixture.cells, out);
+  return out;
+}
+
+}  // namespace vrl::diagnostics
