@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -157,15 +156,8 @@ TEST(ChunkDimension, JoinUnderRoot) {
 
 TEST(ChunkDimension, ConfigDirFollowsXdgAndPackagesLieBelowIt) {
   vrl::testing::TempDir dir;
-  const char* saved = std::getenv("XDG_CONFIG_HOME");
-  const std::string previous = saved ? saved : "";
-  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  vrl::testing::ScopedEnv config_home("XDG_CONFIG_HOME", dir.path().string());
   auto folder = resolve_chunk_config_dir();
-  if (saved) {
-    ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
   ASSERT_TRUE(folder) << folder.error();
   EXPECT_EQ(*folder, dir.path() / "veyra.relief-lab");
   EXPECT_EQ(operation_package_folder(*folder, "p1", "op-1"),

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/test_support/test_support.h"
@@ -88,38 +87,11 @@ TEST(ChunkPresence, ManagedDimensionChecksTheFingerprintFirst) {
   EXPECT_EQ(unsafe.error(), "operation id must be path-safe");
 }
 
-fs::path writable_copy(const fs::path& source, const fs::path& into) {
-  fs::copy(source, into, fs::copy_options::recursive);
-  for (const auto& entry : fs::recursive_directory_iterator(into)) {
-    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-  }
-  return into;
-}
-
-// Points XDG_CONFIG_HOME at a temporary folder while it lives.
-class TemporaryConfigHome {
- public:
-  explicit TemporaryConfigHome(const fs::path& folder) {
-    if (const char* value = std::getenv("XDG_CONFIG_HOME")) saved_ = value;
-    ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-  }
-  ~TemporaryConfigHome() {
-    if (saved_) {
-      ::setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
 TEST(ChunkPresence, RealWorldRegisteredAsManaged) {
   TempDir dir;
   const fs::path world =
-      writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", dir.path() / "world");
-  TemporaryConfigHome home(dir.path() / "config");
+      testing::writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", dir.path() / "world");
+  vrl::testing::ScopedEnv config_home("XDG_CONFIG_HOME", (dir.path() / "config").string());
   auto config = resolve_chunk_config_dir();
   ASSERT_TRUE(config) << config.error();
   json::Json profile = {{"schema", "veyra-relief-lab.pregen-managed-world.v2"},
