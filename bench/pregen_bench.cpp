@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 #include <random>
 #include <string>
 
 #include "platform/digest.h"
 #include "platform/json_io.h"
+#include "pregen/chunk_coordinate.h"
+#include "pregen/chunk_presence.h"
 #include "pregen/pregen_control_store.h"
 #include "pregen/runtime_job.h"
 
@@ -167,5 +170,47 @@ void BM_EncodeQueueOfThousandJobs(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vrl::json::dump_pretty_sorted(queue));
 }
 BENCHMARK(BM_EncodeQueueOfThousandJobs)->Unit(benchmark::kMillisecond);
+
+// A world of 16 x 16 regions, each with its region, entities and poi file
+// (768 files, 1 GB together) and every chunk present; the files stay in the
+// page cache after being written.
+void write_full_region_file(const fs::path& path) {
+  constexpr std::size_t kFileBytes = (std::size_t{1} << 30) / 768;
+  std::string bytes(kFileBytes, '\0');
+  for (std::size_t entry = 0; entry < 1024; ++entry) {
+    // Sector offset 2 + entry, one sector long.
+    const std::size_t sector = 2 + entry;
+    bytes[4 * entry] = static_cast<char>(sector >> 16);
+    bytes[4 * entry + 1] = static_cast<char>(sector >> 8);
+    bytes[4 * entry + 2] = static_cast<char>(sector);
+    bytes[4 * entry + 3] = 1;
+  }
+  write_file(path, bytes);
+}
+
+void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
+  BenchFolder folder;
+  for (int rx = -8; rx < 8; ++rx) {
+    for (int rz = -8; rz < 8; ++rz) {
+      const std::string name = "r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca";
+      for (const char* sub : {"region", "entities", "poi"}) write_full_region_file(folder.path / sub / name);
+    }
+  }
+  std::vector<vrl::pregen::ChunkCoordinate> chunks;
+  for (int x = -256; x < 256; ++x) {
+    for (int z = -256; z < 256; ++z) chunks.push_back({x, z});
+  }
+  const double rss_before = peak_rss_mib();
+  std::size_t present = 0;
+  for (auto _ : state) {
+    auto rows = vrl::pregen::inspect_chunk_presence(folder.path, chunks);
+    if (!rows) return state.SkipWithError(rows.error().c_str());
+    present = 0;
+    for (const auto& row : *rows) present += row.terrain && row.entities && row.poi;
+  }
+  state.counters["chunks_present"] = static_cast<double>(present);
+  state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
+}
+BENCHMARK(BM_ChunkPresenceOfFullWorld)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -57,22 +57,26 @@ Status check_managed_world_roots(const json::Json& profile, const fs::path& serv
   return {};
 }
 
-Result<fs::path> resolve_under_server_root(const fs::path& server_root, std::string_view relative) {
-  constexpr char kEscaped[] = "managed runtime path escaped server root";
-  if (relative.starts_with('/') || relative.starts_with('\\')) return fail(kEscaped);
+bool relative_path_escapes(std::string_view relative) {
+  if (relative.starts_with('/') || relative.starts_with('\\')) return true;
   // A drive prefix ("C:") as the page's own platform writes it.
   if (relative.size() >= 2 && relative[1] == ':' &&
       ((relative[0] >= 'A' && relative[0] <= 'Z') || (relative[0] >= 'a' && relative[0] <= 'z'))) {
-    return fail(kEscaped);
+    return true;
   }
   // Either separator counts when looking for "..".
   std::size_t start = 0;
   while (start <= relative.size()) {
     std::size_t end = relative.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = relative.size();
-    if (relative.substr(start, end - start) == "..") return fail(kEscaped);
+    if (relative.substr(start, end - start) == "..") return true;
     start = end + 1;
   }
+  return false;
+}
+
+Result<fs::path> resolve_under_server_root(const fs::path& server_root, std::string_view relative) {
+  if (relative_path_escapes(relative)) return fail("managed runtime path escaped server root");
   return server_root / fs::path(std::string(relative));
 }
 

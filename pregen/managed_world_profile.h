@@ -29,6 +29,10 @@ bool path_lies_under(const std::filesystem::path& inner, const std::filesystem::
 Status check_managed_world_roots(const json::Json& profile, const std::filesystem::path& server_root,
                                  const std::filesystem::path& world_root);
 
+// True when `relative` is absolute, has a drive prefix or a ".." component,
+// taking '/' and '\\' both as separators.
+bool relative_path_escapes(std::string_view relative);
+
 // `relative` joined onto the server root, refused when it could leave it.
 Result<std::filesystem::path> resolve_under_server_root(const std::filesystem::path& server_root,
                                                         std::string_view relative);

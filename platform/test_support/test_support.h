@@ -1,7 +1,9 @@
 #pragma once
-// Helpers for tests: where the shared reference data lives, and a private
-// temporary folder per test.
+// Helpers for tests: where the shared reference data lives, a private
+// temporary folder per test and environment variables set for one scope.
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/json_io.h"
@@ -29,6 +31,32 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace vrl::testing

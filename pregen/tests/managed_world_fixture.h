@@ -22,6 +22,16 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// A copy of a read-only sample (a real world) that the test may change.
+inline fs::path writable_copy(const fs::path& source, const fs::path& into) {
+  fs::copy(source, into, fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(into)) {
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+  }
+  fs::permissions(into, fs::perms::owner_write, fs::perm_options::add);
+  return into;
+}
+
 inline constexpr char kJarBytes[] = "companion mod jar";
 
 struct ManagedWorldFixture {

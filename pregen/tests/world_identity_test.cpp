@@ -131,13 +131,7 @@ class JavaLockHolder {
 };
 
 fs::path copy_of_sample_world(const fs::path& into) {
-  const fs::path source = vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world";
-  fs::copy(source, into, fs::copy_options::recursive);
-  for (const auto& entry : fs::recursive_directory_iterator(into)) {
-    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
-  }
-  fs::permissions(into, fs::perms::owner_write, fs::perm_options::add);
-  return into;
+  return testing::writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", into);
 }
 
 TEST(WorldIdentity, SampleWorldFingerprintAndARealJavaLock) {
