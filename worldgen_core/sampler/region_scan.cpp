@@ -22,15 +22,11 @@ Outcome<> check_lane(const SamplerService& service, const std::string& revision)
 
 Outcome<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
   if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
-  {
-    auto stacks = service.state().stack_map->lock();
-    if (!stacks) return fail(stacks.error());
-    auto found = (*stacks)->by_revision.find(revision);
-    if (found != (*stacks)->by_revision.end()) return found->second.document;
-  }
+  auto document = find_stored_document(service, revision);
+  if (!document || *document) return document;
   // Superseded and evicted since the lane check: that is a stale request.
   if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
-  return fail("unknown preview stack revision '" + revision + "'");
+  return fail(unknown_revision(revision));
 }
 
 Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {

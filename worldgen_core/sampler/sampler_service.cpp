@@ -77,6 +77,18 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
   return SamplerService(std::move(state));
 }
 
+Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision) {
+  auto stacks = service.state().stack_map->lock();
+  if (!stacks) return fail(stacks.error());
+  auto found = (*stacks)->by_revision.find(revision);
+  if (found == (*stacks)->by_revision.end()) return SharedStackDocument();
+  return found->second.document;
+}
+
+Failure unknown_revision(std::string_view revision) {
+  return Failure("unknown preview stack revision '" + std::string(revision) + "'");
+}
+
 Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
                               std::uint64_t renderRunId, std::string_view revision) {
   return set_current_render_run(*service.state().current_render_runs, renderLayer, renderRunId, revision);

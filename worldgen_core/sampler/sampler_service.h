@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/compiled_sampler.h"
 #include "worldgen_core/sampler/job_channel.h"
@@ -97,6 +98,13 @@ std::size_t sampler_thread_count();
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler);
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
+
+// The document stored under `revision`, or null when none is. The stack
+// map is locked only for the lookup; the shared reference keeps the
+// document alive when the revision is evicted afterwards.
+Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision);
+// "unknown preview stack revision '{revision}'"
+Failure unknown_revision(std::string_view revision);
 
 // The layer's latest render run in the lane of `revision` (empty: every
 // lane): the larger of the stored and given ids.
