@@ -113,6 +113,18 @@ TEST(OperationsPackage, RegionsWithoutFilesGiveAnEmptyPackage) {
   EXPECT_TRUE(fs::exists(dir.path() / "ops" / "op" / "manifest.json"));
 }
 
+TEST(OperationsPackage, OnlyExistingFilesAreBackedUp) {
+  TempDir dir;
+  const fs::path dimension = dir.path() / "world";
+  write(dimension / "region" / "r.1.0.mca", "abc");
+  fs::create_directories(dimension / "entities");
+  auto package = create_operations_package(dimension, dir.path() / "ops", "op", {{0, 0}, {32, 0}},
+                                           fixed_space(1u << 30));
+  ASSERT_TRUE(package) << package.error();
+  EXPECT_EQ(package->files, std::vector<std::string>{"region/r.1.0.mca"});
+  EXPECT_FALSE(fs::exists(dir.path() / "ops" / "op" / "entities"));
+}
+
 TEST(OperationsPackage, RefusalsBeforeAnythingIsWritten) {
   TempDir dir;
   const fs::path dimension = dir.path() / "world";
