@@ -12,6 +12,7 @@
 #include "platform/json_io.h"
 #include "pregen/chunk_coordinate.h"
 #include "pregen/chunk_presence.h"
+#include "pregen/operations_package.h"
 #include "pregen/pregen_control_store.h"
 #include "pregen/runtime_job.h"
 
@@ -188,14 +189,18 @@ void write_full_region_file(const fs::path& path) {
   write_file(path, bytes);
 }
 
-void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
-  BenchFolder folder;
+void write_full_world(const fs::path& dimension) {
   for (int rx = -8; rx < 8; ++rx) {
     for (int rz = -8; rz < 8; ++rz) {
       const std::string name = "r." + std::to_string(rx) + "." + std::to_string(rz) + ".mca";
-      for (const char* sub : {"region", "entities", "poi"}) write_full_region_file(folder.path / sub / name);
+      for (const char* sub : {"region", "entities", "poi"}) write_full_region_file(dimension / sub / name);
     }
   }
+}
+
+void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
+  BenchFolder folder;
+  write_full_world(folder.path);
   std::vector<vrl::pregen::ChunkCoordinate> chunks;
   for (int x = -256; x < 256; ++x) {
     for (int z = -256; z < 256; ++z) chunks.push_back({x, z});
@@ -212,5 +217,31 @@ void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
 }
 BENCHMARK(BM_ChunkPresenceOfFullWorld)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The package of 10,000 chunks spread over all 256 regions: every one of
+// the 768 files copied, synced and hashed (1 GB), then the manifest.
+void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
+  BenchFolder folder;
+  const fs::path dimension = folder.path / "world";
+  write_full_world(dimension);
+  std::vector<vrl::pregen::ChunkCoordinate> chunks;
+  for (int i = 0; i < 10'000; ++i) {
+    const int region = i % 256;
+    const int local = i / 256;
+    chunks.push_back({(region % 16 - 8) * 32 + local % 32, (region / 16 - 8) * 32 + local / 32});
+  }
+  const double rss_before = peak_rss_mib();
+  int run = 0;
+  std::size_t files = 0;
+  for (auto _ : state) {
+    auto package = vrl::pregen::create_operations_package(dimension, folder.path / "ops", "op-" + std::to_string(run++),
+                                                          chunks);
+    if (!package) return state.SkipWithError(package.error().c_str());
+    files = package->files.size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
+}
+BENCHMARK(BM_OperationsPackageOfTenThousandChunks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

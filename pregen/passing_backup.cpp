@@ -13,9 +13,12 @@ namespace fs = std::filesystem;
 shell::DurableSiblings passing_siblings(const fs::path& target) { return shell::DurableSiblings::beside(target); }
 
 shell::DurableResult<bool> restore_lone_backup(const fs::path& target) {
+  return restore_lone_backup(target, passing_siblings(target).backup);
+}
+
+shell::DurableResult<bool> restore_lone_backup(const fs::path& target, const fs::path& backup) {
   struct stat info{};
   if (::lstat(target.c_str(), &info) == 0 || errno != ENOENT) return false;
-  const fs::path backup = passing_siblings(target).backup;
   if (::lstat(backup.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (::rename(backup.c_str(), target.c_str()) != 0) {
     return std::unexpected(shell::DurableError{shell::DurableStep::backup, std::strerror(errno)});

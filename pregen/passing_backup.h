@@ -19,6 +19,9 @@ shell::DurableSiblings passing_siblings(const std::filesystem::path& target);
 // backup to the target. Answers whether it did; a failed rename is a
 // `backup` step failure.
 shell::DurableResult<bool> restore_lone_backup(const std::filesystem::path& target);
+// The same for a backup under another name.
+shell::DurableResult<bool> restore_lone_backup(const std::filesystem::path& target,
+                                               const std::filesystem::path& backup);
 
 // restore_lone_backup, then the platform's passing-backup replace.
 shell::DurableResult<> write_through_passing_backup(const std::filesystem::path& target,

@@ -170,6 +170,12 @@ std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(system_text(errno));
   std::string out;
+  // One allocation of the whole size: growing by appends copies the bytes
+  // read so far again and again.
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  }
   std::vector<char> buffer(1 << 16);
   for (;;) {
     ssize_t got = ::read(fd, buffer.data(), buffer.size());
