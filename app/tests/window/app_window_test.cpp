@@ -111,6 +111,15 @@ class Child {
 
 bool executable(const char* path) { return access(path, X_OK) == 0; }
 
+// Windows of the program (WebKit's among them) come and go while we look at
+// them: a request about one that is gone is no failure of the test, so X
+// errors are only counted, instead of Xlib's default of ending the process.
+int x_errors_seen = 0;
+int count_x_error(Display*, XErrorEvent*) {
+  ++x_errors_seen;
+  return 0;
+}
+
 // The top-level window whose name is `title`, searched among the root's children.
 std::optional<Window> find_window(Display* display, const std::string& title) {
   Window root = DefaultRootWindow(display);
@@ -227,6 +236,7 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
   const std::string display_name = ":" + number;
   Display* display = XOpenDisplay(display_name.c_str());
   ASSERT_NE(display, nullptr) << display_name;
+  XSetErrorHandler(count_x_error);
 
   for (const char* dir : {"config", "data", "cache", "run"}) fs::create_directories(home.path() / dir);
   fs::permissions(home.path() / "run", fs::perms::owner_all);
