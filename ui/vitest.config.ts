@@ -1,5 +1,27 @@
-import { defineConfig } from 'vitest/config';
+import { defineConfig, type Plugin } from 'vitest/config';
+import vue from '@vitejs/plugin-vue';
+
+/**
+ * Single-file components compiled as the page runs them: Vitest transforms for the server, which
+ * would give components server-rendering code. Their tests mount them with a small node renderer.
+ */
+function vueAsInPage(): Plugin {
+  const plugin = vue() as Plugin & {
+    load: { handler: (this: unknown, id: string, opt?: { ssr?: boolean }) => unknown };
+    transform: { handler: (this: unknown, code: string, id: string, opt?: { ssr?: boolean }) => unknown };
+  };
+  const load = plugin.load.handler;
+  const transform = plugin.transform.handler;
+  plugin.load.handler = function (id, opt) {
+    return load.call(this, id, { ...opt, ssr: false });
+  };
+  plugin.transform.handler = function (code, id, opt) {
+    return transform.call(this, code, id, { ...opt, ssr: false });
+  };
+  return plugin;
+}
 
 export default defineConfig({
+  plugins: [vueAsInPage()],
   test: { include: ['src/**/*.test.ts'], environment: 'node' },
 });

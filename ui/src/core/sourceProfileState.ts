@@ -1,10 +1,13 @@
-// The page's one current source profile, as far as the shell needs it at start-up. The Sources
-// workspace builds the full profile service on top of these types.
+// The page's one current source profile: its snapshot, the snapshot store, the profile
+// fingerprint the render session carries, and the biome colours a palette mode picks.
 import { minecraftVersionNumber } from './minecraftVersion';
 import type { RenderSession } from '../render/renderSession';
-import type { MapViewMode } from './vrlSettings';
+import { normalizePreviewYLevel } from '../render/previewStackPayload';
+import type { BiomePaletteMode, MapViewMode } from './vrlSettings';
 
 export const SOURCE_PROFILE_SNAPSHOT_SCHEMA = 'veyra-relief-lab-next.source-profile-session.v1';
+/** The snapshot store keeps its one snapshot under the schema id. */
+export const SOURCE_PROFILE_STORAGE_KEY = SOURCE_PROFILE_SNAPSHOT_SCHEMA;
 export const DEVELOPMENT_SOURCE_PROFILE_PATH = 'development/references/current_instance';
 
 /** The profile a start without a saved location falls back to: the development one, in developer builds only. */
@@ -26,19 +29,94 @@ export interface SourceProfileSnapshot {
   updatedAt: number;
 }
 
+// ---- the native summary, as the page reads it --------------------------------------------------
+
+export type NativeSourceProfileKind = 'directory' | 'file';
+
+/** A source of an older summary may lack its counts; only the key is always there. */
 export interface NativeSourceProfilePreviewSource {
   key: string;
   name?: string;
+  kind?: string;
+  relativePath?: string;
+  namespaces?: string[];
+  dimensions?: string[];
+  worldgenEntries?: number;
+  structureEntries?: number;
+  customDimensions?: string[];
+  version?: string;
+  contentFingerprint?: string;
+}
+
+export const INVENTORY_COUNT_KEYS = [
+  'mods',
+  'datapacks',
+  'resourcepacks',
+  'configs',
+  'namespaces',
+  'dimensions',
+  'structures',
+  'structureSets',
+  'densityFunctions',
+  'noises',
+  'biomes',
+  'templatePools',
+  'previewSources',
+  'warnings',
+] as const;
+export type NativeSourceProfileInventoryCounts = Record<(typeof INVENTORY_COUNT_KEYS)[number], number>;
+
+export function emptyInventoryCounts(): NativeSourceProfileInventoryCounts {
+  return Object.fromEntries(INVENTORY_COUNT_KEYS.map((key) => [key, 0])) as NativeSourceProfileInventoryCounts;
+}
+
+export interface NativeRuntimeIdentity {
+  minecraftVersion: string;
+  loaderId: string;
+  loaderVersion: string;
+}
+
+export interface NativeStructurePlacementRule {
+  setId: string;
+  structures: string[];
+  spacing: number;
+  separation: number;
+  salt: number;
+  spreadType: string;
+  frequency: number | null;
+  frequencyMethod: string | null;
+  source: string;
+}
+
+export interface NativeSourceProfileWorldgenCatalog {
+  structures: string[];
+  structureSets: string[];
+  templatePools: string[];
+  placementRules: NativeStructurePlacementRule[];
+}
+
+export type BiomeColorMap = Record<string, string>;
+
+export interface NativeBiomeColorModes {
+  surface: BiomeColorMap;
+  grass: BiomeColorMap;
+  foliage: BiomeColorMap;
+  water: BiomeColorMap;
 }
 
 export interface NativeSourceProfileSummary {
+  schema?: string;
   profileName: string;
   sourcePath?: string;
-  sourceKind?: 'directory' | 'file';
+  sourceKind?: NativeSourceProfileKind;
   fingerprint?: string;
-  warnings: string[];
-  inventory: { mods: number; previewSources: number };
+  runtimeIdentity?: NativeRuntimeIdentity;
+  inventory: NativeSourceProfileInventoryCounts;
   previewSources: NativeSourceProfilePreviewSource[];
+  worldgen?: NativeSourceProfileWorldgenCatalog;
+  biomeColors?: BiomeColorMap;
+  biomeColorModes?: NativeBiomeColorModes;
+  warnings: string[];
 }
 
 export interface SourceProfileState {
@@ -46,6 +124,22 @@ export interface SourceProfileState {
   snapshot: SourceProfileSnapshot;
   nativeSummary?: NativeSourceProfileSummary;
   message?: string;
+}
+
+/** A key-value text store; the shell hands the service one that lives in memory. */
+export interface SourceProfileStorage {
+  get(key: string): string | null | undefined;
+  set(key: string, value: string): void;
+  remove(key: string): void;
+}
+
+export function createMemorySourceProfileStorage(): SourceProfileStorage {
+  const values = new Map<string, string>();
+  return {
+    get: (key) => values.get(key),
+    set: (key, value) => void values.set(key, value),
+    remove: (key) => void values.delete(key),
+  };
 }
 
 export function createDefaultSourceProfileState(now = 0): SourceProfileState {
@@ -64,8 +158,85 @@ export function createDefaultSourceProfileState(now = 0): SourceProfileState {
   };
 }
 
+/** Unique, in plain code-unit order. */
 export function uniqueSorted(keys: readonly string[]): string[] {
   return [...new Set(keys)].sort();
+}
+
+/** The Y level of a map target: clamped to -64..2031, halves rounded up. */
+export function clampProfileYLevel(value: number): number {
+  return normalizePreviewYLevel(value);
+}
+
+export function normalizeMapViewMode(value: unknown): MapViewMode {
+  if (value === 'cave-layered') return 'cave-layered';
+  if (value === 'cave-full' || value === 'cave') return 'cave-full';
+  return 'surface';
+}
+
+function nonEmptyText(value: unknown): string | undefined {
+  return typeof value === 'string' && value !== '' ? value : undefined;
+}
+
+/** A snapshot read from the store or about to be written; null when it is not one. */
+export function normalizeSourceProfileSnapshot(value: unknown, now: number): SourceProfileSnapshot | null {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return null;
+  const raw = value as Record<string, unknown>;
+  if (raw.schema !== SOURCE_PROFILE_SNAPSHOT_SCHEMA || typeof raw.seed !== 'string' || typeof raw.dimension !== 'string') {
+    return null;
+  }
+  // Written in this field order.
+  const snapshot: SourceProfileSnapshot = { schema: SOURCE_PROFILE_SNAPSHOT_SCHEMA } as SourceProfileSnapshot;
+  const profileName = nonEmptyText(raw.profileName);
+  if (profileName) snapshot.profileName = profileName;
+  const sourcePath = nonEmptyText(raw.sourcePath);
+  if (sourcePath) snapshot.sourcePath = sourcePath;
+  snapshot.seed = raw.seed;
+  snapshot.dimension = raw.dimension;
+  snapshot.mapViewMode = normalizeMapViewMode(raw.mapViewMode);
+  snapshot.yLevel = normalizePreviewYLevel(raw.yLevel);
+  snapshot.mdfMode = raw.mdfMode === true;
+  const keys = Array.isArray(raw.selectedPreviewSourceKeys) ? raw.selectedPreviewSourceKeys : [];
+  snapshot.selectedPreviewSourceKeys = uniqueSorted(keys.filter((k): k is string => typeof k === 'string' && k !== ''));
+  snapshot.updatedAt = typeof raw.updatedAt === 'number' ? raw.updatedAt : now;
+  return snapshot;
+}
+
+export function saveSourceProfileSnapshot(store: SourceProfileStorage, snapshot: SourceProfileSnapshot): void {
+  const normalized = normalizeSourceProfileSnapshot(snapshot, snapshot.updatedAt);
+  if (!normalized) throw new Error('Cannot persist invalid source profile snapshot.');
+  store.set(SOURCE_PROFILE_STORAGE_KEY, JSON.stringify(normalized));
+}
+
+export function loadSourceProfileState(store: SourceProfileStorage, now: number): SourceProfileState {
+  const text = store.get(SOURCE_PROFILE_STORAGE_KEY);
+  if (!text) return createDefaultSourceProfileState(now);
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch (error) {
+    store.remove(SOURCE_PROFILE_STORAGE_KEY);
+    const reason = error instanceof Error ? error.message : String(error);
+    return {
+      ...createDefaultSourceProfileState(now),
+      status: 'invalid',
+      message: `Stored source profile snapshot was invalid: ${reason}`,
+    };
+  }
+  const snapshot = normalizeSourceProfileSnapshot(parsed, now);
+  if (!snapshot) {
+    store.remove(SOURCE_PROFILE_STORAGE_KEY);
+    return {
+      ...createDefaultSourceProfileState(now),
+      status: 'invalid',
+      message: 'Stored source profile snapshot used an unsupported schema.',
+    };
+  }
+  return {
+    status: 'restored',
+    snapshot,
+    message: snapshot.sourcePath ? `Restored ${snapshot.sourcePath}` : 'Restored saved source profile state.',
+  };
 }
 
 export function sourceProfileFingerprint(snapshot: SourceProfileSnapshot, version: string): string {
@@ -96,4 +267,15 @@ export function applySourceProfileToSession(
 
 export function profileWarnings(state: SourceProfileState): string[] {
   return state.nativeSummary?.warnings ?? [];
+}
+
+/** The colour of each biome under a palette mode; "original" reads the surface colours. */
+export function biomeColorsForMode(summary: NativeSourceProfileSummary | undefined, mode: BiomePaletteMode): BiomeColorMap {
+  if (!summary) return {};
+  const sourceMode = mode === 'original' ? 'surface' : mode;
+  const modes = summary.biomeColorModes;
+  const chosen = modes?.[sourceMode];
+  if (chosen && Object.keys(chosen).length > 0) return chosen;
+  if (sourceMode === 'surface') return summary.biomeColors ?? {};
+  return modes ? modes.surface : (summary.biomeColors ?? {});
 }

@@ -165,6 +165,8 @@ export interface MapRenderDiagnostics {
   sourceStackFingerprint: string;
   surfaceDensityFunctionId: string;
   terrainDensityFunctionId: string;
+  /** Why the profile's stack could not be built and the vanilla stack stands in; empty otherwise. */
+  stackFallbackReason: string;
   surfaceAccuracy: SurfaceAccuracy;
   computeTerrain: boolean;
   caveView: CaveViewMode;
@@ -211,6 +213,7 @@ export function createInitialMapRenderDiagnostics(): MapRenderDiagnostics {
     sourceStackFingerprint: '',
     surfaceDensityFunctionId: '',
     terrainDensityFunctionId: '',
+    stackFallbackReason: '',
     surfaceAccuracy: 'exact',
     computeTerrain: true,
     caveView: 'off',

@@ -303,6 +303,7 @@ export class MapRenderRun {
       sourceStackFingerprint: upload.sourceStackFingerprint,
       surfaceDensityFunctionId: upload.surfaceDensityFunctionId,
       terrainDensityFunctionId: upload.terrainDensityFunctionId,
+      stackFallbackReason: upload.fallbackReason ?? '',
     });
     this.touch();
     if (!ports.isCurrent(generation)) return;

@@ -151,6 +151,7 @@ describe('native render client', () => {
     const client = createNativeRenderClient({ loadInvoke: async () => invoke });
     const diagnostics = await client.uploadPreviewStack('r:1', profileInput());
     expect(diagnostics.sourceKind).toBe('vanilla-fallback');
+    expect(diagnostics.fallbackReason).toBe('No selected profile preview sources are available.');
     expect(diagnostics.surfaceDensityFunctionId).toBe('<none>');
     const payload = JSON.parse(invoke.mock.calls[1][1].payloadJson as string);
     expect(payload).toMatchObject({ seed: '99162322', cave_view: 'layered', y: 30, levelMaxY: 320, mdfMode: false });

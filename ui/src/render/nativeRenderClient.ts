@@ -9,7 +9,7 @@
  * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
  * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
-import { getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
+import { errorText, getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
 import type { NativeCommandName } from '../bridge/nativeCommandNames.generated';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 import {
@@ -33,6 +33,8 @@ export interface PreviewStackUploadDiagnostics {
   sourceStackFingerprint: string;
   surfaceDensityFunctionId: string;
   terrainDensityFunctionId: string;
+  /** With source kind "vanilla-fallback": why the profile's stack could not be loaded. */
+  fallbackReason?: string;
 }
 
 export interface PreviewStackUploadResult extends PreviewStackUploadDiagnostics {
@@ -199,6 +201,7 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       });
     let payload: PreviewStackPayload;
     let sourceKind: PreviewStackSourceKind;
+    let fallbackReason: string | undefined;
     if (sourceProfile.status !== 'restored' || !snapshot.sourcePath) {
       payload = vanilla();
       sourceKind = 'vanilla';
@@ -209,9 +212,11 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       try {
         payload = await loadSourceProfilePreviewStack(input);
         sourceKind = 'profile';
-      } catch {
+      } catch (error) {
+        // The map still shows something; the reason reaches the shell's error line.
         payload = vanilla();
         sourceKind = 'vanilla-fallback';
+        fallbackReason = errorText(error);
       }
     }
     payload = applyPreviewMapTarget(payload, {
@@ -220,7 +225,8 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       previewHeightLimit,
     });
     await installStack(revision, payload);
-    return diagnosticsOf(payload, sourceKind);
+    const diagnostics = diagnosticsOf(payload, sourceKind);
+    return fallbackReason === undefined ? diagnostics : { ...diagnostics, fallbackReason };
   }
 
   async function uploadVanillaPreviewStack(revision: string, input: VanillaPreviewStackInput): Promise<PreviewStackUploadDiagnostics> {

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
+import { createMemorySourceProfileStorage } from '../../core/sourceProfileState';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
 import { createShellStore } from './shellStore';
 
 function store() {
   const service = createSourceProfileService({
+    storage: createMemorySourceProfileStorage(),
     loadNativeSummary: async () => Promise.reject(new Error('no profiles here')),
     now: () => 1000,
   });
@@ -78,6 +80,28 @@ describe('shell store', () => {
     const composed = s.composedSettings.value.settings;
     expect(composed.search.structure.enabled).toBe(true);
     expect(composed.overlays.structurePins).toBe(true);
+  });
+
+  it('shows why the vanilla stack stands in for the profile as the error line and a warning, until an upload succeeds', () => {
+    const s = store();
+    const fallback = { ...s.ui.mapDiagnostics, stackUploadStatus: 'uploaded' as const, sourceKind: 'vanilla-fallback' as const, stackFallbackReason: 'Unknown density function kind' };
+    s.onRenderDiagnostics(fallback);
+    expect(s.errorLine.value).toBe('Profile stack unavailable, showing vanilla: Unknown density function kind');
+    expect(s.warnings.value).toBe(1);
+    // A run still uploading keeps the last word; a profile upload clears it.
+    s.onRenderDiagnostics({ ...fallback, stackUploadStatus: 'pending', stackFallbackReason: '' });
+    expect(s.warnings.value).toBe(1);
+    s.onRenderDiagnostics({ ...fallback, sourceKind: 'profile', stackFallbackReason: '' });
+    expect(s.errorLine.value).toBeUndefined();
+    expect(s.warnings.value).toBe(0);
+  });
+
+  it('switches MDF Mode in the current snapshot without a store write and raises the generation', () => {
+    const s = store();
+    const before = generationOf(s);
+    s.setMdfMode(true);
+    expect(s.app.value.sourceProfile.snapshot.mdfMode).toBe(true);
+    expect(generationOf(s)).toBe(before + 1);
   });
 
   it('ignores render progress of an older revision', () => {

@@ -33,7 +33,8 @@ import {
   type RenderFeatureId,
 } from '../../core/surfaceStyleOptions';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
-import { warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { mapErrorLine, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
@@ -56,9 +57,23 @@ export interface ShellUiState {
   pngScale: 1 | 2 | 3;
   exportingPng: boolean;
   compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
+  /** A Sources action or the MDF search is running. */
+  sourcesBusy: boolean;
+  /** Why the map shows the vanilla stack in place of the profile's; empty when it does not. */
+  stackFallbackReason: string;
+  mdfDialogOpen: boolean;
+  tuningMessage: string;
 }
 
-export function createShellStore(options: { service: SourceProfileService; now?: () => number }) {
+const NO_SOURCE_CLIENT: SourcePickerClient = {
+  selectNativeModpackProfile: async () => null,
+  selectNativeSourceJar: async () => null,
+  selectNativeSourceDatapack: async () => null,
+  stageNativeSourceArchiveCollection: async () => Promise.reject(new Error('source collection is not available')),
+  clearNativeSourceArchiveCollection: async () => undefined,
+};
+
+export function createShellStore(options: { service: SourceProfileService; sourceClient?: SourcePickerClient; now?: () => number }) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -77,6 +92,10 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     pngScale: 1,
     exportingPng: false,
     compare: { enabled: false, mode: 'mirror', filter: 'All', baselineCaptured: false },
+    sourcesBusy: false,
+    stackFallbackReason: '',
+    mdfDialogOpen: false,
+    tuningMessage: '',
   });
 
   const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
@@ -85,7 +104,8 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : createMapRenderProgress(revision.value, ui.generation);
     return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
   });
-  const warnings = computed(() => warningCount(app.value));
+  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason));
+  const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
 
@@ -136,6 +156,35 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     }
     raiseGeneration();
   }
+
+  /** MDF Mode lives in the snapshot; it is stored with the next stored change. */
+  function setMdfMode(enabled: boolean) {
+    const profile = app.value.sourceProfile;
+    app.value = { ...app.value, sourceProfile: { ...profile, snapshot: { ...profile.snapshot, mdfMode: enabled } } };
+    raiseGeneration();
+  }
+
+  const sourceActions = createSourceProfileActions({
+    service: options.service,
+    client: options.sourceClient ?? NO_SOURCE_CLIENT,
+    profile: () => app.value.sourceProfile,
+    install: (state) => applySourceProfileState(state),
+    pathField: () => ui.profilePathField,
+    setPathField: (path) => {
+      ui.profilePathField = path;
+    },
+    busy: () => ui.sourcesBusy,
+    setBusy: (busy) => {
+      ui.sourcesBusy = busy;
+    },
+    markDegraded: (error) => {
+      app.value = markDegraded(app.value, error);
+    },
+    setMdfMode,
+    setTuningMessage: (message) => {
+      ui.tuningMessage = message;
+    },
+  });
 
   function applyMapTarget() {
     const state = options.service.setMapTarget(app.value.sourceProfile, {
@@ -221,6 +270,12 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     app.value = markDegraded(app.value, error);
   }
 
+  function onRenderDiagnostics(diagnostics: MapRenderDiagnostics) {
+    ui.mapDiagnostics = diagnostics;
+    // Decided once the run's upload is through; a run still uploading keeps the last word.
+    if (diagnostics.stackUploadStatus !== 'pending') ui.stackFallbackReason = diagnostics.stackFallbackReason;
+  }
+
   function onRenderProgress(progress: MapRenderProgress) {
     if (progress.revision === revision.value) ui.mapProgress = progress;
   }
@@ -251,9 +306,12 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     nativeReady,
     progressView,
     warnings,
+    errorLine,
     renderSummary,
     composedSettings,
     service: options.service,
+    sourceActions,
+    setMdfMode,
     raiseGeneration,
     setSettingsMessage,
     openWorkspace,
@@ -276,6 +334,7 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     onMapVisible,
     onMapError,
     onRenderProgress,
+    onRenderDiagnostics,
     markCoreLoading,
     markCoreReady,
     markAppDegraded,

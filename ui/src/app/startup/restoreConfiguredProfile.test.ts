@@ -1,7 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
 import type { NativeSourceProfileSummary, SourceProfileState } from '../../core/sourceProfileState';
-import { createDefaultSourceProfileState, startupFallbackProfilePath } from '../../core/sourceProfileState';
+import {
+  createDefaultSourceProfileState,
+  createMemorySourceProfileStorage,
+  emptyInventoryCounts,
+  startupFallbackProfilePath,
+} from '../../core/sourceProfileState';
 import { defaultVrlSettings, type VrlSettingsV1 } from '../../core/vrlSettings';
 import { restoreConfiguredProfile } from './restoreConfiguredProfile';
 
@@ -11,7 +16,7 @@ function summary(keys: string[], path = '/packs/lithos'): NativeSourceProfileSum
     sourcePath: path,
     sourceKind: 'directory',
     warnings: [],
-    inventory: { mods: 3, previewSources: keys.length },
+    inventory: { ...emptyInventoryCounts(), mods: 3, previewSources: keys.length },
     previewSources: keys.map((key) => ({ key })),
   };
 }
@@ -21,7 +26,10 @@ function run(
   loadNativeSummary: (path: string) => Promise<NativeSourceProfileSummary>,
   developerBuild = true,
 ) {
-  const service = createSourceProfileService({ loadNativeSummary, defaultProfilePath: startupFallbackProfilePath(developerBuild), now: () => 7 });
+  const service = createSourceProfileService({
+    storage: createMemorySourceProfileStorage(),
+    loadNativeSummary,
+    defaultProfilePath: startupFallbackProfilePath(developerBuild), now: () => 7 });
   const applied: SourceProfileState[] = [];
   const pathField: string[] = [];
   const messages: string[] = [];

@@ -1,5 +1,5 @@
 import { errorText } from '../../bridge/nativeBridge';
-import type { SourceProfileService } from '../../core/sourceProfileService';
+import { isSupersededProfileOperation, type SourceProfileService } from '../../core/sourceProfileService';
 import type { SourceProfileState } from '../../core/sourceProfileState';
 import type { VrlSettingsV1 } from '../../core/vrlSettings';
 
@@ -24,6 +24,8 @@ export async function restoreConfiguredProfile(document: VrlSettingsV1, host: Pr
       state = await host.service.restoreSavedProfile();
     }
   } catch (error) {
+    // A profile the user loaded meanwhile is newer than the saved one: it stays.
+    if (isSupersededProfileOperation(error)) return;
     host.setSettingsMessage(`Saved source location unavailable: ${errorText(error)}`);
   }
 

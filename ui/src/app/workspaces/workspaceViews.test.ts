@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createInitialApplicationState, markDegraded } from '../../core/veyraApplicationApi';
+import { emptyInventoryCounts } from '../../core/sourceProfileState';
 import { dockHeightFromDrag } from '../shell/dock';
 import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
 import { VRL_WORKSPACE_IDS } from '../../core/vrlSettings';
@@ -8,6 +9,7 @@ import {
   diagnosticsIssues,
   heightLimitLabel,
   issuesHeader,
+  mapErrorLine,
   previewStateRows,
   warningCount,
   warningSummary,
@@ -21,7 +23,7 @@ function stateWithWarnings(n: number, error?: string) {
     nativeSummary: {
       profileName: 'Pack',
       warnings: Array.from({ length: n }, (_, i) => `warning ${i + 1}`),
-      inventory: { mods: 0, previewSources: 0 },
+      inventory: emptyInventoryCounts(),
       previewSources: [],
     },
   };
@@ -41,6 +43,14 @@ describe('warnings and issues', () => {
     expect(issues.map((i) => i.label)).toEqual(['Profile', 'Profile', 'Profile', 'Profile', 'Profile', 'Profile', 'Runtime', 'Region']);
     expect(issues[6]!.text).toBe('Error: tile failed');
     expect(issuesHeader(issues)).toBe('8 current');
+  });
+
+  it('adds a profile stack fallback to the count; the error line prefers the last error', () => {
+    const state = stateWithWarnings(2);
+    expect(warningCount(state, 'bad stack')).toBe(3);
+    expect(mapErrorLine(state, 'bad stack')).toBe('Profile stack unavailable, showing vanilla: bad stack');
+    expect(mapErrorLine(markDegraded(state, new Error('tile failed')), 'bad stack')).toBe('Error: tile failed');
+    expect(mapErrorLine(state)).toBeUndefined();
   });
 
   it('is quiet with no warnings', () => {

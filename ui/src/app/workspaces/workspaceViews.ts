@@ -34,8 +34,18 @@ function fixed(value: number | undefined, digits: number, suffix = ''): string {
   return typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(digits)}${suffix}` : DASH;
 }
 
-export function warningCount(state: VeyraApplicationState): number {
-  return profileWarnings(state.sourceProfile).length + (state.lastError ? 1 : 0);
+/** The map's error line for a profile stack that could not be built (the vanilla stack stands in). */
+export function stackFallbackLine(reason: string): string | undefined {
+  return reason ? `Profile stack unavailable, showing vanilla: ${reason}` : undefined;
+}
+
+/** The error line under the map: the last error, else why the vanilla stack stands in. */
+export function mapErrorLine(state: VeyraApplicationState, stackFallbackReason = ''): string | undefined {
+  return state.lastError ?? stackFallbackLine(stackFallbackReason);
+}
+
+export function warningCount(state: VeyraApplicationState, stackFallbackReason = ''): number {
+  return profileWarnings(state.sourceProfile).length + (state.lastError ? 1 : 0) + (stackFallbackReason ? 1 : 0);
 }
 
 export const REGION_METRICS_WORDS: Readonly<Record<RegionMetricsStatus, string>> = {
