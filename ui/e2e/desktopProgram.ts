@@ -39,10 +39,11 @@ export interface RunningProgram {
   stop(): Promise<void>;
 }
 
-export async function startProgram(home: ProgramHome): Promise<RunningProgram> {
+/** `extraEnv` adds to (or replaces) the program's environment, e.g. a PATH with fake tools first. */
+export async function startProgram(home: ProgramHome, extraEnv: Record<string, string> = {}): Promise<RunningProgram> {
   if (!programExists) throw new Error(`desktop program not built: ${programPath}`);
   const child: ChildProcess = spawn(programPath, ['--no-window'], {
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';

@@ -95,6 +95,7 @@ function harness(options: HarnessOptions = {}) {
     await options.uploadHeld;
     return {
       sourceKind: options.uploadKind ?? 'vanilla',
+      ...(options.uploadKind === 'vanilla-fallback' ? { fallbackReason: 'profile stack failed' } : {}),
       sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
       surfaceDensityFunctionId: '<none>',
       terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
@@ -249,6 +250,7 @@ describe('map render run', () => {
       release();
       await running;
       expect(restarted.runner.diagnostics.persistentHits).toBe(hits);
+      expect(restarted.runner.diagnostics.stackFallbackReason).toBe(uploadKind === 'vanilla' ? '' : 'profile stack failed');
       expect(restarted.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3 - hits);
     }
   });
