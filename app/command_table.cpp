@@ -2,6 +2,7 @@
 #include "app/pregen_commands.h"
 #include "app/preview_commands.h"
 #include "app/settings_commands.h"
+#include "app/source_profile_commands.h"
 
 namespace vrl::app {
 
@@ -11,6 +12,7 @@ const CommandTable& command_table() {
     register_settings_commands(t);
     register_preview_commands(t);
     register_pregen_commands(t);
+    register_source_profile_commands(t);
     // Each subsystem adds its commands here as it joins: attached control
     // (mark_attached_control_ready, resolve_attached_control_request), the
     // updater (pending_update_startup, confirm_update_startup, ...), source

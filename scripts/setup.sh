@@ -4,11 +4,13 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# zenity shows the program's file and folder pickers.
 packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libzip-dev zlib1g-dev libtomlplusplus-dev libsqlite3-dev
   libssl-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libspng-dev
   libwebkit2gtk-4.1-dev
+  zenity
   nodejs npm
 )
 # The tests and benchmarks; the page driven in Chromium, the window on a virtual

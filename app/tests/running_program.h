@@ -29,8 +29,11 @@ using namespace std::chrono_literals;
 
 class RunningProgram {
  public:
-  // `extra_args` follow "--no-window" on the command line.
-  explicit RunningProgram(const fs::path& home, std::vector<std::string> extra_args = {}) : home_(home) {
+  // `extra_args` follow "--no-window" on the command line; `extra_env`
+  // ("NAME=value") replaces or adds to the program's environment.
+  explicit RunningProgram(const fs::path& home, std::vector<std::string> extra_args = {},
+                          std::vector<std::string> extra_env = {})
+      : home_(home) {
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
     std::vector<std::string> env = {
@@ -41,6 +44,11 @@ class RunningProgram {
         "XDG_RUNTIME_DIR=" + (home / "run").string(),
         "PATH=/usr/bin:/bin",
     };
+    for (auto& entry : extra_env) {
+      std::string name = entry.substr(0, entry.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(std::move(entry));
+    }
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -1,0 +1,184 @@
+#include "app/source_profile_commands.h"
+
+#include <utility>
+
+#include "app/blocking_job.h"
+#include "profiles/cache/source_profile_cache.h"
+#include "profiles/desktop/source_collection.h"
+#include "profiles/profile_scan.h"
+#include "worldgen_core/sources/preview_stack_builder.h"
+#include "worldgen_core/sources/profile_folders.h"
+
+namespace vrl::app {
+
+namespace fs = std::filesystem;
+
+SourceProfileWork SourceProfileWork::standard() {
+  SourceProfileWork work;
+  work.load_summary = [](const std::string& path, const fs::path& cache_folder) {
+    return profiles::load_cached_source_profile_summary(path, cache_folder);
+  };
+  // Launcher instances also take the vanilla client archives of their launcher.
+  work.build_stack = [](const std::string& path, const std::vector<std::string>& keys, const std::string& seed,
+                        const std::string& dimension, const std::string& version) {
+    return wg::build_preview_stack(path, keys, seed, dimension, version, true);
+  };
+  work.smoke_stack = [](const std::string& path, const std::vector<std::string>& keys, const std::string& seed,
+                        const std::string& dimension, std::int32_t tile_size) {
+    return wg::smoke_preview_stack(path, keys, seed, dimension, tile_size, true);
+  };
+  work.stage_collection = [](const fs::path& root, const std::optional<std::string>& current,
+                             const std::vector<std::string>& keys, const std::string& added) {
+    return profiles::stage_source_collection(root, current, keys, added);
+  };
+  work.clear_collection = [](const fs::path& root) { return profiles::clear_source_collection(root); };
+  work.pick_mod_jar = profiles::pick_mod_jar;
+  work.pick_datapack_zip = profiles::pick_datapack_zip;
+  work.pick_instance_folder = profiles::pick_instance_folder;
+  work.pick_pregen_path = [](const std::string& kind) { return profiles::pick_pregen_path(kind); };
+  return work;
+}
+
+SourceProfileWork& source_profile_work() {
+  static SourceProfileWork work = SourceProfileWork::standard();
+  return work;
+}
+
+namespace {
+
+CommandReply reply(json::Json value) { return CommandReply(std::move(value)); }
+
+Result<fs::path> imported_sources_root(const AppHandle& app) {
+  auto roaming = app.roaming_folder();
+  if (!roaming) return fail("Could not resolve VRL app data directory: " + roaming.error());
+  return *roaming / std::string(profiles::kImportedSourcesFolderName);
+}
+
+CommandResult load_source_profile_summary(CommandContext& context) {
+  // Not trimmed here: the page trims it.
+  auto path = context.args.required<std::string>("profilePath");
+  if (!path) return fail(path.error());
+  auto local = context.app.local_folder();
+  if (!local) return fail("Could not resolve VRL app cache directory: " + local.error());
+  const fs::path cache_folder = *local / std::string(profiles::kCacheFolderName);
+  auto summary = run_blocking(context.app.blocking(), "source profile summary task failed: ",
+                              [&] { return source_profile_work().load_summary(*path, cache_folder); });
+  if (!summary) return fail(summary.error());
+  return reply(profiles::summary_to_json(*summary));
+}
+
+CommandResult load_source_profile_preview_stack(CommandContext& context) {
+  auto path = context.args.required<std::string>("profilePath");
+  if (!path) return fail(path.error());
+  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
+  if (!keys) return fail(keys.error());
+  auto seed = context.args.required<std::string>("seed");
+  if (!seed) return fail(seed.error());
+  auto dimension = context.args.required<std::string>("dimension");
+  if (!dimension) return fail(dimension.error());
+  auto version = context.args.required<std::string>("minecraftVersion");
+  if (!version) return fail(version.error());
+  auto mdf_mode = context.args.required<bool>("mdfMode");
+  if (!mdf_mode) return fail(mdf_mode.error());
+  auto stack = run_blocking(context.app.blocking(), "source profile preview stack task failed: ",
+                            [&]() -> Result<json::Json> {
+                              auto built = source_profile_work().build_stack(*path, *keys, *seed, *dimension, *version);
+                              if (!built) return fail(built.error());
+                              // The build itself does not read the switch.
+                              built->mdf_mode = *mdf_mode;
+                              return wg::preview_stack_to_json(*built);
+                            });
+  if (!stack) return fail(stack.error());
+  return reply(std::move(*stack));
+}
+
+CommandResult smoke_source_profile_preview_stack(CommandContext& context) {
+  auto path = context.args.required<std::string>("profilePath");
+  if (!path) return fail(path.error());
+  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
+  if (!keys) return fail(keys.error());
+  auto seed = context.args.required<std::string>("seed");
+  if (!seed) return fail(seed.error());
+  auto dimension = context.args.required<std::string>("dimension");
+  if (!dimension) return fail(dimension.error());
+  auto tile_size = context.args.required<std::int32_t>("tileSize");
+  if (!tile_size) return fail(tile_size.error());
+  auto report = run_blocking(context.app.blocking(), "source profile preview smoke task failed: ",
+                             [&]() -> Result<json::Json> {
+                               auto smoked = source_profile_work().smoke_stack(*path, *keys, *seed, *dimension, *tile_size);
+                               if (!smoked) return fail(smoked.error());
+                               return json::parse(wg::preview_smoke_result_to_json(*smoked));
+                             });
+  if (!report) return fail(report.error());
+  return reply(std::move(*report));
+}
+
+CommandResult stage_source_archive_collection(CommandContext& context) {
+  auto current = context.args.optional<std::string>("currentProfilePath");
+  if (!current) return fail(current.error());
+  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
+  if (!keys) return fail(keys.error());
+  auto added = context.args.required<std::string>("addedArchivePath");
+  if (!added) return fail(added.error());
+  auto root = imported_sources_root(context.app);
+  if (!root) return fail(root.error());
+  auto staged = run_blocking(context.app.blocking(), "source collection task failed: ",
+                             [&] { return source_profile_work().stage_collection(*root, *current, *keys, *added); });
+  if (!staged) return fail(staged.error());
+  return reply(json::Json(wg::path_display_text(*staged)));
+}
+
+CommandResult clear_source_archive_collection(CommandContext& context) {
+  auto root = imported_sources_root(context.app);
+  if (!root) return fail(root.error());
+  auto cleared = run_blocking(context.app.blocking(), "source collection cleanup task failed: ",
+                              [&] { return source_profile_work().clear_collection(*root); });
+  if (!cleared) return fail(cleared.error());
+  return reply(json::Json(nullptr));
+}
+
+CommandReply picked_reply(const profiles::PickedPath& path) {
+  return reply(path ? json::Json(*path) : json::Json(nullptr));
+}
+
+template <typename Pick>
+CommandResult run_picker(CommandContext& context, std::string_view task_failed, Pick pick) {
+  auto picked = run_blocking(context.app.blocking(), task_failed, std::move(pick));
+  if (!picked) return fail(picked.error());
+  return picked_reply(*picked);
+}
+
+CommandResult select_source_jar(CommandContext& context) {
+  return run_picker(context, "JAR picker task failed: ", [] { return source_profile_work().pick_mod_jar(); });
+}
+
+CommandResult select_source_datapack(CommandContext& context) {
+  return run_picker(context, "datapack picker task failed: ", [] { return source_profile_work().pick_datapack_zip(); });
+}
+
+CommandResult select_modpack_profile(CommandContext& context) {
+  return run_picker(context, "folder picker task failed: ", [] { return source_profile_work().pick_instance_folder(); });
+}
+
+CommandResult select_pregen_path(CommandContext& context) {
+  auto kind = context.args.required<std::string>("kind");
+  if (!kind) return fail(kind.error());
+  return run_picker(context, "pregen path picker task failed: ",
+                    [&] { return source_profile_work().pick_pregen_path(*kind); });
+}
+
+}  // namespace
+
+void register_source_profile_commands(CommandTable& table) {
+  table.add({"load_source_profile_summary", Handling::task, load_source_profile_summary});
+  table.add({"load_source_profile_preview_stack", Handling::task, load_source_profile_preview_stack});
+  table.add({"smoke_source_profile_preview_stack", Handling::task, smoke_source_profile_preview_stack});
+  table.add({"stage_source_archive_collection", Handling::task, stage_source_archive_collection});
+  table.add({"clear_source_archive_collection", Handling::task, clear_source_archive_collection});
+  table.add({"select_source_jar", Handling::task, select_source_jar});
+  table.add({"select_source_datapack", Handling::task, select_source_datapack});
+  table.add({"select_modpack_profile", Handling::task, select_modpack_profile});
+  table.add({"select_pregen_path", Handling::task, select_pregen_path});
+}
+
+}  // namespace vrl::app
