@@ -68,6 +68,10 @@ async function main() {
     const browser = await launch();
     try {
       const page = await browser.context.newPage();
+      const summaryMs = [];
+      page.on('requestfinished', (request) => {
+        if (request.url().endsWith('/invoke/load_source_profile_summary')) summaryMs.push(request.timing().responseEnd);
+      });
       await page.goto(desktop.url);
       await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
       await page.click('.ws-button[data-workspace="sources"]');
@@ -94,7 +98,7 @@ async function main() {
       }
       console.log(`run ${run}`);
       console.log(`  first Load (scan, cache fill): ${fmt(firstLoad)} ms`);
-      console.log(`  cached Load, click to list: ${fmt(cachedLoad)} ms (bar 300 ms)`);
+      console.log(`  cached Load, click to list: ${fmt(cachedLoad)} ms (bar 300 ms); of it the summary command: ${fmt(summaryMs.at(-1))} ms`);
       console.log(`  workspace render: p50 ${fmt(percentile(renders, 50))} ms, max ${fmt(Math.max(...renders))} ms (bar 100 ms)`);
       console.log(`  toggle shown: p50 ${fmt(percentile(toggles, 50))} ms, max ${fmt(Math.max(...toggles))} ms (bar 50 ms)`);
       await page.close();
