@@ -1,7 +1,7 @@
 // The Sources workspace against the desktop program: a typed instance folder made of archives
 // written here, the map installing its stack, toggles, the pickers through a fake zenity, the
 // imported collection, Reset Sources, a failing load, and the profile coming back after a restart.
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -201,6 +201,25 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     expect(existsSync(collection())).toBe(false);
     expect(await page.isDisabled('[data-test="reset-sources"]')).toBe(true);
     expect(await text(page, '[data-test="no-sources"]')).toBe('Load a profile to expose selectable preview sources.');
+  });
+
+  it('a profile stack that cannot be built falls back to vanilla and says why on the map and in the warnings', async () => {
+    const vanishing = join(home.root, 'vanishing');
+    mkdirSync(join(vanishing, 'mods'), { recursive: true });
+    const jar = join(vanishing, 'mods', 'only.jar');
+    writeZip(jar, { ...MANIFEST, 'data/only/worldgen/density_function/o.json': densityFunction(0.3) });
+    await page.fill('[data-test="profile-path"]', vanishing);
+    await page.click('[data-test="load"]');
+    await waitForStatus(page, 'Loaded vanishing');
+    await waitForReady(page, 60_000);
+    expect(await page.$('.map-error')).toBeNull();
+    // Its one source disappears: the next stack request fails, and the map keeps rendering vanilla.
+    rmSync(jar);
+    await page.click('[data-test="hard"]');
+    await page.waitForSelector('.map-error', { timeout: 30_000 });
+    expect(await text(page, '.map-error')).toMatch(/^Profile stack unavailable, showing vanilla: .+/);
+    expect(await text(page, '[data-test="warnings"]')).toBe('Warnings 1');
+    await waitForReady(page, 60_000);
   });
 
   it('a failing load marks the app degraded and keeps the profile', async () => {
