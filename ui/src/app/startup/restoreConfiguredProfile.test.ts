@@ -40,7 +40,7 @@ function run(
     applySourceProfileState: (s) => applied.push(s),
     setSettingsMessage: (m) => messages.push(m),
   });
-  return { done, applied, pathField, messages };
+  return { done, applied, pathField, messages, service };
 }
 
 function configured(path?: string, keys: string[] = []): VrlSettingsV1 {
@@ -83,6 +83,22 @@ describe('start-up profile restore', () => {
     const r = run(configured('/packs/lithos', ['gone']), async () => summary(['k1', 'k2']));
     await r.done;
     expect(r.applied[0]!.snapshot.selectedPreviewSourceKeys).toEqual(['k1', 'k2']);
+  });
+
+  it('installs nothing when the user loaded another profile while the saved one was loading', async () => {
+    let releaseSaved: () => void = () => {};
+    const load = vi.fn((path: string) =>
+      path === '/packs/lithos'
+        ? new Promise<NativeSourceProfileSummary>((resolve) => (releaseSaved = () => resolve(summary(['k1'], path))))
+        : Promise.resolve(summary(['n1'], path)),
+    );
+    const r = run(configured('/packs/lithos'), load);
+    const user = await r.service.loadProfile('/packs/new');
+    releaseSaved();
+    await r.done;
+    expect(user.snapshot.sourcePath).toBe('/packs/new');
+    expect(r.applied).toEqual([]);
+    expect(r.messages).toEqual([]);
   });
 
   it('reports a saved path that fails to load and puts it back into the path field', async () => {
