@@ -115,16 +115,18 @@ export function createSourceProfileService(options: SourceProfileServiceOptions)
   // Every replacement of the profile takes a ticket; only the newest may finish.
   let latestTicket = 0;
   const takeTicket = () => ++latestTicket;
-  const ensureNewest = (ticket: number) => {
-    if (ticket !== latestTicket) throw new SupersededProfileOperationError();
-  };
   /** The summary, or its failure, only while the ticket is the newest. */
-  async function summaryFor(ticket: number, path: string): Promise<NativeSourceProfileSummary> {
-    try {
-      return await options.loadNativeSummary(path);
-    } finally {
-      ensureNewest(ticket);
-    }
+  function summaryFor(ticket: number, path: string): Promise<NativeSourceProfileSummary> {
+    const newest = () => {
+      if (ticket !== latestTicket) throw new SupersededProfileOperationError();
+    };
+    return options.loadNativeSummary(path).then(
+      (summary) => (newest(), summary),
+      (error: unknown) => {
+        newest();
+        throw error;
+      },
+    );
   }
 
   function newProfileKeys(summary: NativeSourceProfileSummary): string[] {
