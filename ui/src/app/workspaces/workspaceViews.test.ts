@@ -51,6 +51,10 @@ describe('warnings and issues', () => {
     expect(mapErrorLine(state, 'bad stack')).toBe('Profile stack unavailable, showing vanilla: bad stack');
     expect(mapErrorLine(markDegraded(state, new Error('tile failed')), 'bad stack')).toBe('Error: tile failed');
     expect(mapErrorLine(state)).toBeUndefined();
+    expect(diagnosticsIssues(state, { status: 'ready' }, 'bad stack').at(-1)).toEqual({
+      label: 'Runtime',
+      text: 'Profile stack unavailable, showing vanilla: bad stack',
+    });
   });
 
   it('is quiet with no warnings', () => {

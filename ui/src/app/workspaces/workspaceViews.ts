@@ -234,11 +234,13 @@ export interface IssueItem {
   text: string;
 }
 
-export function diagnosticsIssues(state: VeyraApplicationState, metrics: RegionMetricsView): IssueItem[] {
+export function diagnosticsIssues(state: VeyraApplicationState, metrics: RegionMetricsView, stackFallbackReason = ''): IssueItem[] {
   const issues: IssueItem[] = profileWarnings(state.sourceProfile)
     .slice(0, 6)
     .map((text) => ({ label: 'Profile' as const, text }));
   if (state.lastError) issues.push({ label: 'Runtime', text: state.lastError });
+  const fallback = stackFallbackLine(stackFallbackReason);
+  if (fallback) issues.push({ label: 'Runtime', text: fallback });
   if ((metrics.status === 'error' || metrics.status === 'stale') && metrics.message) {
     issues.push({ label: 'Region', text: metrics.message });
   }
