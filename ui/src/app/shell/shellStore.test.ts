@@ -11,7 +11,14 @@ function store() {
     loadNativeSummary: async () => Promise.reject(new Error('no profiles here')),
     now: () => 1000,
   });
-  return createShellStore({ service, now: () => 1_765_000_000_000 });
+  const sourceClient = {
+    selectNativeModpackProfile: async () => null,
+    selectNativeSourceJar: async () => null,
+    selectNativeSourceDatapack: async () => null,
+    stageNativeSourceArchiveCollection: async () => '/collection',
+    clearNativeSourceArchiveCollection: async () => undefined,
+  };
+  return createShellStore({ service, sourceClient, now: () => 1_765_000_000_000 });
 }
 
 const generationOf = (s: ReturnType<typeof store>) => Number(s.revision.value.split(':').pop());

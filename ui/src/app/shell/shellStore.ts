@@ -65,15 +65,7 @@ export interface ShellUiState {
   tuningMessage: string;
 }
 
-const NO_SOURCE_CLIENT: SourcePickerClient = {
-  selectNativeModpackProfile: async () => null,
-  selectNativeSourceJar: async () => null,
-  selectNativeSourceDatapack: async () => null,
-  stageNativeSourceArchiveCollection: async () => Promise.reject(new Error('source collection is not available')),
-  clearNativeSourceArchiveCollection: async () => undefined,
-};
-
-export function createShellStore(options: { service: SourceProfileService; sourceClient?: SourcePickerClient; now?: () => number }) {
+export function createShellStore(options: { service: SourceProfileService; sourceClient: SourcePickerClient; now?: () => number }) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -166,7 +158,7 @@ export function createShellStore(options: { service: SourceProfileService; sourc
 
   const sourceActions = createSourceProfileActions({
     service: options.service,
-    client: options.sourceClient ?? NO_SOURCE_CLIENT,
+    client: options.sourceClient,
     profile: () => app.value.sourceProfile,
     install: (state) => applySourceProfileState(state),
     pathField: () => ui.profilePathField,
