@@ -39,6 +39,14 @@ constexpr std::array<IdSet, 8> kAllIdSets{
 };
 
 constexpr std::uint64_t kColorBound = 0x1000000;
+// A manifest is a few kilobytes; a larger one is not worth decompressing.
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
+
+std::optional<std::string> manifest_text(const wg::ZipArchive& archive, std::uint64_t index) {
+  auto text = archive.read_entry(index, kMaxManifestBytes);
+  if (!text || !wg::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
+}
 
 enum class Candidate { none, biome, structure_set, color_table };
 
@@ -226,20 +234,42 @@ std::optional<std::string> is_frequency_reduction_method(std::optional<std::stri
 
 ArchiveWorldgenIndex index_archive_worldgen(const fs::path& archive_path, ArchiveWorldgenIndex& profile_index,
                                             NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings) {
-  ArchiveWorldgenIndex index;
+  return scan_archive(archive_path, profile_index, profile_colors, warnings).index;
+}
+
+std::optional<std::string> read_archive_manifest(const fs::path& archive_path) {
+  auto archive = wg::ZipArchive::open_file(archive_path);
+  if (!archive) return std::nullopt;
+  const std::uint64_t count = archive->entry_count();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (archive->entry_name(i) == kManifestEntryName) return manifest_text(*archive, i);
+  }
+  return std::nullopt;
+}
+
+ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& profile_index,
+                         NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings) {
+  ArchiveScan scan;
+  ArchiveWorldgenIndex& index = scan.index;
   const std::string shown_path = wg::path_display_text(archive_path);
   auto archive = wg::ZipArchive::open_file(archive_path);
   if (!archive) {
     const char* pattern = archive.error().file_unreadable ? "Could not open archive {}: {}" : "Could not inspect archive {}: {}";
     warnings.push_back(wg::fill_message(pattern, {shown_path, archive.error().message}));
-    return index;
+    return scan;
   }
+  bool manifest_seen = false;
   const std::string source = file_name_or_path(archive_path);
   NativeBiomeColorModes colors;
   ColorMap color_table;
   const std::uint64_t count = archive->entry_count();
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::string name = archive->entry_name(i);
+    if (!manifest_seen && name == kManifestEntryName) {
+      manifest_seen = true;
+      scan.manifest = manifest_text(*archive, i);
+      continue;
+    }
     if (name.empty() || wg::ZipArchive::is_directory_name(name)) continue;
     EntryMeaning meaning = classify(wg::split_entry_name(name));
     if (!meaning.set && meaning.candidate == Candidate::none) continue;
@@ -279,7 +309,7 @@ ArchiveWorldgenIndex index_archive_worldgen(const fs::path& archive_path, Archiv
     }
   }
   merge_into_profile(index, colors, color_table, profile_index, profile_colors);
-  return index;
+  return scan;
 }
 
 }  // namespace vrl::profiles

@@ -29,11 +29,27 @@ struct ArchiveWorldgenIndex {
   std::map<std::string, NativeStructurePlacementRule> placement_rules;
 };
 
+// What one pass over an archive's entries gives: its own worldgen index and
+// the text of its first META-INF/MANIFEST.MF entry, when that reads as UTF-8.
+struct ArchiveScan {
+  ArchiveWorldgenIndex index;
+  std::optional<std::string> manifest;
+};
+
+inline constexpr std::string_view kManifestEntryName = "META-INF/MANIFEST.MF";
+
 // Indexes one archive and merges it into the profile's index and colour
-// modes (the archive indexed later wins); returns the archive's own index,
-// empty when the archive cannot be opened or read as a ZIP archive.
+// modes (the archive indexed later wins). The archive is opened once; the
+// index is empty when it cannot be opened or read as a ZIP archive.
+ArchiveScan scan_archive(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
+                         NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
+
+// The index part of scan_archive.
 ArchiveWorldgenIndex index_archive_worldgen(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
                                             NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
+
+// The manifest part alone.
+std::optional<std::string> read_archive_manifest(const std::filesystem::path& archive);
 
 // The text itself when it names one of the game's four frequency reduction
 // methods, exactly; else nothing.

@@ -3,7 +3,6 @@
 #include "platform/digest.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -13,27 +12,12 @@ namespace {
 
 constexpr std::size_t kDigestBlockBytes = 64 * 1024;
 constexpr std::string_view kVersionPrefix = "Implementation-Version:";
-// A manifest is a few kilobytes; a larger one is not worth decompressing.
-constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
 std::string file_stem_version(const fs::path& archive) {
   std::string name = wg::path_display_text(archive.filename());
   std::size_t dot = name.rfind('.');
   std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   return stem.empty() ? "unknown" : stem;
-}
-
-std::optional<std::string> archive_manifest_version(const fs::path& archive_path) {
-  auto archive = wg::ZipArchive::open_file(archive_path);
-  if (!archive) return std::nullopt;
-  const std::uint64_t count = archive->entry_count();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (archive->entry_name(i) != "META-INF/MANIFEST.MF") continue;
-    auto text = archive->read_entry(i, kMaxManifestBytes);
-    if (!text || !wg::is_valid_utf8(*text)) return std::nullopt;
-    return manifest_implementation_version(*text);
-  }
-  return std::nullopt;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -69,6 +53,14 @@ std::vector<std::string> collect_custom_dimensions(const std::vector<std::string
 NativeSourceProfilePreviewSource build_preview_source(const fs::path& base_folder, const fs::path& archive,
                                                       std::string_view kind, ArchiveWorldgenIndex archive_index,
                                                       std::vector<std::string>& warnings) {
+  return preview_source_from_scan(base_folder, archive, kind, {std::move(archive_index), read_archive_manifest(archive)},
+                                  warnings);
+}
+
+NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_folder, const fs::path& archive,
+                                                          std::string_view kind, ArchiveScan scan,
+                                                          std::vector<std::string>& warnings) {
+  const ArchiveWorldgenIndex& archive_index = scan.index;
   NativeSourceProfilePreviewSource source;
   source.relative_path = wg::relative_path_text(base_folder, archive);
   source.key = std::string(kind) + ":" + source.relative_path;
@@ -83,7 +75,9 @@ NativeSourceProfilePreviewSource build_preview_source(const fs::path& base_folde
   source.structure_entries =
       archive_index.structures.size() + archive_index.structure_sets.size() + archive_index.template_pools.size();
   source.custom_dimensions = collect_custom_dimensions(source.dimensions);
-  source.version = archive_manifest_version(archive).value_or(file_stem_version(archive));
+  std::optional<std::string> manifest_version;
+  if (scan.manifest) manifest_version = manifest_implementation_version(*scan.manifest);
+  source.version = manifest_version.value_or(file_stem_version(archive));
 
   auto digest = digest::file_hex(digest::Algorithm::md5, archive, kDigestBlockBytes);
   if (digest) {

@@ -17,6 +17,11 @@ inline constexpr std::string_view kDatapackZipKind = "datapack_zip";
 
 // Never fails: an unreadable manifest leaves the file-stem version, an
 // unreadable file gives "md5:unavailable" and one warning.
+NativeSourceProfilePreviewSource preview_source_from_scan(const std::filesystem::path& base_folder,
+                                                          const std::filesystem::path& archive, std::string_view kind,
+                                                          ArchiveScan scan, std::vector<std::string>& warnings);
+
+// The same, reading the archive's manifest itself.
 NativeSourceProfilePreviewSource build_preview_source(const std::filesystem::path& base_folder,
                                                       const std::filesystem::path& archive, std::string_view kind,
                                                       ArchiveWorldgenIndex archive_index,

@@ -52,8 +52,9 @@ struct ScanState {
   std::vector<NativeSourceProfilePreviewSource> sources;
 
   void add_archive(const fs::path& base, const fs::path& archive, std::string_view kind) {
-    ArchiveWorldgenIndex own = index_archive_worldgen(archive, index, colors, warnings);
-    sources.push_back(build_preview_source(base, archive, kind, std::move(own), warnings));
+    // One opening of the archive serves the index and the manifest.
+    ArchiveScan scan = scan_archive(archive, index, colors, warnings);
+    sources.push_back(preview_source_from_scan(base, archive, kind, std::move(scan), warnings));
   }
 };
 

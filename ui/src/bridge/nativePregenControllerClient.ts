@@ -1,19 +1,22 @@
-// The Pregen workspace's calls of native commands.
+// The Pregen workspace's native calls. For now the path picker: the native side shows the dialog of
+// the kind and answers the chosen path, or null when the user cancelled.
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
 
-export const PREGEN_PICKER_KINDS = ['server-jar', 'server-folder', 'world-folder', 'instance-folder', 'java-executable'] as const;
-export type PregenPickerKind = (typeof PREGEN_PICKER_KINDS)[number];
+export type PregenPickerKind = 'server-jar' | 'server-folder' | 'world-folder' | 'instance-folder' | 'java-executable';
 
-export function createNativePregenControllerClient(loadInvoke: () => CommandInvoker) {
-  let invoke: CommandInvoker | undefined;
-  return {
-    /** The path chosen in the kind's dialog; no value when the dialog was cancelled. */
-    async selectPregenPath(kind: PregenPickerKind): Promise<string | undefined> {
-      const reply = await (invoke ??= loadInvoke())('select_pregen_path', { kind });
-      return typeof reply === 'string' ? reply : undefined;
-    },
-  };
+let invokerOverride: CommandInvoker | null = null;
+
+/** Test hook: replaces the command invoker (null restores the page's bridge). */
+export function setNativePregenControllerInvoker(invoker: CommandInvoker | null): void {
+  invokerOverride = invoker;
 }
 
-export const nativePregenControllerClient = createNativePregenControllerClient(() => getNativeBridge().invoke);
-export const { selectPregenPath } = nativePregenControllerClient;
+function invoker(): CommandInvoker {
+  return invokerOverride ?? getNativeBridge().invoke;
+}
+
+/** The chosen path, or nothing when the dialog was cancelled; a native failure rejects with its text. */
+export async function selectPregenPath(kind: PregenPickerKind): Promise<string | undefined> {
+  const path = (await invoker()('select_pregen_path', { kind })) as string | null;
+  return path ?? undefined;
+}

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CommandInvoker } from './nativeBridge';
-import { createNativePregenControllerClient } from './nativePregenControllerClient';
 import { createNativeSourceProfileClient } from './nativeSourceProfileClient';
 
 function clientAnswering(reply: unknown) {
@@ -50,16 +49,5 @@ describe('source profile client', () => {
     await client.clearNativeSourceArchiveCollection();
     await client.selectNativeSourceJar();
     expect(load).toHaveBeenCalledOnce();
-  });
-});
-
-describe('pregen path picker', () => {
-  it.each([
-    ['/srv/server.jar', '/srv/server.jar'],
-    [null, undefined],
-  ])('answers %j as %j', async (reply, expected) => {
-    const invoke = vi.fn<CommandInvoker>(async () => reply);
-    await expect(createNativePregenControllerClient(() => invoke).selectPregenPath('server-jar')).resolves.toBe(expected);
-    expect(invoke).toHaveBeenCalledWith('select_pregen_path', { kind: 'server-jar' });
   });
 });
