@@ -5,6 +5,7 @@
 
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/region_analytics.h"
+#include "diagnostics/terrain_export.h"
 #include "platform/utf8.h"
 
 namespace vrl::diagnostics {
@@ -35,6 +36,7 @@ CliResponse run_guarded(const DiagnosticCommand& command, const std::vector<std:
 const CommandTable& diagnostic_commands() {
   static const CommandTable commands = {
       {"profile", kDiagnosticPanic, run_profile_inspect},
+      {"terrain", kDiagnosticPanic, run_terrain_export},
       {"analytics", kDiagnosticPanic, run_region_analytics},
   };
   return commands;
