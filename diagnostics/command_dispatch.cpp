@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "diagnostics/probe.h"
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/region_analytics.h"
 #include "diagnostics/terrain_export.h"
@@ -38,6 +39,7 @@ const CommandTable& diagnostic_commands() {
       {"profile", kDiagnosticPanic, run_profile_inspect},
       {"terrain", kDiagnosticPanic, run_terrain_export},
       {"analytics", kDiagnosticPanic, run_region_analytics},
+      {"probe", kProbePanic, run_probe},
   };
   return commands;
 }
