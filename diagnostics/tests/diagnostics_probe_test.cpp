@@ -79,7 +79,7 @@ TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
       {"empty --kind", probe(with_region({"--kind", ""}), missing_profile), "ARGUMENT_INVALID",
        "missing required option --kind"},
       {"key twice", probe(with_region({"--override", R"({"kind":"noise","kind":"noise","resource":"r","pointer":"/a","value":1})"}), missing_profile),
-       "ARGUMENT_INVALID", ""},
+       "ARGUMENT_INVALID", "--override must be a valid control JSON object: duplicate key 'kind'"},
       {"three elements", probe(with_region({"--override", R"(["noise","r","/a"])"}), missing_profile),
        "ARGUMENT_INVALID",
        "--override must be a valid control JSON object: invalid length 3, expected struct ProbeOverride with 4 elements"},
