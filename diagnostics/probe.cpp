@@ -98,11 +98,6 @@ std::optional<double> number_member(const json::SortedJson& payload, const char*
   return found->get<double>();
 }
 
-json::SortedJson member_or_null(const json::SortedJson& payload, const char* key) {
-  const auto found = payload.find(key);
-  return found == payload.end() ? json::SortedJson(nullptr) : *found;
-}
-
 json::SortedJson target_point_to_json(const wg::TargetPoint& point) {
   // Non-finite values are written as null by the envelope's writer.
   return {{"temperature", point.temperature}, {"humidity", point.humidity},

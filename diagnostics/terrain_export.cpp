@@ -52,12 +52,6 @@ std::string_view form_name(FixtureForm form) {
   return "json";
 }
 
-json::SortedJson member_or_null(const json::SortedJson& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? json::SortedJson(nullptr) : *found;
-}
-
 // The digest of a text member; a missing or non-text one hashes as "".
 std::string digest_of_text_member(const json::SortedJson& object, const char* key) {
   const json::SortedJson member = member_or_null(object, key);

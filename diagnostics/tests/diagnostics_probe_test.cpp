@@ -54,11 +54,11 @@ std::vector<std::string> with_region(std::vector<std::string> rest) {
   return rest;
 }
 
-json::SortedJson result_of(const ProgramRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  auto envelope = json::parse_sorted(run.out);
-  EXPECT_TRUE(envelope) << run.out;
-  return envelope ? envelope->at("result") : json::SortedJson();
+// One singleton override of nothing in particular over the given region.
+std::vector<std::string> singleton(const char* min_x, const char* max_x, const char* min_z, const char* max_z,
+                                   const char* grid_size) {
+  return {"--kind",  "noise", "--resource", "r",   "--pointer", "/a",   "--value",     "1",      "--min-x",
+          min_x,     "--max-x", max_x,      "--min-z", min_z,    "--max-z", max_z, "--grid-size", grid_size};
 }
 
 TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
@@ -90,24 +90,19 @@ TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
       {"value beyond a double, refused by the reader",
        probe(with_region({"--override", R"(["noise","r","/a",1e400])"}), missing_profile), "ARGUMENT_INVALID", ""},
       {"equal x bounds",
-       probe({"--kind", "noise", "--resource", "r", "--pointer", "/a", "--value", "1", "--min-x", "5", "--max-x",
-              "5", "--min-z", "0", "--max-z", "1", "--grid-size", "4"}, missing_profile),
+       probe(singleton("5", "5", "0", "1", "4"), missing_profile),
        "ARGUMENT_INVALID", "probe max bounds must be greater than min bounds"},
       {"inverted z bounds",
-       probe({"--kind", "noise", "--resource", "r", "--pointer", "/a", "--value", "1", "--min-x", "0", "--max-x",
-              "5", "--min-z", "2", "--max-z", "1", "--grid-size", "4"}, missing_profile),
+       probe(singleton("0", "5", "2", "1", "4"), missing_profile),
        "ARGUMENT_INVALID", "probe max bounds must be greater than min bounds"},
       {"grid size 1",
-       probe({"--kind", "noise", "--resource", "r", "--pointer", "/a", "--value", "1", "--min-x", "0", "--max-x",
-              "5", "--min-z", "0", "--max-z", "1", "--grid-size", "1"}, missing_profile),
+       probe(singleton("0", "5", "0", "1", "1"), missing_profile),
        "ARGUMENT_INVALID", "--grid-size must be in 2..1024"},
       {"grid size 1025",
-       probe({"--kind", "noise", "--resource", "r", "--pointer", "/a", "--value", "1", "--min-x", "0", "--max-x",
-              "5", "--min-z", "0", "--max-z", "1", "--grid-size", "1025"}, missing_profile),
+       probe(singleton("0", "5", "0", "1", "1025"), missing_profile),
        "ARGUMENT_INVALID", "--grid-size must be in 2..1024"},
       {"grid size 64.0",
-       probe({"--kind", "noise", "--resource", "r", "--pointer", "/a", "--value", "1", "--min-x", "0", "--max-x",
-              "5", "--min-z", "0", "--max-z", "1", "--grid-size", "64.0"}, missing_profile),
+       probe(singleton("0", "5", "0", "1", "64.0"), missing_profile),
        "ARGUMENT_INVALID", "--grid-size must be an integer"},
       // The kind is checked only once the profile is loaded.
       {"Noise before loading",

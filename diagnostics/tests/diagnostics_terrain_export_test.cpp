@@ -68,13 +68,6 @@ std::string read_bytes(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-json::SortedJson result_of(const ProgramRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  auto envelope = json::parse_sorted(run.out);
-  EXPECT_TRUE(envelope) << run.out;
-  return envelope ? envelope->at("result") : json::SortedJson();
-}
-
 // What a path-planning tool would do with the binary form.
 struct BinaryCell {
   float height;
