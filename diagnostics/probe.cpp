@@ -128,8 +128,9 @@ CliResult<CentreSamples> sample_centres(const wg::SamplerService& service, const
                        std::move(*candidate_biome)};
 }
 
-CliResult<json::SortedJson> scan_probe_region(const wg::SamplerService& service, const std::string& revision,
-                                              const ProbeRegion& region, const json::SortedJson& baseline) {
+CliResult<wg::RegionMetricsResponse> scan_probe_region(const wg::SamplerService& service,
+                                                       const std::string& revision, const ProbeRegion& region,
+                                                       const json::SortedJson& baseline) {
   wg::RegionMetricsRequest request;
   request.revision = revision;
   request.minBlockX = region.minX;
@@ -143,7 +144,11 @@ CliResult<json::SortedJson> scan_probe_region(const wg::SamplerService& service,
   request.levelMaxY = number_member(baseline, "levelMaxY");
   auto report = wg::scan_region_metrics_job(service, request);
   if (!report) return std::unexpected(probe_failed(report.error().message));
-  auto value = json::parse_sorted(wg::region_metrics_to_json(*report));
+  return std::move(*report);
+}
+
+CliResult<json::SortedJson> report_value(const wg::RegionMetricsResponse& report) {
+  auto value = json::parse_sorted(wg::region_metrics_to_json(report));
   if (!value) return std::unexpected(cli_serialization_error(value.error()));
   return std::move(*value);
 }
@@ -206,8 +211,10 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
     }
   }
   VRL_CLI_TRY(centres, sample_centres(*service, *region));
-  VRL_CLI_TRY(baseline_report, scan_probe_region(*service, kProbeBaselineRevision, *region, profile->payload));
-  VRL_CLI_TRY(candidate_report, scan_probe_region(*service, kProbeCandidateRevision, *region, profile->payload));
+  VRL_CLI_TRY(baseline_scan, scan_probe_region(*service, kProbeBaselineRevision, *region, profile->payload));
+  VRL_CLI_TRY(candidate_scan, scan_probe_region(*service, kProbeCandidateRevision, *region, profile->payload));
+  VRL_CLI_TRY(baseline_report, report_value(*baseline_scan));
+  VRL_CLI_TRY(candidate_report, report_value(*candidate_scan));
 
   json::SortedJson applied = json::SortedJson::array();
   for (const ProbeOverride& override_value : *overrides) applied.push_back(probe_override_to_json(override_value));
