@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "diagnostics/cli_profile.h"
+#include "diagnostics/terrain_fixture_forms.h"
+#include "diagnostics/tests/terrain_test_tile.h"
 #include "worldgen_core/sampler/sampler_service.h"
 #include "worldgen_core/sampler/stack_install.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
@@ -57,30 +59,13 @@ void BM_AnalyticsRegionLoadAndInstall(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticsRegionLoadAndInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// `analytics region --grid-size 1024` over a square of 16,384 blocks, the
-// binary pinned to the CPU this thread runs on.
-void BM_AnalyticsRegionCommand(benchmark::State& state) {
-  DeeperOceansProfile profile;
-  std::vector<std::string> args = {VRL_BENCH_DIAGNOSTICS_PATH,
-                                   "analytics",
-                                   "region",
-                                   "--json",
-                                   "--profile",
-                                   profile.root.string(),
-                                   "--source",
-                                   kDeeperKey,
-                                   "--grid-size",
-                                   "1024",
-                                   "--min-x",
-                                   "-8192",
-                                   "--min-z",
-                                   "-8192",
-                                   "--max-x",
-                                   "8192",
-                                   "--max-z",
-                                   "8192"};
+// Runs the program once per iteration with `arguments`, pinned to the CPU
+// this thread runs on (the child inherits the mask), and records its wall
+// and CPU time and its peak resident memory.
+void measure_pinned_command(benchmark::State& state, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), VRL_BENCH_DIAGNOSTICS_PATH);
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   cpu_set_t before;
@@ -89,7 +74,7 @@ void BM_AnalyticsRegionCommand(benchmark::State& state) {
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
   for (auto _ : state) {
-    sched_setaffinity(0, sizeof one, &one);  // the child inherits this mask
+    sched_setaffinity(0, sizeof one, &one);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -117,6 +102,69 @@ void BM_AnalyticsRegionCommand(benchmark::State& state) {
     state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
   }
 }
+
+// `analytics region --grid-size 1024` over a square of 16,384 blocks.
+void BM_AnalyticsRegionCommand(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  measure_pinned_command(state, {"analytics", "region", "--json", "--profile", profile.root.string(), "--source",
+                                 kDeeperKey, "--grid-size", "1024", "--min-x", "-8192", "--min-z", "-8192",
+                                 "--max-x", "8192", "--max-z", "8192"});
+}
 BENCHMARK(BM_AnalyticsRegionCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// `terrain export` of 1024 x 1024 cells at step 1 in the JSON form: one tile
+// of 1026 x 1026 Exact samples on the private one-worker service, the
+// fixture, its JSON form and its publishing, end to end.
+void BM_TerrainExportCommand(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  measure_pinned_command(state, {"terrain", "export", "--json", "--profile", profile.root.string(), "--source",
+                                 kDeeperKey, "--min-x", "-512", "--min-z", "-512", "--max-x", "512", "--max-z",
+                                 "512", "--step", "1", "--output", (profile.root / "fixture.json").string(),
+                                 "--force"});
+}
+BENCHMARK(BM_TerrainExportCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The JSON form of a fixture of 1024 x 1024 cells, from a tile made here
+// with whole and fractional heights and six biomes.
+void BM_TerrainFixtureJsonForm(benchmark::State& state) {
+  constexpr std::int32_t kCells = 1024;
+  diagnostics::TerrainExportRequest request;
+  request.minX = -kCells / 2;
+  request.minZ = -kCells / 2;
+  request.maxX = kCells / 2;
+  request.maxZ = kCells / 2;
+  const auto tile = diagnostics::testing::make_tile(
+      kCells + 2, 1.0,
+      {"minecraft:plains", "minecraft:deep_ocean", "minecraft:forest", "minecraft:river", "minecraft:beach",
+       "minecraft:stony_peaks"},
+      [](std::int64_t i, std::int64_t j) {
+        const double height = 40.0 + static_cast<double>((i * 7 + j * 13) % 90) + ((i + j) % 4 == 0 ? 0.5 : 0.0);
+        return diagnostics::testing::TileSample{height, static_cast<std::uint16_t>((i / 37 + j / 53) % 6)};
+      });
+  const auto fixture = diagnostics::export_terrain_fixture(request, kCells, kCells, tile);
+  if (!fixture) {
+    state.SkipWithError(fixture.error().c_str());
+    return;
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto written = diagnostics::write_terrain_fixture_json(*fixture);
+    bytes = written->size();
+    benchmark::DoNotOptimize(written);
+  }
+  state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_TerrainFixtureJsonForm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// `probe --grid-size 256` over a square of 16,384 blocks with one noise
+// override: two point samples and one scan of 256 x 256 per stack.
+void BM_ProbeCommand(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  measure_pinned_command(state, {"probe", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
+                                 "--kind", "noise", "--resource", "minecraft:temperature", "--pointer",
+                                 "/firstOctave", "--value", "-9", "--grid-size", "256", "--min-x", "-8192",
+                                 "--min-z", "-8192", "--max-x", "8192", "--max-z", "8192"});
+}
+BENCHMARK(BM_ProbeCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

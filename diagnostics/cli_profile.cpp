@@ -15,6 +15,12 @@ CliError load_failed(std::string message) { return CliError{kProfileLoadFailed, 
 
 }  // namespace
 
+json::SortedJson member_or_null(const json::SortedJson& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? json::SortedJson(nullptr) : *found;
+}
+
 CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const std::vector<std::string>& source_keys) {
   if (source_keys.empty()) return std::unexpected(argument_invalid("at least one --source is required"));
   auto profile = require_option(options, "--profile");

@@ -22,6 +22,10 @@ struct LoadedCliProfile {
   json::SortedJson payload;   // the stack read back
 };
 
+// A copy of the object's member, or null when it is absent or the value is
+// not an object: how commands copy members of a summary or a stack.
+json::SortedJson member_or_null(const json::SortedJson& object, const char* key);
+
 // Options --profile, --seed ("0"), --dimension ("minecraft:overworld").
 CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options,
                                              const std::vector<std::string>& source_keys);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "diagnostics/probe.h"
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/region_analytics.h"
+#include "diagnostics/terrain_export.h"
 #include "platform/utf8.h"
 
 namespace vrl::diagnostics {
@@ -35,7 +37,9 @@ CliResponse run_guarded(const DiagnosticCommand& command, const std::vector<std:
 const CommandTable& diagnostic_commands() {
   static const CommandTable commands = {
       {"profile", kDiagnosticPanic, run_profile_inspect},
+      {"terrain", kDiagnosticPanic, run_terrain_export},
       {"analytics", kDiagnosticPanic, run_region_analytics},
+      {"probe", kProbePanic, run_probe},
   };
   return commands;
 }

@@ -12,6 +12,7 @@
 namespace vrl::diagnostics {
 
 inline constexpr char kDiagnosticPanic[] = "DIAGNOSTIC_PANIC";
+inline constexpr char kProbePanic[] = "PROBE_PANIC";
 
 // A command receives the arguments after its command word.
 using CommandFunction = std::function<CommandOutcome(const std::vector<std::string>& arguments)>;

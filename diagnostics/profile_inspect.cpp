@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::string_view kAllowedOptions[] = {"--profile", "--seed", "--dimension", "--include-payload"};
 
-json::SortedJson member_or_null(const json::SortedJson& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? json::SortedJson(nullptr) : *found;
-}
-
 }  // namespace
 
 json::SortedJson read_climate_router(const json::SortedJson& payload) {

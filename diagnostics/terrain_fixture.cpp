@@ -16,7 +16,6 @@
 namespace vrl::diagnostics {
 namespace {
 
-constexpr std::uint64_t kMaxCellsPerAxis = 1024;
 constexpr std::array<std::string_view, 5> kWaterWords = {"ocean", "river", "marsh", "wetland", "swamp"};
 
 bool names_water(std::string_view biome) {
@@ -82,8 +81,8 @@ Result<TerrainGridSize> validate_terrain_request(const TerrainExportRequest& req
   if (!std::isfinite(request.seaLevel)) return fail("sea level must be finite");
   const TerrainGridSize size{static_cast<std::uint64_t>(span_x / request.step),
                              static_cast<std::uint64_t>(span_z / request.step)};
-  if (size.width > kMaxCellsPerAxis || size.depth > kMaxCellsPerAxis) {
-    return fail("terrain export exceeds " + std::to_string(kMaxCellsPerAxis * kMaxCellsPerAxis) +
+  if (size.width > kMaxTerrainCellsPerAxis || size.depth > kMaxTerrainCellsPerAxis) {
+    return fail("terrain export exceeds " + std::to_string(kMaxTerrainCellsPerAxis * kMaxTerrainCellsPerAxis) +
                 " cells or 1024 cells per axis");
   }
   return size;
@@ -91,11 +90,10 @@ Result<TerrainGridSize> validate_terrain_request(const TerrainExportRequest& req
 
 Result<TerrainFixture> sample_terrain_region(const wg::SamplerService& service, const std::string& revision,
                                              const TerrainExportRequest& request) {
-  constexpr std::uint64_t kMaxSamplerAxis = 1026;
   const auto size = validate_terrain_request(request);
   if (!size) return fail(size.error());
   const std::uint64_t axis = std::max(size->width, size->depth) + 2;
-  if (axis > kMaxSamplerAxis) return fail("slope halo exceeds sampler axis ceiling");
+  if (axis > static_cast<std::uint64_t>(kTerrainTileCeiling)) return fail("slope halo exceeds sampler axis ceiling");
   const double step = request.step;
   wg::PreviewTileRequest tile_request;
   tile_request.revision = revision;

@@ -19,6 +19,11 @@ namespace vrl::diagnostics {
 inline constexpr std::string_view kTerrainFixtureSchema = "veyra.path.mock-terrain-fixture.v2";
 inline constexpr std::size_t kTerrainRecordBytes = 16;
 inline constexpr std::uint16_t kNoBiomeRecord = 0xFFFF;
+inline constexpr std::uint64_t kMaxTerrainCellsPerAxis = 1024;
+// The tile of the widest export: its cells and a one-cell slope halo on
+// either side. Above the shared service's tile ceiling, so the export asks
+// a private service started with this one.
+inline constexpr std::int32_t kTerrainTileCeiling = static_cast<std::int32_t>(kMaxTerrainCellsPerAxis) + 2;
 
 // Coordinates and step in tile units (quarts); cells start at the minima and
 // stop one step before the maxima.

@@ -44,7 +44,8 @@ void append_cell(const TerrainFixtureCell& cell, std::string& out) {
 
 std::string json_form(const TerrainFixture& fixture) {
   std::string out;
-  out.reserve(128);
+  // About 80 bytes a cell: one allocation instead of a doubling series.
+  out.reserve(128 + 96 * fixture.cells.size());
   out += "{\"schema\":";
   append_text(fixture.schema, out);
   out += ",\"id\":";

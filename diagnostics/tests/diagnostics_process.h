@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::diagnostics::testing {
@@ -92,6 +93,15 @@ inline std::string with_request_id_masked(const ProgramRun& run) {
   if (!std::regex_search(run.out, match, id)) return run.out;
   EXPECT_EQ(match[1].str(), std::to_string(run.pid));
   return match.prefix().str() + R"("requestId":"ID")" + match.suffix().str();
+}
+
+// The result of a successful run, which wrote nothing to standard error.
+inline json::SortedJson result_of(const ProgramRun& run) {
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  auto envelope = json::parse_sorted(run.out);
+  EXPECT_TRUE(envelope) << run.out;
+  return envelope ? envelope->at("result") : json::SortedJson();
 }
 
 inline std::string failure_line(const std::string& code, const std::string& message) {

@@ -36,14 +36,6 @@ class DiagnosticsProfileInspect : public ::testing::Test {
 
 vrl::testing::TempDir* DiagnosticsProfileInspect::dir_ = nullptr;
 
-json::SortedJson result_of(const ProgramRun& run) {
-  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  EXPECT_EQ(run.err, "");
-  auto envelope = json::parse_sorted(run.out);
-  EXPECT_TRUE(envelope) << run.out;
-  return envelope ? envelope->at("result") : json::SortedJson();
-}
-
 std::vector<std::string> keys_of(const json::SortedJson& object) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : object.items()) keys.push_back(key);

@@ -37,5 +37,31 @@ TEST(TerrainRegionSampling, CellsComeFromOneTileWithItsHalo) {
   EXPECT_NE(unknown.error().find("r9"), std::string::npos) << unknown.error();
 }
 
+// 1024 cells and their halo make a tile of 1026, above the shared service's
+// ceiling of 1024: only a service started with the export's ceiling takes it.
+TEST(TerrainRegionSampling, TheWidestExportNeedsTheExportsTileCeiling) {
+  TerrainExportRequest request;
+  request.minX = -512 * 64;
+  request.maxX = 512 * 64;
+  request.minZ = 0;
+  request.maxZ = 64;
+  request.step = 64;
+  const auto hooks = std::make_shared<wg::testing::SyntheticHooks>();
+  const std::string stack = R"({"biome":"minecraft:plains","surface":70.0})";
+
+  wg::SamplerService shared = *wg::spawn_sampler_threads(1, wg::testing::synthetic_compiler(hooks));
+  ASSERT_TRUE(wg::testing::install(shared, "r1", stack));
+  EXPECT_EQ(sample_terrain_region(shared, "r1", request).error(), "tile_size must be <= 1024");
+
+  wg::SamplerService own =
+      *wg::spawn_sampler_threads(1, wg::testing::synthetic_compiler(hooks), kTerrainTileCeiling);
+  ASSERT_TRUE(wg::testing::install(own, "r1", stack));
+  const auto fixture = sample_terrain_region(own, "r1", request);
+  ASSERT_TRUE(fixture) << fixture.error();
+  EXPECT_EQ(fixture->width, 1024u);
+  EXPECT_EQ(fixture->depth, 1u);
+  EXPECT_EQ(fixture->cell(1023, 0).height, 70.0f);
+}
+
 }  // namespace
 }  // namespace vrl::diagnostics

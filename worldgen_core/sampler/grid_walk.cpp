@@ -5,9 +5,9 @@
 
 namespace vrl::wg {
 
-Status check_tile_shape(double minX, double maxX, std::int32_t tileSize) {
+Status check_tile_shape(double minX, double maxX, std::int32_t tileSize, std::int32_t max_tile_size) {
   if (tileSize < 1) return fail("tile_size must be positive");
-  if (tileSize > kMaxTileSize) return fail("tile_size must be <= " + std::to_string(kMaxTileSize));
+  if (tileSize > max_tile_size) return fail("tile_size must be <= " + std::to_string(max_tile_size));
   const double span = maxX - minX;
   if (!(std::isfinite(span) && span > 0.0)) return fail("tile span (maxX - minX) must be positive and finite");
   return {};

@@ -15,12 +15,13 @@
 namespace vrl::wg {
 
 // The largest tile accepted: a map tile has at most 256 cells per side, and
-// a bound keeps one request from taking the machine's memory.
+// a bound keeps one request from taking the machine's memory. A service
+// started for one caller of its own may be given a higher ceiling.
 inline constexpr std::int32_t kMaxTileSize = 1024;
 
-// Refuses tile sizes below 1 or above kMaxTileSize, and spans
+// Refuses tile sizes below 1 or above `max_tile_size`, and spans
 // (maxX - minX) that are not positive and finite.
-Status check_tile_shape(double minX, double maxX, std::int32_t tileSize);
+Status check_tile_shape(double minX, double maxX, std::int32_t tileSize, std::int32_t max_tile_size = kMaxTileSize);
 
 // The distance between neighbouring tile cells, in quarts.
 inline double tile_step(double minX, double maxX, std::int32_t n) { return (maxX - minX) / n; }

@@ -34,13 +34,14 @@ void name_this_thread(const std::string& name) {
 
 }  // namespace
 
-SamplerState::SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile)
+SamplerState::SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling)
     : stack_map(std::make_shared<StackMap>(kStackMapLockPoisoned)),
       current_map(std::make_shared<CurrentMap>(kCurrentMapLockPoisoned)),
       current_render_runs(std::make_shared<RenderRunMap>(kRenderRunLockPoisoned)),
       job_sender(kJobSenderLockPoisoned, std::move(sender)),
       stack_order(kStackOrderLockPoisoned),
-      compiler(std::move(compile)) {}
+      compiler(std::move(compile)),
+      max_tile_size(tile_size_ceiling) {}
 
 std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads) {
   if (!hardware_threads) return kSamplerThreadsWhenUnknown;
@@ -50,12 +51,13 @@ std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads) {
 
 std::size_t sampler_thread_count() { return sampler_thread_count_for(usable_hardware_threads()); }
 
-Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler) {
+Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
+                                             std::int32_t max_tile_size) {
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
   auto shared_receiver = std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(
       std::string(), std::move(receiver));
-  auto state = std::make_shared<SamplerState>(std::move(sender), compiler);
+  auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size);
   const std::size_t workers = std::max<std::size_t>(count, 1);
   const SamplerWorkerLinks links{shared_receiver,
                                  std::move(help_sender),
@@ -63,7 +65,8 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
                                  state->stack_map,
                                  state->current_map,
                                  state->current_render_runs,
-                                 std::move(compiler)};
+                                 std::move(compiler),
+                                 max_tile_size};
   for (std::size_t index = 0; index < workers; ++index) {
     try {
       std::thread([links, index] {

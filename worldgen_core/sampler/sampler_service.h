@@ -19,6 +19,7 @@
 #include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/compiled_sampler.h"
+#include "worldgen_core/sampler/grid_walk.h"
 #include "worldgen_core/sampler/job_channel.h"
 #include "worldgen_core/sampler/poison_lock.h"
 #include "worldgen_core/sampler/preview_tile.h"
@@ -68,7 +69,7 @@ using SamplerItem = std::variant<TileJob, TileHelp>;
 using TileJobChannel = JobChannel<SamplerItem>;
 
 struct SamplerState {
-  SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile);
+  SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling);
 
   std::shared_ptr<StackMap> stack_map;
   std::shared_ptr<CurrentMap> current_map;
@@ -76,6 +77,7 @@ struct SamplerState {
   PoisonLock<TileJobChannel::Sender> job_sender;
   PoisonLock<std::deque<std::string>> stack_order;  // first installation order, oldest first
   SamplerCompiler compiler;                         // used by region scans on their own thread
+  const std::int32_t max_tile_size;                 // largest tileSize this service samples
 };
 
 class SamplerService {
@@ -95,9 +97,13 @@ std::size_t sampler_thread_count();
 
 // A new service with max(count, 1) detached workers compiling with
 // `compiler`; "sampler thread spawns" when a thread cannot be started.
-Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler);
+// `max_tile_size` raises the tile ceiling for a service with a single
+// caller of its own (a console command), never for the shared one.
+Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
+                                             std::int32_t max_tile_size = kMaxTileSize);
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
+Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size);
 
 // The document stored under `revision`, or null when none is. The stack
 // map is locked only for the lookup; the shared reference keeps the

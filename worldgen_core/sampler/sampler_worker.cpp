@@ -117,7 +117,9 @@ Outcome<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
 }
 
 Outcome<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& request) {
-  if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) return fail(shape.error());
+  if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize, links_.max_tile_size); !shape) {
+    return fail(shape.error());
+  }
   auto compiled = compiled_for(request.revision, IfNotCompiled::compile);
   if (!compiled) return fail(compiled.error());
   auto grid = sample_shared(**compiled, request);

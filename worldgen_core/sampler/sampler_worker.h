@@ -27,6 +27,7 @@ struct SamplerWorkerLinks {
   std::shared_ptr<CurrentMap> current_map;
   std::shared_ptr<RenderRunMap> current_render_runs;
   SamplerCompiler compiler;
+  std::int32_t max_tile_size = kMaxTileSize;
 };
 
 // The rows of one tile in progress, handed out in bands of contiguous rows

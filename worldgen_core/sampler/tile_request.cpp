@@ -7,7 +7,8 @@
 namespace vrl::wg {
 
 Outcome<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request) {
-  if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize); !shape) {
+  if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize, service.state().max_tile_size);
+      !shape) {
     return fail(shape.error());
   }
   TileJob job{std::move(request), {}};

@@ -8,8 +8,9 @@
 namespace vrl::wg {
 
 // The tile, or the worker's failure with its kind and text unchanged. Shapes the workers could
-// not sample (tile size outside 1..1024, a span that is not positive) are
-// refused before anything is queued.
+// not sample (tile size outside 1..the service's ceiling, 1024 unless it was
+// started with another, a span that is not positive) are refused before
+// anything is queued.
 Outcome<PreviewTile> request_preview_tile(const SamplerService& service, PreviewTileRequest request);
 
 }  // namespace vrl::wg

@@ -103,4 +103,8 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count) {
   return spawn_sampler_threads(count, compile_preview_sampler);
 }
 
+Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size) {
+  return spawn_sampler_threads(count, compile_preview_sampler, max_tile_size);
+}
+
 }  // namespace vrl::wg
