@@ -15,6 +15,10 @@ export const NATIVE_SERVED_COMMANDS = [
   "read_pregen_eula_state",
   "accept_pregen_eula",
   "inspect_pregen_server_folder",
+  "inspect_managed_world_root",
+  "inspect_managed_world_chunks",
+  "reset_managed_world_chunks",
+  "restore_managed_world_chunks",
 ] as const;
 
 /** Names the page already calls that the program does not serve yet (answered "command not found"). */
