@@ -35,6 +35,20 @@ namespace fs = std::filesystem;
 
 CommandReply reply(json::Json value) { return CommandReply(std::move(value)); }
 
+// The dimension of a managed world that a command acts on.
+struct DimensionArgs {
+  std::string profile_id;
+  std::string dimension_id;
+};
+
+Result<DimensionArgs> dimension_args(const CommandArgs& args) {
+  auto profile_id = args.required<std::string>("profileId");
+  if (!profile_id) return fail(profile_id.error());
+  auto dimension_id = args.required<std::string>("dimensionId");
+  if (!dimension_id) return fail(dimension_id.error());
+  return DimensionArgs{std::move(*profile_id), std::move(*dimension_id)};
+}
+
 CommandResult inspect_managed_world_root(CommandContext& context) {
   auto world_root = context.args.required<std::string>("worldRoot");
   if (!world_root) return fail(world_root.error());
@@ -46,16 +60,14 @@ CommandResult inspect_managed_world_root(CommandContext& context) {
 }
 
 CommandResult inspect_managed_world_chunks(CommandContext& context) {
-  auto profile_id = context.args.required<std::string>("profileId");
-  if (!profile_id) return fail(profile_id.error());
-  auto dimension_id = context.args.required<std::string>("dimensionId");
-  if (!dimension_id) return fail(dimension_id.error());
+  auto target = dimension_args(context.args);
+  if (!target) return fail(target.error());
   auto chunks = context.args.required<std::vector<pregen::ChunkCoordinate>>("chunks");
   if (!chunks) return fail(chunks.error());
   auto config = pregen::resolve_chunk_config_dir();
   if (!config) return fail(config.error());
   auto rows = run_blocking(context.app.blocking(), "chunk inspection task failed: ", [&] {
-    return pregen::inspect_managed_dimension_chunks(*config, *profile_id, *dimension_id, *chunks);
+    return pregen::inspect_managed_dimension_chunks(*config, target->profile_id, target->dimension_id, *chunks);
   });
   if (!rows) return fail(rows.error());
   json::Json out = json::Json::array();
@@ -64,10 +76,8 @@ CommandResult inspect_managed_world_chunks(CommandContext& context) {
 }
 
 CommandResult reset_managed_world_chunks(CommandContext& context) {
-  auto profile_id = context.args.required<std::string>("profileId");
-  if (!profile_id) return fail(profile_id.error());
-  auto dimension_id = context.args.required<std::string>("dimensionId");
-  if (!dimension_id) return fail(dimension_id.error());
+  auto target = dimension_args(context.args);
+  if (!target) return fail(target.error());
   auto operation_id = context.args.required<std::string>("operationId");
   if (!operation_id) return fail(operation_id.error());
   auto chunks = context.args.required<std::vector<pregen::ChunkCoordinate>>("chunks");
@@ -77,24 +87,22 @@ CommandResult reset_managed_world_chunks(CommandContext& context) {
   auto config = pregen::resolve_chunk_config_dir();
   if (!config) return fail(config.error());
   auto package = run_blocking(context.app.blocking(), "chunk reset task failed: ", [&] {
-    return pregen::reset_managed_dimension_chunks(*config, *profile_id, *dimension_id, *operation_id, *chunks,
-                                                  *override_ids);
+    return pregen::reset_managed_dimension_chunks(*config, target->profile_id, target->dimension_id, *operation_id,
+                                                  *chunks, *override_ids);
   });
   if (!package) return fail(package.error());
   return reply(pregen::operations_package_json(*package));
 }
 
 CommandResult restore_managed_world_chunks(CommandContext& context) {
-  auto profile_id = context.args.required<std::string>("profileId");
-  if (!profile_id) return fail(profile_id.error());
-  auto dimension_id = context.args.required<std::string>("dimensionId");
-  if (!dimension_id) return fail(dimension_id.error());
+  auto target = dimension_args(context.args);
+  if (!target) return fail(target.error());
   auto operation_id = context.args.required<std::string>("operationId");
   if (!operation_id) return fail(operation_id.error());
   auto config = pregen::resolve_chunk_config_dir();
   if (!config) return fail(config.error());
   auto restored = run_blocking(context.app.blocking(), "chunk restore task failed: ", [&] {
-    return pregen::restore_managed_dimension_chunks(*config, *profile_id, *dimension_id, *operation_id);
+    return pregen::restore_managed_dimension_chunks(*config, target->profile_id, target->dimension_id, *operation_id);
   });
   if (!restored) return fail(restored.error());
   return reply(json::Json(nullptr));

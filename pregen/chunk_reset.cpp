@@ -1,9 +1,5 @@
 #include "pregen/chunk_reset.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <system_error>
@@ -16,6 +12,7 @@
 #include "pregen/chunk_protection.h"
 #include "pregen/file_jobs.h"
 #include "pregen/operations_manifest_reader.h"
+#include "pregen/region_header.h"
 #include "pregen/reset_journal.h"
 #include "pregen/world_identity.h"
 #include "pregen/world_session_lock.h"
@@ -41,28 +38,6 @@ const std::vector<ChunkCoordinate>& chunks_of(const RegionChunks& regions, Regio
   static const std::vector<ChunkCoordinate> none;
   auto found = regions.find({region.x, region.z});
   return found == regions.end() ? none : found->second;
-}
-
-// The two header tables as they are on the disk now; shorter when the file is.
-Result<std::string> read_header(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
-  std::string header(kRegionHeaderBytes, '\0');
-  std::size_t filled = 0;
-  while (filled < header.size()) {
-    const ssize_t got = ::read(fd, header.data() + filled, header.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  header.resize(filled);
-  return header;
 }
 
 bool entries_cleared(std::string_view header, const std::vector<ChunkCoordinate>& chunks) {
@@ -99,7 +74,7 @@ Status reset_file(const fs::path& dimension_folder, const std::string& entry, co
   bytes->clear();
   bytes->shrink_to_fit();
 
-  auto header = read_header(*live);
+  auto header = read_file_start(*live, kRegionHeaderBytes);
   if (!header) return fail(header.error());
   auto again = parse_region_file_name(live->filename().string());
   if (!again) return fail(again.error());
