@@ -62,6 +62,29 @@ std::string gzip(const std::string& data) {
   return out;
 }
 
+// `start`, then `mebibytes` MiB of zeros, compressed piece by piece.
+std::string gzip_bomb(const std::string& start, int mebibytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::string zeros(1u << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  auto feed = [&](const std::string& piece, int flush) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    stream.avail_in = static_cast<uInt>(piece.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  };
+  feed(start, Z_NO_FLUSH);
+  for (int i = 0; i < mebibytes; ++i) feed(zeros, i + 1 == mebibytes ? Z_FINISH : Z_NO_FLUSH);
+  deflateEnd(&stream);
+  return out;
+}
+
 std::string level(const std::function<void(Nbt&)>& data) {
   Nbt nbt;
   nbt.open("").int_tag("Version", 1).open("Data");
@@ -122,10 +145,9 @@ TEST(LevelDatSeed, Cases) {
 }
 
 TEST(LevelDatSeed, InflationAndNestingAreBounded) {
-  // 100 MiB of zeros after a valid start: the bomb stops at 64 MiB.
-  std::string bomb = level([](Nbt& n) { n.long_tag("RandomSeed", 3); });
-  bomb.resize(100u << 20, '\0');
-  EXPECT_EQ(level_dat_seed_of(gzip(bomb)).error(), "could not decompress level.dat: inflated data exceeds 67108864 bytes");
+  // A valid start, then 100 MiB of zeros: the bomb stops at 64 MiB.
+  EXPECT_EQ(level_dat_seed_of(gzip_bomb(level([](Nbt& n) { n.long_tag("RandomSeed", 3); }), 100)).error(),
+            "could not decompress level.dat: inflated data exceeds 67108864 bytes");
 
   // 100,000 lists each holding one list.
   Nbt deep;
