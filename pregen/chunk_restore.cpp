@@ -1,6 +1,8 @@
 #include "pregen/chunk_restore.h"
 
+#include <set>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "platform/shell/durable_write.h"
@@ -66,9 +68,16 @@ Status restore_operations_package(const fs::path& dimension_folder, const Operat
     if (auto checked = check_region_file_entry(entry); !checked) return checked;
   }
   if (auto verified = verify_package_checksums(package); !verified) return fail(verified.error());
+  // An entry listed twice is restored once: two swaps of one file at the
+  // same time would share its candidate and previous names.
+  std::vector<std::string> entries;
+  std::set<std::string> seen;
+  for (const auto& entry : package.files) {
+    if (seen.insert(entry).second) entries.push_back(entry);
+  }
   ByteBudget budget(kFileBytesInFlight);
-  return run_file_jobs(package.files.size(), kFileWorkers, [&](std::size_t i) {
-    return restore_file(dimension_folder, package, package.files[i], budget);
+  return run_file_jobs(entries.size(), kFileWorkers, [&](std::size_t i) {
+    return restore_file(dimension_folder, package, entries[i], budget);
   });
 }
 

@@ -104,6 +104,15 @@ TEST(ChunkRestore, DeletedLiveFileIsRecreatedWithItsFolder) {
   world.expect_originals();
 }
 
+TEST(ChunkRestore, AnEntryListedTwiceIsRestoredOnce) {
+  ResetWorld world;
+  world.edit_manifest("files", json::Json::array({"poi/r.0.0.mca", "region/r.0.0.mca", "poi/r.0.0.mca",
+                                                  "entities/r.0.0.mca", "poi/r.0.0.mca"}));
+  ASSERT_TRUE(world.restore());
+  world.expect_originals();
+  EXPECT_FALSE(fs::exists(world.world / "poi" / "r.0.0.mca.veyra-candidate"));
+}
+
 TEST(ChunkRestore, OneChangedBackupByteStopsBeforeAnyWrite) {
   ResetWorld world;
   std::string backup = read_file(world.package("op-1") / "poi/r.0.0.mca");
