@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -53,8 +54,12 @@ double peak_rss_mib() {
 }
 
 // Starts a new peak at the present resident size, so a benchmark's growth
-// is its own and not an earlier one's.
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// is its own and not an earlier one's; memory freed before is handed back
+// first, so that reusing it counts as growth.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // The page's runtime job for a 1000 x 1000 square: the JSON text as it
 // arrives, parsed, checked against its managed world, written sorted and
