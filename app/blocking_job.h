@@ -1,7 +1,5 @@
 #pragma once
-// A command task's blocking job: the job's own failure passes through
-// unchanged; a job that ended without a result (it threw) answers `prefix`
-// ("... task failed: ") and the pool's description.
+// A command task's hand-off to the blocking pool.
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,7 +10,8 @@
 
 namespace vrl::app {
 
-// `job` returns a Result<T>; so does this.
+// The blocking job's own failure passes through; a job that ended without a
+// result answers `prefix` and the pool's description.
 template <typename F>
 auto run_blocking(shell::BlockingPool& pool, std::string_view prefix, F&& job) -> std::invoke_result_t<F> {
   auto ran = pool.run(std::forward<F>(job));

@@ -1,3 +1,4 @@
+#include "app/chunk_commands.h"
 #include "app/command_dispatcher.h"
 #include "app/pregen_commands.h"
 #include "app/preview_commands.h"
@@ -13,6 +14,7 @@ const CommandTable& command_table() {
     register_preview_commands(t);
     register_pregen_commands(t);
     register_source_profile_commands(t);
+    register_chunk_commands(t);
     // Each subsystem adds its commands here as it joins: attached control
     // (mark_attached_control_ready, resolve_attached_control_request), the
     // updater (pending_update_startup, confirm_update_startup, ...), source

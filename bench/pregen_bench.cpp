@@ -1,4 +1,6 @@
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,8 @@
 #include "platform/json_io.h"
 #include "pregen/chunk_coordinate.h"
 #include "pregen/chunk_presence.h"
+#include "pregen/chunk_reset.h"
+#include "pregen/chunk_restore.h"
 #include "pregen/operations_package.h"
 #include "pregen/pregen_control_store.h"
 #include "pregen/runtime_job.h"
@@ -39,10 +43,22 @@ void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// Peak resident memory since the last reset_peak_rss (VmHWM).
 double peak_rss_mib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts a new peak at the present resident size, so a benchmark's growth
+// is its own and not an earlier one's; memory freed before is handed back
+// first, so that reusing it counts as growth.
+void reset_peak_rss() {
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The page's runtime job for a 1000 x 1000 square: the JSON text as it
@@ -196,6 +212,8 @@ void write_full_world(const fs::path& dimension) {
       for (const char* sub : {"region", "entities", "poi"}) write_full_region_file(dimension / sub / name);
     }
   }
+  // The world's own write-back is not part of what is measured.
+  ::sync();
 }
 
 void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
@@ -205,6 +223,7 @@ void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
   for (int x = -256; x < 256; ++x) {
     for (int z = -256; z < 256; ++z) chunks.push_back({x, z});
   }
+  reset_peak_rss();
   const double rss_before = peak_rss_mib();
   std::size_t present = 0;
   for (auto _ : state) {
@@ -218,18 +237,16 @@ void BM_ChunkPresenceOfFullWorld(benchmark::State& state) {
 }
 BENCHMARK(BM_ChunkPresenceOfFullWorld)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+std::vector<vrl::pregen::ChunkCoordinate> chunks_over_every_region();
+
 // The package of 10,000 chunks spread over all 256 regions: every one of
 // the 768 files copied, synced and hashed (1 GB), then the manifest.
 void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   BenchFolder folder;
   const fs::path dimension = folder.path / "world";
   write_full_world(dimension);
-  std::vector<vrl::pregen::ChunkCoordinate> chunks;
-  for (int i = 0; i < 10'000; ++i) {
-    const int region = i % 256;
-    const int local = i / 256;
-    chunks.push_back({(region % 16 - 8) * 32 + local % 32, (region / 16 - 8) * 32 + local / 32});
-  }
+  const auto chunks = chunks_over_every_region();
+  reset_peak_rss();
   const double rss_before = peak_rss_mib();
   int run = 0;
   std::size_t files = 0;
@@ -243,5 +260,86 @@ void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
 }
 BENCHMARK(BM_OperationsPackageOfTenThousandChunks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The chunk set of the package benchmark: 10,000 chunks over all 256 regions.
+std::vector<vrl::pregen::ChunkCoordinate> chunks_over_every_region() {
+  std::vector<vrl::pregen::ChunkCoordinate> chunks;
+  for (int i = 0; i < 10'000; ++i) {
+    const int region = i % 256;
+    const int local = i / 256;
+    chunks.push_back({(region % 16 - 8) * 32 + local % 32, (region / 16 - 8) * 32 + local / 32});
+  }
+  return chunks;
+}
+
+// The full world registered as a managed world in its own config folder.
+struct ManagedFullWorld {
+  BenchFolder folder;
+  fs::path config = folder.path / "config";
+  fs::path world = folder.path / "world";
+  bool ready = false;
+  ManagedFullWorld() {
+    write_full_world(world);
+    write_file(world / "level.dat", "level");
+    const vrl::json::Json profile = {
+        {"schema", "veyra-relief-lab.pregen-managed-world.v2"},
+        {"profileId", "p1"},
+        {"worldRoot", world.string()},
+        {"fingerprint", vrl::digest::sha256_hex("level")},
+        {"dimensions", vrl::json::Json::array({{{"dimensionId", "minecraft:overworld"},
+                                                {"regionRoot", "region"},
+                                                {"entityRoot", "entities"},
+                                                {"poiRoot", "poi"}}})},
+    };
+    ready = vrl::pregen::save_pregen_document(config, vrl::pregen::PregenDocumentKind::managed_world, "p1", profile)
+                .has_value();
+  }
+};
+
+// Peak resident memory may grow by twice the largest region file plus 64 MB.
+void report_reset_memory(benchmark::State& state, double rss_before) {
+  const double largest_mib = static_cast<double>((std::size_t{1} << 30) / 768) / (1024.0 * 1024.0);
+  state.counters["peak_rss_growth_MiB"] = peak_rss_mib() - rss_before;
+  state.counters["allowed_growth_MiB"] = 2 * largest_mib + 64e6 / (1024.0 * 1024.0);
+}
+
+// Backup of all 768 files, checks, synced swaps, verification and journal.
+// Run alone for the memory figure (--benchmark_filter=ChunkReset).
+void BM_ChunkResetOfTenThousandChunks(benchmark::State& state) {
+  ManagedFullWorld managed;
+  if (!managed.ready) return state.SkipWithError("profile not saved");
+  const auto chunks = chunks_over_every_region();
+  reset_peak_rss();
+  const double rss_before = peak_rss_mib();
+  std::size_t files = 0;
+  int run = 0;
+  for (auto _ : state) {
+    auto package = vrl::pregen::reset_managed_dimension_chunks(managed.config, "p1", "minecraft:overworld",
+                                                               "reset-" + std::to_string(run++), chunks, {});
+    if (!package) return state.SkipWithError(package.error().c_str());
+    files = package->files.size();
+  }
+  state.counters["files"] = static_cast<double>(files);
+  report_reset_memory(state, rss_before);
+}
+BENCHMARK(BM_ChunkResetOfTenThousandChunks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The restore of that reset's package: checksums, then 768 synced swaps.
+void BM_ChunkRestoreOfTenThousandChunks(benchmark::State& state) {
+  ManagedFullWorld managed;
+  if (!managed.ready) return state.SkipWithError("profile not saved");
+  auto package = vrl::pregen::reset_managed_dimension_chunks(managed.config, "p1", "minecraft:overworld", "reset-0",
+                                                             chunks_over_every_region(), {});
+  if (!package) return state.SkipWithError(package.error().c_str());
+  reset_peak_rss();
+  const double rss_before = peak_rss_mib();
+  for (auto _ : state) {
+    auto restored = vrl::pregen::restore_managed_dimension_chunks(managed.config, "p1", "minecraft:overworld", "reset-0");
+    if (!restored) return state.SkipWithError(restored.error().c_str());
+  }
+  state.counters["files"] = static_cast<double>(package->files.size());
+  report_reset_memory(state, rss_before);
+}
+BENCHMARK(BM_ChunkRestoreOfTenThousandChunks)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -24,4 +24,20 @@ enum class Algorithm { md5, sha256 };
 std::expected<std::string, std::string> file_hex(Algorithm algorithm, const std::filesystem::path& path,
                                                  std::size_t block_bytes);
 
+// A SHA-256 fed piece by piece, for bytes that pass through on their way
+// elsewhere (a copy hashed while it is written).
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  ~Sha256Stream();
+  Sha256Stream(const Sha256Stream&) = delete;
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  void update(std::string_view bytes);
+  // Lower-case hex; the stream is spent afterwards.
+  std::string hex_digest();
+
+ private:
+  void* context_;
+};
+
 }  // namespace vrl::digest

@@ -39,15 +39,20 @@ shell::DurableSiblings anvil_siblings(const fs::path& target) {
   return {std::move(candidate), std::move(previous)};
 }
 
+Result<void> recover_anvil_file(const fs::path& target) {
+  if (auto restored = restore_lone_backup(target, anvil_siblings(target).backup); !restored) {
+    return std::unexpected(activation_message(restored.error()));
+  }
+  return {};
+}
+
 Result<void> activate_anvil_file(const fs::path& target, std::string_view bytes) {
   if (!target.has_parent_path()) return std::unexpected("target has no parent");
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   const auto siblings = anvil_siblings(target);
-  if (auto restored = restore_lone_backup(target, siblings.backup); !restored) {
-    return std::unexpected(activation_message(restored.error()));
-  }
+  if (auto restored = recover_anvil_file(target); !restored) return restored;
   // Any previous copy still here is stale: the target holds live content.
   if (::remove(siblings.backup.c_str()) != 0 && errno != ENOENT) {
     return std::unexpected(std::string(std::strerror(errno)));

@@ -21,6 +21,10 @@ shell::DurableSiblings anvil_siblings(const std::filesystem::path& target);
 // file when the target is missing: it is moved back first, never deleted.
 // A failed rename of the candidate puts the old file back and keeps the
 // candidate, which the next activation overwrites.
+// Puts a lone previous copy back under the target's name, as the next
+// activation would; a target that is there is left alone.
+Result<void> recover_anvil_file(const std::filesystem::path& target);
+
 Result<void> activate_anvil_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace vrl::pregen

@@ -1,11 +1,6 @@
 #include "pregen/chunk_presence.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -13,6 +8,7 @@
 
 #include "pregen/chunk_dimension.h"
 #include "pregen/file_kind.h"
+#include "pregen/region_header.h"
 #include "pregen/world_identity.h"
 
 namespace vrl::pregen {
@@ -27,23 +23,11 @@ using LocationTable = std::array<unsigned char, kRegionLocationTableBytes>;
 // nothing behind it decides presence.
 Result<std::optional<LocationTable>> read_location_table(const fs::path& path) {
   if (!names_regular_file(path)) return std::optional<LocationTable>();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::strerror(errno));
+  auto start = read_file_start(path, kRegionLocationTableBytes);
+  if (!start) return fail(start.error());
+  if (start->size() < kRegionLocationTableBytes) return fail("invalid Anvil header during inspection");
   LocationTable table{};
-  std::size_t filled = 0;
-  while (filled < table.size()) {
-    const ssize_t got = ::read(fd, table.data() + filled, table.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return fail(std::strerror(error));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  if (filled < table.size()) return fail("invalid Anvil header during inspection");
+  std::memcpy(table.data(), start->data(), table.size());
   return std::optional<LocationTable>(table);
 }
 

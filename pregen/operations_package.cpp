@@ -1,15 +1,20 @@
 #include "pregen/operations_package.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <vector>
 
+#include "platform/digest.h"
 #include "platform/shell/durable_write.h"
+#include "pregen/chunk_operation_points.h"
+#include "pregen/file_jobs.h"
 #include "pregen/pregen_control_store.h"
-#include "pregen/world_identity.h"
 
 namespace vrl::pregen {
 
@@ -17,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kCopyBufferBytes = 1u << 20;
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxBytes - b ? kMaxBytes : a + b; }
@@ -55,13 +61,60 @@ Result<void> synced_folder(const fs::path& folder) {
   return {};
 }
 
-// A byte copy that is on the disk, name included, before it returns.
-Result<void> synced_copy(const fs::path& source, const fs::path& copy) {
-  auto bytes = shell::read_file_bytes(source);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (auto written = shell::write_new_file(copy, *bytes); !written) return std::unexpected(written.error().cause);
-  return {};
+std::string system_text(int error) { return std::strerror(error); }
+
+// Copies `source` into a new file at `copy` through one buffer, hashing the
+// bytes as they pass, and syncs the copy's data; its name is synced with its
+// folder later. Answers the digest of the bytes written; a copy cut short
+// is removed.
+Result<std::string> copy_and_hash(const fs::path& source, const fs::path& copy) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return std::unexpected(system_text(errno));
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (out < 0) {
+    const int error = errno;
+    ::close(in);
+    return std::unexpected(system_text(error));
+  }
+  auto failed = [&](int error) -> Result<std::string> {
+    ::close(in);
+    ::close(out);
+    ::unlink(copy.c_str());
+    return std::unexpected(system_text(error));
+  };
+  digest::Sha256Stream hash;
+  std::vector<char> buffer(kCopyBufferBytes);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (got == 0) break;
+    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      done += put;
+    }
+  }
+  if (::fdatasync(out) != 0) return failed(errno);
+  ::close(in);
+  if (::close(out) != 0) {
+    const int error = errno;
+    ::unlink(copy.c_str());
+    return std::unexpected(system_text(error));
+  }
+  return hash.hex_digest();
 }
+
+struct Backup {
+  fs::path relative;
+  std::string entry;
+};
 
 }  // namespace
 
@@ -137,31 +190,46 @@ Result<OperationsPackage> create_operations_package(const fs::path& dimension_fo
                             .operation_id = std::string(operation_id),
                             .chunks = std::move(chunk_list),
                             .package_root = package_folder};
+  if (stops_at(ChunkOperationPoint::package_folder_created)) return std::unexpected(kInterrupted);
+
+  std::vector<Backup> backups;
+  std::vector<fs::path> folders;
   for (auto folder : kRegionFolders) {
     for (const auto& name : names) {
       const fs::path relative = fs::path(folder) / name;
-      const fs::path source = dimension_folder / relative;
-      if (!fs::is_regular_file(source, ec)) continue;
-      fs::create_directories(package_folder / folder, ec);
-      if (ec) return std::unexpected(ec.message());
-      const fs::path copy = package_folder / relative;
-      if (auto copied = synced_copy(source, copy); !copied) {
-        return std::unexpected("could not back up " + relative.string() + ": " + copied.error());
+      if (!fs::is_regular_file(dimension_folder / relative, ec)) continue;
+      if (folders.empty() || folders.back() != package_folder / folder) {
+        folders.push_back(package_folder / folder);
+        fs::create_directories(folders.back(), ec);
+        if (ec) return std::unexpected(ec.message());
       }
-      auto digest = sha256_file(copy);
-      if (!digest) return std::unexpected(digest.error());
-      const std::string entry = relative.generic_string();
-      package.sha256[entry] = *digest;
-      package.files.push_back(entry);
+      backups.push_back({relative, relative.generic_string()});
     }
   }
-  // The copies' folders and the package folder itself reach the disk before
-  // the manifest says the package is whole.
-  for (const fs::path& folder : {package_folder, package_parent, package_parent.parent_path()}) {
+  // The copies overlap their syncs; each is hashed on its way to the disk.
+  std::vector<std::string> digests(backups.size());
+  auto copied = run_file_jobs(backups.size(), kFileWorkers, [&](std::size_t i) -> Status {
+    const Backup& backup = backups[i];
+    auto digest = copy_and_hash(dimension_folder / backup.relative, package_folder / backup.relative);
+    if (!digest) return fail("could not back up " + backup.relative.string() + ": " + digest.error());
+    digests[i] = std::move(*digest);
+    if (stops_at(ChunkOperationPoint::backup_written)) return fail(kInterrupted);
+    return {};
+  });
+  if (!copied) return std::unexpected(copied.error());
+  for (std::size_t i = 0; i < backups.size(); ++i) {
+    package.sha256[backups[i].entry] = std::move(digests[i]);
+    package.files.push_back(std::move(backups[i].entry));
+  }
+  // The copies' names, their folders and the package folder itself reach
+  // the disk before the manifest says the package is whole.
+  folders.insert(folders.end(), {package_folder, package_parent, package_parent.parent_path()});
+  for (const fs::path& folder : folders) {
     if (folder.empty() || !fs::is_directory(folder, ec)) continue;
     if (auto synced = synced_folder(folder); !synced) return std::unexpected(synced.error());
   }
   if (auto written = write_operations_manifest(package); !written) return std::unexpected(written.error());
+  if (stops_at(ChunkOperationPoint::manifest_written)) return std::unexpected(kInterrupted);
   return package;
 }
 

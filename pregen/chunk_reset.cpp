@@ -1,0 +1,161 @@
+#include "pregen/chunk_reset.h"
+
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <utility>
+
+#include "platform/shell/durable_write.h"
+#include "pregen/anvil_activation.h"
+#include "pregen/chunk_dimension.h"
+#include "pregen/chunk_operation_points.h"
+#include "pregen/chunk_protection.h"
+#include "pregen/file_jobs.h"
+#include "pregen/operations_manifest_reader.h"
+#include "pregen/region_header.h"
+#include "pregen/reset_journal.h"
+#include "pregen/world_identity.h"
+#include "pregen/world_session_lock.h"
+
+namespace vrl::pregen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using RegionChunks = std::map<std::pair<std::int32_t, std::int32_t>, std::vector<ChunkCoordinate>>;
+
+RegionChunks chunks_by_region(const std::vector<ChunkCoordinate>& chunks) {
+  RegionChunks out;
+  for (auto chunk : chunks) {
+    const auto region = region_of(chunk);
+    out[{region.x, region.z}].push_back(chunk);
+  }
+  return out;
+}
+
+const std::vector<ChunkCoordinate>& chunks_of(const RegionChunks& regions, RegionCoordinate region) {
+  static const std::vector<ChunkCoordinate> none;
+  auto found = regions.find({region.x, region.z});
+  return found == regions.end() ? none : found->second;
+}
+
+bool entries_cleared(std::string_view header, const std::vector<ChunkCoordinate>& chunks) {
+  if (header.size() < kRegionHeaderBytes) return false;
+  for (auto chunk : chunks) {
+    for (std::size_t offset : {location_entry_offset(chunk), timestamp_entry_offset(chunk)}) {
+      for (std::size_t i = 0; i < kRegionEntryBytes; ++i) {
+        if (header[offset + i] != '\0') return false;
+      }
+    }
+  }
+  return true;
+}
+
+Status reset_file(const fs::path& dimension_folder, const std::string& entry, const RegionChunks& regions,
+                  ByteBudget& budget) {
+  auto live = resolve_under_managed_root(dimension_folder, entry);
+  if (!live) return fail(live.error());
+  std::error_code ec;
+  const auto size = fs::file_size(*live, ec);
+  ByteBudget::Share share(budget, ec ? 0 : size);
+  auto bytes = shell::read_file_bytes(*live);
+  if (!bytes) return fail("could not read " + live->string() + ": " + bytes.error());
+  if (bytes->size() < kRegionHeaderBytes) return fail("invalid Anvil header: " + live->string());
+  auto region = parse_region_file_name(live->filename().string());
+  if (!region) return fail(region.error());
+  const auto& chunks = chunks_of(regions, *region);
+  for (auto chunk : chunks) {
+    for (std::size_t offset : {location_entry_offset(chunk), timestamp_entry_offset(chunk)}) {
+      std::memset(bytes->data() + offset, 0, kRegionEntryBytes);
+    }
+  }
+  if (auto activated = activate_anvil_file(*live, *bytes); !activated) return fail(activated.error());
+  bytes->clear();
+  bytes->shrink_to_fit();
+
+  auto header = read_file_start(*live, kRegionHeaderBytes);
+  if (!header) return fail(header.error());
+  auto again = parse_region_file_name(live->filename().string());
+  if (!again) return fail(again.error());
+  if (!entries_cleared(*header, chunks_of(regions, *again))) {
+    return fail("post-reset verification failed: " + live->string());
+  }
+  if (stops_at(ChunkOperationPoint::file_reset)) return fail(kInterrupted);
+  return {};
+}
+
+Status journal(const OperationsPackage& package, ResetJournalState state, const std::vector<std::string>& files) {
+  if (auto written = write_reset_journal(package.package_root, package.operation_id, state, files); !written) {
+    return fail(written.error());
+  }
+  if (stops_at(ChunkOperationPoint::journal_written)) return fail(kInterrupted);
+  return {};
+}
+
+}  // namespace
+
+Status apply_chunk_reset(const fs::path& dimension_folder, const OperationsPackage& package) {
+  if (auto checked = check_package_schema(package); !checked) return fail(checked.error());
+  if (auto verified = verify_package_checksums(package); !verified) return fail(verified.error());
+  if (auto started = journal(package, ResetJournalState::resetting, {}); !started) return started;
+
+  const RegionChunks regions = chunks_by_region(package.chunks);
+  ByteBudget budget(kFileBytesInFlight);
+  std::size_t journalled = 0;
+  auto reset = run_file_jobs(
+      package.files.size(), kFileWorkers,
+      [&](std::size_t i) { return reset_file(dimension_folder, package.files[i], regions, budget); },
+      [&](const std::vector<bool>& done) -> Status {
+        std::vector<std::string> completed;
+        for (std::size_t i = 0; i < done.size(); ++i) {
+          if (done[i]) completed.push_back(package.files[i]);
+        }
+        if (completed.size() == journalled) return {};
+        journalled = completed.size();
+        return journal(package, ResetJournalState::resetting, completed);
+      });
+  if (!reset) return reset;
+  return journal(package, ResetJournalState::completed, package.files);
+}
+
+Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_folder, std::string_view profile_id,
+                                                         std::string_view dimension_id, std::string_view operation_id,
+                                                         const std::vector<ChunkCoordinate>& chunks,
+                                                         const std::vector<std::string>& override_ids,
+                                                         const FreeSpaceQuery& free_space) {
+  auto target = resolve_managed_dimension(config_folder, profile_id, dimension_id);
+  if (!target) return fail(target.error());
+  if (auto allowed = check_protection_zones(target->profile, dimension_id, chunks, override_ids); !allowed) {
+    return fail(allowed.error());
+  }
+  auto lock = lock_managed_world(target->world_root);
+  if (!lock) return fail(lock.error());
+  if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
+    return fail(same.error());
+  }
+  const auto names = region_file_set(chunk_set(chunks));
+  for (auto folder : kRegionFolders) {
+    for (const auto& name : names) {
+      if (auto recovered = recover_anvil_file(target->dimension_folder / folder / name); !recovered) {
+        return fail(recovered.error());
+      }
+    }
+  }
+  auto package = create_operations_package(target->dimension_folder, config_folder / kChunkOperationsFolder /
+                                                                         std::string(profile_id),
+                                           operation_id, chunks, free_space);
+  if (!package) return fail(package.error());
+  package->profile_id = std::string(profile_id);
+  package->dimension_id = std::string(dimension_id);
+  auto fingerprint = sha256_file(target->world_root / "level.dat");
+  if (!fingerprint) return fail(fingerprint.error());
+  package->world_fingerprint = std::move(*fingerprint);
+  package->protection_override_ids = override_ids;
+  if (auto written = write_operations_manifest(*package); !written) return fail(written.error());
+  if (stops_at(ChunkOperationPoint::manifest_written)) return fail(kInterrupted);
+  if (auto applied = apply_chunk_reset(target->dimension_folder, *package); !applied) return fail(applied.error());
+  return package;
+}
+
+}  // namespace vrl::pregen

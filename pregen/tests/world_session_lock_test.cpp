@@ -1,0 +1,147 @@
+#include "pregen/world_session_lock.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pregen/chunk_presence.h"
+#include "pregen/chunk_reset.h"
+#include "pregen/chunk_restore.h"
+#include "pregen/tests/region_world_fixture.h"
+#include "pregen/world_identity.h"
+#include "pregen/world_root_inspection.h"
+
+namespace vrl::pregen {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::RegionWorldFixture;
+
+constexpr char kRunning[] = "managed world appears to be running; session.lock is held";
+
+// A child process holding a record lock on the file, as the game's Java
+// process does with FileChannel.tryLock, until the object goes away.
+class LockHolder {
+ public:
+  explicit LockHolder(const fs::path& file) {
+    int ready[2];
+    int release[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0666);
+      struct flock whole{};
+      whole.l_type = F_WRLCK;
+      whole.l_whence = SEEK_SET;
+      char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
+      (void)::write(ready[1], &ok, 1);
+      char ignored;
+      (void)::read(release[0], &ignored, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char ok = 'n';
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    ::close(ready[0]);
+  }
+  ~LockHolder() {
+    ::close(release_);
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+};
+
+// Whether another process could take the lock now (a server starting).
+bool another_process_can_lock(const fs::path& file) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(file.c_str(), O_RDWR);
+    struct flock whole{};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(WorldSessionLock, ARunningWorldRefusesResetAndRestoreButNotInspection) {
+  RegionWorldFixture world;
+  world.add_regions({"r.0.0.mca"});
+  ASSERT_TRUE(reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1", {{1, 1}}, {}));
+  LockHolder game(world.world / "session.lock");
+
+  auto reset = reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-2", {{2, 2}}, {});
+  ASSERT_FALSE(reset);
+  EXPECT_EQ(reset.error(), kRunning);
+  EXPECT_FALSE(fs::exists(world.package("op-2")));
+  EXPECT_EQ(restore_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1").error(), kRunning);
+  EXPECT_EQ(vrl::testing::read_file(world.world / "poi/r.0.0.mca"), world.expected_reset("poi/r.0.0.mca", {{1, 1}}));
+
+  auto rows = inspect_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", {{1, 1}, {2, 2}});
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->at(0), (ChunkPresence{1, 1, false, false, false}));
+  EXPECT_EQ(rows->at(1), (ChunkPresence{2, 2, true, true, true}));
+  EXPECT_TRUE(inspect_managed_world_root(world.world));
+}
+
+TEST(WorldSessionLock, HeldForTheWholeOperationAndCreatedWhenMissing) {
+  RegionWorldFixture world;
+  ASSERT_FALSE(fs::exists(world.world / "session.lock"));
+  auto lock = lock_managed_world(world.world);
+  ASSERT_TRUE(lock) << lock.error();
+  EXPECT_TRUE(fs::exists(world.world / "session.lock"));
+  // A server started now cannot take the world, and the program's own
+  // check sees it as running.
+  EXPECT_FALSE(another_process_can_lock(world.world / "session.lock"));
+  EXPECT_EQ(check_managed_world_identity(world.world).error(), kRunning);
+  {
+    auto released = std::move(*lock);
+  }
+  EXPECT_TRUE(another_process_can_lock(world.world / "session.lock"));
+  EXPECT_TRUE(check_managed_world_identity(world.world));
+}
+
+TEST(WorldSessionLock, OperationsOnOneWorldRunOneAfterTheOther) {
+  RegionWorldFixture world;
+  std::optional<WorldSessionLock> first;
+  first.emplace(*lock_managed_world(world.world));
+  std::atomic<bool> second_locked{false};
+  std::jthread second([&] {
+    auto lock = lock_managed_world(world.world / ".");
+    EXPECT_TRUE(lock) << lock.error();
+    second_locked = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(second_locked);
+  first.reset();
+  second.join();
+  EXPECT_TRUE(second_locked);
+}
+
+TEST(WorldSessionLock, MissingLevelDatIsRefusedWithoutCreatingTheLock) {
+  vrl::testing::TempDir dir;
+  EXPECT_EQ(lock_managed_world(dir.path()).error(), "managed world identity level.dat is missing");
+  EXPECT_FALSE(fs::exists(dir.path() / "session.lock"));
+}
+
+}  // namespace
+}  // namespace vrl::pregen

@@ -1,0 +1,27 @@
+#pragma once
+// What the page stores when the operator registers a world: the fingerprint
+// every later operation compares against and the world's seed.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/json_io.h"
+#include "platform/result.h"
+
+namespace vrl::pregen {
+
+struct ManagedWorldIdentity {
+  // SHA-256 of level.dat as stored, lower-case hex.
+  std::string fingerprint;
+  // Decimal; none when level.dat names no seed or cannot be read as NBT.
+  std::optional<std::string> seed;
+};
+
+// {"fingerprint", "seed"}, in this order.
+json::Json managed_world_identity_json(const ManagedWorldIdentity& identity);
+
+// Fails only when level.dat cannot be hashed; any failure to find the seed
+// answers a null seed.
+Result<ManagedWorldIdentity> inspect_managed_world_root(const std::filesystem::path& world_root);
+
+}  // namespace vrl::pregen
