@@ -1,4 +1,5 @@
 #include "app/command_dispatcher.h"
+#include "app/map_png_commands.h"
 #include "app/pregen_commands.h"
 #include "app/preview_commands.h"
 #include "app/settings_commands.h"
@@ -10,6 +11,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_preview_commands(t);
+    register_map_png_commands(t);
     register_pregen_commands(t);
     // Each subsystem adds its commands here as it joins: attached control
     // (mark_attached_control_ready, resolve_attached_control_request), the

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/blocking_job.h"
 #include "platform/utf8.h"
 #include "pregen/managed_world_profile.h"
 #include "pregen/pregen_control_store.h"
@@ -36,15 +37,6 @@ struct ArgDecoder<pregen::PregenDocumentKind> {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The blocking job's own failure passes through; a job that ended without a
-// result answers `prefix` and the pool's description.
-template <typename F>
-auto run_blocking(shell::BlockingPool& pool, std::string_view prefix, F&& job) -> std::invoke_result_t<F> {
-  auto ran = pool.run(std::forward<F>(job));
-  if (!ran) return fail(std::string(prefix) + ran.error());
-  return std::move(*ran);
-}
 
 Result<fs::path> resolve_app_config_dir(const AppHandle& app) {
   auto folder = app.config_folder();
