@@ -29,6 +29,40 @@ export interface SourceProfileSnapshot {
 export interface NativeSourceProfilePreviewSource {
   key: string;
   name?: string;
+  kind?: string;
+  relativePath?: string;
+  namespaces?: string[];
+  dimensions?: string[];
+  worldgenEntries?: number;
+  structureEntries?: number;
+  customDimensions?: string[];
+  version?: string;
+  contentFingerprint?: string;
+}
+
+/** The summary's counts; the page reads them only where a scan reported them. */
+export interface NativeSourceProfileInventoryCounts {
+  mods: number;
+  datapacks?: number;
+  resourcepacks?: number;
+  configs?: number;
+  namespaces?: number;
+  dimensions?: number;
+  structures?: number;
+  structureSets?: number;
+  densityFunctions?: number;
+  noises?: number;
+  biomes?: number;
+  templatePools?: number;
+  previewSources: number;
+  warnings?: number;
+}
+
+export interface NativeSourceProfileWorldgenCatalog {
+  structures: string[];
+  structureSets: string[];
+  templatePools: string[];
+  placementRules?: unknown[];
 }
 
 export interface NativeSourceProfileSummary {
@@ -37,8 +71,9 @@ export interface NativeSourceProfileSummary {
   sourceKind?: 'directory' | 'file';
   fingerprint?: string;
   warnings: string[];
-  inventory: { mods: number; previewSources: number };
+  inventory: NativeSourceProfileInventoryCounts;
   previewSources: NativeSourceProfilePreviewSource[];
+  worldgen?: NativeSourceProfileWorldgenCatalog;
 }
 
 export interface SourceProfileState {
