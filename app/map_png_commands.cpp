@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/blocking_job.h"
 #include "app/map_png_save.h"
@@ -14,7 +15,8 @@ namespace {
 CommandResult save_map_png_command(CommandContext& context) {
   auto file_name = context.args.required<std::string>("fileName");
   if (!file_name) return fail(file_name.error());
-  auto png_base64 = context.args.required<std::string>("pngBase64");
+  // Up to the bridge's whole body: read in place, never copied.
+  auto png_base64 = context.args.required<std::string_view>("pngBase64");
   if (!png_base64) return fail(png_base64.error());
   // The multiplier the page rendered with: checked, not used.
   auto export_scale = context.args.optional<std::uint32_t>("exportScale");

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr std::string_view kDefaultStem = "vrl-map";
+// Characters of base64 decoded and written at a time (a multiple of 4).
+constexpr std::size_t kDecodeBlockChars = std::size_t{4} << 20;
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -71,6 +73,21 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Writes the first block's bytes, then decodes and writes the rest of the
+// text block by block. The decoder's message, else whether every write
+// succeeded (errno tells why not).
+Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text, std::size_t at) {
+  if (!write_all(fd, first.data(), first.size())) return false;
+  while (at < text.size()) {
+    const std::string_view block = text.substr(at, kDecodeBlockChars);
+    auto bytes = decode_base64_padded(block, at);
+    if (!bytes) return fail(bytes.error());
+    if (!write_all(fd, bytes->data(), bytes->size())) return false;
+    at += block.size();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string map_png_file_stem(std::string_view file_name) {
@@ -105,8 +122,15 @@ Result<std::vector<std::uint8_t>> decode_map_png(std::string_view png_base64) {
 }
 
 Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_name, std::string_view png_base64) {
-  auto bytes = decode_map_png(png_base64);
-  if (!bytes) return fail(bytes.error());
+  // The text is decoded a block at a time and each block written at once, so
+  // a large image is never held twice. The first block proves the signature
+  // before anything is created; a later block that does not decode removes
+  // the file again.
+  if (png_base64.size() % 4 != 0) return fail("decode PNG export: " + decode_base64_padded(png_base64).error());
+  const std::string_view first_text = png_base64.substr(0, std::min(kDecodeBlockChars, png_base64.size()));
+  auto first = decode_map_png(first_text);
+  if (!first) return fail(first.error());
+
   std::error_code created;
   fs::create_directories(downloads, created);
   if (created) return fail("create Downloads directory: " + created.message());
@@ -121,14 +145,15 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
       if (errno == EEXIST) continue;
       return fail("write PNG export " + target.string() + ": " + system_text(errno));
     }
-    const bool written = write_all(fd, bytes->data(), bytes->size());
+    auto written = write_decoded(fd, *first, png_base64, first_text.size());
     const int write_error = errno;
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-      const int error = !written ? write_error : errno;
+    const int close_error = errno;
+    if (!written || !*written || !closed) {
       // The file is ours: a partial image is not left behind.
       ::unlink(target.c_str());
-      return fail("write PNG export " + target.string() + ": " + system_text(error));
+      if (!written) return fail("decode PNG export: " + written.error());
+      return fail("write PNG export " + target.string() + ": " + system_text(!*written ? write_error : close_error));
     }
     return target;
   }

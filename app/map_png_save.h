@@ -21,9 +21,11 @@ std::string map_png_file_stem(std::string_view file_name);
 // "PNG export did not contain a valid PNG signature.".
 Result<std::vector<std::uint8_t>> decode_map_png(std::string_view png_base64);
 
-// Decodes, creates the folder with its parents, and writes the bytes to
-// stem.png, else stem-2.png, stem-3.png, ...: each name is created
-// exclusively, so a file that appears meanwhile is never overwritten.
+// Checks the text's first block (padding, alphabet, signature), creates the
+// folder with its parents, and writes the bytes to stem.png, else
+// stem-2.png, stem-3.png, ...: each name is created exclusively, so a file
+// that appears meanwhile is never overwritten. The rest of the text is
+// decoded while it is written; a part that does not decode removes the file.
 // Returns the written file's path.
 Result<std::filesystem::path> save_map_png(const std::filesystem::path& downloads, std::string_view file_name,
                                            std::string_view png_base64);

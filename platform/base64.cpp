@@ -6,9 +6,10 @@
 
 namespace vrl {
 
-Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, std::size_t position) {
   if (text.size() % 4 != 0) {
-    return fail("base64 text of " + std::to_string(text.size()) + " characters is not padded to a multiple of 4");
+    return fail("base64 text of " + std::to_string(position + text.size()) +
+                " characters is not padded to a multiple of 4");
   }
   std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
   std::size_t length = 0;
@@ -18,7 +19,7 @@ Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text) {
                                         &end, sodium_base64_VARIANT_ORIGINAL);
   if (decoded != 0 || end != text.data() + text.size()) {
     const std::size_t at = end ? static_cast<std::size_t>(end - text.data()) : 0;
-    return fail("invalid base64 at character " + std::to_string(at));
+    return fail("invalid base64 at character " + std::to_string(position + at));
   }
   bytes.resize(length);
   return bytes;

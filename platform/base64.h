@@ -9,7 +9,9 @@
 
 namespace vrl {
 
-// The decoded bytes, or the decoder's message.
-Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text);
+// The decoded bytes, or the decoder's message. `position` is where `text`
+// starts in a longer text decoded piece by piece (pieces of a multiple of 4
+// characters); messages count characters from there.
+Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, std::size_t position = 0);
 
 }  // namespace vrl

@@ -112,6 +112,25 @@ TEST(MapPngSave, RefusesWhatIsNotAPaddedBase64Png) {
   }
 }
 
+// A large image is decoded while it is written: a part past the first block
+// that does not decode leaves no file behind.
+TEST(MapPngSave, ALargeImageIsWrittenWholeOrNotAtAll) {
+  std::string big = kPng;
+  big.resize(7u << 20, 'x');
+  const std::string text = base64(big);
+  TempDir downloads;
+  auto saved = save_map_png(downloads.path(), "big.png", text);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(file_text(*saved), big);
+
+  std::string broken = text;
+  broken[broken.size() - 10] = '*';
+  auto refused = save_map_png(downloads.path(), "broken.png", broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "decode PNG export: invalid base64 at character " + std::to_string(broken.size() - 10));
+  EXPECT_FALSE(fs::exists(downloads.path() / "broken.png"));
+}
+
 TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {
   TempDir home;
   const fs::path downloads = home.path() / "a" / "b" / "Downloads";

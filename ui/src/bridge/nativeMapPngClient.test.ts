@@ -3,6 +3,7 @@ import {
   assertMapPngFitsBridge,
   BASE64_CHUNK_BYTES,
   bytesToBase64,
+  bytesToBase64InChunks,
   downloadMapPngInBrowser,
   hasNativeMapPngSave,
   mapPngRequestBytes,
@@ -24,9 +25,15 @@ describe('bytesToBase64', () => {
     '%i bytes equal the reference encoder',
     (count) => {
       const data = bytes(count);
+      expect(bytesToBase64InChunks(data)).toBe(Buffer.from(data).toString('base64'));
       expect(bytesToBase64(data)).toBe(Buffer.from(data).toString('base64'));
     },
   );
+
+  it("takes the browser's own encoder where there is one", () => {
+    const data = Object.assign(bytes(5), { toBase64: () => 'from-the-browser' });
+    expect(bytesToBase64(data)).toBe('from-the-browser');
+  });
 });
 
 describe('saveMapPngNative', () => {
