@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Map PNG export benchmark, run by hand (not part of the test suite):
-//   node ui/bench/export-bench.mjs <build-dir> [--skip-x2] [--native-only]
+//   node ui/bench/export-bench.mjs <build-dir> [--skip-x1] [--skip-x2] [--native-only]
 // Starts the desktop program in a temporary home and drives headless Chromium:
 //   - x1: the quick strip's PNG button (the same export as "Save Map PNG") on a complete
 //     1280x800 map view at level high (6144x3840), from the click to the file in Downloads;
@@ -19,6 +19,7 @@ import { chromium } from 'playwright-core';
 const args = process.argv.slice(2);
 const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
 const skipX2 = args.includes('--skip-x2');
+const skipX1 = args.includes('--skip-x1');
 const nativeOnly = args.includes('--native-only');
 const program = join(buildDir, 'app/veyra_relief_lab_next');
 const CANVAS = '[data-test="map-canvas"]';
@@ -110,7 +111,8 @@ function newFiles(dir, before) {
 async function exportPng(page, downloads, pid) {
   const before = new Set(existsSync(downloads) ? readdirSync(downloads) : []);
   const start = Date.now();
-  await page.click('[data-test="png-export"]');
+  // Clicked from a timer: the page paints the export synchronously right after the click.
+  await page.evaluate(() => setTimeout(() => document.querySelector('[data-test="png-export"]').click(), 0));
   let peak = 0;
   for (;;) {
     if (pid) peak = Math.max(peak, rss(pid).peak);
@@ -145,6 +147,15 @@ async function nativeSave(url, megabytes) {
   return { ms: Date.now() - start, status: response.status, text, bodyBytes: body.length };
 }
 
+async function x1Figures(page, downloads) {
+  const x1View = await sizeMap(page, 1280, 800);
+  await page.selectOption('[data-test="lod"]', 'high');
+  await page.selectOption('[data-test="png-scale"]', '1');
+  console.log(`  x1 view ${x1View}: ${await settle(page)}`);
+  const x1 = await exportPng(page, downloads);
+  console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
+}
+
 async function nativeSaveFigures(desktop) {
   const before = rss(desktop.pid).now;
   resetPeak(desktop.pid);
@@ -169,12 +180,8 @@ async function main() {
     await settle(page);
     await page.click('[data-test="dock-toggle"]');
 
-    const x1View = await sizeMap(page, 1280, 800);
-    await page.selectOption('[data-test="lod"]', 'high');
-    await page.selectOption('[data-test="png-scale"]', '1');
-    console.log(`  x1 view ${x1View}: ${await settle(page)}`);
-    const x1 = await exportPng(page, downloads);
-    console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
+    if (!skipX1) await x1Figures(page, downloads);
+
 
     if (!skipX2) {
       const x2View = await sizeMap(page, 1600, 900);
