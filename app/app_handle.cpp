@@ -19,6 +19,8 @@ Result<std::filesystem::path> AppHandle::local_folder() const {
   return shell::local_application_folder();
 }
 
+Result<std::filesystem::path> AppHandle::downloads_folder() const { return shell::downloads_folder(); }
+
 void AppHandle::emit(std::string_view event, const json::Json& payload) const {
   events_.publish(event, payload);
 }

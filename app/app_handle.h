@@ -23,6 +23,8 @@ class AppHandle {
   // Resolved on every use; resolving creates nothing.
   Result<std::filesystem::path> roaming_folder() const;
   Result<std::filesystem::path> local_folder() const;
+  // The user's Downloads folder; it need not exist yet.
+  Result<std::filesystem::path> downloads_folder() const;
   // The configuration folder and the data folder are both the roaming one.
   Result<std::filesystem::path> config_folder() const { return roaming_folder(); }
   Result<std::filesystem::path> data_folder() const { return roaming_folder(); }

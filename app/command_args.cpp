@@ -68,6 +68,11 @@ Result<std::string> ArgDecoder<std::string>::decode(const json::Json& v) {
   return v.get<std::string>();
 }
 
+Result<std::string_view> ArgDecoder<std::string_view>::decode(const json::Json& v) {
+  if (!v.is_string()) return fail(invalid_type(v, "a string"));
+  return std::string_view(v.get_ref<const std::string&>());
+}
+
 Result<bool> ArgDecoder<bool>::decode(const json::Json& v) {
   if (!v.is_boolean()) return fail(invalid_type(v, "a boolean"));
   return v.get<bool>();

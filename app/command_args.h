@@ -21,6 +21,10 @@ struct ArgDecoder;
 
 template <>
 struct ArgDecoder<std::string> { static Result<std::string> decode(const json::Json& v); };
+// A view of the text inside the argument object, for texts too large to copy
+// (the object outlives the command).
+template <>
+struct ArgDecoder<std::string_view> { static Result<std::string_view> decode(const json::Json& v); };
 template <>
 struct ArgDecoder<bool> { static Result<bool> decode(const json::Json& v); };
 template <>

@@ -1,5 +1,6 @@
 #include "app/chunk_commands.h"
 #include "app/command_dispatcher.h"
+#include "app/map_png_commands.h"
 #include "app/pregen_commands.h"
 #include "app/preview_commands.h"
 #include "app/settings_commands.h"
@@ -12,6 +13,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_settings_commands(t);
     register_preview_commands(t);
+    register_map_png_commands(t);
     register_pregen_commands(t);
     register_source_profile_commands(t);
     register_chunk_commands(t);

@@ -4,14 +4,42 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/download_destination.h"
 #include "app/main_window.h"
+#include "platform/shell/app_folders.h"
 
 namespace vrl::app {
 
 namespace {
+
+// The page's downloads (review JSON, a map PNG without the desktop save) land
+// in the user's Downloads folder under a free name, never over a file.
+gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  auto downloads = shell::downloads_folder();
+  auto path = downloads ? free_download_path(*downloads, suggested ? suggested : "") : Result<std::filesystem::path>(fail(downloads.error()));
+  if (!path) {
+    std::fprintf(stderr, "VRL download refused: %s\n", path.error().c_str());
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  gchar* uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+  if (!uri) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(decide_download_destination), nullptr);
+}
 
 gboolean quit_main_loop(gpointer) {
   gtk_main_quit();
@@ -27,6 +55,7 @@ class GtkMainWindow : public WindowLoop {
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);
     g_object_unref(storage);
+    g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     std::string title(config.main_window.title);

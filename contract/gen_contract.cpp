@@ -7,6 +7,7 @@
 // A build tool: it runs before the platform library exists, so it reads
 // JSON with nlohmann directly.
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -250,30 +251,47 @@ export const VANILLA_DIMENSIONS = [)" + dimensions + R"(] as const;
 
 // --- program version -----------------------------------------------------------
 
-std::string program_version(const fs::path& dir) {
+struct ProgramFacts {
+  std::string version;
+  // The largest request body the page may send over the bridge in one command.
+  std::uint64_t bridge_max_body_bytes = 0;
+};
+
+ProgramFacts program_facts(const fs::path& dir) {
   const Json source = read_json(dir / "program.json");
   static const std::regex pattern("[0-9]+\\.[0-9]+\\.[0-9]+(-[0-9A-Za-z.]+)?");
   const std::string version = source.value("version", "");
   if (!std::regex_match(version, pattern)) stop("program.json: bad version " + Json(version).dump());
-  return version;
+  const Json limit = source.value("bridgeMaxBodyBytes", Json());
+  if (!limit.is_number_unsigned() || limit.get<std::uint64_t>() == 0 ||
+      limit.get<std::uint64_t>() > (std::uint64_t{1} << 53)) {
+    stop("program.json: bridgeMaxBodyBytes must be a positive integer");
+  }
+  return {version, limit.get<std::uint64_t>()};
 }
 
-std::string program_version_cpp(const std::string& version) {
+std::string program_version_cpp(const ProgramFacts& facts) {
   return "// " + banner("program.json") + R"(
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace vrl {
 
-inline constexpr std::string_view kProgramVersion = )" + literal(version) + R"(;
+inline constexpr std::string_view kProgramVersion = )" + literal(facts.version) + R"(;
+
+// The largest request body the page may send over the bridge in one command.
+inline constexpr std::size_t kBridgeMaxBodyBytes = )" + std::to_string(facts.bridge_max_body_bytes) + R"(;
 
 }  // namespace vrl
 )";
 }
 
-std::string program_version_ts(const std::string& version) {
-  return "// " + banner("program.json") + "\nexport const PROGRAM_VERSION = " + literal(version) + ";\n";
+std::string program_version_ts(const ProgramFacts& facts) {
+  return "// " + banner("program.json") + "\nexport const PROGRAM_VERSION = " + literal(facts.version) +
+         ";\n\n/** The largest request body the page may send over the bridge in one command. */\n" +
+         "export const BRIDGE_MAX_BODY_BYTES = " + std::to_string(facts.bridge_max_body_bytes) + ";\n";
 }
 
 // --- region metrics record -----------------------------------------------------
@@ -515,7 +533,7 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "command_names.h", commands_cpp(command_list(dir))},
       {under / "failure_kind.h", failure_kinds_cpp(failure_kinds(dir))},
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
-      {under / "program_version.h", program_version_cpp(program_version(dir))},
+      {under / "program_version.h", program_version_cpp(program_facts(dir))},
       {under / "region_metrics_record.h", region_metrics_cpp(region_metrics_records(dir))},
   };
 }
@@ -525,7 +543,7 @@ Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
       {src / "bridge" / "nativeCommandNames.generated.ts", commands_ts(command_list(dir))},
       {src / "bridge" / "nativeFailureKinds.generated.ts", failure_kinds_ts(failure_kinds(dir))},
       {src / "core" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
-      {src / "core" / "programVersion.generated.ts", program_version_ts(program_version(dir))},
+      {src / "core" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},
       {src / "render" / "regionMetrics.generated.ts", region_metrics_ts(region_metrics_records(dir))},
   };
 }

@@ -84,6 +84,85 @@ J parse_collecting_repeats(std::string_view text, std::map<const typename J::obj
   return J::parse(text.begin(), text.end(), callback);
 }
 
+// Builds the value as the library's own parser does, but moves each string
+// out of the lexer instead of copying it (a command's argument may be a text
+// of hundreds of megabytes), and stops at the first key repeated in one
+// object. Only open containers are pointed to, and nothing is added to a
+// container while one of its children is open, so the pointers stay valid.
+template <typename J>
+class RefusingDomBuilder {
+ public:
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
+
+  bool null() { return place(J(nullptr)); }
+  bool boolean(bool value) { return place(J(value)); }
+  bool number_integer(number_integer_t value) { return place(J(value)); }
+  bool number_unsigned(number_unsigned_t value) { return place(J(value)); }
+  bool number_float(number_float_t value, const string_t&) { return place(J(value)); }
+  bool string(string_t& value) { return place(J(std::move(value))); }
+  bool binary(binary_t& value) { return place(J::binary(std::move(value))); }
+  bool start_object(std::size_t) { return open(J::object()); }
+  bool start_array(std::size_t) { return open(J::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(string_t& key) {
+    if (!open_.back().keys.insert(key).second) {
+      repeated_ = key;
+      return false;
+    }
+    key_ = std::move(key);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  J& root() { return root_; }
+  const std::string& repeated() const { return repeated_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Open {
+    J* value;
+    std::set<std::string> keys;
+  };
+
+  J* put(J value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    J& parent = *open_.back().value;
+    if (parent.is_object()) {
+      J& slot = parent[std::move(key_)];
+      slot = std::move(value);
+      return &slot;
+    }
+    parent.push_back(std::move(value));
+    return &parent.back();
+  }
+  bool place(J value) { return put(std::move(value)) != nullptr; }
+  bool open(J container) {
+    open_.push_back({put(std::move(container)), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  J root_;
+  std::vector<Open> open_;
+  string_t key_;
+  std::string repeated_;
+  std::string error_;
+};
+
 template <typename J>
 Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
   if (auto checked = check_limits(text, limits); !checked) return fail(checked.error());
@@ -91,13 +170,12 @@ Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
     if (!limits.refuse_duplicate_keys) {
       return J::parse(text.begin(), text.end());
     }
-    std::map<const typename J::object_t*, std::vector<std::string>> repeats;
-    std::string first_repeat;
-    J value = parse_collecting_repeats<J>(text, repeats, first_repeat);
-    if (!repeats.empty()) {
-      return fail("duplicate key '" + first_repeat + "'");
+    RefusingDomBuilder<J> builder;
+    if (!J::sax_parse(text.begin(), text.end(), &builder)) {
+      if (!builder.repeated().empty()) return fail("duplicate key '" + builder.repeated() + "'");
+      return fail(builder.error());
     }
-    return value;
+    return std::move(builder.root());
   } catch (const std::exception& error) {
     return fail(error.what());
   }

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace vrl::shell {
@@ -34,7 +37,39 @@ Result<fs::path> xdg_base(const char* variable, const fs::path& fallback_under_h
   return *home / fallback_under_home;
 }
 
+// XDG_DOWNLOAD_DIR as user-dirs.dirs writes it: a line `XDG_DOWNLOAD_DIR="<path>"`
+// whose path is "$HOME/..." or absolute. The file is read, never run as the
+// shell script it resembles.
+std::optional<fs::path> user_dirs_download(const fs::path& config, const fs::path& home) {
+  std::ifstream in(config / "user-dirs.dirs");
+  std::string line;
+  std::optional<fs::path> found;
+  constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
+  for (int lines = 0; lines < 4096 && std::getline(in, line); ++lines) {
+    if (!line.starts_with(kKey) || line.size() < kKey.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
+    if (value.find_first_of("\"\\`") != std::string::npos) continue;
+    if (value == "$HOME") {
+      found = home;
+    } else if (value.starts_with("$HOME/")) {
+      found = home / value.substr(6);
+    } else if (value.starts_with("/")) {
+      found = fs::path(value);
+    }
+  }
+  return found;
+}
+
 }  // namespace
+
+Result<fs::path> downloads_folder() {
+  auto home = home_folder();
+  if (!home) return fail(home.error());
+  auto config = config_home();
+  if (!config) return fail(config.error());
+  if (auto named = user_dirs_download(*config, *home)) return *named;
+  return *home / "Downloads";
+}
 
 Result<fs::path> config_home() { return xdg_base("XDG_CONFIG_HOME", ".config"); }
 Result<fs::path> data_home() { return xdg_base("XDG_DATA_HOME", fs::path(".local") / "share"); }

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "contract/program_version.h"
+
 namespace vrl::shell {
 
 // Host must be 127.0.0.1:<port> or localhost:<port>.
@@ -25,9 +27,10 @@ struct RequestLimits {
   std::size_t max_head_bytes = 64u * 1024u;
   // Lines of the head, the request line included.
   std::size_t max_head_lines = 100;
-  // Preview stacks assembled from large datapacks are sent as one body.
-  // Chunked framing counts against it too.
-  std::size_t max_body_bytes = 256u * 1024u * 1024u;
+  // Preview stacks assembled from large datapacks and map PNG exports are
+  // sent as one body; the page knows the same limit and refuses larger ones
+  // itself. Chunked framing counts against it too.
+  std::size_t max_body_bytes = kBridgeMaxBodyBytes;
   // From the moment a connection waits for a request (a new connection or a
   // kept-alive one after its last reply) until its head is complete.
   std::chrono::milliseconds head_time{10'000};

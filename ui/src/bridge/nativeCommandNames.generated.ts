@@ -7,6 +7,7 @@ export const NATIVE_SERVED_COMMANDS = [
   "set_current_viewport_render_run",
   "sample_preview_tile",
   "scan_region_metrics",
+  "save_map_png",
   "list_pregen_controller_documents",
   "save_pregen_controller_document",
   "load_pregen_controller_document",

@@ -7,7 +7,16 @@
 import type { PreviewStackUploader } from '../../render/previewStackUploadGate';
 import { createPreviewStackUploadGate } from '../../render/previewStackUploadGate';
 import type { TimedTileResult } from '../../render/nativeRenderClient';
-import { getRenderQualityPolicy, internalTilePixels } from '../../render/renderQuality';
+import { getRenderQualityPolicy, internalTilePixels, stepQuartForViewport } from '../../render/renderQuality';
+import { caveViewForMapViewMode } from '../../render/previewStackPayload';
+import {
+  createPageExportCanvas,
+  type ExportCanvas,
+  exportVisibleMapPng,
+  type MapPngExportResult,
+  type PngExportScale,
+} from '../../map/mapPngExport';
+import { createVisibleTileJobs } from '../../map/tileGrid';
 import type { TileJob, TileResult } from '../../render/renderSession';
 import type { SurfaceRenderStyle } from '../../render/surfaceStyles';
 import { createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
@@ -567,6 +576,68 @@ export class CanvasMapController {
     }
     this.options.emit({ name: 'teleport-copied', payload: command });
     return command;
+  }
+
+  // ---- PNG export -----------------------------------------------------------------------------
+
+  /**
+   * The visible map as a PNG at the live level and the given multiplier, painted from the memory
+   * cache. The compare baseline and the viewport shadow and contour overlays join through the
+   * `compare` and `overlays` ports of the export once the map draws them.
+   */
+  exportVisibleMapPng(
+    scale: PngExportScale,
+    createCanvas: (width: number, height: number) => ExportCanvas = createPageExportCanvas,
+  ): Promise<MapPngExportResult> {
+    const inputs = this.options.inputs();
+    const settings = inputs.renderSettings;
+    const d = this.run.diagnostics;
+    const snapshot = inputs.sourceProfile.snapshot;
+    return exportVisibleMapPng(
+      {
+        readiness: () => ({ targetCoverage: d.targetCoverage, fallbackTiles: d.fallbackTiles, compareActive: false, compareReady: false }),
+        level: () => this.run.currentLevel,
+        cssSize: () => this.options.surface.measure() ?? { width: 0, height: 0 },
+        viewport: () => this.bounds,
+        targetJobs: (level) => {
+          const policy = getRenderQualityPolicy(level, settings);
+          return createVisibleTileJobs(
+            inputs.session,
+            inputs.revision,
+            this.bounds,
+            policy.tileSampleSize,
+            stepQuartForViewport(level, this.viewport.quartPerPixel, settings),
+            {
+              caveView: caveViewForMapViewMode(snapshot.mapViewMode),
+              yLevel: snapshot.yLevel,
+              previewHeightLimit: settings.previewHeightLimit,
+              renderLayer: 'main',
+              renderRunId: d.renderRunId,
+              surfaceAccuracy: policy.surfaceAccuracy,
+              computeTerrain: policy.computeTerrain,
+            },
+          );
+        },
+        tile: (job) => this.memoryCache.get(job.sampleKey ?? job.tileKey),
+        rasterize: (tile, side) => {
+          const caveView = tile.caveView ?? 'off';
+          return rasterizeTileToCanvas(tile, {
+            pixelSize: side,
+            colorLookup: inputs.colorLookup,
+            terrainShading: inputs.features.terrainShading,
+            terrainShadows: inputs.features.terrainShadows,
+            surfaceContours: inputs.features.surfaceContours,
+            caveView,
+            clipHeight: caveView === 'off' ? inputs.yLevel : undefined,
+            style: inputs.surfaceStyle,
+            createCanvas: this.options.createRasterCanvas,
+          })?.raster;
+        },
+        createCanvas,
+        world: () => ({ dimension: inputs.session.dimension, seed: inputs.session.seed }),
+      },
+      scale,
+    );
   }
 
   centerOnWorldOrigin(): void {

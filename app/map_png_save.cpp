@@ -1,0 +1,162 @@
+#include "app/map_png_save.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "platform/base64.h"
+#include "platform/utf8.h"
+
+namespace vrl::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+constexpr std::string_view kDefaultStem = "vrl-map";
+// Characters of base64 decoded and written at a time (a multiple of 4).
+constexpr std::size_t kDecodeBlockChars = std::size_t{4} << 20;
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// The last component of a path with "/" or "\" as separators; none for an
+// empty path, a root or a path ending in "..". "." components do not count.
+std::string_view final_name(std::string_view path) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  return last == ".." ? std::string_view() : last;
+}
+
+bool ends_with_png(std::string_view text) {
+  if (text.size() < 4) return false;
+  const std::string_view tail = text.substr(text.size() - 4);
+  constexpr std::string_view kLower = ".png";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kLower[i]) return false;
+  }
+  return true;
+}
+
+bool kept_as_is(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+std::string candidate_name(const std::string& stem, int n) {
+  return n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
+}
+
+// Writes every byte; false with errno set on failure.
+bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Writes the first block's bytes, then decodes and writes the rest of the
+// text block by block. The decoder's message, else whether every write
+// succeeded (errno tells why not).
+Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text, std::size_t at) {
+  if (!write_all(fd, first.data(), first.size())) return false;
+  while (at < text.size()) {
+    const std::string_view block = text.substr(at, kDecodeBlockChars);
+    auto bytes = decode_base64_padded(block, at);
+    if (!bytes) return fail(bytes.error());
+    if (!write_all(fd, bytes->data(), bytes->size())) return false;
+    at += block.size();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string map_png_file_stem(std::string_view file_name) {
+  const std::string_view name = trim_unicode_white_space(final_name(file_name));
+  if (name.empty()) return std::string(kDefaultStem);
+  std::string stem;
+  stem.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (kept_as_is(c)) {
+      stem += static_cast<char>(c);
+    } else if (c < 0x80 || c >= 0xC0) {
+      // One "-" per character: a UTF-8 sequence counts once, at its lead byte.
+      stem += '-';
+    }
+  }
+  if (ends_with_png(stem)) stem.resize(stem.size() - 4);
+  const std::size_t first = stem.find_first_not_of('.');
+  if (first == std::string::npos) return std::string(kDefaultStem);
+  const std::size_t last = stem.find_last_not_of('.');
+  return stem.substr(first, last - first + 1);
+}
+
+Result<std::vector<std::uint8_t>> decode_map_png(std::string_view png_base64) {
+  auto bytes = decode_base64_padded(png_base64);
+  if (!bytes) return fail("decode PNG export: " + bytes.error());
+  if (bytes->size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes->begin())) {
+    return fail("PNG export did not contain a valid PNG signature.");
+  }
+  return bytes;
+}
+
+Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_name, std::string_view png_base64) {
+  // The text is decoded a block at a time and each block written at once, so
+  // a large image is never held twice. The first block proves the signature
+  // before anything is created; a later block that does not decode removes
+  // the file again.
+  if (png_base64.size() % 4 != 0) return fail("decode PNG export: " + decode_base64_padded(png_base64).error());
+  const std::string_view first_text = png_base64.substr(0, std::min(kDecodeBlockChars, png_base64.size()));
+  auto first = decode_map_png(first_text);
+  if (!first) return fail(first.error());
+
+  std::error_code created;
+  fs::create_directories(downloads, created);
+  if (created) return fail("create Downloads directory: " + created.message());
+
+  const std::string stem = map_png_file_stem(file_name);
+  for (int n = 1;; ++n) {
+    const fs::path target = downloads / candidate_name(stem, n);
+    // O_EXCL: the test for a free name and the creation are one step, and a
+    // link of that name (even a dangling one) counts as taken.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail("write PNG export " + target.string() + ": " + system_text(errno));
+    }
+    auto written = write_decoded(fd, *first, png_base64, first_text.size());
+    const int write_error = errno;
+    const bool closed = ::close(fd) == 0;
+    const int close_error = errno;
+    if (!written || !*written || !closed) {
+      // The file is ours: a partial image is not left behind.
+      ::unlink(target.c_str());
+      if (!written) return fail("decode PNG export: " + written.error());
+      return fail("write PNG export " + target.string() + ": " + system_text(!*written ? write_error : close_error));
+    }
+    return target;
+  }
+}
+
+}  // namespace vrl::app

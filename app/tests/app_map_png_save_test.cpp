@@ -1,0 +1,199 @@
+// The map PNG save: names, refusals and the Downloads folder, directly and
+// through the command bridge.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/invoke_handler.h"
+#include "app/map_png_save.h"
+#include "app/tests/rejection.h"
+#include "platform/test_support/test_support.h"
+
+namespace vrl::app {
+namespace {
+
+namespace fs = std::filesystem;
+using vrl::testing::ScopedEnv;
+using vrl::testing::TempDir;
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL
+  return out;
+}
+
+// A PNG signature and a few bytes: the save checks the signature only.
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "IHDR-and-more!";
+
+std::string file_text(const fs::path& path) { return vrl::testing::read_file(path); }
+
+TEST(MapPngSave, NamesTheFileAfterTheWantedNameInTheDownloadsFolder) {
+  struct Case {
+    std::string wanted;
+    std::string written;
+  } cases[] = {
+      {"Map Export.PNG", "Map-Export.png"},
+      {".png", "vrl-map.png"},
+      {"   ", "vrl-map.png"},
+      {"", "vrl-map.png"},
+      {"a..png", "a.png"},
+      {"C:\\temp\\x.png", "x.png"},
+      {"/etc/../passwd.png", "passwd.png"},
+      {"folder/..", "vrl-map.png"},
+      {"été.png", "-t-.png"},
+      {"veyra-vrl-map-minecraft_overworld-seed-0.png", "veyra-vrl-map-minecraft_overworld-seed-0.png"},
+  };
+  for (const auto& c : cases) {
+    TempDir downloads;
+    auto saved = save_map_png(downloads.path(), c.wanted, base64(kPng));
+    ASSERT_TRUE(saved) << c.wanted << ": " << saved.error();
+    EXPECT_EQ(*saved, downloads.path() / c.written) << c.wanted;
+    EXPECT_EQ(file_text(*saved), kPng);
+  }
+}
+
+TEST(MapPngSave, NeverReplacesAFileAndCountsUpToAFreeName) {
+  TempDir downloads;
+  std::ofstream(downloads.path() / "vrl-map.png") << "first";
+  std::ofstream(downloads.path() / "vrl-map-2.png") << "second";
+  auto saved = save_map_png(downloads.path(), ".png", base64(kPng));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, downloads.path() / "vrl-map-3.png");
+  EXPECT_EQ(file_text(downloads.path() / "vrl-map.png"), "first");
+  EXPECT_EQ(file_text(downloads.path() / "vrl-map-2.png"), "second");
+}
+
+// A name that something else holds between a free-name test and the write
+// (here a link to a file that does not exist yet) is taken: the image is
+// never written through it.
+TEST(MapPngSave, ALinkOfTheNameIsTakenNotWrittenThrough) {
+  TempDir downloads;
+  TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  fs::create_symlink(victim, downloads.path() / "vrl-map.png");
+  auto saved = save_map_png(downloads.path(), "vrl-map.png", base64(kPng));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, downloads.path() / "vrl-map-2.png");
+  EXPECT_FALSE(fs::exists(victim));
+}
+
+TEST(MapPngSave, RefusesWhatIsNotAPaddedBase64Png) {
+  struct Case {
+    std::string base64;
+    std::string message;  // a prefix where the cause is the decoder's
+    bool prefix;
+  } cases[] = {
+      {base64("\xFF\xD8\xFF\xE0JFIF-jpeg-bytes"), "PNG export did not contain a valid PNG signature.", false},
+      {base64("\x89PNG"), "PNG export did not contain a valid PNG signature.", false},
+      {"data:image/png;base64," + base64(kPng), "decode PNG export: ", true},
+      // Unpadded: 22 bytes give 30 characters and two "=" of padding.
+      {base64(kPng).substr(0, base64(kPng).find('=')), "decode PNG export: ", true},
+      {" " + base64(kPng), "decode PNG export: ", true},
+      {base64(kPng) + "\n", "decode PNG export: ", true},
+  };
+  for (const auto& c : cases) {
+    TempDir downloads;
+    auto saved = save_map_png(downloads.path() / "Downloads", "x.png", c.base64);
+    ASSERT_FALSE(saved) << c.base64;
+    if (c.prefix) {
+      EXPECT_TRUE(saved.error().starts_with(c.message)) << saved.error();
+      EXPECT_GT(saved.error().size(), c.message.size()) << "the decoder's message follows";
+    } else {
+      EXPECT_EQ(saved.error(), c.message);
+    }
+    // Nothing is created before the bytes proved to be a PNG.
+    EXPECT_FALSE(fs::exists(downloads.path() / "Downloads"));
+  }
+}
+
+// A large image is decoded while it is written: a part past the first block
+// that does not decode leaves no file behind.
+TEST(MapPngSave, ALargeImageIsWrittenWholeOrNotAtAll) {
+  std::string big = kPng;
+  big.resize(7u << 20, 'x');
+  const std::string text = base64(big);
+  TempDir downloads;
+  auto saved = save_map_png(downloads.path(), "big.png", text);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(file_text(*saved), big);
+
+  std::string broken = text;
+  broken[broken.size() - 10] = '*';
+  auto refused = save_map_png(downloads.path(), "broken.png", broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "decode PNG export: invalid base64 at character " + std::to_string(broken.size() - 10));
+  EXPECT_FALSE(fs::exists(downloads.path() / "broken.png"));
+}
+
+TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {
+  TempDir home;
+  const fs::path downloads = home.path() / "a" / "b" / "Downloads";
+  auto saved = save_map_png(downloads, "x.png", base64(kPng));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, downloads / "x.png");
+
+  // A file where the folder should be: the system's cause after the fixed text.
+  std::ofstream(home.path() / "file") << "x";
+  auto refused = save_map_png(home.path() / "file" / "Downloads", "x.png", base64(kPng));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("create Downloads directory: ")) << refused.error();
+}
+
+struct Bridge {
+  shell::EventHub events;
+  shell::BlockingPool blocking{2};
+  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  ManagedState state{*wg::spawn_sampler_threads(1)};
+
+  shell::BridgeReply call(const json::Json& args) {
+    return invoke_handler(command_table(), app, state, "save_map_png", json::dump_compact(args));
+  }
+};
+
+TEST(MapPngSaveCommand, WritesIntoTheHomesDownloadsAndAnswersThePath) {
+  TempDir home;
+  ScopedEnv set_home("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  Bridge bridge;
+  for (json::Json scale : {json::Json(2), json::Json(nullptr)}) {
+    auto reply = bridge.call({{"fileName", "Map Export.PNG"}, {"pngBase64", base64(kPng)}, {"exportScale", scale}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    auto answer = json::parse(reply.body);
+    ASSERT_TRUE(answer && answer->is_object() && answer->size() == 1) << reply.body;
+  }
+  EXPECT_EQ(file_text(home.path() / "Downloads" / "Map-Export.png"), kPng);
+  EXPECT_EQ(file_text(home.path() / "Downloads" / "Map-Export-2.png"), kPng);
+  auto last = json::parse(bridge.call({{"fileName", "x"}, {"pngBase64", base64(kPng)}}).body);
+  EXPECT_EQ((*last)["path"], (home.path() / "Downloads" / "x.png").string());
+}
+
+TEST(MapPngSaveCommand, RefusesBadArgumentsBeforeAnyWork) {
+  TempDir home;
+  ScopedEnv set_home("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  Bridge bridge;
+  const json::Json cases[] = {
+      {{"fileName", "x.png"}},
+      {{"pngBase64", base64(kPng)}},
+      {{"fileName", "x.png"}, {"pngBase64", base64(kPng)}, {"exportScale", 1.5}},
+      {{"fileName", "x.png"}, {"pngBase64", base64(kPng)}, {"exportScale", -1}},
+      {{"fileName", 3}, {"pngBase64", base64(kPng)}},
+  };
+  for (const auto& args : cases) {
+    auto reply = bridge.call(args);
+    EXPECT_EQ(reply.status, 422) << args.dump();
+    auto refusal = testing::rejection_of(reply.body);
+    EXPECT_TRUE(refusal.message.starts_with("invalid args `")) << refusal.message;
+    EXPECT_NE(refusal.message.find("for command `save_map_png`"), std::string::npos) << refusal.message;
+  }
+  EXPECT_FALSE(fs::exists(home.path() / "Downloads"));
+}
+
+}  // namespace
+}  // namespace vrl::app

@@ -1,0 +1,214 @@
+#!/usr/bin/env node
+// Map PNG export benchmark, run by hand (not part of the test suite):
+//   node ui/bench/export-bench.mjs <build-dir> [--skip-x1] [--skip-x2] [--native-only]
+// Starts the desktop program in a temporary home and drives headless Chromium:
+//   - x1: the quick strip's PNG button (the same export as "Save Map PNG") on a complete
+//     1280x800 map view at level high (6144x3840), from the click to the file in Downloads;
+//     bar: 8 s;
+//   - x2: the same at level max on a 1600x900 view (16384x9216): it must succeed, and the
+//     program's resident memory may grow by at most three times the PNG's size (peak RSS during
+//     the export, from /proc, against the RSS before the click);
+//   - native save: one save_map_png request of a 150 MB base64 body, sent from Node; bar: 1.5 s.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { randomFillSync } from 'node:crypto';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const args = process.argv.slice(2);
+const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
+const skipX2 = args.includes('--skip-x2');
+const skipX1 = args.includes('--skip-x1');
+const nativeOnly = args.includes('--native-only');
+const program = join(buildDir, 'app/veyra_relief_lab_next');
+const CANVAS = '[data-test="map-canvas"]';
+const STATUS = '[data-test="render-status"] .status-label';
+const MB = 1024 * 1024;
+
+function programHome() {
+  const root = mkdtempSync(join(tmpdir(), 'vrl-bench-home-'));
+  const env = {
+    HOME: join(root, 'home'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return { root, env };
+}
+
+async function startProgram(home) {
+  const child = spawn(program, ['--no-window', '--port', '0'], {
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  const url = await new Promise((done, fail) => {
+    const timer = setTimeout(() => fail(new Error('no "VRL page:" line within 15 s')), 15_000);
+    child.stdout.on('data', (chunk) => {
+      out += String(chunk);
+      const match = /^VRL page: (\S+)$/m.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        done(match[1]);
+      }
+    });
+    child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
+  });
+  return { url, pid: child.pid, stop: () => child.kill('SIGTERM') };
+}
+
+/** Resident memory in bytes: the current value and the peak since the last reset. */
+function rss(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const kb = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) * 1024;
+  return { now: kb('VmRSS'), peak: kb('VmHWM') };
+}
+
+function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+async function launch() {
+  const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.VRL_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
+  return { context, close: async () => (await context.close(), rmSync(profile, { recursive: true, force: true })) };
+}
+
+async function settle(page) {
+  await page.waitForTimeout(500);
+  await page.waitForFunction(
+    ([status, canvas]) =>
+      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
+      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
+    [STATUS, CANVAS],
+    { timeout: 600_000, polling: 100 },
+  );
+  return (await page.textContent(STATUS))?.trim();
+}
+
+/** Sizes the window so that the map canvas is exactly width x height CSS pixels. */
+async function sizeMap(page, width, height) {
+  await page.setViewportSize({ width, height });
+  const box = await page.locator(CANVAS).boundingBox();
+  await page.setViewportSize({ width: width + (width - Math.round(box.width)), height: height + (height - Math.round(box.height)) });
+  const sized = await page.locator(CANVAS).boundingBox();
+  return `${Math.round(sized.width)}x${Math.round(sized.height)}`;
+}
+
+function newFiles(dir, before) {
+  return existsSync(dir) ? readdirSync(dir).filter((name) => !before.has(name)) : [];
+}
+
+/** Clicks the quick strip's PNG button and waits for the export to end; ms and the new file. */
+async function exportPng(page, downloads, pid) {
+  const before = new Set(existsSync(downloads) ? readdirSync(downloads) : []);
+  const start = Date.now();
+  // Clicked from a timer: the page paints the export synchronously right after the click.
+  await page.evaluate(() => setTimeout(() => document.querySelector('[data-test="png-export"]').click(), 0));
+  let peak = 0;
+  for (;;) {
+    if (pid) peak = Math.max(peak, rss(pid).peak);
+    // The page paints the export synchronously: its main thread may not answer for a while.
+    const busy = (await page.textContent('[data-test="png-export"]', { timeout: 900_000 }))?.trim() === 'PNG...';
+    if (!busy && newFiles(downloads, before).length > 0) break;
+    if (!busy && Date.now() - start > 2_000) {
+      throw new Error(`export ended without a file: ${await page.evaluate(() => document.title)}`);
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  const ms = Date.now() - start;
+  const [name] = newFiles(downloads, before);
+  const bytes = readFileSync(join(downloads, name));
+  return { ms, name, size: bytes.length, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), peak };
+}
+
+async function nativeSave(url, megabytes) {
+  const { origin, hash } = new URL(url);
+  const token = /token=([0-9a-f]+)/.exec(hash)[1];
+  const png = Buffer.alloc(Math.floor((megabytes * 1_000_000 * 3) / 4));
+  randomFillSync(png);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(png);
+  const body = JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 });
+  const start = Date.now();
+  const response = await fetch(`${origin}/invoke/save_map_png`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
+    body,
+  });
+  const text = await response.text();
+  return { ms: Date.now() - start, status: response.status, text, bodyBytes: body.length };
+}
+
+async function x1Figures(page, downloads) {
+  const x1View = await sizeMap(page, 1280, 800);
+  await page.selectOption('[data-test="lod"]', 'high');
+  await page.selectOption('[data-test="png-scale"]', '1');
+  console.log(`  x1 view ${x1View}: ${await settle(page)}`);
+  const x1 = await exportPng(page, downloads);
+  console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
+}
+
+async function nativeSaveFigures(desktop) {
+  const before = rss(desktop.pid).now;
+  resetPeak(desktop.pid);
+  const save = await nativeSave(desktop.url, 150);
+  const growth = rss(desktop.pid).peak - before;
+  console.log(
+    `  native save of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms, HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
+      `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
+  );
+}
+
+async function main() {
+  console.log(`export benchmark: ${program}`);
+  const home = programHome();
+  const desktop = await startProgram(home);
+  const browser = await launch();
+  const downloads = join(home.env.HOME, 'Downloads');
+  try {
+    const page = await browser.context.newPage();
+    if (nativeOnly) return void (await nativeSaveFigures(desktop));
+    await page.goto(desktop.url);
+    await settle(page);
+    await page.click('[data-test="dock-toggle"]');
+
+    if (!skipX1) await x1Figures(page, downloads);
+
+
+    if (!skipX2) {
+      const x2View = await sizeMap(page, 1600, 900);
+      await page.selectOption('[data-test="lod"]', 'max');
+      await page.selectOption('[data-test="png-scale"]', '2');
+      console.log(`  x2 view ${x2View}: ${await settle(page)}`);
+      await page.waitForTimeout(1_000);
+      const before = rss(desktop.pid).now;
+      resetPeak(desktop.pid);
+      const x2 = await exportPng(page, downloads, desktop.pid);
+      const growth = Math.max(x2.peak, rss(desktop.pid).peak) - before;
+      console.log(
+        `  x2 at max: ${x2.ms} ms (${x2.width}x${x2.height}, ${(x2.size / MB).toFixed(1)} MB); program RSS ${(before / MB).toFixed(0)} MB before, ` +
+          `growth ${(growth / MB).toFixed(0)} MB = ${(growth / x2.size).toFixed(2)} x the PNG; bar 3 x`,
+      );
+    }
+
+    await nativeSaveFigures(desktop);
+    await page.close();
+  } finally {
+    await browser.close();
+    desktop.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,152 @@
+// The Export, Structures & Rules and Path workspaces against the real desktop program: the map
+// PNG saved into the temporary home's Downloads through save_map_png (Save Map PNG and the
+// quick strip's button), and every JSON document arriving as a two-space download or on the
+// clipboard. One program start and one page serve the whole file.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Download, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { resolvePngExportDimensions } from '../src/map/mapPngExport';
+import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { canvasBox, settle, waitForReady } from './mapPage';
+
+const MESSAGE = '[data-card="Visible map"] [data-test="export-message"]';
+
+/** Width and height from a PNG's IHDR chunk. */
+function pngSize(bytes: Buffer): { width: number; height: number } {
+  expect(bytes.subarray(0, 8)).toEqual(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+}
+
+describe.skipIf(!programExists)('export workspaces against the desktop program', () => {
+  let browser: HeadlessBrowser;
+  let home: ProgramHome;
+  let program: RunningProgram;
+  let page: Page;
+  const pageErrors: string[] = [];
+
+  beforeAll(async () => {
+    browser = await launchBrowser();
+    home = createProgramHome();
+    program = await startProgram(home);
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(program.url);
+    await waitForReady(page, 150_000);
+    await settle(page);
+  }, 180_000);
+
+  afterAll(async () => {
+    await page?.close();
+    await program?.stop();
+    await browser?.close();
+  });
+
+  const downloads = () => join(home.env.HOME, 'Downloads');
+
+  async function exportMessage(pattern: RegExp, timeout = 60_000): Promise<string> {
+    await page.waitForFunction(
+      ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
+      { selector: MESSAGE, source: pattern.source },
+      { timeout, polling: 50 },
+    );
+    return (await page.textContent(MESSAGE))!.trim();
+  }
+
+  /** Distinct colours among a grid of pixels of the image, decoded by the browser. */
+  async function distinctColours(bytes: Buffer): Promise<number> {
+    return page.evaluate(async (base64) => {
+      const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const bitmap = await createImageBitmap(new Blob([data], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(64, 40);
+      const ctx = canvas.getContext('2d')!;
+      ctx.drawImage(bitmap, 0, 0, 64, 40);
+      const pixels = ctx.getImageData(0, 0, 64, 40).data;
+      const seen = new Set<number>();
+      for (let i = 0; i < pixels.length; i += 4) seen.add((pixels[i]! << 16) | (pixels[i + 1]! << 8) | pixels[i + 2]!);
+      return seen.size;
+    }, bytes.toString('base64'));
+  }
+
+  it('saves the visible map into Downloads at the level\'s size with the Part\'s status lines', async () => {
+    await page.click('[data-workspace="export"]');
+    expect(await page.textContent(MESSAGE)).toBe('Export hub ready.');
+    const box = await canvasBox(page);
+    const size = resolvePngExportDimensions({ width: box.width, height: box.height }, 'high', 1);
+    const seen: string[] = [];
+    const watcher = setInterval(() => {
+      void page.textContent(MESSAGE).then((text) => text && !seen.includes(text) && seen.push(text.trim())).catch(() => undefined);
+    }, 20);
+    await page.click('[data-test="save-map-png"]');
+    const expectedPath = join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0.png');
+    const done = await exportMessage(/^PNG saved to /);
+    clearInterval(watcher);
+    expect(done).toBe(`PNG saved to ${expectedPath} (Resolution x1, ${size.width} x ${size.height}, high LOD).`);
+    expect(seen.filter((m) => m.startsWith('Saving'))).toEqual([`Saving Resolution x1 (${size.width} x ${size.height}) PNG to Downloads...`]);
+    const bytes = readFileSync(expectedPath);
+    expect(pngSize(bytes)).toEqual({ width: size.width, height: size.height });
+    expect(await distinctColours(bytes)).toBeGreaterThan(20);
+    expect(await page.textContent('[data-test="save-map-png"]')).toBe('Save Map PNG');
+  }, 120_000);
+
+  it('saves the next export of the quick strip under the -2 name', async () => {
+    await page.click('[data-test="png-export"]');
+    const done = await exportMessage(/^PNG saved to .*-2\.png /);
+    expect(done).toContain(join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0-2.png'));
+    expect(existsSync(join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0-2.png'))).toBe(true);
+  }, 120_000);
+
+  async function downloadOf(click: () => Promise<void>): Promise<{ name: string; text: string }> {
+    const [download] = await Promise.all([page.waitForEvent('download') as Promise<Download>, click()]);
+    const path = await download.path();
+    return { name: download.suggestedFilename(), text: readFileSync(path!, 'utf8') };
+  }
+
+  it('downloads every review document as two-space JSON', async () => {
+    const got: Record<string, string> = {};
+    for (const id of ['profile-manifest', 'structurify-draft', 'pregen-job']) {
+      const { name, text } = await downloadOf(() => page.click(`[data-artifact="${id}"] [data-test="save-json"]`));
+      got[name] = text;
+    }
+    expect(await page.isDisabled('[data-artifact="tuning-preset"] [data-test="save-json"]')).toBe(true);
+    expect(await page.textContent(MESSAGE)).toBe('Pregen job JSON prepared.');
+
+    await page.click('[data-workspace="structures"]');
+    const draft = await downloadOf(() => page.click('[data-test="export-draft"]'));
+    got[`structures:${draft.name}`] = draft.text;
+
+    await page.click('[data-workspace="path"]');
+    for (const test of ['path-export-workbench', 'path-export-route']) {
+      const { name, text } = await downloadOf(() => page.click(`[data-test="${test}"]`));
+      got[name] = text;
+    }
+    expect(await page.textContent('[data-test="path-message"]')).toBe('route-output JSON prepared for review.');
+
+    expect(Object.keys(got).sort()).toEqual([
+      'planned_anchor_west_gate_to_anchor_east_ridge_debug_walking_path.route-output.json',
+      'ridge-valley-workbench.workbench-project.json',
+      'structures:vanilla.structurify-draft.json',
+      'vanilla.pregen-job-draft.json',
+      'vanilla.structurify-draft.json',
+      'vanilla.veyra-pack-profile.json',
+    ]);
+    for (const text of Object.values(got)) {
+      expect(text).toBe(JSON.stringify(JSON.parse(text), null, 2));
+      expect(text).toMatch(/^\{\n {2}"schema": "/);
+    }
+    expect(JSON.parse(got['vanilla.pregen-job-draft.json']!)).toMatchObject({ schema: 'veyra-relief-lab.pregen-job.v1', loader: 'neoforge' });
+  }, 60_000);
+
+  it('copies a document to the clipboard and says so', async () => {
+    await page.click('[data-workspace="export"]');
+    await page.click('[data-artifact="profile-manifest"] [data-test="copy-json"]');
+    expect(await exportMessage(/copied as review JSON\.$/)).toBe('Profile manifest copied as review JSON.');
+    const copied = await page.evaluate(() => navigator.clipboard.readText());
+    expect(JSON.parse(copied)).toMatchObject({ schema: 'veyra-relief-lab-next.profile-manifest.v1', profile: { name: 'Vanilla' } });
+    expect(copied).toBe(JSON.stringify(JSON.parse(copied), null, 2));
+    expect(pageErrors).toEqual([]);
+  }, 30_000);
+});

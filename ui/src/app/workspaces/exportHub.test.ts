@@ -1,0 +1,122 @@
+import { describe, expect, it, vi } from 'vitest';
+import { createDefaultSourceProfileState } from '../../core/sourceProfileState';
+import type { MapPngExportResult } from '../../map/mapPngExport';
+import { createExportHub, createExportHubState, EMPTY_TUNING_WORKBENCH, type ExportHubPorts } from './exportHub';
+
+const RESULT: MapPngExportResult = {
+  blob: new Blob(['png']),
+  fileName: 'veyra-vrl-map-minecraft_overworld-seed-0.png',
+  width: 6144,
+  height: 3840,
+  quality: 'high',
+  scale: 1,
+};
+
+function hub(overrides: Partial<ExportHubPorts> = {}) {
+  const downloads: { name: string; value: unknown }[] = [];
+  const ports: ExportHubPorts = {
+    profileState: () => createDefaultSourceProfileState(0),
+    mapExport: () => async () => RESULT,
+    hasNativeSave: () => true,
+    saveNative: async () => ({ path: '/home/u/Downloads/veyra-vrl-map-minecraft_overworld-seed-0.png' }),
+    downloadBlob: (name, value) => downloads.push({ name, value }),
+    downloadJson: (name, value) => downloads.push({ name, value }),
+    clipboard: () => undefined,
+    tuning: EMPTY_TUNING_WORKBENCH,
+    minecraftVersion: () => '1_21_1',
+    heightLimit: () => 320,
+    now: () => 0,
+    ...overrides,
+  };
+  const state = createExportHubState();
+  return { h: createExportHub(ports, state), state, downloads };
+}
+
+describe('Save Map PNG', () => {
+  it('saves through the desktop program and reports the path', async () => {
+    const messages: string[] = [];
+    const { h, state } = hub({
+      saveNative: async () => {
+        messages.push(state.message);
+        return { path: '/home/u/Downloads/veyra-vrl-map-minecraft_overworld-seed-0.png' };
+      },
+    });
+    expect(state.message).toBe('Export hub ready.');
+    const running = h.saveMapPng(1);
+    expect([state.busy, state.message]).toEqual([true, 'Rendering the visible map PNG...']);
+    await running;
+    expect(messages).toEqual(['Saving Resolution x1 (6144 x 3840) PNG to Downloads...']);
+    expect(state.message).toBe('PNG saved to /home/u/Downloads/veyra-vrl-map-minecraft_overworld-seed-0.png (Resolution x1, 6144 x 3840, high LOD).');
+    expect(state.busy).toBe(false);
+  });
+
+  it('lets the web view download the image without the desktop program', async () => {
+    const { h, state, downloads } = hub({ hasNativeSave: () => false });
+    await h.saveMapPng(1);
+    expect(downloads).toEqual([{ name: RESULT.fileName, value: RESULT.blob }]);
+    expect(state.message).toBe('PNG download started as veyra-vrl-map-minecraft_overworld-seed-0.png (Resolution x1, 6144 x 3840, high LOD).');
+  });
+
+  it.each<[string, Partial<ExportHubPorts>, string]>([
+    ['no map view', { mapExport: () => undefined }, 'Map PNG export is unavailable until the map view is ready.'],
+    ['a refused export', { mapExport: () => async () => Promise.reject(new Error('Wait for the current map to finish rendering before exporting PNG.')) }, 'Wait for the current map to finish rendering before exporting PNG.'],
+    ['a refused save', { saveNative: () => Promise.reject(new Error('PNG export did not contain a valid PNG signature.')) }, 'PNG export did not contain a valid PNG signature.'],
+  ])('shows %s as the status', async (_name, override, message) => {
+    const { h, state } = hub(override);
+    await h.saveMapPng(2);
+    expect([state.message, state.busy]).toEqual([message, false]);
+  });
+
+  it('ignores a click while an export runs', async () => {
+    const exportMap = vi.fn(async () => RESULT);
+    const { h } = hub({ mapExport: () => exportMap });
+    const first = h.saveMapPng(1);
+    await h.saveMapPng(3);
+    await first;
+    expect(exportMap).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('review artifacts', () => {
+  it('saves each document as JSON under its file name', () => {
+    const { h, state, downloads } = hub();
+    h.saveArtifact('pregen-job');
+    expect(downloads[0]!.name).toBe('vanilla.pregen-job-draft.json');
+    expect(downloads[0]!.value).toMatchObject({ schema: 'veyra-relief-lab.pregen-job.v1', jobId: 'vanilla-0' });
+    expect(state.message).toBe('Pregen job JSON prepared.');
+    h.saveStructurifyDraft();
+    expect(downloads[1]!.name).toBe('vanilla.structurify-draft.json');
+    expect(state.message).toBe('Structurify draft JSON prepared for review.');
+  });
+
+  it('refuses the tuning preset without an active change', () => {
+    const { h, state, downloads } = hub();
+    h.saveArtifact('tuning-preset');
+    expect(state.message).toBe('Change tuning before exporting a preset.');
+    expect(downloads).toEqual([]);
+  });
+
+  it('copies two-space JSON, or says the clipboard is unavailable', async () => {
+    const none = hub();
+    await none.h.copyArtifact('profile-manifest');
+    expect(none.state.message).toBe('Clipboard unavailable; save the JSON instead.');
+    const written: string[] = [];
+    const { h, state } = hub({ clipboard: () => ({ writeText: async (text) => void written.push(text) }) });
+    await h.copyArtifact('profile-manifest');
+    expect(state.message).toBe('Profile manifest copied as review JSON.');
+    expect(written[0]).toMatch(/^\{\n {2}"schema": "veyra-relief-lab-next.profile-manifest.v1",\n/);
+  });
+});
+
+describe('tuned datapack', () => {
+  it('asks for a source profile while the tuning workbench is empty', () => {
+    const tuningMessages: string[] = [];
+    const { h, state, downloads } = hub({ tuning: { ...EMPTY_TUNING_WORKBENCH, setTuningMessage: (m) => tuningMessages.push(m) } });
+    h.exportTunedDatapack();
+    expect([state.message, tuningMessages]).toEqual([
+      'Load a source profile before exporting a tuned datapack.',
+      ['Load a source profile before exporting a tuned datapack.'],
+    ]);
+    expect(downloads).toEqual([]);
+  });
+});
