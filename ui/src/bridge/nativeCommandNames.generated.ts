@@ -16,6 +16,15 @@ export const NATIVE_SERVED_COMMANDS = [
   "read_pregen_eula_state",
   "accept_pregen_eula",
   "inspect_pregen_server_folder",
+  "load_source_profile_summary",
+  "load_source_profile_preview_stack",
+  "smoke_source_profile_preview_stack",
+  "stage_source_archive_collection",
+  "clear_source_archive_collection",
+  "select_source_jar",
+  "select_source_datapack",
+  "select_modpack_profile",
+  "select_pregen_path",
   "inspect_managed_world_root",
   "inspect_managed_world_chunks",
   "reset_managed_world_chunks",
@@ -24,8 +33,6 @@ export const NATIVE_SERVED_COMMANDS = [
 
 /** Names the page already calls that the program does not serve yet (answered "command not found"). */
 export const NATIVE_COMMANDS_NOT_YET_SERVED = [
-  "load_source_profile_summary",
-  "load_source_profile_preview_stack",
 ] as const;
 
 export type NativeCommandName =
