@@ -7,7 +7,7 @@ import {
   safeProfileExportName,
   selectedPreviewSources,
 } from './exportStudio';
-import { createDefaultSourceProfileState, type NativeSourceProfileSummary, type SourceProfileState } from './sourceProfileState';
+import { createDefaultSourceProfileState, emptyInventoryCounts, type NativeSourceProfileSummary, type SourceProfileState } from './sourceProfileState';
 
 const NOW = Date.UTC(2026, 0, 31, 12, 0, 0, 0);
 
@@ -37,7 +37,7 @@ function restored(summary: Partial<NativeSourceProfileSummary>, selected: string
       sourcePath: '/packs/my',
       fingerprint: 'fp-1',
       warnings: ['w1'],
-      inventory: { mods: 1, previewSources: 5, structures: 5, structureSets: 3, templatePools: 7 },
+      inventory: { ...emptyInventoryCounts(), mods: 1, previewSources: 5, structures: 5, structureSets: 3, templatePools: 7 },
       previewSources: [
         source('datapack_zip:datapacks/e.zip', ['eee']),
         source('datapack_zip:datapacks/b.zip', ['bbb', 'minecraft']),
@@ -110,7 +110,7 @@ describe('the three documents', () => {
   });
 
   it('write a restored profile with its chosen sources', () => {
-    const state = restored({ worldgen: { structures: [], structureSets: ['bbb:set'], templatePools: ['bbb:pool'] } }, [
+    const state = restored({ worldgen: { structures: [], structureSets: ['bbb:set'], templatePools: ['bbb:pool'], placementRules: [] } }, [
       'datapack_zip:datapacks/e.zip',
       'datapack_zip:datapacks/b.zip',
     ]);
@@ -167,7 +167,7 @@ describe('buildExportStudioReview', () => {
   });
 
   it('counts the catalogue when there is one, even when it lists no structures', () => {
-    const state = restored({ worldgen: { structures: [], structureSets: ['x:s'], templatePools: ['x:p', 'x:q'] } });
+    const state = restored({ worldgen: { structures: [], structureSets: ['x:s'], templatePools: ['x:p', 'x:q'], placementRules: [] } });
     const review = buildExportStudioReview(state, 3, 2);
     expect(review.artifacts[0]).toMatchObject({ fileName: 'my-pack-v2.veyra-pack-profile.json', status: 'Ready', detail: '5 selected sources, 1 notes' });
     expect(review.artifacts[1]).toMatchObject({ status: '0 structures', detail: '1 sets, 2 pools' });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createDefaultSourceProfileState, type SourceProfileState } from './sourceProfileState';
+import { createDefaultSourceProfileState, emptyInventoryCounts, type SourceProfileState } from './sourceProfileState';
 import { buildStructureWorkspaceModel, reconcileStructureFilter, structureIdNamespace } from './structureWorkspaceModel';
 
 function profile(selected: string[] = [], structures: string[] = []): SourceProfileState {
@@ -10,7 +10,7 @@ function profile(selected: string[] = [], structures: string[] = []): SourceProf
     nativeSummary: {
       profileName: 'Pack',
       warnings: [],
-      inventory: { mods: 2, previewSources: 2, structures: 40, structureSets: 9, templatePools: 4 },
+      inventory: { ...emptyInventoryCounts(), mods: 2, previewSources: 2, structures: 40, structureSets: 9, templatePools: 4 },
       previewSources: [
         { key: 'mod_jar:mods/zeta.jar', name: 'Zeta', kind: 'mod_jar', relativePath: 'mods/zeta.jar', namespaces: ['zeta'], dimensions: ['zeta:sky'] },
         { key: 'mod_jar:mods/alpha.jar', name: 'Alpha', kind: 'mod_jar', relativePath: 'mods/alpha.jar', namespaces: ['alpha', 'shared'], dimensions: ['minecraft:overworld'] },
@@ -19,6 +19,7 @@ function profile(selected: string[] = [], structures: string[] = []): SourceProf
         structures: ['alpha:tower', 'alpha:keep', 'zeta:cloud', 'village', ':odd', 'other:ruin', ...structures],
         structureSets: ['alpha:towers', 'zeta:clouds'],
         templatePools: ['alpha:tower/base'],
+        placementRules: [],
       },
     },
   };
