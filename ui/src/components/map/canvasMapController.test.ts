@@ -491,7 +491,7 @@ describe('CanvasMapController overlays and comparison', () => {
     };
     h.controller.mount();
     await vi.runAllTimersAsync();
-    const views = () => h.named('structure-overlay').map((e) => e.payload as { warnings: string[]; popup?: { label: string } });
+    const views = () => h.named('structure-overlay').map((e) => (e as { payload: unknown }).payload as { warnings: string[]; popup?: { label: string } });
     expect(views().at(-1)!.warnings).toEqual([]);
     expect(h.overlayCtx.texts.filter((t) => t === 'S').length).toBeGreaterThan(0);
     expect(h.overlayCtx.texts).toContain('WORLD ORIGIN');
