@@ -35,11 +35,9 @@ import {
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
 import { warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
+import { createCompareController, type CompareControllerInputs } from './compareController';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
-export type CompareMode = 'mirror' | 'wipe';
-export const COMPARE_FILTERS = ['All', 'Terrain', 'Biomes', 'Cliffs', 'Mountains', 'Peaks', 'Coasts', 'Ocean', 'Caves'] as const;
-export type CompareFilter = (typeof COMPARE_FILTERS)[number];
 
 export interface ShellUiState {
   settingsTab: SettingsTab;
@@ -55,10 +53,13 @@ export interface ShellUiState {
   shadow: { castShadowLength: number; castShadowStrength: number };
   pngScale: 1 | 2 | 3;
   exportingPng: boolean;
-  compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
 }
 
-export function createShellStore(options: { service: SourceProfileService; now?: () => number }) {
+export function createShellStore(options: {
+  service: SourceProfileService;
+  now?: () => number;
+  loadProfileStack?: CompareControllerInputs['loadProfileStack'];
+}) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -76,7 +77,6 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     shadow: surfaceShadowPreset('natural-atlas'),
     pngScale: 1,
     exportingPng: false,
-    compare: { enabled: false, mode: 'mirror', filter: 'All', baselineCaptured: false },
   });
 
   const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
@@ -88,6 +88,14 @@ export function createShellStore(options: { service: SourceProfileService; now?:
   const warnings = computed(() => warningCount(app.value));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  const compare = createCompareController({
+    session: () => app.value.session,
+    sourceProfile: () => app.value.sourceProfile,
+    revision: () => revision.value,
+    renderDetail: () => live.render.manualQuality,
+    previewHeightLimit: () => live.render.previewHeightLimit,
+    loadProfileStack: options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader'))),
+  });
 
   function raiseGeneration() {
     ui.generation += 1;
@@ -253,6 +261,7 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     warnings,
     renderSummary,
     composedSettings,
+    compare,
     service: options.service,
     raiseGeneration,
     setSettingsMessage,
