@@ -9,11 +9,9 @@
 //     repaint from the caches) and the intervals between animation frames;
 //   - second page: a new page opened while the panned one stays open (a second tab), to its
 //     complete first view; bar: the warm first view's 1 s.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { launch, programHome, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
@@ -22,51 +20,6 @@ const runs = runsIndex >= 0 ? Math.max(1, Number(args[runsIndex + 1]) || 1) : 1;
 const program = join(buildDir, 'app/veyra_relief_lab_next');
 const CANVAS = '[data-test="map-canvas"]';
 const STATUS = '[data-test="render-status"] .status-label';
-
-function programHome() {
-  const root = mkdtempSync(join(tmpdir(), 'vrl-bench-home-'));
-  const env = {
-    HOME: join(root, 'home'),
-    XDG_CONFIG_HOME: join(root, 'config'),
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-    XDG_RUNTIME_DIR: join(root, 'runtime'),
-  };
-  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { root, env };
-}
-
-async function startProgram(home) {
-  const child = spawn(program, ['--no-window'], {
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let out = '';
-  const url = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error('no "VRL page:" line within 15 s')), 15_000);
-    child.stdout.on('data', (chunk) => {
-      out += String(chunk);
-      const match = /^VRL page: (\S+)$/m.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-    child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
-  });
-  return { url, stop: () => child.kill('SIGTERM') };
-}
-
-async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.VRL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  return { context, close: async () => (await context.close(), rmSync(profile, { recursive: true, force: true })) };
-}
 
 /** Milliseconds from opening the page to a complete first view; also the tile requests it made. */
 async function firstView(context, url) {
@@ -134,7 +87,7 @@ async function main() {
   console.log(`map benchmark: ${program}, ${runs} run(s), viewport 1280x800`);
   for (let run = 1; run <= runs; run += 1) {
     const home = programHome();
-    const desktop = await startProgram(home);
+    const desktop = await startProgram(program, home);
     const browser = await launch();
     try {
       const cold = await firstView(browser.context, desktop.url);

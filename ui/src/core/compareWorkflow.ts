@@ -226,18 +226,23 @@ function tileInterior(tile: TileResult, stride: number): number {
   return stride > 4 ? stride - 3 : stride;
 }
 
+function stepTo(surface: Float64Array, s: number, index: number, steepest: number): number {
+  const n = surface[index]!;
+  if (!Number.isFinite(n)) return steepest;
+  const d = Math.abs(s - n);
+  return d > steepest ? d : steepest;
+}
+
+/** The largest |surface − neighbour| over the four neighbours inside the grid (halo included). */
 function steepestStep(surface: Float64Array, grid: PairGrid, gx: number, gz: number): number {
-  const s = surface[gx * grid.stride + gz]!;
+  const { stride } = grid;
+  const at = gx * stride + gz;
+  const s = surface[at]!;
   let steepest = 0;
-  const look = (nx: number, nz: number) => {
-    if (nx < 0 || nz < 0 || nx >= grid.stride || nz >= grid.stride) return;
-    const n = surface[nx * grid.stride + nz]!;
-    if (Number.isFinite(n)) steepest = Math.max(steepest, Math.abs(s - n));
-  };
-  look(gx - 1, gz);
-  look(gx + 1, gz);
-  look(gx, gz - 1);
-  look(gx, gz + 1);
+  if (gx > 0) steepest = stepTo(surface, s, at - stride, steepest);
+  if (gx + 1 < stride) steepest = stepTo(surface, s, at + stride, steepest);
+  if (gz > 0) steepest = stepTo(surface, s, at - 1, steepest);
+  if (gz + 1 < stride) steepest = stepTo(surface, s, at + 1, steepest);
   return steepest;
 }
 

@@ -142,21 +142,23 @@ describe('viewport shadows', () => {
     expect(createViewportShadowOverlayDraws(input)).toEqual(expected);
   });
 
-  it('merges runs down a column with the same fill', () => {
-    const fills: string[] = [];
+  it('fills one path per fill text and leaves out fills that round to nothing', () => {
+    const calls: string[] = [];
     const ctx = {
       set fillStyle(v: string) {
-        fills.push(v);
+        calls.push(v);
       },
-      fillRect: (x: number, y: number, w: number, h: number) => fills.push(`${x},${y},${w},${h}`),
+      beginPath: () => calls.push('begin'),
+      rect: (x: number, y: number, w: number, h: number) => calls.push(`${x},${y},${w},${h}`),
+      fill: () => calls.push('fill'),
     };
     paintShadowRects(ctx as never, [
       { x: 0, y: 0, width: 10, height: 10, alpha: 0.1 },
-      { x: 0, y: 10, width: 10, height: 10, alpha: 0.1 },
-      { x: 0, y: 20, width: 10, height: 10, alpha: 0.2 },
-      { x: 10, y: 0, width: 10, height: 10, alpha: 0.2 },
+      { x: 0, y: 10, width: 10, height: 10, alpha: 0.2 },
+      { x: 0, y: 20, width: 10, height: 10, alpha: 0.0004 },
+      { x: 10, y: 0, width: 10, height: 10, alpha: 0.1001 },
     ]);
-    expect(fills).toEqual(['rgba(0, 0, 0, 0.100)', '0,0,10,20', 'rgba(0, 0, 0, 0.200)', '0,20,10,10', '10,0,10,10']);
+    expect(calls).toEqual(['rgba(0, 0, 0, 0.100)', 'begin', '0,0,10,10', '10,0,10,10', 'fill', 'rgba(0, 0, 0, 0.200)', 'begin', '0,10,10,10', 'fill']);
   });
 });
 

@@ -200,13 +200,14 @@ export function createStructureOverlayModel(input: StructureOverlayModelInput): 
     const source = rule.source ?? VANILLA_PLACEMENT_SOURCE;
     const testFrequency = rule.frequency !== undefined && rule.frequency !== 0;
 
-    walk: for (let ix = 0; ix < xCount; ix++) {
+    // Only cells whose region index is a multiple of the stride are evaluated: step over the rest.
+    const firstX = floorMod(-startX / spacing, strideX);
+    const firstZ = floorMod(-startZ / spacing, strideZ);
+    walk: for (let ix = firstX; ix < xCount; ix += strideX) {
       const regionChunkX = startX + ix * spacing;
-      if (floorMod(Math.floor(regionChunkX / spacing), strideX) !== 0) continue;
-      for (let iz = 0; iz < zCount; iz++) {
+      for (let iz = firstZ; iz < zCount; iz += strideZ) {
         if (overlays.length >= maxCandidates) break walk;
         const regionChunkZ = startZ + iz * spacing;
-        if (floorMod(Math.floor(regionChunkZ / spacing), strideZ) !== 0) continue;
         const { chunkX, chunkZ } = getPotentialRandomSpreadChunk({ seed, regionChunkX, regionChunkZ, ...rule });
         if (chunkX < minChunkX || chunkX > maxChunkX || chunkZ < minChunkZ || chunkZ > maxChunkZ) continue;
         if (

@@ -4,7 +4,7 @@
  * cross a tile's border. The paint strokes them grouped by alpha, one path per alpha text.
  */
 import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
-import { sampleIndex, tileBoundsFromKey, tileGridGeometry } from './tileGeometry';
+import { tileBoundsFromKey, tileGridGeometry } from './tileGeometry';
 import type { CanvasViewportSize } from './viewport';
 
 export const DEFAULT_CONTOUR_STEP = 12;
@@ -31,33 +31,42 @@ export function createTerrainContourOverlayDraws(input: TerrainContourInput): Co
   const scaleZ = size.height / (view.maxZ - view.minZ);
   const segments: ContourSegment[] = [];
   if (!(step > 0) || !Number.isFinite(scaleX) || !Number.isFinite(scaleZ)) return segments;
-  const alphaOf = (a: number, b: number) => Math.min(0.5, 0.16 + Math.abs(a - b) / (step * 5));
-  const crosses = (a: number, b: number) => Number.isFinite(b) && Math.floor(a / step) !== Math.floor(b / step);
+  const fade = step * 5;
 
   for (const tile of input.tiles) {
     const bounds = tileBoundsFromKey(tile);
     const geometry = tileGridGeometry(tile.surface.length);
     if (!bounds || !geometry) continue;
-    // A tile wholly outside the canvas draws nothing.
-    if (bounds.maxX <= view.minX || bounds.minX >= view.maxX || bounds.maxZ <= view.minZ || bounds.minZ >= view.maxZ) continue;
     const cells = Math.min(geometry.interior, bounds.tileSize);
     const cell = bounds.stepQuart;
+    // Only the cells over the canvas draw anything.
+    const firstX = Math.max(0, Math.floor((view.minX - bounds.minX) / cell) - 1);
+    const lastX = Math.min(cells - 1, Math.ceil((view.maxX - bounds.minX) / cell));
+    const firstZ = Math.max(0, Math.floor((view.minZ - bounds.minZ) / cell) - 1);
+    const lastZ = Math.min(cells - 1, Math.ceil((view.maxZ - bounds.minZ) / cell));
+    const { stride, halo } = geometry;
     const surface = tile.surface;
-    for (let x = 0; x < cells; x++) {
+    for (let x = firstX; x <= lastX; x++) {
       const left = (bounds.minX + x * cell - view.minX) * scaleX;
       const right = (bounds.minX + (x + 1) * cell - view.minX) * scaleX;
-      for (let z = 0; z < cells; z++) {
-        const s = surface[sampleIndex(geometry, x, z)]!;
+      const column = (x + halo) * stride + halo;
+      for (let z = firstZ; z <= lastZ; z++) {
+        const s = surface[column + z]!;
         if (!Number.isFinite(s)) continue;
+        const band = Math.floor(s / step);
         const top = (bounds.minZ + z * cell - view.minZ) * scaleZ;
         const bottom = (bounds.minZ + (z + 1) * cell - view.minZ) * scaleZ;
         if (x + 1 < cells) {
-          const r = surface[sampleIndex(geometry, x + 1, z)]!;
-          if (crosses(s, r)) segments.push({ x1: right, y1: top, x2: right, y2: bottom, alpha: alphaOf(s, r) });
+          const r = surface[column + stride + z]!;
+          if (Number.isFinite(r) && Math.floor(r / step) !== band) {
+            segments.push({ x1: right, y1: top, x2: right, y2: bottom, alpha: Math.min(0.5, 0.16 + Math.abs(s - r) / fade) });
+          }
         }
         if (z + 1 < cells) {
-          const d = surface[sampleIndex(geometry, x, z + 1)]!;
-          if (crosses(s, d)) segments.push({ x1: left, y1: bottom, x2: right, y2: bottom, alpha: alphaOf(s, d) });
+          const d = surface[column + z + 1]!;
+          if (Number.isFinite(d) && Math.floor(d / step) !== band) {
+            segments.push({ x1: left, y1: bottom, x2: right, y2: bottom, alpha: Math.min(0.5, 0.16 + Math.abs(s - d) / fade) });
+          }
         }
       }
     }

@@ -33,8 +33,6 @@ export interface ViewportShadowInput {
   enabled: boolean;
 }
 
-/** The page's rounding: halves towards positive infinity. */
-const round = (v: number) => Math.floor(v + 0.5);
 const clamp = (v: number, min: number, max: number) => Math.min(max, Math.max(min, v));
 const DEG = Math.PI / 180;
 /** Dense grids above this many cells fall back to the text-keyed map alone. */
@@ -84,78 +82,84 @@ function collectSamples(tiles: readonly TileResult[]): Samples {
   return out;
 }
 
-/** Surface heights by exact key position. */
-class BlockerIndex {
-  private unit = 1;
-  private minX = 0;
-  private minZ = 0;
-  private columns = 0;
-  private rows = 0;
-  private keyX = new Float64Array(0);
-  private keyZ = new Float64Array(0);
-  private height = new Float64Array(0);
-  private filled = new Uint8Array(0);
-  private readonly overflow = new Map<string, number>();
+/**
+ * Surface heights by exact key position: a dense grid of the finest step whose cells remember
+ * their exact keys, and a text-keyed map for keys that do not fit the grid.
+ */
+interface BlockerIndex {
+  unit: number;
+  perUnit: number;
+  minX: number;
+  minZ: number;
+  columns: number;
+  rows: number;
+  keyX: Float64Array;
+  keyZ: Float64Array;
+  height: Float64Array;
+  filled: Uint8Array;
+  overflow: Map<string, number>;
+}
 
-  constructor(samples: Samples) {
-    const { count } = samples;
-    if (count === 0) return;
-    let unit = Infinity;
-    let minX = Infinity;
-    let minZ = Infinity;
-    let maxX = -Infinity;
-    let maxZ = -Infinity;
-    for (let i = 0; i < count; i++) {
-      const step = samples.step[i]!;
-      const kx = round(samples.qx[i]! / step) * step;
-      const kz = round(samples.qz[i]! / step) * step;
-      unit = Math.min(unit, step);
-      minX = Math.min(minX, kx);
-      minZ = Math.min(minZ, kz);
-      maxX = Math.max(maxX, kx);
-      maxZ = Math.max(maxZ, kz);
-    }
-    const columns = Math.round((maxX - minX) / unit) + 1;
-    const rows = Math.round((maxZ - minZ) / unit) + 1;
-    if (Number.isFinite(columns) && Number.isFinite(rows) && columns * rows <= MAX_GRID_CELLS) {
-      Object.assign(this, { unit, minX, minZ, columns, rows });
-      const cells = columns * rows;
-      this.keyX = new Float64Array(cells);
-      this.keyZ = new Float64Array(cells);
-      this.height = new Float64Array(cells);
-      this.filled = new Uint8Array(cells);
-    }
-    for (let i = 0; i < count; i++) {
-      const step = samples.step[i]!;
-      this.set(round(samples.qx[i]! / step) * step, round(samples.qz[i]! / step) * step, samples.surface[i]!);
-    }
-  }
+/** The grid cell a key would sit in; lookups compare the exact key, so this only has to be consistent. */
+function gridCell(index: BlockerIndex, kx: number, kz: number): number {
+  const gx = Math.round((kx - index.minX) * index.perUnit);
+  const gz = Math.round((kz - index.minZ) * index.perUnit);
+  return gx >= 0 && gz >= 0 && gx < index.columns && gz < index.rows ? gx * index.rows + gz : -1;
+}
 
-  private cell(kx: number, kz: number): number {
-    const gx = Math.round((kx - this.minX) / this.unit);
-    const gz = Math.round((kz - this.minZ) / this.unit);
-    return gx >= 0 && gz >= 0 && gx < this.columns && gz < this.rows ? gx * this.rows + gz : -1;
+function buildBlockerIndex(samples: Samples): BlockerIndex {
+  const { count, qx, qz, step, surface } = samples;
+  const keysX = new Float64Array(count);
+  const keysZ = new Float64Array(count);
+  let unit = Infinity;
+  let minX = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxZ = -Infinity;
+  for (let i = 0; i < count; i++) {
+    const s = step[i]!;
+    const kx = Math.floor(qx[i]! / s + 0.5) * s;
+    const kz = Math.floor(qz[i]! / s + 0.5) * s;
+    keysX[i] = kx;
+    keysZ[i] = kz;
+    if (s < unit) unit = s;
+    if (kx < minX) minX = kx;
+    if (kz < minZ) minZ = kz;
+    if (kx > maxX) maxX = kx;
+    if (kz > maxZ) maxZ = kz;
   }
-
-  private set(kx: number, kz: number, surface: number): void {
-    const cell = this.cell(kx, kz);
-    if (cell >= 0 && (!this.filled[cell] || (this.keyX[cell] === kx && this.keyZ[cell] === kz))) {
-      this.filled[cell] = 1;
-      this.keyX[cell] = kx;
-      this.keyZ[cell] = kz;
-      this.height[cell] = surface;
-      return;
-    }
-    this.overflow.set(`${kx}:${kz}`, surface);
+  let columns = Math.round((maxX - minX) / unit) + 1;
+  let rows = Math.round((maxZ - minZ) / unit) + 1;
+  if (!(columns * rows <= MAX_GRID_CELLS)) {
+    columns = 0;
+    rows = 0;
   }
-
-  /** The surface under the key, or NaN when no sample has it. */
-  get(kx: number, kz: number): number {
-    const cell = this.cell(kx, kz);
-    if (cell >= 0 && this.filled[cell] && this.keyX[cell] === kx && this.keyZ[cell] === kz) return this.height[cell]!;
-    if (this.overflow.size === 0) return Number.NaN;
-    return this.overflow.get(`${kx}:${kz}`) ?? Number.NaN;
+  const cells = columns * rows;
+  const index: BlockerIndex = {
+    unit,
+    perUnit: 1 / unit,
+    minX,
+    minZ,
+    columns,
+    rows,
+    keyX: new Float64Array(cells),
+    keyZ: new Float64Array(cells),
+    height: new Float64Array(cells),
+    filled: new Uint8Array(cells),
+    overflow: new Map(),
+  };
+  for (let i = 0; i < count; i++) {
+    const kx = keysX[i]!;
+    const kz = keysZ[i]!;
+    const cell = gridCell(index, kx, kz);
+    if (cell >= 0 && (!index.filled[cell] || (index.keyX[cell] === kx && index.keyZ[cell] === kz))) {
+      index.filled[cell] = 1;
+      index.keyX[cell] = kx;
+      index.keyZ[cell] = kz;
+      index.height[cell] = surface[i]!;
+    } else index.overflow.set(`${kx}:${kz}`, surface[i]!);
   }
+  return index;
 }
 
 export function createViewportShadowOverlayDraws(input: ViewportShadowInput): ShadowRect[] {
@@ -164,7 +168,8 @@ export function createViewportShadowOverlayDraws(input: ViewportShadowInput): Sh
   if (!(size.width > 0) || !(size.height > 0)) return [];
   const samples = collectSamples(input.tiles);
   if (samples.count === 0) return [];
-  const index = new BlockerIndex(samples);
+  const index = buildBlockerIndex(samples);
+  const { perUnit, minX: gridMinX, minZ: gridMinZ, columns, rows, keyX, keyZ, height: heights, filled, overflow } = index;
 
   const light = lightVectorFromAzimuthElevation(style.lightAzimuthDeg, style.lightElevationDeg);
   const planar = Math.hypot(light.x, light.z) || 1;
@@ -177,12 +182,26 @@ export function createViewportShadowOverlayDraws(input: ViewportShadowInput): Sh
   const strength = clamp(style.castShadowStrength, 0, 0.45);
   const scaleX = size.width / (view.maxX - view.minX);
   const scaleZ = size.height / (view.maxZ - view.minZ);
+  // Per step k: the distance, its offsets along the light and the weight of an occluder there.
+  const distance = new Float64Array(steps + 1);
+  const reachX = new Float64Array(steps + 1);
+  const reachZ = new Float64Array(steps + 1);
+  const weight = new Float64Array(steps + 1);
+  for (let k = 1; k <= steps; k++) {
+    distance[k] = (k / steps) * length;
+    reachX[k] = dirX * distance[k]!;
+    reachZ[k] = dirZ * distance[k]!;
+    weight[k] = 1 - ((k - 1) / steps) * 0.65;
+  }
+  const shade = 48 * softness;
+  const spill = overflow.size > 0;
 
   const rects: ShadowRect[] = [];
-  for (let i = 0; i < samples.count; i++) {
-    const qx = samples.qx[i]!;
-    const qz = samples.qz[i]!;
-    const step = samples.step[i]!;
+  const { qx: sampleX, qz: sampleZ, step: sampleStep, surface: sampleSurface, count } = samples;
+  for (let i = 0; i < count; i++) {
+    const qx = sampleX[i]!;
+    const qz = sampleZ[i]!;
+    const step = sampleStep[i]!;
     const x = (qx - view.minX) * scaleX;
     const y = (qz - view.minZ) * scaleZ;
     const width = step * scaleX;
@@ -190,51 +209,55 @@ export function createViewportShadowOverlayDraws(input: ViewportShadowInput): Sh
     if (!(width > 0) || !(height > 0) || !Number.isFinite(width) || !Number.isFinite(height)) continue;
     // A cell outside the canvas paints nothing, so its occlusion is not needed.
     if (x + width <= 0 || y + height <= 0 || x >= size.width || y >= size.height) continue;
-    const surface = samples.surface[i]!;
+    const surface = sampleSurface[i]!;
     let occlusion = 0;
     for (let k = 1; k <= steps; k++) {
-      const distance = (k / steps) * length;
-      const bx = qx + dirX * distance * step;
-      const bz = qz + dirZ * distance * step;
-      const blocker = index.get(round(bx / step) * step, round(bz / step) * step);
+      const kx = Math.floor((qx + reachX[k]! * step) / step + 0.5) * step;
+      const kz = Math.floor((qz + reachZ[k]! * step) / step + 0.5) * step;
+      let blocker = Number.NaN;
+      const gx = Math.round((kx - gridMinX) * perUnit);
+      const gz = Math.round((kz - gridMinZ) * perUnit);
+      if (gx >= 0 && gz >= 0 && gx < columns && gz < rows) {
+        const cell = gx * rows + gz;
+        if (filled[cell] && keyX[cell] === kx && keyZ[cell] === kz) blocker = heights[cell]!;
+      }
+      if (spill && Number.isNaN(blocker)) blocker = overflow.get(`${kx}:${kz}`) ?? Number.NaN;
       if (Number.isNaN(blocker)) continue;
-      const excess = blocker - (surface + distance * sunSlope * step);
-      if (excess > 0) occlusion = Math.max(occlusion, clamp((excess / (48 * softness)) * (1 - ((k - 1) / steps) * 0.65), 0, 1));
+      const excess = blocker - (surface + distance[k]! * sunSlope * step);
+      if (excess > 0) {
+        const o = (excess / shade) * weight[k]!;
+        if (o >= 1) {
+          occlusion = 1;
+          break;
+        }
+        if (o > occlusion) occlusion = o;
+      }
     }
     if (occlusion > 0) rects.push({ x, y, width, height, alpha: strength * occlusion * 0.42 });
   }
   return rects;
 }
 
-export type ShadowPaintContext = Pick<CanvasRenderingContext2D, 'fillStyle' | 'fillRect'>;
+export type ShadowPaintContext = Pick<CanvasRenderingContext2D, 'fillStyle' | 'fill' | 'beginPath' | 'rect'>;
 
 export function shadowFillStyle(alpha: number): string {
   return `rgba(0, 0, 0, ${alpha.toFixed(3)})`;
 }
 
-/** Fills the rectangles; runs of cells down one column with the same fill are filled as one. */
+/** Fills the rectangles, one path per fill text; rectangles whose fill rounds to nothing are left out. */
 export function paintShadowRects(ctx: ShadowPaintContext, rects: readonly ShadowRect[]): void {
-  let style = '';
-  let run: ShadowRect | undefined;
-  let runStyle = '';
-  const flush = () => {
-    if (!run) return;
-    if (runStyle !== style) {
-      ctx.fillStyle = runStyle;
-      style = runStyle;
-    }
-    ctx.fillRect(run.x, run.y, run.width, run.height);
-    run = undefined;
-  };
+  const groups = new Map<string, ShadowRect[]>();
   for (const rect of rects) {
     const fill = shadowFillStyle(rect.alpha);
-    if (run && fill === runStyle && rect.x === run.x && rect.width === run.width && Math.abs(rect.y - (run.y + run.height)) < 1e-6) {
-      run.height += rect.height;
-      continue;
-    }
-    flush();
-    run = { ...rect };
-    runStyle = fill;
+    if (fill === 'rgba(0, 0, 0, 0.000)') continue;
+    const group = groups.get(fill);
+    if (group) group.push(rect);
+    else groups.set(fill, [rect]);
   }
-  flush();
+  for (const [fill, group] of groups) {
+    ctx.fillStyle = fill;
+    ctx.beginPath();
+    for (const r of group) ctx.rect(r.x, r.y, r.width, r.height);
+    ctx.fill();
+  }
 }

@@ -55,7 +55,7 @@ import {
   createTerrainContourOverlayDraws,
   paintContourSegments,
 } from '../../map/terrainContourOverlay';
-import { createViewportShadowOverlayDraws, paintShadowRects, type ShadowRect } from '../../map/viewportShadowOverlay';
+import { createViewportShadowOverlayDraws, paintShadowRects, type ShadowPaintContext, type ShadowRect } from '../../map/viewportShadowOverlay';
 import { mainMapTilePixelSize, surfaceStyleKey, TileRasterCache } from '../../map/tileRasterCache';
 import type { RenderFeatureFlags } from '../../map/tileSurfacePicture';
 import {
@@ -103,7 +103,10 @@ export interface CanvasMapInputs
   structures?: StructurePinInputs;
 }
 
-export type MapPaintTarget = PaintContext & Pick<CanvasRenderingContext2D, 'setTransform'> & Partial<ContourPaintContext>;
+export type MapPaintTarget = PaintContext &
+  Pick<CanvasRenderingContext2D, 'setTransform'> &
+  Partial<ContourPaintContext> &
+  Partial<Pick<CanvasRenderingContext2D, 'fill'>>;
 export type BaselinePaintTarget = PaintContext & Pick<CanvasRenderingContext2D, 'setTransform' | 'clearRect'>;
 
 /** What the structure overlay shows besides its canvas. */
@@ -123,6 +126,8 @@ export interface CanvasMapSurface {
   setProgressive(on: boolean): void;
   /** Tiles the last paint left for later frames (shown to tests and benchmarks as an attribute). */
   setPendingRasters?(count: number): void;
+  /** The whole last map paint in milliseconds: tiles, shadows, contours and pins (for benchmarks). */
+  setPaintMs?(ms: number): void;
   /** The comparison baseline's canvas, above the map. */
   baselineContext?(): BaselinePaintTarget | null;
   /** Shown once something of the baseline is painted. */
@@ -527,7 +532,7 @@ export class CanvasMapController {
     }
     if (shadows) {
       memo.rects ??= createViewportShadowOverlayDraws({ tiles: sorted, viewport: bounds, canvasSize: this.canvasSize, style: inputs.surfaceStyle, enabled: true });
-      paintShadowRects(ctx, memo.rects);
+      if (ctx.fill) paintShadowRects(ctx as MapPaintTarget & ShadowPaintContext, memo.rects);
     }
     if (contours && inputs.features.surfaceContours && ctx.moveTo) {
       memo.segments ??= createTerrainContourOverlayDraws({ tiles: sorted, viewport: bounds, canvasSize: this.canvasSize });
@@ -540,6 +545,7 @@ export class CanvasMapController {
   paintMain(tiles: readonly TileResult[]): void {
     const ctx = this.context();
     if (!ctx) return;
+    const paintStart = this.now();
     const { keyParts, rasterize, yLevel } = this.rasterSetup();
     const stats = paintTiles({
       ctx,
@@ -574,6 +580,7 @@ export class CanvasMapController {
       this.repaint.schedule();
     }
     this.paintOverlay();
+    this.options.surface.setPaintMs?.(this.now() - paintStart);
   }
 
   /** The frame paint: every cached tile over the view, coarse under fine; the baseline takes turns with it. */
