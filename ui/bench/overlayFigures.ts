@@ -20,7 +20,7 @@ function median(samples: number[]): number {
 }
 
 function timed(runs: number, work: (run: number) => void): number {
-  work(-1); // warm-up
+  for (let warm = 0; warm < 5; warm++) work(-1); // the JIT first
   const samples: number[] = [];
   for (let run = 0; run < runs; run++) {
     const start = performance.now();
@@ -33,7 +33,7 @@ function timed(runs: number, work: (run: number) => void): number {
 const CANVAS = { width: 1280, height: 800 };
 
 /** All 28 vanilla structures selected, 1.5 quarts per pixel, panning a little between paints. */
-export function structureOverlayMs(runs = 40): { ms: number; pins: number } {
+export function structureOverlayMs(runs = 200): { ms: number; pins: number } {
   let pins = 0;
   const ms = timed(runs, (run) => {
     const viewport = viewportStateToQuartBounds({ centerQuartX: 37 * run, centerQuartZ: -23 * run, quartPerPixel: 1.5 }, CANVAS);
@@ -93,7 +93,7 @@ export function viewTiles(lift: number): TileResult[] {
   return tiles;
 }
 
-export function differenceStatsMs(runs = 10): { ms: number; cells: number; tiles: number; cliffsMs: number } {
+export function differenceStatsMs(runs = 20): { ms: number; cells: number; tiles: number; cliffsMs: number } {
   const current = viewTiles(6);
   const baseline = viewTiles(0);
   let cells = 0;
