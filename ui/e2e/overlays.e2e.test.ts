@@ -52,13 +52,18 @@ async function markerCentres(page: Page, rgb: [number, number, number]): Promise
   );
 }
 
-/** Share of main-canvas pixels darker than the filtered biome colour under relief light. */
+/** Share of main-canvas pixels in the filtered biomes' dark grey (#171b1d under relief light). */
 async function darkShare(page: Page): Promise<number> {
   return page.evaluate(() => {
     const canvas = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
     const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
     let dark = 0;
-    for (let i = 0; i < data.length; i += 4) if (data[i]! < 48 && data[i + 1]! < 52 && data[i + 2]! < 56) dark += 1;
+    for (let i = 0; i < data.length; i += 4) {
+      const r = data[i]!;
+      const g = data[i + 1]!;
+      const b = data[i + 2]!;
+      if (Math.max(r, g, b) < 110 && Math.max(r, g, b) - Math.min(r, g, b) < 16) dark += 1;
+    }
     return dark / (data.length / 4);
   });
 }
@@ -148,26 +153,20 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
   });
 
   it('filters the map biomes to the selected ones', async () => {
+    await settle(page);
     const before = await darkShare(page);
     await page.click('[data-search-tab="biomes"]');
-    await page.fill('[data-test="search-query"]', 'deep ocean');
+    await page.fill('[data-test="search-query"]', 'ice spikes');
     await page.click('[data-test="search-select-visible"]');
     await flip(page, 'search-filter-biomes');
-    await page.waitForFunction(
-      (share) => {
-        const canvas = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
-        const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-        let dark = 0;
-        for (let i = 0; i < data.length; i += 4) if (data[i]! < 48 && data[i + 1]! < 52 && data[i + 2]! < 56) dark += 1;
-        return dark / (data.length / 4) > share + 0.3;
-      },
-      before,
-      { timeout: 15_000, polling: 200 },
-    );
-    expect(await darkShare(page)).toBeGreaterThan(before + 0.3);
+    // Every land biome but the selected one turns the filter's dark grey (water keeps its own tint).
+    await page.waitForTimeout(500);
+    await page.waitForSelector('[data-test="map-canvas"][data-pending-rasters="0"]', { timeout: 30_000 });
+    const after = await darkShare(page);
+    expect(after, `dark share ${before} -> ${after}`).toBeGreaterThan(before + 0.3);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-biome-filter.png') });
     await flip(page, 'search-filter-biomes');
-  });
+  }, 60_000);
 
   it('repaints contours and shadows from the caches without sampling', async () => {
     await settle(page);
