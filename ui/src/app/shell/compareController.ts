@@ -1,7 +1,7 @@
 // The shell's side of the comparison: its workflow state, the isolated baseline stack, the
 // message line and the statistics the map reports; what the Compare workspace, the quick strip
 // and the map read of it. The rules themselves live in core/compareWorkflow.
-import { computed, ref, shallowRef } from 'vue';
+import { computed, ref, shallowRef, toRaw } from 'vue';
 import {
   baselineCaptureFailedMessage,
   captureCompareBaseline,
@@ -83,7 +83,7 @@ export function createCompareController(inputs: CompareControllerInputs) {
     message.value = COMPARE_MESSAGES.capturing;
     const tuning = inputs.tuningBaseStack?.();
     if (tuning) {
-      baselineStack.value = structuredClone(tuning);
+      baselineStack.value = structuredClone(toRaw(tuning));
       message.value = COMPARE_MESSAGES.captured;
       return;
     }
@@ -100,7 +100,7 @@ export function createCompareController(inputs: CompareControllerInputs) {
         previewHeightLimit: inputs.previewHeightLimit(),
       });
       if (epoch !== captureEpoch) return;
-      baselineStack.value = structuredClone(stack);
+      baselineStack.value = structuredClone(toRaw(stack));
       message.value = COMPARE_MESSAGES.captured;
     } catch (error) {
       if (epoch !== captureEpoch) return;
