@@ -4,7 +4,8 @@
 // - settled map paint with contours and shadows on: the desktop program in a temporary home,
 //   headless Chromium at 1280x800, level High, the view's tiles cached; each run resizes the
 //   page by one pixel (a paint from the caches, not interacting) and reads the whole paint's
-//   time (tiles, shadows, contours, pins) that the map canvas reports; bar 100 ms;
+//   time (tiles, shadows, contours, pins) that the map canvas reports, with the workspace dock
+//   open (the default layout) and collapsed (the map fills the window); bar 100 ms;
 // - structure overlay with all 28 vanilla structures at 1.5 quarts per pixel (model,
 //   projection, decluttering), per paint; bar 5 ms;
 // - difference statistics of the default view's tiles at level High; bar 50 ms;
@@ -78,15 +79,22 @@ async function settledPaint() {
     await page.locator('.toggle', { hasText: 'Terrain Contours' }).first().click();
     await page.locator('.toggle', { hasText: 'Terrain Shadows' }).first().click();
     await ready(page);
-    const samples = [];
-    for (let run = 0; run < runs; run += 1) {
-      await page.setViewportSize({ width: 1280, height: run % 2 === 0 ? 801 : 800 });
-      await ready(page);
-      samples.push(Number(await page.getAttribute(CANVAS, 'data-paint-ms')));
-    }
-    const status = (await page.textContent(STATUS))?.trim();
-    const box = await page.locator(CANVAS).boundingBox();
-    return { samples, status, box };
+    const measure = async () => {
+      const samples = [];
+      for (let run = 0; run < runs; run += 1) {
+        await page.setViewportSize({ width: 1280, height: run % 2 === 0 ? 801 : 800 });
+        await ready(page);
+        samples.push(Number(await page.getAttribute(CANVAS, 'data-paint-ms')));
+      }
+      const status = (await page.textContent(STATUS))?.trim();
+      const box = await page.locator(CANVAS).boundingBox();
+      return { samples, status, box };
+    };
+    const docked = await measure();
+    // The whole window for the map: the workspace dock collapsed.
+    await page.click('[data-test="dock-toggle"]');
+    await ready(page);
+    return [docked, await measure()];
   } finally {
     await browser.close();
     desktop.stop();
@@ -104,10 +112,11 @@ async function main() {
   console.log(
     `  Search keystroke: ${fmt(figures.search.ms)} ms (${figures.search.biomes} biomes, ${figures.search.structures} structures)`,
   );
-  const paint = await settledPaint();
-  console.log(
-    `  settled paint, contours and shadows on: median ${fmt(median(paint.samples))} ms, max ${fmt(Math.max(...paint.samples))} ms over ${paint.samples.length} paints (map ${Math.round(paint.box.width)}x${Math.round(paint.box.height)}; ${paint.status})`,
-  );
+  for (const paint of await settledPaint()) {
+    console.log(
+      `  settled paint, contours and shadows on: median ${fmt(median(paint.samples))} ms, max ${fmt(Math.max(...paint.samples))} ms over ${paint.samples.length} paints (map ${Math.round(paint.box.width)}x${Math.round(paint.box.height)}; ${paint.status})`,
+    );
+  }
 }
 
 main().catch((error) => {
