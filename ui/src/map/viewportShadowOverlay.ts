@@ -195,6 +195,8 @@ export function createViewportShadowOverlayDraws(input: ViewportShadowInput): Sh
   }
   const shade = 48 * softness;
   const spill = overflow.size > 0;
+  let highest = -Infinity;
+  for (let i = 0; i < samples.count; i++) if (samples.surface[i]! > highest) highest = samples.surface[i]!;
 
   const rects: ShadowRect[] = [];
   const { qx: sampleX, qz: sampleZ, step: sampleStep, surface: sampleSurface, count } = samples;
@@ -210,6 +212,8 @@ export function createViewportShadowOverlayDraws(input: ViewportShadowInput): Sh
     // A cell outside the canvas paints nothing, so its occlusion is not needed.
     if (x + width <= 0 || y + height <= 0 || x >= size.width || y >= size.height) continue;
     const surface = sampleSurface[i]!;
+    // The sun line only rises with distance: no sample can block one already above the highest.
+    if (sunSlope >= 0 && surface + distance[1]! * sunSlope * step >= highest) continue;
     let occlusion = 0;
     for (let k = 1; k <= steps; k++) {
       const kx = Math.floor((qx + reachX[k]! * step) / step + 0.5) * step;
