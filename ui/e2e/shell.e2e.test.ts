@@ -226,13 +226,14 @@ describe.skipIf(!programExists)('desktop program and page', () => {
   });
 
   it('disables the controls of features not built yet and says so; the help button dispatches its event', async () => {
-    for (const control of ['compare', 'compare-mode', 'compare-filter']) {
-      expect(await page.isDisabled(`[data-test="${control}"]`), control).toBe(true);
-    }
-    await expect(page.getAttribute('label:has([data-test="compare"])', 'title')).resolves.toMatch(/^Not built yet: /);
     for (const control of ['png-scale', 'png-export']) {
       expect(await page.isDisabled(`[data-test="${control}"]`), control).toBe(false);
     }
+    // A vanilla map without a baseline has nothing to compare yet.
+    for (const control of ['compare', 'compare-mode', 'compare-filter']) {
+      expect(await page.isDisabled(`[data-test="${control}"]`), control).toBe(true);
+    }
+    await expect(page.getAttribute('label:has([data-test="compare"])', 'title')).resolves.toBe('Capture baseline first');
     await openWorkspace(page, 'settings');
     await page.click('[data-tab="render"]');
     expect(await page.isDisabled('[data-test="surface-lab"]')).toBe(true);

@@ -43,6 +43,7 @@ import {
 } from './mapRenderProgress';
 import { mapPersistentTileReadsPaced, type PersistentSampleTileCache, type PersistentSampleTileWriteQueue } from './persistentSampleTileCache';
 import { createPersistentSampleTileKey, type PersistentTileKeyContext, sourceContentStamp, stepFromTileKey } from './persistentTileKey';
+import type { BaselinePlan } from './compareBaselineRender';
 import type { TileCache } from './tileCache';
 import {
   createTargetCoverageSummary,
@@ -107,7 +108,7 @@ export interface MapRenderRunPorts {
   canvas: MapRenderCanvasPort;
   emit(event: MapRenderEvent): void;
   /** Renders the compare baseline for the run's jobs; absent when compare is off. */
-  renderBaseline?(generation: number, jobs: readonly TileJob[]): Promise<BaselineProgress>;
+  renderBaseline?(generation: number, jobs: readonly TileJob[], plan: BaselinePlan): Promise<BaselineProgress>;
   /** The baseline counts so far, added to every progress record while compare is active. */
   baselineSnapshot?(): BaselineProgress;
   diagnosticsChanged?(diagnostics: MapRenderDiagnostics): void;
@@ -148,9 +149,9 @@ export class MapRenderRun {
     canvas.paintFallbackGrid();
   }
 
-  private baselineFor(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs): Promise<BaselineProgress> {
+  private baselineFor(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs, plan: BaselinePlan): Promise<BaselineProgress> {
     if (!inputs.compareActive || !this.ports.renderBaseline) return Promise.resolve(NO_BASELINE_PROGRESS);
-    return this.ports.renderBaseline(generation, jobs).catch((error) => {
+    return this.ports.renderBaseline(generation, jobs, plan).catch((error) => {
       this.ports.warn?.('compare baseline stats unavailable', error);
       this.ports.canvas.dropBaselinePicture();
       return { ...NO_BASELINE_PROGRESS, failedTiles: 1, complete: false };
@@ -310,7 +311,19 @@ export class MapRenderRun {
 
     memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
 
-    const baseline = this.baselineFor(generation, jobs, inputs);
+    const baseline = this.baselineFor(generation, jobs, inputs, {
+      session: inputs.session,
+      revision: inputs.revision,
+      bounds,
+      tileSampleSize: policy.tileSampleSize,
+      stepQuart,
+      caveView,
+      yLevel,
+      previewHeightLimit: settings.previewHeightLimit,
+      mapViewMode: snapshot.mapViewMode,
+      maxConcurrentJobs: policy.maxConcurrentJobs,
+      cache: settings.cache,
+    });
     // Restore from the persistent cache before any sampling.
     const expected = upload.sourceKind === expectedKind;
     const keyContext = expected ? await earlyContext : await this.persistentKeyContext(inputs, upload.sourceKind, yLevel);

@@ -8,7 +8,6 @@ export const VIEW_MODE_CHOICES: readonly { id: MapViewMode; label: string }[] = 
 
 /** Titles of controls whose features are not built yet; the controls stay disabled until they are. */
 export const NOT_BUILT_TITLES = {
-  compare: 'Not built yet: the before/after comparison of the map comes in a later release.',
   surfaceLab: 'Not built yet: the Surface Lab comes in a later release.',
 } as const;
 

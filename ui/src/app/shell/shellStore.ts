@@ -36,11 +36,9 @@ import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
 import { mapErrorLine, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
 import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
+import { createCompareController, type CompareControllerInputs } from './compareController';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
-export type CompareMode = 'mirror' | 'wipe';
-export const COMPARE_FILTERS = ['All', 'Terrain', 'Biomes', 'Cliffs', 'Mountains', 'Peaks', 'Coasts', 'Ocean', 'Caves'] as const;
-export type CompareFilter = (typeof COMPARE_FILTERS)[number];
 
 export interface ShellUiState {
   settingsTab: SettingsTab;
@@ -56,7 +54,6 @@ export interface ShellUiState {
   shadow: { castShadowLength: number; castShadowStrength: number };
   pngScale: 1 | 2 | 3;
   exportingPng: boolean;
-  compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
   /** A Sources action or the MDF search is running. */
   sourcesBusy: boolean;
   /** Why the map shows the vanilla stack in place of the profile's; empty when it does not. */
@@ -65,7 +62,12 @@ export interface ShellUiState {
   tuningMessage: string;
 }
 
-export function createShellStore(options: { service: SourceProfileService; sourceClient: SourcePickerClient; now?: () => number }) {
+export function createShellStore(options: {
+  service: SourceProfileService;
+  sourceClient: SourcePickerClient;
+  now?: () => number;
+  loadProfileStack?: CompareControllerInputs['loadProfileStack'];
+}) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -83,7 +85,6 @@ export function createShellStore(options: { service: SourceProfileService; sourc
     shadow: surfaceShadowPreset('natural-atlas'),
     pngScale: 1,
     exportingPng: false,
-    compare: { enabled: false, mode: 'mirror', filter: 'All', baselineCaptured: false },
     sourcesBusy: false,
     stackFallbackReason: '',
     mdfDialogOpen: false,
@@ -100,6 +101,14 @@ export function createShellStore(options: { service: SourceProfileService; sourc
   const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  const compare = createCompareController({
+    session: () => app.value.session,
+    sourceProfile: () => app.value.sourceProfile,
+    revision: () => revision.value,
+    renderDetail: () => live.render.manualQuality,
+    previewHeightLimit: () => live.render.previewHeightLimit,
+    loadProfileStack: options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader'))),
+  });
 
   function raiseGeneration() {
     ui.generation += 1;
@@ -301,6 +310,7 @@ export function createShellStore(options: { service: SourceProfileService; sourc
     errorLine,
     renderSummary,
     composedSettings,
+    compare,
     service: options.service,
     sourceActions,
     setMdfMode,

@@ -63,6 +63,7 @@ function fakeContext(): MapPaintTarget & { fills: number; draws: number } {
     rect() {},
     clip() {},
     setTransform() {},
+    clearRect() {},
   };
   return ctx as unknown as MapPaintTarget & { fills: number; draws: number };
 }
@@ -105,7 +106,11 @@ function harness(options: Options = {}) {
   const sampled: TileJob[] = [];
   const markers: Array<[string, number, string]> = [];
   const uploads: string[] = [];
+  const installs: string[] = [];
   const ctx = fakeContext();
+  const baselineCtx = fakeContext();
+  const overlayCtx = recordingContext();
+  const baselineVisible: boolean[] = [];
   const inputs: CanvasMapInputs = {
     session: createInitialRenderSession(1_000),
     sourceProfile: VANILLA,
@@ -126,6 +131,9 @@ function harness(options: Options = {}) {
       setBackingStore: () => false,
       context: () => ctx,
       setProgressive: () => undefined,
+      baselineContext: () => baselineCtx as never,
+      setBaselineVisible: (ready) => baselineVisible.push(ready),
+      overlayContext: () => overlayCtx as never,
     },
     native: {
       upload: async (revision) => {
@@ -145,6 +153,9 @@ function harness(options: Options = {}) {
       setCurrentRenderRun: async (layer, runId, revision) => {
         markers.push([layer, runId, revision]);
       },
+      installStack: async (revision) => {
+        installs.push(revision);
+      },
     },
     ...(options.stored ? storedPorts(options.stored) : {
       persistentCache: { get: async () => undefined },
@@ -158,7 +169,19 @@ function harness(options: Options = {}) {
   });
   const progress = () => events.flatMap((e) => (e.name === 'render-progress' ? [e.payload as MapRenderProgress] : []));
   const named = (name: CanvasMapEvent['name']) => events.filter((e) => e.name === name);
-  return { controller, events, sampled, markers, uploads, ctx, inputs, progress, named };
+  return { controller, events, sampled, markers, uploads, installs, ctx, baselineCtx, overlayCtx, baselineVisible, inputs, progress, named };
+}
+
+/** A 2D context that accepts every call and records the texts it fills. */
+function recordingContext() {
+  const texts: string[] = [];
+  return new Proxy(
+    { texts, fillText: (text: string) => texts.push(text) } as Record<string | symbol, unknown>,
+    {
+      get: (target, key) => (key in target ? target[key] : () => undefined),
+      set: (target, key, value) => ((target[key] = value), true),
+    },
+  ) as unknown as { texts: string[] };
 }
 
 beforeEach(() => {
@@ -375,5 +398,133 @@ describe('CanvasMapController', () => {
     expect(h.controller.scheduler.generation).toBe(generation + 1);
     await vi.runAllTimersAsync();
     expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+});
+
+describe('CanvasMapController overlays and comparison', () => {
+  const baselineStack = {
+    schema: 'veyra-relief-lab-next.preview-stack.v1',
+    seed: '0',
+    dimension: 'minecraft:overworld',
+    sourceStackFingerprint: 'profile:baseline',
+    selectedSourceKeys: ['a', 'b'],
+    sourceProfilePath: '/p',
+    densityFunctions: {},
+    noises: {},
+    noiseGeneratorSettingsJson: {},
+    biomeSourceJson: {},
+    y: 320,
+    project_down: true,
+    surface_biomes: true,
+    cave_view: 'off',
+    levelMinY: -64,
+    levelMaxY: 320,
+    mdfMode: false,
+    warnings: [],
+  };
+  const overlay = {
+    active: true,
+    mode: 'mirror' as const,
+    showDifference: true,
+    showClipWarning: true,
+    differenceFilter: 'all' as const,
+    tone: 'source' as const,
+    baselineRevision: 'vrl-test:1',
+    baselineSourceStackFingerprint: 'profile:baseline',
+    currentRevision: 'vrl-test:2',
+    currentSourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
+    baselineIsolated: true,
+    changedFields: ['source selection'],
+    label: 'Mirror Compare',
+    caption: 'Diff all: source selection',
+  };
+
+  it('renders the baseline on the compare layer beside the main map and reports paired statistics', async () => {
+    const h = harness();
+    h.inputs.compare = overlay;
+    h.inputs.baselineStack = baselineStack;
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(h.installs).toEqual(['vrl-test:2:baseline:profile:baseline']);
+    const compare = h.sampled.filter((job) => job.renderLayer === 'compare');
+    const main = h.sampled.filter((job) => job.renderLayer === 'main');
+    expect(compare.length).toBeGreaterThan(0);
+    expect(compare.every((job) => job.revision === 'vrl-test:2:baseline:profile:baseline' && job.renderRunId === 1)).toBe(true);
+    expect(h.markers).toContainEqual(['compare', 1, 'vrl-test:2:baseline:profile:baseline']);
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+    expect(h.baselineVisible.at(-1)).toBe(true);
+
+    // A new filter: a new run, the statistics over both cached layers, no native sampling.
+    const calls = h.sampled.length;
+    h.inputs.compare = { ...overlay, differenceFilter: 'terrain' };
+    h.controller.compareChanged();
+    await vi.runAllTimersAsync();
+    expect(h.sampled.length).toBe(calls);
+    const stats = h.named('compare-difference-stats').at(-1) as { payload: { pairedTiles: number; changedPercent: number } };
+    expect(stats.payload.pairedTiles).toBe(compare.length);
+    expect(stats.payload.changedPercent).toBe(0);
+    h.inputs.compare = { ...overlay, differenceFilter: 'caves' };
+    h.controller.compareChanged();
+    await vi.runAllTimersAsync();
+    expect(h.sampled.length).toBe(calls);
+    expect(h.named('compare-difference-stats').at(-1)).toMatchObject({ payload: { comparedCells: 0 } });
+  });
+
+  it('without a baseline stack shows no baseline picture and no statistics', async () => {
+    const h = harness();
+    h.inputs.compare = overlay;
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(h.installs).toEqual([]);
+    expect(h.sampled.every((job) => job.renderLayer === 'main')).toBe(true);
+    expect(h.named('compare-difference-stats').at(-1)).toMatchObject({ payload: undefined });
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+
+  it('draws pins at the default zoom, opens a pop-up on a press instead of panning, hides pins beyond 1.5 quarts per pixel', async () => {
+    const h = harness();
+    h.inputs.structures = {
+      enabled: true,
+      selectedIds: ['mod:camp'],
+      showFootprints: false,
+      placementRules: [{ setId: 'mod:camps', structures: ['mod:camp'], spacing: 4, separation: 1, salt: 3, spreadType: 'linear' }],
+    };
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const views = () => h.named('structure-overlay').map((e) => (e as { payload: unknown }).payload as { warnings: string[]; popup?: { label: string } });
+    expect(views().at(-1)!.warnings).toEqual([]);
+    expect(h.overlayCtx.texts.filter((t) => t === 'S').length).toBeGreaterThan(0);
+    expect(h.overlayCtx.texts).toContain('WORLD ORIGIN');
+
+    // Press the first pin drawn: find it through the hit test of a canvas sweep.
+    let pin: { x: number; y: number } | undefined;
+    for (let x = 0; x < 320 && !pin; x += 2) {
+      for (let y = 0; y < 200 && !pin; y += 2) {
+        if (!h.controller.pointerDown({ x, y })) pin = { x, y };
+        else h.controller.pointerUp();
+      }
+    }
+    expect(pin).toBeDefined();
+    expect(h.controller.dragging).toBe(false);
+    expect(views().at(-1)!.popup).toMatchObject({ label: 'Camp', structureId: 'mod:camp' });
+
+    h.controller.wheel({ x: 160, y: 100 }, 1);
+    for (let i = 0; i < 6; i++) h.controller.wheel({ x: 160, y: 100 }, 1);
+    await vi.runAllTimersAsync();
+    expect(h.controller.viewport.quartPerPixel).toBeGreaterThan(1.5);
+    expect(views().at(-1)).toEqual({ warnings: ['Structure pins hidden at overview zoom'], popup: undefined });
+  });
+
+  it('switching shadows and contours repaints from the cache without a native call', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const calls = h.sampled.length;
+    const fills = h.ctx.fills;
+    h.inputs.features = { ...h.inputs.features, terrainShadows: true, surfaceContours: true };
+    h.controller.stylesChanged();
+    await vi.runAllTimersAsync();
+    expect(h.sampled.length).toBe(calls);
+    expect(h.ctx.fills).toBeGreaterThan(fills);
   });
 });

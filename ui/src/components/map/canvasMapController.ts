@@ -30,8 +30,10 @@ import {
   type StoredTileRaster,
 } from '../../map/persistentSampleTileCache';
 import { TileCache } from '../../map/tileCache';
-import { pickMapCellAtCanvasPoint, summarizeTerrainVariation, tilesOverlappingViewport } from '../../map/tileGeometry';
+import { pickMapCellAtCanvasPoint, sortTilesForPaint, summarizeTerrainVariation, tilesOverlappingViewport } from '../../map/tileGeometry';
 import {
+  framePaintLayerOrder,
+  type MapPaintLayer,
   type PaintContext,
   paintFallbackGrid,
   paintTiles,
@@ -42,6 +44,27 @@ import {
   tileRasterIdentity,
 } from '../../map/tileMapPainter';
 import { RasterBacklog } from '../../map/rasterBacklog';
+import type { CompareDifferenceStats, CompareVisualOverlay } from '../../core/compareWorkflow';
+import { effectiveCompareSplit } from '../../core/compareWorkflow';
+import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
+import { CompareBaselineRender } from '../../map/compareBaselineRender';
+import { hitTestStructureOverlay, type StructureOverlayDraw } from '../../map/structureOverlay';
+import {
+  type OverlayPaintContext,
+  paintStructureOverlay,
+  type StructurePinInputs,
+  type StructurePopup,
+  structureOverlayPass,
+  structureOverlayWarnings,
+  structurePopupFor,
+} from '../../map/structureOverlayPainter';
+import {
+  type ContourPaintContext,
+  type ContourSegment,
+  createTerrainContourOverlayDraws,
+  paintContourSegments,
+} from '../../map/terrainContourOverlay';
+import { createViewportShadowOverlayDraws, paintShadowRects, type ShadowPaintContext, type ShadowRect } from '../../map/viewportShadowOverlay';
 import { mainMapTilePixelSize, surfaceStyleKey, TileRasterCache } from '../../map/tileRasterCache';
 import type { RenderFeatureFlags } from '../../map/tileSurfacePicture';
 import {
@@ -80,9 +103,26 @@ export interface CanvasMapInputs
   colorRevision: string;
   /** The live y input: the clip ceiling of surface tiles. */
   yLevel: number;
+  /** The comparison as the shell describes it; absent while it is off. */
+  compare?: CompareVisualOverlay;
+  /** The isolated baseline stack; none when the baseline was captured without one. */
+  baselineStack?: NativeSourceProfilePreviewStackPayload | null;
+  /** The wipe split in percent (the mirror mode pins it at 50). */
+  wipeSplit?: number;
+  structures?: StructurePinInputs;
 }
 
-export type MapPaintTarget = PaintContext & Pick<CanvasRenderingContext2D, 'setTransform'>;
+export type MapPaintTarget = PaintContext &
+  Pick<CanvasRenderingContext2D, 'setTransform'> &
+  Partial<ContourPaintContext> &
+  Partial<Pick<CanvasRenderingContext2D, 'fill'>>;
+export type BaselinePaintTarget = PaintContext & Pick<CanvasRenderingContext2D, 'setTransform' | 'clearRect'>;
+
+/** What the structure overlay shows besides its canvas. */
+export interface StructureOverlayView {
+  warnings: string[];
+  popup: StructurePopup | undefined;
+}
 
 /** The stacked canvases of the component. */
 export interface CanvasMapSurface {
@@ -95,6 +135,16 @@ export interface CanvasMapSurface {
   setProgressive(on: boolean): void;
   /** Tiles the last paint left for later frames (shown to tests and benchmarks as an attribute). */
   setPendingRasters?(count: number): void;
+  /** The whole last map paint in milliseconds: tiles, shadows, contours and pins (for benchmarks). */
+  setPaintMs?(ms: number): void;
+  /** The comparison baseline's canvas, above the map. */
+  baselineContext?(): BaselinePaintTarget | null;
+  /** Shown once something of the baseline is painted. */
+  setBaselineVisible?(ready: boolean): void;
+  /** The transparent canvas of pins and the world-origin marker, above both. */
+  overlayContext?(): OverlayPaintContext | null;
+  /** The pointer is over a pin. */
+  setPinHover?(over: boolean): void;
 }
 
 export interface MapHoverPayload {
@@ -108,13 +158,17 @@ export type CanvasMapEvent =
   | { name: 'viewport-change'; payload: ViewportDiagnosticSnapshot }
   | { name: 'map-hover'; payload: MapHoverPayload | undefined }
   | { name: 'teleport-copied'; payload: string }
-  | { name: 'render-diagnostics'; payload: MapRenderDiagnostics };
+  | { name: 'render-diagnostics'; payload: MapRenderDiagnostics }
+  | { name: 'compare-difference-stats'; payload: CompareDifferenceStats | undefined }
+  | { name: 'structure-overlay'; payload: StructureOverlayView };
 
 export interface CanvasMapNativePorts {
   upload: PreviewStackUploader;
   sampleTile(job: TileJob): Promise<TimedTileResult>;
   /** The run of the layer in the lane of `revision`: runs belong to the page that numbers them. */
   setCurrentRenderRun(layer: string, runId: number, revision: string): Promise<void>;
+  /** Installs a stack document as it is (the comparison's baseline stack). */
+  installStack?(revision: string, payload: NativeSourceProfilePreviewStackPayload): Promise<unknown>;
 }
 
 export interface CanvasMapControllerOptions {
@@ -146,7 +200,21 @@ export class CanvasMapController {
   readonly rasterCache = new TileRasterCache<Raster>();
   readonly scheduler: MapRenderScheduler;
   readonly run: MapRenderRun;
+  readonly baselineCache = new TileCache();
+  readonly baselineRasterCache = new TileRasterCache<Raster>();
+  readonly baseline: CompareBaselineRender;
+  private baselineReady = false;
+  private frameIndex = 0;
+  private pinDraws: StructureOverlayDraw[] = [];
+  private popup: { overlayId: string; mirrorCopy: boolean } | undefined;
+  private lastOverlayView = '';
   private ratio = 1;
+  private backingStore: CanvasViewportSize = { ...DEFAULT_CANVAS_SIZE };
+  /** Shadows and contours of the last paint, kept while tiles, view and style stay the same. */
+  private readonly terrainOverlayMemo: Record<MapPaintLayer, { key: string; rects?: ShadowRect[]; segments?: ContourSegment[] } | undefined> = {
+    main: undefined,
+    baseline: undefined,
+  };
   private progressive = false;
   private dragPoint: CanvasPoint | undefined;
   private hoverPoint: CanvasPoint | undefined;
@@ -187,6 +255,27 @@ export class CanvasMapController {
       now: this.now,
     });
     const uploadGate = createPreviewStackUploadGate(options.native.upload);
+    this.baseline = new CompareBaselineRender({
+      overlay: () => this.compareOverlay(),
+      baselineStack: () => options.inputs().baselineStack,
+      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
+      setCurrentRenderRun: (layer, runId, revision) => options.native.setCurrentRenderRun(layer, runId, revision),
+      installStack: (revision, payload) =>
+        options.native.installStack ? options.native.installStack(revision, payload) : Promise.reject(new Error('no baseline stack installer')),
+      sampleTile: async (job) => (await options.native.sampleTile(job)).tile,
+      cache: this.baselineCache,
+      mainCache: this.memoryCache,
+      clearPicture: () => this.clearBaselinePicture(),
+      scheduleFramePaint: () => this.repaint.schedule(),
+      paintBaseline: () => {
+        this.paintBaselineLayer();
+        this.paintOverlay();
+      },
+      emitStats: (stats) => {
+        if (!this.disposed) options.emit({ name: 'compare-difference-stats', payload: stats });
+      },
+      warn: options.warn,
+    });
     this.scheduler = new MapRenderScheduler({
       runRender: (generation) => this.run.run(generation),
       sendMarker: (generation) => options.native.setCurrentRenderRun('main', generation, options.inputs().revision),
@@ -206,7 +295,7 @@ export class CanvasMapController {
           viewport: { ...this.viewport },
           canvasSize: { ...this.canvasSize },
           devicePixelRatio: options.surface.devicePixelRatio(),
-          compareActive: false,
+          compareActive: this.compareOverlay() !== undefined,
         };
       },
       interacting: () => this.scheduler.interacting,
@@ -233,8 +322,13 @@ export class CanvasMapController {
         },
         prepareRasters: (tiles) => this.prepareRasters(tiles),
         tileStored: (tile, key) => this.storedKeys.set(tile, key),
-        dropBaselinePicture: () => undefined,
+        dropBaselinePicture: () => {
+          this.clearBaselinePicture();
+          if (!this.disposed) options.emit({ name: 'compare-difference-stats', payload: undefined });
+        },
       },
+      renderBaseline: (generation, jobs, plan) => this.baseline.render(generation, jobs, plan),
+      baselineSnapshot: () => this.baseline.progress,
       emit: (event) => {
         if (!this.disposed) options.emit(event);
       },
@@ -293,6 +387,7 @@ export class CanvasMapController {
     if (css) this.canvasSize = css;
     const store = canvasBackingStoreSize(this.canvasSize, this.options.surface.devicePixelRatio(), maxDevicePixelRatio);
     this.ratio = store.ratio;
+    this.backingStore = { width: store.width, height: store.height };
     return this.options.surface.setBackingStore(store.width, store.height);
   }
 
@@ -404,10 +499,62 @@ export class CanvasMapController {
     }
   }
 
+  /** The comparison while it is shown (2D view, enabled, with a baseline). */
+  compareOverlay(): CompareVisualOverlay | undefined {
+    const compare = this.options.inputs().compare;
+    return compare?.active ? compare : undefined;
+  }
+
+  private mirrorActive(): boolean {
+    return this.compareOverlay()?.mode === 'mirror';
+  }
+
+  /** Shadows under contour lines over the painted tiles, clipped like the tiles. */
+  private paintTerrainOverlays(ctx: MapPaintTarget, tiles: readonly TileResult[], layer: MapPaintLayer): void {
+    // Contour lines are not drawn on the baseline.
+    const contours = layer === 'main';
+    const inputs = this.options.inputs();
+    const shadows = inputs.features.terrainShadows && !this.interacting;
+    if (!shadows && !(contours && inputs.features.surfaceContours)) return;
+    ctx.save();
+    if (this.mirrorActive()) {
+      ctx.beginPath();
+      ctx.rect(0, 0, this.canvasSize.width / 2, this.canvasSize.height);
+      ctx.clip();
+    }
+    const sorted = sortTilesForPaint(tiles);
+    const bounds = this.bounds;
+    const key = [
+      sorted.map((t) => `${t.revision}/${t.sampleKey ?? t.tileKey}`).join(','),
+      bounds.minX,
+      bounds.minZ,
+      bounds.maxX,
+      bounds.maxZ,
+      this.canvasSize.width,
+      this.canvasSize.height,
+      surfaceStyleKey(inputs.surfaceStyle),
+    ].join('|');
+    let memo = this.terrainOverlayMemo[layer];
+    if (memo?.key !== key) {
+      memo = { key };
+      this.terrainOverlayMemo[layer] = memo;
+    }
+    if (shadows) {
+      memo.rects ??= createViewportShadowOverlayDraws({ tiles: sorted, viewport: bounds, canvasSize: this.canvasSize, style: inputs.surfaceStyle, enabled: true });
+      if (ctx.fill) paintShadowRects(ctx as MapPaintTarget & ShadowPaintContext, memo.rects);
+    }
+    if (contours && inputs.features.surfaceContours && ctx.moveTo) {
+      memo.segments ??= createTerrainContourOverlayDraws({ tiles: sorted, viewport: bounds, canvasSize: this.canvasSize });
+      paintContourSegments(ctx as MapPaintTarget & ContourPaintContext, memo.segments);
+    }
+    ctx.restore();
+  }
+
   /** Paints the given tiles onto the cleared map; rasters that did not fit follow next frame. */
   paintMain(tiles: readonly TileResult[]): void {
     const ctx = this.context();
     if (!ctx) return;
+    const paintStart = this.now();
     const { keyParts, rasterize, yLevel } = this.rasterSetup();
     const stats = paintTiles({
       ctx,
@@ -420,7 +567,9 @@ export class CanvasMapController {
       rasterize,
       interacting: this.interacting,
       now: this.now,
+      clipToLeftHalf: this.mirrorActive(),
     });
+    this.paintTerrainOverlays(ctx, tiles, 'main');
     const d = this.run.diagnostics;
     d.paintCount += 1;
     d.paintMsTotal += stats.paintMs;
@@ -439,11 +588,143 @@ export class CanvasMapController {
       this.setProgressive(true);
       this.repaint.schedule();
     }
+    this.paintOverlay();
+    this.options.surface.setPaintMs?.(this.now() - paintStart);
   }
 
-  /** The frame paint: every cached tile over the view, coarse under fine. */
+  /** The frame paint: every cached tile over the view, coarse under fine; the baseline takes turns with it. */
   framePaint(): void {
-    this.paintMain(tilesOverlappingViewport(this.memoryCache.values(), this.bounds));
+    this.frameIndex += 1;
+    for (const layer of framePaintLayerOrder(this.compareOverlay() !== undefined, this.frameIndex)) {
+      if (layer === 'main') this.paintMain(tilesOverlappingViewport(this.memoryCache.values(), this.bounds));
+      else this.paintBaselineLayer();
+    }
+  }
+
+  // ---- comparison baseline -------------------------------------------------------------------
+
+  private clearBaselinePicture(): void {
+    const ctx = this.options.surface.baselineContext?.();
+    if (ctx) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, this.backingStore.width, this.backingStore.height);
+    }
+    this.setBaselineReady(false);
+  }
+
+  private setBaselineReady(ready: boolean): void {
+    if (this.baselineReady === ready) return;
+    this.baselineReady = ready;
+    this.options.surface.setBaselineVisible?.(ready);
+  }
+
+  /** Paints the baseline from its cache, as the main map paints, shifted right by half in mirror mode. */
+  paintBaselineLayer(): void {
+    const overlay = this.compareOverlay();
+    if (!overlay) return;
+    const ctx = this.options.surface.baselineContext?.();
+    if (!ctx) return;
+    const tiles = this.baseline.progress.complete && this.baseline.jobs.length > 0
+      ? this.baseline.targetTiles()
+      : tilesOverlappingViewport(this.baselineCache.values(), this.bounds);
+    if (tiles.length === 0) {
+      this.clearBaselinePicture();
+      return;
+    }
+    const { keyParts, rasterize, yLevel } = this.rasterSetup();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, this.backingStore.width, this.backingStore.height);
+    const shift = overlay.mode === 'mirror' ? this.canvasSize.width / 2 : 0;
+    ctx.setTransform(this.ratio, 0, 0, this.ratio, shift * this.ratio, 0);
+    const stats = paintTiles({
+      ctx,
+      canvasSize: this.canvasSize,
+      viewport: this.bounds,
+      tiles,
+      rasterCache: this.baselineRasterCache,
+      keyParts,
+      yLevel,
+      rasterize: (tile, caveView, clipHeight) => rasterize(tile, caveView, clipHeight),
+      interacting: this.interacting,
+      now: this.now,
+      clear: false,
+    });
+    if (stats.drawImages === 0) {
+      this.setBaselineReady(false);
+      if (stats.deferred > 0 && !this.interacting) this.repaint.schedule();
+      return;
+    }
+    this.paintTerrainOverlays(ctx as MapPaintTarget, tiles, 'baseline');
+    ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+    this.setBaselineReady(true);
+    if (stats.deferred > 0 && !this.interacting) this.repaint.schedule();
+  }
+
+  /** Mode, filter, difference or clip switches, or the comparison turned on or off. */
+  compareChanged(): void {
+    this.baseline.forgetProgress();
+    if (!this.compareOverlay()) this.clearBaselinePicture();
+    this.paintOverlay();
+    this.repaintNow();
+    this.requestRender();
+  }
+
+  /** A new baseline stack: nothing of the old one may be shown or paired. */
+  baselineStackChanged(): void {
+    this.baseline.reset();
+    this.baselineRasterCache.clear();
+    this.requestRender();
+  }
+
+  // ---- structure pins and the world origin ---------------------------------------------------
+
+  /** Clears and repaints the pins and the world-origin marker. */
+  paintOverlay(): void {
+    const ctx = this.options.surface.overlayContext?.();
+    const inputs = this.options.inputs();
+    const overlay = this.compareOverlay();
+    const pass = structureOverlayPass({
+      pins: inputs.structures,
+      seed: inputs.session.seed,
+      dimension: inputs.session.dimension,
+      view: '2d',
+      viewport: this.bounds,
+      quartPerPixel: this.viewport.quartPerPixel,
+      canvasSize: this.canvasSize,
+      mirror: overlay?.mode === 'mirror',
+    });
+    this.pinDraws = pass.draws;
+    if (ctx) {
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.clearRect(0, 0, this.backingStore.width, this.backingStore.height);
+      ctx.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
+      paintStructureOverlay(ctx, pass.draws, {
+        canvasSize: this.canvasSize,
+        viewport: this.bounds,
+        view: '2d',
+        compareSplitPercent: overlay && this.baselineReady ? effectiveCompareSplit(overlay.mode, inputs.wipeSplit ?? 50) : undefined,
+      });
+    }
+    const popup = this.popup;
+    const draw = popup && pass.draws.find((d) => d.overlay.id === popup.overlayId && d.mirrorCopy === popup.mirrorCopy);
+    if (!draw) this.popup = undefined;
+    this.emitOverlayView({
+      warnings: inputs.structures?.enabled ? structureOverlayWarnings(pass) : [],
+      popup: draw ? structurePopupFor(draw, this.canvasSize) : undefined,
+    });
+  }
+
+  private emitOverlayView(view: StructureOverlayView): void {
+    const text = JSON.stringify(view);
+    if (text === this.lastOverlayView || this.disposed) return;
+    this.lastOverlayView = text;
+    this.options.emit({ name: 'structure-overlay', payload: view });
+  }
+
+  closeStructurePopup(): void {
+    if (!this.popup) return;
+    this.popup = undefined;
+    this.paintOverlay();
   }
 
   private repaintNow(): void {
@@ -510,9 +791,18 @@ export class CanvasMapController {
     this.repaintNow();
   }
 
-  pointerDown(point: CanvasPoint): void {
+  /** A press on a pin opens its pop-up and starts no pan; reports whether a pan started. */
+  pointerDown(point: CanvasPoint): boolean {
+    const hit = hitTestStructureOverlay(this.pinDraws, point);
+    if (hit) {
+      this.popup = { overlayId: hit.overlay.id, mirrorCopy: hit.mirrorCopy };
+      this.paintOverlay();
+      return false;
+    }
+    if (this.popup) this.closeStructurePopup();
     this.scheduler.setInteracting(true);
     this.dragPoint = point;
+    return true;
   }
 
   get dragging(): boolean {
@@ -523,6 +813,7 @@ export class CanvasMapController {
     if (!this.dragPoint) {
       this.hoverPoint = point;
       this.hover.schedule();
+      this.options.surface.setPinHover?.(hitTestStructureOverlay(this.pinDraws, point) !== undefined);
       return;
     }
     const delta = { x: point.x - this.dragPoint.x, y: point.y - this.dragPoint.y };

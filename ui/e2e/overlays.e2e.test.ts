@@ -1,0 +1,228 @@
+// Over and beside the map, against the real desktop program with a temporary home: the Search
+// workspace picks villages, their pins come and go with the zoom, a pin opens its pop-up, the
+// biome filter greys the other biomes, contours and shadows repaint from the caches, and the
+// comparison's metadata baseline drives the frame, the wipe handle and filter re-renders.
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Page, Request } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { canvasBox, commandOf, settle, waitForReady } from './mapPage';
+
+const ARTIFACTS = resolve(__dirname, '../artifacts');
+const OVERLAY = '[data-test="structure-overlay-canvas"]';
+const WARNINGS = '[data-test="structure-warnings"]';
+
+async function openWorkspace(page: Page, id: string) {
+  await page.click(`.ws-button[data-workspace="${id}"]`);
+  await page.waitForSelector(`.panel[data-panel="${id}"]`, { state: 'visible' });
+}
+
+/** Clicks the visible switch of a hidden check box. */
+async function flip(page: Page, testId: string) {
+  await page.locator(`[data-test="${testId}"]`).locator('xpath=..').click();
+}
+
+/** Centres of the marker rings of one icon colour on the overlay canvas (CSS pixels). */
+async function markerCentres(page: Page, rgb: [number, number, number]): Promise<{ x: number; y: number }[]> {
+  return page.evaluate(
+    ({ selector, rgb }) => {
+      const canvas = document.querySelector(selector) as HTMLCanvasElement;
+      const { width, height } = canvas;
+      const data = canvas.getContext('2d')!.getImageData(0, 0, width, height).data;
+      const scale = canvas.getBoundingClientRect().width / width;
+      const cells = new Map<string, { x: number; y: number; n: number }>();
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          const i = (y * width + x) * 4;
+          if (data[i + 3]! < 250 || Math.abs(data[i]! - rgb[0]) > 6 || Math.abs(data[i + 1]! - rgb[1]) > 6 || Math.abs(data[i + 2]! - rgb[2]) > 6) continue;
+          // Markers are 64 px apart at least: a 32 px bucket holds one marker's ring.
+          const key = `${Math.floor(x / 40)}:${Math.floor(y / 40)}`;
+          const cell = cells.get(key) ?? { x: 0, y: 0, n: 0 };
+          cell.x += x;
+          cell.y += y;
+          cell.n += 1;
+          cells.set(key, cell);
+        }
+      }
+      return [...cells.values()].filter((c) => c.n > 20).map((c) => ({ x: (c.x / c.n) * scale, y: (c.y / c.n) * scale }));
+    },
+    { selector: OVERLAY, rgb },
+  );
+}
+
+/** Share of main-canvas pixels in the filtered biomes' dark grey (#171b1d under relief light). */
+async function darkShare(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    let dark = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const r = data[i]!;
+      const g = data[i + 1]!;
+      const b = data[i + 2]!;
+      if (Math.max(r, g, b) < 110 && Math.max(r, g, b) - Math.min(r, g, b) < 16) dark += 1;
+    }
+    return dark / (data.length / 4);
+  });
+}
+
+async function canvasHash(page: Page): Promise<number> {
+  return page.evaluate(() => {
+    const canvas = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+    let h = 0;
+    for (let i = 0; i < data.length; i += 7) h = (h * 31 + data[i]!) | 0;
+    return h;
+  });
+}
+
+describe.skipIf(!programExists)('overlays, Search and Compare against the desktop program', () => {
+  let browser: HeadlessBrowser;
+  let home: ProgramHome;
+  let program: RunningProgram;
+  let page: Page;
+  const commands: string[] = [];
+  const pageErrors: string[] = [];
+  const sampled = () => commands.filter((c) => c === 'sample_preview_tile').length;
+
+  beforeAll(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    browser = await launchBrowser();
+    home = createProgramHome();
+    program = await startProgram(home);
+    page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('request', (request: Request) => {
+      const command = commandOf(request.url());
+      if (command) commands.push(command);
+    });
+    await page.goto(program.url);
+    await waitForReady(page, 150_000);
+  }, 180_000);
+
+  afterAll(async () => {
+    await page?.close();
+    await program?.stop();
+    await browser?.close();
+  });
+
+  it('shows the selected villages as pins at the default zoom and hides them beyond 1.5 quarts per pixel', async () => {
+    await openWorkspace(page, 'search');
+    await page.click('[data-search-tab="structures"]');
+    await page.fill('[data-test="search-query"]', 'village');
+    await expect(page.locator('[data-test="search-entries"] li').count()).resolves.toBe(5);
+    await page.click('[data-test="search-select-visible"]');
+    await expect(page.textContent('[data-test="search-counts"]')).resolves.toContain('5 selected');
+    expect(await page.isDisabled('[data-test="search-footprints"]')).toBe(true);
+    await flip(page, 'search-show-structures');
+    expect(await page.isDisabled('[data-test="search-footprints"]')).toBe(false);
+    await settle(page);
+    const pins = await markerCentres(page, [0xdc, 0xa8, 0x5e]);
+    expect(pins.length).toBeGreaterThan(0);
+    expect(await page.locator(WARNINGS).count()).toBe(0);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-village-pins.png') });
+
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 7; i++) await page.mouse.wheel(0, 100);
+    await page.locator(WARNINGS).getByText('Structure pins hidden at overview zoom').waitFor({ timeout: 10_000 });
+    expect(await markerCentres(page, [0xdc, 0xa8, 0x5e])).toEqual([]);
+    for (let i = 0; i < 7; i++) await page.mouse.wheel(0, -100);
+    await page.locator(WARNINGS).waitFor({ state: 'detached', timeout: 10_000 });
+    await settle(page);
+  }, 120_000);
+
+  it('opens the placement pop-up on a pin press instead of panning', async () => {
+    const [pin] = await markerCentres(page, [0xdc, 0xa8, 0x5e]);
+    expect(pin).toBeDefined();
+    const box = await canvasBox(page);
+    await page.mouse.click(box.x + pin!.x, box.y + pin!.y);
+    const popup = page.locator('[data-test="structure-popup"]');
+    await popup.waitFor({ timeout: 5_000 });
+    const text = (await popup.textContent()) ?? '';
+    expect(text).toContain('Structure placement candidate');
+    expect(text).toContain('Villages candidate');
+    expect(text).toMatch(/X -?\d+ · Y unknown · Z -?\d+/);
+    expect(text).toContain('Possible: minecraft:village_desert, minecraft:village_plains');
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-pin-popup.png') });
+    await popup.locator('button[aria-label="Close"]').click();
+    await popup.waitFor({ state: 'detached' });
+  });
+
+  it('filters the map biomes to the selected ones', async () => {
+    await settle(page);
+    const before = await darkShare(page);
+    await page.click('[data-search-tab="biomes"]');
+    await page.fill('[data-test="search-query"]', 'ice spikes');
+    await page.click('[data-test="search-select-visible"]');
+    await flip(page, 'search-filter-biomes');
+    // Every land biome but the selected one turns the filter's dark grey (water keeps its own tint).
+    await page.waitForTimeout(500);
+    await page.waitForSelector('[data-test="map-canvas"][data-pending-rasters="0"]', { timeout: 30_000 });
+    const after = await darkShare(page);
+    expect(after, `dark share ${before} -> ${after}`).toBeGreaterThan(before + 0.3);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-biome-filter.png') });
+    await flip(page, 'search-filter-biomes');
+  }, 60_000);
+
+  it('repaints contours and shadows from the caches without sampling', async () => {
+    await settle(page);
+    const tiles = sampled();
+    const before = await canvasHash(page);
+    await openWorkspace(page, 'settings');
+    await page.click('[data-tab="render"]');
+    await page.locator('.toggle', { hasText: 'Terrain Contours' }).first().click();
+    await page.locator('.toggle', { hasText: 'Terrain Shadows' }).first().click();
+    await page.waitForTimeout(600);
+    expect(await canvasHash(page)).not.toBe(before);
+    expect(sampled()).toBe(tiles);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-contours-shadows.png') });
+  });
+
+  it('captures a metadata baseline, draws the comparison frame and moves the wipe split by keyboard', async () => {
+    expect(await page.isDisabled('[data-test="compare"]')).toBe(true);
+    expect(await page.getAttribute('[data-test="compare"]', 'disabled')).not.toBeNull();
+    await openWorkspace(page, 'compare');
+    await page.click('[data-test="compare-capture"]');
+    await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe(
+      'Baseline metadata captured; no source profile stack available for isolated render.',
+    );
+    await page.locator('[data-test="compare-frame"]').waitFor({ timeout: 5_000 });
+    expect(await page.isDisabled('[data-test="compare"]')).toBe(false);
+    expect(await page.isChecked('[data-test="compare"]')).toBe(true);
+    await expect(page.textContent('[data-row="Changed"]')).resolves.toBe('No tracked changes');
+
+    await page.selectOption('[data-test="compare-mode"]', 'comparison');
+    const handle = page.locator('[data-test="compare-split-handle"]');
+    await handle.focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('48');
+    await page.keyboard.press('Shift+ArrowLeft');
+    await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('38');
+    await page.keyboard.press('Home');
+    await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('8');
+    await page.keyboard.press('End');
+    await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('92');
+
+    await flip(page, 'compare-difference');
+    await expect(page.textContent('[data-test="compare-badge"]')).resolves.toBe('Comparison Wipe · all · 0 tracked');
+    await settle(page);
+    const tiles = sampled();
+    await page.selectOption('[data-test="compare-filter"]', 'cliffs');
+    await expect(page.textContent('[data-test="compare-badge"]')).resolves.toBe('Comparison Wipe · cliffs · 0 tracked');
+    await settle(page);
+    expect(sampled()).toBe(tiles);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-compare-wipe.png') });
+
+    await page.click('[data-test="compare-reset"]');
+    await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe('Compare baseline cleared.');
+    await page.locator('[data-test="compare-frame"]').waitFor({ state: 'detached' });
+  }, 120_000);
+
+  it('raised no uncaught error in the page', () => {
+    expect(pageErrors).toEqual([]);
+  });
+});
