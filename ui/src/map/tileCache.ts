@@ -30,6 +30,8 @@ function cacheKeyOf(result: TileResult): string {
 
 export class TileCache {
   private readonly entries = new Map<string, TileResult>();
+  /** Cache key of the one variant held per tile key. */
+  private readonly keyByTile = new Map<string, string>();
   private limit: number;
 
   constructor(capacity: number = DEFAULT_TILE_CACHE_CAPACITY) {
@@ -57,13 +59,19 @@ export class TileCache {
     return this.entries.has(key);
   }
 
+  /** The cached variant at a grid position and level of detail, without making it recent. */
+  findByTileKey(tileKey: string): TileResult | undefined {
+    const key = this.keyByTile.get(tileKey);
+    return key === undefined ? undefined : this.entries.get(key);
+  }
+
   set(result: TileResult): void {
-    for (const [key, cached] of this.entries) {
-      if (cached.tileKey === result.tileKey) this.entries.delete(key);
-    }
+    const older = this.keyByTile.get(result.tileKey);
+    if (older !== undefined) this.entries.delete(older);
     const key = cacheKeyOf(result);
     this.entries.delete(key);
     this.entries.set(key, result);
+    this.keyByTile.set(result.tileKey, key);
     this.evict();
   }
 
@@ -83,12 +91,15 @@ export class TileCache {
 
   clear(): void {
     this.entries.clear();
+    this.keyByTile.clear();
   }
 
   private evict(): void {
     while (this.entries.size > this.limit) {
       const oldest = this.entries.keys().next().value as string;
+      const tileKey = this.entries.get(oldest)?.tileKey;
       this.entries.delete(oldest);
+      if (tileKey !== undefined && this.keyByTile.get(tileKey) === oldest) this.keyByTile.delete(tileKey);
     }
   }
 }

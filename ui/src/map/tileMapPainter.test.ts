@@ -169,6 +169,40 @@ describe('paintTiles', () => {
     expect(stats).toMatchObject({ rasterHits: 1, rasterMisses: 0, drawImages: 1, deferred: 1 });
   });
 
+  it('makes a raster again when a neighbour its shadows reach into arrives, the older one standing in meanwhile', () => {
+    const clock = { t: 0, step: 0 };
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    const ctx = fakeContext();
+    const made: string[] = [];
+    const around = { signature: '' };
+    const paint = (interacting: boolean) =>
+      paintTiles(
+        input(
+          {
+            ctx,
+            tiles: [tile('0:0:2:5')],
+            rasterCache: cache,
+            interacting,
+            shadowNeighbours: () => ({ tiles: new Map(), signature: around.signature, complete: true }),
+            rasterize: (_tile, _cave, _clip, neighbours) => {
+              made.push(neighbours.signature);
+              return { raster: { made: neighbours.signature } as unknown as RasterTarget['canvas'], cellsRasterized: 1 };
+            },
+          },
+          clock,
+        ),
+      );
+    paint(false);
+    expect(paint(false)).toMatchObject({ rasterHits: 1, rasterMisses: 0 });
+    around.signature = '-10:0:2:5';
+    // While the user drags, the raster without the neighbour is drawn and the tile left for later.
+    expect(paint(true)).toMatchObject({ rasterHits: 0, rasterMisses: 0, drawImages: 1, deferred: 1 });
+    expect(ctx.calls.filter((c) => c[0] === 'drawImage').at(-1)?.[1]).toEqual({ made: '' });
+    expect(paint(false)).toMatchObject({ rasterMisses: 1, drawImages: 1, deferred: 0 });
+    expect(made).toEqual(['', '-10:0:2:5']);
+    expect(paint(false)).toMatchObject({ rasterHits: 1, rasterMisses: 0 });
+  });
+
   it('keys surface rasters by the Y level and cave rasters not', () => {
     const clock = { t: 0, step: 0 };
     const cache = new TileRasterCache<RasterTarget['canvas']>();

@@ -12,6 +12,7 @@ import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { createBiomeCellDraws } from './biomeCellPainter';
+import { NO_SHADOW_NEIGHBOURS, type ShadowNeighbours } from './shadowNeighbours';
 import { sortTilesForPaint, tileBoundsFromKey, tileScreenRect } from './tileGeometry';
 import { shouldStartTileRaster, type TileRasterCache, tileRasterKey } from './tileRasterCache';
 import { renderTileSurfacePicture } from './tileSurfacePicture';
@@ -57,6 +58,8 @@ export interface RasterizeTileOptions {
   caveView?: CaveViewMode;
   clipHeight?: number;
   style: SurfaceRenderStyle;
+  /** Cached tiles around this one whose heights its cast shadows reach into. */
+  shadowNeighbours?: ShadowNeighbours;
   createCanvas?: RasterCanvasFactory;
   /** Builds image data for the renderer's picture; absent where the page has none. */
   createImageData?: (data: Uint8ClampedArray, width: number, height: number) => ImageData;
@@ -137,7 +140,14 @@ export interface PaintTilesInput {
   };
   /** The map's Y level: the clip height of surface tiles. */
   yLevel: number;
-  rasterize: (tile: TileResult, caveView: CaveViewMode, clipHeight: number | undefined) => RasterizedTile | undefined;
+  /** The cached neighbours a tile's cast shadows reach into; absent: every tile is shaded alone. */
+  shadowNeighbours?: (tile: TileResult) => ShadowNeighbours;
+  rasterize: (
+    tile: TileResult,
+    caveView: CaveViewMode,
+    clipHeight: number | undefined,
+    neighbours: ShadowNeighbours,
+  ) => RasterizedTile | undefined;
   interacting: boolean;
   now: () => number;
   clear?: boolean;
@@ -168,6 +178,11 @@ export function tileRasterIdentity(
   return { caveView, clipHeight, key: tileRasterKey({ tile, ...keyParts, caveView, clipHeight }) };
 }
 
+/** The key a raster is stored under beside its samples: the raster key and the neighbours it was made with. */
+export function rasterVariantKey(key: string, neighbours: ShadowNeighbours): string {
+  return neighbours.signature === '' ? key : `${key}::around:${neighbours.signature}`;
+}
+
 export function paintTiles(input: PaintTilesInput): PaintTilesStats {
   const { ctx, canvasSize, viewport } = input;
   const start = input.now();
@@ -189,21 +204,24 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
       const rect = tileScreenRect(tile, viewport, canvasSize);
       if (!rect) continue;
       const { caveView, clipHeight, key } = tileRasterIdentity(tile, input.keyParts, input.yLevel);
+      const neighbours = input.shadowNeighbours?.(tile) ?? NO_SHADOW_NEIGHBOURS;
       let raster = input.rasterCache.get(key);
-      if (raster) stats.rasterHits += 1;
-      else {
-        if (!shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })) {
-          stats.deferred += 1;
-          continue;
-        }
+      if (raster && input.rasterCache.variantOf(key) === neighbours.signature) stats.rasterHits += 1;
+      else if (!shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })) {
+        // A raster made before a neighbour arrived stands in until it is made anew.
+        stats.deferred += 1;
+        if (!raster) continue;
+      } else {
         stats.rasterMisses += 1;
         const rasterStart = input.now();
-        const made = input.rasterize(tile, caveView, clipHeight);
+        const made = input.rasterize(tile, caveView, clipHeight, neighbours);
         stats.rasterizeMs += input.now() - rasterStart;
-        if (!made) continue;
-        stats.cellsRasterized += made.cellsRasterized;
-        raster = made.raster;
-        input.rasterCache.set(key, raster);
+        if (made) {
+          stats.cellsRasterized += made.cellsRasterized;
+          raster = made.raster;
+          input.rasterCache.set(key, raster, neighbours.signature);
+        }
+        if (!raster) continue;
       }
       ctx.drawImage(raster, rect.x, rect.y, rect.width, rect.height);
       stats.drawImages += 1;

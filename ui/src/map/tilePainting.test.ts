@@ -24,6 +24,7 @@ import {
 } from './tileRasterCache';
 import { effectiveSurfaceStyle, renderTileSurfacePicture } from './tileSurfacePicture';
 import { haloTile } from './testTiles';
+import { collectShadowNeighbours } from './shadowNeighbours';
 
 const lookup = (id: string) => (id === 'minecraft:river' ? '#4c83b0' : ' 769F55 ');
 
@@ -257,6 +258,34 @@ describe('renderTileSurfacePicture', () => {
         expect(pixel(right, x, z)).toEqual(pixel(whole, x + 8, z));
       }
     }
+  });
+
+  it('casts shadows across a tile border exactly as one tile spanning both', () => {
+    // A peak near the left tile's east edge; the sun in the north-west throws its shadow east.
+    const world = (x: number, z: number) => 70 + 60 * Math.exp(-((x - 12) ** 2 + (z - 6) ** 2) / 8) + 2 * Math.sin(z / 3);
+    const left = haloTile('0:0:16:1', 16, world);
+    const right = haloTile('16:0:16:1', 16, (x, z) => world(x + 16, z));
+    const whole = haloTile('0:0:32:1', 32, world);
+    const cached = new Map([left, right].map((t) => [t.tileKey, t]));
+    const style = surfaceStylePreset('natural-atlas');
+    const options = { terrainShading: true, terrainShadows: true, surfaceContours: true, colorLookup: lookup, style };
+    const around = (t: TileResult) => collectShadowNeighbours(t, effectiveSurfaceStyle(style, options), (key) => cached.get(key));
+    expect([...around(right).tiles.keys()]).toEqual(['-1,0']);
+    const picture = (t: TileResult) => renderTileSurfacePicture(t, { ...options, shadowNeighbours: around(t) })!;
+    const pixel = (p: { width: number; data: Uint8ClampedArray }, x: number, z: number) =>
+      Array.from(p.data.slice((z * p.width + x) * 4, (z * p.width + x) * 4 + 4));
+    const [leftPicture, rightPicture, wholePicture] = [picture(left), picture(right), picture(whole)];
+    const alone = renderTileSurfacePicture(right, options)!;
+    let cutOff = 0;
+    for (let z = 0; z < 16; z++) {
+      for (let x = 0; x < 16; x++) {
+        expect(pixel(leftPicture, x, z)).toEqual(pixel(wholePicture, x, z));
+        expect(pixel(rightPicture, x, z)).toEqual(pixel(wholePicture, x + 16, z));
+        if (pixel(alone, x, z).join() !== pixel(rightPicture, x, z).join()) cutOff += 1;
+      }
+    }
+    // Shaded alone, the right tile loses the shadow that crosses into it.
+    expect(cutOff).toBeGreaterThan(5);
   });
 
   it('clips at the map Y level', () => {

@@ -82,8 +82,12 @@ export function mainMapTilePixelSize(internal: { width?: number; samples?: numbe
   return 128;
 }
 
+/**
+ * A raster is kept under its key with the variant it was made for (the cast-shadow neighbours'
+ * signature, "" for none): a raster of an older variant can still be drawn until it is made anew.
+ */
 export class TileRasterCache<T> {
-  private readonly entries = new Map<string, T>();
+  private readonly entries = new Map<string, { raster: T; variant: string }>();
 
   constructor(private readonly limit: number = TILE_RASTER_CACHE_LIMIT) {}
 
@@ -92,22 +96,31 @@ export class TileRasterCache<T> {
   }
 
   get(key: string): T | undefined {
+    return this.entry(key)?.raster;
+  }
+
+  /** The variant the raster under `key` was made for; none without a raster. */
+  variantOf(key: string): string | undefined {
+    return this.entries.get(key)?.variant;
+  }
+
+  set(key: string, raster: T, variant = ''): void {
+    this.entries.delete(key);
+    this.entries.set(key, { raster, variant });
+    while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
+  }
+
+  clear(): void {
+    this.entries.clear();
+  }
+
+  private entry(key: string): { raster: T; variant: string } | undefined {
     const found = this.entries.get(key);
     if (found !== undefined) {
       this.entries.delete(key);
       this.entries.set(key, found);
     }
     return found;
-  }
-
-  set(key: string, raster: T): void {
-    this.entries.delete(key);
-    this.entries.set(key, raster);
-    while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
-  }
-
-  clear(): void {
-    this.entries.clear();
   }
 }
 

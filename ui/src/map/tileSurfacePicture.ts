@@ -8,8 +8,9 @@ import { type RGB, parseLenientHexColor } from '../render/color';
 import { tileResultToSurfaceTileRenderInput } from '../render/minecraftSurfaceAdapter';
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult } from '../render/renderSession';
-import { type RenderedSurface, renderSurfaceTileV1 } from '../render/surfaceRenderer';
+import { castShadowReach, type RenderedSurface, renderSurfaceTileV1 } from '../render/surfaceRenderer';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
+import { neighbourOffsetKey, type ShadowNeighbours } from './shadowNeighbours';
 import { tileBoundsFromKey } from './tileGeometry';
 
 export interface RenderFeatureFlags {
@@ -46,6 +47,8 @@ export interface TileSurfacePictureOptions extends RenderFeatureFlags {
   caveView?: CaveViewMode;
   clipHeight?: number;
   style: SurfaceRenderStyle;
+  /** Cached tiles around this one whose heights its cast shadows reach into. */
+  shadowNeighbours?: ShadowNeighbours;
 }
 
 export function renderTileSurfacePicture(tile: TileResult, options: TileSurfacePictureOptions): RenderedSurface | undefined {
@@ -57,9 +60,15 @@ export function renderTileSurfacePicture(tile: TileResult, options: TileSurfaceP
     const color = parseLenientHexColor(options.colorLookup(id));
     if (color) palette.set(id, color);
   }
+  const style = effectiveSurfaceStyle(options.style, options);
+  // Shadows read the neighbours' heights as far as they reach, so they run on across the border.
+  const neighbours = options.shadowNeighbours?.tiles;
+  const reach = neighbours && neighbours.size > 0 ? castShadowReach(style) : undefined;
   try {
     const input = tileResultToSurfaceTileRenderInput(tile, {
-      style: effectiveSurfaceStyle(options.style, options),
+      style,
+      margin: reach ? Math.max(1, Math.abs(reach.x), Math.abs(reach.z)) : 1,
+      neighbour: reach ? (offsetX, offsetZ) => neighbours?.get(neighbourOffsetKey(offsetX, offsetZ)) : undefined,
       seaLevel: options.seaLevel,
       maxWorldY: options.clipHeight !== undefined && Number.isFinite(options.clipHeight) ? options.clipHeight : undefined,
       palette,

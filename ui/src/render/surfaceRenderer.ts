@@ -136,6 +136,16 @@ export function castShadowRay(style: SurfaceRenderStyle, light: Vec3): CastShado
 }
 
 /**
+ * Sample offset of the farthest shadow sample from its pixel, or none when the pass is off.
+ * A tile needs real heights this far around it for its shadows to match its neighbours'.
+ */
+export function castShadowReach(style: SurfaceRenderStyle): { x: number; z: number } | undefined {
+  const ray = castShadowRay(style, lightVectorFromAzimuthElevation(style.lightAzimuthDeg, style.lightElevationDeg));
+  if (!ray) return undefined;
+  return { x: Math.round(ray.dirX * ray.maxDistance), z: Math.round(ray.dirZ * ray.maxDistance) };
+}
+
+/**
  * Cast-shadow multiplier in (0, 1] for output pixel (px, py) with own height hC. The reach is in
  * output samples, so shadows keep their on-screen size at every level of detail.
  */

@@ -238,6 +238,39 @@ describe('CanvasMapController', () => {
     expect(restarted.controller.rasterCache.size).toBe(visible);
   });
 
+  it('with cast shadows, keeps only rasters made with every neighbour their shadows reach into, and a restart draws those', async () => {
+    const records = new Map<string, unknown>();
+    const stored = {
+      samples: { get: async (k: string) => records.get(k), put: async (k: string, v: unknown) => void records.set(k, structuredClone(v)) },
+      rasters: new Map<string, StoredTileRaster>(),
+    };
+    const shadows = (h: ReturnType<typeof harness>) => {
+      h.inputs.features = { ...h.inputs.features, terrainShadows: true };
+    };
+    const first = harness({ stored });
+    shadows(first);
+    first.controller.mount();
+    await vi.runAllTimersAsync();
+    const visible = first.progress().at(-1)!.visibleTiles;
+    // The tiles along the north and west edges have no neighbour there; all others keep their raster.
+    expect(stored.rasters.size).toBeGreaterThan(0);
+    expect(stored.rasters.size).toBeLessThan(visible);
+    expect([...stored.rasters.keys()].every((key) => key.includes('::around:'))).toBe(true);
+
+    vi.stubGlobal('ImageData', class {
+      constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {}
+    });
+    const restarted = harness({ stored, uploadMs: 100 });
+    shadows(restarted);
+    restarted.inputs.revision = 'vrl-test:3';
+    restarted.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(restarted.sampled).toHaveLength(0);
+    expect(restarted.progress().at(-1)).toMatchObject({ phase: 'complete', visibleTiles: visible });
+    // Only the edge tiles are painted; the stored ones matched their neighbours before those reached the memory cache.
+    expect(restarted.controller.run.diagnostics.rasterMisses).toBe(visible - stored.rasters.size);
+  });
+
   it('shows the fallback grid and an error progress, without a map error, until native rendering is ready', async () => {
     const h = harness({ nativeReady: false });
     h.controller.mount();

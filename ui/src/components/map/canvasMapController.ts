@@ -41,8 +41,10 @@ import {
   type RasterTarget,
   rasterFromPixels,
   rasterizeTileToCanvas,
+  rasterVariantKey,
   tileRasterIdentity,
 } from '../../map/tileMapPainter';
+import { collectShadowNeighbours, type ShadowNeighbours } from '../../map/shadowNeighbours';
 import { RasterBacklog } from '../../map/rasterBacklog';
 import type { CompareDifferenceStats, CompareVisualOverlay } from '../../core/compareWorkflow';
 import { effectiveCompareSplit } from '../../core/compareWorkflow';
@@ -66,7 +68,7 @@ import {
 } from '../../map/terrainContourOverlay';
 import { createViewportShadowOverlayDraws, paintShadowRects, type ShadowPaintContext, type ShadowRect } from '../../map/viewportShadowOverlay';
 import { mainMapTilePixelSize, surfaceStyleKey, TileRasterCache } from '../../map/tileRasterCache';
-import type { RenderFeatureFlags } from '../../map/tileSurfacePicture';
+import { effectiveSurfaceStyle, type RenderFeatureFlags } from '../../map/tileSurfacePicture';
 import {
   canvasBackingStoreSize,
   type CanvasPoint,
@@ -225,6 +227,8 @@ export class CanvasMapController {
   private readonly backlog: RasterBacklog;
   /** The persistent key of each tile whose samples are stored. */
   private readonly storedKeys = new WeakMap<TileResult, string>();
+  /** The stored tiles last handed over for rasters ahead, by tile key: neighbours before they reach the memory cache. */
+  private restoring = new Map<string, TileResult>();
   private readonly ahead: FrameBatcher;
   private readonly hover: FrameBatcher;
   private readonly timers: SchedulerTimers;
@@ -245,7 +249,8 @@ export class CanvasMapController {
       rasterize: (tile) => this.rasterizeAhead(tile),
       isRasterized: (tile) => {
         const setup = this.rasterSetup();
-        return this.rasterCache.get(tileRasterIdentity(tile, setup.keyParts, setup.yLevel).key) !== undefined;
+        const { key } = tileRasterIdentity(tile, setup.keyParts, setup.yLevel);
+        return this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === setup.shadowNeighbours(tile).signature;
       },
       interacting: () => this.interacting,
       scheduleFrame: (callback) => {
@@ -319,6 +324,7 @@ export class CanvasMapController {
         clearMainRasterCache: () => {
           this.rasterCache.clear();
           this.backlog.clear();
+          this.restoring = new Map();
         },
         prepareRasters: (tiles) => this.prepareRasters(tiles),
         tileStored: (tile, key) => this.storedKeys.set(tile, key),
@@ -416,10 +422,11 @@ export class CanvasMapController {
   }
 
   /** The raster keys and the raster maker of the current inputs; made rasters of stored tiles are kept too. */
-  private rasterSetup() {
+  /** `findTile` looks up the tiles whose heights a tile's cast shadows may read. */
+  private rasterSetup(findTile: (tileKey: string) => TileResult | undefined = (tileKey) => this.memoryCache.findByTileKey(tileKey) ?? this.restoring.get(tileKey)) {
     const inputs = this.options.inputs();
     const pixelSize = this.rasterPixelSize();
-    const paint = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) =>
+    const paint = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined, neighbours: ShadowNeighbours) =>
       rasterizeTileToCanvas(tile, {
         pixelSize,
         colorLookup: inputs.colorLookup,
@@ -429,6 +436,7 @@ export class CanvasMapController {
         caveView,
         clipHeight,
         style: inputs.surfaceStyle,
+        shadowNeighbours: neighbours,
         createCanvas: this.options.createRasterCanvas,
       });
     const keyParts = {
@@ -440,30 +448,36 @@ export class CanvasMapController {
       colorRevision: inputs.colorRevision,
     };
     const yLevel = inputs.yLevel;
+    const shadowStyle = effectiveSurfaceStyle(inputs.surfaceStyle, inputs.features);
+    const shadowNeighbours = (tile: TileResult) =>
+      collectShadowNeighbours(tile, shadowStyle, findTile);
     const store = this.options.rasterStore;
-    const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined) => {
-      const made = paint(tile, caveView, clipHeight);
+    const rasterize = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined, neighbours: ShadowNeighbours) => {
+      const made = paint(tile, caveView, clipHeight, neighbours);
       const stored = this.storedKeys.get(tile);
-      if (made && stored && store) {
-        store.keep(persistentTileRasterKey(stored, tileRasterIdentity(tile, keyParts, yLevel).key), made.raster);
+      // A raster still waiting for a neighbour will be made again: only the final one is kept.
+      if (made && stored && store && neighbours.complete) {
+        const key = rasterVariantKey(tileRasterIdentity(tile, keyParts, yLevel).key, neighbours);
+        store.keep(persistentTileRasterKey(stored, key), made.raster);
       }
       return made;
     };
-    return { keyParts, rasterize, yLevel };
+    return { keyParts, rasterize, yLevel, shadowNeighbours };
   }
 
   /** Rasterises a tile into the raster cache without painting it. */
   private rasterizeAhead(tile: TileResult): void {
-    const { keyParts, rasterize, yLevel } = this.rasterSetup();
+    const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup();
     const { caveView, clipHeight, key } = tileRasterIdentity(tile, keyParts, yLevel);
+    const neighbours = shadowNeighbours(tile);
     const start = this.now();
-    const made = rasterize(tile, caveView, clipHeight);
+    const made = rasterize(tile, caveView, clipHeight, neighbours);
     const d = this.run.diagnostics;
     d.rasterizeMsTotal += this.now() - start;
     if (!made) return;
     d.rasterMisses += 1;
     d.rasterizedCells += made.cellsRasterized;
-    this.rasterCache.set(key, made.raster);
+    this.rasterCache.set(key, made.raster, neighbours.signature);
   }
 
   /**
@@ -473,7 +487,9 @@ export class CanvasMapController {
   prepareRasters(tiles: readonly TileResult[]): void {
     if (this.disposed) return;
     const store = this.options.rasterStore;
-    const { keyParts, yLevel } = this.rasterSetup();
+    // Their shadows reach into each other before they reach the memory cache.
+    this.restoring = new Map(tiles.map((tile) => [tile.tileKey, tile]));
+    const { keyParts, yLevel, shadowNeighbours } = this.rasterSetup();
     const side = Math.max(1, Math.round(keyParts.pixelSize));
     for (const tile of tiles) {
       const stored = this.storedKeys.get(tile);
@@ -482,7 +498,8 @@ export class CanvasMapController {
         continue;
       }
       const { key } = tileRasterIdentity(tile, keyParts, yLevel);
-      void store.get(persistentTileRasterKey(stored, key)).then((pixels) => {
+      const neighbours = shadowNeighbours(tile);
+      void store.get(persistentTileRasterKey(stored, rasterVariantKey(key, neighbours))).then((pixels) => {
         if (this.disposed) return;
         const raster = pixels && pixels.width === side && pixels.height === side
           ? rasterFromPixels(pixels, this.options.createRasterCanvas)
@@ -491,8 +508,8 @@ export class CanvasMapController {
           this.backlog.add([tile]);
           return;
         }
-        if (this.rasterCache.get(key) !== undefined) return;
-        this.rasterCache.set(key, raster);
+        if (this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === neighbours.signature) return;
+        this.rasterCache.set(key, raster, neighbours.signature);
         // A paint may already have deferred this tile.
         if (this.memoryCache.has(tile.sampleKey ?? tile.tileKey)) this.repaint.schedule();
       });
@@ -555,7 +572,7 @@ export class CanvasMapController {
     const ctx = this.context();
     if (!ctx) return;
     const paintStart = this.now();
-    const { keyParts, rasterize, yLevel } = this.rasterSetup();
+    const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup();
     const stats = paintTiles({
       ctx,
       canvasSize: this.canvasSize,
@@ -564,6 +581,7 @@ export class CanvasMapController {
       rasterCache: this.rasterCache,
       keyParts,
       yLevel,
+      shadowNeighbours,
       rasterize,
       interacting: this.interacting,
       now: this.now,
@@ -631,7 +649,7 @@ export class CanvasMapController {
       this.clearBaselinePicture();
       return;
     }
-    const { keyParts, rasterize, yLevel } = this.rasterSetup();
+    const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup((tileKey) => this.baselineCache.findByTileKey(tileKey));
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, this.backingStore.width, this.backingStore.height);
     const shift = overlay.mode === 'mirror' ? this.canvasSize.width / 2 : 0;
@@ -644,7 +662,8 @@ export class CanvasMapController {
       rasterCache: this.baselineRasterCache,
       keyParts,
       yLevel,
-      rasterize: (tile, caveView, clipHeight) => rasterize(tile, caveView, clipHeight),
+      shadowNeighbours,
+      rasterize,
       interacting: this.interacting,
       now: this.now,
       clear: false,
