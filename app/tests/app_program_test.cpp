@@ -150,8 +150,8 @@ TEST(Program, ItsThreadsCarryNames) {
   RunningProgram program(home.path());
   ASSERT_GT(read_address(program).port, 0);
   std::set<std::string> names;
-  // Threads name themselves as they start; give them a moment.
-  for (int attempt = 0; attempt < 100 && !names.contains("vrl-http-0"); ++attempt) {
+  // Threads name themselves as they start; give them a moment, a long one on a busy machine.
+  for (int attempt = 0; attempt < 500 && !names.contains("vrl-http-0"); ++attempt) {
     std::this_thread::sleep_for(20ms);
     names.clear();
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/task")) {
