@@ -3,6 +3,9 @@ import { createSourceProfileService } from '../../core/sourceProfileService';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
 import { createShellStore } from './shellStore';
+import { sourceProfileFingerprint } from '../../core/sourceProfileState';
+import type { RegionMetricsRequest } from '../../render/nativeRenderClient';
+import { report } from '../../render/fixtures/regionMetricsReport';
 
 function store() {
   const service = createSourceProfileService({
@@ -86,5 +89,47 @@ describe('shell store', () => {
     s.softRefresh();
     s.onRenderProgress({ ...s.ui.mapProgress, revision: old, phase: 'complete' });
     expect(s.ui.mapProgress.phase).toBe('idle');
+  });
+
+  it('hard refresh puts the fingerprint back to the profile\'s own, so untuned tiles are never filed under a tuned key', () => {
+    const s = store();
+    s.applyMapTarget();
+    const own = s.app.value.session.sourceStackFingerprint;
+    // What an applied tuning stack leaves behind.
+    s.app.value = { ...s.app.value, session: { ...s.app.value.session, sourceStackFingerprint: 'tuned:abc' } };
+    const before = generationOf(s);
+    s.hardRefresh();
+    expect(s.app.value.session.sourceStackFingerprint).toBe(own);
+    expect(sourceProfileFingerprint(s.app.value.sourceProfile.snapshot, s.app.value.session.minecraftVersion)).toBe(own);
+    expect(generationOf(s)).toBe(before + 1);
+  });
+
+  it('scans the visible region once, 750 ms after a complete render, and a pan returns to waiting', async () => {
+    const requests: RegionMetricsRequest[] = [];
+    const timers: Array<{ run: () => void; ms: number }> = [];
+    const s = createShellStore({
+      service: createSourceProfileService({ loadNativeSummary: async () => Promise.reject(new Error('none')), now: () => 1000 }),
+      now: () => 5,
+      scanRegionMetrics: async (request) => {
+        requests.push(request);
+        return report({ revision: request.revision });
+      },
+      setTimer: (run, ms) => timers.push({ run, ms }),
+      clearTimer: () => {},
+    });
+    const view = { centerQuartX: 0, centerQuartZ: 0, quartPerPixel: 1, minQuartX: -8, minQuartZ: -4, maxQuartX: 8, maxQuartZ: 4, widthQuart: 16, heightQuart: 8, widthBlocks: 64, heightBlocks: 32 };
+    s.onViewportChange(view);
+    s.onVisibleRenderComplete();
+    expect(timers.map((t) => t.ms)).toEqual([750]);
+    timers.shift()!.run();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(requests).toEqual([expect.objectContaining({ revision: s.revision.value, minBlockX: -32, maxBlockX: 32, minBlockZ: -16, maxBlockZ: 16, levelMaxY: 320 })]);
+    expect(s.ui.regionMetrics.status).toBe('ready');
+    s.onTerrainSummary({ isFlat: false, surfaceRange: 12, terrainRange: 0 });
+    expect(s.ui.terrainStatus).toEqual({ surfaceVar: '12.0 Y', terrain: 'Varied' });
+    s.onViewportChange({ ...view, minQuartX: 0, maxQuartX: 16 });
+    expect(s.ui.regionMetrics.status).toBe('idle');
+    s.softRefresh();
+    expect(s.ui.terrainStatus.terrain).toBe('Waiting');
   });
 });

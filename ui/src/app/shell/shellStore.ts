@@ -19,7 +19,7 @@ import {
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
 import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
@@ -33,7 +33,20 @@ import {
   type RenderFeatureId,
 } from '../../core/surfaceStyleOptions';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
-import { warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { regionMetricsView, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { createRegionMetricsService, type RegionMetricsState } from '../../core/regionMetricsService';
+import { createRegionMetricsScheduler } from '../../core/regionMetricsScheduler';
+import {
+  createInitialTerrainStatus,
+  createPendingTerrainStatus,
+  createReadyTerrainStatus,
+  formatSurfaceVariation,
+  formatTerrainStatus,
+  type TerrainStatus,
+} from '../../core/terrainStatus';
+import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
+import type { TerrainVariationSummary } from '../../map/tileGeometry';
+import type { RegionMetricsRequest, RegionMetricsResponse } from '../../render/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
@@ -50,7 +63,11 @@ export interface ShellUiState {
   mapProgress: MapRenderProgress;
   mapDiagnostics: MapRenderDiagnostics;
   regionMetrics: RegionMetricsView;
+  regionMetricsState: RegionMetricsState;
   terrainStatus: { surfaceVar: string; terrain: string };
+  terrain: TerrainStatus;
+  viewport: ViewportDiagnosticSnapshot | undefined;
+  hoveredCell: PickedMapCell | undefined;
   renderFeatures: ReturnType<typeof defaultRenderFeatures>;
   shadow: { castShadowLength: number; castShadowStrength: number };
   pngScale: 1 | 2 | 3;
@@ -58,7 +75,19 @@ export interface ShellUiState {
   compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
 }
 
-export function createShellStore(options: { service: SourceProfileService; now?: () => number }) {
+export interface ShellStoreOptions {
+  service: SourceProfileService;
+  now?: () => number;
+  scanRegionMetrics?: (request: RegionMetricsRequest) => Promise<RegionMetricsResponse>;
+  setTimer?: (run: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
+}
+
+function terrainReadout(status: TerrainStatus) {
+  return { surfaceVar: formatSurfaceVariation(status), terrain: formatTerrainStatus(status) };
+}
+
+export function createShellStore(options: ShellStoreOptions) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -71,7 +100,11 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     mapProgress: createMapRenderProgress('', 1),
     mapDiagnostics: createInitialMapRenderDiagnostics(),
     regionMetrics: { status: 'idle' },
-    terrainStatus: { surfaceVar: '--', terrain: '--' },
+    regionMetricsState: { status: 'idle' },
+    terrainStatus: terrainReadout(createInitialTerrainStatus()),
+    terrain: createInitialTerrainStatus(),
+    viewport: undefined,
+    hoveredCell: undefined,
     renderFeatures: defaultRenderFeatures(),
     shadow: surfaceShadowPreset('natural-atlas'),
     pngScale: 1,
@@ -89,11 +122,38 @@ export function createShellStore(options: { service: SourceProfileService; now?:
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
 
+  function setRegionMetrics(state: RegionMetricsState) {
+    ui.regionMetricsState = state;
+    ui.regionMetrics = regionMetricsView(state);
+  }
+
+  function setTerrain(status: TerrainStatus) {
+    ui.terrain = status;
+    ui.terrainStatus = terrainReadout(status);
+  }
+
+  const regionMetrics = createRegionMetricsScheduler({
+    service: createRegionMetricsService({
+      scanRegionMetrics: options.scanRegionMetrics ?? (() => Promise.reject(new Error('region metrics scanner is not connected'))),
+      now,
+    }),
+    revision: () => revision.value,
+    session: () => app.value.session,
+    viewport: () => ui.viewport,
+    previewHeightLimit: () => live.render.previewHeightLimit,
+    state: () => ui.regionMetricsState,
+    setState: setRegionMetrics,
+    setTimer: options.setTimer ?? ((run, ms) => setTimeout(run, ms)),
+    clearTimer: options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)),
+    now,
+  });
+
   function raiseGeneration() {
     ui.generation += 1;
-    // A new revision starts with fresh render progress and region metrics.
+    // A new revision starts with fresh render progress; metrics of another revision go.
     ui.mapProgress = createMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
-    ui.regionMetrics = { status: 'idle' };
+    regionMetrics.onRevisionChange(revision.value);
+    setTerrain(createPendingTerrainStatus(revision.value));
   }
 
   function setSettingsMessage(message: string) {
@@ -207,14 +267,43 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     raiseGeneration();
   }
 
+  /**
+   * Drops everything derived and renders the profile's own stack again. The fingerprint is
+   * recomputed from the profile snapshot: one left by an applied tuning stack would file the
+   * untuned tiles under the tuned key.
+   */
   function hardRefresh() {
-    ui.regionMetrics = { status: 'idle' };
+    regionMetrics.reset();
+    const session = applySourceProfileToSession(app.value.session, app.value.sourceProfile.snapshot, now());
+    app.value = { ...app.value, session };
     raiseGeneration();
   }
 
   // ---- map events --------------------------------------------------------------------------
   function onMapVisible() {
     app.value = markMapVisible(app.value);
+  }
+
+  function onVisibleRenderComplete() {
+    onMapVisible();
+    regionMetrics.onVisibleRenderComplete();
+  }
+
+  function onViewportChange(snapshot: ViewportDiagnosticSnapshot) {
+    ui.viewport = snapshot;
+    regionMetrics.onViewportChange();
+  }
+
+  function onTerrainSummary(summary: TerrainVariationSummary) {
+    setTerrain(createReadyTerrainStatus(summary, revision.value));
+  }
+
+  function onHoverCell(cell: PickedMapCell | undefined) {
+    ui.hoveredCell = cell;
+  }
+
+  function dispose() {
+    regionMetrics.dispose();
   }
 
   function onMapError(error: unknown) {
@@ -274,6 +363,11 @@ export function createShellStore(options: { service: SourceProfileService; now?:
     softRefresh,
     hardRefresh,
     onMapVisible,
+    onVisibleRenderComplete,
+    onViewportChange,
+    onTerrainSummary,
+    onHoverCell,
+    dispose,
     onMapError,
     onRenderProgress,
     markCoreLoading,
