@@ -67,7 +67,7 @@ describe('shell store', () => {
     expect(s.app.value.session.minecraftVersion).toBe('1_20_6');
     expect(s.live.mapTarget.dimension).toBe('minecraft:overworld');
     expect(s.app.value.session.sourceStackFingerprint.startsWith('profile:1.20.6:minecraft:overworld:')).toBe(true);
-    expect(generationOf(s)).toBe(before + 1);
+    expect(generationOf(s)).toBe(before + 2);
   });
 
   it('turns the structure filter on only when both stored flags say so, and writes it back into both', () => {
@@ -81,6 +81,25 @@ describe('shell store', () => {
     const composed = s.composedSettings.value.settings;
     expect(composed.search.structure.enabled).toBe(true);
     expect(composed.overlays.structurePins).toBe(true);
+  });
+
+  it('applies a typed seed only with the target; a Y change in surface mode keeps the revision, in a cave mode applies it', () => {
+    const s = store();
+    s.applyMapTarget();
+    const before = generationOf(s);
+    s.live.mapTarget.seed = '42';
+    s.setYInput(10);
+    s.commitYInput(10);
+    expect(generationOf(s)).toBe(before);
+    expect(s.app.value.session.seed).toBe('0');
+    s.setViewMode('cave-full');
+    expect(s.app.value.session.seed).toBe('42');
+    expect(generationOf(s)).toBe(before + 1);
+    s.commitYInput(-20);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(-20);
+    expect(generationOf(s)).toBe(before + 2);
+    s.randomizeSeed('-9007199254740993');
+    expect(s.app.value.session.seed).toBe('-9007199254740993');
   });
 
   it('ignores render progress of an older revision', () => {

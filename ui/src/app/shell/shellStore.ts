@@ -197,7 +197,27 @@ export function createShellStore(options: ShellStoreOptions) {
     raiseGeneration();
   }
 
+  function yBounds() {
+    return resolvePreviewYBounds({
+      dimension: live.mapTarget.dimension,
+      previewHeightLimit: live.render.previewHeightLimit,
+      mapViewMode: live.mapTarget.viewMode,
+    });
+  }
+
+  /** Typing a Y only repaints the surface clip. */
+  function setYInput(value: number) {
+    live.mapTarget.yLevel = clampPreviewY(value, yBounds());
+  }
+
+  /** Committing a Y applies it when a cave view samples at that Y. */
+  function commitYInput(value: number) {
+    setYInput(value);
+    if (live.mapTarget.viewMode !== 'surface') applyMapTarget();
+  }
+
   function applyMapTarget() {
+    live.mapTarget.yLevel = clampPreviewY(live.mapTarget.yLevel, yBounds());
     const state = options.service.setMapTarget(app.value.sourceProfile, {
       seed: live.mapTarget.seed,
       dimension: live.mapTarget.dimension,
@@ -212,6 +232,12 @@ export function createShellStore(options: ShellStoreOptions) {
     live.mapTarget.minecraftVersion = version;
     live.mapTarget.dimension = dimensionForVersion(version, live.mapTarget.dimension);
     app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: version } };
+    applyMapTarget();
+    raiseGeneration();
+  }
+
+  function randomizeSeed(seed: string) {
+    live.mapTarget.seed = seed;
     applyMapTarget();
   }
 
@@ -352,6 +378,9 @@ export function createShellStore(options: ShellStoreOptions) {
     openHelp,
     applySourceProfileState,
     applyMapTarget,
+    setYInput,
+    commitYInput,
+    randomizeSeed,
     setMinecraftVersion,
     setViewMode,
     setManualQuality,
