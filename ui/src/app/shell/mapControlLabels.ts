@@ -10,7 +10,6 @@ export const VIEW_MODE_CHOICES: readonly { id: MapViewMode; label: string }[] = 
 export const NOT_BUILT_TITLES = {
   compare: 'Not built yet: the before/after comparison of the map comes in a later release.',
   pngExport: 'Not built yet: PNG export of the visible map comes in a later release.',
-  surfaceLab: 'Not built yet: the Surface Lab comes in a later release.',
 } as const;
 
 export const QUALITY_LABELS: Readonly<Record<ManualQuality, string>> = {

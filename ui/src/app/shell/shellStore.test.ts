@@ -151,4 +151,16 @@ describe('shell store', () => {
     s.softRefresh();
     expect(s.ui.terrainStatus.terrain).toBe('Waiting');
   });
+
+  it('paints with the Lab\'s style until another Map Style is picked', () => {
+    const s = store();
+    const base = s.surfaceStyle.value;
+    s.setLabStyle({ ...base, diffuseStrength: 0.71 });
+    expect(s.surfaceStyle.value.diffuseStrength).toBe(0.71);
+    s.setShadowLength(40);
+    expect(s.surfaceStyle.value).toMatchObject({ diffuseStrength: 0.71, castShadowLength: s.ui.shadow.castShadowLength });
+    s.setSurfaceStyle('veyra-relief');
+    expect(s.ui.labStyle).toBeNull();
+    expect(s.surfaceStyle.value.diffuseStrength).not.toBe(0.71);
+  });
 });

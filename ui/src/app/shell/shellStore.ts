@@ -32,6 +32,8 @@ import {
   surfaceShadowPreset,
   type RenderFeatureId,
 } from '../../core/surfaceStyleOptions';
+import { surfaceStylePreset, type SurfaceRenderStyle } from '../../render/surfaceStyles';
+import { SURFACE_LAB_DEFAULT_HEIGHT } from '../../render/surfaceLabLayout';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
 import { regionMetricsView, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
 import { createRegionMetricsService, type RegionMetricsState } from '../../core/regionMetricsService';
@@ -73,6 +75,9 @@ export interface ShellUiState {
   pngScale: 1 | 2 | 3;
   exportingPng: boolean;
   compare: { enabled: boolean; mode: CompareMode; filter: CompareFilter; baselineCaptured: boolean };
+  /** The style the Surface Lab gave the map; none until a Lab slider moves. */
+  labStyle: SurfaceRenderStyle | null;
+  surfaceLabHeight: number;
 }
 
 export interface ShellStoreOptions {
@@ -110,6 +115,8 @@ export function createShellStore(options: ShellStoreOptions) {
     pngScale: 1,
     exportingPng: false,
     compare: { enabled: false, mode: 'mirror', filter: 'All', baselineCaptured: false },
+    labStyle: null,
+    surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
   });
 
   const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
@@ -121,6 +128,10 @@ export function createShellStore(options: ShellStoreOptions) {
   const warnings = computed(() => warningCount(app.value));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
+  const surfaceStyle = computed<SurfaceRenderStyle>(
+    () => ui.labStyle ?? { ...surfaceStylePreset(live.surfaceStyleId), ...ui.shadow },
+  );
 
   function setRegionMetrics(state: RegionMetricsState) {
     ui.regionMetricsState = state;
@@ -275,14 +286,22 @@ export function createShellStore(options: ShellStoreOptions) {
   function setSurfaceStyle(id: SurfaceStyleId) {
     live.surfaceStyleId = id;
     ui.shadow = surfaceShadowPreset(id);
+    ui.labStyle = null;
   }
 
   function setShadowLength(value: unknown) {
     ui.shadow.castShadowLength = clampShadowLength(value);
+    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowLength: ui.shadow.castShadowLength };
   }
 
   function setShadowStrength(value: unknown) {
     ui.shadow.castShadowStrength = clampShadowStrength(value);
+    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowStrength: ui.shadow.castShadowStrength };
+  }
+
+  /** The Lab's style becomes the map's; it is not written to the settings document. */
+  function setLabStyle(style: SurfaceRenderStyle) {
+    ui.labStyle = { ...style };
   }
 
   function setRenderFeature(id: RenderFeatureId, enabled: boolean) {
@@ -355,6 +374,7 @@ export function createShellStore(options: ShellStoreOptions) {
     Object.assign(live, next);
     if (!next.storedLocation) delete live.storedLocation;
     ui.shadow = surfaceShadowPreset(next.surfaceStyleId);
+    ui.labStyle = null;
     app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: next.mapTarget.minecraftVersion } };
   }
 
@@ -368,6 +388,8 @@ export function createShellStore(options: ShellStoreOptions) {
     warnings,
     renderSummary,
     composedSettings,
+    surfaceStyle,
+    setLabStyle,
     service: options.service,
     raiseGeneration,
     setSettingsMessage,
