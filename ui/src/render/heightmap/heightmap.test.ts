@@ -7,6 +7,7 @@ import {
   heightmapDiagnosticsLine,
   packHeightmapMeshUniforms,
   shouldUploadMeshRevision,
+  type HeightmapMeshInput,
 } from './heightmapMesh';
 import { createOrbitCamera, PITCH_MAX, PITCH_MIN } from './orbitCamera';
 
@@ -111,7 +112,7 @@ describe('heightmap mesh', () => {
     ['an infinite sea level', { seaLevel: Infinity }, 'Heightmap mesh metadata must be finite'],
     ['a zero exaggeration', { verticalExaggeration: 0 }, 'Heightmap mesh vertical exaggeration must be positive'],
     ['a NaN height', { field: { ...field(2, 2, [1, 2, 3, 4]), data: Float32Array.from([1, 2, 3, Number.NaN]) } }, 'Heightmap mesh heights must be finite'],
-  ])('refuses %s', (_, override, message) => {
+  ] as Array<[string, Partial<HeightmapMeshInput>, string]>)('refuses %s', (_, override, message) => {
     const base = { field: field(2, 2, [1, 2, 3, 4]), colors: new Uint8Array(16), seaLevel: 63, verticalExaggeration: 1, revision: 1 };
     const input = { ...base, ...override };
     if (override.field && !('colors' in override)) input.colors = new Uint8Array(override.field.width * override.field.height * 4);
