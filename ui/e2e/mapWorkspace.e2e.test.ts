@@ -111,6 +111,17 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     expect(JSON.parse(upload.body.payloadJson).seed).toBe('12345');
   }, 180_000);
 
+  it('returns to 2D when 3D is chosen in a browser without WebGPU', async () => {
+    const hasGpu = await page.evaluate(() => 'gpu' in navigator && Boolean((navigator as unknown as { gpu?: unknown }).gpu));
+    await page.click('[data-test="view-3d"]');
+    await page.waitForSelector('[data-test="terrain-fallback"]', { timeout: 10_000 });
+    expect(await page.getAttribute('[data-test="map-area"]', 'data-terrain-view')).toBe('2d');
+    const text = await page.textContent('[data-test="terrain-fallback"]');
+    // Headless Chromium here offers no WebGPU; with the interface but no adapter the reason says so.
+    expect(text).toBe(hasGpu ? '3D unavailable: WebGPU adapter unavailable' : '3D unavailable: WebGPU unavailable');
+    expect(await page.locator('[data-test="map-canvas"]').isVisible()).toBe(true);
+  });
+
   it('soft refresh takes every tile from the persistent cache', async () => {
     await page.waitForTimeout(1_500);
     const from = traffic.requests.length;

@@ -126,6 +126,8 @@ export interface CanvasMapControllerOptions {
   };
   now?: () => number;
   warn?(message: string, error?: unknown): void;
+  /** Called after every paint of the main canvas (the 3D view rebuilds its field then). */
+  onMainPaint?(): void;
 }
 
 type Raster = RasterTarget['canvas'];
@@ -430,6 +432,7 @@ export class CanvasMapController {
       this.setProgressive(true);
       this.repaint.schedule();
     }
+    this.options.onMainPaint?.();
   }
 
   /** The frame paint: every cached tile over the view, coarse under fine. */

@@ -10,6 +10,8 @@ import {
   type HeightmapMeshInput,
 } from './heightmapMesh';
 import { createOrbitCamera, PITCH_MAX, PITCH_MIN } from './orbitCamera';
+import { heightFieldKey } from './heightFieldKey';
+import { shouldDrawHeightmapFrame, shouldReframeHeightmapCamera } from './heightmapViewRules';
 
 /** A tile whose every cell has height `h(x, z)` and biome `biome`; grid with the one-before, two-after halo. */
 function tile(minX: number, minZ: number, size: number, step: number, h: (x: number, z: number) => number, extra: Partial<TileResult> = {}): TileResult {
@@ -187,5 +189,30 @@ describe('orbit camera', () => {
     const depth = clip[2] / clip[3];
     expect(depth).toBeGreaterThan(0);
     expect(depth).toBeLessThan(1);
+  });
+});
+
+describe('field key and view rules', () => {
+  it('keys the revision, the viewport to three decimals and the sorted tile fingerprint', () => {
+    const a = { ...tile(0, 0, 4, 2, () => 1), sampleKey: 'b-sample' };
+    const b = tile(8, 0, 4, 1, () => 1);
+    expect(heightFieldKey('s:2', { minX: -1.23456, minZ: 0, maxX: 10, maxZ: 5.5 }, [a, b], 'surface')).toBe(
+      's:2|-1.235|0.000|10.000|5.500|8:0:4:1@1|b-sample@2:surface',
+    );
+  });
+
+  it.each([
+    [true, true, 10, 10, true],
+    [true, false, 10, 10, false],
+    [false, true, 10, 10, false],
+    [true, true, 0, 10, false],
+  ])('draws a frame when active %s, visible %s, %dx%d: %s', (active, visible, w, h, expected) => {
+    expect(shouldDrawHeightmapFrame(active, visible, w, h)).toBe(expected);
+  });
+
+  it('keeps the camera for the same footprint and reframes for another', () => {
+    expect(shouldReframeHeightmapCamera(true, { width: 10, depth: 5 }, { width: 10, depth: 5 })).toBe(false);
+    expect(shouldReframeHeightmapCamera(true, { width: 10, depth: 5 }, { width: 12, depth: 5 })).toBe(true);
+    expect(shouldReframeHeightmapCamera(false, undefined, { width: 10, depth: 5 })).toBe(true);
   });
 });
