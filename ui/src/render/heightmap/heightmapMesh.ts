@@ -40,17 +40,22 @@ export function buildHeightmapMesh(input: HeightmapMeshInput): HeightmapMeshGeom
   const step = field.sampleStepBlocks;
   const count = width * height;
   const vertices = new Float32Array(count * 7);
-  for (let i = 0; i < count; i++) {
-    const h = field.data[i];
-    if (!Number.isFinite(h)) throw new Error('Heightmap mesh heights must be finite');
-    const o = i * 7;
-    vertices[o] = (i % width) * step;
-    vertices[o + 1] = (h - field.minHeight) * exaggeration;
-    vertices[o + 2] = Math.floor(i / width) * step;
-    vertices[o + 3] = colors[i * 4] / 255;
-    vertices[o + 4] = colors[i * 4 + 1] / 255;
-    vertices[o + 5] = colors[i * 4 + 2] / 255;
-    vertices[o + 6] = colors[i * 4 + 3] / 255;
+  const data = field.data;
+  const minHeight = field.minHeight;
+  for (let z = 0, i = 0, o = 0; z < height; z++) {
+    const zPos = z * step;
+    for (let x = 0; x < width; x++, i++, o += 7) {
+      const h = data[i];
+      if (!Number.isFinite(h)) throw new Error('Heightmap mesh heights must be finite');
+      const c = i * 4;
+      vertices[o] = x * step;
+      vertices[o + 1] = (h - minHeight) * exaggeration;
+      vertices[o + 2] = zPos;
+      vertices[o + 3] = colors[c] / 255;
+      vertices[o + 4] = colors[c + 1] / 255;
+      vertices[o + 5] = colors[c + 2] / 255;
+      vertices[o + 6] = colors[c + 3] / 255;
+    }
   }
   const indices = new Uint32Array((width - 1) * (height - 1) * 6);
   let k = 0;

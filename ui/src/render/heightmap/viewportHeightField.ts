@@ -96,41 +96,57 @@ export function buildViewportHeightField(input: ViewportHeightFieldInput): Viewp
 
   let wrote = false;
   const colorMemo = new Map<string, BiomeRgba>();
+  const colorOf = (id: string): BiomeRgba => {
+    let rgba = colorMemo.get(id);
+    if (!rgba) {
+      rgba = colorFor!(id);
+      colorMemo.set(id, rgba);
+    }
+    return rgba;
+  };
   for (const u of usable) {
     const projectedX = (u.step / spanX) * width;
     const projectedZ = (u.step / spanZ) * height;
     const strideX = Math.max(1, Math.floor(1 / projectedX));
     const strideZ = Math.max(1, Math.floor(1 / projectedZ));
     const { tile } = u;
+    // Colours per palette entry, not per cell; an index outside the palette reads as "".
+    const paletteRgba = colorFor ? tile.palette.map((id) => colorOf(id)) : [];
+    const outside = colorFor ? colorOf('') : UNKNOWN_CELL_RGBA;
+    // Rows covered by each read row are the same in every column: worked out once per tile.
+    const rowStart: number[] = [];
+    const rowEnd: number[] = [];
+    for (let z = 0; z < u.size; z += strideZ) {
+      const worldZ = u.minZ + z * u.step;
+      rowStart.push(Math.max(0, Math.floor(((worldZ - v.minZ) / spanZ) * height)));
+      rowEnd.push(Math.min(height, Math.ceil(((worldZ + u.step * strideZ - v.minZ) / spanZ) * height)));
+    }
     for (let x = 0; x < u.size; x += strideX) {
       if (now() > deadline) return undefined;
       const worldX = u.minX + x * u.step;
       const fx0 = Math.max(0, Math.floor(((worldX - v.minX) / spanX) * width));
       const fx1 = Math.min(width, Math.ceil(((worldX + u.step * strideX - v.minX) / spanX) * width));
       if (fx1 <= fx0) continue;
-      for (let z = 0; z < u.size; z += strideZ) {
+      const column = (x + 1) * u.stride + 1;
+      for (let z = 0, r = 0; z < u.size; z += strideZ, r++) {
         if (z % 32 === 0 && now() > deadline) return undefined;
-        const worldZ = u.minZ + z * u.step;
-        const fz0 = Math.max(0, Math.floor(((worldZ - v.minZ) / spanZ) * height));
-        const fz1 = Math.min(height, Math.ceil(((worldZ + u.step * strideZ - v.minZ) / spanZ) * height));
+        const fz0 = rowStart[r];
+        const fz1 = rowEnd[r];
         if (fz1 <= fz0) continue;
-        const index = (x + 1) * u.stride + (z + 1);
+        const index = column + z;
         const surface = tile.surface[index];
         if (!Number.isFinite(surface)) continue;
-        let rgba: BiomeRgba | undefined;
-        if (colorFor && colors) {
-          const id = tile.palette[tile.biomes[index]] ?? '';
-          rgba = colorMemo.get(id);
-          if (!rgba) {
-            rgba = colorFor(id);
-            colorMemo.set(id, rgba);
-          }
-        }
+        const rgba = colors ? (paletteRgba[tile.biomes[index]] ?? outside) : outside;
         for (let fz = fz0; fz < fz1; fz++) {
-          for (let fx = fx0; fx < fx1; fx++) {
-            const cell = fz * width + fx;
+          for (let cell = fz * width + fx0, end = fz * width + fx1; cell < end; cell++) {
             data[cell] = surface;
-            if (rgba && colors) colors.set(rgba, cell * 4);
+            if (colors) {
+              const o = cell * 4;
+              colors[o] = rgba[0];
+              colors[o + 1] = rgba[1];
+              colors[o + 2] = rgba[2];
+              colors[o + 3] = rgba[3];
+            }
           }
         }
         wrote = true;
