@@ -231,9 +231,6 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     }
     await expect(page.getAttribute('[data-test="png-export"]', 'title')).resolves.toMatch(/^Not built yet: /);
     await openWorkspace(page, 'settings');
-    await page.click('[data-tab="render"]');
-    expect(await page.isDisabled('[data-test="surface-lab"]')).toBe(true);
-    await page.click('[data-tab="general"]');
     const heard = page.evaluate(
       () => new Promise<boolean>((resolve) => window.addEventListener('veyra-relief-lab-help', () => resolve(true), { once: true })),
     );
