@@ -132,4 +132,30 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     await page.locator('.shell').screenshot({ path: resolve(ARTIFACTS, 'map-workspace.png') });
     expect(pageErrors).toEqual([]);
   }, 90_000);
+
+  const generation = async () => Number(/:(\d+)$/.exec((await page.textContent('[data-test="revision"]')) ?? '')?.[1]);
+
+  it('yields two new revisions on a Minecraft version change', async () => {
+    const before = await generation();
+    await page.selectOption('[data-test="map-version"]', '1_20_6');
+    expect(await generation()).toBe(before + 2);
+    await settle(page, 150_000);
+  }, 180_000);
+
+  it('commits a typed Y with a new revision only in a cave mode', async () => {
+    let before = await generation();
+    await page.fill('[data-test="map-y"]', '100');
+    await page.locator('[data-test="map-y"]').blur();
+    expect(await generation()).toBe(before);
+    await page.selectOption('[data-test="map-view-mode"]', 'cave-full');
+    await page.click('[data-test="map-apply"]');
+    expect(await generation()).toBe(before + 1);
+    before += 1;
+    await page.fill('[data-test="map-y"]', '20');
+    await page.locator('[data-test="map-y"]').blur();
+    expect(await generation()).toBe(before + 1);
+    expect(await page.textContent('[data-test="map-target-json"]')).toContain('"mapViewMode":"cave-full","yLevel":20');
+    expect(pageErrors).toEqual([]);
+  }, 60_000);
 });
+
