@@ -235,9 +235,6 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     }
     await expect(page.getAttribute('label:has([data-test="compare"])', 'title')).resolves.toBe('Capture baseline first');
     await openWorkspace(page, 'settings');
-    await page.click('[data-tab="render"]');
-    expect(await page.isDisabled('[data-test="surface-lab"]')).toBe(true);
-    await page.click('[data-tab="general"]');
     const heard = page.evaluate(
       () => new Promise<boolean>((resolve) => window.addEventListener('veyra-relief-lab-help', () => resolve(true), { once: true })),
     );

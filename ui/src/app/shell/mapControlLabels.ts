@@ -6,11 +6,6 @@ export const VIEW_MODE_CHOICES: readonly { id: MapViewMode; label: string }[] = 
   { id: 'cave-full', label: 'Full' },
 ];
 
-/** Titles of controls whose features are not built yet; the controls stay disabled until they are. */
-export const NOT_BUILT_TITLES = {
-  surfaceLab: 'Not built yet: the Surface Lab comes in a later release.',
-} as const;
-
 export const QUALITY_LABELS: Readonly<Record<ManualQuality, string>> = {
   auto: 'Auto',
   lowest: 'Lowest',

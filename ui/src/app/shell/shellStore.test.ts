@@ -4,6 +4,17 @@ import { createMemorySourceProfileStorage } from '../../core/sourceProfileState'
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
 import { createShellStore } from './shellStore';
+import { sourceProfileFingerprint } from '../../core/sourceProfileState';
+import type { RegionMetricsRequest } from '../../render/nativeRenderClient';
+import { report } from '../../render/fixtures/regionMetricsReport';
+
+const sourceClient = {
+  selectNativeModpackProfile: async () => null,
+  selectNativeSourceJar: async () => null,
+  selectNativeSourceDatapack: async () => null,
+  stageNativeSourceArchiveCollection: async () => '/collection',
+  clearNativeSourceArchiveCollection: async () => undefined,
+};
 
 function store() {
   const service = createSourceProfileService({
@@ -11,13 +22,6 @@ function store() {
     loadNativeSummary: async () => Promise.reject(new Error('no profiles here')),
     now: () => 1000,
   });
-  const sourceClient = {
-    selectNativeModpackProfile: async () => null,
-    selectNativeSourceJar: async () => null,
-    selectNativeSourceDatapack: async () => null,
-    stageNativeSourceArchiveCollection: async () => '/collection',
-    clearNativeSourceArchiveCollection: async () => undefined,
-  };
   return createShellStore({ service, sourceClient, now: () => 1_765_000_000_000 });
 }
 
@@ -73,7 +77,7 @@ describe('shell store', () => {
     expect(s.app.value.session.minecraftVersion).toBe('1_20_6');
     expect(s.live.mapTarget.dimension).toBe('minecraft:overworld');
     expect(s.app.value.session.sourceStackFingerprint.startsWith('profile:1.20.6:minecraft:overworld:')).toBe(true);
-    expect(generationOf(s)).toBe(before + 1);
+    expect(generationOf(s)).toBe(before + 2);
   });
 
   it('turns the structure filter on only when both stored flags say so, and writes it back into both', () => {
@@ -111,11 +115,89 @@ describe('shell store', () => {
     expect(generationOf(s)).toBe(before + 1);
   });
 
+  it('applies a typed seed only with the target; a Y change in surface mode keeps the revision, in a cave mode applies it', () => {
+    const s = store();
+    s.applyMapTarget();
+    const before = generationOf(s);
+    s.live.mapTarget.seed = '42';
+    s.setYInput(10);
+    s.commitYInput(10);
+    expect(generationOf(s)).toBe(before);
+    expect(s.app.value.session.seed).toBe('0');
+    s.setViewMode('cave-full');
+    expect(s.app.value.session.seed).toBe('42');
+    expect(generationOf(s)).toBe(before + 1);
+    s.commitYInput(-20);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(-20);
+    expect(generationOf(s)).toBe(before + 2);
+    s.randomizeSeed('-9007199254740993');
+    expect(s.app.value.session.seed).toBe('-9007199254740993');
+  });
+
   it('ignores render progress of an older revision', () => {
     const s = store();
     const old = s.revision.value;
     s.softRefresh();
     s.onRenderProgress({ ...s.ui.mapProgress, revision: old, phase: 'complete' });
     expect(s.ui.mapProgress.phase).toBe('idle');
+  });
+
+  it('hard refresh puts the fingerprint back to the profile\'s own, so untuned tiles are never filed under a tuned key', () => {
+    const s = store();
+    s.applyMapTarget();
+    const own = s.app.value.session.sourceStackFingerprint;
+    // What an applied tuning stack leaves behind.
+    s.app.value = { ...s.app.value, session: { ...s.app.value.session, sourceStackFingerprint: 'tuned:abc' } };
+    const before = generationOf(s);
+    s.hardRefresh();
+    expect(s.app.value.session.sourceStackFingerprint).toBe(own);
+    expect(sourceProfileFingerprint(s.app.value.sourceProfile.snapshot, s.app.value.session.minecraftVersion)).toBe(own);
+    expect(generationOf(s)).toBe(before + 1);
+  });
+
+  it('scans the visible region once, 750 ms after a complete render, and a pan returns to waiting', async () => {
+    const requests: RegionMetricsRequest[] = [];
+    const timers: Array<{ run: () => void; ms: number }> = [];
+    const s = createShellStore({
+      service: createSourceProfileService({
+        storage: createMemorySourceProfileStorage(),
+        loadNativeSummary: async () => Promise.reject(new Error('none')),
+        now: () => 1000,
+      }),
+      sourceClient,
+      now: () => 5,
+      scanRegionMetrics: async (request) => {
+        requests.push(request);
+        return report({ revision: request.revision });
+      },
+      setTimer: (run, ms) => timers.push({ run, ms }),
+      clearTimer: () => {},
+    });
+    const view = { centerQuartX: 0, centerQuartZ: 0, quartPerPixel: 1, minQuartX: -8, minQuartZ: -4, maxQuartX: 8, maxQuartZ: 4, widthQuart: 16, heightQuart: 8, widthBlocks: 64, heightBlocks: 32 };
+    s.onViewportChange(view);
+    s.onVisibleRenderComplete();
+    expect(timers.map((t) => t.ms)).toEqual([750]);
+    timers.shift()!.run();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(requests).toEqual([expect.objectContaining({ revision: s.revision.value, minBlockX: -32, maxBlockX: 32, minBlockZ: -16, maxBlockZ: 16, levelMaxY: 320 })]);
+    expect(s.ui.regionMetrics.status).toBe('ready');
+    s.onTerrainSummary({ isFlat: false, surfaceRange: 12, terrainRange: 0 });
+    expect(s.ui.terrainStatus).toEqual({ surfaceVar: '12.0 Y', terrain: 'Varied' });
+    s.onViewportChange({ ...view, minQuartX: 0, maxQuartX: 16 });
+    expect(s.ui.regionMetrics.status).toBe('idle');
+    s.softRefresh();
+    expect(s.ui.terrainStatus.terrain).toBe('Waiting');
+  });
+
+  it('paints with the Lab\'s style until another Map Style is picked', () => {
+    const s = store();
+    const base = s.surfaceStyle.value;
+    s.setLabStyle({ ...base, diffuseStrength: 0.71 });
+    expect(s.surfaceStyle.value.diffuseStrength).toBe(0.71);
+    s.setShadowLength(40);
+    expect(s.surfaceStyle.value).toMatchObject({ diffuseStrength: 0.71, castShadowLength: s.ui.shadow.castShadowLength });
+    s.setSurfaceStyle('veyra-relief');
+    expect(s.ui.labStyle).toBeNull();
+    expect(s.surfaceStyle.value.diffuseStrength).not.toBe(0.71);
   });
 });

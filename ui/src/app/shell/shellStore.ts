@@ -19,7 +19,7 @@ import {
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
 import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
@@ -32,9 +32,24 @@ import {
   surfaceShadowPreset,
   type RenderFeatureId,
 } from '../../core/surfaceStyleOptions';
+import { surfaceStylePreset, type SurfaceRenderStyle } from '../../render/surfaceStyles';
+import { SURFACE_LAB_DEFAULT_HEIGHT } from '../../render/surfaceLabLayout';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
-import { mapErrorLine, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
 import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
+import { mapErrorLine, regionMetricsView, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { createRegionMetricsService, type RegionMetricsState } from '../../core/regionMetricsService';
+import { createRegionMetricsScheduler } from '../../core/regionMetricsScheduler';
+import {
+  createInitialTerrainStatus,
+  createPendingTerrainStatus,
+  createReadyTerrainStatus,
+  formatSurfaceVariation,
+  formatTerrainStatus,
+  type TerrainStatus,
+} from '../../core/terrainStatus';
+import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
+import type { TerrainVariationSummary } from '../../map/tileGeometry';
+import type { RegionMetricsRequest, RegionMetricsResponse } from '../../render/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
 
@@ -49,7 +64,11 @@ export interface ShellUiState {
   mapProgress: MapRenderProgress;
   mapDiagnostics: MapRenderDiagnostics;
   regionMetrics: RegionMetricsView;
+  regionMetricsState: RegionMetricsState;
   terrainStatus: { surfaceVar: string; terrain: string };
+  terrain: TerrainStatus;
+  viewport: ViewportDiagnosticSnapshot | undefined;
+  hoveredCell: PickedMapCell | undefined;
   renderFeatures: ReturnType<typeof defaultRenderFeatures>;
   shadow: { castShadowLength: number; castShadowStrength: number };
   pngScale: 1 | 2 | 3;
@@ -60,14 +79,26 @@ export interface ShellUiState {
   stackFallbackReason: string;
   mdfDialogOpen: boolean;
   tuningMessage: string;
+  /** The style the Surface Lab gave the map; none until a Lab slider moves. */
+  labStyle: SurfaceRenderStyle | null;
+  surfaceLabHeight: number;
 }
 
-export function createShellStore(options: {
+export interface ShellStoreOptions {
   service: SourceProfileService;
   sourceClient: SourcePickerClient;
   now?: () => number;
   loadProfileStack?: CompareControllerInputs['loadProfileStack'];
-}) {
+  scanRegionMetrics?: (request: RegionMetricsRequest) => Promise<RegionMetricsResponse>;
+  setTimer?: (run: () => void, ms: number) => unknown;
+  clearTimer?: (handle: unknown) => void;
+}
+
+function terrainReadout(status: TerrainStatus) {
+  return { surfaceVar: formatSurfaceVariation(status), terrain: formatTerrainStatus(status) };
+}
+
+export function createShellStore(options: ShellStoreOptions) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
@@ -80,7 +111,11 @@ export function createShellStore(options: {
     mapProgress: createMapRenderProgress('', 1),
     mapDiagnostics: createInitialMapRenderDiagnostics(),
     regionMetrics: { status: 'idle' },
-    terrainStatus: { surfaceVar: '--', terrain: '--' },
+    regionMetricsState: { status: 'idle' },
+    terrainStatus: terrainReadout(createInitialTerrainStatus()),
+    terrain: createInitialTerrainStatus(),
+    viewport: undefined,
+    hoveredCell: undefined,
     renderFeatures: defaultRenderFeatures(),
     shadow: surfaceShadowPreset('natural-atlas'),
     pngScale: 1,
@@ -89,6 +124,8 @@ export function createShellStore(options: {
     stackFallbackReason: '',
     mdfDialogOpen: false,
     tuningMessage: '',
+    labStyle: null,
+    surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
   });
 
   const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
@@ -109,12 +146,43 @@ export function createShellStore(options: {
     previewHeightLimit: () => live.render.previewHeightLimit,
     loadProfileStack: options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader'))),
   });
+  /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
+  const surfaceStyle = computed<SurfaceRenderStyle>(
+    () => ui.labStyle ?? { ...surfaceStylePreset(live.surfaceStyleId), ...ui.shadow },
+  );
+
+  function setRegionMetrics(state: RegionMetricsState) {
+    ui.regionMetricsState = state;
+    ui.regionMetrics = regionMetricsView(state);
+  }
+
+  function setTerrain(status: TerrainStatus) {
+    ui.terrain = status;
+    ui.terrainStatus = terrainReadout(status);
+  }
+
+  const regionMetrics = createRegionMetricsScheduler({
+    service: createRegionMetricsService({
+      scanRegionMetrics: options.scanRegionMetrics ?? (() => Promise.reject(new Error('region metrics scanner is not connected'))),
+      now,
+    }),
+    revision: () => revision.value,
+    session: () => app.value.session,
+    viewport: () => ui.viewport,
+    previewHeightLimit: () => live.render.previewHeightLimit,
+    state: () => ui.regionMetricsState,
+    setState: setRegionMetrics,
+    setTimer: options.setTimer ?? ((run, ms) => setTimeout(run, ms)),
+    clearTimer: options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)),
+    now,
+  });
 
   function raiseGeneration() {
     ui.generation += 1;
-    // A new revision starts with fresh render progress and region metrics.
+    // A new revision starts with fresh render progress; metrics of another revision go.
     ui.mapProgress = createMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
-    ui.regionMetrics = { status: 'idle' };
+    regionMetrics.onRevisionChange(revision.value);
+    setTerrain(createPendingTerrainStatus(revision.value));
   }
 
   function setSettingsMessage(message: string) {
@@ -187,7 +255,27 @@ export function createShellStore(options: {
     },
   });
 
+  function yBounds() {
+    return resolvePreviewYBounds({
+      dimension: live.mapTarget.dimension,
+      previewHeightLimit: live.render.previewHeightLimit,
+      mapViewMode: live.mapTarget.viewMode,
+    });
+  }
+
+  /** Typing a Y only repaints the surface clip. */
+  function setYInput(value: number) {
+    live.mapTarget.yLevel = clampPreviewY(value, yBounds());
+  }
+
+  /** Committing a Y applies it when a cave view samples at that Y. */
+  function commitYInput(value: number) {
+    setYInput(value);
+    if (live.mapTarget.viewMode !== 'surface') applyMapTarget();
+  }
+
   function applyMapTarget() {
+    live.mapTarget.yLevel = clampPreviewY(live.mapTarget.yLevel, yBounds());
     const state = options.service.setMapTarget(app.value.sourceProfile, {
       seed: live.mapTarget.seed,
       dimension: live.mapTarget.dimension,
@@ -202,6 +290,12 @@ export function createShellStore(options: {
     live.mapTarget.minecraftVersion = version;
     live.mapTarget.dimension = dimensionForVersion(version, live.mapTarget.dimension);
     app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: version } };
+    applyMapTarget();
+    raiseGeneration();
+  }
+
+  function randomizeSeed(seed: string) {
+    live.mapTarget.seed = seed;
     applyMapTarget();
   }
 
@@ -239,14 +333,22 @@ export function createShellStore(options: {
   function setSurfaceStyle(id: SurfaceStyleId) {
     live.surfaceStyleId = id;
     ui.shadow = surfaceShadowPreset(id);
+    ui.labStyle = null;
   }
 
   function setShadowLength(value: unknown) {
     ui.shadow.castShadowLength = clampShadowLength(value);
+    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowLength: ui.shadow.castShadowLength };
   }
 
   function setShadowStrength(value: unknown) {
     ui.shadow.castShadowStrength = clampShadowStrength(value);
+    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowStrength: ui.shadow.castShadowStrength };
+  }
+
+  /** The Lab's style becomes the map's; it is not written to the settings document. */
+  function setLabStyle(style: SurfaceRenderStyle) {
+    ui.labStyle = { ...style };
   }
 
   function setRenderFeature(id: RenderFeatureId, enabled: boolean) {
@@ -257,14 +359,43 @@ export function createShellStore(options: {
     raiseGeneration();
   }
 
+  /**
+   * Drops everything derived and renders the profile's own stack again. The fingerprint is
+   * recomputed from the profile snapshot: one left by an applied tuning stack would file the
+   * untuned tiles under the tuned key.
+   */
   function hardRefresh() {
-    ui.regionMetrics = { status: 'idle' };
+    regionMetrics.reset();
+    const session = applySourceProfileToSession(app.value.session, app.value.sourceProfile.snapshot, now());
+    app.value = { ...app.value, session };
     raiseGeneration();
   }
 
   // ---- map events --------------------------------------------------------------------------
   function onMapVisible() {
     app.value = markMapVisible(app.value);
+  }
+
+  function onVisibleRenderComplete() {
+    onMapVisible();
+    regionMetrics.onVisibleRenderComplete();
+  }
+
+  function onViewportChange(snapshot: ViewportDiagnosticSnapshot) {
+    ui.viewport = snapshot;
+    regionMetrics.onViewportChange();
+  }
+
+  function onTerrainSummary(summary: TerrainVariationSummary) {
+    setTerrain(createReadyTerrainStatus(summary, revision.value));
+  }
+
+  function onHoverCell(cell: PickedMapCell | undefined) {
+    ui.hoveredCell = cell;
+  }
+
+  function dispose() {
+    regionMetrics.dispose();
   }
 
   function onMapError(error: unknown) {
@@ -296,6 +427,7 @@ export function createShellStore(options: {
     Object.assign(live, next);
     if (!next.storedLocation) delete live.storedLocation;
     ui.shadow = surfaceShadowPreset(next.surfaceStyleId);
+    ui.labStyle = null;
     app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: next.mapTarget.minecraftVersion } };
   }
 
@@ -311,6 +443,8 @@ export function createShellStore(options: {
     renderSummary,
     composedSettings,
     compare,
+    surfaceStyle,
+    setLabStyle,
     service: options.service,
     sourceActions,
     setMdfMode,
@@ -323,6 +457,9 @@ export function createShellStore(options: {
     openHelp,
     applySourceProfileState,
     applyMapTarget,
+    setYInput,
+    commitYInput,
+    randomizeSeed,
     setMinecraftVersion,
     setViewMode,
     setManualQuality,
@@ -334,6 +471,11 @@ export function createShellStore(options: {
     softRefresh,
     hardRefresh,
     onMapVisible,
+    onVisibleRenderComplete,
+    onViewportChange,
+    onTerrainSummary,
+    onHoverCell,
+    dispose,
     onMapError,
     onRenderProgress,
     onRenderDiagnostics,

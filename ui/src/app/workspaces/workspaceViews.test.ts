@@ -5,12 +5,16 @@ import { dockHeightFromDrag } from '../shell/dock';
 import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
 import { VRL_WORKSPACE_IDS } from '../../core/vrlSettings';
 import { ICON_SET } from '../shell/icons';
+import type { RegionMetricsState } from '../../core/regionMetricsService';
+import { report } from '../../render/fixtures/regionMetricsReport';
 import {
   diagnosticsIssues,
   heightLimitLabel,
   issuesHeader,
   mapErrorLine,
   previewStateRows,
+  regionMetricsView,
+  renderHealthRows,
   warningCount,
   warningSummary,
 } from './workspaceViews';
@@ -74,9 +78,29 @@ describe('read-outs', () => {
     expect(heightLimitLabel(limit)).toBe(label);
   });
 
-  it('shows -- for values that are not finite numbers', () => {
+  it('shows -- with the unit for values that are not finite numbers', () => {
     const rows = previewStateRows({ status: 'ready', meanSurface: 63.25, landPercent: Number.NaN, maxAbsGradient: 1.26 }, { surfaceVar: 'x', terrain: 'y' });
-    expect(rows.map((r) => r.value)).toEqual(['--', '63.3 Y', '--', '1.3', 'x', 'y']);
+    expect(rows.map((r) => r.value)).toEqual(['--', '63.3 Y', '--%', '1.3', 'x', 'y']);
+    expect(previewStateRows({ status: 'idle' }, { surfaceVar: '--', terrain: 'Waiting' }).map((r) => r.value)).toEqual(['--', '-- Y', '--%', '--', '--', 'Waiting']);
+  });
+
+  it.each([
+    [{ status: 'idle' }, 'Waiting', '--'],
+    [{ status: 'loading', revision: 'r:1', requestKey: 'k', requestedAt: 0 }, 'Scanning', '--'],
+    [{ status: 'stale', revision: 'r:2', requestKey: 'k', message: 'm', requestedAt: 0, completedAt: 12.6, durationMs: 12.6 }, 'Stale', '13 ms'],
+    [{ status: 'error', revision: 'r:2', requestKey: 'k', message: 'm', requestedAt: 0, completedAt: 4, durationMs: 4 }, 'Degraded', '4 ms'],
+  ] as Array<[RegionMetricsState, string, string]>)('render health of %j', (state, word, ms) => {
+    expect(renderHealthRows(regionMetricsView(state), 'Lean').slice(0, 2).map((r) => r.value)).toEqual([word, ms]);
+  });
+
+  it('reads the top biome, mean surface, land share and roughness of a ready report', () => {
+    const state: RegionMetricsState = {
+      status: 'ready', revision: 'r:2', requestKey: 'k', requestedAt: 0, completedAt: 30, durationMs: 30,
+      metrics: report({ revision: 'r:2', biomeShares: { totalSamples: 1, top: [{ id: 'minecraft:plains', samples: 1, percent: 100 }], other: { id: 'other', samples: 0, percent: 0 } } }),
+    };
+    expect(previewStateRows(regionMetricsView(state), { surfaceVar: '12.0 Y', terrain: 'Varied' }).map((r) => r.value)).toEqual([
+      'minecraft:plains', '70.3 Y', '78%', '3.3', '12.0 Y', 'Varied',
+    ]);
   });
 });
 

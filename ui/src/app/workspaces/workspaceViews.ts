@@ -9,6 +9,7 @@ import {
   readoutHeight,
   type MapRenderDiagnostics,
 } from '../../map/mapRenderProgress';
+import type { RegionMetricsState } from '../../core/regionMetricsService';
 
 export type RegionMetricsStatus = 'idle' | 'loading' | 'ready' | 'stale' | 'error';
 
@@ -23,6 +24,24 @@ export interface RegionMetricsView {
   maxAbsGradient?: number;
 }
 
+/** The read-outs of one region metrics state. */
+export function regionMetricsView(state: RegionMetricsState): RegionMetricsView {
+  if (state.status === 'idle') return { status: 'idle' };
+  if (state.status === 'loading') return { status: 'loading' };
+  if (state.status === 'ready') {
+    const m = state.metrics;
+    return {
+      status: 'ready',
+      durationMs: state.durationMs,
+      topBiome: m.biomeShares.top[0]?.id,
+      meanSurface: m.surface.mean ?? undefined,
+      landPercent: m.landOcean.landPercent,
+      maxAbsGradient: m.roughness.maxAbsGradient ?? undefined,
+    };
+  }
+  return { status: state.status, durationMs: state.durationMs, message: state.message };
+}
+
 export interface Row {
   label: string;
   value: string;
@@ -30,8 +49,9 @@ export interface Row {
 
 const DASH = '--';
 
+/** A missing value keeps its unit ("-- Y", "--%") so the read-out does not jump. */
 function fixed(value: number | undefined, digits: number, suffix = ''): string {
-  return typeof value === 'number' && Number.isFinite(value) ? `${value.toFixed(digits)}${suffix}` : DASH;
+  return `${typeof value === 'number' && Number.isFinite(value) ? value.toFixed(digits) : DASH}${suffix}`;
 }
 
 /** The map's error line for a profile stack that could not be built (the vanilla stack stands in). */

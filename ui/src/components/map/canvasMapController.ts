@@ -191,6 +191,8 @@ export interface CanvasMapControllerOptions {
   };
   now?: () => number;
   warn?(message: string, error?: unknown): void;
+  /** Called after every paint of the main canvas (the 3D view rebuilds its field then). */
+  onMainPaint?(): void;
 }
 
 type Raster = RasterTarget['canvas'];
@@ -608,6 +610,7 @@ export class CanvasMapController {
     }
     this.paintOverlay();
     this.options.surface.setPaintMs?.(this.now() - paintStart);
+    this.options.onMainPaint?.();
   }
 
   /** The frame paint: every cached tile over the view, coarse under fine; the baseline takes turns with it. */
