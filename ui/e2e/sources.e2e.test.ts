@@ -226,6 +226,8 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
     await waitForStatus(page, 'Loaded Fixture Pack');
+    // A render still running would mark the app ready again when it completes.
+    await waitForReady(page, 60_000);
     const missing = join(home.root, 'no such pack');
     await page.fill('[data-test="profile-path"]', missing);
     await page.click('[data-test="load"]');
