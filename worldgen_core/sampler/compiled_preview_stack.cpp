@@ -115,7 +115,7 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
   return stack;
 }
 
-Status check_evaluation_cost(CompiledPreviewStack& stack) {
+Status check_evaluation_cost(const CompiledPreviewStack& stack) {
   const auto check = [&](std::string_view name, DensityNodeId root) -> Status {
     const double cost = density_evaluation_cost(stack.context.program, root);
     if (cost <= kMaxEvaluationsPerPoint) return {};

@@ -85,6 +85,14 @@ Outcome<SharedStackDocument> find_stored_document(const SamplerService& service,
   return found->second.document;
 }
 
+Outcome<std::optional<InstalledStack>> find_installed_stack(const SamplerService& service, std::string_view revision) {
+  auto stacks = service.state().stack_map->lock();
+  if (!stacks) return fail(stacks.error());
+  auto found = (*stacks)->by_revision.find(revision);
+  if (found == (*stacks)->by_revision.end()) return std::optional<InstalledStack>();
+  return std::optional<InstalledStack>(found->second);
+}
+
 Failure unknown_revision(std::string_view revision) {
   return Failure("unknown preview stack revision '" + std::string(revision) + "'");
 }

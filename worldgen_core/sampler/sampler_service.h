@@ -23,6 +23,7 @@
 #include "worldgen_core/sampler/poison_lock.h"
 #include "worldgen_core/sampler/preview_tile.h"
 #include "worldgen_core/sampler/render_runs.h"
+#include "worldgen_core/sampler/stack_compilation.h"
 
 namespace vrl::wg {
 
@@ -33,6 +34,8 @@ inline constexpr char kStackOrderLockPoisoned[] = "stack order lock poisoned";
 
 struct InstalledStack {
   SharedStackDocument document;
+  // Its one compilation, shared by every worker and region scan.
+  std::shared_ptr<StackCompilation> compilation;
   // Distinct for every install, so a re-installed revision is told apart
   // from the copy a worker compiled earlier.
   std::uint64_t install_id = 0;
@@ -75,7 +78,7 @@ struct SamplerState {
   std::shared_ptr<RenderRunMap> current_render_runs;
   PoisonLock<TileJobChannel::Sender> job_sender;
   PoisonLock<std::deque<std::string>> stack_order;  // first installation order, oldest first
-  SamplerCompiler compiler;                         // used by region scans on their own thread
+  SamplerCompiler compiler;                         // compiles a revision on first use
 };
 
 class SamplerService {
@@ -93,8 +96,9 @@ std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads);
 // The same for the threads this process may run on.
 std::size_t sampler_thread_count();
 
-// A new service with max(count, 1) detached workers compiling with
-// `compiler`; "sampler thread spawns" when a thread cannot be started.
+// A new service with max(count, 1) detached workers; `compiler` compiles
+// each installed revision once for all of them. "sampler thread spawns"
+// when a thread cannot be started.
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler);
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
@@ -103,6 +107,9 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count);
 // map is locked only for the lookup; the shared reference keeps the
 // document alive when the revision is evicted afterwards.
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision);
+// The installed stack of `revision`, or none when none is; as
+// find_stored_document, the stack map is locked only for the lookup.
+Outcome<std::optional<InstalledStack>> find_installed_stack(const SamplerService& service, std::string_view revision);
 // "unknown preview stack revision '{revision}'"
 Failure unknown_revision(std::string_view revision);
 
