@@ -11,10 +11,9 @@ Status apply_preview_stack(const SamplerService& service, const std::string& rev
   // A stack too costly to evaluate is refused here, before any worker takes
   // it up; one that does not compile is left for the workers to report.
   // The compilation made for the check is the one the workers share.
-  auto compilation =
-      std::make_shared<StackCompilation>(std::make_shared<const StackDocument>(std::move(*document)));
+  auto compilation = std::make_shared<StackCompilation>(*document);
   try {
-    if (auto compiled = compilation->get(service.state().compiler)) {
+    if (auto compiled = compilation->get(service.state().compiler, *document)) {
       if (auto installable = (*compiled)->check_installable(); !installable) return installable;
     }
   } catch (...) {

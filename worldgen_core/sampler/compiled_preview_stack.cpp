@@ -99,7 +99,6 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
       .levelMinY = input.levelMinY,
       .levelMaxY = input.levelMaxY,
       .biome_source = std::move(*biome_source),
-      .registry = std::move(*registry),
       .climate = *climate,
       .surface_function = *surface,
       .terrain_function = *terrain,

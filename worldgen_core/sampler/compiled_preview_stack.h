@@ -43,7 +43,6 @@ struct CompiledPreviewStack {
   std::optional<double> levelMinY;
   std::optional<double> levelMaxY;
   BiomeSource biome_source;
-  DensityRegistry registry;
   ClimateSampler climate;
   std::optional<DensityNodeId> surface_function;
   std::optional<DensityNodeId> terrain_function;

@@ -44,6 +44,9 @@ class ThreadSampler {
   }
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
+  // Lets go of the caches' memory while this state is not in use; they
+  // fill again when it is. Values do not change.
+  virtual void release_caches() {}
 };
 
 // A compiled stack: immutable once built, so any number of threads sample

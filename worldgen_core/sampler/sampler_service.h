@@ -33,8 +33,8 @@ inline constexpr char kJobSenderLockPoisoned[] = "sampler service lock poisoned"
 inline constexpr char kStackOrderLockPoisoned[] = "stack order lock poisoned";
 
 struct InstalledStack {
-  SharedStackDocument document;
-  // Its one compilation, shared by every worker and region scan.
+  // The document and its one compilation, shared by every worker and
+  // region scan.
   std::shared_ptr<StackCompilation> compilation;
   // Distinct for every install, so a re-installed revision is told apart
   // from the copy a worker compiled earlier.
@@ -103,9 +103,8 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
 
-// The document stored under `revision`, or null when none is. The stack
-// map is locked only for the lookup; the shared reference keeps the
-// document alive when the revision is evicted afterwards.
+// The document stored under `revision` (read again from its text), or null
+// when none is. The stack map is locked only for the lookup.
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision);
 // The installed stack of `revision`, or none when none is; as
 // find_stored_document, the stack map is locked only for the lookup.

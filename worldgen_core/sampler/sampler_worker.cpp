@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "worldgen_core/sampler/grid_walk.h"
 #include "worldgen_core/sampler/revision.h"
@@ -193,8 +195,7 @@ Outcome<ThreadSampler*> SamplerWorker::sampler_for(const std::string& revision, 
   // A cached sampler serves while its revision is evicted (or unreadable),
   // but never after the revision was installed again with another document.
   if (cached != sampler_cache_.end() && (!installed || cached->second.install_id == installed->install_id)) {
-    cached->second.last_used = tick_;
-    return cached->second.sampler.get();
+    return use(cached->second);
   }
   if (lookup_failure) return fail(*lookup_failure);
   if (!installed) {
@@ -224,7 +225,28 @@ Outcome<ThreadSampler*> SamplerWorker::sampler_for(const std::string& revision, 
   entry.sampler = compiled->new_thread_sampler();
   entry.compiled = std::move(compiled);
   entry.install_id = installed->install_id;
-  entry.last_used = tick_;
+  return use(entry);
+}
+
+ThreadSampler* SamplerWorker::use(CacheEntry& entry) {
+  if (entry.last_used != tick_) {
+    entry.last_used = tick_;
+    // A corner memo takes several MiB: a worker keeps them for the
+    // revisions it samples now, not for every one it has sampled.
+    std::vector<std::uint64_t> ticks;
+    for (const auto& [revision, cached] : sampler_cache_) ticks.push_back(cached.last_used);
+    if (ticks.size() > kWarmSamplerLimit) {
+      std::nth_element(ticks.begin(), ticks.begin() + (kWarmSamplerLimit - 1), ticks.end(), std::greater<>());
+      const std::uint64_t coldest_warm = ticks[kWarmSamplerLimit - 1];
+      for (auto& [revision, cached] : sampler_cache_) {
+        if (cached.last_used < coldest_warm && !cached.released) {
+          cached.sampler->release_caches();
+          cached.released = true;
+        }
+      }
+    }
+  }
+  entry.released = false;
   return entry.sampler.get();
 }
 

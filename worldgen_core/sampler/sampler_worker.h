@@ -66,6 +66,9 @@ struct SharedTileRows {
 class SamplerWorker {
  public:
   static constexpr std::size_t kSamplerCacheLimit = 4;
+  // Of those, how many keep their caches' memory (the most recently used);
+  // the others keep only the small state and fill their caches again.
+  static constexpr std::size_t kWarmSamplerLimit = 2;
 
   explicit SamplerWorker(SamplerWorkerLinks links) : links_(std::move(links)) {}
 
@@ -81,6 +84,7 @@ class SamplerWorker {
     std::unique_ptr<ThreadSampler> sampler;
     std::uint64_t install_id = 0;
     std::uint64_t last_used = 0;
+    bool released = false;  // its caches let go since it was last used
   };
 
   Outcome<PreviewTile> answer_guarded(const PreviewTileRequest& request);
@@ -91,6 +95,9 @@ class SamplerWorker {
   // it busy after the owner has answered (and the rows mostly sampled by then).
   enum class IfNotCompiled { compile, give_up };
   Outcome<ThreadSampler*> sampler_for(const std::string& revision, IfNotCompiled if_not_compiled);
+  // Marks `entry` used now and releases the caches of samplers beyond the
+  // warm limit.
+  ThreadSampler* use(CacheEntry& entry);
 
   SamplerWorkerLinks links_;
   std::unordered_map<std::string, CacheEntry> sampler_cache_;

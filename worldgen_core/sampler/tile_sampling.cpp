@@ -33,6 +33,8 @@ class PreviewStackThreadSampler final : public ThreadSampler {
     return sample_region_grid(stack_, scratch_, minX, minZ, maxX, maxZ, n);
   }
 
+  void release_caches() override { scratch_ = PreviewStackScratch(); }
+
  private:
   const CompiledPreviewStack& stack_;
   PreviewStackScratch scratch_;

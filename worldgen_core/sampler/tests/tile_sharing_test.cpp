@@ -98,7 +98,7 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
   auto service = spawn_sampler_threads(4);
   ASSERT_TRUE(service.has_value());
   ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanilla, std::nullopt));
-  SharedStackDocument document = (*service->state().stack_map->lock())->by_revision.at("vanilla:1").document;
+  SharedStackDocument document = *find_stored_document(*service, "vanilla:1");
   auto alone = read_preview_stack_payload(*document);
   ASSERT_TRUE(alone.has_value()) << alone.error();
   RenderRunMap runs("current render run lock poisoned");
