@@ -56,19 +56,21 @@ const VanillaOverworld& vanilla_overworld() {
   return data;
 }
 
-// What one sampling thread owns: its compiled router and its biome source
-// (the tree's warm start is per thread).
+// What one sampling thread owns: its compiled router and its biome source,
+// with its evaluation state.
 struct OverworldBiomes {
   DensityCompileContext context;
   ClimateSampler sampler;
   BiomeSource source;
+  DensityScratch scratch;
+  ClimateSearchHint hint;
 };
 
 std::unique_ptr<OverworldBiomes> compile_overworld() {
   const VanillaOverworld& data = vanilla_overworld();
   auto compiled = std::make_unique<OverworldBiomes>(OverworldBiomes{
       expect(compile_noise_router(data.settings, kSeed, data.registry), "router"), ClimateSampler{},
-      expect(build_biome_source(data.biome_source), "biome source")});
+      expect(build_biome_source(data.biome_source), "biome source"), DensityScratch{}, ClimateSearchHint{}});
   compiled->sampler = expect(build_climate_sampler(compiled->context), "climate sampler");
   return compiled;
 }
@@ -81,7 +83,8 @@ std::unique_ptr<OverworldBiomes> compile_overworld() {
     const double qz = row - size / 2;
     for (int column = 0; column < size; ++column) {
       const double qx = column - size / 2;
-      std::string biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler, biomes.context.program, false);
+      std::string biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler, biomes.context.program,
+                                                biomes.scratch, biomes.hint, false);
       benchmark::DoNotOptimize(biome);
       ++cells;
     }
@@ -111,7 +114,7 @@ const std::vector<QuantizedTarget>& grid_targets() {
     std::vector<QuantizedTarget> out;
     for (int qz = -128; qz < 128; ++qz) {
       for (int qx = -128; qx < 128; ++qx) {
-        out.push_back(quantize_target(sample_climate_target(biomes->sampler, biomes->context.program, qx, kQuartY, qz)));
+        out.push_back(quantize_target(sample_climate_target(biomes->sampler, biomes->context.program, biomes->scratch, qx, kQuartY, qz)));
       }
     }
     return out;
@@ -128,9 +131,10 @@ void BM_ClimateTreeSearch(benchmark::State& state) {
   if (state.range(0) == 1) std::shuffle(targets.begin(), targets.end(), std::mt19937_64(7));
   const BiomeSource source = expect(build_biome_source(vanilla_overworld().biome_source), "biome source");
   const RTree& tree = tree_of(source);
+  ClimateSearchHint hint;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(tree.search_entry(targets[i]));
+    benchmark::DoNotOptimize(tree.search_entry(targets[i], hint));
     if (++i == targets.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());

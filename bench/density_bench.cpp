@@ -66,6 +66,7 @@ std::unique_ptr<DensityCompileContext> compile_overworld() {
 // innermost; each iteration takes the next grid eastwards.
 void BM_FinalDensityColumns(benchmark::State& state) {
   auto context = compile_overworld();
+  DensityScratch scratch;
   const DensityNodeId final_density = context->router_node(RouterSlot::final_density);
   std::int64_t origin_x = 0;
   double sink = 0.0;
@@ -76,7 +77,7 @@ void BM_FinalDensityColumns(benchmark::State& state) {
         const double x = static_cast<double>(origin_x + cx * 16);
         const double z = static_cast<double>(cz * 16);
         for (int y = -64; y <= 312; y += 8) {
-          sink += density_compute(context->program, final_density, x, y, z);
+          sink += density_compute(context->program, scratch, final_density, x, y, z);
           ++evaluations;
         }
       }
@@ -96,6 +97,7 @@ BENCHMARK(BM_FinalDensityColumns)->Unit(benchmark::kMillisecond);
 // corners of its cell, are BM_FinalDensityRandomPositionsInNoiseChunk.
 void final_density_at_random_positions(benchmark::State& state, DensityEvalMode mode) {
   auto context = compile_overworld();
+  DensityScratch scratch;
   const DensityNodeId final_density = context->router_node(RouterSlot::final_density);
   std::mt19937_64 random(1234567);
   std::uniform_int_distribution<int> horizontal(-30000000, 30000000);
@@ -109,7 +111,7 @@ void final_density_at_random_positions(benchmark::State& state, DensityEvalMode 
     for (auto& p : positions) p = {double(horizontal(random)), double(vertical(random)), double(horizontal(random))};
     state.ResumeTiming();
     for (const auto& p : positions) {
-      sink += density_compute(context->program, final_density, p[0], p[1], p[2], mode);
+      sink += density_compute(context->program, scratch, final_density, p[0], p[1], p[2], mode);
     }
     evaluations += kBatch;
   }
@@ -132,6 +134,7 @@ BENCHMARK(BM_FinalDensityRandomPositionsInNoiseChunk)->Unit(benchmark::kMillisec
 // iteration, moving eastwards.
 void BM_ClimateAtQuarts(benchmark::State& state) {
   auto context = compile_overworld();
+  DensityScratch scratch;
   constexpr std::array<RouterSlot, 6> kClimate = {RouterSlot::temperature, RouterSlot::vegetation,
                                                   RouterSlot::continents,  RouterSlot::erosion,
                                                   RouterSlot::depth,       RouterSlot::ridges};
@@ -145,7 +148,7 @@ void BM_ClimateAtQuarts(benchmark::State& state) {
       for (int qz = 0; qz < 128; ++qz) {
         const double x = static_cast<double>((origin_qx + qx) * 4);
         const double z = static_cast<double>(qz * 4);
-        for (DensityNodeId node : nodes) sink += density_compute(context->program, node, x, 64.0, z);
+        for (DensityNodeId node : nodes) sink += density_compute(context->program, scratch, node, x, 64.0, z);
         ++points;
       }
     }

@@ -99,12 +99,13 @@ void BM_TileOneCore(benchmark::State& state) {
     return;
   }
   RenderRunMap runs("current render run lock poisoned");
+  PreviewStackScratch scratch;
   std::int64_t columns = 0;
   std::int64_t tiles = 0;
   for (auto _ : state) {
     for (int k = 0; k < kRateTiles; ++k) {
       const PreviewTileRequest request = rate_tile(k, accuracy);
-      auto grid = sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
                                    request);
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
@@ -114,7 +115,7 @@ void BM_TileOneCore(benchmark::State& state) {
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
   state.counters["final_density/column"] =
-      static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+      static_cast<double>(scratch.surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
 BENCHMARK(BM_TileOneCore)
     ->ArgNames({"accuracy", "estimate"})
@@ -143,6 +144,7 @@ void BM_PageFirstViewTile(benchmark::State& state) {
   const SurfaceAccuracy accuracy = coarse ? SurfaceAccuracy::Estimate : SurfaceAccuracy::Local;
   constexpr double kSpanQuarts = 144.0;
   RenderRunMap runs("current render run lock poisoned");
+  PreviewStackScratch scratch;
   std::int64_t tiles = 0;
   std::int64_t columns = 0;
   for (auto _ : state) {
@@ -155,7 +157,7 @@ void BM_PageFirstViewTile(benchmark::State& state) {
       request.tileSize = size;
       request.surfaceAccuracy = accuracy;
       auto grid =
-          sample_tile_grid(*stack, request.minX, request.minZ, request.maxX, size, accuracy, false, runs, request);
+          sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, size, accuracy, false, runs, request);
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
       ++tiles;
@@ -163,7 +165,7 @@ void BM_PageFirstViewTile(benchmark::State& state) {
   }
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
   state.counters["final_density/column"] =
-      static_cast<double>(stack->surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+      static_cast<double>(scratch.surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
 BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -217,9 +219,10 @@ double resident_bytes() {
 
 // Memory under a long session: nine retained revisions (distinct seeds, so
 // nine distinct stacks) and 2,000 Estimate tiles of 64 cells spread over
-// them by all workers. Every worker keeps at most four compiled stacks and
-// each compiled stack a bounded corner memo, so the resident set after the
-// first 200 tiles should stay within 10 % and under 2 GiB.
+// them by all workers. Each revision is compiled once and shared; every
+// worker keeps evaluation state for at most four revisions, each with a
+// bounded corner memo, so the resident set after the first 200 tiles
+// should stay within 10 % and under 2 GiB.
 constexpr int kMemoryRevisions = 9;
 constexpr int kMemoryTiles = 2000;
 constexpr int kMemoryWarmTiles = 200;

@@ -51,6 +51,7 @@ BENCHMARK(BM_BuildAndSerializePreviewStack)->Unit(benchmark::kMillisecond);
 // of the final density from the top of the world (the most a search costs).
 struct SurfaceFixture {
   std::optional<DensityCompileContext> context;
+  DensityScratch scratch;
   DensityNodeId surface = 0;
   SurfaceFixture() {
     auto resources = resolve_vanilla_preview_resources("1_21_1");
@@ -71,7 +72,7 @@ void BM_SurfaceHelperColumn(benchmark::State& state) {
   std::uniform_int_distribution<int> quart(-25000, 25000);
   for (auto _ : state) {
     double x = 4.0 * quart(random), z = 4.0 * quart(random);
-    benchmark::DoNotOptimize(density_compute(fixture.context->program, fixture.surface, x, 320.0, z));
+    benchmark::DoNotOptimize(density_compute(fixture.context->program, fixture.scratch, fixture.surface, x, 320.0, z));
   }
 }
 BENCHMARK(BM_SurfaceHelperColumn)->Unit(benchmark::kMicrosecond);
@@ -83,7 +84,7 @@ void BM_SurfaceFullScanColumn(benchmark::State& state) {
   for (auto _ : state) {
     double x = 4.0 * quart(random), z = 4.0 * quart(random);
     for (int y = 319; y >= -64; --y) {
-      if (router_value(*fixture.context, RouterSlot::final_density, x, y, z) > 0.0) break;
+      if (router_value(*fixture.context, fixture.scratch, RouterSlot::final_density, x, y, z) > 0.0) break;
     }
   }
 }

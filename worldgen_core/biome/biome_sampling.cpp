@@ -11,7 +11,9 @@ namespace {
 struct Sampling {
   double quart_x, quart_y, quart_z;
   const ClimateSampler& sampler;
-  DensityProgram& program;
+  const DensityProgram& program;
+  DensityScratch& scratch;
+  ClimateSearchHint& hint;
   bool surface;
 
   std::string operator()(const FixedBiomeSource& fixed) const { return fixed.biome; }
@@ -21,15 +23,15 @@ struct Sampling {
   }
 
   std::string operator()(const MultiNoiseBiomeSource& multi_noise) const {
-    QuantizedTarget target = quantize_target(sample_climate_target(sampler, program, quart_x, quart_y, quart_z));
+    QuantizedTarget target = quantize_target(sample_climate_target(sampler, program, scratch, quart_x, quart_y, quart_z));
     if (surface) target[4] = 0;  // depth
-    return multi_noise.tree.search(target);
+    return multi_noise.tree.search(target, hint);
   }
 
   std::string operator()(const EndBiomeSource&) const {
     const auto probe = end_erosion_probe(wrap_to_int32(quart_x), wrap_to_int32(quart_y), wrap_to_int32(quart_z));
     if (!probe) return std::string(kTheEnd);
-    const double erosion = density_compute(program, sampler.erosion, probe->x, probe->y, probe->z);
+    const double erosion = density_compute(program, scratch, sampler.erosion, probe->x, probe->y, probe->z);
     return std::string(end_biome_for_erosion(erosion));
   }
 };
@@ -37,8 +39,9 @@ struct Sampling {
 }  // namespace
 
 std::string sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
-                                const ClimateSampler& sampler, DensityProgram& program, bool surface) {
-  return std::visit(Sampling{quart_x, quart_y, quart_z, sampler, program, surface}, source);
+                                const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
+                                ClimateSearchHint& hint, bool surface) {
+  return std::visit(Sampling{quart_x, quart_y, quart_z, sampler, program, scratch, hint, surface}, source);
 }
 
 }  // namespace vrl::wg

@@ -9,8 +9,10 @@ namespace vrl::wg {
 
 // `surface` (the stack's surface-biomes setting) reads the multi-noise
 // source at depth 0, where every surface entry lies, whatever the y.
-// Never fails; a non-finite coordinate counts as 0.
+// Never fails; a non-finite coordinate counts as 0. `scratch` and `hint`
+// are the calling thread's (the climate search starts from `hint`).
 std::string sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
-                                const ClimateSampler& sampler, DensityProgram& program, bool surface);
+                                const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
+                                ClimateSearchHint& hint, bool surface);
 
 }  // namespace vrl::wg

@@ -20,18 +20,19 @@ Result<ClimateSampler> build_climate_sampler(const DensityCompileContext& contex
   };
 }
 
-TargetPoint sample_climate_target(const ClimateSampler& sampler, DensityProgram& program, double quart_x,
+TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program,
+                                  DensityScratch& scratch, double quart_x,
                                   double quart_y, double quart_z) {
   const double x = wrapping_mul32(wrap_to_int32(quart_x), 4);
   const double y = wrapping_mul32(wrap_to_int32(quart_y), 4);
   const double z = wrapping_mul32(wrap_to_int32(quart_z), 4);
   TargetPoint target;
-  target.temperature = density_compute(program, sampler.temperature, x, y, z);
-  target.humidity = density_compute(program, sampler.vegetation, x, y, z);
-  target.continentalness = density_compute(program, sampler.continents, x, y, z);
-  target.erosion = density_compute(program, sampler.erosion, x, y, z);
-  target.depth = density_compute(program, sampler.depth, x, y, z);
-  target.weirdness = density_compute(program, sampler.ridges, x, y, z);
+  target.temperature = density_compute(program, scratch, sampler.temperature, x, y, z);
+  target.humidity = density_compute(program, scratch, sampler.vegetation, x, y, z);
+  target.continentalness = density_compute(program, scratch, sampler.continents, x, y, z);
+  target.erosion = density_compute(program, scratch, sampler.erosion, x, y, z);
+  target.depth = density_compute(program, scratch, sampler.depth, x, y, z);
+  target.weirdness = density_compute(program, scratch, sampler.ridges, x, y, z);
   return target;
 }
 

@@ -7,12 +7,13 @@
 #include "worldgen_core/climate/climate_point.h"
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_program.h"
+#include "worldgen_core/density/density_scratch.h"
 
 namespace vrl::wg {
 
 // The router functions in evaluation order: temperature, vegetation,
 // continents, erosion, depth, ridges. They are nodes of one compiled
-// program, which every call is given (it belongs to one thread).
+// program, which every call is given with the calling thread's scratch.
 struct ClimateSampler {
   DensityNodeId temperature = 0;
   DensityNodeId vegetation = 0;
@@ -27,7 +28,8 @@ Result<ClimateSampler> build_climate_sampler(const DensityCompileContext& contex
 
 // Quart coordinates go through the 32-bit wrap and times 4 (wrapping) to
 // the block position where all six functions are read.
-TargetPoint sample_climate_target(const ClimateSampler& sampler, DensityProgram& program, double quart_x,
+TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program,
+                                  DensityScratch& scratch, double quart_x,
                                   double quart_y, double quart_z);
 
 }  // namespace vrl::wg

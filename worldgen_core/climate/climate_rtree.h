@@ -24,6 +24,12 @@ struct ClimateBox {
   std::int64_t max[kClimateDimensions];
 };
 
+// The warm start of one thread's searches in one tree: the leaf found
+// last. Trees are shared read-only; each thread keeps its own hint.
+struct ClimateSearchHint {
+  std::int32_t last_leaf = -1;
+};
+
 class RTree {
  public:
   // Entries in the biome source's order; the order decides the tree's
@@ -31,11 +37,11 @@ class RTree {
   static Result<RTree> build(std::span<const ClimateEntry> entries);
 
   // The nearest entry's biome. Starts from the previous search's result
-  // (the warm start), so a tie goes to the leaf found before.
-  const std::string& search(const TargetPoint& target) const;
-  const std::string& search(const QuantizedTarget& target) const;
+  // kept in `hint` (the warm start), so a tie goes to the leaf found before.
+  const std::string& search(const TargetPoint& target, ClimateSearchHint& hint) const;
+  const std::string& search(const QuantizedTarget& target, ClimateSearchHint& hint) const;
   // The index of the nearest entry in the build list.
-  std::size_t search_entry(const QuantizedTarget& target) const;
+  std::size_t search_entry(const QuantizedTarget& target, ClimateSearchHint& hint) const;
 
   std::size_t entry_count() const { return entry_biome_.size(); }
   const std::string& entry_biome(std::size_t entry) const { return biome_ids_[entry_biome_[entry]]; }
@@ -48,7 +54,7 @@ class RTree {
   };
 
   template <typename Distance>
-  std::int32_t search_from_last(const Distance& distance) const;
+  std::int32_t search_from_last(std::int32_t last, const Distance& distance) const;
   template <typename Distance>
   std::int32_t search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
                            const Distance& distance) const;
@@ -65,8 +71,6 @@ class RTree {
   std::vector<ClimateBox> boxes_;
   std::vector<std::string> biome_ids_; // distinct ids in order of first use
   std::vector<std::uint32_t> entry_biome_;
-  // The warm start: the leaf found last. Trees belong to one thread.
-  mutable std::int32_t last_result_ = -1;
 
   friend class RTreeBuilder;
 };
@@ -79,6 +83,6 @@ ClimateBox quantize_climate_box(const ClimateParameterPoint& point);
 std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& target);
 
 Result<RTree> new_climate_rtree(std::span<const ClimateEntry> entries);
-std::string search_climate_rtree(const RTree& tree, const TargetPoint& target);
+std::string search_climate_rtree(const RTree& tree, const TargetPoint& target, ClimateSearchHint& hint);
 
 }  // namespace vrl::wg

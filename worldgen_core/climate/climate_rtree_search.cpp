@@ -81,36 +81,39 @@ std::int32_t RTree::first_leaf() const {
 }
 
 template <typename Distance>
-std::int32_t RTree::search_from_last(const Distance& distance) const {
-  const std::int64_t last_distance =
-      last_result_ >= 0 ? distance(last_result_) : std::numeric_limits<std::int64_t>::max();
-  return search_node(0, last_result_, last_distance, distance);
+std::int32_t RTree::search_from_last(std::int32_t last, const Distance& distance) const {
+  const std::int64_t last_distance = last >= 0 ? distance(last) : std::numeric_limits<std::int64_t>::max();
+  return search_node(0, last, last_distance, distance);
 }
 
-std::size_t RTree::search_entry(const QuantizedTarget& target) const {
+std::size_t RTree::search_entry(const QuantizedTarget& target, ClimateSearchHint& hint) const {
   QuantizedTarget point = target;
   point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
   std::int32_t found = -1;
   if (!compact_.empty() && std::all_of(point.begin(), point.end(), fits_compact)) {
     CompactClimateTarget compact{};
     for (int d = 0; d < kClimateDimensions; ++d) compact.value[d] = static_cast<std::int32_t>(point[d]);
-    found = search_from_last([&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
+    found = search_from_last(hint.last_leaf, [&](std::int32_t node) { return compact_climate_distance(compact_[node], compact); });
   } else {
-    found = search_from_last([&](std::int32_t node) { return climate_distance(box(node), point); });
+    found = search_from_last(hint.last_leaf, [&](std::int32_t node) { return climate_distance(box(node), point); });
   }
   // Only reachable when every distance wraps past the maximum; the first
   // leaf in tree order answers then.
   if (found < 0) found = first_leaf();
-  last_result_ = found;
+  hint.last_leaf = found;
   return static_cast<std::size_t>(nodes_[found].entry);
 }
 
-const std::string& RTree::search(const QuantizedTarget& target) const {
-  return entry_biome(search_entry(target));
+const std::string& RTree::search(const QuantizedTarget& target, ClimateSearchHint& hint) const {
+  return entry_biome(search_entry(target, hint));
 }
 
-const std::string& RTree::search(const TargetPoint& target) const { return search(quantize_target(target)); }
+const std::string& RTree::search(const TargetPoint& target, ClimateSearchHint& hint) const {
+  return search(quantize_target(target), hint);
+}
 
-std::string search_climate_rtree(const RTree& tree, const TargetPoint& target) { return tree.search(target); }
+std::string search_climate_rtree(const RTree& tree, const TargetPoint& target, ClimateSearchHint& hint) {
+  return tree.search(target, hint);
+}
 
 }  // namespace vrl::wg

@@ -1,6 +1,7 @@
 // The evaluation analysis of a compiled program: which nodes are pure
 // functions of the position, which of them several parents share, and
 // which flat caches may keep more than one column.
+#include <atomic>
 #include <vector>
 
 #include "worldgen_core/density/density_merge.h"
@@ -171,18 +172,16 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
   for (std::size_t i = 0; i < count; ++i) {
     CompiledNode& node = program.nodes[i];
     if (in_chunk && node.kind == DensityKind::flat_cache) {
-      program.flat_cells[node.slot].four_columns = pure[node.child[0]];
+      program.flat_four_columns[node.slot] = pure[node.child[0]];
     }
     node.memo_kind[m] = MemoKind::none;
     if (merged_copy(i) || !pure[i] || cheap_or_cached(node.kind, mode)) continue;
     if (y_independent[i] && costly[i] && below_y_dependent[i]) {
       node.memo_kind[m] = MemoKind::column;
-      node.memo[m] = static_cast<std::uint32_t>(program.column_memos.size());
-      program.column_memos.emplace_back();
+      node.memo[m] = program.column_memo_count++;
     } else if (parents[i] >= 2) {
       node.memo_kind[m] = MemoKind::position;
-      node.memo[m] = static_cast<std::uint32_t>(program.position_memos.size());
-      program.position_memos.emplace_back();
+      node.memo[m] = program.position_memo_count++;
     }
   }
 }
@@ -190,6 +189,8 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
 }  // namespace
 
 void prepare_density_program(DensityProgram& program) {
+  static std::atomic<std::uint64_t> identities{0};
+  if (program.identity == 0) program.identity = ++identities;
   merge_identical_pure_nodes(program);
   const std::size_t count = program.nodes.size();
   std::vector<std::uint32_t> parents(count, 0);
@@ -203,14 +204,14 @@ void prepare_density_program(DensityProgram& program) {
       if (node.kind != DensityKind::flat_cache) only_flat_cache_parents[child] = false;
     });
   }
-  program.position_memos.clear();
-  program.column_memos.clear();
+  program.position_memo_count = 0;
+  program.column_memo_count = 0;
+  program.flat_four_columns.assign(program.flat_cache_count, false);
   program.shared_bound_slot.assign(count, 0);
-  program.shared_bound_memos.clear();
+  program.shared_bound_count = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (parents[i] < 2) continue;
-    program.shared_bound_memos.emplace_back();
-    program.shared_bound_slot[i] = static_cast<std::uint32_t>(program.shared_bound_memos.size());
+    program.shared_bound_slot[i] = ++program.shared_bound_count;
   }
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);

@@ -129,7 +129,7 @@ double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_r
 
 class ColumnBounder {
  public:
-  explicit ColumnBounder(DensityProgram& program) : program_(program) {}
+  ColumnBounder(const DensityProgram& program, DensityScratch& scratch) : program_(program), scratch_(scratch) {}
 
   // Bounds of node `id` at (x, z) for every y in [y_lo, y_hi].
   // A bound above every value in the span but NaN, found with less work
@@ -140,20 +140,20 @@ class ColumnBounder {
     SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::upper);
     const auto key = key_of(x, z, y_lo, y_hi);
     const double sign_flag = sign_only ? 1.0 : 0.0;
-    if (shared && shared->query == program_.bound_query && shared->key == key && shared->lo == sign_flag) {
+    if (shared && shared->query == scratch_.bound_query && shared->key == key && shared->lo == sign_flag) {
       return shared->hi;
     }
     const double result = upper_of(id, x, z, y_lo, y_hi, depth, sign_only);
-    if (shared) *shared = {program_.bound_query, key, sign_flag, result};
+    if (shared) *shared = {scratch_.bound_query, key, sign_flag, result};
     return result;
   }
 
   DensityInterval bound(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth) {
     SharedBoundMemo::Entry* shared = shared_entry(id, &SharedBoundMemo::interval);
     const auto key = key_of(x, z, y_lo, y_hi);
-    if (shared && shared->query == program_.bound_query && shared->key == key) return {shared->lo, shared->hi};
+    if (shared && shared->query == scratch_.bound_query && shared->key == key) return {shared->lo, shared->hi};
     const DensityInterval result = bound_of(id, x, z, y_lo, y_hi, depth);
-    if (shared) *shared = {program_.bound_query, key, result.lo, result.hi};
+    if (shared) *shared = {scratch_.bound_query, key, result.lo, result.hi};
     return result;
   }
 
@@ -165,7 +165,7 @@ class ColumnBounder {
 
   SharedBoundMemo::Entry* shared_entry(DensityNodeId id, SharedBoundMemo::Entry SharedBoundMemo::* which) {
     const std::uint32_t slot = id < program_.shared_bound_slot.size() ? program_.shared_bound_slot[id] : 0;
-    return slot == 0 ? nullptr : &(program_.shared_bound_memos[slot - 1].*which);
+    return slot == 0 ? nullptr : &(scratch_.shared_bound_memos[slot - 1].*which);
   }
 
   double upper_of(DensityNodeId id, double x, double z, double y_lo, double y_hi, int depth, bool sign_only) {
@@ -279,7 +279,7 @@ class ColumnBounder {
       case DensityKind::end_islands:
       case DensityKind::axis_clamped_gradient: return exact(id, x, 0.0, z);
       case DensityKind::flat_cache:
-        return program_.flat_cells[node.slot].four_columns ? exact(id, x, 0.0, z) : kUnbounded;
+        return program_.flat_four_columns[node.slot] ? exact(id, x, 0.0, z) : kUnbounded;
       case DensityKind::coordinate: {
         const auto axis = static_cast<Axis>(node.op);
         if (axis == Axis::y) return checked(y_lo, y_hi);
@@ -354,7 +354,7 @@ class ColumnBounder {
   static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
 
   DensityInterval exact(DensityNodeId id, double x, double y, double z) {
-    const double v = density_compute(program_, id, x, y, z);
+    const double v = density_compute(program_, scratch_, id, x, y, z);
     return checked(v, v);
   }
 
@@ -402,7 +402,7 @@ class ColumnBounder {
   template <typename Visit>
   void for_each_corner_value(DensityNodeId id, const CompiledNode& node, double cx, double cz, double lo, double hi,
                              Visit visit) {
-    for (double cy = lo; cy <= hi; cy += node.value[1]) visit(density_compute(program_, id, cx, cy, cz));
+    for (double cy = lo; cy <= hi; cy += node.value[1]) visit(density_compute(program_, scratch_, id, cx, cy, cz));
   }
 
   // The hull of the argument at every corner the span's values read.
@@ -447,10 +447,7 @@ class ColumnBounder {
   // The argument's upper bound over corner heights lo to hi in the corner
   // column (cx, cz), through the node's memo.
   double corner_column_upper(const CompiledNode& node, double cx, double cz, double lo, double hi, int depth) {
-    if (program_.corner_bound_memos.size() != program_.corner_memos.size()) {
-      program_.corner_bound_memos.resize(program_.corner_memos.size());
-    }
-    CornerBoundMemo& memo = program_.corner_bound_memos[node.slot];
+    CornerBoundMemo& memo = scratch_.corner_bound_memos[node.slot];
     const CornerBoundMemo::Key key = CornerBoundMemo::key_of(cx, cz, lo, hi, depth);
     if (const CornerBoundMemo::Entry* known = memo.find(key)) return known->value;
     return memo.store(key, upper(node.child[0], cx, cz, lo, hi, depth, false)).value;
@@ -576,25 +573,26 @@ class ColumnBounder {
     return kUnbounded;
   }
 
-  DensityProgram& program_;
+  const DensityProgram& program_;
+  DensityScratch& scratch_;
 };
 
 }  // namespace
 
-DensityInterval column_bounds(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
-                              double y_hi) {
-  if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
+DensityInterval column_bounds(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
+                              double z, double y_lo, double y_hi) {
+  scratch.fit(program);
   if (!(y_lo <= y_hi)) return kUnbounded;
-  ++program.bound_query;
-  return ColumnBounder(program).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+  ++scratch.bound_query;
+  return ColumnBounder(program, scratch).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
 }
 
-bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
-                            double y_hi) {
-  if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
+bool column_may_be_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
+                            double z, double y_lo, double y_hi) {
+  scratch.fit(program);
   if (!(y_lo <= y_hi)) return true;
-  ++program.bound_query;
-  return !(ColumnBounder(program).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
+  ++scratch.bound_query;
+  return !(ColumnBounder(program, scratch).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 
 }  // namespace vrl::wg

@@ -10,6 +10,7 @@
 // octave sums can reach. Whatever cannot be bounded that way (or could be
 // NaN or infinite) gives the unbounded interval.
 #include "worldgen_core/density/density_program.h"
+#include "worldgen_core/density/density_scratch.h"
 
 namespace vrl::wg {
 
@@ -24,14 +25,14 @@ struct DensityInterval {
 // For every height y in [y_lo, y_hi] (any double, not only whole blocks),
 // density_compute(program, root, x, y, z) is a finite value within the
 // result, unless the result is unbounded. Evaluates y-independent parts of
-// the graph through the program, so its memos fill as an evaluation's would.
-DensityInterval column_bounds(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
-                              double y_hi);
+// the graph through the scratch, so its memos fill as an evaluation's would.
+DensityInterval column_bounds(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
+                              double z, double y_lo, double y_hi);
 
 // False only when density_compute(program, root, x, y, z) is positive for no
 // y in [y_lo, y_hi]. Cheaper than column_bounds where only the sign
 // matters: the second operand of a min, say, cannot make it positive.
-bool column_may_be_positive(DensityProgram& program, DensityNodeId root, double x, double z, double y_lo,
-                            double y_hi);
+bool column_may_be_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
+                            double z, double y_lo, double y_hi);
 
 }  // namespace vrl::wg

@@ -159,8 +159,7 @@ class GraphCompiler {
         node.child[0] = *argument;
         node.value[0] = context_.cell_width;
         node.value[1] = context_.cell_height;
-        node.slot = static_cast<std::uint32_t>(program_.corner_memos.size());
-        program_.corner_memos.emplace_back();
+        node.slot = program_.interpolated_count++;
         copy_bounds(node, *argument);
         return add(node);
       }
@@ -424,16 +423,13 @@ class GraphCompiler {
     copy_bounds(node, *argument);
     switch (kind) {
       case DensityKind::flat_cache:
-        node.slot = static_cast<std::uint32_t>(program_.flat_cells.size());
-        program_.flat_cells.emplace_back();
+        node.slot = program_.flat_cache_count++;
         break;
       case DensityKind::cache_2d:
-        node.slot = static_cast<std::uint32_t>(program_.cells_2d.size());
-        program_.cells_2d.emplace_back();
+        node.slot = program_.cache_2d_count++;
         break;
       case DensityKind::cache_once:
-        node.slot = static_cast<std::uint32_t>(program_.cells_once.size());
-        program_.cells_once.emplace_back();
+        node.slot = program_.cache_once_count++;
         break;
       case DensityKind::constant:
       case DensityKind::reference:
@@ -583,16 +579,19 @@ Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const 
                                                                           const DensityRegistry& registry) {
   std::array<DensityNodeId, kRouterSlotCount> compiled{};
   for (std::size_t i = 0; i < kRouterSlotCount; ++i) {
-    auto node = compile_density_graph(*router.entries[i], memo, context, registry);
+    auto node = GraphCompiler(memo, context, registry).compile(*router.entries[i]);
     if (!node) return fail(std::move(node.error()));
     compiled[i] = *node;
   }
+  prepare_density_program(context.program);
   return compiled;
 }
 
 Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
                                             DensityCompileContext& context, const DensityRegistry& registry) {
-  return GraphCompiler(memo, context, registry).compile(node);
+  auto compiled = GraphCompiler(memo, context, registry).compile(node);
+  if (compiled) prepare_density_program(context.program);
+  return compiled;
 }
 
 Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const NoiseSpec& noise,

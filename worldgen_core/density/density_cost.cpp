@@ -58,8 +58,7 @@ double operand_factor(const DensityProgram& program, const CompiledNode& node, D
 
 }  // namespace
 
-double density_evaluation_cost(DensityProgram& program, DensityNodeId root) {
-  if (program.analysed_node_count != program.nodes.size()) prepare_density_program(program);
+double density_evaluation_cost(const DensityProgram& program, DensityNodeId root) {
   root = canonical_node(program, root);
   if (root >= program.nodes.size()) return 0.0;
   // Children precede their parents: one pass from the root down gives each

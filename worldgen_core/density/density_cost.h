@@ -14,8 +14,8 @@ namespace vrl::wg {
 inline constexpr double kMaxEvaluationsPerPoint = 1048576.0;  // 2^20
 
 // The node evaluations (at most, saturating at infinity) that
-// density_compute(program, root, ...) may take at one point. Runs the
-// program's analysis when it is due.
-double density_evaluation_cost(DensityProgram& program, DensityNodeId root);
+// density_compute(program, scratch, root, ...) may take at one point. The
+// program must be prepared (compilation does it).
+double density_evaluation_cost(const DensityProgram& program, DensityNodeId root);
 
 }  // namespace vrl::wg

@@ -33,8 +33,12 @@ inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uin
 
 class Evaluator {
  public:
-  Evaluator(DensityProgram& program, DensityEvalMode mode)
-      : program_(program), nodes_(program.nodes.data()), mode_(mode), mode_index_(static_cast<std::size_t>(mode)) {}
+  Evaluator(const DensityProgram& program, DensityScratch& scratch, DensityEvalMode mode)
+      : program_(program),
+        scratch_(scratch),
+        nodes_(program.nodes.data()),
+        mode_(mode),
+        mode_index_(static_cast<std::size_t>(mode)) {}
 
   double compute(DensityNodeId id, double x, double y, double z) {
     const CompiledNode& node = nodes_[id];
@@ -71,13 +75,13 @@ class Evaluator {
     const auto xb = std::bit_cast<std::uint64_t>(x);
     const auto zb = std::bit_cast<std::uint64_t>(z);
     {
-      const ColumnMemo& memo = program_.column_memos[nodes_[id].memo[mode_index_]];
+      const ColumnMemo& memo = scratch_.column_memos[nodes_[id].memo[mode_index_]];
       for (const ColumnMemo::Entry& entry : memo.entries) {
         if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
       }
     }
     const double value = evaluate(id, x, y, z);
-    ColumnMemo& memo = program_.column_memos[nodes_[id].memo[mode_index_]];
+    ColumnMemo& memo = scratch_.column_memos[nodes_[id].memo[mode_index_]];
     memo.entries[memo.next] = {xb, zb, value, true};
     memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
     return value;
@@ -85,10 +89,10 @@ class Evaluator {
 
   // A shared pure node: its last position's value, or a fresh evaluation.
   double position_memoized(DensityNodeId id, double x, double y, double z) {
-    PositionMemo& memo = program_.position_memos[nodes_[id].memo[mode_index_]];
+    PositionMemo& memo = scratch_.position_memos[nodes_[id].memo[mode_index_]];
     if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
     const double value = evaluate(id, x, y, z);
-    PositionMemo& stored = program_.position_memos[nodes_[id].memo[mode_index_]];
+    PositionMemo& stored = scratch_.position_memos[nodes_[id].memo[mode_index_]];
     stored = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z), value,
               true};
     return value;
@@ -293,37 +297,37 @@ class Evaluator {
     const std::int32_t zi = wrap_block(z);
     const std::int32_t qx = xi >> 2;
     const std::int32_t qz = zi >> 2;
-    FlatCacheCell& cell = program_.flat_cells[node.slot];
-    const std::size_t column = cell.four_columns ? static_cast<std::size_t>((qx & 1) | ((qz & 1) << 1)) : 0;
+    FlatCacheCell& cell = scratch_.flat_cells[node.slot];
+    const std::size_t column = program_.flat_four_columns[node.slot] ? static_cast<std::size_t>((qx & 1) | ((qz & 1) << 1)) : 0;
     const FlatCacheCell::Column& cached = cell.columns[column];
     if (cached.valid && cached.quart_x == qx && cached.quart_z == qz) return cached.value;
     const double value = compute(node.child[0], static_cast<double>(xi & ~3), 0.0, static_cast<double>(zi & ~3));
-    program_.flat_cells[node.slot].columns[column] = {true, qx, qz, value};
+    scratch_.flat_cells[node.slot].columns[column] = {true, qx, qz, value};
     return value;
   }
 
   [[gnu::noinline]] double cache_2d(const CompiledNode& node, double x, double y, double z) {
-    Cache2dCell& cell = program_.cells_2d[node.slot];
+    Cache2dCell& cell = scratch_.cells_2d[node.slot];
     if (cell.valid && cell.x == x && cell.z == z) return cell.value;
     const double value = compute(node.child[0], x, y, z);
-    program_.cells_2d[node.slot] = {true, x, z, value};
+    scratch_.cells_2d[node.slot] = {true, x, z, value};
     return value;
   }
 
   [[gnu::noinline]] double cache_once(const CompiledNode& node, double x, double y, double z) {
-    CacheOnceCell& cell = program_.cells_once[node.slot];
+    CacheOnceCell& cell = scratch_.cells_once[node.slot];
     if (cell.valid && cell.x == x && cell.y == y && cell.z == z) return cell.value;
     const double value = compute(node.child[0], x, y, z);
-    program_.cells_once[node.slot] = {true, x, y, z, value};
+    scratch_.cells_once[node.slot] = {true, x, y, z, value};
     return value;
   }
 
   // Corner `index` of the cell entered in the node's memo.
   double corner(const CompiledNode& node, unsigned index, double x, double y, double z) {
-    CornerMemo& memo = program_.corner_memos[node.slot];
+    CornerMemo& memo = scratch_.corner_memos[node.slot];
     if (const double* known = memo.find(index, x, y, z)) return *known;
     const double value = compute(node.child[0], x, y, z);
-    program_.corner_memos[node.slot].store(index, x, y, z, value);
+    scratch_.corner_memos[node.slot].store(index, x, y, z, value);
     return value;
   }
 
@@ -349,7 +353,7 @@ class Evaluator {
   [[gnu::noinline]] double interpolated(const CompiledNode& node, double x, double y, double z) {
     const double w = node.value[0];
     const double h = node.value[1];
-    CornerMemo& memo = program_.corner_memos[node.slot];
+    CornerMemo& memo = scratch_.corner_memos[node.slot];
     // A column asks at many heights with one x and z: their cell places
     // (a floor and two remainders each) are kept.
     const CellPlace px = memo.x_place(x, [&] { return cell_place(x, w); });
@@ -450,7 +454,8 @@ class Evaluator {
     return sum;
   }
 
-  DensityProgram& program_;
+  const DensityProgram& program_;
+  DensityScratch& scratch_;
   const CompiledNode* nodes_;
   DensityEvalMode mode_;
   std::size_t mode_index_;
@@ -458,21 +463,22 @@ class Evaluator {
 
 }  // namespace
 
-double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
-                       DensityEvalMode mode) {
-  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program, mode).compute(canonical_node(program, node), x, y, z);
+double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
+                       double z, DensityEvalMode mode) {
+  scratch.fit(program);
+  return Evaluator(program, scratch, mode).compute(canonical_node(program, node), x, y, z);
 }
 
-bool density_positive(DensityProgram& program, DensityNodeId node, double x, double y, double z) {
-  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program, DensityEvalMode::noise_chunk).positive(canonical_node(program, node), x, y, z);
+bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
+                      double z) {
+  scratch.fit(program);
+  return Evaluator(program, scratch, DensityEvalMode::noise_chunk).positive(canonical_node(program, node), x, y, z);
 }
 
-float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,
-                   DensityEvalMode mode) {
-  if (program.analysed_node_count != program.nodes.size()) [[unlikely]] prepare_density_program(program);
-  return Evaluator(program, mode).spline(spline, x, y, z);
+float spline_apply(const DensityProgram& program, DensityScratch& scratch, std::uint32_t spline, double x, double y,
+                   double z, DensityEvalMode mode) {
+  scratch.fit(program);
+  return Evaluator(program, scratch, mode).spline(spline, x, y, z);
 }
 
 }  // namespace vrl::wg

@@ -9,36 +9,39 @@
 //   the markers pass through to their argument at the position itself, so a
 //   fresh position costs one evaluation of each argument instead of the
 //   corners of its cell.
-// The caches live in the program and survive from call to call, so a
-// program and everything evaluated on it belong to one thread. Both modes
-// may be mixed on one program.
+// The program is only read; the caches and memos live in the caller's
+// DensityScratch and survive from call to call, so a scratch belongs to one
+// thread while any number of threads share the program. Both modes may be
+// mixed on one scratch. The program must be prepared (compilation does it).
 #include <cstdint>
 
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_program.h"
+#include "worldgen_core/density/density_scratch.h"
 
 namespace vrl::wg {
 
 // The value of the compiled function rooted at `node`. Never fails:
 // undefined arithmetic yields NaN.
-double density_compute(DensityProgram& program, DensityNodeId node, double x, double y, double z,
-                       DensityEvalMode mode = DensityEvalMode::noise_chunk);
+double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
+                       double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // Whether density_compute(program, node, x, y, z) (noise chunk) is above 0,
 // with less work where the answer is known early: a min whose first operand
 // is not positive is not positive, whatever the second.
-bool density_positive(DensityProgram& program, DensityNodeId node, double x, double y, double z);
+bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
+                      double z);
 
 // The value of one multipoint spline of the program (single precision, as
 // the game computes splines).
-float spline_apply(DensityProgram& program, std::uint32_t spline, double x, double y, double z,
-                   DensityEvalMode mode = DensityEvalMode::noise_chunk);
+float spline_apply(const DensityProgram& program, DensityScratch& scratch, std::uint32_t spline, double x, double y,
+                   double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // One router entry of a compiled context at a block position: the call the
 // climate sampler and the column sampling make. The router must be compiled.
-inline double router_value(DensityCompileContext& context, RouterSlot slot, double x, double y, double z,
-                           DensityEvalMode mode = DensityEvalMode::noise_chunk) {
-  return density_compute(context.program, context.router_node(slot), x, y, z, mode);
+inline double router_value(const DensityCompileContext& context, DensityScratch& scratch, RouterSlot slot, double x,
+                           double y, double z, DensityEvalMode mode = DensityEvalMode::noise_chunk) {
+  return density_compute(context.program, scratch, context.router_node(slot), x, y, z, mode);
 }
 
 // The longest walk of a find_top_surface search, in steps of its cell

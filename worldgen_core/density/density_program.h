@@ -10,10 +10,10 @@
 //   constant            value[0] = the value
 //   old_blended_noise   slot -> blended_noises
 //   flat_cache, cache_2d, cache_once
-//                       child[0]; slot -> flat_cells / cells_2d / cells_once
+//                       child[0]; slot -> the scratch's flat / 2d / once cells
 //   cache_all_in_cell, blend_density   child[0]
 //   interpolated        child[0]; value[0] = cell width, value[1] = cell height;
-//                       slot -> corner_memos
+//                       slot -> the scratch's corner memos
 //   noise               value[0] = xz scale, value[1] = y scale; slot -> normal_noises
 //   shifted_noise       child[0..2] = shift x, y, z; value[0..1] as noise; slot
 //   shift_noise         op = ShiftMode; slot -> normal_noises
@@ -35,6 +35,10 @@
 //   shifted_input       child[0] = argument, child[1..3] = shift x, y, z
 // Every node carries its value bounds, fixed at compilation.
 //
+// A compiled program never changes while it is evaluated: threads share it
+// read-only, and each evaluates with its own DensityScratch
+// (density_scratch.h), which holds every cache and memo named below.
+//
 // Before evaluation the program is analysed once (prepare_density_program).
 // Nodes whose value depends only on the position ("pure": no cache_2d that
 // could be read at another y) may keep memos, which give the very values of
@@ -54,7 +58,6 @@
 #include <memory>
 #include <vector>
 
-#include "worldgen_core/density/corner_memo.h"
 #include "worldgen_core/density/density_function.h"
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
@@ -83,7 +86,7 @@ struct CompiledNode {
   std::uint8_t op = 0;
   std::uint32_t slot = 0;
   // Set by the analysis, per DensityEvalMode: the memo kind and its index
-  // into position_memos or column_memos.
+  // into the scratch's position or column memos.
   std::array<MemoKind, 2> memo_kind{};
   std::array<std::uint32_t, 2> memo{};
   std::array<DensityNodeId, 4> child{};
@@ -112,59 +115,6 @@ struct DensityList {
   std::uint32_t second_begin = 0, second_count = 0;
 };
 
-// Four quart columns, chosen by the low bits of the quart coordinates, when
-// the argument is pure; otherwise only the first is used.
-struct FlatCacheCell {
-  struct Column {
-    bool valid = false;
-    std::int32_t quart_x = 0, quart_z = 0;
-    double value = 0.0;
-  };
-  std::array<Column, 4> columns;
-  bool four_columns = false;
-};
-// The last position at which a shared pure node was evaluated, compared bit
-// for bit.
-struct PositionMemo {
-  std::uint64_t x = 0, y = 0, z = 0;
-  double value = 0.0;
-  bool valid = false;
-};
-// The values of a y-independent node in the last four columns (x, z),
-// compared bit for bit; replaced in turn.
-struct ColumnMemo {
-  struct Entry {
-    std::uint64_t x = 0, z = 0;
-    double value = 0.0;
-    bool valid = false;
-  };
-  std::array<Entry, 4> entries;
-  std::uint8_t next = 0;
-};
-struct Cache2dCell {
-  bool valid = false;
-  double x = 0.0, z = 0.0;
-  double value = 0.0;
-};
-struct CacheOnceCell {
-  bool valid = false;
-  double x = 0.0, y = 0.0, z = 0.0;
-  double value = 0.0;
-};
-
-// The last bounds the column bounds worked out for a node that several
-// parents name, within one query: a graph that names a node twice (or a
-// chain of such nodes) bounds it once, not once per path.
-struct SharedBoundMemo {
-  struct Entry {
-    std::uint64_t query = 0;  // 0: never filled
-    std::array<std::uint64_t, 4> key{};  // x, z, lowest and highest y, bit for bit
-    double lo = 0.0, hi = 0.0;
-  };
-  Entry interval;  // the whole interval
-  Entry upper;     // an upper bound alone; lo holds 1 when only its sign was asked
-};
-
 struct DensityProgram {
   std::vector<CompiledNode> nodes;
 
@@ -180,20 +130,23 @@ struct DensityProgram {
   std::vector<DensityNodeId> list_nodes;
   std::vector<DensityList> lists;
 
-  // Caches: mutated by evaluation, so a program belongs to one thread.
-  std::vector<FlatCacheCell> flat_cells;
-  std::vector<Cache2dCell> cells_2d;
-  std::vector<CacheOnceCell> cells_once;
-  std::vector<CornerMemo> corner_memos;
-  // Beside corner_memos, same slots; filled by the column bounds.
-  std::vector<CornerBoundMemo> corner_bound_memos;
-  std::vector<PositionMemo> position_memos;
-  // Set by the analysis: for every node, its index into shared_bound_memos
-  // plus one, or 0 when fewer than two parents name it.
+  // How many cache cells of each kind evaluation needs (a DensityScratch
+  // holds them): slots of flat_cache, cache_2d, cache_once and interpolated
+  // nodes, set by compilation.
+  std::uint32_t flat_cache_count = 0;
+  std::uint32_t cache_2d_count = 0;
+  std::uint32_t cache_once_count = 0;
+  std::uint32_t interpolated_count = 0;
+  // Set by the analysis: per flat_cache slot, whether its argument is pure,
+  // so that its cell may keep four quart columns instead of one.
+  std::vector<bool> flat_four_columns;
+  // Set by the analysis: how many memos of each kind the nodes name.
+  std::uint32_t position_memo_count = 0;
+  std::uint32_t column_memo_count = 0;
+  // Set by the analysis: for every node, its index into the scratch's
+  // shared bound memos plus one, or 0 when fewer than two parents name it.
   std::vector<std::uint32_t> shared_bound_slot;
-  std::vector<SharedBoundMemo> shared_bound_memos;
-  std::uint64_t bound_query = 0;
-  std::vector<ColumnMemo> column_memos;
+  std::uint32_t shared_bound_count = 0;
   // Set by the analysis: for every node, the node that computes its value
   // (itself, or an identical pure node compiled elsewhere, whose memos it
   // then shares). Children always point at canonical nodes; roots held
@@ -204,14 +157,21 @@ struct DensityProgram {
   std::vector<bool> pure_in_chunk;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
+  // Set by the first analysis, distinct for every program (and kept when
+  // the program moves): what a scratch tells programs apart by.
+  std::uint64_t identity = 0;
 };
 
 inline DensityNodeId canonical_node(const DensityProgram& program, DensityNodeId id) {
   return id < program.canonical.size() ? program.canonical[id] : id;
 }
 
-// The analysis described above; density_compute runs it when nodes were
-// added since the last run.
+// The analysis described above. Compilation runs it before it hands a
+// program out; compiling more nodes into the program runs it again.
 void prepare_density_program(DensityProgram& program);
+
+inline bool density_program_prepared(const DensityProgram& program) {
+  return program.analysed_node_count == program.nodes.size();
+}
 
 }  // namespace vrl::wg

@@ -1,4 +1,3 @@
-#include "worldgen_core/sampler/compiled_preview_stack.h"
 #include "worldgen_core/sampler/stack_install.h"
 #include "worldgen_core/sampler/vanilla_fill_in.h"
 
@@ -11,13 +10,15 @@ Status apply_preview_stack(const SamplerService& service, const std::string& rev
   if (auto filled = fill_in_vanilla_preview_defaults(*document); !filled) return filled;
   // A stack too costly to evaluate is refused here, before any worker takes
   // it up; one that does not compile is left for the workers to report.
+  // The compilation made for the check is the one the workers share.
+  auto compilation = std::make_shared<StackCompilation>(*document);
   try {
-    if (auto compiled = read_preview_stack_payload(*document)) {
-      if (auto cost = check_evaluation_cost(*compiled); !cost) return cost;
+    if (auto compiled = compilation->get(service.state().compiler, *document)) {
+      if (auto installable = (*compiled)->check_installable(); !installable) return installable;
     }
   } catch (...) {
   }
-  return install_stack_document(service, revision, std::move(*document));
+  return install_stack_compilation(service, revision, std::move(compilation));
 }
 
 }  // namespace vrl::wg

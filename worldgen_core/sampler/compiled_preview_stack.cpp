@@ -99,7 +99,6 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
       .levelMinY = input.levelMinY,
       .levelMaxY = input.levelMaxY,
       .biome_source = std::move(*biome_source),
-      .registry = std::move(*registry),
       .climate = *climate,
       .surface_function = *surface,
       .terrain_function = *terrain,
@@ -115,7 +114,7 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
   return stack;
 }
 
-Status check_evaluation_cost(CompiledPreviewStack& stack) {
+Status check_evaluation_cost(const CompiledPreviewStack& stack) {
   const auto check = [&](std::string_view name, DensityNodeId root) -> Status {
     const double cost = density_evaluation_cost(stack.context.program, root);
     if (cost <= kMaxEvaluationsPerPoint) return {};

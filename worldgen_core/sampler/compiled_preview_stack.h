@@ -1,8 +1,8 @@
 #pragma once
-// A preview stack compiled for one thread: the noise router for the stack's
-// seed, its biome source and climate sampler, and the surface and terrain
-// functions, with the document's view settings. Its density caches fill as
-// it is sampled, so it never leaves the thread that compiled it.
+// A compiled preview stack: the noise router for the stack's seed, its
+// biome source and climate sampler, and the surface and terrain functions,
+// with the document's view settings. Once compiled it is only read: threads
+// share it, each sampling with a PreviewStackScratch of its own.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "worldgen_core/biome/biome_source.h"
 #include "worldgen_core/biome/climate_sampler.h"
 #include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_scratch.h"
 #include "worldgen_core/density/density_registry.h"
 #include "worldgen_core/sampler/column_heights.h"
 #include "worldgen_core/sampler/compiled_sampler.h"
@@ -42,7 +43,6 @@ struct CompiledPreviewStack {
   std::optional<double> levelMinY;
   std::optional<double> levelMaxY;
   BiomeSource biome_source;
-  DensityRegistry registry;
   ClimateSampler climate;
   std::optional<DensityNodeId> surface_function;
   std::optional<DensityNodeId> terrain_function;
@@ -54,6 +54,12 @@ struct CompiledPreviewStack {
   bool project_down = true;
   bool surface_biomes = true;
   CaveViewMode cave_view = CaveViewMode::Off;
+};
+
+// One thread's state for sampling a compiled preview stack.
+struct PreviewStackScratch {
+  DensityScratch density;
+  ClimateSearchHint climate_search;
   // How many final density values the surface searches have asked for.
   std::uint64_t surface_probes = 0;
   // Where the last column's whole-level search first met a run that may be
@@ -74,7 +80,7 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
 // Refuses a stack one of whose functions (a router entry, the surface or
 // the terrain function) may take more than kMaxEvaluationsPerPoint node
 // evaluations at one point, naming the function.
-Status check_evaluation_cost(CompiledPreviewStack& stack);
+Status check_evaluation_cost(const CompiledPreviewStack& stack);
 
 // Both steps at once, as a worker or a region scan compiles a stored document.
 Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& document);

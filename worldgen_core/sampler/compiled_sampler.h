@@ -1,7 +1,8 @@
 #pragma once
 // What the service needs of a compiled preview stack: sampling rows of
-// tiles and region grids. Each thread compiles its own copy from the stored
-// document; compiled copies are never shared between threads.
+// tiles and region grids. A stack is compiled once per installed revision
+// and shared read-only by every worker and region scan; each thread samples
+// it through a ThreadSampler of its own, which holds that thread's caches.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,9 +22,11 @@ namespace vrl::wg {
 using StackDocument = json::SortedJson;
 using SharedStackDocument = std::shared_ptr<const StackDocument>;
 
-class CompiledSampler {
+// One thread's sampling of a shared compiled stack: the compiled stack is
+// only read, the caches and memos are this object's.
+class ThreadSampler {
  public:
-  virtual ~CompiledSampler() = default;
+  virtual ~ThreadSampler() = default;
   // Rows [first_row, end_row) of the request's tile grid into `out`, laid
   // out as walk_tile_rows does; the only error is that of `still_wanted`.
   // The shape must have passed check_tile_shape.
@@ -41,10 +44,28 @@ class CompiledSampler {
   }
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
+  // Lets go of the caches' memory while this state is not in use; they
+  // fill again when it is. Values do not change.
+  virtual void release_caches() {}
 };
 
-// Compiles a stored document for the calling thread, or gives the
-// compilation's error text.
-using SamplerCompiler = std::function<Result<std::unique_ptr<CompiledSampler>>(const StackDocument&)>;
+// A compiled stack: immutable once built, so any number of threads sample
+// it at once, each through its own ThreadSampler. The compiled stack must
+// outlive the thread samplers made from it.
+class CompiledSampler {
+ public:
+  virtual ~CompiledSampler() = default;
+  // Fresh evaluation state for one thread.
+  virtual std::unique_ptr<ThreadSampler> new_thread_sampler() const = 0;
+  // Whether the stack may be installed at all: a stack too costly to
+  // evaluate is refused at installation with this failure's text.
+  virtual Status check_installable() const { return {}; }
+};
+
+using SharedCompiledSampler = std::shared_ptr<const CompiledSampler>;
+
+// Compiles a stored document, or gives the compilation's error text. What a
+// broken invariant throws passes to the caller.
+using SamplerCompiler = std::function<Result<SharedCompiledSampler>(const StackDocument&)>;
 
 }  // namespace vrl::wg

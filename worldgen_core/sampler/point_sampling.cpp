@@ -36,7 +36,9 @@ Outcome<TargetPoint> sample_point_climate(const SamplerService& service, std::st
                                           double y, double z, bool surface) {
   return sample_stored_stack(service, revision, x, y, z,
                              [surface](CompiledPreviewStack& stack, double qx, double qy, double qz) {
-                               TargetPoint point = sample_climate_target(stack.climate, stack.context.program, qx, qy, qz);
+                               PreviewStackScratch scratch;
+                               TargetPoint point = sample_climate_target(stack.climate, stack.context.program,
+                                                                         scratch.density, qx, qy, qz);
                                if (surface) point.depth = 0.0;
                                return point;
                              });
@@ -46,8 +48,10 @@ Outcome<std::string> sample_point_biome(const SamplerService& service, std::stri
                                         double y, double z, bool surface) {
   return sample_stored_stack(service, revision, x, y, z,
                              [surface](CompiledPreviewStack& stack, double qx, double qy, double qz) {
+                               PreviewStackScratch scratch;
                                return sample_biome_source(stack.biome_source, qx, qy, qz, stack.climate,
-                                                          stack.context.program, surface);
+                                                          stack.context.program, scratch.density,
+                                                          scratch.climate_search, surface);
                              });
 }
 

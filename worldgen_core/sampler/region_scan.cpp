@@ -20,21 +20,24 @@ Outcome<> check_lane(const SamplerService& service, const std::string& revision)
                "stale preview revision '" + revision + "' (latest is '" + latest->second + "')"});
 }
 
-Outcome<SharedStackDocument> current_document(const SamplerService& service, const std::string& revision) {
+Outcome<InstalledStack> current_stack(const SamplerService& service, const std::string& revision) {
   if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
-  auto document = find_stored_document(service, revision);
-  if (!document || *document) return document;
+  auto installed = find_installed_stack(service, revision);
+  if (!installed) return fail(installed.error());
+  if (*installed) return **installed;
   // Superseded and evicted since the lane check: that is a stale request.
   if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
   return fail(unknown_revision(revision));
 }
 
 Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
-  auto document = current_document(service, request.revision);
-  if (!document) return fail(document.error());
-  auto compiled = service.state().compiler(**document);
+  auto installed = current_stack(service, request.revision);
+  if (!installed) return fail(installed.error());
+  // The revision's shared compilation, sampled with state of this scan's own.
+  auto compiled = installed->compilation->get(service.state().compiler);
   if (!compiled) return fail(compiled.error());
-  const RegionGrid grid = (*compiled)->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
+  if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
+  const RegionGrid grid = (*compiled)->new_thread_sampler()->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
                                                      request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
                                                      request.gridSize);
   return compute_region_metrics(request, grid);

@@ -1,6 +1,7 @@
 #pragma once
-// A region metrics scan: runs wholly on the calling thread with a compiled
-// copy of its own; the workers are not used.
+// A region metrics scan: runs wholly on the calling thread, sampling the
+// revision's shared compiled stack with evaluation state of its own; the
+// workers are not used.
 #include "platform/failure.h"
 #include "worldgen_core/sampler/region_metrics.h"
 #include "worldgen_core/sampler/region_metrics_compute.h"

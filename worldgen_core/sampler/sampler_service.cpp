@@ -81,11 +81,20 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
 }
 
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision) {
+  auto installed = find_installed_stack(service, revision);
+  if (!installed) return fail(installed.error());
+  if (!*installed) return SharedStackDocument();
+  auto document = (*installed)->compilation->document();
+  if (!document) return fail(document.error());
+  return *document;
+}
+
+Outcome<std::optional<InstalledStack>> find_installed_stack(const SamplerService& service, std::string_view revision) {
   auto stacks = service.state().stack_map->lock();
   if (!stacks) return fail(stacks.error());
   auto found = (*stacks)->by_revision.find(revision);
-  if (found == (*stacks)->by_revision.end()) return SharedStackDocument();
-  return found->second.document;
+  if (found == (*stacks)->by_revision.end()) return std::optional<InstalledStack>();
+  return std::optional<InstalledStack>(found->second);
 }
 
 Failure unknown_revision(std::string_view revision) {

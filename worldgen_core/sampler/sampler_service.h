@@ -24,6 +24,7 @@
 #include "worldgen_core/sampler/poison_lock.h"
 #include "worldgen_core/sampler/preview_tile.h"
 #include "worldgen_core/sampler/render_runs.h"
+#include "worldgen_core/sampler/stack_compilation.h"
 
 namespace vrl::wg {
 
@@ -33,7 +34,9 @@ inline constexpr char kJobSenderLockPoisoned[] = "sampler service lock poisoned"
 inline constexpr char kStackOrderLockPoisoned[] = "stack order lock poisoned";
 
 struct InstalledStack {
-  SharedStackDocument document;
+  // The document and its one compilation, shared by every worker and
+  // region scan.
+  std::shared_ptr<StackCompilation> compilation;
   // Distinct for every install, so a re-installed revision is told apart
   // from the copy a worker compiled earlier.
   std::uint64_t install_id = 0;
@@ -76,7 +79,7 @@ struct SamplerState {
   std::shared_ptr<RenderRunMap> current_render_runs;
   PoisonLock<TileJobChannel::Sender> job_sender;
   PoisonLock<std::deque<std::string>> stack_order;  // first installation order, oldest first
-  SamplerCompiler compiler;                         // used by region scans on their own thread
+  SamplerCompiler compiler;                         // compiles a revision on first use
   const std::int32_t max_tile_size;                 // largest tileSize this service samples
 };
 
@@ -95,20 +98,23 @@ std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads);
 // The same for the threads this process may run on.
 std::size_t sampler_thread_count();
 
-// A new service with max(count, 1) detached workers compiling with
-// `compiler`; "sampler thread spawns" when a thread cannot be started.
-// `max_tile_size` raises the tile ceiling for a service with a single
-// caller of its own (a console command), never for the shared one.
+// A new service with max(count, 1) detached workers; `compiler` compiles
+// each installed revision once for all of them. "sampler thread spawns"
+// when a thread cannot be started. `max_tile_size` raises the tile ceiling
+// for a service with a single caller of its own (a console command), never
+// for the shared one.
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
                                              std::int32_t max_tile_size = kMaxTileSize);
 // The same for real preview stack documents.
 Result<SamplerService> spawn_sampler_threads(std::size_t count);
 Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size);
 
-// The document stored under `revision`, or null when none is. The stack
-// map is locked only for the lookup; the shared reference keeps the
-// document alive when the revision is evicted afterwards.
+// The document stored under `revision` (read again from its text), or null
+// when none is. The stack map is locked only for the lookup.
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision);
+// The installed stack of `revision`, or none when none is; as
+// find_stored_document, the stack map is locked only for the lookup.
+Outcome<std::optional<InstalledStack>> find_installed_stack(const SamplerService& service, std::string_view revision);
 // "unknown preview stack revision '{revision}'"
 Failure unknown_revision(std::string_view revision);
 

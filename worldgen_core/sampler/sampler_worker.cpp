@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "worldgen_core/sampler/grid_walk.h"
 #include "worldgen_core/sampler/revision.h"
@@ -110,7 +112,7 @@ Outcome<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {
   ++tick_;
   Outcome<PreviewTile> reply = fail("no answer");
   if (auto panic = caught_panic([&] { reply = answer_guarded(request); })) {
-    compiled_cache_.clear();
+    sampler_cache_.clear();
     return fail(*panic);
   }
   return reply;
@@ -120,14 +122,14 @@ Outcome<PreviewTile> SamplerWorker::answer_guarded(const PreviewTileRequest& req
   if (auto shape = check_tile_shape(request.minX, request.maxX, request.tileSize, links_.max_tile_size); !shape) {
     return fail(shape.error());
   }
-  auto compiled = compiled_for(request.revision, IfNotCompiled::compile);
-  if (!compiled) return fail(compiled.error());
-  auto grid = sample_shared(**compiled, request);
+  auto sampler = sampler_for(request.revision, IfNotCompiled::compile);
+  if (!sampler) return fail(sampler.error());
+  auto grid = sample_shared(**sampler, request);
   if (!grid) return fail(grid.error());
   return build_preview_tile(*grid, request.tileSize);
 }
 
-Outcome<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request) {
+Outcome<TileGrid> SamplerWorker::sample_shared(ThreadSampler& sampler, const PreviewTileRequest& request) {
   auto work = std::make_shared<SharedTileRows>(request);
   const std::int64_t helpers = std::min(static_cast<std::int64_t>(links_.workers) - 1, work->bands - 1);
   try {
@@ -140,20 +142,20 @@ Outcome<TileGrid> SamplerWorker::sample_shared(CompiledSampler& compiled, const 
   }
   // Claiming until none are left means the wait below is only for bands
   // that helpers are sampling.
-  sample_claimed_bands(*work, compiled);
+  sample_claimed_bands(*work, sampler);
   return work->wait_for_grid();
 }
 
 void SamplerWorker::help(SharedTileRows& work) {
   if (work.all_claimed()) return;
   ++tick_;
-  // Without a copy of its own this worker does not help; the owner goes on.
-  auto compiled = compiled_for(work.request.revision, IfNotCompiled::give_up);
-  if (!compiled) return;
-  sample_claimed_bands(work, **compiled);
+  // Without a compiled stack at hand this worker does not help; the owner goes on.
+  auto sampler = sampler_for(work.request.revision, IfNotCompiled::give_up);
+  if (!sampler) return;
+  sample_claimed_bands(work, **sampler);
 }
 
-void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled) {
+void SamplerWorker::sample_claimed_bands(SharedTileRows& work, ThreadSampler& sampler) {
   // Asked before every band of columns: a newer revision in the lane or a
   // newer render run stops the tile there, not at its next band of rows.
   const TileStillWanted still_wanted = [&]() -> Outcome<> {
@@ -161,7 +163,7 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
     return check_render_run(*links_.current_render_runs, work.request);
   };
   while (auto band = work.claim_band()) {
-    // After a failure the remaining bands are only counted: `compiled` may
+    // After a failure the remaining bands are only counted: `sampler` may
     // be gone with the cache.
     if (work.stopped) {
       work.finish_band({});
@@ -172,15 +174,15 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, CompiledSampler& 
     const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
     Outcome<> sampled;
     if (auto panic = caught_panic(
-            [&] { sampled = compiled.sample_tile_rows(work.request, still_wanted, first_row, end_row, out); })) {
-      compiled_cache_.clear();
+            [&] { sampled = sampler.sample_tile_rows(work.request, still_wanted, first_row, end_row, out); })) {
+      sampler_cache_.clear();
       sampled = fail(*panic);
     }
     work.finish_band(sampled);
   }
 }
 
-Outcome<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revision, IfNotCompiled if_not_compiled) {
+Outcome<ThreadSampler*> SamplerWorker::sampler_for(const std::string& revision, IfNotCompiled if_not_compiled) {
   std::optional<InstalledStack> installed;
   std::optional<std::string> lookup_failure;
   {
@@ -191,36 +193,63 @@ Outcome<CompiledSampler*> SamplerWorker::compiled_for(const std::string& revisio
       installed = found->second;
     }
   }
-  auto cached = compiled_cache_.find(revision);
-  // A cached copy serves while its revision is evicted (or unreadable), but
-  // never after the revision was installed again with another document.
-  if (cached != compiled_cache_.end() && (!installed || cached->second.install_id == installed->install_id)) {
-    cached->second.last_used = tick_;
-    return cached->second.compiled.get();
+  auto cached = sampler_cache_.find(revision);
+  // A cached sampler serves while its revision is evicted (or unreadable),
+  // but never after the revision was installed again with another document.
+  if (cached != sampler_cache_.end() && (!installed || cached->second.install_id == installed->install_id)) {
+    return use(cached->second);
   }
-  if (if_not_compiled == IfNotCompiled::give_up) return fail("not compiled on this worker");
   if (lookup_failure) return fail(*lookup_failure);
   if (!installed) {
+    if (if_not_compiled == IfNotCompiled::give_up) return fail("not compiled");
     // Superseded and evicted since the lane check: that is a stale request.
     if (auto lane = check_lane(*links_.current_map, revision); !lane) return fail(lane.error());
     return fail("unknown preview stack revision '" + revision + "'");
   }
-  if (cached != compiled_cache_.end()) compiled_cache_.erase(cached);
-
-  auto compiled = links_.compiler(*installed->document);
-  if (!compiled) return fail(compiled.error());
-  if (compiled_cache_.size() >= kCompiledCacheLimit) {
-    auto oldest = compiled_cache_.begin();
-    for (auto it = compiled_cache_.begin(); it != compiled_cache_.end(); ++it) {
+  StackCompilation& compilation = *installed->compilation;
+  SharedCompiledSampler compiled = compilation.ready();
+  if (!compiled) {
+    if (if_not_compiled == IfNotCompiled::give_up) return fail("not compiled");
+    auto made = compilation.get(links_.compiler);
+    if (!made) return fail(made.error());
+    compiled = std::move(*made);
+  }
+  if (auto installable = compiled->check_installable(); !installable) return fail(installable.error());
+  if (cached != sampler_cache_.end()) sampler_cache_.erase(cached);
+  if (sampler_cache_.size() >= kSamplerCacheLimit) {
+    auto oldest = sampler_cache_.begin();
+    for (auto it = sampler_cache_.begin(); it != sampler_cache_.end(); ++it) {
       if (it->second.last_used < oldest->second.last_used) oldest = it;
     }
-    compiled_cache_.erase(oldest);
+    sampler_cache_.erase(oldest);
   }
-  CacheEntry& entry = compiled_cache_[revision];
-  entry.compiled = std::move(*compiled);
+  CacheEntry& entry = sampler_cache_[revision];
+  entry.sampler = compiled->new_thread_sampler();
+  entry.compiled = std::move(compiled);
   entry.install_id = installed->install_id;
-  entry.last_used = tick_;
-  return entry.compiled.get();
+  return use(entry);
+}
+
+ThreadSampler* SamplerWorker::use(CacheEntry& entry) {
+  if (entry.last_used != tick_) {
+    entry.last_used = tick_;
+    // A corner memo takes several MiB: a worker keeps them for the
+    // revisions it samples now, not for every one it has sampled.
+    std::vector<std::uint64_t> ticks;
+    for (const auto& [revision, cached] : sampler_cache_) ticks.push_back(cached.last_used);
+    if (ticks.size() > kWarmSamplerLimit) {
+      std::nth_element(ticks.begin(), ticks.begin() + (kWarmSamplerLimit - 1), ticks.end(), std::greater<>());
+      const std::uint64_t coldest_warm = ticks[kWarmSamplerLimit - 1];
+      for (auto& [revision, cached] : sampler_cache_) {
+        if (cached.last_used < coldest_warm && !cached.released) {
+          cached.sampler->release_caches();
+          cached.released = true;
+        }
+      }
+    }
+  }
+  entry.released = false;
+  return entry.sampler.get();
 }
 
 }  // namespace vrl::wg

@@ -1,10 +1,10 @@
 #pragma once
 // One sampler worker: takes tile jobs from the shared channel, refuses stale
-// ones, compiles each revision once for itself (at most four kept, least
-// recently used evicted) and answers with the sampled tile or an error text.
-// The worker that takes a tile shares its rows with idle workers: it calls
-// them with help items on the same channel, and each helper samples bands of
-// rows with its own compiled copy.
+// ones, samples each revision's shared compiled stack with evaluation state
+// of its own (kept for at most four revisions, least recently used evicted)
+// and answers with the sampled tile or an error text. The worker that takes
+// a tile shares its rows with idle workers: it calls them with help items on
+// the same channel, and each helper samples bands of rows with its own state.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -26,7 +26,7 @@ struct SamplerWorkerLinks {
   std::shared_ptr<StackMap> stack_map;
   std::shared_ptr<CurrentMap> current_map;
   std::shared_ptr<RenderRunMap> current_render_runs;
-  SamplerCompiler compiler;
+  SamplerCompiler compiler;  // for a revision no one has compiled yet
   std::int32_t max_tile_size = kMaxTileSize;
 };
 
@@ -66,7 +66,10 @@ struct SharedTileRows {
 
 class SamplerWorker {
  public:
-  static constexpr std::size_t kCompiledCacheLimit = 4;
+  static constexpr std::size_t kSamplerCacheLimit = 4;
+  // Of those, how many keep their caches' memory (the most recently used);
+  // the others keep only the small state and fill their caches again.
+  static constexpr std::size_t kWarmSamplerLimit = 2;
 
   explicit SamplerWorker(SamplerWorkerLinks links) : links_(std::move(links)) {}
 
@@ -78,22 +81,27 @@ class SamplerWorker {
 
  private:
   struct CacheEntry {
-    std::unique_ptr<CompiledSampler> compiled;
+    SharedCompiledSampler compiled;  // kept alive while `sampler` samples it
+    std::unique_ptr<ThreadSampler> sampler;
     std::uint64_t install_id = 0;
     std::uint64_t last_used = 0;
+    bool released = false;  // its caches let go since it was last used
   };
 
   Outcome<PreviewTile> answer_guarded(const PreviewTileRequest& request);
-  Outcome<TileGrid> sample_shared(CompiledSampler& compiled, const PreviewTileRequest& request);
+  Outcome<TileGrid> sample_shared(ThreadSampler& sampler, const PreviewTileRequest& request);
   void help(SharedTileRows& work);
-  void sample_claimed_bands(SharedTileRows& work, CompiledSampler& compiled);
-  // A helper works only with a copy it already has: compiling would leave it
-  // busy after the owner has answered (and the rows mostly sampled by then).
+  void sample_claimed_bands(SharedTileRows& work, ThreadSampler& sampler);
+  // A helper works only with a stack already compiled: compiling would leave
+  // it busy after the owner has answered (and the rows mostly sampled by then).
   enum class IfNotCompiled { compile, give_up };
-  Outcome<CompiledSampler*> compiled_for(const std::string& revision, IfNotCompiled if_not_compiled);
+  Outcome<ThreadSampler*> sampler_for(const std::string& revision, IfNotCompiled if_not_compiled);
+  // Marks `entry` used now and releases the caches of samplers beyond the
+  // warm limit.
+  ThreadSampler* use(CacheEntry& entry);
 
   SamplerWorkerLinks links_;
-  std::unordered_map<std::string, CacheEntry> compiled_cache_;
+  std::unordered_map<std::string, CacheEntry> sampler_cache_;
   std::uint64_t tick_ = 0;
 };
 

@@ -10,13 +10,10 @@ namespace vrl::wg {
 namespace {
 
 Result<SharedStackDocument> installed_document(const SamplerService& service, const std::string& revision) {
-  auto stacks = service.state().stack_map->lock();
-  if (!stacks) return fail(stacks.error());
-  auto found = (*stacks)->by_revision.find(revision);
-  if (found == (*stacks)->by_revision.end()) {
-    return fail("unknown base preview stack revision '" + revision + "'");
-  }
-  return found->second.document;
+  auto installed = find_installed_stack(service, revision);
+  if (!installed) return fail(installed.error().message);
+  if (!*installed) return fail("unknown base preview stack revision '" + revision + "'");
+  return (*installed)->compilation->document();
 }
 
 Status move_lane(const SamplerService& service, const std::string& revision) {
@@ -61,16 +58,20 @@ std::size_t eviction_victim(const std::deque<std::string>& order, const std::str
 
 Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document,
                               std::size_t bytes_limit) {
-  const std::size_t bytes = json::dump_compact(document).size();
+  return install_stack_compilation(service, revision, std::make_shared<StackCompilation>(document), bytes_limit);
+}
+
+Status install_stack_compilation(const SamplerService& service, const std::string& revision,
+                                 std::shared_ptr<StackCompilation> compilation, std::size_t bytes_limit) {
+  const std::size_t bytes = compilation->bytes();
   if (bytes > bytes_limit) {
     return fail("preview stack of " + std::to_string(bytes) + " bytes exceeds the " + std::to_string(bytes_limit) +
                 " bytes kept for installed preview stacks");
   }
   if (auto lane = move_lane(service, revision); !lane) return lane;
-  auto shared = std::make_shared<const StackDocument>(std::move(document));
 
   SamplerState& state = service.state();
-  std::vector<SharedStackDocument> released;  // freed after the locks are let go
+  std::vector<InstalledStack> released;  // freed after the locks are let go
   auto stacks = state.stack_map->lock();
   if (!stacks) return fail(stacks.error());
   auto order = state.stack_order.lock();
@@ -80,18 +81,18 @@ Status install_stack_document(const SamplerService& service, const std::string& 
   std::size_t& kept_bytes = (*stacks)->bytes;
   if (existing == by_revision.end()) {
     (*order)->push_back(revision);
-    by_revision.emplace(revision, InstalledStack{std::move(shared), ++(*stacks)->installs, bytes});
+    by_revision.emplace(revision, InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes});
   } else {
     kept_bytes -= existing->second.bytes;
-    released.push_back(std::move(existing->second.document));
-    existing->second = InstalledStack{std::move(shared), ++(*stacks)->installs, bytes};
+    released.push_back(std::move(existing->second));
+    existing->second = InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes};
   }
   kept_bytes += bytes;
   while ((*order)->size() > kInstalledStackLimit || kept_bytes > bytes_limit) {
     const std::size_t victim = eviction_victim(**order, revision);
     auto evicted = by_revision.find((**order)[victim]);
     kept_bytes -= evicted->second.bytes;
-    released.push_back(std::move(evicted->second.document));
+    released.push_back(std::move(evicted->second));
     by_revision.erase(evicted);
     (*order)->erase((*order)->begin() + static_cast<std::ptrdiff_t>(victim));
   }

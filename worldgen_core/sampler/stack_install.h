@@ -4,6 +4,7 @@
 // revisions and a bounded number of bytes kept (AutoTune candidates evicted
 // first).
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ Result<StackDocument> read_stack_payload(const SamplerService& service, std::str
 // document under the revision and applies the retention limits.
 Status install_stack_document(const SamplerService& service, const std::string& revision, StackDocument document,
                               std::size_t bytes_limit = kInstalledStackBytesLimit);
+
+// The same for a document whose compilation may already be under way or
+// done (the installation's own cost check compiles it once).
+Status install_stack_compilation(const SamplerService& service, const std::string& revision,
+                                 std::shared_ptr<StackCompilation> compilation,
+                                 std::size_t bytes_limit = kInstalledStackBytesLimit);
 
 // Parse or merge, complete a vanilla document from the carried vanilla data,
 // then install it.

@@ -13,19 +13,21 @@
 namespace vrl::wg {
 
 // x and z in quarts; density functions are read at block x * 4, z * 4.
-ColumnSample sample_column(CompiledPreviewStack& stack, double x, double z, SurfaceAccuracy accuracy,
-                           bool computeTerrain);
+// `scratch` is the calling thread's.
+ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
+                           SurfaceAccuracy accuracy, bool computeTerrain);
 
 // The tile with its halo; the render run is checked before every row.
-Outcome<TileGrid> sample_tile_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, std::int32_t n,
+Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, std::int32_t n,
                                    SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
                                    const PreviewTileRequest& request);
 
 // n x n cells at Exact accuracy with terrain values.
-RegionGrid sample_region_grid(CompiledPreviewStack& stack, double minX, double minZ, double maxX, double maxZ,
+RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
                               std::int32_t n);
 
-// The compiler of real preview stack documents for the sampling service.
-Result<std::unique_ptr<CompiledSampler>> compile_preview_sampler(const StackDocument& document);
+// The compiler of real preview stack documents for the sampling service. A
+// stack too costly to evaluate compiles; its check_installable says so.
+Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document);
 
 }  // namespace vrl::wg

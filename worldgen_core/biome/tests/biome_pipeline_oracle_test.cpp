@@ -113,6 +113,8 @@ Tally check_file(const fs::path& path) {
     auto sampler = build_climate_sampler(*context);
     EXPECT_TRUE(sampler.has_value());
     if (!sampler) return tally;
+    DensityScratch scratch;
+    ClimateSearchHint hint;
     const auto& positions = seed_case.at("positions");
     const auto climate = seed_case.find("climate");
     tally.has_climate = climate != seed_case.end();
@@ -123,7 +125,7 @@ Tally check_file(const fs::path& path) {
       ++tally.positions;
       if (tally.has_climate) {
         const QuantizedTarget target =
-            quantize_target(sample_climate_target(*sampler, context->program, qx, qy, qz));
+            quantize_target(sample_climate_target(*sampler, context->program, scratch, qx, qy, qz));
         for (int d = 0; d < 6; ++d) {
           const std::int64_t expected = (*climate)[i][d].get<std::int64_t>();
           if (target[d] == expected) {
@@ -135,7 +137,7 @@ Tally check_file(const fs::path& path) {
         }
       }
       const std::string expected = palette.at(seed_case.at("biome")[i].get<std::size_t>());
-      const std::string actual = sample_biome_source(*source, qx, qy, qz, *sampler, context->program, false);
+      const std::string actual = sample_biome_source(*source, qx, qy, qz, *sampler, context->program, scratch, hint, false);
       QuantizedTarget reference_target{};
       if (tally.has_climate) {
         for (int d = 0; d < 6; ++d) reference_target[d] = (*climate)[i][d].get<std::int64_t>();

@@ -35,11 +35,12 @@ BiomeSource build(const char* json) {
 }
 
 TEST(ClimateSampler, ReadsEachRouterFunctionIntoItsClimateValue) {
+  DensityScratch scratch;
   auto context = compile_router(std::string(R"({"temperature": 0.1, "vegetation": 0.2, "continents": 0.3,
       "erosion": 0.4, "ridges": 0.6, "barrier": 9, "lava": 9, "final_density": 9, "depth": )") + kBlockY + "}");
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
-  const TargetPoint target = sample_climate_target(*sampler, context.program, 3, 5, -7);
+  const TargetPoint target = sample_climate_target(*sampler, context.program, scratch, 3, 5, -7);
   EXPECT_EQ(target.temperature, 0.1);
   EXPECT_EQ(target.humidity, 0.2);
   EXPECT_EQ(target.continentalness, 0.3);
@@ -49,6 +50,7 @@ TEST(ClimateSampler, ReadsEachRouterFunctionIntoItsClimateValue) {
 }
 
 TEST(ClimateSampler, QuartsWrapToBlocksIn32Bits) {
+  DensityScratch scratch;
   auto context = compile_router(std::string(R"({"depth": )") + kBlockY + "}");
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
@@ -64,7 +66,7 @@ TEST(ClimateSampler, QuartsWrapToBlocksIn32Bits) {
       {std::numeric_limits<double>::infinity(), 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sample_climate_target(*sampler, context.program, 0, c.quart_y, 0).depth, c.block_y) << c.quart_y;
+    EXPECT_EQ(sample_climate_target(*sampler, context.program, scratch, 0, c.quart_y, 0).depth, c.block_y) << c.quart_y;
   }
 }
 
@@ -79,6 +81,8 @@ TEST(ClimateSampler, NeedsACompiledRouter) {
 // Two entries that differ only in depth: the surface flag reads depth 0
 // wherever the position lies, without it the y decides.
 TEST(BiomeSampling, SurfaceFlagSearchesAtDepthZero) {
+  DensityScratch scratch;
+  ClimateSearchHint hint;
   auto context = compile_router(std::string(R"({"temperature": 0.5, "depth": )") + kBlockY + "}");
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
@@ -96,12 +100,14 @@ TEST(BiomeSampling, SurfaceFlagSearchesAtDepthZero) {
       {-40, true, "minecraft:surface"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sample_biome_source(source, 3, c.quart_y, 9, *sampler, context.program, c.surface), c.expected)
+    EXPECT_EQ(sample_biome_source(source, 3, c.quart_y, 9, *sampler, context.program, scratch, hint, c.surface), c.expected)
         << c.quart_y << " " << c.surface;
   }
 }
 
 TEST(BiomeSampling, EndRingsFollowErosionOutsideTheIsland) {
+  DensityScratch scratch;
+  ClimateSearchHint hint;
   const BiomeSource source = build(R"({"type": "the_end"})");
   const struct {
     const char* erosion;
@@ -118,30 +124,34 @@ TEST(BiomeSampling, EndRingsFollowErosionOutsideTheIsland) {
     auto context = compile_router(std::string(R"({"erosion": )") + c.erosion + "}");
     const auto sampler = build_climate_sampler(context);
     ASSERT_TRUE(sampler.has_value());
-    EXPECT_EQ(sample_biome_source(source, c.quart_x, 0, 0, *sampler, context.program, false), c.expected)
+    EXPECT_EQ(sample_biome_source(source, c.quart_x, 0, 0, *sampler, context.program, scratch, hint, false), c.expected)
         << c.erosion << " at " << c.quart_x;
   }
 }
 
 // The End reads erosion at the centre of the chunk pair, at block y 4 qy.
 TEST(BiomeSampling, EndReadsErosionAtTheChunkPairCentre) {
+  DensityScratch scratch;
+  ClimateSearchHint hint;
   auto context = compile_router(std::string(R"({"erosion": {"type": "minecraft:y_clamped_gradient",
       "from_y": 0, "to_y": 100, "from_value": -1, "to_value": 1}})"));
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
   const BiomeSource source = build(R"({"type": "the_end"})");
   // Block y 0 gives -1, y 40 gives -0.2 (barrens), y 80 gives 0.6.
-  EXPECT_EQ(sample_biome_source(source, 300, 0, 0, *sampler, context.program, false), "minecraft:small_end_islands");
-  EXPECT_EQ(sample_biome_source(source, 300, 10, 0, *sampler, context.program, false), "minecraft:end_barrens");
-  EXPECT_EQ(sample_biome_source(source, 300, 20, 0, *sampler, context.program, false), "minecraft:end_highlands");
+  EXPECT_EQ(sample_biome_source(source, 300, 0, 0, *sampler, context.program, scratch, hint, false), "minecraft:small_end_islands");
+  EXPECT_EQ(sample_biome_source(source, 300, 10, 0, *sampler, context.program, scratch, hint, false), "minecraft:end_barrens");
+  EXPECT_EQ(sample_biome_source(source, 300, 20, 0, *sampler, context.program, scratch, hint, false), "minecraft:end_highlands");
 }
 
 TEST(BiomeSampling, FixedAndCheckerboardNeedNoClimate) {
+  DensityScratch scratch;
+  ClimateSearchHint hint;
   auto context = compile_router("{}");
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
   const BiomeSource fixed = build(R"({"type": "fixed", "biome": "desert"})");
-  EXPECT_EQ(sample_biome_source(fixed, 1e12, 0, -5, *sampler, context.program, true), "minecraft:desert");
+  EXPECT_EQ(sample_biome_source(fixed, 1e12, 0, -5, *sampler, context.program, scratch, hint, true), "minecraft:desert");
   const BiomeSource board = build(R"({"type": "minecraft:checkerboard", "biomes": ["a", "b"]})");
   const struct {
     double quart_x;
@@ -150,7 +160,7 @@ TEST(BiomeSampling, FixedAndCheckerboardNeedNoClimate) {
                {-1, "minecraft:b"},  {-0.5, "minecraft:a"}, {std::nan(""), "minecraft:a"},
                {4294967296.0 + 16, "minecraft:b"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(sample_biome_source(board, c.quart_x, 0, 0, *sampler, context.program, false), c.expected) << c.quart_x;
+    EXPECT_EQ(sample_biome_source(board, c.quart_x, 0, 0, *sampler, context.program, scratch, hint, false), c.expected) << c.quart_x;
   }
 }
 

@@ -73,6 +73,7 @@ TEST(BiomeSourceBuild, KindsAndErrors) {
 }
 
 TEST(BiomeSourceBuild, MultiNoiseNormalisesIdsAndKeepsListOrder) {
+  ClimateSearchHint hint;
   const auto source = build_biome_source(parse(R"({"type": "minecraft:multi_noise", "biomes": [
       {"biome": "desert", "parameters": {"temperature": 0.5}},
       {"biome": "minecraft:desert_twin", "parameters": {"temperature": 0.5}},
@@ -84,9 +85,9 @@ TEST(BiomeSourceBuild, MultiNoiseNormalisesIdsAndKeepsListOrder) {
   EXPECT_EQ(tree.entry_biome(0), "minecraft:desert");
   EXPECT_EQ(tree.entry_biome(2), "minecraft:plains");
   EXPECT_EQ(tree.entry_biome(3), "mod:cold");
-  EXPECT_EQ(tree.search(TargetPoint{0.5, 0, 0, 0, 0, 0}), "minecraft:desert");
-  EXPECT_EQ(tree.search(TargetPoint{-0.4, 0, 0, 0, 0, 0}), "mod:cold");
-  EXPECT_EQ(tree.search(TargetPoint{0.1, 0, 0, 0, 0, 0}), "minecraft:plains");
+  EXPECT_EQ(tree.search(TargetPoint{0.5, 0, 0, 0, 0, 0}, hint), "minecraft:desert");
+  EXPECT_EQ(tree.search(TargetPoint{-0.4, 0, 0, 0, 0, 0}, hint), "mod:cold");
+  EXPECT_EQ(tree.search(TargetPoint{0.1, 0, 0, 0, 0, 0}, hint), "minecraft:plains");
 }
 
 TEST(BiomeSourceBuild, CheckerboardShiftAndIds) {

@@ -54,6 +54,7 @@ TEST(ClimateRTreeOracle, QuantisedTargetsGiveTheReferenceBiome) {
     ASSERT_TRUE(entries.has_value()) << list_name << ": " << entries.error();
     auto tree = new_climate_rtree(*entries);
     ASSERT_TRUE(tree.has_value()) << tree.error();
+    ClimateSearchHint hint;  // the warm start belongs to this tree
 
     std::vector<ClimateBox> boxes;
     for (const ClimateEntry& entry : *entries) boxes.push_back(quantize_climate_box(entry.parameters));
@@ -72,7 +73,7 @@ TEST(ClimateRTreeOracle, QuantisedTargetsGiveTheReferenceBiome) {
         for (int d = 0; d < 6; ++d) target[d] = climate[i][d].get<std::int64_t>();
         const std::string& expected = palette.at(biome[i].get<std::size_t>()).get_ref<const std::string&>();
         ++total;
-        const std::size_t found = tree->search_entry(target);
+        const std::size_t found = tree->search_entry(target, hint);
         std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
         std::int64_t nearest_expected = std::numeric_limits<std::int64_t>::max();
         for (std::size_t e = 0; e < boxes.size(); ++e) {

@@ -32,21 +32,23 @@ TEST(ClimateRTree, RefusesAnEmptyList) {
 }
 
 TEST(ClimateRTree, SingleEntryAnswersEverywhere) {
+  ClimateSearchHint hint;
   const std::vector<ClimateEntry> entries{point_entry("minecraft:only", 0.3, -0.2)};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
   for (const TargetPoint& target : {at(0, 0), at(-2, 2), at(0.3, -0.2), TargetPoint{1, 1, 1, 1, 1, 1}}) {
-    EXPECT_EQ(search_climate_rtree(*tree, target), "minecraft:only");
+    EXPECT_EQ(search_climate_rtree(*tree, target, hint), "minecraft:only");
   }
 }
 
 TEST(ClimateRTree, IdenticalRegionsAlwaysGiveTheFirstInListOrder) {
+  ClimateSearchHint hint;
   const std::vector<ClimateEntry> entries{point_entry("minecraft:far", 0.9, 0.9), point_entry("minecraft:first", -0.4, 0.1),
                                           point_entry("minecraft:second", -0.4, 0.1)};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
   for (const TargetPoint& target : {at(-0.4, 0.1), at(0.9, 0.9), at(-0.5, 0.0), at(0.9, 0.8), at(-0.4, 0.1)}) {
-    const std::string found = search_climate_rtree(*tree, target);
+    const std::string found = search_climate_rtree(*tree, target, hint);
     EXPECT_NE(found, "minecraft:second");
   }
 }
@@ -54,6 +56,7 @@ TEST(ClimateRTree, IdenticalRegionsAlwaysGiveTheFirstInListOrder) {
 // A target exactly between two regions ties; the previous search's answer
 // keeps it, since only a strictly nearer leaf replaces the warm start.
 TEST(ClimateRTree, TiesGoToThePreviousResult) {
+  ClimateSearchHint hint;
   const std::vector<ClimateEntry> entries{point_entry("minecraft:cold", -0.1, 0), point_entry("minecraft:warm", 0.1, 0)};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
@@ -67,7 +70,7 @@ TEST(ClimateRTree, TiesGoToThePreviousResult) {
       {at(-0.1, 0), "minecraft:cold"},
       {at(0, 0), "minecraft:cold"},
   };
-  for (const auto& step : steps) EXPECT_EQ(search_climate_rtree(*tree, step.target), step.expected);
+  for (const auto& step : steps) EXPECT_EQ(search_climate_rtree(*tree, step.target, hint), step.expected);
 }
 
 TEST(ClimateRTree, OffsetAddsItsSquareWhateverItsSign) {
@@ -86,7 +89,8 @@ TEST(ClimateRTree, OffsetAddsItsSquareWhateverItsSign) {
                                             point_entry("minecraft:plain", 0.1, 0)};
     const auto tree = new_climate_rtree(entries);
     ASSERT_TRUE(tree.has_value());
-    EXPECT_EQ(search_climate_rtree(*tree, at(0, 0)), c.expected) << c.offset;
+    ClimateSearchHint hint;
+    EXPECT_EQ(search_climate_rtree(*tree, at(0, 0), hint), c.expected) << c.offset;
   }
 }
 
@@ -136,6 +140,7 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
     const auto tree = new_climate_rtree(entries);
     ASSERT_TRUE(tree.has_value());
     ASSERT_EQ(tree->entry_count(), size);
+    ClimateSearchHint hint;  // the warm start belongs to this tree
     std::vector<ClimateBox> boxes;
     for (const ClimateEntry& entry : entries) boxes.push_back(quantize_climate_box(entry.parameters));
     for (int i = 0; i < 2000; ++i) {
@@ -146,7 +151,7 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
       const QuantizedTarget quantized = quantize_target(target);
       std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
       for (const ClimateBox& box : boxes) nearest = std::min(nearest, climate_distance(box, quantized));
-      const std::size_t found = tree->search_entry(quantized);
+      const std::size_t found = tree->search_entry(quantized, hint);
       ASSERT_LT(found, size);
       EXPECT_EQ(climate_distance(boxes[found], quantized), nearest) << "size " << size << " search " << i;
     }
@@ -156,6 +161,7 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
 // An inverted interval (min > max) keeps the game's rule: the excess above
 // the max counts first, even when the target is also below the min.
 TEST(ClimateRTree, InvertedIntervalCountsTheExcessAboveFirst) {
+  ClimateSearchHint hint;
   ClimateEntry inverted;
   inverted.biome = "minecraft:inverted";
   inverted.parameters.temperature = {0.5, 0.1};
@@ -164,7 +170,7 @@ TEST(ClimateRTree, InvertedIntervalCountsTheExcessAboveFirst) {
   const std::vector<ClimateEntry> entries{point_entry("minecraft:point", 0.4, 0), inverted};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
-  EXPECT_EQ(search_climate_rtree(*tree, at(0.2, 0)), "minecraft:inverted");
+  EXPECT_EQ(search_climate_rtree(*tree, at(0.2, 0), hint), "minecraft:inverted");
   EXPECT_EQ(climate_distance(quantize_climate_box(inverted.parameters), QuantizedTarget{2000, 0, 0, 0, 0, 0, 0}),
             1000 * 1000);
 }

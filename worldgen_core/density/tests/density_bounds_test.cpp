@@ -38,18 +38,18 @@ std::vector<double> heights_of(Span span) {
 
 // Fails the test for every value outside the bounds, or positive where the
 // span was said never to be; tells whether the bounds were bounded at all.
-bool check_span(DensityProgram& program, DensityNodeId node, double x, double z, Span span,
+bool check_span(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double z, Span span,
                 const std::string& what) {
-  if (!column_may_be_positive(program, node, x, z, span.lo, span.hi)) {
+  if (!column_may_be_positive(program, scratch, node, x, z, span.lo, span.hi)) {
     for (double y : heights_of(span)) {
-      EXPECT_FALSE(density_compute(program, node, x, y, z) > 0.0) << what << " at " << x << ", " << y << ", " << z;
+      EXPECT_FALSE(density_compute(program, scratch, node, x, y, z) > 0.0) << what << " at " << x << ", " << y << ", " << z;
     }
   }
-  const DensityInterval bounds = column_bounds(program, node, x, z, span.lo, span.hi);
+  const DensityInterval bounds = column_bounds(program, scratch, node, x, z, span.lo, span.hi);
   if (!bounds.bounded()) return false;
   EXPECT_LE(bounds.lo, bounds.hi) << what;
   for (double y : heights_of(span)) {
-    const double v = density_compute(program, node, x, y, z);
+    const double v = density_compute(program, scratch, node, x, y, z);
     EXPECT_TRUE(v >= bounds.lo && v <= bounds.hi)
         << what << " at " << x << ", " << y << ", " << z << ": " << v << " not in [" << bounds.lo << ", "
         << bounds.hi << "]";
@@ -125,9 +125,9 @@ TEST(ColumnBounds, EachRuleHoldsAndIsAsTightAsItShouldBe) {
     SCOPED_TRACE(c.function);
     auto f = testing::compile_function(c.function, "{}", testing::kTestNoises, settings, 0, true);
     for (const auto& p : kPositions) {
-      EXPECT_EQ(check_span(f.context->program, f.node, p[0], p[1], c.span, c.function), c.bounded);
+      EXPECT_EQ(check_span(f.context->program, f.scratch, f.node, p[0], p[1], c.span, c.function), c.bounded);
       if (!c.exactly || p[0] != 0.0) continue;
-      const DensityInterval b = column_bounds(f.context->program, f.node, p[0], p[1], c.span.lo, c.span.hi);
+      const DensityInterval b = column_bounds(f.context->program, f.scratch, f.node, p[0], p[1], c.span.lo, c.span.hi);
       // Lerps and the squeeze widen by a relative 1e-12 at most.
       EXPECT_NEAR(b.lo, c.exactly->lo, 1e-10);
       EXPECT_NEAR(b.hi, c.exactly->hi, 1e-10);
@@ -176,9 +176,9 @@ TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
     SCOPED_TRACE(c.function);
     auto f = testing::compile_function(c.function, "{}", testing::kTestNoises, {}, 0, true);
     for (const auto& p : kPositions) {
-      EXPECT_EQ(column_may_be_positive(f.context->program, f.node, p[0], p[1], c.span.lo, c.span.hi),
+      EXPECT_EQ(column_may_be_positive(f.context->program, f.scratch, f.node, p[0], p[1], c.span.lo, c.span.hi),
                 c.may_be_positive);
-      check_span(f.context->program, f.node, p[0], p[1], c.span, c.function);
+      check_span(f.context->program, f.scratch, f.node, p[0], p[1], c.span, c.function);
     }
   }
 }
@@ -188,7 +188,7 @@ TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
 TEST(ColumnBounds, OldBlendedNoiseBoundIsTwo) {
   auto f = testing::compile_function(R"({"type": "old_blended_noise", "xz_scale": 0.25, "y_scale": 0.125,
       "xz_factor": 80, "y_factor": 160, "smear_scale_multiplier": 8})");
-  const DensityInterval b = column_bounds(f.context->program, f.node, 12.0, -40.0, -64.0, 320.0);
+  const DensityInterval b = column_bounds(f.context->program, f.scratch, f.node, 12.0, -40.0, -64.0, 320.0);
   ASSERT_TRUE(b.bounded());
   EXPECT_GT(f.upper(), 50.0);
   EXPECT_LT(b.hi, 2.0001);
@@ -199,6 +199,7 @@ TEST(ColumnBounds, OldBlendedNoiseBoundIsTwo) {
 struct VanillaRouter {
   DensityRegistry registry;
   std::optional<DensityCompileContext> context;
+  DensityScratch scratch;
 };
 
 VanillaRouter compile_vanilla(const testing::VanillaWorldgen& data, const std::string& settings_id,
@@ -239,7 +240,7 @@ TEST(ColumnBounds, HoldForEveryVanillaRouterEntry) {
     for (const std::int64_t seed : {std::int64_t{0}, std::int64_t{-4172144997902289642}}) {
       SCOPED_TRACE(std::string(settings_id) + " seed " + std::to_string(seed));
       VanillaRouter router = compile_vanilla(data, settings_id, seed);
-      DensityProgram& program = router.context->program;
+      const DensityProgram& program = router.context->program;
       for (std::size_t slot = 0; slot < kRouterSlotCount; ++slot) {
         const auto router_slot = static_cast<RouterSlot>(slot);
         const bool final_density = router_slot == RouterSlot::final_density;
@@ -248,7 +249,7 @@ TEST(ColumnBounds, HoldForEveryVanillaRouterEntry) {
         for (const auto& column : columns(final_density ? 200 : 12, slot + 1)) {
           for (const Span& span : spans) {
             ++asked;
-            if (check_span(program, node, column[0], column[1], span, std::string(router_slot_key(router_slot)))) {
+            if (check_span(program, router.scratch, node, column[0], column[1], span, std::string(router_slot_key(router_slot)))) {
               ++bounded;
             }
           }
@@ -269,7 +270,7 @@ TEST(ColumnBounds, OverworldAboveTheTopSlideIsNeverSolid) {
   VanillaRouter router = compile_vanilla(data, "minecraft:overworld", 0);
   const DensityNodeId node = router.context->router_node(RouterSlot::final_density);
   for (const auto& column : columns(100, 99)) {
-    const DensityInterval b = column_bounds(router.context->program, node, column[0], column[1], 256.0, 319.0);
+    const DensityInterval b = column_bounds(router.context->program, router.scratch, node, column[0], column[1], 256.0, 319.0);
     ASSERT_TRUE(b.bounded());
     EXPECT_LT(b.hi, 0.0);
   }

@@ -49,8 +49,9 @@ TEST(DensityCompile, ReferencesShareNodesWithinOnePass) {
   EXPECT_NE(**surface, context->router_node(RouterSlot::temperature));
   // A separate node, but the same noise instance and so the same values.
   EXPECT_EQ(context->program.normal_noises.size(), 1u);
-  EXPECT_EQ(router_value(*context, RouterSlot::temperature, 3, 4, 5),
-            density_compute(context->program, **surface, 3, 4, 5));
+  DensityScratch scratch;
+  EXPECT_EQ(router_value(*context, scratch, RouterSlot::temperature, 3, 4, 5),
+            density_compute(context->program, scratch, **surface, 3, 4, 5));
 
   for (std::optional<std::string_view> none : {std::optional<std::string_view>(), std::optional<std::string_view>(""),
                                                std::optional<std::string_view>("<none>")}) {

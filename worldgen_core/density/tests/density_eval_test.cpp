@@ -57,7 +57,8 @@ TEST(DensityEval, InterpolationBetweenCellCorners) {
   auto corners = compile(R"({"type": "interpolated", "argument": {"type": "add", "argument1": {"type": "moredfs:x"},
       "argument2": {"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": {"type": "moredfs:z"}}}})",
                          "{}", settings);
-  const CornerMemo& memo = corners.context->program.corner_memos.at(0);
+  corners.scratch.fit(corners.context->program);
+  const CornerMemo& memo = corners.scratch.corner_memos.at(0);
   EXPECT_EQ(corners.at(4, 8, -4), 4.0 + 8.0 * -4.0);
   EXPECT_EQ(memo.size(), 1u);  // exactly a corner: only that corner
   // x + y*z interpolated trilinearly over the cell [0,4] x [4,8] x [0,4].
@@ -129,7 +130,7 @@ TEST(DensityEval, PositiveAgreesWithTheValueDownAColumn) {
     int positives = 0;
     for (double y = 40; y >= -40; y -= 4) {
       const bool expected = by_value.at(1, y, 2) > 0.0;
-      EXPECT_EQ(density_positive(by_sign.context->program, by_sign.node, 1, y, 2), expected) << "y " << y;
+      EXPECT_EQ(density_positive(by_sign.context->program, by_sign.scratch, by_sign.node, 1, y, 2), expected) << "y " << y;
       positives += expected ? 1 : 0;
     }
     if (function != functions[0]) {
@@ -283,27 +284,29 @@ TEST(DensityEval, CornerMemoStaysBoundedAcrossTiles) {
   auto worker = compile_noise_router(*settings, 99, *registry);
   ASSERT_TRUE(worker.has_value());
   const DensityNodeId final_density = worker->router_node(RouterSlot::final_density);
-  const double probe = density_compute(worker->program, final_density, 1.0, 40.0, 2.0);
+  DensityScratch scratch;
+  DensityScratch fresh_scratch;
+  const double probe = density_compute(worker->program, scratch, final_density, 1.0, 40.0, 2.0);
   // Sixty-four tiles of 16 x 16 columns, four heights each: far more corners
   // than any memo keeps.
   for (int tile = 0; tile < 64; ++tile) {
     for (int column = 0; column < 256; ++column) {
       const double x = tile * 16 + column % 16 + 1000.0, z = column / 16 * 1.0;
-      for (double y : {-30.0, 10.0, 70.0, 130.0}) density_compute(worker->program, final_density, x, y + 0.5, z);
+      for (double y : {-30.0, 10.0, 70.0, 130.0}) density_compute(worker->program, scratch, final_density, x, y + 0.5, z);
     }
   }
   std::size_t held = 0;
-  for (const CornerMemo& memo : worker->program.corner_memos) {
+  for (const CornerMemo& memo : scratch.corner_memos) {
     EXPECT_LE(memo.size(), CornerMemo::kSlotCount);
     held += memo.size();
   }
   EXPECT_GT(held, 0u);
   // The same bits as before, and as a program that never sampled.
-  EXPECT_TRUE(same_bits(density_compute(worker->program, final_density, 1.0, 40.0, 2.0), probe));
+  EXPECT_TRUE(same_bits(density_compute(worker->program, scratch, final_density, 1.0, 40.0, 2.0), probe));
   auto fresh = compile_noise_router(*settings, 99, *registry);
-  EXPECT_TRUE(same_bits(router_value(*fresh, RouterSlot::final_density, 1.0, 40.0, 2.0), probe));
-  EXPECT_TRUE(same_bits(router_value(*fresh, RouterSlot::final_density, 1010.5, 70.5, 3.0),
-                        density_compute(worker->program, final_density, 1010.5, 70.5, 3.0)));
+  EXPECT_TRUE(same_bits(router_value(*fresh, fresh_scratch, RouterSlot::final_density, 1.0, 40.0, 2.0), probe));
+  EXPECT_TRUE(same_bits(router_value(*fresh, fresh_scratch, RouterSlot::final_density, 1010.5, 70.5, 3.0),
+                        density_compute(worker->program, scratch, final_density, 1010.5, 70.5, 3.0)));
 }
 
 }  // namespace

@@ -15,11 +15,12 @@ using testing::json_of;
 struct TwoPasses {
   DensityRegistry registry;
   std::unique_ptr<DensityCompileContext> context;
+  DensityScratch scratch;
   DensityNodeId first = 0;
   DensityNodeId second = 0;
 
-  double first_at(double x, double y, double z) { return density_compute(context->program, first, x, y, z); }
-  double second_at(double x, double y, double z) { return density_compute(context->program, second, x, y, z); }
+  double first_at(double x, double y, double z) { return density_compute(context->program, scratch, first, x, y, z); }
+  double second_at(double x, double y, double z) { return density_compute(context->program, scratch, second, x, y, z); }
 };
 
 // Compiles the registry function `id` twice, each time in a fresh pass, as
@@ -87,11 +88,12 @@ TEST(DensityMerge, SplinesMergeOnlyWithTheSameShape) {
     ASSERT_TRUE(root && *root);
     roots[i] = **root;
   }
-  const double c = density_compute(context.program, roots[2], 100.0, 0.0, 37.0);
+  DensityScratch scratch;
+  const double c = density_compute(context.program, scratch, roots[2], 100.0, 0.0, 37.0);
   const DensityProgram& program = context.program;
   EXPECT_EQ(canonical_node(program, roots[0]), canonical_node(program, roots[1]));
   EXPECT_NE(canonical_node(program, roots[0]), canonical_node(program, roots[2]));
-  EXPECT_NE(density_compute(context.program, roots[0], 100.0, 0.0, 37.0), c);
+  EXPECT_NE(density_compute(context.program, scratch, roots[0], 100.0, 0.0, 37.0), c);
 }
 
 }  // namespace

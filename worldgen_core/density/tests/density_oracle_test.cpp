@@ -51,6 +51,7 @@ FileTally check_file(const fs::path& path) {
     auto context = compile_noise_router(*settings, seed, *registry);
     EXPECT_TRUE(context.has_value()) << context.error();
     if (!context) return tally;
+    DensityScratch scratch;
     for (const auto& [entry, values] : seed_case.at("values").items()) {
       // Entries the router does not carry (older versions name one entry
       // differently) are compiled from the settings' own router object.
@@ -70,7 +71,7 @@ FileTally check_file(const fs::path& path) {
         const double y = positions[i][1].get<double>();
         const double z = positions[i][2].get<double>();
         const double expected = values[i].get<double>();
-        const double actual = density_compute(context->program, node, x, y, z);
+        const double actual = density_compute(context->program, scratch, node, x, y, z);
         ++tally.total;
         if (std::bit_cast<std::uint64_t>(expected) == std::bit_cast<std::uint64_t>(actual)) {
           ++tally.equal;

@@ -74,7 +74,7 @@ TEST(DensitySinglePoint, MarkersPassThroughToTheirArgument) {
       auto f = compile(c.function);
       for (const Step& s : c.steps) {
         const double expected = mode == kChunk ? s.chunk : s.single_point;
-        EXPECT_EQ(density_compute(f.context->program, f.node, s.x, s.y, s.z, mode), expected)
+        EXPECT_EQ(density_compute(f.context->program, f.scratch, f.node, s.x, s.y, s.z, mode), expected)
             << c.name << (mode == kChunk ? " (chunk)" : " (single point)") << " at (" << s.x << ", " << s.y << ", "
             << s.z << ")";
       }
@@ -120,8 +120,8 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
     auto shared = compile(function, registry);
     for (const auto& [p, mode] : steps) {
       auto fresh = compile(function, registry);
-      const double expected = density_compute(fresh.context->program, fresh.node, p[0], p[1], p[2], mode);
-      const double actual = density_compute(shared.context->program, shared.node, p[0], p[1], p[2], mode);
+      const double expected = density_compute(fresh.context->program, fresh.scratch, fresh.node, p[0], p[1], p[2], mode);
+      const double actual = density_compute(shared.context->program, shared.scratch, shared.node, p[0], p[1], p[2], mode);
       EXPECT_TRUE(same_bits(actual, expected))
           << function << (mode == kChunk ? " (chunk)" : " (single point)") << " at (" << p[0] << ", " << p[1] << ", "
           << p[2] << "): " << actual << " instead of " << expected;
@@ -145,6 +145,8 @@ TEST(DensitySinglePoint, EqualsTheNoiseChunkAtCellCorners) {
     auto chunk = compile_noise_router(*settings, 1234567, *registry);
     auto point = compile_noise_router(*settings, 1234567, *registry);
     ASSERT_TRUE(chunk.has_value() && point.has_value()) << id;
+    DensityScratch chunk_scratch;
+    DensityScratch point_scratch;
     const std::int32_t w = settings->size_horizontal * 4;
     const std::int32_t h = settings->size_vertical * 4;
     std::uniform_int_distribution<std::int32_t> cell_xz(-30000000 / w, 30000000 / w);
@@ -160,8 +162,8 @@ TEST(DensitySinglePoint, EqualsTheNoiseChunkAtCellCorners) {
       const double z = std::floor(cell_xz(random) * scale) * w;
       for (std::size_t slot = 0; slot < kRouterSlotCount; ++slot) {
         const auto s = static_cast<RouterSlot>(slot);
-        const double in_chunk = router_value(*chunk, s, x, y, z, kChunk);
-        const double single = router_value(*point, s, x, y, z, kPoint);
+        const double in_chunk = router_value(*chunk, chunk_scratch, s, x, y, z, kChunk);
+        const double single = router_value(*point, point_scratch, s, x, y, z, kPoint);
         ++compared;
         if (!same_bits(in_chunk, single)) {
           ++different;
@@ -185,11 +187,13 @@ TEST(DensitySinglePoint, DiffersFromTheNoiseChunkInsideCells) {
   ASSERT_TRUE(settings.has_value());
   auto context = compile_noise_router(*settings, 1234567, *registry);
   ASSERT_TRUE(context.has_value());
+  DensityScratch chunk_scratch;
+  DensityScratch point_scratch;
   int different = 0;
   for (int i = 0; i < 20; ++i) {
     const double x = 1001 + 16 * i, y = 3 + 8 * (i % 5), z = -2002 + 6 * i;
-    const double in_chunk = router_value(*context, RouterSlot::final_density, x, y, z, kChunk);
-    const double single = router_value(*context, RouterSlot::final_density, x, y, z, kPoint);
+    const double in_chunk = router_value(*context, chunk_scratch, RouterSlot::final_density, x, y, z, kChunk);
+    const double single = router_value(*context, point_scratch, RouterSlot::final_density, x, y, z, kPoint);
     different += same_bits(in_chunk, single) ? 0 : 1;
   }
   EXPECT_GE(different, 18);

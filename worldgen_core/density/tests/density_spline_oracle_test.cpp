@@ -57,7 +57,8 @@ TEST(SplineOracle, TerrainSplinesMatchTheReferenceFloats) {
       ReferenceMemo memo;
       auto node = compile_density_graph(**spline, memo, context, *registry);
       ASSERT_TRUE(node.has_value()) << node.error();
-      const double actual = density_compute(context.program, *node, 0.0, 0.0, 0.0);
+      DensityScratch scratch;
+      const double actual = density_compute(context.program, scratch, *node, 0.0, 0.0, 0.0);
       const double expected = expected_values[i].get<double>();
       if (std::bit_cast<std::uint64_t>(actual) == std::bit_cast<std::uint64_t>(expected)) {
         ++equal;

@@ -25,9 +25,10 @@ inline constexpr std::string_view kTestNoises = R"({"test": {"firstOctave": -3, 
 struct CompiledFunction {
   DensityRegistry registry;
   std::unique_ptr<DensityCompileContext> context;
+  DensityScratch scratch;
   DensityNodeId node = 0;
 
-  double at(double x, double y, double z) { return density_compute(context->program, node, x, y, z); }
+  double at(double x, double y, double z) { return density_compute(context->program, scratch, node, x, y, z); }
   const CompiledNode& root() const { return context->program.nodes[node]; }
   double lower() const { return root().lower; }
   double upper() const { return root().upper; }

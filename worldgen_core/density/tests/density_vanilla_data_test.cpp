@@ -37,7 +37,8 @@ TEST(VanillaData, EveryVersionParsesAndCompiles) {
       ASSERT_TRUE(settings.has_value()) << id << ": " << settings.error();
       auto context = compile_noise_router(*settings, 42, *registry);
       ASSERT_TRUE(context.has_value()) << id << ": " << context.error();
-      const double value_at_origin = router_value(*context, RouterSlot::final_density, 0.0, 64.0, 0.0);
+      DensityScratch scratch;
+      const double value_at_origin = router_value(*context, scratch, RouterSlot::final_density, 0.0, 64.0, 0.0);
       EXPECT_FALSE(std::isnan(value_at_origin)) << id;
     }
   }

@@ -54,9 +54,11 @@ TEST(ColumnBiomeOracle, AgreesWithTheReferenceBiomes) {
         stack->levelMinY = 0.0;
         stack->levelMaxY = 0.0;
         const json::Json& positions = seed["positions"];
+        PreviewStackScratch scratch;
+        PreviewStackScratch direct_scratch;
         for (std::size_t k = 0; k < positions.size(); ++k) {
           stack->y = positions[k][1].get<double>() * 4.0;
-          const ColumnSample sample = sample_column(*stack, positions[k][0].get<double>(),
+          const ColumnSample sample = sample_column(*stack, scratch, positions[k][0].get<double>(),
                                                     positions[k][2].get<double>(), SurfaceAccuracy::Estimate, false);
           const std::string expected = reference["palette"][seed["biome"][k].get<std::size_t>()].get<std::string>();
           agree += sample.biome == expected;
@@ -64,7 +66,8 @@ TEST(ColumnBiomeOracle, AgreesWithTheReferenceBiomes) {
           // The column reads exactly what the biome source gives at that quart.
           const std::string direct = sample_biome_source(stack->biome_source, positions[k][0].get<double>(),
                                                          positions[k][1].get<double>(), positions[k][2].get<double>(),
-                                                         stack->climate, stack->context.program, false);
+                                                         stack->climate, stack->context.program, direct_scratch.density,
+                                                         direct_scratch.climate_search, false);
           ASSERT_EQ(sample.biome, direct) << file.path() << " position " << k;
         }
       }

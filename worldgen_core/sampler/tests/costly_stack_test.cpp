@@ -62,11 +62,12 @@ TEST(CostlyStacks, ANodeNamedTwiceIsEvaluatedOncePerPoint) {
   const DensityNodeId final_density = stack->context.router_node(RouterSlot::final_density);
   EXPECT_LE(density_evaluation_cost(stack->context.program, final_density), 100.0);
   EXPECT_TRUE(check_evaluation_cost(*stack).has_value());
+  PreviewStackScratch scratch;
   within(20s, [&] {
     // 2^40 times the gradient: +2^40 at the bottom of the level, negative
     // above y 128, so the surface is the last block below it.
     for (const SurfaceAccuracy accuracy : {SurfaceAccuracy::Exact, SurfaceAccuracy::Local}) {
-      EXPECT_EQ(sample_column(*stack, 3.0, -7.0, accuracy, true).surface, 127.0);
+      EXPECT_EQ(sample_column(*stack, scratch, 3.0, -7.0, accuracy, true).surface, 127.0);
     }
   });
 }

@@ -33,15 +33,15 @@ StackDocument vanilla_document(const std::string& version, const std::string& se
 }
 
 // Every block of the level from the top down, on a copy of its own.
-double every_block_surface(CompiledPreviewStack& stack, double x, double z) {
-  DensityProgram& program = stack.context.program;
+double every_block_surface(const CompiledPreviewStack& stack, DensityScratch& scratch, double x, double z) {
+  const DensityProgram& program = stack.context.program;
   const double bx = 4.0 * x, bz = 4.0 * z;
   const double estimate =
-      stack.surface_function ? density_compute(program, *stack.surface_function, bx, stack.y, bz) : kInf;
+      stack.surface_function ? density_compute(program, scratch, *stack.surface_function, bx, stack.y, bz) : kInf;
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
   for (double h = range.hi; h >= range.lo; h -= 1.0) {
-    if (density_compute(program, final_density, bx, h, bz) > 0.0) return h;
+    if (density_compute(program, scratch, final_density, bx, h, bz) > 0.0) return h;
   }
   return estimate;
 }
@@ -68,13 +68,15 @@ TEST(ExactSurface, EqualsAnEveryBlockScanOnWholeTiles) {
     auto scanned = read_preview_stack_payload(document);
     ASSERT_TRUE(searched.has_value()) << searched.error();
     ASSERT_TRUE(scanned.has_value()) << scanned.error();
+    PreviewStackScratch searched_scratch;
+    DensityScratch scanned_scratch;
     // Two small tiles far apart, each walked as a tile walks its columns.
     for (const double origin : {-250.0, 3100.0}) {
       for (int i = 0; i < 9; ++i) {
         for (int j = 0; j < 9; ++j) {
           const double x = origin + 0.5625 * i, z = -origin * 0.5 + 0.5625 * j;
-          const double expected = every_block_surface(*scanned, x, z);
-          const double found = sample_column(*searched, x, z, SurfaceAccuracy::Exact, false).surface;
+          const double expected = every_block_surface(*scanned, scanned_scratch, x, z);
+          const double found = sample_column(*searched, searched_scratch, x, z, SurfaceAccuracy::Exact, false).surface;
           ASSERT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected))
               << "quart " << x << ", " << z << ": " << found << " instead of " << expected;
         }
@@ -92,8 +94,9 @@ TEST(ExactSurface, FindsThinLayersOfARealWorld) {
   const struct {
     double block_x, block_z, surface;
   } columns[] = {{-178, -187, 64}, {-63, -87, 64}, {104, -152, 74}};
+  PreviewStackScratch scratch;
   for (const auto& c : columns) {
-    EXPECT_EQ(sample_column(*stack, c.block_x / 4.0, c.block_z / 4.0, SurfaceAccuracy::Exact, false).surface,
+    EXPECT_EQ(sample_column(*stack, scratch, c.block_x / 4.0, c.block_z / 4.0, SurfaceAccuracy::Exact, false).surface,
               c.surface)
         << c.block_x << ", " << c.block_z;
   }

@@ -109,16 +109,16 @@ StackDocument vanilla_document(const std::string& seed, const std::string& dimen
 
 // The plain search on the stack's own program, as sample_column searched
 // before runs could be skipped.
-double plain_surface(CompiledPreviewStack& stack, double x, double z, SurfaceAccuracy accuracy,
-                     std::uint64_t& probes) {
-  DensityProgram& program = stack.context.program;
+double plain_surface(const CompiledPreviewStack& stack, DensityScratch& scratch, double x, double z,
+                     SurfaceAccuracy accuracy, std::uint64_t& probes) {
+  const DensityProgram& program = stack.context.program;
   const double bx = 4.0 * x, bz = 4.0 * z;
   const double estimate =
-      stack.surface_function ? density_compute(program, *stack.surface_function, bx, stack.y, bz) : kInf;
+      stack.surface_function ? density_compute(program, scratch, *stack.surface_function, bx, stack.y, bz) : kInf;
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
     ++probes;
-    return density_compute(program, final_density, bx, h, bz) > 0.0;
+    return density_compute(program, scratch, final_density, bx, h, bz) > 0.0;
   };
   return search_surface(solid, estimate, accuracy,
                         level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height));
@@ -142,30 +142,31 @@ TEST(PrunedSurfaceSearch, VanillaColumnsKeepTheirSurfaceBits) {
     SCOPED_TRACE(s.name);
     auto compiled = read_preview_stack_payload(s.document);
     ASSERT_TRUE(compiled.has_value()) << compiled.error();
-    CompiledPreviewStack& stack = *compiled;
+    const CompiledPreviewStack& stack = *compiled;
+    PreviewStackScratch scratch;
     for (SurfaceAccuracy accuracy : {SurfaceAccuracy::Estimate, SurfaceAccuracy::Local, SurfaceAccuracy::Exact}) {
       std::uint64_t plain_probes = 0;
-      stack.surface_probes = 0;
+      scratch.surface_probes = 0;
       for (int i = 0; i < s.columns; ++i) {
         // Quart columns along a long diagonal band, some at cell borders
         // and some inside.
         const double x = -3000.0 + 37.0 * i + (i % 3 == 0 ? 0.0 : 0.5 * (i % 5));
         const double z = 1500.0 - 23.0 * i;
-        const double expected = plain_surface(stack, x, z, accuracy, plain_probes);
-        const double surface = sample_column(stack, x, z, accuracy, false).surface;
+        const double expected = plain_surface(stack, scratch.density, x, z, accuracy, plain_probes);
+        const double surface = sample_column(stack, scratch, x, z, accuracy, false).surface;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(surface), std::bit_cast<std::uint64_t>(expected))
             << x << ", " << z << ": " << surface << " instead of " << expected;
       }
-      EXPECT_LE(stack.surface_probes, plain_probes);
+      EXPECT_LE(scratch.surface_probes, plain_probes);
       if (std::string(s.name) == "overworld") {
-        EXPECT_LT(stack.surface_probes * 2, plain_probes);
+        EXPECT_LT(scratch.surface_probes * 2, plain_probes);
       }
       // Neighbouring columns, as a tile walks them: each column's search
       // starts from the hint the one before left.
       for (int i = 0; i < s.columns / 4; ++i) {
         const double x = 700.0 + 0.5625 * (i / 16), z = -220.0 + 0.5625 * (i % 16);
-        const double expected = plain_surface(stack, x, z, accuracy, plain_probes);
-        const double surface = sample_column(stack, x, z, accuracy, false).surface;
+        const double expected = plain_surface(stack, scratch.density, x, z, accuracy, plain_probes);
+        const double surface = sample_column(stack, scratch, x, z, accuracy, false).surface;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(surface), std::bit_cast<std::uint64_t>(expected))
             << x << ", " << z << ": " << surface << " instead of " << expected;
       }
@@ -189,10 +190,11 @@ TEST(PrunedSurfaceSearch, FindsASolidPocketHighUp) {
       R"("biomeSourceJson":{"type":"minecraft:fixed","biome":"minecraft:plains"}})");
   auto stack = read_preview_stack_payload(document);
   ASSERT_TRUE(stack.has_value()) << stack.error();
+  PreviewStackScratch scratch;
   // The pocket holds blocks 288 to 292: its highest is the surface.
-  EXPECT_EQ(sample_column(*stack, 0.0, 0.0, SurfaceAccuracy::Exact, false).surface, 292.0);
+  EXPECT_EQ(sample_column(*stack, scratch, 0.0, 0.0, SurfaceAccuracy::Exact, false).surface, 292.0);
   std::uint64_t plain_probes = 0;
-  EXPECT_EQ(plain_surface(*stack, 0.0, 0.0, SurfaceAccuracy::Exact, plain_probes), 292.0);
+  EXPECT_EQ(plain_surface(*stack, scratch.density, 0.0, 0.0, SurfaceAccuracy::Exact, plain_probes), 292.0);
 }
 
 }  // namespace

@@ -96,11 +96,11 @@ TEST_F(RegionScan, RefusesStaleUnknownAndUncompilableRevisions) {
   EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error().message, "unknown preview stack revision 's:4'");
 }
 
-TEST_F(RegionScan, EachScanCompilesItsOwnCopy) {
+TEST_F(RegionScan, ScansShareTheRevisionsOneCompilation) {
   ASSERT_TRUE(testing::install(service, "s:1", "{}"));
   ASSERT_TRUE(scan_region_metrics_job(service, request("s:1", 2)));
   ASSERT_TRUE(scan_region_metrics_job(service, request("s:1", 2)));
-  EXPECT_EQ(hooks->compiles, 2);
+  EXPECT_EQ(hooks->compiles, 1);
 }
 
 }  // namespace

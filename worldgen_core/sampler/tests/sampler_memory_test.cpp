@@ -1,8 +1,9 @@
 // A long session in little: nine retained revisions of the real vanilla
 // overworld and 2,000 small tiles spread over them by all workers. Every
-// worker keeps at most four compiled stacks and every compiled stack a
-// bounded corner memo, so after the first 200 tiles the resident set must
-// stay flat (within 10 %) and far below 2 GiB. Unbounded growth anywhere in
+// revision is compiled once and shared, every worker keeps evaluation state
+// for at most four revisions and every such state bounded corner memos, so
+// after the first 200 tiles the resident set must stay flat (within 10 %)
+// and far below 2 GiB. Unbounded growth anywhere in
 // the worker's caches shows up here.
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -160,7 +160,7 @@ TEST_F(SamplerServiceTest, RefusesUnsampleableShapesBeforeQueueing) {
   EXPECT_EQ(hooks->compiles, 0);
 }
 
-TEST_F(SamplerServiceTest, CompilesEachRevisionOnceAndKeepsFourLeastRecentlyUsed) {
+TEST_F(SamplerServiceTest, CompilesEachRevisionOnceAndKeepsStateForFourLeastRecentlyUsed) {
   for (const char* revision : {"a:1", "b:1", "c:1", "d:1", "e:1"}) ASSERT_TRUE(install(service, revision, "{}").has_value());
   const struct {
     const char* revision;
@@ -168,9 +168,9 @@ TEST_F(SamplerServiceTest, CompilesEachRevisionOnceAndKeepsFourLeastRecentlyUsed
   } steps[] = {
       {"a:1", 1}, {"b:1", 2}, {"c:1", 3}, {"d:1", 4},
       {"a:1", 4},  // cached
-      {"e:1", 5},  // evicts b:1, the least recently used
+      {"e:1", 5},  // evicts b:1's state, the least recently used
       {"a:1", 5}, {"c:1", 5}, {"d:1", 5}, {"e:1", 5},
-      {"b:1", 6},  // compiled again
+      {"b:1", 5},  // fresh state over b:1's shared compilation: not compiled again
   };
   for (const auto& step : steps) {
     EXPECT_EQ(error_of(tile_of(step.revision)), "<tile>");
@@ -192,7 +192,35 @@ TEST_F(SamplerServiceTest, ACaughtFailureEmptiesTheCacheAndTheWorkerGoesOn) {
   EXPECT_EQ(error_of(tile_of("bad:1")), "native sampler panicked: router mapped");
   EXPECT_EQ(hooks->compiles, 2);
   EXPECT_EQ(error_of(tile_of("good:1")), "<tile>");
-  EXPECT_EQ(hooks->compiles, 3);  // recompiled after the failure
+  // The worker's own state went with the failure; the shared compilation,
+  // which sampling never changes, stays.
+  EXPECT_EQ(hooks->compiles, 2);
+}
+
+// However many workers sample a revision, and region scans beside them, it
+// is compiled once; every tile still has its document's values.
+TEST(SamplerCompilations, OnePerRevisionWhateverTheNumberOfWorkers) {
+  for (const std::size_t workers : {1u, 4u, 8u}) {
+    SCOPED_TRACE(workers);
+    auto hooks = std::make_shared<SyntheticHooks>();
+    SamplerService service = *spawn_sampler_threads(workers, testing::synthetic_compiler(hooks));
+    constexpr int kRevisions = 3;
+    for (int k = 0; k < kRevisions; ++k) {
+      const std::string document = R"({"surface":)" + std::to_string(10 * k) + "}";
+      ASSERT_TRUE(install(service, "r" + std::to_string(k) + ":1", document).has_value());
+    }
+    std::vector<std::future<Outcome<PreviewTile>>> replies;
+    for (int k = 0; k < 6 * kRevisions; ++k) {
+      PreviewTileRequest request = tile_of("r" + std::to_string(k % kRevisions) + ":1", 40);  // three bands
+      replies.push_back(std::async(std::launch::async, [&service, request] { return request_preview_tile(service, request); }));
+    }
+    for (int k = 0; k < 6 * kRevisions; ++k) {
+      auto tile = replies[static_cast<std::size_t>(k)].get();
+      ASSERT_TRUE(tile.has_value()) << tile.error();
+      EXPECT_EQ(tile->surface.front(), 10.0 * (k % kRevisions));
+    }
+    EXPECT_EQ(hooks->compiles, kRevisions);
+  }
 }
 
 TEST_F(SamplerServiceTest, AReinstalledRevisionIsServedFromItsNewDocument) {

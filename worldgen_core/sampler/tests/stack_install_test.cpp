@@ -34,7 +34,7 @@ class StackInstall : public ::testing::Test {
     return out;
   }
   StackDocument document(const std::string& revision) {
-    return *(*service.state().stack_map->lock())->by_revision.at(revision).document;
+    return **find_stored_document(service, revision);
   }
 };
 

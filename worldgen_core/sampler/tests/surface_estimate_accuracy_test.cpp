@@ -42,14 +42,15 @@ Figures estimate_error(const std::string& settings_id, const std::string& helper
   constexpr int kColumns = 64;
   constexpr double kSpacingQuarts = 16.0;  // 64 blocks
   constexpr double kOriginQuarts = -kColumns / 2 * kSpacingQuarts;
+  PreviewStackScratch scratch;
   std::vector<double> errors;
   errors.reserve(kColumns * kColumns);
   for (int i = 0; i < kColumns; ++i) {
     for (int j = 0; j < kColumns; ++j) {
       const double x = kOriginQuarts + i * kSpacingQuarts;
       const double z = kOriginQuarts + j * kSpacingQuarts;
-      const double estimate = sample_column(*stack, x, z, SurfaceAccuracy::Estimate, false).surface;
-      const double exact = sample_column(*stack, x, z, SurfaceAccuracy::Exact, false).surface;
+      const double estimate = sample_column(*stack, scratch, x, z, SurfaceAccuracy::Estimate, false).surface;
+      const double exact = sample_column(*stack, scratch, x, z, SurfaceAccuracy::Exact, false).surface;
       errors.push_back(std::fabs(estimate - exact));
     }
   }

@@ -27,7 +27,7 @@ struct SyntheticHooks {
   std::function<void(double x, double z)> on_column;
 };
 
-class SyntheticSampler final : public CompiledSampler {
+class SyntheticSampler final : public ThreadSampler {
  public:
   SyntheticSampler(const StackDocument& document, std::shared_ptr<SyntheticHooks> hooks)
       : biome_(document.value("biome", std::string("minecraft:plains"))),
@@ -67,11 +67,26 @@ class SyntheticSampler final : public CompiledSampler {
   std::shared_ptr<SyntheticHooks> hooks_;
 };
 
+// The compiled form keeps the document; every thread reads it into a
+// sampler of its own.
+class SyntheticStack final : public CompiledSampler {
+ public:
+  SyntheticStack(const StackDocument& document, std::shared_ptr<SyntheticHooks> hooks)
+      : document_(document), hooks_(std::move(hooks)) {}
+  std::unique_ptr<ThreadSampler> new_thread_sampler() const override {
+    return std::make_unique<SyntheticSampler>(document_, hooks_);
+  }
+
+ private:
+  StackDocument document_;
+  std::shared_ptr<SyntheticHooks> hooks_;
+};
+
 inline SamplerCompiler synthetic_compiler(std::shared_ptr<SyntheticHooks> hooks) {
-  return [hooks](const StackDocument& document) -> Result<std::unique_ptr<CompiledSampler>> {
+  return [hooks](const StackDocument& document) -> Result<SharedCompiledSampler> {
     ++hooks->compiles;
     if (document.contains("compile_error")) return fail(document["compile_error"].get<std::string>());
-    return std::unique_ptr<CompiledSampler>(std::make_unique<SyntheticSampler>(document, hooks));
+    return SharedCompiledSampler(std::make_shared<const SyntheticStack>(document, hooks));
   };
 }
 

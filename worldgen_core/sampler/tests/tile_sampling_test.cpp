@@ -90,13 +90,16 @@ TEST(CompilePreviewStack, ReadsTheDocumentForgivingly) {
 
 TEST(CompilePreviewStack, MissingPartsTakeTheirDefaults) {
   CompiledPreviewStack bare = compiled(StackDocument::parse(R"({"seed":" 42 "})"));
+  PreviewStackScratch bare_scratch;
   EXPECT_EQ(bare.context.world_seed, 42);
   EXPECT_EQ(bare.y, 0.0);
   EXPECT_FALSE(bare.surface_function.has_value());
   EXPECT_FALSE(bare.terrain_function.has_value());
-  EXPECT_EQ(sample_column(bare, 0.0, 0.0, SurfaceAccuracy::Exact, true).biome, "minecraft:plains");
+  EXPECT_EQ(sample_column(bare, bare_scratch, 0.0, 0.0, SurfaceAccuracy::Exact, true).biome, "minecraft:plains");
 
   CompiledPreviewStack none = compiled(test_stack(R"(,"surfaceDensityFunctionId":"<none>")"));
+
+  PreviewStackScratch none_scratch;
   EXPECT_FALSE(none.surface_function.has_value());
   // A function the registry lacks is a broken stack, not an error text.
   try {
@@ -127,9 +130,10 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
   };
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
-    const ColumnSample sample = sample_column(stack, 0.0, 0.0, c.accuracy, true);
+    PreviewStackScratch stack_scratch;
+    const ColumnSample sample = sample_column(stack, stack_scratch, 0.0, 0.0, c.accuracy, true);
     EXPECT_EQ(sample.surface, c.surface) << c.extra;
-    EXPECT_EQ(stack.surface_probes, c.probes) << c.extra;
+    EXPECT_EQ(stack_scratch.surface_probes, c.probes) << c.extra;
   }
 }
 
@@ -149,7 +153,8 @@ TEST(SampleColumn, TerrainAndBiomeHeights) {
   };
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
-    EXPECT_EQ(sample_column(stack, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain, c.terrain)
+    PreviewStackScratch stack_scratch;
+    EXPECT_EQ(sample_column(stack, stack_scratch, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain, c.terrain)
         << c.extra;
   }
 }
@@ -185,7 +190,8 @@ TEST(SampleColumn, CaveViewsShowCavesWhereTheFinalDensityIsNegative) {
   };
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(document(c.extra));
-    const ColumnSample sample = sample_column(stack, 0.0, 0.0, SurfaceAccuracy::Exact, true);
+    PreviewStackScratch stack_scratch;
+    const ColumnSample sample = sample_column(stack, stack_scratch, 0.0, 0.0, SurfaceAccuracy::Exact, true);
     EXPECT_EQ(sample.surface, 127.0) << c.extra;
     EXPECT_EQ(sample.terrain < 0.0, c.open) << c.extra << " terrain " << sample.terrain;
   }
@@ -193,12 +199,13 @@ TEST(SampleColumn, CaveViewsShowCavesWhereTheFinalDensityIsNegative) {
 
 TEST(SampleColumn, BiomesAtQuartPositions) {
   CompiledPreviewStack stack = compiled(test_stack());
+  PreviewStackScratch stack_scratch;
   const struct {
     double x, z;
     const char* biome;
   } cases[] = {{0, 0, "minecraft:a"}, {3.9, 0, "minecraft:a"}, {4, 0, "minecraft:b"},
                {-0.5, 0, "minecraft:a"}, {-4, 0, "minecraft:b"}, {4, 4, "minecraft:a"}};
-  for (const auto& c : cases) EXPECT_EQ(sample_column(stack, c.x, c.z, SurfaceAccuracy::Exact, false).biome, c.biome);
+  for (const auto& c : cases) EXPECT_EQ(sample_column(stack, stack_scratch, c.x, c.z, SurfaceAccuracy::Exact, false).biome, c.biome);
 }
 
 TEST(SampleTiles, ThroughTheServiceWithTheirHalo) {
@@ -224,7 +231,8 @@ TEST(SampleTiles, ThroughTheServiceWithTheirHalo) {
 
 TEST(SampleRegions, EveryCellExactWithTerrain) {
   CompiledPreviewStack stack = compiled(test_stack(R"(,"surfaceDensityFunctionId":"test:estimate")"));
-  const RegionGrid grid = sample_region_grid(stack, 0.0, 0.0, 64.0, 32.0, 2);
+  PreviewStackScratch stack_scratch;
+  const RegionGrid grid = sample_region_grid(stack, stack_scratch, 0.0, 0.0, 64.0, 32.0, 2);
   ASSERT_EQ(grid.cells.size(), 4u);
   EXPECT_EQ(grid.stepX, 32.0);
   EXPECT_EQ(grid.stepZ, 16.0);

@@ -98,7 +98,7 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
   auto service = spawn_sampler_threads(4);
   ASSERT_TRUE(service.has_value());
   ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanilla, std::nullopt));
-  SharedStackDocument document = (*service->state().stack_map->lock())->by_revision.at("vanilla:1").document;
+  SharedStackDocument document = *find_stored_document(*service, "vanilla:1");
   auto alone = read_preview_stack_payload(*document);
   ASSERT_TRUE(alone.has_value()) << alone.error();
   RenderRunMap runs("current render run lock poisoned");
@@ -121,6 +121,7 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
     double step;
   } cases[] = {{SurfaceAccuracy::Local, true, 8.0}, {SurfaceAccuracy::Estimate, false, 2.25}};
   for (const auto& c : cases) {
+    PreviewStackScratch scratch;
     PreviewTileRequest request = shared_tile("vanilla:1", 0.0, -96.0);
     request.tileSize = 45;  // 48 rows: three bands
     request.maxX = request.minX + 45 * c.step;
@@ -128,7 +129,7 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
     request.computeTerrain = c.terrain;
     auto shared = request_preview_tile(*service, request);
     ASSERT_TRUE(shared.has_value()) << shared.error();
-    auto grid = sample_tile_grid(*alone, request.minX, request.minZ, request.maxX, request.tileSize, c.accuracy,
+    auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize, c.accuracy,
                                  c.terrain, runs, request);
     ASSERT_TRUE(grid.has_value());
     expect_same_tile(*shared, *build_preview_tile(*grid, request.tileSize));
@@ -273,10 +274,12 @@ TEST_F(LoneHelper, AFailureIsKeptForTheOwnerAndEmptiesTheHelpersCache) {
   auto failed = bad->wait_for_grid();  // every band was claimed, the later ones only counted
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "native sampler panicked: router mapped");
-  EXPECT_EQ(columns, 2 * 25 + 64 * 64 + (40 * 64 + 1));  // bad:1 stops at the first column of row 40
-  // The failure emptied the cache, and a helper does not compile: good:1
-  // is left to its owner.
-  EXPECT_FALSE(again->all_claimed());
+  // bad:1 stops at the first column of row 40.
+  EXPECT_EQ(columns, 2 * 25 + 64 * 64 + (40 * 64 + 1) + 64 * 64);
+  // The failure emptied the helper's own state, but good:1's shared
+  // compilation is at hand: the helper samples it with fresh state.
+  EXPECT_TRUE(again->all_claimed());
+  ASSERT_TRUE(again->wait_for_grid().has_value());
   EXPECT_EQ(hooks->compiles, 2);
 }
 

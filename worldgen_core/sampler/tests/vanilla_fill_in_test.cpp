@@ -109,8 +109,8 @@ TEST(ApplyPreviewStack, InstallsTheCompletedDocument) {
       *spawn_sampler_threads(1, testing::synthetic_compiler(std::make_shared<testing::SyntheticHooks>()));
   ASSERT_TRUE(apply_preview_stack(service, "s:1", vanilla().dump(), std::nullopt));
   ASSERT_TRUE(apply_preview_stack(service, "s:2", R"({"seed":"7","y":100})", "s:1"));
-  const auto stacks = service.state().stack_map->lock();
-  const StackDocument& merged = *(*stacks)->by_revision.at("s:2").document;
+  const SharedStackDocument stored = *find_stored_document(service, "s:2");
+  const StackDocument& merged = *stored;
   EXPECT_EQ(merged["seed"], "7");
   EXPECT_EQ(merged["y"], 100);
   EXPECT_EQ(merged["levelMaxY"], 320);

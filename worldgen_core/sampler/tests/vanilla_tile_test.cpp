@@ -2,6 +2,8 @@
 // document installed, compiled by the workers and sampled.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <set>
 
@@ -9,6 +11,7 @@
 #include "worldgen_core/sampler/stack_install.h"
 #include "worldgen_core/sampler/tile_request.h"
 #include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/vanilla_fill_in.h"
 
 namespace vrl::wg {
 namespace {
@@ -39,6 +42,56 @@ TEST(VanillaOverworldTiles, SampleAtEveryAccuracy) {
       EXPECT_LE(tile->surface[cell], 319.0);
       EXPECT_TRUE(std::isfinite(tile->terrain[cell])) << cell;
     }
+  }
+}
+
+// Installing compiles the stack once to check its cost; that compilation
+// is the one four workers and a region scan share, and a tile sampled
+// through them has the bits of a tile sampled alone.
+TEST(VanillaOverworldTiles, TheInstallationsCompilationServesEveryWorker) {
+  auto compiles = std::make_shared<std::atomic<int>>(0);
+  auto service = spawn_sampler_threads(4, [compiles](const StackDocument& document) {
+    ++*compiles;
+    return compile_preview_sampler(document);
+  });
+  ASSERT_TRUE(service.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "vanilla:1", kVanillaOverworld, std::nullopt));
+  EXPECT_EQ(*compiles, 1);
+  PreviewTileRequest request;
+  request.revision = "vanilla:1";
+  request.minX = 40.0;
+  request.minZ = -30.0;
+  request.maxX = 40.0 + 64 * 0.5625;
+  request.tileSize = 64;  // four bands of rows, shared among the workers
+  request.surfaceAccuracy = SurfaceAccuracy::Exact;
+  auto tile = request_preview_tile(*service, request);
+  ASSERT_TRUE(tile.has_value()) << tile.error();
+  RegionMetricsRequest region;
+  region.revision = "vanilla:1";
+  region.maxBlockX = 256.0;
+  region.maxBlockZ = 256.0;
+  region.gridSize = 4;
+  ASSERT_TRUE(scan_region_metrics_job(*service, region).has_value());
+  EXPECT_EQ(*compiles, 1);
+
+  StackDocument document = StackDocument::parse(kVanillaOverworld);
+  ASSERT_TRUE(fill_in_vanilla_preview_defaults(document));
+  auto alone = read_preview_stack_payload(document);
+  ASSERT_TRUE(alone.has_value()) << alone.error();
+  PreviewStackScratch scratch;
+  RenderRunMap runs("current render run lock poisoned");
+  auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize,
+                               request.surfaceAccuracy, request.computeTerrain, runs, request);
+  ASSERT_TRUE(grid.has_value());
+  auto built = build_preview_tile(*grid, request.tileSize);
+  ASSERT_TRUE(built.has_value());
+  const PreviewTile& expected = *built;
+  EXPECT_EQ(tile->palette, expected.palette);
+  EXPECT_EQ(tile->biomes, expected.biomes);
+  ASSERT_EQ(tile->surface.size(), expected.surface.size());
+  for (std::size_t cell = 0; cell < expected.surface.size(); ++cell) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tile->surface[cell]), std::bit_cast<std::uint64_t>(expected.surface[cell]));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tile->terrain[cell]), std::bit_cast<std::uint64_t>(expected.terrain[cell]));
   }
 }
 

@@ -46,16 +46,17 @@ Accuracy measure(const std::string& version, const std::string& settings_id, con
   std::mt19937_64 random(static_cast<std::uint64_t>(seed));
   std::uniform_int_distribution<int> quart(-25000, 25000);
   const int top = settings->min_y + settings->height - 1;
+  DensityScratch scratch;
   std::vector<double> errors;
   double lowest = 0.0;
   int far_below = 0;
   for (int i = 0; i < columns; ++i) {
     const double x = 4.0 * quart(random);
     const double z = 4.0 * quart(random);
-    const double estimate = density_compute(context->program, **surface, x, 320.0, z);
+    const double estimate = density_compute(context->program, scratch, **surface, x, 320.0, z);
     double exact = settings->min_y;
     for (int y = top; y >= settings->min_y; --y) {
-      if (router_value(*context, RouterSlot::final_density, x, y, z) > 0.0) {
+      if (router_value(*context, scratch, RouterSlot::final_density, x, y, z) > 0.0) {
         exact = y;
         break;
       }
