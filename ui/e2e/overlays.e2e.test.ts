@@ -3,7 +3,7 @@
 // biome filter greys the other biomes, contours and shadows repaint from the caches, and the
 // comparison's metadata baseline drives the frame, the wipe handle and filter re-renders, and an
 // isolated baseline of a two-datapack profile shows beside the map with its difference figures.
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -32,6 +32,31 @@ function writeTwoPackProfile(root: string): string {
     'data/small/worldgen/density_function/lift.json': JSON.stringify({ type: 'minecraft:constant', argument: 0.25 }),
   });
   return profile;
+}
+
+/**
+ * Mean difference per colour channel between a PNG, scaled to the map's size, and what the map
+ * shows: its left half against the main canvas, its right half against the baseline canvas.
+ */
+async function exportAgainstMirror(page: Page, png: Buffer): Promise<{ left: number; right: number }> {
+  return page.evaluate(async (base64) => {
+    const main = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
+    const baseline = document.querySelector('[data-test="compare-baseline-canvas"]') as HTMLCanvasElement;
+    const { width, height } = main;
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const scaled = new OffscreenCanvas(width, height).getContext('2d')!;
+    scaled.drawImage(bitmap, 0, 0, width, height);
+    const exported = scaled.getImageData(0, 0, width, height).data;
+    const shown = [main, baseline].map((c) => c.getContext('2d')!.getImageData(0, 0, width, height).data);
+    const sums = [0, 0];
+    const counts = [0, 0];
+    for (let i = 0; i < exported.length; i += 4) {
+      const half = (i / 4) % width < width / 2 ? 0 : 1;
+      for (let c = 0; c < 3; c++) sums[half]! += Math.abs(exported[i + c]! - shown[half]![i + c]!);
+      counts[half]! += 3;
+    }
+    return { left: sums[0]! / counts[0]!, right: sums[1]! / counts[1]! };
+  }, png.toString('base64'));
 }
 
 /** Shares of painted pixels in the left and right halves of a layer canvas. */
@@ -293,6 +318,17 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     expect((await paintedHalves(page, baselineCanvas)).right).toBeGreaterThan(0.95);
     expect(await page.$eval(baselineCanvas, (c) => (c as HTMLElement).style.clipPath)).toBe('inset(0px 0px 0px 50%)');
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'compare-mirror.png') });
+
+    // The PNG export shows the comparison as the map does.
+    await openWorkspace(page, 'export');
+    await page.click('[data-test="png-export"]');
+    const message = '[data-card="Visible map"] [data-test="export-message"]';
+    await page.waitForFunction((selector) => /^PNG saved to /.test(document.querySelector(selector)?.textContent ?? ''), message, { timeout: 60_000 });
+    const saved = join(home.env.HOME, 'Downloads', 'veyra-vrl-map-minecraft_overworld-seed-0.png');
+    expect(existsSync(saved)).toBe(true);
+    const difference = await exportAgainstMirror(page, readFileSync(saved));
+    expect(difference.left, 'export left half against the current map').toBeLessThan(10);
+    expect(difference.right, 'export right half against the baseline').toBeLessThan(10);
 
     await page.selectOption('[data-test="compare-mode"]', 'comparison');
     const handle = page.locator('[data-test="compare-split-handle"]');
