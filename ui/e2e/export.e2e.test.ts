@@ -71,7 +71,7 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
     }, bytes.toString('base64'));
   }
 
-  it('saves the visible map into Downloads at the level\'s size with the Part\'s status lines', async () => {
+  it('saves the visible map into Downloads at the level\'s size with its status lines', async () => {
     await page.click('[data-workspace="export"]');
     expect(await page.textContent(MESSAGE)).toBe('Export hub ready.');
     const box = await canvasBox(page);

@@ -1,18 +1,76 @@
 // Over and beside the map, against the real desktop program with a temporary home: the Search
 // workspace picks villages, their pins come and go with the zoom, a pin opens its pop-up, the
 // biome filter greys the other biomes, contours and shadows repaint from the caches, and the
-// comparison's metadata baseline drives the frame, the wipe handle and filter re-renders.
-import { mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+// comparison's metadata baseline drives the frame, the wipe handle and filter re-renders, and an
+// isolated baseline of a two-datapack profile shows beside the map with its difference figures.
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, settle, waitForReady } from './mapPage';
+import { writeZip } from './zipFixture.mjs';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 const OVERLAY = '[data-test="structure-overlay-canvas"]';
 const WARNINGS = '[data-test="structure-warnings"]';
+const DEEPER_OCEANS = resolve(process.env.VRL_REALDATA_DIR ?? resolve(__dirname, '../../../shared/realdata'), 'datapacks/deeper-oceans');
+const DEEPER_OCEANS_KEY = 'datapack_zip:datapacks/deeper-oceans.zip';
+
+/** A profile of two zipped datapacks: deeper-oceans as published, and a small one of its own. */
+function writeTwoPackProfile(root: string): string {
+  const profile = join(root, 'Compare Pack');
+  mkdirSync(join(profile, 'datapacks'), { recursive: true });
+  const files = readdirSync(DEEPER_OCEANS, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath ?? entry.path, entry.name))
+    .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(DEEPER_OCEANS, path)));
+  writeZip(join(profile, 'datapacks', 'deeper-oceans.zip'), Object.fromEntries(files.map((path) => [relative(DEEPER_OCEANS, path), readFileSync(path, 'utf8')])));
+  writeZip(join(profile, 'datapacks', 'small.zip'), {
+    'pack.mcmeta': JSON.stringify({ pack: { pack_format: 48, description: 'small' } }),
+    'data/small/worldgen/density_function/lift.json': JSON.stringify({ type: 'minecraft:constant', argument: 0.25 }),
+  });
+  return profile;
+}
+
+/**
+ * Mean difference per colour channel between a PNG, scaled to the map's size, and what the map
+ * shows: its left half against the main canvas, its right half against the baseline canvas.
+ */
+async function exportAgainstMirror(page: Page, png: Buffer): Promise<{ left: number; right: number }> {
+  return page.evaluate(async (base64) => {
+    const main = document.querySelector('[data-test="map-canvas"]') as HTMLCanvasElement;
+    const baseline = document.querySelector('[data-test="compare-baseline-canvas"]') as HTMLCanvasElement;
+    const { width, height } = main;
+    const bitmap = await createImageBitmap(new Blob([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], { type: 'image/png' }));
+    const scaled = new OffscreenCanvas(width, height).getContext('2d')!;
+    scaled.drawImage(bitmap, 0, 0, width, height);
+    const exported = scaled.getImageData(0, 0, width, height).data;
+    const shown = [main, baseline].map((c) => c.getContext('2d')!.getImageData(0, 0, width, height).data);
+    const sums = [0, 0];
+    const counts = [0, 0];
+    for (let i = 0; i < exported.length; i += 4) {
+      const half = (i / 4) % width < width / 2 ? 0 : 1;
+      for (let c = 0; c < 3; c++) sums[half]! += Math.abs(exported[i + c]! - shown[half]![i + c]!);
+      counts[half]! += 3;
+    }
+    return { left: sums[0]! / counts[0]!, right: sums[1]! / counts[1]! };
+  }, png.toString('base64'));
+}
+
+/** Shares of painted pixels in the left and right halves of a layer canvas. */
+async function paintedHalves(page: Page, selector: string): Promise<{ left: number; right: number }> {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(selector) as HTMLCanvasElement;
+    const { width, height } = canvas;
+    const data = canvas.getContext('2d')!.getImageData(0, 0, width, height).data;
+    const painted = [0, 0];
+    for (let i = 0; i < data.length; i += 4) if (data[i + 3]! > 0) painted[(i / 4) % width < width / 2 ? 0 : 1]! += 1;
+    const half = (width * height) / 2;
+    return { left: painted[0]! / half, right: painted[1]! / half };
+  }, selector);
+}
 
 async function openWorkspace(page: Page, id: string) {
   await page.click(`.ws-button[data-workspace="${id}"]`);
@@ -221,6 +279,74 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe('Compare baseline cleared.');
     await page.locator('[data-test="compare-frame"]').waitFor({ state: 'detached' });
   }, 120_000);
+
+  it('compares a two-datapack profile with its isolated baseline: mirror halves, difference figures, wipe and filter', async () => {
+    const profile = writeTwoPackProfile(home.root);
+    await openWorkspace(page, 'sources');
+    await page.fill('[data-test="profile-path"]', profile);
+    await page.click('[data-test="load"]');
+    await page.waitForFunction(() => document.querySelector('[data-test="sources-status"]')?.textContent?.trim() === 'Loaded Compare Pack');
+    await settle(page);
+
+    await openWorkspace(page, 'compare');
+    await page.click('[data-test="compare-capture"]');
+    await expect
+      .poll(() => page.textContent('[data-test="compare-message"]'), { timeout: 30_000 })
+      .toBe('Baseline captured with isolated preview stack.');
+    await page.selectOption('[data-test="compare-mode"]', 'mirror');
+    await page.selectOption('[data-test="compare-filter"]', 'all');
+    if (!(await page.isChecked('[data-test="compare-difference"]'))) await flip(page, 'compare-difference');
+
+    await openWorkspace(page, 'sources');
+    await page.click(`[data-source="${DEEPER_OCEANS_KEY}"] input`);
+    await page.waitForFunction(
+      (key) => document.querySelector('[data-test="sources-status"]')?.textContent?.trim() === `Disabled ${key}`,
+      DEEPER_OCEANS_KEY,
+    );
+    await settle(page, 120_000);
+    const badge = page.locator('[data-test="compare-badge"]');
+    const figures = /^Mirror Compare · all · (\d+\.\d)% changed \/ max (\d+\.\d)b \/ avg (\d+\.\d)b$/;
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toMatch(figures);
+    const [, changed, max, avg] = figures.exec((await badge.textContent()) ?? '')!.map(Number);
+    expect(changed, 'deeper-oceans moves the sea floor of the view').toBeGreaterThan(0);
+    expect(max).toBeGreaterThanOrEqual(avg!);
+    expect(avg).toBeGreaterThan(0);
+    // Mirror: the baseline is drawn shifted by half the width (tiles cut by the left edge may
+    // reach left of the middle) and shown from 50 %, where it fills the right half.
+    const baselineCanvas = '[data-test="compare-baseline-canvas"]';
+    await page.waitForSelector(`${baselineCanvas}.ready`, { timeout: 30_000 });
+    expect((await paintedHalves(page, baselineCanvas)).right).toBeGreaterThan(0.95);
+    expect(await page.$eval(baselineCanvas, (c) => (c as HTMLElement).style.clipPath)).toBe('inset(0px 0px 0px 50%)');
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'compare-mirror.png') });
+
+    // The PNG export shows the comparison as the map does.
+    await openWorkspace(page, 'export');
+    await page.click('[data-test="png-export"]');
+    const message = '[data-card="Visible map"] [data-test="export-message"]';
+    await page.waitForFunction((selector) => /^PNG saved to /.test(document.querySelector(selector)?.textContent ?? ''), message, { timeout: 60_000 });
+    const saved = join(home.env.HOME, 'Downloads', 'veyra-vrl-map-minecraft_overworld-seed-0.png');
+    expect(existsSync(saved)).toBe(true);
+    const difference = await exportAgainstMirror(page, readFileSync(saved));
+    expect(difference.left, 'export left half against the current map').toBeLessThan(10);
+    expect(difference.right, 'export right half against the baseline').toBeLessThan(10);
+
+    await page.selectOption('[data-test="compare-mode"]', 'comparison');
+    const handle = page.locator('[data-test="compare-split-handle"]');
+    await handle.focus();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Shift+ArrowRight');
+    await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('20');
+    expect(await page.$eval(baselineCanvas, (c) => (c as HTMLElement).style.clipPath)).toBe('inset(0px 0px 0px 20%)');
+    await settle(page);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'compare-wipe.png') });
+
+    const tiles = sampled();
+    await page.selectOption('[data-test="compare-filter"]', 'ocean');
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toMatch(/^Comparison Wipe · ocean · \d+\.\d% changed/);
+    await settle(page);
+    expect(sampled()).toBe(tiles);
+  }, 240_000);
 
   it('raised no uncaught error in the page', () => {
     expect(pageErrors).toEqual([]);

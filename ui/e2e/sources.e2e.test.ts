@@ -8,7 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
-import { commandOf, waitForReady } from './mapPage';
+import { commandOf, settle, waitForReady } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
 
 const MANIFEST = { 'META-INF/MANIFEST.MF': 'Manifest-Version: 1.0\nImplementation-Version: 1.0.0\n' };
@@ -226,8 +226,8 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
     await waitForStatus(page, 'Loaded Fixture Pack');
-    // A render still running would mark the app ready again when it completes.
-    await waitForReady(page, 60_000);
+    // A completed render of the loaded profile would turn a degraded app back to ready: let it finish first.
+    await settle(page);
     const missing = join(home.root, 'no such pack');
     await page.fill('[data-test="profile-path"]', missing);
     await page.click('[data-test="load"]');

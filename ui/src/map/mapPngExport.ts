@@ -8,6 +8,7 @@ import type { LiveRenderQuality } from '../render/renderQuality';
 import type { TileJob, TileResult, ViewportQuartBounds } from '../render/renderSession';
 import { sortTilesForPaint, tileScreenRect } from './tileGeometry';
 import { MAP_BACKGROUND, type PaintContext, type RasterTarget } from './tileMapPainter';
+import { shadowFillStyle } from './viewportShadowOverlay';
 
 export const PNG_EXPORT_SCALES = [1, 2, 3] as const;
 export type PngExportScale = (typeof PNG_EXPORT_SCALES)[number];
@@ -152,7 +153,7 @@ export function paintExportTiles(input: PaintExportTilesInput): void {
       ctx.drawImage(raster, rect.x, rect.y, rect.width, rect.height);
     }
     for (const shadow of input.overlays?.shadows ?? []) {
-      ctx.fillStyle = `rgba(0, 0, 0, ${shadow.alpha.toFixed(3)})`;
+      ctx.fillStyle = shadowFillStyle(shadow.alpha);
       ctx.fillRect(shadow.x, shadow.y, shadow.width, shadow.height);
     }
     if ((input.overlays?.contours.length ?? 0) > 0) ctx.lineWidth = 1;

@@ -548,6 +548,92 @@ describe('CanvasMapController overlays and comparison', () => {
     expect(views().at(-1)).toEqual({ warnings: ['Structure pins hidden at overview zoom'], popup: undefined });
   });
 
+  /** An export canvas that records clips, shifts, tile draws with their opacity, shadow fills and contour strokes. */
+  function exportCanvas() {
+    const calls: string[] = [];
+    const ctx = new Proxy({ globalAlpha: 1, fillStyle: '', strokeStyle: '' } as Record<string | symbol, unknown>, {
+      get: (target, key) => {
+        if (key in target) return target[key];
+        if (key === 'rect') return (x: number, y: number, w: number, h: number) => calls.push(`rect ${x} ${y} ${w} ${h}`);
+        if (key === 'translate') return (x: number) => calls.push(`translate ${x}`);
+        if (key === 'drawImage') return () => calls.push(`draw alpha ${target.globalAlpha}`);
+        if (key === 'fillRect') return () => calls.push(`fill ${String(target.fillStyle)}`);
+        if (key === 'stroke') return () => calls.push(`stroke ${String(target.strokeStyle)}`);
+        if (key === 'restore') return () => ((target.globalAlpha = 1), calls.push('restore'));
+        return () => undefined;
+      },
+      set: (target, key, value) => ((target[key] = value), true),
+    });
+    const blob = new Blob(['png']);
+    return { calls, blob, create: () => ({ context: ctx as never, encodePng: async () => blob }) };
+  }
+
+  /** Tiles whose surface steps by 30 blocks from cell to cell: contour crossings and cast shadows everywhere. */
+  const steepTile = async (job: TileJob): Promise<TimedTileResult> => {
+    const result = sampledTile(job);
+    result.tile.surface = result.tile.surface.map((_, i) => (i % 7) * 30);
+    return result;
+  };
+
+  it('exports the mirror comparison: current left, the baseline of the same area right, shadows and contours on both', async () => {
+    const h = harness({ sample: steepTile });
+    h.inputs.compare = overlay;
+    h.inputs.baselineStack = baselineStack;
+    h.inputs.features = { terrainShading: true, terrainShadows: true, surfaceContours: true };
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const canvas = exportCanvas();
+    const result = await h.controller.exportVisibleMapPng(1, canvas.create);
+    // A 320 x 200 view at level low: 2560 x 1600.
+    expect([result.width, result.height, result.blob]).toEqual([2560, 1600, canvas.blob]);
+    const shift = canvas.calls.indexOf('translate 1280');
+    expect(canvas.calls.slice(0, shift)).toContain('rect 0 0 1280 1600');
+    expect(canvas.calls.slice(0, shift)).toContain('rect 1280 0 1280 1600');
+    const [current, baseline] = [canvas.calls.slice(0, shift), canvas.calls.slice(shift)];
+    expect(current.filter((c) => c === 'draw alpha 1').length).toBeGreaterThan(0);
+    expect(baseline.filter((c) => c === 'draw alpha 0.96').length).toBe(current.filter((c) => c === 'draw alpha 1').length);
+    for (const part of [current, baseline]) {
+      expect(part.some((c) => c.startsWith('fill rgba(0, 0, 0, '))).toBe(true);
+      expect(part.some((c) => c.startsWith('stroke rgba(255, 242, 183, '))).toBe(true);
+    }
+  });
+
+  it('exports the wipe comparison from the split, and leaves the overlays out when they are off', async () => {
+    const h = harness({ sample: steepTile });
+    h.inputs.compare = { ...overlay, mode: 'comparison', label: 'Comparison Wipe' };
+    h.inputs.baselineStack = baselineStack;
+    h.inputs.wipeSplit = 30;
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const canvas = exportCanvas();
+    await h.controller.exportVisibleMapPng(1, canvas.create);
+    expect(canvas.calls).toContain('rect 768 0 1792 1600');
+    expect(canvas.calls).not.toContain('translate 1280');
+    expect(canvas.calls.filter((c) => c === 'draw alpha 0.96').length).toBeGreaterThan(0);
+    expect(canvas.calls.some((c) => c.startsWith('stroke') || c.startsWith('fill rgba(0, 0, 0, '))).toBe(false);
+  });
+
+  it('waits for a baseline that is not painted yet; a baseline without a stack neither blocks nor paints', async () => {
+    const pending = harness({ sample: (job) => (job.renderLayer === 'compare' ? new Promise(() => undefined) : steepTile(job)) });
+    pending.inputs.compare = overlay;
+    pending.inputs.baselineStack = baselineStack;
+    pending.controller.mount();
+    await vi.runAllTimersAsync();
+    await expect(pending.controller.exportVisibleMapPng(1, exportCanvas().create)).rejects.toThrow(
+      'Wait for the Compare baseline to finish rendering before exporting PNG.',
+    );
+
+    const metadataOnly = harness();
+    metadataOnly.inputs.compare = overlay;
+    metadataOnly.controller.mount();
+    await vi.runAllTimersAsync();
+    const canvas = exportCanvas();
+    await metadataOnly.controller.exportVisibleMapPng(1, canvas.create);
+    expect(canvas.calls).toContain('rect 0 0 1280 1600');
+    expect(canvas.calls.filter((c) => c === 'draw alpha 1').length).toBeGreaterThan(0);
+    expect(canvas.calls).not.toContain('draw alpha 0.96');
+  });
+
   it('switching shadows and contours repaints from the cache without a native call', async () => {
     const h = harness();
     h.controller.mount();

@@ -7,9 +7,10 @@
 import type { PreviewStackUploader } from '../../render/previewStackUploadGate';
 import { createPreviewStackUploadGate } from '../../render/previewStackUploadGate';
 import type { TimedTileResult } from '../../render/nativeRenderClient';
-import { getRenderQualityPolicy, internalTilePixels, stepQuartForViewport } from '../../render/renderQuality';
+import { getRenderQualityPolicy, internalTilePixels, type LiveRenderQuality, stepQuartForViewport } from '../../render/renderQuality';
 import { caveViewForMapViewMode } from '../../render/previewStackPayload';
 import {
+  type CompareExportPorts,
   createPageExportCanvas,
   type ExportCanvas,
   exportVisibleMapPng,
@@ -49,7 +50,7 @@ import { RasterBacklog } from '../../map/rasterBacklog';
 import type { CompareDifferenceStats, CompareVisualOverlay } from '../../core/compareWorkflow';
 import { effectiveCompareSplit } from '../../core/compareWorkflow';
 import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
-import { CompareBaselineRender } from '../../map/compareBaselineRender';
+import { baselineRevisionFor, CompareBaselineRender } from '../../map/compareBaselineRender';
 import { hitTestStructureOverlay, type StructureOverlayDraw } from '../../map/structureOverlay';
 import {
   type OverlayPaintContext,
@@ -895,8 +896,9 @@ export class CanvasMapController {
 
   /**
    * The visible map as a PNG at the live level and the given multiplier, painted from the memory
-   * cache. The compare baseline and the viewport shadow and contour overlays join through the
-   * `compare` and `overlays` ports of the export once the map draws them.
+   * cache with the shadow and contour overlays that are switched on, and the comparison as the map
+   * shows it: the baseline right of the split, or in the right half in mirror mode. A baseline
+   * captured without a stack has no picture on the map, so it neither blocks nor joins the export.
    */
   exportVisibleMapPng(
     scale: PngExportScale,
@@ -906,32 +908,51 @@ export class CanvasMapController {
     const settings = inputs.renderSettings;
     const d = this.run.diagnostics;
     const snapshot = inputs.sourceProfile.snapshot;
+    const overlay = this.compareOverlay();
+    const baselineStack = inputs.baselineStack;
+    const jobsFor = (level: LiveRenderQuality): TileJob[] => {
+      const policy = getRenderQualityPolicy(level, settings);
+      return createVisibleTileJobs(
+        inputs.session,
+        inputs.revision,
+        this.bounds,
+        policy.tileSampleSize,
+        stepQuartForViewport(level, this.viewport.quartPerPixel, settings),
+        {
+          caveView: caveViewForMapViewMode(snapshot.mapViewMode),
+          yLevel: snapshot.yLevel,
+          previewHeightLimit: settings.previewHeightLimit,
+          renderLayer: 'main',
+          renderRunId: d.renderRunId,
+          surfaceAccuracy: policy.surfaceAccuracy,
+          computeTerrain: policy.computeTerrain,
+        },
+      );
+    };
+    const compare: CompareExportPorts | undefined = overlay && {
+      mode: overlay.mode === 'mirror' ? 'mirror' : 'wipe',
+      wipeSplitPercent: inputs.wipeSplit ?? 50,
+      baselineJobs: () => {
+        if (!baselineStack) return [];
+        const revision = baselineRevisionFor(inputs.revision, baselineStack, overlay);
+        return jobsFor(this.run.currentLevel).map((job) => ({ ...job, revision, renderLayer: 'compare' }));
+      },
+      baselineTile: (job) => this.baselineCache.get(job.sampleKey ?? job.tileKey),
+    };
     return exportVisibleMapPng(
       {
-        readiness: () => ({ targetCoverage: d.targetCoverage, fallbackTiles: d.fallbackTiles, compareActive: false, compareReady: false }),
+        readiness: () => ({
+          targetCoverage: d.targetCoverage,
+          fallbackTiles: d.fallbackTiles,
+          compareActive: compare !== undefined,
+          compareReady: !baselineStack || this.baselineReady,
+        }),
         level: () => this.run.currentLevel,
         cssSize: () => this.options.surface.measure() ?? { width: 0, height: 0 },
         viewport: () => this.bounds,
-        targetJobs: (level) => {
-          const policy = getRenderQualityPolicy(level, settings);
-          return createVisibleTileJobs(
-            inputs.session,
-            inputs.revision,
-            this.bounds,
-            policy.tileSampleSize,
-            stepQuartForViewport(level, this.viewport.quartPerPixel, settings),
-            {
-              caveView: caveViewForMapViewMode(snapshot.mapViewMode),
-              yLevel: snapshot.yLevel,
-              previewHeightLimit: settings.previewHeightLimit,
-              renderLayer: 'main',
-              renderRunId: d.renderRunId,
-              surfaceAccuracy: policy.surfaceAccuracy,
-              computeTerrain: policy.computeTerrain,
-            },
-          );
-        },
+        targetJobs: jobsFor,
         tile: (job) => this.memoryCache.get(job.sampleKey ?? job.tileKey),
+        compare,
         rasterize: (tile, side) => {
           const caveView = tile.caveView ?? 'off';
           return rasterizeTileToCanvas(tile, {
@@ -945,6 +966,18 @@ export class CanvasMapController {
             style: inputs.surfaceStyle,
             createCanvas: this.options.createRasterCanvas,
           })?.raster;
+        },
+        overlays: (tiles, size) => {
+          const { terrainShadows, surfaceContours } = inputs.features;
+          if (!terrainShadows && !surfaceContours) return undefined;
+          const sorted = sortTilesForPaint(tiles);
+          const viewport = this.bounds;
+          return {
+            shadows: terrainShadows
+              ? createViewportShadowOverlayDraws({ tiles: sorted, viewport, canvasSize: size, style: inputs.surfaceStyle, enabled: true })
+              : [],
+            contours: surfaceContours ? createTerrainContourOverlayDraws({ tiles: sorted, viewport, canvasSize: size }) : [],
+          };
         },
         createCanvas,
         world: () => ({ dimension: inputs.session.dimension, seed: inputs.session.seed }),
