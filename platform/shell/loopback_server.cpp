@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -274,6 +275,14 @@ std::optional<std::string_view> header(const httplib::Request& req, const char* 
   return std::string_view(it->second);
 }
 
+// The Content-Length a request states; 0 when absent or not a number.
+std::size_t stated_length(const httplib::Request& req) {
+  const std::string_view text = header(req, "Content-Length").value_or("");
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return error == std::errc() && end == text.data() + text.size() ? length : 0;
+}
+
 }  // namespace
 
 struct LoopbackServer::Impl {
@@ -336,8 +345,23 @@ struct LoopbackServer::Impl {
       return refused(req, res) ? httplib::Server::HandlerResponse::Handled
                                : httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      BridgeReply reply = routes.invoke(req.matches[1].str(), req.body);
+    server.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& read_content) {
+      // Read here rather than into req.body: a stated length is reserved
+      // once instead of grown by doubling, and the body is handed over, not
+      // copied. The library has already refused a length past the limit.
+      std::string body;
+      body.reserve(std::min(stated_length(req), limits.max_body_bytes));
+      const bool read = read_content([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      if (!read) {
+        // The library set the status (400, or 413 past the limit).
+        t_close_after_reply = true;
+        return;
+      }
+      BridgeReply reply = routes.invoke(req.matches[1].str(), std::move(body));
       res.status = reply.status;
       res.set_header("Cache-Control", "no-store");
       res.set_content(std::move(reply.body), reply.content_type.c_str());
