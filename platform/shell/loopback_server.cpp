@@ -38,6 +38,8 @@ constexpr std::size_t kRequestThreads = 24;
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 // A single read or write that makes no progress for this long ends the connection.
 constexpr std::chrono::seconds kSocketTimeout{5};
+// Bytes taken from the socket at a time.
+constexpr std::size_t kReadChunkBytes = 64u * 1024u;
 // Chunk sizes and their line ends around a chunked body.
 constexpr std::size_t kChunkFramingBytes = 64u * 1024u;
 // The page and its replies: scripts only from this address, never inside a frame.
@@ -177,17 +179,18 @@ class GuardedStream final : public httplib::Stream {
       failed_ = true;
       return false;
     }
-    char chunk[16 * 1024];
-    const std::size_t want = std::min(sizeof chunk, budget_ - received_);
+    // Straight into the buffer: a body of hundreds of megabytes is copied once less.
+    buffer_.resize(std::min(kReadChunkBytes, budget_ - received_));
     ssize_t n;
-    do n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
+    do n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
+      buffer_.clear();
       failed_ = true;
       return false;
     }
     received_ += static_cast<std::size_t>(n);
-    buffer_.assign(chunk, static_cast<std::size_t>(n));
+    buffer_.resize(static_cast<std::size_t>(n));
     return true;
   }
 
