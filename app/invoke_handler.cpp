@@ -25,13 +25,15 @@ shell::BridgeReply answer(CommandResult result) {
 }  // namespace
 
 shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, ManagedState& state,
-                                  const std::string& command, const std::string& body) {
+                                  const std::string& command, std::string body) {
   json::Json args = json::Json::object();
   if (!body.empty()) {
     // A key given twice would be read as whichever copy the parser keeps.
     json::ParseLimits limits;
     limits.refuse_duplicate_keys = true;
-    auto parsed = json::parse(body, limits);
+    // A map PNG arrives as one base64 member of hundreds of megabytes: it
+    // becomes the body's own buffer instead of going through the parser.
+    auto parsed = json::parse_moving_long_string(std::move(body), limits);
     if (!parsed) {
       return {400, "text/plain; charset=utf-8", "Command arguments are not valid JSON: " + parsed.error()};
     }

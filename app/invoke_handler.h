@@ -13,6 +13,6 @@
 namespace vrl::app {
 
 shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, ManagedState& state,
-                                  const std::string& command, const std::string& body);
+                                  const std::string& command, std::string body);
 
 }  // namespace vrl::app

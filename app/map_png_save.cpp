@@ -78,11 +78,11 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 // succeeded (errno tells why not).
 Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text, std::size_t at) {
   if (!write_all(fd, first.data(), first.size())) return false;
+  std::vector<std::uint8_t> bytes;
   while (at < text.size()) {
     const std::string_view block = text.substr(at, kDecodeBlockChars);
-    auto bytes = decode_base64_padded(block, at);
-    if (!bytes) return fail(bytes.error());
-    if (!write_all(fd, bytes->data(), bytes->size())) return false;
+    if (auto decoded = decode_base64_padded_into(block, bytes, at); !decoded) return fail(decoded.error());
+    if (!write_all(fd, bytes.data(), bytes.size())) return false;
     at += block.size();
   }
   return true;

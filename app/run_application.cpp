@@ -160,8 +160,8 @@ void run_application(int argc, char** argv) {
   if (!token) fatal("error while building VEYRA Relief Lab: " + token.error());
   const CommandTable& commands = command_table();
   shell::BridgeRoutes routes{
-      [app, state, &commands](const std::string& command, const std::string& body) {
-        return invoke_handler(commands, *app, *state, command, body);
+      [app, state, &commands](const std::string& command, std::string body) {
+        return invoke_handler(commands, *app, *state, command, std::move(body));
       },
       [](std::string_view path) { return find_page_asset(path); },
   };

@@ -6,12 +6,12 @@
 
 namespace vrl {
 
-Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, std::size_t position) {
+Status decode_base64_padded_into(std::string_view text, std::vector<std::uint8_t>& bytes, std::size_t position) {
   if (text.size() % 4 != 0) {
     return fail("base64 text of " + std::to_string(position + text.size()) +
                 " characters is not padded to a multiple of 4");
   }
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+  bytes.resize(text.size() / 4 * 3);
   std::size_t length = 0;
   const char* end = nullptr;
   // No characters to ignore: white space and anything outside the alphabet end the decode.
@@ -22,6 +22,12 @@ Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, st
     return fail("invalid base64 at character " + std::to_string(position + at));
   }
   bytes.resize(length);
+  return {};
+}
+
+Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, std::size_t position) {
+  std::vector<std::uint8_t> bytes;
+  if (auto decoded = decode_base64_padded_into(text, bytes, position); !decoded) return fail(decoded.error());
   return bytes;
 }
 

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -181,6 +183,72 @@ Result<J> parse_with(std::string_view text, const ParseLimits& limits) {
   }
 }
 
+// The closing quote of the string literal that opens at `open`; npos when
+// the text ends first.
+std::size_t closing_quote(std::string_view text, std::size_t open) {
+  std::size_t from = open + 1;
+  for (;;) {
+    const void* found = std::memchr(text.data() + from, '"', text.size() - from);
+    if (!found) return std::string_view::npos;
+    const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    std::size_t backslashes = 0;
+    while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    from = quote + 1;
+  }
+}
+
+// Characters a JSON string holds as they are, so the parser has nothing to check.
+bool plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+}
+
+// A member of the top-level object: its key as written, and its string
+// value's quotes.
+struct LongMember {
+  std::string_view key_literal;
+  std::size_t open = 0;
+  std::size_t close = 0;
+};
+
+// The longest plain string value of at least `min_chars` among the members
+// of the object the text holds, if any. Malformed text may yield a wrong
+// guess; the parser then refuses the rest anyway.
+std::optional<LongMember> find_long_member(std::string_view text, std::size_t min_chars) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') return std::nullopt;
+  std::optional<LongMember> longest;
+  std::string_view key;
+  bool expect_key = false;
+  int depth = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t close = closing_quote(text, i);
+      if (close == std::string_view::npos) break;
+      const std::size_t chars = close - i - 1;
+      if (depth == 1 && expect_key) {
+        key = text.substr(i, close + 1 - i);
+      } else if (depth == 1 && chars >= min_chars && (!longest || close - i > longest->close - longest->open) &&
+                 plain_ascii(text.substr(i + 1, chars))) {
+        longest = LongMember{key, i, close};
+      }
+      i = close;
+    } else if (c == '{' || c == '[') {
+      if (++depth == 1) expect_key = true;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) break;
+    } else if (depth == 1 && c == ':') {
+      expect_key = false;
+    } else if (depth == 1 && c == ',') {
+      expect_key = true;
+    }
+  }
+  return longest;
+}
+
 template <typename J>
 void write_compact(const J& value, std::string& out) {
   switch (value.type()) {
@@ -321,6 +389,24 @@ void write_pretty_sorted(const Json& value, int depth, std::string& out) {
 
 Result<Json> parse(std::string_view text, const ParseLimits& limits) {
   return parse_with<Json>(text, limits);
+}
+
+Result<Json> parse_moving_long_string(std::string text, const ParseLimits& limits, std::size_t long_string_chars) {
+  const auto member = text.size() > limits.max_bytes ? std::nullopt : find_long_member(text, long_string_chars);
+  if (!member) return parse_with<Json>(text, limits);
+  // The text with that string emptied: small, and valid exactly when the
+  // whole text is, since a plain string is always valid.
+  std::string rest;
+  rest.reserve(text.size() - (member->close - member->open - 1));
+  rest.append(text, 0, member->open + 1).append(text, member->close);
+  auto parsed = parse_with<Json>(rest, limits);
+  if (!parsed) return parsed;
+  auto key = parse_with<Json>(member->key_literal, limits);
+  if (!key || !key->is_string()) return fail("JSON object key " + std::string(member->key_literal) + " is not valid");
+  text.erase(member->close);
+  text.erase(0, member->open + 1);
+  (*parsed)[key->get_ref<const std::string&>()] = std::move(text);
+  return parsed;
 }
 
 Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits) {

@@ -41,6 +41,13 @@ int nesting_depth(std::string_view text);
 
 // Parses text under the limits. The error is the parser's own description.
 Result<Json> parse(std::string_view text, const ParseLimits& limits = {});
+// parse() for a text that may hold one very long string member: the longest
+// member value of the top-level object with at least `long_string_chars`
+// characters, all printable ASCII other than quote and backslash, skips the
+// parser, and the text's own buffer becomes that string. Messages about the
+// rest of the text count positions as if that string were empty.
+Result<Json> parse_moving_long_string(std::string text, const ParseLimits& limits = {},
+                                      std::size_t long_string_chars = std::size_t{1} << 20);
 Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits = {});
 // For readers whose formats refuse some repeated keys and allow others:
 // the repeats are reported, not refused (refuse_duplicate_keys is ignored).

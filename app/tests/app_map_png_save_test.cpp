@@ -173,6 +173,28 @@ TEST(MapPngSaveCommand, WritesIntoTheHomesDownloadsAndAnswersThePath) {
   EXPECT_EQ((*last)["path"], (home.path() / "Downloads" / "x.png").string());
 }
 
+// An image past the size the parser is skipped for arrives whole, and its
+// key given twice is still refused.
+TEST(MapPngSaveCommand, ALongImageArrivesWholeAndItsKeyMayNotRepeat) {
+  TempDir home;
+  ScopedEnv set_home("HOME", home.path().string());
+  ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+  Bridge bridge;
+  std::string big = kPng;
+  big.resize(3u << 20, 'y');
+  const std::string member = R"("pngBase64":")" + base64(big) + '"';
+  auto reply = invoke_handler(command_table(), bridge.app, bridge.state, "save_map_png",
+                              R"({"fileName":"long.png",)" + member + R"(,"exportScale":2})");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(file_text(home.path() / "Downloads" / "long.png"), big);
+
+  auto repeated = invoke_handler(command_table(), bridge.app, bridge.state, "save_map_png",
+                                 R"({"fileName":"again.png",)" + member + "," + member + "}");
+  EXPECT_EQ(repeated.status, 400);
+  EXPECT_EQ(repeated.body, "Command arguments are not valid JSON: duplicate key 'pngBase64'");
+  EXPECT_FALSE(fs::exists(home.path() / "Downloads" / "again.png"));
+}
+
 TEST(MapPngSaveCommand, RefusesBadArgumentsBeforeAnyWork) {
   TempDir home;
   ScopedEnv set_home("HOME", home.path().string());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +38,8 @@ constexpr std::size_t kRequestThreads = 24;
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 // A single read or write that makes no progress for this long ends the connection.
 constexpr std::chrono::seconds kSocketTimeout{5};
+// Bytes taken from the socket at a time.
+constexpr std::size_t kReadChunkBytes = 64u * 1024u;
 // Chunk sizes and their line ends around a chunked body.
 constexpr std::size_t kChunkFramingBytes = 64u * 1024u;
 // The page and its replies: scripts only from this address, never inside a frame.
@@ -176,17 +179,18 @@ class GuardedStream final : public httplib::Stream {
       failed_ = true;
       return false;
     }
-    char chunk[16 * 1024];
-    const std::size_t want = std::min(sizeof chunk, budget_ - received_);
+    // Straight into the buffer: a body of hundreds of megabytes is copied once less.
+    buffer_.resize(std::min(kReadChunkBytes, budget_ - received_));
     ssize_t n;
-    do n = ::recv(fd_, chunk, want, MSG_DONTWAIT);
+    do n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
     while (n < 0 && errno == EINTR);
     if (n <= 0) {
+      buffer_.clear();
       failed_ = true;
       return false;
     }
     received_ += static_cast<std::size_t>(n);
-    buffer_.assign(chunk, static_cast<std::size_t>(n));
+    buffer_.resize(static_cast<std::size_t>(n));
     return true;
   }
 
@@ -274,6 +278,14 @@ std::optional<std::string_view> header(const httplib::Request& req, const char* 
   return std::string_view(it->second);
 }
 
+// The Content-Length a request states; 0 when absent or not a number.
+std::size_t stated_length(const httplib::Request& req) {
+  const std::string_view text = header(req, "Content-Length").value_or("");
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return error == std::errc() && end == text.data() + text.size() ? length : 0;
+}
+
 }  // namespace
 
 struct LoopbackServer::Impl {
@@ -336,8 +348,23 @@ struct LoopbackServer::Impl {
       return refused(req, res) ? httplib::Server::HandlerResponse::Handled
                                : httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      BridgeReply reply = routes.invoke(req.matches[1].str(), req.body);
+    server.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& read_content) {
+      // Read here rather than into req.body: a stated length is reserved
+      // once instead of grown by doubling, and the body is handed over, not
+      // copied. The library has already refused a length past the limit.
+      std::string body;
+      body.reserve(std::min(stated_length(req), limits.max_body_bytes));
+      const bool read = read_content([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+      });
+      if (!read) {
+        // The library set the status (400, or 413 past the limit).
+        t_close_after_reply = true;
+        return;
+      }
+      BridgeReply reply = routes.invoke(req.matches[1].str(), std::move(body));
       res.status = reply.status;
       res.set_header("Cache-Control", "no-store");
       res.set_content(std::move(reply.body), reply.content_type.c_str());

@@ -31,8 +31,8 @@ struct PageAsset {
 
 struct BridgeRoutes {
   // Called on a request thread with the command name from the path and the
-  // request body; only after the Host, Origin and token checks passed.
-  std::function<BridgeReply(const std::string& command, const std::string& body)> invoke;
+  // request body, handed over; only after the Host, Origin and token checks passed.
+  std::function<BridgeReply(const std::string& command, std::string body)> invoke;
   // The carried file at a path relative to the page root ("index.html", ...).
   std::function<std::optional<PageAsset>(std::string_view path)> asset;
 };

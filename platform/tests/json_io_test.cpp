@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vrl::json {
 namespace {
 
@@ -53,6 +56,41 @@ TEST(JsonIo, DuplicateKeysRefusedOnlyWhenAsked) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "duplicate key 'a'");
   EXPECT_TRUE(parse(R"({"a":{"a":1},"b":{"a":2}})", limits)) << "same key in different objects";
+}
+
+TEST(JsonIo, MovingALongStringReadsAsTheParserDoes) {
+  // A 4-character threshold puts the moving path under every case.
+  const std::vector<std::string> texts = {
+      R"({"fileName":"a.png","pngBase64":"iVBORw0KGgo=","exportScale":2})",
+      R"({"p\u0067":"ABCDEFGH","z":1})",
+      R"({"a":"AB\"CDEFGH","b":"x"})",
+      R"({"a":{"b":"ABCDEFGH"},"c":[ "ABCDEFGH" ]})",
+      "{\"a\":\"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\"}",
+      R"({"k}":"ABCDEFGH","z":"{["})",
+      R"({"a":"x\\","b":"ABCDEFGH","c":"ABCDEFGHIJ"})",
+      R"(  { "a" : "ABCDEFGH" }  )",
+      R"(["ABCDEFGH"])",
+      R"({"a":"ABCDEFGH",})",
+      R"({"a":"ABCDEFGH"} x)",
+      R"({"a":"ABCDEFGH")",
+      R"({"a":"ABCDEFGH)",
+      R"({"png":"ABCDEFGH","png":"x"})",
+      R"({"png":"x","png":"ABCDEFGH"})",
+  };
+  ParseLimits limits;
+  limits.refuse_duplicate_keys = true;
+  for (const auto& text : texts) {
+    auto expected = parse(text, limits);
+    auto moved = parse_moving_long_string(text, limits, 4);
+    ASSERT_EQ(bool(moved), bool(expected)) << text;
+    if (expected) {
+      EXPECT_EQ(dump_compact(*moved), dump_compact(*expected)) << text;
+    } else if (expected.error().starts_with("duplicate")) {
+      EXPECT_EQ(moved.error(), expected.error()) << text;
+    }
+  }
+  limits.max_bytes = 8;
+  EXPECT_FALSE(parse_moving_long_string(R"({"a":"ABCDEFGH"})", limits, 4));
 }
 
 TEST(JsonIo, RepeatedKeysNotedByTheirObject) {

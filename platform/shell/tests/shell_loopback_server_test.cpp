@@ -316,6 +316,11 @@ TEST(LoopbackServer, ABodyPastItsBudgetOrTimeIsDropped) {
     if (all_sent) raw.send("0\r\n\r\n");
     EXPECT_FALSE(raw.receive_all().starts_with("HTTP/1.1 200"));
   }
+  {  // a stated length past the budget: refused, nothing reserved for it
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + "Content-Length: 999999999999\r\n\r\n1234"));
+    EXPECT_FALSE(raw.receive_all().starts_with("HTTP/1.1 200"));
+  }
   {  // a dawdling body
     RawClient raw(f.server->port());
     ASSERT_TRUE(raw.send(head + "Content-Length: 100\r\n\r\n1234"));
