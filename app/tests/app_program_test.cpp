@@ -126,7 +126,8 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
 TEST(Program, EndsCleanlyOnSigintAndSigterm) {
   for (int signal : {SIGINT, SIGTERM}) {
     TempDir home;
-    RunningProgram program(home.path());
+    // Any free port: the preferred one is taken again at once by the other program tests running beside.
+    RunningProgram program(home.path(), {"--port", "0"});
     Address a = read_address(program);
     ASSERT_GT(a.port, 0);
     // An open event stream does not hold the exit up.
