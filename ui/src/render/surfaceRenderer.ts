@@ -7,6 +7,7 @@
  * around the output area so every pixel reads real neighbours, which keeps tile edges seam-free.
  */
 import { type RGB, clamp, luminance, rgb } from './color';
+import { gammaByte, gammaCurve, type GammaCurve } from './gammaCurve';
 import type { SurfaceRenderStyle } from './surfaceStyles';
 
 export type SurfaceDebugMode =
@@ -117,6 +118,11 @@ export interface CastShadowRay {
   risePerSample: number;
   softness: number;
   strength: number;
+  /** Per sample k (index k - 1): the ray's x and z offsets, its rise and its weight. */
+  offsetX: Float64Array;
+  offsetZ: Float64Array;
+  rise: Float64Array;
+  weight: Float64Array;
 }
 
 export function castShadowRay(style: SurfaceRenderStyle, light: Vec3): CastShadowRay | undefined {
@@ -124,14 +130,34 @@ export function castShadowRay(style: SurfaceRenderStyle, light: Vec3): CastShado
   const planar = Math.hypot(light.x, light.z) || 1;
   const maxDistance = clamp(style.castShadowLength, 1, 96);
   const sunSlope = Math.tan(Math.max(1, style.lightElevationDeg) * DEG);
+  const dirX = light.x / planar;
+  const dirZ = light.z / planar;
+  const samples = clamp(Math.round(style.castShadowSamples), 1, 32);
+  const risePerSample = (64 / maxDistance) * sunSlope;
+  // What every pixel's ray shares, worked out once per render.
+  const offsetX = new Float64Array(samples);
+  const offsetZ = new Float64Array(samples);
+  const rise = new Float64Array(samples);
+  const weight = new Float64Array(samples);
+  for (let k = 1; k <= samples; k++) {
+    const distance = (k / samples) * maxDistance;
+    offsetX[k - 1] = dirX * distance;
+    offsetZ[k - 1] = dirZ * distance;
+    rise[k - 1] = distance * risePerSample;
+    weight[k - 1] = 1 - ((k - 1) / samples) * 0.65;
+  }
   return {
-    dirX: light.x / planar,
-    dirZ: light.z / planar,
+    dirX,
+    dirZ,
     maxDistance,
-    samples: clamp(Math.round(style.castShadowSamples), 1, 32),
-    risePerSample: (64 / maxDistance) * sunSlope,
+    samples,
+    risePerSample,
     softness: Math.max(0.15, style.castShadowSoftness),
     strength: clamp(style.castShadowStrength, 0, 0.65),
+    offsetX,
+    offsetZ,
+    rise,
+    weight,
   };
 }
 
@@ -159,17 +185,22 @@ export function castShadowAt(
 ): number {
   if (!ray || hC <= seaLevel) return 1;
   const { heights, paddedWidth, paddedHeight, margin } = grid;
+  const { offsetX, offsetZ, rise, weight, samples } = ray;
+  const lastCol = paddedWidth - 1;
+  const lastRow = paddedHeight - 1;
+  const reach = 48 * ray.softness;
   let occlusion = 0;
-  for (let k = 1; k <= ray.samples; k++) {
-    const distance = (k / ray.samples) * ray.maxDistance;
-    const col = clamp(Math.round(px + ray.dirX * distance) + margin, 0, paddedWidth - 1);
-    const row = clamp(Math.round(py + ray.dirZ * distance) + margin, 0, paddedHeight - 1);
-    const blocker = heights[row * paddedWidth + col];
+  for (let k = 0; k < samples; k++) {
+    let col = Math.round(px + offsetX[k]!) + margin;
+    let row = Math.round(py + offsetZ[k]!) + margin;
+    col = col < 0 ? 0 : col > lastCol ? lastCol : col;
+    row = row < 0 ? 0 : row > lastRow ? lastRow : row;
+    const blocker = heights[row * paddedWidth + col]!;
     if (!Number.isFinite(blocker) || !(blocker > seaLevel)) continue;
-    const excess = blocker - (hC + distance * ray.risePerSample);
+    const excess = blocker - (hC + rise[k]!);
     if (excess > 0) {
-      const weight = 1 - ((k - 1) / ray.samples) * 0.65;
-      occlusion = Math.max(occlusion, clamp((excess / (48 * ray.softness)) * weight, 0, 1));
+      const shade = (excess / reach) * weight[k]!;
+      occlusion = Math.max(occlusion, shade > 1 ? 1 : shade);
     }
   }
   return 1 - ray.strength * occlusion;
@@ -184,19 +215,28 @@ function writeGrey(data: Uint8ClampedArray, o: number, v: number): void {
 }
 
 /** One tone-stepped channel as a byte; the same arithmetic as `applyToneStep`. */
-function tonedByte(v: number, lum: number, saturation: number, contrast: number, gamma: number): number {
+function tonedByte(v: number, lum: number, saturation: number, contrast: number, gamma: number, curve: GammaCurve | undefined): number {
   let x = lum + (v - lum) * saturation;
   x = (x - 128) * contrast + 128;
+  if (curve) return gammaByte(curve, x);
   return clamp(Math.round(255 * Math.pow(clamp(x, 0, 255) / 255, gamma)), 0, 255);
 }
 
 /** Tone step of (r, g, b) written as bytes (top-level helpers: no closure per pixel). */
-function writeToned(data: Uint8ClampedArray, o: number, r: number, g: number, b: number, style: SurfaceRenderStyle): void {
+function writeToned(
+  data: Uint8ClampedArray,
+  o: number,
+  r: number,
+  g: number,
+  b: number,
+  style: SurfaceRenderStyle,
+  curve: GammaCurve | undefined,
+): void {
   const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
   const { saturation, contrast, gamma } = style;
-  data[o] = tonedByte(r, lum, saturation, contrast, gamma);
-  data[o + 1] = tonedByte(g, lum, saturation, contrast, gamma);
-  data[o + 2] = tonedByte(b, lum, saturation, contrast, gamma);
+  data[o] = tonedByte(r, lum, saturation, contrast, gamma, curve);
+  data[o + 1] = tonedByte(g, lum, saturation, contrast, gamma, curve);
+  data[o + 2] = tonedByte(b, lum, saturation, contrast, gamma, curve);
   data[o + 3] = 255;
 }
 
@@ -236,6 +276,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
   const slopeWeight = style.slopeDarkenStrength;
   const curvatureWeight = style.curvatureStrength;
   const contours = style.contourEnabled;
+  const curve = gammaCurve(style.gamma);
 
   for (let py = 0; py < height; py++) {
     for (let px = 0; px < width; px++) {
@@ -317,7 +358,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
         const r = (biome.r + (WATER_BASE.r - biome.r) * waterFlatness) * darken * relief * shadowed;
         const g = (biome.g + (WATER_BASE.g - biome.g) * waterFlatness) * darken * relief * shadowed;
         const b = (biome.b + (WATER_BASE.b - biome.b) * waterFlatness) * darken * relief * shadowed;
-        writeToned(data, o, r, g, b, style);
+        writeToned(data, o, r, g, b, style, curve);
       } else {
         const er = ELEV_LOW.r + (ELEV_HIGH.r - ELEV_LOW.r) * t;
         const eg = ELEV_LOW.g + (ELEV_HIGH.g - ELEV_LOW.g) * t;
@@ -336,6 +377,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
           g * shade * slopeDarken * (1 - valley) * shadow * contour,
           b * shade * slopeDarken * (1 - valley) * shadow * contour,
           style,
+          curve,
         );
       }
     }
