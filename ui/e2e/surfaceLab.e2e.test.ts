@@ -1,5 +1,6 @@
 // The Surface Lab against the real desktop program: it opens from Settings, samples its live
-// spawn tile in a lane of its own, and its "Light" slider repaints the map at once.
+// spawn tile in a lane of its own, its "Light" slider repaints the map at once, it waits while
+// the native side is not ready, and under the 2032 height limit it leaves the map's stack alone.
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
@@ -39,6 +40,18 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     await browser?.close();
   });
 
+  async function openSurfaceLab(target: Page) {
+    await target.click('.ws-button[data-workspace="settings"]');
+    await target.click('[data-tab="render"]');
+    await target.locator('input[data-test="surface-lab"]').check({ force: true });
+  }
+
+  const panelIds = (target: Page) =>
+    target.locator('[data-test="surface-lab-panel"] figure').evaluateAll((els) => els.map((e) => e.getAttribute('data-panel-id')));
+
+  const uploadsOf = (revision: string) =>
+    traffic.requests.filter((r) => r.command === 'set_preview_stack' && r.body.revision === revision);
+
   async function canvasPixels(): Promise<number[]> {
     return page.evaluate((selector) => {
       const canvas = document.querySelector(selector) as HTMLCanvasElement;
@@ -46,15 +59,45 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     }, CANVAS);
   }
 
+  it('shows only the fixtures and "waiting" while the native side is not ready, then samples once it answers', async () => {
+    // A page of its own whose commands cannot reach the program: the start-up keeps retrying.
+    const cut = await browser.context.newPage();
+    const reached: string[] = [];
+    cut.on('pageerror', (error) => pageErrors.push(error.message));
+    await cut.route('**/invoke/**', (route) => route.abort());
+    cut.on('requestfinished', (request) => {
+      const command = commandOf(request.url());
+      if (command) reached.push(command);
+    });
+    try {
+      await cut.goto(program.url);
+      await cut.waitForSelector('.shell[data-phase="degraded"]', { timeout: 30_000 });
+      await openSurfaceLab(cut);
+      const status = cut.locator('[data-test="surface-lab-status"]');
+      await expect(status.textContent()).resolves.toBe('WAITING');
+      await expect(panelIds(cut)).resolves.toEqual(['plains-ramp', 'river-valley', 'stony-peaks']);
+      expect(await cut.locator('[data-test="surface-lab-panel"] canvas').evaluateAll((els) => els.map((c) => (c as HTMLCanvasElement).width))).toEqual([96, 96, 96]);
+      await cut.waitForTimeout(2_500); // one more failed settings load of the start-up's retry
+      await expect(status.textContent()).resolves.toBe('WAITING');
+      await expect(cut.getAttribute('[data-test="map-area"]', 'data-native-ready')).resolves.toBe('false');
+      expect(await cut.locator('[data-test="surface-lab-error"]').count()).toBe(0);
+
+      await cut.unroute('**/invoke/**');
+      await cut.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 150_000 });
+      await expect(panelIds(cut)).resolves.toEqual(['live-spawn', 'plains-ramp', 'river-valley', 'stony-peaks']);
+      expect(reached).toContain('sample_preview_tile');
+    } finally {
+      await cut.close();
+    }
+  }, 200_000);
+
   it('opens from Settings with the fixtures and a live spawn sample of its own lane', async () => {
     await waitForReady(page, 150_000);
     await waitForPicture(page);
-    await page.click('.ws-button[data-workspace="settings"]');
-    await page.click('[data-tab="render"]');
-    await page.locator('input[data-test="surface-lab"]').check({ force: true });
+    await openSurfaceLab(page);
     await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 60_000 });
     expect(await page.locator('[aria-label="Resize Surface Lab"]').count()).toBe(1);
-    const ids = await page.locator('[data-test="surface-lab-panel"] figure').evaluateAll((els) => els.map((e) => e.getAttribute('data-panel-id')));
+    const ids = await panelIds(page);
     expect(ids[0]).toBe('live-spawn');
     expect(ids.length).toBeGreaterThan(1);
     const mapUpload = traffic.requests.find((r) => r.command === 'set_preview_stack')!.body.revision as string;
@@ -79,4 +122,33 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     await page.locator('.shell').screenshot({ path: resolve(ARTIFACTS, 'surface-lab.png') });
     expect(pageErrors).toEqual([]);
   }, 60_000);
+
+  it('keeps the map\'s own stack under its revision with the height limit at 2032 and the Lab open', async () => {
+    await page.click('[data-tab="render"]');
+    const before = traffic.requests.length;
+    await page.selectOption('[data-test="height-limit"]', '2032');
+    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 60_000 });
+    await waitForReady(page, 150_000);
+    await waitForPicture(page);
+    const since = traffic.requests.slice(before);
+    const mapRevision = (await page.textContent('[data-test="revision"]'))!.replace(/^rev /, '');
+    const labRevision = mapRevision.replace(/:(\d+)$/, '-surface-lab:$1');
+    const levelMaxY = (upload: { body: any }) => JSON.parse(upload.body.payloadJson).levelMaxY;
+    // Under the map's revision only the map's stack, of the 2032 limit; the Lab's in its own lane, alike.
+    const mapUploads = uploadsOf(mapRevision);
+    expect(mapUploads.map(levelMaxY)).toEqual([2032]);
+    const labUploads = uploadsOf(labRevision);
+    expect(labUploads.map(levelMaxY)).toEqual([2032]);
+    expect(since.filter((r) => r.command === 'set_preview_stack').map((r) => r.body.revision).sort()).toEqual([labRevision, mapRevision].sort());
+    // Every tile the map samples (and stores) is of its own revision; the Lab asks for its one spawn tile.
+    const tiles = since.filter((r) => r.command === 'sample_preview_tile');
+    const mapTiles = tiles.filter((r) => r.body.revision === mapRevision);
+    expect(mapTiles.length).toBeGreaterThan(0);
+    const labTiles = tiles.filter((r) => r.body.revision === labRevision);
+    expect(labTiles).toHaveLength(1);
+    expect(labTiles[0]!.body).toMatchObject({ minX: -192, minZ: -192, maxX: 192, tileSize: 96 });
+    expect(tiles.length).toBe(mapTiles.length + 1);
+    expect(await page.locator('[data-test="surface-lab-error"]').count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+  }, 200_000);
 });
