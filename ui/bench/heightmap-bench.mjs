@@ -1,17 +1,25 @@
 #!/usr/bin/env node
 // 3D heightmap and Surface Lab benchmark, run by hand (not part of the test suite):
-//   node ui/bench/heightmap-bench.mjs [--runs N]
+//   node ui/bench/heightmap-bench.mjs [<build-dir>] [--runs N] [--no-program]
 // Loads the page's own modules through Vite and times, on tiles shaped like the default view's
 // (1280x800 CSS pixels at 0.35 quarts per pixel, level high: 256-cell tiles of half a quart):
 //   - the height field build (bar 25 ms) and the mesh build (bar 10 ms);
-//   - one Surface Lab redraw: every calibration picture rendered with a changed style (bar 16 ms).
+//   - one Surface Lab redraw: every calibration picture and a live-sized one rendered with the
+//     map's default style changed (bar 16 ms).
+// Then, against the desktop program of <build-dir> (default ../../build) in headless Chromium at
+// 1280x800, with the default view's tiles cached: a drag of the Surface Lab's "Light" slider,
+// timing the Lab's redraw of each move and the map's complete new picture after the last move
+// (bar 250 ms).
+import { existsSync, rmSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createServer } from 'vite';
+import { fmt, launch, percentile, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const runsIndex = args.indexOf('--runs');
 const runs = runsIndex >= 0 ? Math.max(1, Number(args[runsIndex + 1]) || 1) : 20;
+const program = programOf(args.filter((a, i) => i !== runsIndex + 1 || runsIndex < 0));
 const root = resolve(import.meta.dirname, '..');
 
 const server = await createServer({ root, logLevel: 'error', server: { middlewareMode: true, hmr: false }, appType: 'custom', optimizeDeps: { noDiscovery: true, include: [] } });
@@ -20,6 +28,8 @@ try {
   const mesh = await server.ssrLoadModule('/src/render/heightmap/heightmapMesh.ts');
   const fixtures = await server.ssrLoadModule('/src/render/surfaceCalibrationFixtures.ts');
   const renderer = await server.ssrLoadModule('/src/render/surfaceRenderer.ts');
+  const styles = await server.ssrLoadModule('/src/render/surfaceStyles.ts');
+  const adapter = await server.ssrLoadModule('/src/render/minecraftSurfaceAdapter.ts');
 
   const viewport = { minX: -224, minZ: -140, maxX: 224, maxZ: 140 };
   const size = 256;
@@ -44,28 +54,137 @@ try {
   const colors = { 'minecraft:plains': [118, 159, 85, 255], 'minecraft:forest': [66, 120, 65, 255], 'minecraft:ocean': [55, 108, 171, 255] };
   const colorForBiome = (id) => colors[id] ?? field.UNKNOWN_CELL_RGBA;
   const longEdge = field.heightFieldLongEdge('high', 1280, 800, 1);
+  // The live spawn sample's shape: 96 cells of 4 quarts with the tile's ring.
+  const live = {
+    ...tiles[0],
+    tileKey: 'calibration:spawn',
+    stepQuart: 4,
+    tileSize: 96,
+    surface: Float64Array.from({ length: 99 * 99 }, (_, i) => 70 + 25 * Math.sin(i / 99 / 9) * Math.cos((i % 99) / 13)),
+    biomes: new Uint16Array(99 * 99),
+  };
+  const mapStyle = styles.surfaceStylePreset(styles.DEFAULT_SURFACE_RENDER_STYLE_ID);
 
   const timings = { field: [], mesh: [], lab: [] };
   let built;
+  let lastMesh;
   for (let run = 0; run < runs; run++) {
     let t = performance.now();
     built = field.buildViewportHeightField({ tiles, viewport, maxLongEdge: longEdge, timeBudgetMs: 1000, colorForBiome });
     timings.field.push(performance.now() - t);
     t = performance.now();
-    mesh.buildHeightmapMesh({ field: built, colors: built.colors, seaLevel: 63, verticalExaggeration: 2.5, revision: run + 1 });
+    // As the 3D view does: the previous mesh, already on the GPU, lends its arrays.
+    lastMesh = mesh.buildHeightmapMesh({ field: built, colors: built.colors, seaLevel: 63, verticalExaggeration: 2.5, revision: run + 1 }, lastMesh);
     timings.mesh.push(performance.now() - t);
-    const panels = fixtures.createSurfaceCalibrationFixtures();
+    const style = { ...mapStyle, diffuseStrength: 0.3 + (run % 40) * 0.01 };
+    const inputs = [adapter.tileResultToSurfaceTileRenderInput(live, { style, debug: 'final' }), ...fixtures.createSurfaceCalibrationFixtures().map((f) => f.input)];
     t = performance.now();
-    for (const panel of panels) {
-      renderer.renderSurfaceTileV1({ ...panel.input, style: { ...panel.input.style, diffuseStrength: 0.3 + run * 0.01 }, debug: 'final' });
-    }
+    for (const input of inputs) renderer.renderSurfaceTileV1({ ...input, style, debug: 'final' });
     timings.lab.push(performance.now() - t);
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`tiles ${tiles.length}, field ${built.width}x${built.height}, ${runs} runs (median ms)`);
   console.log(`height field build  ${median(timings.field).toFixed(2)} ms  (bar 25 ms)`);
   console.log(`mesh build          ${median(timings.mesh).toFixed(2)} ms  (bar 10 ms)`);
-  console.log(`Surface Lab redraw  ${median(timings.lab).toFixed(2)} ms  (bar 16 ms, fixture pictures)`);
+  console.log(`Surface Lab redraw  ${median(timings.lab).toFixed(2)} ms  (bar 16 ms, ${1 + fixtures.createSurfaceCalibrationFixtures().length} pictures, style ${styles.DEFAULT_SURFACE_RENDER_STYLE_ID})`);
 } finally {
   await server.close();
 }
+
+const CANVAS = '[data-test="map-canvas"]';
+const STATUS = '[data-test="render-status"] .status-label';
+const LAB = '[data-test="surface-lab-panel"]';
+
+/** Ready with every raster of the view drawn. */
+async function settled(page) {
+  await page.waitForTimeout(450);
+  await page.waitForFunction(
+    ([status, canvas]) =>
+      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
+      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
+    [STATUS, CANVAS],
+    { timeout: 300_000, polling: 100 },
+  );
+}
+
+/**
+ * One drag of the "Light" slider: `moves` input events a frame apart. Returns each move's Lab
+ * redraw and the time from the last move to the frame after the map's picture is complete.
+ */
+async function sliderDrag(page, moves, from) {
+  return page.evaluate(
+    async ([selector, canvasSelector, labSelector, count, start]) => {
+      const slider = document.querySelector(selector);
+      const canvas = document.querySelector(canvasSelector);
+      const lab = document.querySelector(labSelector);
+      const frame = () => new Promise((done) => requestAnimationFrame(done));
+      const draws = [];
+      const seen = new MutationObserver(() => draws.push(Number(lab.getAttribute('data-draw-ms'))));
+      seen.observe(lab, { attributes: true, attributeFilter: ['data-draw-ms'] });
+      let last = 0;
+      for (let i = 0; i < count; i++) {
+        slider.value = String(start + i * 0.01);
+        last = performance.now();
+        slider.dispatchEvent(new Event('input', { bubbles: true }));
+        await frame();
+      }
+      // The map's picture is complete when no raster of the view waits; the next frame shows it.
+      const trace = [];
+      for (;;) {
+        await frame();
+        trace.push([Math.round(performance.now() - last), canvas.getAttribute('data-pending-rasters'), canvas.getAttribute('data-paint-ms')]);
+        if (canvas.getAttribute('data-pending-rasters') === '0') break;
+      }
+      if (globalThis.VRL_TRACE !== undefined || true) console.log(JSON.stringify(trace));
+      await frame();
+      const mapMs = performance.now() - last;
+      seen.disconnect();
+      return { mapMs, draws, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
+    },
+    ['[data-slider="Light"]', CANVAS, LAB, moves, from],
+  );
+}
+
+async function programFigures() {
+  if (args.includes('--no-program')) return;
+  if (!existsSync(program)) {
+    console.log(`no program at ${program}: the map figures are left out`);
+    return;
+  }
+  const home = programHome();
+  const desktop = await startProgram(program, home);
+  const browser = await launch();
+  try {
+    const page = await browser.context.newPage();
+    if (process.env.VRL_BENCH_TRACE) page.on('console', (m) => console.log('page:', m.text()));
+    let tiles = 0;
+    page.on('request', (request) => {
+      if (request.url().endsWith('/invoke/sample_preview_tile')) tiles += 1;
+    });
+    await page.goto(desktop.url);
+    await settled(page);
+    await page.click('.ws-button[data-workspace="settings"]');
+    await page.click('[data-tab="render"]');
+    await page.locator('input[data-test="surface-lab"]').check({ force: true });
+    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 120_000 });
+    await page.click('[data-test="dock-toggle"]');
+    await settled(page);
+    const status = await page.evaluate((selector) => document.querySelector(selector)?.textContent?.trim(), STATUS);
+    const before = tiles;
+    const results = [];
+    for (let run = 0; run < Math.min(runs, 8); run++) results.push(await sliderDrag(page, 12, run % 2 ? 0.3 : 0.5));
+    const draws = results.flatMap((r) => r.draws);
+    const maps = results.map((r) => r.mapMs);
+    console.log(`map view ${results[0].canvas.join('x')} device px (${status}), ${results.length} drags of 12 moves`);
+    console.log(`Surface Lab redraw in the page  p50 ${fmt(percentile(draws, 50))} ms, p95 ${fmt(percentile(draws, 95))} ms, max ${fmt(Math.max(...draws))} ms over ${draws.length} redraws (bar 16 ms)`);
+    console.log(`map view after the last move    p50 ${fmt(percentile(maps, 50))} ms, max ${fmt(Math.max(...maps))} ms (bar 250 ms)`);
+    console.log(`tile requests during the drags: ${tiles - before}`);
+    await page.close();
+  } finally {
+    await browser.close();
+    desktop.stop();
+    rmSync(home.root, { recursive: true, force: true });
+  }
+}
+
+await programFigures();

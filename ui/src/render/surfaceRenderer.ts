@@ -44,7 +44,7 @@ export interface SurfaceTileRenderInput {
 export interface RenderedSurface {
   width: number;
   height: number;
-  data: Uint8ClampedArray;
+  data: Uint8ClampedArray<ArrayBuffer>;
 }
 
 export interface Vec3 {

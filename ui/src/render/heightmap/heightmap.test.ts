@@ -108,6 +108,26 @@ describe('heightmap mesh', () => {
     expect([mesh.terrainWidth, mesh.terrainDepth, mesh.seaLevel, mesh.revision]).toEqual([8, 4, 6, 5]);
   });
 
+  it('lends the previous mesh\'s arrays to a rebuild of the same size, with the same content as a fresh build', () => {
+    const first = field(3, 2, [60, 62, 64, 66, 68, 70]);
+    const colors = Uint8Array.from({ length: 24 }, (_, i) => i * 10);
+    const previous = buildHeightmapMesh({ field: first, colors, seaLevel: 63, verticalExaggeration: 2, revision: 1 });
+    const second = field(3, 2, [70, 68, 66, 64, 62, 60]);
+    const fresh = buildHeightmapMesh({ field: second, colors, seaLevel: 63, verticalExaggeration: 3, revision: 2 });
+    const reused = buildHeightmapMesh({ field: second, colors, seaLevel: 63, verticalExaggeration: 3, revision: 2 }, previous);
+    expect(reused.vertices).toBe(previous.vertices);
+    expect(reused.indices).toBe(previous.indices);
+    expect(Array.from(reused.vertices)).toEqual(Array.from(fresh.vertices));
+    expect(Array.from(reused.indices)).toEqual(Array.from(fresh.indices));
+    // Another size takes new arrays; a refused field leaves the lent ones untouched.
+    const wider = buildHeightmapMesh({ field: field(4, 2, [1, 2, 3, 4, 5, 6, 7, 8]), colors: new Uint8Array(32), seaLevel: 63, verticalExaggeration: 1, revision: 3 }, reused);
+    expect(wider.vertices).not.toBe(reused.vertices);
+    expect(wider.indices).not.toBe(reused.indices);
+    const kept = Array.from(reused.vertices);
+    expect(() => buildHeightmapMesh({ field: field(3, 2, [1, 2, Number.NaN, 4, 5, 6]), colors, seaLevel: 63, verticalExaggeration: 1, revision: 4 }, reused)).toThrow('finite');
+    expect(Array.from(reused.vertices)).toEqual(kept);
+  });
+
   it.each([
     ['a 1-cell-wide field', { field: field(1, 2, [1, 2]) }, 'Heightmap mesh requires a rectangular field of at least 2x2 cells'],
     ['short colours', { colors: new Uint8Array(4) }, 'Heightmap mesh color data must contain one RGBA value per cell'],

@@ -25,7 +25,15 @@ export interface HeightmapMeshInput {
   revision: number;
 }
 
-export function buildHeightmapMesh(input: HeightmapMeshInput): HeightmapMeshGeometry {
+/** Colour byte to 0..1, as the vertex stores it. */
+const UNIT_OF_BYTE = Float32Array.from({ length: 256 }, (_, b) => b / 255);
+
+/**
+ * The mesh of a field. `previous`, a mesh already handed on (its buffers copied to the GPU), lends
+ * its arrays: the vertices when the size matches, the indices (which depend on the grid size
+ * alone) as they are, so a rebuild of the same view allocates nothing.
+ */
+export function buildHeightmapMesh(input: HeightmapMeshInput, previous?: HeightmapMeshGeometry): HeightmapMeshGeometry {
   const { field, colors } = input;
   const { width, height } = field;
   if (!Number.isInteger(width) || !Number.isInteger(height) || width < 2 || height < 2 || field.data.length !== width * height) {
@@ -39,24 +47,41 @@ export function buildHeightmapMesh(input: HeightmapMeshInput): HeightmapMeshGeom
   if (exaggeration <= 0) throw new Error('Heightmap mesh vertical exaggeration must be positive');
   const step = field.sampleStepBlocks;
   const count = width * height;
-  const vertices = new Float32Array(count * 7);
   const data = field.data;
+  for (let i = 0; i < count; i++) {
+    if (!Number.isFinite(data[i])) throw new Error('Heightmap mesh heights must be finite');
+  }
+  const vertices = previous?.vertices.length === count * 7 ? previous.vertices : new Float32Array(count * 7);
   const minHeight = field.minHeight;
   for (let z = 0, i = 0, o = 0; z < height; z++) {
     const zPos = z * step;
     for (let x = 0; x < width; x++, i++, o += 7) {
-      const h = data[i];
-      if (!Number.isFinite(h)) throw new Error('Heightmap mesh heights must be finite');
       const c = i * 4;
       vertices[o] = x * step;
-      vertices[o + 1] = (h - minHeight) * exaggeration;
+      vertices[o + 1] = (data[i]! - minHeight) * exaggeration;
       vertices[o + 2] = zPos;
-      vertices[o + 3] = colors[c] / 255;
-      vertices[o + 4] = colors[c + 1] / 255;
-      vertices[o + 5] = colors[c + 2] / 255;
-      vertices[o + 6] = colors[c + 3] / 255;
+      vertices[o + 3] = UNIT_OF_BYTE[colors[c]!]!;
+      vertices[o + 4] = UNIT_OF_BYTE[colors[c + 1]!]!;
+      vertices[o + 5] = UNIT_OF_BYTE[colors[c + 2]!]!;
+      vertices[o + 6] = UNIT_OF_BYTE[colors[c + 3]!]!;
     }
   }
+  const indices = previous && previous.width === width && previous.height === height ? previous.indices : gridTriangleIndices(width, height);
+  return {
+    vertices,
+    indices,
+    vertexCount: count,
+    width,
+    height,
+    terrainWidth: (width - 1) * step,
+    terrainDepth: (height - 1) * step,
+    seaLevel: (input.seaLevel - field.minHeight) * exaggeration,
+    revision: input.revision,
+  };
+}
+
+/** Two triangles per cell square of a width × height vertex grid. */
+function gridTriangleIndices(width: number, height: number): Uint32Array {
   const indices = new Uint32Array((width - 1) * (height - 1) * 6);
   let k = 0;
   for (let z = 0; z < height - 1; z++) {
@@ -73,17 +98,7 @@ export function buildHeightmapMesh(input: HeightmapMeshInput): HeightmapMeshGeom
       indices[k++] = br;
     }
   }
-  return {
-    vertices,
-    indices,
-    vertexCount: count,
-    width,
-    height,
-    terrainWidth: (width - 1) * step,
-    terrainDepth: (height - 1) * step,
-    seaLevel: (input.seaLevel - field.minHeight) * exaggeration,
-    revision: input.revision,
-  };
+  return indices;
 }
 
 export interface HeightmapFieldDiagnostics {
