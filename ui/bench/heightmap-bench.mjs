@@ -10,7 +10,7 @@
 // 1280x800, with the default view's tiles cached: a drag of the Surface Lab's "Light" slider,
 // timing the Lab's redraw of each move and the map's complete new picture after the last move
 // (bar 250 ms).
-import { existsSync, rmSync } from 'node:fs';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createServer } from 'vite';
@@ -129,17 +129,15 @@ async function sliderDrag(page, moves, from) {
         await frame();
       }
       // The map's picture is complete when no raster of the view waits; the next frame shows it.
-      const trace = [];
+      const pending = Number(canvas.getAttribute('data-pending-rasters'));
       for (;;) {
         await frame();
-        trace.push([Math.round(performance.now() - last), canvas.getAttribute('data-pending-rasters'), canvas.getAttribute('data-paint-ms')]);
         if (canvas.getAttribute('data-pending-rasters') === '0') break;
       }
-      if (globalThis.VRL_TRACE !== undefined || true) console.log(JSON.stringify(trace));
       await frame();
       const mapMs = performance.now() - last;
       seen.disconnect();
-      return { mapMs, draws, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
+      return { mapMs, draws, pending, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
     },
     ['[data-slider="Light"]', CANVAS, LAB, moves, from],
   );
@@ -156,7 +154,6 @@ async function programFigures() {
   const browser = await launch();
   try {
     const page = await browser.context.newPage();
-    if (process.env.VRL_BENCH_TRACE) page.on('console', (m) => console.log('page:', m.text()));
     let tiles = 0;
     page.on('request', (request) => {
       if (request.url().endsWith('/invoke/sample_preview_tile')) tiles += 1;
@@ -172,13 +169,31 @@ async function programFigures() {
     const status = await page.evaluate((selector) => document.querySelector(selector)?.textContent?.trim(), STATUS);
     const before = tiles;
     const results = [];
+    const profiler = process.env.VRL_BENCH_PROFILE ? await page.context().newCDPSession(page) : undefined;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.start');
+    }
     for (let run = 0; run < Math.min(runs, 8); run++) results.push(await sliderDrag(page, 12, run % 2 ? 0.3 : 0.5));
+    if (profiler) {
+      const { profile } = await profiler.send('Profiler.stop');
+      writeFileSync(process.env.VRL_BENCH_PROFILE, JSON.stringify(profile));
+    }
+    await settled(page);
+    // Bare background pixels (#12181d) in the settled picture: 0 when every part of the view is painted.
+    const holes = await page.evaluate((selector) => {
+      const canvas = document.querySelector(selector);
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) count += 1;
+      return count;
+    }, CANVAS);
     const draws = results.flatMap((r) => r.draws);
     const maps = results.map((r) => r.mapMs);
     console.log(`map view ${results[0].canvas.join('x')} device px (${status}), ${results.length} drags of 12 moves`);
     console.log(`Surface Lab redraw in the page  p50 ${fmt(percentile(draws, 50))} ms, p95 ${fmt(percentile(draws, 95))} ms, max ${fmt(Math.max(...draws))} ms over ${draws.length} redraws (bar 16 ms)`);
-    console.log(`map view after the last move    p50 ${fmt(percentile(maps, 50))} ms, max ${fmt(Math.max(...maps))} ms (bar 250 ms)`);
-    console.log(`tile requests during the drags: ${tiles - before}`);
+    console.log(`map view after the last move    p50 ${fmt(percentile(maps, 50))} ms, max ${fmt(Math.max(...maps))} ms (bar 250 ms; rasters waiting after the last move: ${results.map((r) => r.pending).join(' ')})`);
+    console.log(`tile requests during the drags: ${tiles - before}; background pixels in the settled view: ${holes}`);
     await page.close();
   } finally {
     await browser.close();

@@ -127,6 +127,48 @@ export function sortTilesForPaint<T extends BoundsSource>(tiles: readonly T[]): 
     .map((entry) => entry.tile);
 }
 
+/**
+ * Tiles whose part inside the viewport lies wholly under finer surface tiles of the set (which
+ * are painted over them): a paint need not make their rasters. The finer tiles overlapping a
+ * tile cut its visible part into a grid of cells; it is hidden when every cell's centre lies in one.
+ */
+export function tilesHiddenUnderFiner<T extends BoundsSource & Pick<TileResult, 'caveView'>>(
+  tiles: readonly T[],
+  viewport: ViewportQuartBounds,
+): Set<T> {
+  const hidden = new Set<T>();
+  const surface = tiles
+    .map((tile) => ({ tile, bounds: tileBoundsFromKey(tile) }))
+    .filter((e): e is { tile: T; bounds: TileBounds } => e.bounds !== undefined);
+  for (const { tile, bounds } of surface) {
+    const minX = Math.max(bounds.minX, viewport.minX);
+    const maxX = Math.min(bounds.maxX, viewport.maxX);
+    const minZ = Math.max(bounds.minZ, viewport.minZ);
+    const maxZ = Math.min(bounds.maxZ, viewport.maxZ);
+    if (!(minX < maxX && minZ < maxZ)) continue;
+    const over = surface
+      .filter(({ tile: other, bounds: b }) =>
+        b.stepQuart < bounds.stepQuart && (other.caveView ?? 'off') === 'off' &&
+        b.minX < maxX && b.maxX > minX && b.minZ < maxZ && b.maxZ > minZ)
+      .map((e) => e.bounds);
+    if (over.length === 0) continue;
+    const edges = (lo: number, hi: number, pick: (b: TileBounds) => number[]) =>
+      [...new Set([lo, hi, ...over.flatMap(pick).filter((v) => v > lo && v < hi)])].sort((a, b) => a - b);
+    const xs = edges(minX, maxX, (b) => [b.minX, b.maxX]);
+    const zs = edges(minZ, maxZ, (b) => [b.minZ, b.maxZ]);
+    let covered = true;
+    for (let i = 0; covered && i + 1 < xs.length; i++) {
+      const x = (xs[i]! + xs[i + 1]!) / 2;
+      for (let j = 0; covered && j + 1 < zs.length; j++) {
+        const z = (zs[j]! + zs[j + 1]!) / 2;
+        covered = over.some((b) => x > b.minX && x < b.maxX && z > b.minZ && z < b.maxZ);
+      }
+    }
+    if (covered) hidden.add(tile);
+  }
+  return hidden;
+}
+
 export function pickMapCellAtCanvasPoint(
   tiles: readonly TileResult[],
   viewport: ViewportQuartBounds,

@@ -143,6 +143,27 @@ describe('paintTiles', () => {
     expect(last.drawImages).toBe(30);
   });
 
+  it('makes no raster for a coarse tile wholly under fine ones, yet draws one it already has beneath them', () => {
+    const clock = { t: 0, step: 0 };
+    const coarse = tile('0:0:2:50', { sampleKey: 'coarse' });
+    const fine = [tile('0:0:2:25'), tile('50:0:2:25'), tile('0:50:2:25'), tile('50:50:2:25')];
+    const made: string[] = [];
+    const rasterize: PaintTilesInput['rasterize'] = (t) => {
+      made.push(t.tileKey);
+      return { raster: {} as RasterTarget['canvas'], cellsRasterized: 1 };
+    };
+    const alone = paintTiles(input({ tiles: [coarse, ...fine], rasterize }, clock));
+    expect(made).toEqual(fine.map((t) => t.tileKey));
+    expect(alone).toMatchObject({ rasterMisses: 4, drawImages: 4, deferred: 0 });
+
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    paintTiles(input({ tiles: [coarse], rasterCache: cache, rasterize }, clock));
+    const ctx = fakeContext();
+    const stats = paintTiles(input({ ctx, tiles: [coarse, ...fine], rasterCache: cache, rasterize }, clock));
+    expect(stats).toMatchObject({ rasterHits: 1, drawImages: 5, deferred: 0 });
+    expect(ctx.calls.filter((c) => c[0] === 'drawImage')[0]!.slice(2)).toEqual([0, 0, 100, 100]);
+  });
+
   it('draws coarse tiles already cached beneath the fine ones first', () => {
     const clock = { t: 0, step: 0 };
     const ctx = fakeContext();

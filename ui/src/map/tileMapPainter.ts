@@ -13,7 +13,7 @@ import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { createBiomeCellDraws } from './biomeCellPainter';
 import { NO_SHADOW_NEIGHBOURS, type ShadowNeighbours } from './shadowNeighbours';
-import { sortTilesForPaint, tileBoundsFromKey, tileScreenRect } from './tileGeometry';
+import { sortTilesForPaint, tileBoundsFromKey, tileScreenRect, tilesHiddenUnderFiner } from './tileGeometry';
 import { shouldStartTileRaster, type TileRasterCache, tileRasterKey } from './tileRasterCache';
 import { renderTileSurfacePicture } from './tileSurfacePicture';
 import type { CanvasViewportSize } from './viewport';
@@ -200,6 +200,7 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
       ctx.clip();
     }
     ctx.imageSmoothingEnabled = false;
+    const hidden = tilesHiddenUnderFiner(input.tiles, viewport);
     for (const tile of sortTilesForPaint(input.tiles)) {
       const rect = tileScreenRect(tile, viewport, canvasSize);
       if (!rect) continue;
@@ -207,6 +208,10 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
       const neighbours = input.shadowNeighbours?.(tile) ?? NO_SHADOW_NEIGHBOURS;
       let raster = input.rasterCache.get(key);
       if (raster && input.rasterCache.variantOf(key) === neighbours.signature) stats.rasterHits += 1;
+      else if (hidden.has(tile)) {
+        // Wholly under finer tiles: a raster of it still stands in below them, none is made.
+        if (!raster) continue;
+      }
       else if (!shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })) {
         // A raster made before a neighbour arrived stands in until it is made anew.
         stats.deferred += 1;

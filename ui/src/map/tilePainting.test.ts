@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TileJob, TileResult } from '../render/renderSession';
+import type { TileJob, TileResult, ViewportQuartBounds } from '../render/renderSession';
 import { surfaceStylePreset } from '../render/surfaceStyles';
 import { altitudeRamp, createBiomeCellDraws } from './biomeCellPainter';
 import { TileCache } from './tileCache';
@@ -12,6 +12,7 @@ import {
   tileBoundsFromKey,
   tileGridGeometry,
   tileScreenRect,
+  tilesHiddenUnderFiner,
   tilesOverlappingViewport,
 } from './tileGeometry';
 import {
@@ -84,6 +85,31 @@ describe('tile geometry', () => {
       { tileKey: 'd:0:4:2', stepQuart: 2 },
     ]);
     expect(order.map((t) => t.tileKey[0])).toEqual(['b', 'd', 'a', 'c']);
+  });
+});
+
+describe('tilesHiddenUnderFiner', () => {
+  const key = (minX: number, minZ: number, size: number, step: number, extra: Partial<TileResult> = {}) =>
+    ({ tileKey: `${minX}:${minZ}:${size}:${step}`, stepQuart: step, ...extra }) as TileResult;
+  // A coarse tile over 0..64 and the four fine tiles of 32 quarts that fill it.
+  const coarse = key(0, 0, 16, 4);
+  const fine = [key(0, 0, 16, 2), key(32, 0, 16, 2), key(0, 32, 16, 2), key(32, 32, 16, 2)];
+  const view = { minX: 0, minZ: 0, maxX: 64, maxZ: 64 };
+  const hiddenKeys = (tiles: TileResult[], viewport = view) => [...tilesHiddenUnderFiner(tiles, viewport)].map((t) => t.tileKey);
+
+  it.each([
+    ['all four fine tiles', fine, ['0:0:16:4']],
+    ['three of them', fine.slice(0, 3), []],
+    ['three, with the missing quarter outside the view', fine.slice(0, 3), ['0:0:16:4'], { minX: 0, minZ: 0, maxX: 64, maxZ: 30 }],
+    ['nothing finer: a coarser tile of the same span is the hidden one', [key(0, 0, 8, 8)], ['0:0:8:8']],
+    ['a cave tile among them', [...fine.slice(0, 3), key(32, 32, 16, 2, { caveView: 'layered' })], []],
+  ] as Array<[string, TileResult[], string[], ViewportQuartBounds?]>)('a coarse tile under %s', (_name, over, expected, viewport = view) => {
+    expect(hiddenKeys([coarse, ...over], viewport)).toEqual(expected);
+  });
+
+  it('hides nothing finer than itself or without bounds, and a coarse tile under a finer coarse one in turn', () => {
+    const middle = key(0, 0, 32, 2);
+    expect(hiddenKeys([key(0, 0, 8, 16), coarse, middle, { tileKey: 'nope', stepQuart: 1 } as TileResult])).toEqual(['0:0:8:16', '0:0:16:4']);
   });
 });
 

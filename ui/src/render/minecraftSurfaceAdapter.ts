@@ -106,21 +106,22 @@ export function tileResultToSurfaceTileRenderInput(
   const waterMask = new Uint8Array(padded * padded);
   const clipMask = new Uint8Array(padded * padded);
   const locate = createSampleLocator(tile, size, stride, options.neighbour);
-  // Ids and water tests per palette entry of each grid, not per sample.
-  const memos = new Map<SurfaceSampleGrid, Map<number, { id: string; water: boolean }>>();
+  // Ids and water tests per palette entry of each grid, not per sample: an array by palette index.
+  type BiomeEntry = { id: string; water: boolean };
+  const memos = new Map<SurfaceSampleGrid, Array<BiomeEntry | undefined>>();
   let memoGrid: SurfaceSampleGrid | undefined;
-  let memo = new Map<number, { id: string; water: boolean }>();
-  const biomeOf = (grid: SurfaceSampleGrid, index: number) => {
+  let memo: Array<BiomeEntry | undefined> = [];
+  const biomeOf = (grid: SurfaceSampleGrid, index: number): BiomeEntry => {
     if (grid !== memoGrid) {
       memoGrid = grid;
-      memo = memos.get(grid) ?? new Map();
+      memo = memos.get(grid) ?? [];
       memos.set(grid, memo);
     }
-    let entry = memo.get(index);
+    let entry = memo[index];
     if (entry === undefined) {
       const id = grid.palette[index] ?? 'minecraft:plains';
       entry = { id, water: isWaterBiomeId(id) };
-      memo.set(index, entry);
+      memo[index] = entry;
     }
     return entry;
   };
