@@ -72,7 +72,20 @@ export interface RasterizedTile {
 
 function pageImageData(): RasterizeTileOptions['createImageData'] {
   if (typeof ImageData === 'undefined') return undefined;
-  return (data, width, height) => new ImageData(new Uint8ClampedArray(data), width, height);
+  // Pixels over a plain buffer are taken as they are; others (a shared buffer) are copied.
+  return (data, width, height) =>
+    new ImageData(data.buffer instanceof ArrayBuffer ? (data as Uint8ClampedArray<ArrayBuffer>) : new Uint8ClampedArray(data), width, height);
+}
+
+/** One scratch canvas per factory, reused while the pictures keep their size: each is copied out at once. */
+const scratchCanvases = new WeakMap<RasterCanvasFactory, RasterTarget>();
+
+function scratchCanvas(createCanvas: RasterCanvasFactory, width: number, height: number): RasterTarget {
+  const kept = scratchCanvases.get(createCanvas);
+  if (kept && kept.canvas.width === width && kept.canvas.height === height) return kept;
+  const made = createCanvas(width, height);
+  scratchCanvases.set(createCanvas, made);
+  return made;
 }
 
 export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOptions): RasterizedTile | undefined {
@@ -87,7 +100,7 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
   const picture = caveView === 'off' ? renderTileSurfacePicture(tile, { ...options, caveView }) : undefined;
   const createImageData = options.createImageData ?? pageImageData();
   if (picture && createImageData) {
-    const scratch = createCanvas(picture.width, picture.height);
+    const scratch = scratchCanvas(createCanvas, picture.width, picture.height);
     if (scratch.context?.putImageData) {
       scratch.context.putImageData(createImageData(picture.data, picture.width, picture.height), 0, 0);
       ctx.imageSmoothingEnabled = true;
