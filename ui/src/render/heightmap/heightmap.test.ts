@@ -30,9 +30,11 @@ const plains = () => [10, 20, 30, 255] as const;
 describe('viewport height field', () => {
   it('is 384 x 192 for a view twice as wide as deep, and keeps 2 cells on a narrow edge', () => {
     const t = tile(0, 0, 64, 1, () => 70);
-    const wide = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 32 }, maxLongEdge: 384 });
+    // A budget no loaded machine passes: the shape is under test here, not the time.
+    const timeBudgetMs = 60_000;
+    const wide = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 32 }, maxLongEdge: 384, timeBudgetMs });
     expect([wide?.width, wide?.height]).toEqual([384, 192]);
-    const narrow = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 0.01 }, maxLongEdge: 384 });
+    const narrow = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 0.01 }, maxLongEdge: 384, timeBudgetMs });
     expect([narrow?.width, narrow?.height]).toEqual([384, 2]);
   });
 
