@@ -269,6 +269,26 @@ describe('renderTileSurfacePicture', () => {
     expect(renderTileSurfacePicture(broken, { ...features, colorLookup: lookup, style: surfaceStylePreset('natural-atlas') })).toBeUndefined();
   });
 
+  it('renders a tile again from its kept grids after a style change, and anew when clip or colours change', () => {
+    const world = haloTile('0:0:8:1', 8, (x, z) => 60 + 5 * x - 2 * z, { biome: (x) => (x > 4 ? 1 : 0) });
+    const colorLookup: (id: string) => string = lookup;
+    const base = { terrainShading: true, terrainShadows: false, surfaceContours: true, colorLookup, style: surfaceStylePreset('natural-atlas') };
+    // The same tile object each time, as the memory cache hands it; each case against a fresh copy of it.
+    const cases: Array<Partial<typeof base> & { clipHeight?: number }> = [
+      {},
+      { style: { ...base.style, diffuseStrength: 0.1, ambient: 0.9 } },
+      { style: { ...base.style, diffuseStrength: 0.1, ambient: 0.9 }, clipHeight: 70 },
+      { colorLookup: () => '#803020' },
+      {},
+    ];
+    for (const change of cases) {
+      const options = { ...base, ...change };
+      const kept = renderTileSurfacePicture(world, options)!;
+      const fresh = renderTileSurfacePicture({ ...world }, options)!;
+      expect(Buffer.from(kept.data)).toEqual(Buffer.from(fresh.data));
+    }
+  });
+
   // Cast shadows reach further than the one-cell halo, so they are left out here.
   it('shades two neighbouring tiles exactly as one tile spanning both (no seam)', () => {
     const world = (x: number, z: number) => 70 + 12 * Math.sin(x / 3) + 7 * Math.cos(z / 2) + 0.1 * x * z;

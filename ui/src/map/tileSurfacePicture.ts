@@ -8,7 +8,7 @@ import { type RGB, parseLenientHexColor } from '../render/color';
 import { tileResultToSurfaceTileRenderInput } from '../render/minecraftSurfaceAdapter';
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult } from '../render/renderSession';
-import { castShadowReach, type RenderedSurface, renderSurfaceTileV1 } from '../render/surfaceRenderer';
+import { castShadowReach, type RenderedSurface, renderSurfaceTileV1, type SurfaceTileRenderInput } from '../render/surfaceRenderer';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { neighbourOffsetKey, type ShadowNeighbours } from './shadowNeighbours';
 import { tileBoundsFromKey } from './tileGeometry';
@@ -51,6 +51,19 @@ export interface TileSurfacePictureOptions extends RenderFeatureFlags {
   shadowNeighbours?: ShadowNeighbours;
 }
 
+/** The renderer's grids of the tiles painted last (about 0.7 MB each for a 256-cell tile). */
+const KEPT_SURFACE_INPUTS = 24;
+const keptSurfaceInputs = new Map<TileResult, { key: string; input: SurfaceTileRenderInput }>();
+
+function keptSurfaceInput(tile: TileResult, key: string, make: () => SurfaceTileRenderInput): SurfaceTileRenderInput {
+  const kept = keptSurfaceInputs.get(tile);
+  keptSurfaceInputs.delete(tile);
+  const input = kept && kept.key === key ? kept.input : make();
+  keptSurfaceInputs.set(tile, { key, input });
+  if (keptSurfaceInputs.size > KEPT_SURFACE_INPUTS) keptSurfaceInputs.delete(keptSurfaceInputs.keys().next().value!);
+  return input;
+}
+
 export function renderTileSurfacePicture(tile: TileResult, options: TileSurfacePictureOptions): RenderedSurface | undefined {
   if (!tileBoundsFromKey(tile)) return undefined;
   const caveView = options.caveView ?? tile.caveView ?? 'off';
@@ -65,15 +78,25 @@ export function renderTileSurfacePicture(tile: TileResult, options: TileSurfaceP
   const neighbours = options.shadowNeighbours?.tiles;
   const reach = neighbours && neighbours.size > 0 ? castShadowReach(style) : undefined;
   try {
-    const input = tileResultToSurfaceTileRenderInput(tile, {
-      style,
-      margin: reach ? Math.max(1, Math.abs(reach.x), Math.abs(reach.z)) : 1,
-      neighbour: reach ? (offsetX, offsetZ) => neighbours?.get(neighbourOffsetKey(offsetX, offsetZ)) : undefined,
-      seaLevel: options.seaLevel,
-      maxWorldY: options.clipHeight !== undefined && Number.isFinite(options.clipHeight) ? options.clipHeight : undefined,
-      palette,
-    });
-    return renderSurfaceTileV1(input);
+    const maxWorldY = options.clipHeight !== undefined && Number.isFinite(options.clipHeight) ? options.clipHeight : undefined;
+    if (reach) {
+      const input = tileResultToSurfaceTileRenderInput(tile, {
+        style,
+        margin: Math.max(1, Math.abs(reach.x), Math.abs(reach.z)),
+        neighbour: (offsetX, offsetZ) => neighbours?.get(neighbourOffsetKey(offsetX, offsetZ)),
+        seaLevel: options.seaLevel,
+        maxWorldY,
+        palette,
+      });
+      return renderSurfaceTileV1(input);
+    }
+    // A tile shaded alone: its grids depend on the tile, the sea level, the clip and the colours,
+    // not on the style, so a style change (a Surface Lab slider) renders from the kept ones.
+    const key = `${options.seaLevel}|${maxWorldY}|${[...palette].map(([id, c]) => `${id}=${c.r},${c.g},${c.b}`).join(';')}`;
+    const input = keptSurfaceInput(tile, key, () =>
+      tileResultToSurfaceTileRenderInput(tile, { style, margin: 1, seaLevel: options.seaLevel, maxWorldY, palette }),
+    );
+    return renderSurfaceTileV1({ ...input, style });
   } catch {
     return undefined;
   }
