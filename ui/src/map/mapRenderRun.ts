@@ -89,6 +89,8 @@ export interface MapRenderCanvasPort {
   clearMainRasterCache(): void;
   /** Rasterises tiles ahead of their paint, in the frames while the run waits. */
   prepareRasters?(tiles: readonly TileResult[]): void;
+  /** Starts reading the stored rasters of jobs whose samples are about to be read from under `key`. */
+  prefetchStoredRasters?(entries: readonly { job: TileJob; key: string }[]): void;
   /** The tile's samples are stored under this persistent key (so its raster may be stored too). */
   tileStored?(tile: TileResult, key: string): void;
   /** Clears the baseline canvas and reports no difference statistics. */
@@ -182,8 +184,11 @@ export class MapRenderRun {
     keyContext: PersistentTileKeyContext,
     inputs: MapRenderInputs,
   ): Promise<{ job: TileJob; tile: TileResult | undefined }[]> {
-    const tiles = await mapPersistentTileReadsPaced(jobs, async (job) => {
-      const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
+    const keys = jobs.map((job) => createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext));
+    // Their rasters are read beside them, not after them.
+    this.ports.canvas.prefetchStoredRasters?.(jobs.flatMap((job, index) => (keys[index] ? [{ job, key: keys[index] }] : [])));
+    const tiles = await mapPersistentTileReadsPaced(jobs, async (job, index) => {
+      const key = keys[index];
       if (!key) return undefined;
       const tile = await this.ports.persistentCache.get(key, {
         sessionId: inputs.session.id,

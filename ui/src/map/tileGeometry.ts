@@ -14,7 +14,7 @@ export interface TileBounds extends ViewportQuartBounds {
 type BoundsSource = Pick<TileResult, 'tileKey' | 'stepQuart'> & { tileSize?: number };
 
 /** Bounds from "minX:minZ:tileSize:stepQuart"; an empty size or step part falls back to the tile's field. */
-export function tileBoundsFromKey(tile: BoundsSource): TileBounds | undefined {
+export function tileBoundsFromKey(tile: Pick<TileResult, 'tileKey'> & { tileSize?: number; stepQuart?: number }): TileBounds | undefined {
   const parts = tile.tileKey.split(':');
   if (parts.length < 4) return undefined;
   const read = (text: string, fallback: number | undefined) => (text.trim() === '' ? (fallback ?? Number.NaN) : Number(text));
