@@ -173,18 +173,21 @@ export function summarizeTerrainVariation(tiles: readonly TileResult[]): Terrain
   for (const tile of tiles) {
     const geometry = tileGridGeometry(tile.surface.length);
     if (!geometry) continue;
-    for (let x = 0; x < geometry.interior; x++) {
-      for (let z = 0; z < geometry.interior; z++) {
-        const i = sampleIndex(geometry, x, z);
-        const s = tile.surface[i];
-        const t = tile.terrain[i];
+    const { surface, terrain } = tile;
+    const { stride, halo, interior } = geometry;
+    // Runs on every completed view before its status shows: plain comparisons along each interior row.
+    for (let x = 0; x < interior; x++) {
+      const row = (x + halo) * stride + halo;
+      for (let i = row; i < row + interior; i++) {
+        const s = surface[i]!;
         if (Number.isFinite(s)) {
-          sMin = Math.min(sMin, s);
-          sMax = Math.max(sMax, s);
+          if (s < sMin) sMin = s;
+          if (s > sMax) sMax = s;
         }
+        const t = terrain[i]!;
         if (Number.isFinite(t)) {
-          tMin = Math.min(tMin, t);
-          tMax = Math.max(tMax, t);
+          if (t < tMin) tMin = t;
+          if (t > tMax) tMax = t;
         }
       }
     }

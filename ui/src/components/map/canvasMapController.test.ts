@@ -322,6 +322,30 @@ describe('CanvasMapController', () => {
     expect(h.markers).toHaveLength(0);
   });
 
+  it('paints the fallback grid once while it stays the picture', async () => {
+    const h = harness({ nativeReady: false });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const fills = h.ctx.fills;
+    expect(fills).toBeGreaterThan(100);
+    // Further runs that cannot render, and a repaint after an observed resize of the same size, keep it.
+    h.controller.requestRender();
+    h.controller.resized();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('error');
+    expect(h.ctx.fills).toBe(fills);
+    // Tiles paint over it; a later failure shows it again.
+    h.inputs.nativeReady = true;
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+    const painted = h.ctx.fills;
+    h.inputs.nativeReady = false;
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(h.ctx.fills - painted).toBe(fills);
+  });
+
   it('repaints a style change from the cached tiles without any native call', async () => {
     const h = harness();
     h.controller.mount();

@@ -221,6 +221,8 @@ export class CanvasMapController {
     baseline: undefined,
   };
   private progressive = false;
+  /** The map shows the fallback grid, painted at this backing store (none: wiped since by a resize). */
+  private fallback: { paintedAt: string | undefined } | undefined;
   private dragPoint: CanvasPoint | undefined;
   private hoverPoint: CanvasPoint | undefined;
   private hoverCell: PickedMapCell | undefined;
@@ -402,7 +404,9 @@ export class CanvasMapController {
     const store = canvasBackingStoreSize(this.canvasSize, this.options.surface.devicePixelRatio(), maxDevicePixelRatio);
     this.ratio = store.ratio;
     this.backingStore = { width: store.width, height: store.height };
-    return this.options.surface.setBackingStore(store.width, store.height);
+    const changed = this.options.surface.setBackingStore(store.width, store.height);
+    if (changed && this.fallback) this.fallback.paintedAt = undefined;
+    return changed;
   }
 
   private setProgressive(on: boolean): void {
@@ -424,9 +428,14 @@ export class CanvasMapController {
     );
   }
 
+  /** The fallback grid; not painted again while the canvas still shows it at its size. */
   paintFallback(): void {
+    const at = `${this.canvasSize.width}x${this.canvasSize.height}@${this.ratio}`;
+    if (this.fallback?.paintedAt === at) return;
     const ctx = this.context();
-    if (ctx) paintFallbackGrid(ctx, this.canvasSize);
+    if (!ctx) return;
+    paintFallbackGrid(ctx, this.canvasSize);
+    this.fallback = { paintedAt: at };
   }
 
   /** The raster keys and the raster maker of the current inputs; made rasters of stored tiles are kept too. */
@@ -626,6 +635,7 @@ export class CanvasMapController {
   paintMain(tiles: readonly TileResult[]): void {
     const ctx = this.context();
     if (!ctx) return;
+    this.fallback = undefined;
     const paintStart = this.now();
     const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup();
     const stats = paintTiles({
@@ -671,8 +681,16 @@ export class CanvasMapController {
   framePaint(): void {
     this.frameIndex += 1;
     for (const layer of framePaintLayerOrder(this.compareOverlay() !== undefined, this.frameIndex)) {
-      if (layer === 'main') this.paintMain(tilesOverlappingViewport(this.memoryCache.values(), this.bounds));
-      else this.paintBaselineLayer();
+      if (layer === 'baseline') this.paintBaselineLayer();
+      else {
+        const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
+        // With nothing to draw over it, the fallback grid stays the picture.
+        if (tiles.length > 0 || !this.fallback) this.paintMain(tiles);
+        else {
+          this.paintFallback();
+          this.paintOverlay();
+        }
+      }
     }
   }
 
