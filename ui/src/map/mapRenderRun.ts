@@ -49,6 +49,7 @@ import {
   createTargetCoverageSummary,
   summarizeTerrainVariation,
   targetTilesForJobs,
+  tileTerrainExtents,
   type TerrainVariationSummary,
   tilesOverlappingViewport,
 } from './tileGeometry';
@@ -201,7 +202,11 @@ export class MapRenderRun {
         yLevel: job.yLevel,
         previewHeightLimit: job.previewHeightLimit,
       });
-      if (tile) this.ports.canvas.tileStored?.(tile, key);
+      if (tile) {
+        this.ports.canvas.tileStored?.(tile, key);
+        // Measured now, while the upload is out, not when the completed view is summarised.
+        tileTerrainExtents(tile);
+      }
       return tile;
     });
     return jobs.map((job, index) => ({ job, tile: tiles[index] }));
@@ -464,6 +469,7 @@ export class MapRenderRun {
       sample,
       onTile: (tile) => {
         memoryCache.set(tile);
+        tileTerrainExtents(tile);
         if (keyContext) {
           const key = createPersistentSampleTileKey(tile, keyContext);
           if (key) {

@@ -165,32 +165,60 @@ export interface TerrainVariationSummary {
   terrainRange: number;
 }
 
+/** The finite surface and terrain extremes of a tile's interior cells (infinite bounds where none). */
+export interface TileTerrainExtents {
+  sMin: number;
+  sMax: number;
+  tMin: number;
+  tMax: number;
+}
+
+// A tile's samples never change once it exists, so its extents are measured once.
+const extentsByTile = new WeakMap<TileResult, TileTerrainExtents>();
+
+/**
+ * The tile's interior extremes, measured on first use and kept with the tile. The render run
+ * asks for them while it waits on other work, so a completed view's summary only combines them.
+ */
+export function tileTerrainExtents(tile: TileResult): TileTerrainExtents {
+  const known = extentsByTile.get(tile);
+  if (known) return known;
+  const extents = { sMin: Infinity, sMax: -Infinity, tMin: Infinity, tMax: -Infinity };
+  const geometry = tileGridGeometry(tile.surface.length);
+  if (geometry) {
+    const { surface, terrain } = tile;
+    const { stride, halo, interior } = geometry;
+    for (let x = 0; x < interior; x++) {
+      const row = (x + halo) * stride + halo;
+      for (let i = row; i < row + interior; i++) {
+        const s = surface[i]!;
+        if (Number.isFinite(s)) {
+          if (s < extents.sMin) extents.sMin = s;
+          if (s > extents.sMax) extents.sMax = s;
+        }
+        const t = terrain[i]!;
+        if (Number.isFinite(t)) {
+          if (t < extents.tMin) extents.tMin = t;
+          if (t > extents.tMax) extents.tMax = t;
+        }
+      }
+    }
+  }
+  extentsByTile.set(tile, extents);
+  return extents;
+}
+
 export function summarizeTerrainVariation(tiles: readonly TileResult[]): TerrainVariationSummary {
   let sMin = Infinity;
   let sMax = -Infinity;
   let tMin = Infinity;
   let tMax = -Infinity;
   for (const tile of tiles) {
-    const geometry = tileGridGeometry(tile.surface.length);
-    if (!geometry) continue;
-    const { surface, terrain } = tile;
-    const { stride, halo, interior } = geometry;
-    // Runs on every completed view before its status shows: plain comparisons along each interior row.
-    for (let x = 0; x < interior; x++) {
-      const row = (x + halo) * stride + halo;
-      for (let i = row; i < row + interior; i++) {
-        const s = surface[i]!;
-        if (Number.isFinite(s)) {
-          if (s < sMin) sMin = s;
-          if (s > sMax) sMax = s;
-        }
-        const t = terrain[i]!;
-        if (Number.isFinite(t)) {
-          if (t < tMin) tMin = t;
-          if (t > tMax) tMax = t;
-        }
-      }
-    }
+    const extents = tileTerrainExtents(tile);
+    sMin = Math.min(sMin, extents.sMin);
+    sMax = Math.max(sMax, extents.sMax);
+    tMin = Math.min(tMin, extents.tMin);
+    tMax = Math.max(tMax, extents.tMax);
   }
   const surfaceRange = sMax >= sMin ? sMax - sMin : 0;
   const terrainRange = tMax >= tMin ? tMax - tMin : 0;

@@ -10,6 +10,7 @@ import {
   summarizeTerrainVariation,
   targetTilesForJobs,
   tileBoundsFromKey,
+  tileTerrainExtents,
   tileGridGeometry,
   tileScreenRect,
   tilesOverlappingViewport,
@@ -128,6 +129,9 @@ describe('summarizeTerrainVariation', () => {
     expect(summarizeTerrainVariation([tile])).toEqual({ isFlat: false, surfaceRange: 1, terrainRange: 0.75 });
     expect(summarizeTerrainVariation([])).toEqual({ isFlat: true, surfaceRange: 0, terrainRange: 0 });
     expect(summarizeTerrainVariation([haloTile('0:0:2:1', 2, () => 64)]).isFlat).toBe(true);
+    // Measured once per tile: the summary of a view combines the kept extremes.
+    expect(tileTerrainExtents(tile)).toBe(tileTerrainExtents(tile));
+    expect(summarizeTerrainVariation([tile, haloTile('0:0:2:1', 2, () => 80)])).toMatchObject({ isFlat: false, surfaceRange: 10 });
   });
 });
 
