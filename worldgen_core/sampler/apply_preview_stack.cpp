@@ -1,3 +1,4 @@
+#include "platform/digest.h"
 #include "worldgen_core/sampler/stack_install.h"
 #include "worldgen_core/sampler/vanilla_fill_in.h"
 
@@ -5,6 +6,12 @@ namespace vrl::wg {
 
 Status apply_preview_stack(const SamplerService& service, const std::string& revision, std::string_view payloadJson,
                            const std::optional<std::string>& baseRevision) {
+  // A second page installs the same document as the first under its own lane.
+  std::string payload_digest = baseRevision ? std::string() : digest::sha256_hex(payloadJson);
+  if (auto installed = find_installed_payload(service, payload_digest)) {
+    return install_stack_compilation(service, revision, std::move(installed), kInstalledStackBytesLimit,
+                                     std::move(payload_digest));
+  }
   auto document = read_stack_payload(service, payloadJson, baseRevision);
   if (!document) return fail(document.error());
   if (auto filled = fill_in_vanilla_preview_defaults(*document); !filled) return filled;
@@ -18,7 +25,8 @@ Status apply_preview_stack(const SamplerService& service, const std::string& rev
     }
   } catch (...) {
   }
-  return install_stack_compilation(service, revision, std::move(compilation));
+  return install_stack_compilation(service, revision, std::move(compilation), kInstalledStackBytesLimit,
+                                   std::move(payload_digest));
 }
 
 }  // namespace vrl::wg

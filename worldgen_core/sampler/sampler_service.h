@@ -42,6 +42,8 @@ struct InstalledStack {
   std::uint64_t install_id = 0;
   // The document's size as compact JSON text, what the retention budget counts.
   std::size_t bytes = 0;
+  // SHA-256 of the whole payload text it was installed from; empty for a delta.
+  std::string payload_digest;
 };
 
 struct StackTable {

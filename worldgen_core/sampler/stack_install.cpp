@@ -61,8 +61,19 @@ Status install_stack_document(const SamplerService& service, const std::string& 
   return install_stack_compilation(service, revision, std::make_shared<StackCompilation>(document), bytes_limit);
 }
 
+std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service, std::string_view payload_digest) {
+  if (payload_digest.empty()) return nullptr;
+  auto stacks = service.state().stack_map->lock();
+  if (!stacks) return nullptr;
+  for (const auto& [revision, stack] : (*stacks)->by_revision) {
+    if (stack.payload_digest == payload_digest) return stack.compilation;
+  }
+  return nullptr;
+}
+
 Status install_stack_compilation(const SamplerService& service, const std::string& revision,
-                                 std::shared_ptr<StackCompilation> compilation, std::size_t bytes_limit) {
+                                 std::shared_ptr<StackCompilation> compilation, std::size_t bytes_limit,
+                                 std::string payload_digest) {
   const std::size_t bytes = compilation->bytes();
   if (bytes > bytes_limit) {
     return fail("preview stack of " + std::to_string(bytes) + " bytes exceeds the " + std::to_string(bytes_limit) +
@@ -81,11 +92,11 @@ Status install_stack_compilation(const SamplerService& service, const std::strin
   std::size_t& kept_bytes = (*stacks)->bytes;
   if (existing == by_revision.end()) {
     (*order)->push_back(revision);
-    by_revision.emplace(revision, InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes});
+    by_revision.emplace(revision, InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes, std::move(payload_digest)});
   } else {
     kept_bytes -= existing->second.bytes;
     released.push_back(std::move(existing->second));
-    existing->second = InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes};
+    existing->second = InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes, std::move(payload_digest)};
   }
   kept_bytes += bytes;
   while ((*order)->size() > kInstalledStackLimit || kept_bytes > bytes_limit) {

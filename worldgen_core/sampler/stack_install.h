@@ -31,12 +31,19 @@ Status install_stack_document(const SamplerService& service, const std::string& 
 
 // The same for a document whose compilation may already be under way or
 // done (the installation's own cost check compiles it once).
+// `payload_digest` names the whole payload text it came from (empty for a delta).
 Status install_stack_compilation(const SamplerService& service, const std::string& revision,
                                  std::shared_ptr<StackCompilation> compilation,
-                                 std::size_t bytes_limit = kInstalledStackBytesLimit);
+                                 std::size_t bytes_limit = kInstalledStackBytesLimit, std::string payload_digest = {});
+
+// The compilation of a stack installed from a whole payload with this digest
+// and still installed under some revision; none otherwise.
+std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service, std::string_view payload_digest);
 
 // Parse or merge, complete a vanilla document from the carried vanilla data,
-// then install it.
+// then install it. A whole payload installed before and still installed (by
+// another page, under its own lane) is installed with that compilation: the
+// same text always completes and compiles to the same stack.
 Status apply_preview_stack(const SamplerService& service, const std::string& revision, std::string_view payloadJson,
                            const std::optional<std::string>& baseRevision);
 

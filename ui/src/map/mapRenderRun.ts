@@ -49,6 +49,7 @@ import {
   createTargetCoverageSummary,
   summarizeTerrainVariation,
   targetTilesForJobs,
+  tileTerrainExtents,
   type TerrainVariationSummary,
   tilesOverlappingViewport,
 } from './tileGeometry';
@@ -89,6 +90,8 @@ export interface MapRenderCanvasPort {
   clearMainRasterCache(): void;
   /** Rasterises tiles ahead of their paint, in the frames while the run waits. */
   prepareRasters?(tiles: readonly TileResult[]): void;
+  /** Starts reading the stored rasters of jobs whose samples are about to be read from under `key`. */
+  prefetchStoredRasters?(entries: readonly { job: TileJob; key: string }[]): void;
   /** The tile's samples are stored under this persistent key (so its raster may be stored too). */
   tileStored?(tile: TileResult, key: string): void;
   /** Clears the baseline canvas and reports no difference statistics. */
@@ -182,8 +185,11 @@ export class MapRenderRun {
     keyContext: PersistentTileKeyContext,
     inputs: MapRenderInputs,
   ): Promise<{ job: TileJob; tile: TileResult | undefined }[]> {
-    const tiles = await mapPersistentTileReadsPaced(jobs, async (job) => {
-      const key = createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext);
+    const keys = jobs.map((job) => createPersistentSampleTileKey({ ...job, stepQuart: stepFromTileKey(job.tileKey) }, keyContext));
+    // Their rasters are read beside them, not after them.
+    this.ports.canvas.prefetchStoredRasters?.(jobs.flatMap((job, index) => (keys[index] ? [{ job, key: keys[index] }] : [])));
+    const tiles = await mapPersistentTileReadsPaced(jobs, async (job, index) => {
+      const key = keys[index];
       if (!key) return undefined;
       const tile = await this.ports.persistentCache.get(key, {
         sessionId: inputs.session.id,
@@ -196,7 +202,11 @@ export class MapRenderRun {
         yLevel: job.yLevel,
         previewHeightLimit: job.previewHeightLimit,
       });
-      if (tile) this.ports.canvas.tileStored?.(tile, key);
+      if (tile) {
+        this.ports.canvas.tileStored?.(tile, key);
+        // Measured now, while the upload is out, not when the completed view is summarised.
+        tileTerrainExtents(tile);
+      }
       return tile;
     });
     return jobs.map((job, index) => ({ job, tile: tiles[index] }));
@@ -459,6 +469,7 @@ export class MapRenderRun {
       sample,
       onTile: (tile) => {
         memoryCache.set(tile);
+        tileTerrainExtents(tile);
         if (keyContext) {
           const key = createPersistentSampleTileKey(tile, keyContext);
           if (key) {

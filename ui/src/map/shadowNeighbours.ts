@@ -47,6 +47,38 @@ export function shadowNeighbourOffsets(tileSize: number, reach: { x: number; z: 
   return offsets;
 }
 
+/** What the neighbour search reads of a tile or of a job that will bring one. */
+export type ShadowNeighbourCandidate = Pick<TileResult, 'tileKey' | 'sampleKey' | 'caveView'> & { tileSize?: number; stepQuart?: number };
+
+/**
+ * The neighbours at the offsets the shadows reach into, by offset, with their cache keys in
+ * offset order; `fits` says whether a found neighbour can lend its heights to `tile`.
+ */
+function findShadowNeighbours<T extends ShadowNeighbourCandidate>(
+  tile: T,
+  style: SurfaceRenderStyle,
+  findTile: (tileKey: string) => T | undefined,
+  fits: (neighbour: T) => boolean,
+): { tiles: Map<string, T>; signature: string; complete: boolean } | undefined {
+  if ((tile.caveView ?? 'off') !== 'off') return undefined;
+  const reach = castShadowReach(style);
+  const bounds = tileBoundsFromKey(tile);
+  if (!reach || !bounds) return undefined;
+  const offsets = shadowNeighbourOffsets(bounds.tileSize, reach);
+  if (offsets.length === 0) return undefined;
+  const span = bounds.tileSize * bounds.stepQuart;
+  const tiles = new Map<string, T>();
+  const keys: string[] = [];
+  for (const [tx, tz] of offsets) {
+    const key = tileKeyForBounds({ minX: bounds.minX + tx * span, minZ: bounds.minZ + tz * span }, bounds.tileSize, bounds.stepQuart);
+    const found = findTile(key);
+    if (!found || (found.caveView ?? 'off') !== 'off' || !fits(found)) continue;
+    tiles.set(neighbourOffsetKey(tx, tz), found);
+    keys.push(found.sampleKey ?? found.tileKey);
+  }
+  return { tiles, signature: keys.join('+'), complete: tiles.size === offsets.length };
+}
+
 /**
  * The cached neighbours a surface tile's shadows reach into under `style` (the style the
  * renderer gets, render features applied); none for cave views or when the pass is off.
@@ -56,21 +88,20 @@ export function collectShadowNeighbours(
   style: SurfaceRenderStyle,
   findTile: (tileKey: string) => TileResult | undefined,
 ): ShadowNeighbours {
-  if ((tile.caveView ?? 'off') !== 'off') return NO_SHADOW_NEIGHBOURS;
-  const reach = castShadowReach(style);
-  const bounds = tileBoundsFromKey(tile);
-  if (!reach || !bounds) return NO_SHADOW_NEIGHBOURS;
-  const span = bounds.tileSize * bounds.stepQuart;
-  const tiles = new Map<string, TileResult>();
-  const keys: string[] = [];
-  const offsets = shadowNeighbourOffsets(bounds.tileSize, reach);
-  for (const [tx, tz] of offsets) {
-    const key = tileKeyForBounds({ minX: bounds.minX + tx * span, minZ: bounds.minZ + tz * span }, bounds.tileSize, bounds.stepQuart);
-    const found = findTile(key);
-    if (!found || (found.caveView ?? 'off') !== 'off' || found.surface.length !== tile.surface.length) continue;
-    tiles.set(neighbourOffsetKey(tx, tz), found);
-    keys.push(found.sampleKey ?? found.tileKey);
-  }
-  if (offsets.length === 0) return NO_SHADOW_NEIGHBOURS;
-  return { tiles, signature: keys.join('+'), complete: tiles.size === offsets.length };
+  return findShadowNeighbours(tile, style, findTile, (found) => found.surface.length === tile.surface.length) ?? NO_SHADOW_NEIGHBOURS;
+}
+
+/**
+ * The neighbour signature a tile's raster will be painted with once the tiles `findTile` knows
+ * (jobs of one grid among them: a tile key names its size and step, so their samples match)
+ * are all in; none when the shadows would reach into a tile it does not know.
+ */
+export function expectedShadowSignature(
+  tile: ShadowNeighbourCandidate,
+  style: SurfaceRenderStyle,
+  findTile: (tileKey: string) => ShadowNeighbourCandidate | undefined,
+): string | undefined {
+  const found = findShadowNeighbours(tile, style, findTile, () => true);
+  if (!found) return '';
+  return found.complete ? found.signature : undefined;
 }

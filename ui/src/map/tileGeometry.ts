@@ -14,7 +14,7 @@ export interface TileBounds extends ViewportQuartBounds {
 type BoundsSource = Pick<TileResult, 'tileKey' | 'stepQuart'> & { tileSize?: number };
 
 /** Bounds from "minX:minZ:tileSize:stepQuart"; an empty size or step part falls back to the tile's field. */
-export function tileBoundsFromKey(tile: BoundsSource): TileBounds | undefined {
+export function tileBoundsFromKey(tile: Pick<TileResult, 'tileKey'> & { tileSize?: number; stepQuart?: number }): TileBounds | undefined {
   const parts = tile.tileKey.split(':');
   if (parts.length < 4) return undefined;
   const read = (text: string, fallback: number | undefined) => (text.trim() === '' ? (fallback ?? Number.NaN) : Number(text));
@@ -207,29 +207,60 @@ export interface TerrainVariationSummary {
   terrainRange: number;
 }
 
+/** The finite surface and terrain extremes of a tile's interior cells (infinite bounds where none). */
+export interface TileTerrainExtents {
+  sMin: number;
+  sMax: number;
+  tMin: number;
+  tMax: number;
+}
+
+// A tile's samples never change once it exists, so its extents are measured once.
+const extentsByTile = new WeakMap<TileResult, TileTerrainExtents>();
+
+/**
+ * The tile's interior extremes, measured on first use and kept with the tile. The render run
+ * asks for them while it waits on other work, so a completed view's summary only combines them.
+ */
+export function tileTerrainExtents(tile: TileResult): TileTerrainExtents {
+  const known = extentsByTile.get(tile);
+  if (known) return known;
+  const extents = { sMin: Infinity, sMax: -Infinity, tMin: Infinity, tMax: -Infinity };
+  const geometry = tileGridGeometry(tile.surface.length);
+  if (geometry) {
+    const { surface, terrain } = tile;
+    const { stride, halo, interior } = geometry;
+    for (let x = 0; x < interior; x++) {
+      const row = (x + halo) * stride + halo;
+      for (let i = row; i < row + interior; i++) {
+        const s = surface[i]!;
+        if (Number.isFinite(s)) {
+          if (s < extents.sMin) extents.sMin = s;
+          if (s > extents.sMax) extents.sMax = s;
+        }
+        const t = terrain[i]!;
+        if (Number.isFinite(t)) {
+          if (t < extents.tMin) extents.tMin = t;
+          if (t > extents.tMax) extents.tMax = t;
+        }
+      }
+    }
+  }
+  extentsByTile.set(tile, extents);
+  return extents;
+}
+
 export function summarizeTerrainVariation(tiles: readonly TileResult[]): TerrainVariationSummary {
   let sMin = Infinity;
   let sMax = -Infinity;
   let tMin = Infinity;
   let tMax = -Infinity;
   for (const tile of tiles) {
-    const geometry = tileGridGeometry(tile.surface.length);
-    if (!geometry) continue;
-    for (let x = 0; x < geometry.interior; x++) {
-      for (let z = 0; z < geometry.interior; z++) {
-        const i = sampleIndex(geometry, x, z);
-        const s = tile.surface[i];
-        const t = tile.terrain[i];
-        if (Number.isFinite(s)) {
-          sMin = Math.min(sMin, s);
-          sMax = Math.max(sMax, s);
-        }
-        if (Number.isFinite(t)) {
-          tMin = Math.min(tMin, t);
-          tMax = Math.max(tMax, t);
-        }
-      }
-    }
+    const extents = tileTerrainExtents(tile);
+    sMin = Math.min(sMin, extents.sMin);
+    sMax = Math.max(sMax, extents.sMax);
+    tMin = Math.min(tMin, extents.tMin);
+    tMax = Math.max(tMax, extents.tMax);
   }
   const surfaceRange = sMax >= sMin ? sMax - sMin : 0;
   const terrainRange = tMax >= tMin ? tMax - tMin : 0;

@@ -180,6 +180,16 @@ describe('paintTiles', () => {
     expect(ctx.calls.at(-1)).toEqual(['restore']);
   });
 
+  it('leaves a tile whose stored raster is being read for a later frame instead of painting it anew', () => {
+    const clock = { t: 0, step: 0 };
+    const tiles = [tile('0:0:2:5'), tile('10:0:2:5')];
+    const coming = new Set([tiles[0].tileKey]);
+    const stats = paintTiles(
+      input({ tiles, rasterComing: (key, variant) => variant === '' && [...coming].some((k) => key.startsWith(`${k}::`)) }, clock),
+    );
+    expect(stats).toMatchObject({ rasterMisses: 1, drawImages: 1, deferred: 1 });
+  });
+
   it('draws only cached rasters while the user drags', () => {
     const clock = { t: 0, step: 0 };
     const cache = new TileRasterCache<RasterTarget['canvas']>();

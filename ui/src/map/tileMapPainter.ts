@@ -167,6 +167,8 @@ export interface PaintTilesInput {
   deadline?: number;
   /** Mirror comparison: draw into the left half only. */
   clipToLeftHalf?: boolean;
+  /** A stored raster of this key and variant is being read: the tile waits for it instead of being painted anew. */
+  rasterComing?: (key: string, variant: string) => boolean;
 }
 
 export interface PaintTilesStats {
@@ -182,7 +184,7 @@ export interface PaintTilesStats {
 
 /** The cave view, clip height and raster key a paint gives the tile. */
 export function tileRasterIdentity(
-  tile: TileResult,
+  tile: Pick<TileResult, 'tileKey' | 'sampleKey' | 'caveView'>,
   keyParts: PaintTilesInput['keyParts'],
   yLevel: number,
 ): { caveView: CaveViewMode; clipHeight: number | undefined; key: string } {
@@ -192,7 +194,7 @@ export function tileRasterIdentity(
 }
 
 /** The key a raster is stored under beside its samples: the raster key and the neighbours it was made with. */
-export function rasterVariantKey(key: string, neighbours: ShadowNeighbours): string {
+export function rasterVariantKey(key: string, neighbours: Pick<ShadowNeighbours, 'signature'>): string {
   return neighbours.signature === '' ? key : `${key}::around:${neighbours.signature}`;
 }
 
@@ -225,7 +227,10 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
         // Wholly under finer tiles: a raster of it still stands in below them, none is made.
         if (!raster) continue;
       }
-      else if (!shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })) {
+      else if (
+        input.rasterComing?.(key, neighbours.signature) ||
+        !shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })
+      ) {
         // A raster made before a neighbour arrived stands in until it is made anew.
         stats.deferred += 1;
         if (!raster) continue;

@@ -10,6 +10,7 @@ import {
   summarizeTerrainVariation,
   targetTilesForJobs,
   tileBoundsFromKey,
+  tileTerrainExtents,
   tileGridGeometry,
   tileScreenRect,
   tilesHiddenUnderFiner,
@@ -25,7 +26,8 @@ import {
 } from './tileRasterCache';
 import { effectiveSurfaceStyle, renderTileSurfacePicture } from './tileSurfacePicture';
 import { haloTile } from './testTiles';
-import { collectShadowNeighbours } from './shadowNeighbours';
+import { collectShadowNeighbours, expectedShadowSignature, shadowNeighbourOffsets } from './shadowNeighbours';
+import { castShadowReach } from '../render/surfaceRenderer';
 
 const lookup = (id: string) => (id === 'minecraft:river' ? '#4c83b0' : ' 769F55 ');
 
@@ -153,6 +155,9 @@ describe('summarizeTerrainVariation', () => {
     expect(summarizeTerrainVariation([tile])).toEqual({ isFlat: false, surfaceRange: 1, terrainRange: 0.75 });
     expect(summarizeTerrainVariation([])).toEqual({ isFlat: true, surfaceRange: 0, terrainRange: 0 });
     expect(summarizeTerrainVariation([haloTile('0:0:2:1', 2, () => 64)]).isFlat).toBe(true);
+    // Measured once per tile: the summary of a view combines the kept extremes.
+    expect(tileTerrainExtents(tile)).toBe(tileTerrainExtents(tile));
+    expect(summarizeTerrainVariation([tile, haloTile('0:0:2:1', 2, () => 80)])).toMatchObject({ isFlat: false, surfaceRange: 10 });
   });
 });
 
@@ -332,6 +337,26 @@ describe('renderTileSurfacePicture', () => {
     }
     // Shaded alone, the right tile loses the shadow that crosses into it.
     expect(cutOff).toBeGreaterThan(5);
+  });
+
+  it('foresees from the jobs alone the neighbours a raster will be painted with once their tiles are in', () => {
+    const style = effectiveSurfaceStyle(surfaceStylePreset('natural-atlas'), { terrainShading: true, terrainShadows: true, surfaceContours: false });
+    // The tile at the origin and every tile its shadows reach into.
+    const offsets = shadowNeighbourOffsets(16, castShadowReach(style)!);
+    expect(offsets.length).toBeGreaterThan(0);
+    const grid = [[0, 0], ...offsets].map(([tx, tz]) => haloTile(`${tx * 16}:${tz * 16}:16:1`, 16, () => 70));
+    const tiles = new Map(grid.map((t) => [t.tileKey, { ...t, sampleKey: `${t.tileKey}|exact` }]));
+    const jobs = new Map([...tiles.values()].map((t) => [t.tileKey, { tileKey: t.tileKey, sampleKey: t.sampleKey }]));
+    const [origin, outer] = grid;
+    const painted = collectShadowNeighbours(tiles.get(origin.tileKey)!, style, (key) => tiles.get(key));
+    expect(painted.complete).toBe(true);
+    expect(expectedShadowSignature(jobs.get(origin.tileKey)!, style, (key) => jobs.get(key))).toBe(painted.signature);
+    // A tile at the edge casts into tiles no job brings: no raster with every neighbour can be stored for it.
+    expect(expectedShadowSignature(jobs.get(outer.tileKey)!, style, (key) => jobs.get(key))).toBeUndefined();
+    // Cave views and shadows switched off reach into nothing.
+    expect(expectedShadowSignature({ tileKey: origin.tileKey, caveView: 'layered' }, style, (key) => jobs.get(key))).toBe('');
+    const noShadows = effectiveSurfaceStyle(surfaceStylePreset('natural-atlas'), { terrainShading: true, terrainShadows: false, surfaceContours: false });
+    expect(expectedShadowSignature(jobs.get(origin.tileKey)!, noShadows, (key) => jobs.get(key))).toBe('');
   });
 
   it('clips at the map Y level', () => {

@@ -16,7 +16,8 @@ using testing::poison;
 
 class StackInstall : public ::testing::Test {
  protected:
-  SamplerService service = *spawn_sampler_threads(1, testing::synthetic_compiler(std::make_shared<testing::SyntheticHooks>()));
+  std::shared_ptr<testing::SyntheticHooks> hooks = std::make_shared<testing::SyntheticHooks>();
+  SamplerService service = *spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
 
   std::string lane_entry(const std::string& lane) {
     auto lanes = service.state().current_map->lock();
@@ -47,6 +48,25 @@ TEST_F(StackInstall, PayloadMustBeOneJsonValue) {
   auto padded = read_stack_payload(service, " [1, 2]\n\t ", std::nullopt);
   ASSERT_TRUE(padded.has_value());
   EXPECT_EQ(*padded, StackDocument::parse("[1,2]"));
+}
+
+TEST_F(StackInstall, AWholePayloadInstalledAgainUnderAnotherLaneSharesItsCompilation) {
+  const std::string page = R"({"seed":"1","surface":70})";
+  ASSERT_TRUE(apply_preview_stack(service, "page-a:1", page, std::nullopt));
+  const int compiles = hooks->compiles.load();
+  ASSERT_TRUE(apply_preview_stack(service, "page-b:1", page, std::nullopt));
+  EXPECT_EQ(hooks->compiles.load(), compiles);
+  ASSERT_TRUE(apply_preview_stack(service, "page-c:1", R"({"seed":"2","surface":70})", std::nullopt));
+  ASSERT_TRUE(apply_preview_stack(service, "page-a:2", R"({"surface":80})", std::string("page-a:1")));
+  EXPECT_EQ(lane_entry("page-b"), "page-b:1");
+  EXPECT_EQ(document("page-b:1"), document("page-a:1"));
+  auto stacks = service.state().stack_map->lock();
+  const auto& by_revision = (*stacks)->by_revision;
+  EXPECT_EQ(by_revision.at("page-b:1").compilation, by_revision.at("page-a:1").compilation);
+  EXPECT_NE(by_revision.at("page-b:1").install_id, by_revision.at("page-a:1").install_id);
+  // Another text, and a delta over the shared one, are documents of their own.
+  EXPECT_NE(by_revision.at("page-c:1").compilation, by_revision.at("page-a:1").compilation);
+  EXPECT_NE(by_revision.at("page-a:2").compilation, by_revision.at("page-a:1").compilation);
 }
 
 TEST_F(StackInstall, DeltaReplacesTopLevelKeysOfACopyOfTheBase) {

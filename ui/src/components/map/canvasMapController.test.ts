@@ -238,6 +238,47 @@ describe('CanvasMapController', () => {
     expect(restarted.controller.rasterCache.size).toBe(visible);
   });
 
+  it('reads the stored rasters of a restored view beside its stored samples, not after them', async () => {
+    const records = new Map<string, unknown>();
+    const order: string[] = [];
+    const stored = {
+      samples: {
+        get: async (k: string) => {
+          await new Promise((resolve) => setTimeout(resolve, 40));
+          order.push('samples');
+          return records.get(k);
+        },
+        put: async (k: string, v: unknown) => void records.set(k, structuredClone(v)),
+      },
+      rasters: new Map<string, StoredTileRaster>(),
+    };
+    const first = harness({ stored });
+    first.controller.mount();
+    await vi.runAllTimersAsync();
+    const visible = first.progress().at(-1)!.visibleTiles;
+    expect(stored.rasters.size).toBe(visible);
+
+    vi.stubGlobal('ImageData', class {
+      constructor(readonly data: Uint8ClampedArray, readonly width: number, readonly height: number) {}
+    });
+    order.length = 0;
+    stored.rasters = new (class extends Map<string, StoredTileRaster> {
+      override get(key: string) {
+        order.push('raster');
+        return super.get(key);
+      }
+    })(stored.rasters);
+    const restarted = harness({ stored, uploadMs: 100 });
+    restarted.inputs.revision = 'vrl-test:3';
+    restarted.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(restarted.sampled).toHaveLength(0);
+    expect(order.filter((o) => o === 'raster')).toHaveLength(visible);
+    expect(order.slice(0, visible)).toEqual(Array(visible).fill('raster'));
+    expect(restarted.progress().at(-1)).toMatchObject({ phase: 'complete', visibleTiles: visible });
+    expect(restarted.controller.run.diagnostics.rasterMisses).toBe(0);
+  });
+
   it('with cast shadows, keeps only rasters made with every neighbour their shadows reach into, and a restart draws those', async () => {
     const records = new Map<string, unknown>();
     const stored = {
@@ -279,6 +320,30 @@ describe('CanvasMapController', () => {
     expect(h.named('map-error')).toHaveLength(0);
     expect(h.sampled).toHaveLength(0);
     expect(h.markers).toHaveLength(0);
+  });
+
+  it('paints the fallback grid once while it stays the picture', async () => {
+    const h = harness({ nativeReady: false });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const fills = h.ctx.fills;
+    expect(fills).toBeGreaterThan(100);
+    // Further runs that cannot render, and a repaint after an observed resize of the same size, keep it.
+    h.controller.requestRender();
+    h.controller.resized();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('error');
+    expect(h.ctx.fills).toBe(fills);
+    // Tiles paint over it; a later failure shows it again.
+    h.inputs.nativeReady = true;
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)!.phase).toBe('complete');
+    const painted = h.ctx.fills;
+    h.inputs.nativeReady = false;
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(h.ctx.fills - painted).toBe(fills);
   });
 
   it('repaints a style change from the cached tiles without any native call', async () => {

@@ -45,7 +45,7 @@ import {
   rasterVariantKey,
   tileRasterIdentity,
 } from '../../map/tileMapPainter';
-import { collectShadowNeighbours, type ShadowNeighbours } from '../../map/shadowNeighbours';
+import { collectShadowNeighbours, expectedShadowSignature, type ShadowNeighbours } from '../../map/shadowNeighbours';
 import { RasterBacklog } from '../../map/rasterBacklog';
 import type { CompareDifferenceStats, CompareVisualOverlay } from '../../core/compareWorkflow';
 import { effectiveCompareSplit } from '../../core/compareWorkflow';
@@ -221,6 +221,8 @@ export class CanvasMapController {
     baseline: undefined,
   };
   private progressive = false;
+  /** The map shows the fallback grid, painted at this backing store (none: wiped since by a resize). */
+  private fallback: { paintedAt: string | undefined } | undefined;
   private dragPoint: CanvasPoint | undefined;
   private hoverPoint: CanvasPoint | undefined;
   private hoverCell: PickedMapCell | undefined;
@@ -232,6 +234,8 @@ export class CanvasMapController {
   private readonly storedKeys = new WeakMap<TileResult, string>();
   /** The stored tiles last handed over for rasters ahead, by tile key: neighbours before they reach the memory cache. */
   private restoring = new Map<string, TileResult>();
+  /** Stored rasters being read, by raster key and variant: paints wait for them rather than painting anew. */
+  private rasterReads = new Map<string, Promise<boolean>>();
   private readonly ahead: FrameBatcher;
   private readonly hover: FrameBatcher;
   private readonly timers: SchedulerTimers;
@@ -328,8 +332,11 @@ export class CanvasMapController {
           this.rasterCache.clear();
           this.backlog.clear();
           this.restoring = new Map();
+          // Reads still out belong to the old revision's tiles: they land nowhere.
+          this.rasterReads = new Map();
         },
         prepareRasters: (tiles) => this.prepareRasters(tiles),
+        prefetchStoredRasters: (entries) => this.prefetchStoredRasters(entries),
         tileStored: (tile, key) => this.storedKeys.set(tile, key),
         dropBaselinePicture: () => {
           this.clearBaselinePicture();
@@ -397,7 +404,9 @@ export class CanvasMapController {
     const store = canvasBackingStoreSize(this.canvasSize, this.options.surface.devicePixelRatio(), maxDevicePixelRatio);
     this.ratio = store.ratio;
     this.backingStore = { width: store.width, height: store.height };
-    return this.options.surface.setBackingStore(store.width, store.height);
+    const changed = this.options.surface.setBackingStore(store.width, store.height);
+    if (changed && this.fallback) this.fallback.paintedAt = undefined;
+    return changed;
   }
 
   private setProgressive(on: boolean): void {
@@ -419,9 +428,14 @@ export class CanvasMapController {
     );
   }
 
+  /** The fallback grid; not painted again while the canvas still shows it at its size. */
   paintFallback(): void {
+    const at = `${this.canvasSize.width}x${this.canvasSize.height}@${this.ratio}`;
+    if (this.fallback?.paintedAt === at) return;
     const ctx = this.context();
-    if (ctx) paintFallbackGrid(ctx, this.canvasSize);
+    if (!ctx) return;
+    paintFallbackGrid(ctx, this.canvasSize);
+    this.fallback = { paintedAt: at };
   }
 
   /** The raster keys and the raster maker of the current inputs; made rasters of stored tiles are kept too. */
@@ -484,8 +498,66 @@ export class CanvasMapController {
   }
 
   /**
+   * Reads the stored raster of the tile whose samples are stored under `storedKey` into the
+   * raster cache, once per raster key and variant; resolves whether the raster is there.
+   */
+  private readStoredRaster(storedKey: string, key: string, variant: string, cacheKey: string): Promise<boolean> {
+    const store = this.options.rasterStore;
+    if (!store || this.disposed) return Promise.resolve(false);
+    const variantKey = rasterVariantKey(key, { signature: variant });
+    const reads = this.rasterReads;
+    const pending = reads.get(variantKey);
+    if (pending) return pending;
+    const side = Math.max(1, Math.round(this.rasterSetup().keyParts.pixelSize));
+    const read = store.get(persistentTileRasterKey(storedKey, variantKey)).then(
+      (pixels) => {
+        if (reads.get(variantKey) === read) reads.delete(variantKey);
+        // Disposed, or the raster cache was cleared for another revision meanwhile.
+        if (this.disposed || reads !== this.rasterReads) return false;
+        if (this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === variant) return true;
+        const raster = pixels && pixels.width === side && pixels.height === side
+          ? rasterFromPixels(pixels, this.options.createRasterCanvas)
+          : undefined;
+        if (!raster) return false;
+        this.rasterCache.set(key, raster, variant);
+        // A paint may already have deferred this tile.
+        if (this.memoryCache.has(cacheKey)) this.repaint.schedule();
+        return true;
+      },
+      () => {
+        if (reads.get(variantKey) === read) reads.delete(variantKey);
+        return false;
+      },
+    );
+    reads.set(variantKey, read);
+    return read;
+  }
+
+  /**
+   * Starts reading the stored rasters of jobs whose samples are about to be read (`key`: where
+   * they are stored), so both reads run at once: each under the neighbours it will be painted
+   * with once the jobs' tiles are in. A job whose shadows reach beyond the known tiles has no
+   * stored raster to read.
+   */
+  prefetchStoredRasters(entries: readonly { job: TileJob; key: string }[]): void {
+    if (this.disposed || !this.options.rasterStore || entries.length === 0) return;
+    const inputs = this.options.inputs();
+    const { keyParts, yLevel } = this.rasterSetup();
+    const shadowStyle = effectiveSurfaceStyle(inputs.surfaceStyle, inputs.features);
+    const jobs = new Map(entries.map(({ job }) => [job.tileKey, job]));
+    const known = (tileKey: string) => this.memoryCache.findByTileKey(tileKey) ?? jobs.get(tileKey);
+    for (const { job, key: storedKey } of entries) {
+      const variant = expectedShadowSignature(job, shadowStyle, known);
+      if (variant === undefined) continue;
+      const { key } = tileRasterIdentity(job, keyParts, yLevel);
+      if (this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === variant) continue;
+      void this.readStoredRaster(storedKey, key, variant, job.sampleKey ?? job.tileKey);
+    }
+  }
+
+  /**
    * Tiles whose rasters are made before their paint: taken from the stored rasters where kept
-   * (read at once), else painted in the frames ahead.
+   * (read at once, or joined where already being read), else painted in the frames ahead.
    */
   prepareRasters(tiles: readonly TileResult[]): void {
     if (this.disposed) return;
@@ -493,7 +565,6 @@ export class CanvasMapController {
     // Their shadows reach into each other before they reach the memory cache.
     this.restoring = new Map(tiles.map((tile) => [tile.tileKey, tile]));
     const { keyParts, yLevel, shadowNeighbours } = this.rasterSetup();
-    const side = Math.max(1, Math.round(keyParts.pixelSize));
     for (const tile of tiles) {
       const stored = this.storedKeys.get(tile);
       if (!store || !stored) {
@@ -501,20 +572,10 @@ export class CanvasMapController {
         continue;
       }
       const { key } = tileRasterIdentity(tile, keyParts, yLevel);
-      const neighbours = shadowNeighbours(tile);
-      void store.get(persistentTileRasterKey(stored, rasterVariantKey(key, neighbours))).then((pixels) => {
-        if (this.disposed) return;
-        const raster = pixels && pixels.width === side && pixels.height === side
-          ? rasterFromPixels(pixels, this.options.createRasterCanvas)
-          : undefined;
-        if (!raster) {
-          this.backlog.add([tile]);
-          return;
-        }
-        if (this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === neighbours.signature) return;
-        this.rasterCache.set(key, raster, neighbours.signature);
-        // A paint may already have deferred this tile.
-        if (this.memoryCache.has(tile.sampleKey ?? tile.tileKey)) this.repaint.schedule();
+      const { signature } = shadowNeighbours(tile);
+      if (this.rasterCache.get(key) !== undefined && this.rasterCache.variantOf(key) === signature) continue;
+      void this.readStoredRaster(stored, key, signature, tile.sampleKey ?? tile.tileKey).then((there) => {
+        if (!there && !this.disposed) this.backlog.add([tile]);
       });
     }
   }
@@ -574,6 +635,7 @@ export class CanvasMapController {
   paintMain(tiles: readonly TileResult[]): void {
     const ctx = this.context();
     if (!ctx) return;
+    this.fallback = undefined;
     const paintStart = this.now();
     const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup();
     const stats = paintTiles({
@@ -589,6 +651,7 @@ export class CanvasMapController {
       interacting: this.interacting,
       now: this.now,
       clipToLeftHalf: this.mirrorActive(),
+      rasterComing: (key, variant) => this.rasterReads.has(rasterVariantKey(key, { signature: variant })),
     });
     this.paintTerrainOverlays(ctx, tiles, 'main');
     const d = this.run.diagnostics;
@@ -618,8 +681,16 @@ export class CanvasMapController {
   framePaint(): void {
     this.frameIndex += 1;
     for (const layer of framePaintLayerOrder(this.compareOverlay() !== undefined, this.frameIndex)) {
-      if (layer === 'main') this.paintMain(tilesOverlappingViewport(this.memoryCache.values(), this.bounds));
-      else this.paintBaselineLayer();
+      if (layer === 'baseline') this.paintBaselineLayer();
+      else {
+        const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
+        // With nothing to draw over it, the fallback grid stays the picture.
+        if (tiles.length > 0 || !this.fallback) this.paintMain(tiles);
+        else {
+          this.paintFallback();
+          this.paintOverlay();
+        }
+      }
     }
   }
 
