@@ -111,10 +111,12 @@ CommandResult sample_preview_tile(CommandContext& context) {
   request.computeTerrain = computeTerrain.value_or(true);
 
   const wg::SamplerService& sampler = context.state.sampler;
-  auto encoded = run_sampler_job(context.app.blocking(), [&]() -> Outcome<wg::NativeTileResponse> {
+  // The request thread is the tile's blocking job: it hands the tile to a
+  // worker and waits for the answer.
+  auto encoded = run_sampler_job_here([&]() -> Outcome<wg::NativeTileResponse> {
     auto tile = wg::request_preview_tile(sampler, std::move(request));
     if (!tile) return fail(tile.error());
-    // Encoded here, on the pool thread, so the worker is free for the next tile.
+    // Encoded here, on the request thread, so the worker is free for the next tile.
     return wg::build_tile_response(*tile);
   });
   if (!encoded) return fail(encoded.error());
