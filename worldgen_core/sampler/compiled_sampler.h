@@ -32,16 +32,6 @@ class ThreadSampler {
   // The shape must have passed check_tile_shape.
   virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
                                      std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) = 0;
-  // The tile of the request with its halo; the only errors are a bad shape
-  // and a stale render run.
-  Outcome<TileGrid> sample_tile(const PreviewTileRequest& request, RenderRunMap& runs) {
-    const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
-    return assemble_tile_grid(
-        [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
-          return sample_tile_rows(request, current_run, first_row, end_row, out);
-        },
-        request.minX, request.maxX, request.tileSize);
-  }
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
   // Lets go of the caches' memory while this state is not in use; they
