@@ -17,40 +17,6 @@ namespace vrl::app {
 
 namespace {
 
-// Reads the arguments in order; the first refusal is the command's answer.
-class ArgReader {
- public:
-  explicit ArgReader(const CommandArgs& args) : args_(args) {}
-
-  template <typename T>
-  T required(std::string_view key) {
-    if (error_) return T{};
-    auto value = args_.required<T>(key);
-    if (!value) {
-      error_ = std::move(value.error());
-      return T{};
-    }
-    return std::move(*value);
-  }
-
-  template <typename T>
-  std::optional<T> optional(std::string_view key) {
-    if (error_) return std::nullopt;
-    auto value = args_.optional<T>(key);
-    if (!value) {
-      error_ = std::move(value.error());
-      return std::nullopt;
-    }
-    return std::move(*value);
-  }
-
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  const CommandArgs& args_;
-  std::optional<std::string> error_;
-};
-
 CommandReply json_null() { return CommandReply(json::Json(nullptr)); }
 
 CommandResult set_preview_stack(CommandContext& context) {
