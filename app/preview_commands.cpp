@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "app/sampler_job.h"
-#include "worldgen_core/sampler/grid_walk.h"
-#include "worldgen_core/sampler/native_tile_response.h"
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/surface_accuracy.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/output/native_tile_response.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/column/surface_accuracy.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::app {
 
