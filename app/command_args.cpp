@@ -25,7 +25,8 @@ std::string unexpected(const json::Json& value) {
       return "sequence";
     case json::Json::value_t::object:
       return "map";
-    default:
+    case json::Json::value_t::binary:
+    case json::Json::value_t::discarded:
       return "value";
   }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json_io.h"
@@ -81,6 +82,42 @@ class CommandArgs {
 
   std::string command_;
   const json::Json& object_;
+};
+
+// Reads a command's arguments in order, each as a plain value; the first
+// refusal is kept and is the command's answer (check error() after the
+// last read).
+class ArgReader {
+ public:
+  explicit ArgReader(const CommandArgs& args) : args_(args) {}
+
+  template <typename T>
+  T required(std::string_view key) {
+    if (error_) return T{};
+    auto value = args_.required<T>(key);
+    if (!value) {
+      error_ = std::move(value.error());
+      return T{};
+    }
+    return std::move(*value);
+  }
+
+  template <typename T>
+  std::optional<T> optional(std::string_view key) {
+    if (error_) return std::nullopt;
+    auto value = args_.optional<T>(key);
+    if (!value) {
+      error_ = std::move(value.error());
+      return std::nullopt;
+    }
+    return std::move(*value);
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  const CommandArgs& args_;
+  std::optional<std::string> error_;
 };
 
 }  // namespace vrl::app

@@ -11,7 +11,7 @@
 // owns it.
 #include <utility>
 
-#include "worldgen_core/sampler/sampler_service.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::app {
 

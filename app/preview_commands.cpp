@@ -6,65 +6,31 @@
 #include <utility>
 
 #include "app/sampler_job.h"
-#include "worldgen_core/sampler/grid_walk.h"
-#include "worldgen_core/sampler/native_tile_response.h"
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/surface_accuracy.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/output/native_tile_response.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/column/surface_accuracy.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::app {
 
 namespace {
-
-// Reads the arguments in order; the first refusal is the command's answer.
-class ArgReader {
- public:
-  explicit ArgReader(const CommandArgs& args) : args_(args) {}
-
-  template <typename T>
-  T required(std::string_view key) {
-    if (error_) return T{};
-    auto value = args_.required<T>(key);
-    if (!value) {
-      error_ = std::move(value.error());
-      return T{};
-    }
-    return std::move(*value);
-  }
-
-  template <typename T>
-  std::optional<T> optional(std::string_view key) {
-    if (error_) return std::nullopt;
-    auto value = args_.optional<T>(key);
-    if (!value) {
-      error_ = std::move(value.error());
-      return std::nullopt;
-    }
-    return std::move(*value);
-  }
-
-  const std::optional<std::string>& error() const { return error_; }
-
- private:
-  const CommandArgs& args_;
-  std::optional<std::string> error_;
-};
 
 CommandReply json_null() { return CommandReply(json::Json(nullptr)); }
 
 CommandResult set_preview_stack(CommandContext& context) {
   ArgReader args(context.args);
   auto revision = args.required<std::string>("revision");
-  auto payloadJson = args.required<std::string>("payloadJson");
-  auto baseRevision = args.optional<std::string>("baseRevision");
+  auto payload_json = args.required<std::string>("payloadJson");
+  auto base_revision = args.optional<std::string>("baseRevision");
   if (args.error()) return fail(*args.error());
   // Blanks are a revision like any other; only the empty text is refused.
   if (revision.empty()) return fail("revision must not be empty");
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto installed = run_sampler_job(context.app.blocking(), [&]() -> Status {
-    return wg::apply_preview_stack(sampler, revision, payloadJson, baseRevision);
+    return wg::apply_preview_stack(sampler, revision, payload_json, base_revision);
   });
   if (!installed) return fail(installed.error());
   return json_null();
@@ -72,15 +38,15 @@ CommandResult set_preview_stack(CommandContext& context) {
 
 CommandResult set_current_viewport_render_run(CommandContext& context) {
   ArgReader args(context.args);
-  auto renderLayer = args.required<std::string>("renderLayer");
-  auto renderRunId = args.required<std::uint64_t>("renderRunId");
+  auto render_layer = args.required<std::string>("renderLayer");
+  auto render_run_id = args.required<std::uint64_t>("renderRunId");
   // The revision the run renders: its lane (the page session) owns the run.
   auto revision = args.optional<std::string>("revision");
   if (args.error()) return fail(*args.error());
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto recorded = run_sampler_job(context.app.blocking(), [&]() -> Status {
-    return wg::set_current_render_run(sampler, renderLayer, renderRunId, revision.value_or(std::string()));
+    return wg::set_current_render_run(sampler, render_layer, render_run_id, revision.value_or(std::string()));
   });
   if (!recorded) return fail(recorded.error());
   return json_null();
@@ -94,8 +60,8 @@ CommandResult sample_preview_tile(CommandContext& context) {
   request.minZ = args.required<double>("minZ");
   request.maxX = args.required<double>("maxX");
   request.tileSize = args.required<std::int32_t>("tileSize");
-  auto surfaceAccuracy = args.optional<std::string>("surfaceAccuracy");
-  auto computeTerrain = args.optional<bool>("computeTerrain");
+  auto surface_accuracy = args.optional<std::string>("surfaceAccuracy");
+  auto compute_terrain = args.optional<bool>("computeTerrain");
   request.renderLayer = args.optional<std::string>("renderLayer");
   request.renderRunId = args.optional<std::uint64_t>("renderRunId");
   if (args.error()) return fail(*args.error());
@@ -107,14 +73,16 @@ CommandResult sample_preview_tile(CommandContext& context) {
     return fail(shape.error());
   }
   if (!std::isfinite(request.minZ)) return fail("tile bounds must be finite");
-  request.surfaceAccuracy = wg::parse_surface_accuracy(surfaceAccuracy.value_or("exact"));
-  request.computeTerrain = computeTerrain.value_or(true);
+  request.surfaceAccuracy = wg::parse_surface_accuracy(surface_accuracy.value_or("exact"));
+  request.computeTerrain = compute_terrain.value_or(true);
 
   const wg::SamplerService& sampler = context.state.sampler;
-  auto encoded = run_sampler_job(context.app.blocking(), [&]() -> Outcome<wg::NativeTileResponse> {
+  // The request thread is the tile's blocking job: it hands the tile to a
+  // worker and waits for the answer.
+  auto encoded = run_sampler_job_here([&]() -> Outcome<wg::NativeTileResponse> {
     auto tile = wg::request_preview_tile(sampler, std::move(request));
     if (!tile) return fail(tile.error());
-    // Encoded here, on the pool thread, so the worker is free for the next tile.
+    // Encoded here, on the request thread, so the worker is free for the next tile.
     return wg::build_tile_response(*tile);
   });
   if (!encoded) return fail(encoded.error());

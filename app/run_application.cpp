@@ -27,7 +27,7 @@
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/shutdown_signals.h"
 #include "platform/shell/thread_name.h"
-#include "worldgen_core/sampler/sampler_service.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::app {
 

@@ -136,7 +136,10 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& fold
         return fail("Could not flush VRL settings temp file: " + cause);
       case shell::DurableStep::backup:
         return fail("Could not preserve VRL settings backup: " + cause);
-      default:
+      case shell::DurableStep::replace:
+      case shell::DurableStep::remove_backup:
+      case shell::DurableStep::create_new:
+      case shell::DurableStep::write_new:
         return fail("Could not atomically replace VRL settings: " + cause);
     }
   }

@@ -67,25 +67,38 @@ CommandResult load_source_profile_summary(CommandContext& context) {
   return reply(profiles::summary_to_json(*summary));
 }
 
+// The profile and the sources a preview stack is built from, shared by the
+// stack and smoke commands.
+struct ProfileStackArgs {
+  std::string profile_path;
+  std::vector<std::string> selected_source_keys;
+  std::string seed;
+  std::string dimension;
+};
+
+ProfileStackArgs read_profile_stack_args(ArgReader& args) {
+  ProfileStackArgs read;
+  read.profile_path = args.required<std::string>("profilePath");
+  read.selected_source_keys = args.required<std::vector<std::string>>("selectedSourceKeys");
+  read.seed = args.required<std::string>("seed");
+  read.dimension = args.required<std::string>("dimension");
+  return read;
+}
+
 CommandResult load_source_profile_preview_stack(CommandContext& context) {
-  auto path = context.args.required<std::string>("profilePath");
-  if (!path) return fail(path.error());
-  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
-  if (!keys) return fail(keys.error());
-  auto seed = context.args.required<std::string>("seed");
-  if (!seed) return fail(seed.error());
-  auto dimension = context.args.required<std::string>("dimension");
-  if (!dimension) return fail(dimension.error());
-  auto version = context.args.required<std::string>("minecraftVersion");
-  if (!version) return fail(version.error());
-  auto mdf_mode = context.args.required<bool>("mdfMode");
-  if (!mdf_mode) return fail(mdf_mode.error());
+  ArgReader args(context.args);
+  const ProfileStackArgs stack_args = read_profile_stack_args(args);
+  const auto version = args.required<std::string>("minecraftVersion");
+  const auto mdf_mode = args.required<bool>("mdfMode");
+  if (args.error()) return fail(*args.error());
   auto stack = run_blocking(context.app.blocking(), "source profile preview stack task failed: ",
                             [&]() -> Result<json::Json> {
-                              auto built = source_profile_work().build_stack(*path, *keys, *seed, *dimension, *version);
+                              auto built = source_profile_work().build_stack(
+                                  stack_args.profile_path, stack_args.selected_source_keys, stack_args.seed,
+                                  stack_args.dimension, version);
                               if (!built) return fail(built.error());
                               // The build itself does not read the switch.
-                              built->mdf_mode = *mdf_mode;
+                              built->mdf_mode = mdf_mode;
                               return wg::preview_stack_to_json(*built);
                             });
   if (!stack) return fail(stack.error());
@@ -93,19 +106,15 @@ CommandResult load_source_profile_preview_stack(CommandContext& context) {
 }
 
 CommandResult smoke_source_profile_preview_stack(CommandContext& context) {
-  auto path = context.args.required<std::string>("profilePath");
-  if (!path) return fail(path.error());
-  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
-  if (!keys) return fail(keys.error());
-  auto seed = context.args.required<std::string>("seed");
-  if (!seed) return fail(seed.error());
-  auto dimension = context.args.required<std::string>("dimension");
-  if (!dimension) return fail(dimension.error());
-  auto tile_size = context.args.required<std::int32_t>("tileSize");
-  if (!tile_size) return fail(tile_size.error());
+  ArgReader args(context.args);
+  const ProfileStackArgs stack_args = read_profile_stack_args(args);
+  const auto tile_size = args.required<std::int32_t>("tileSize");
+  if (args.error()) return fail(*args.error());
   auto report = run_blocking(context.app.blocking(), "source profile preview smoke task failed: ",
                              [&]() -> Result<json::Json> {
-                               auto smoked = source_profile_work().smoke_stack(*path, *keys, *seed, *dimension, *tile_size);
+                               auto smoked = source_profile_work().smoke_stack(
+                                   stack_args.profile_path, stack_args.selected_source_keys, stack_args.seed,
+                                   stack_args.dimension, tile_size);
                                if (!smoked) return fail(smoked.error());
                                return json::parse(wg::preview_smoke_result_to_json(*smoked));
                              });

@@ -11,7 +11,7 @@
 #include "app/command_dispatcher.h"
 #include "profiles/desktop/native_pickers.h"
 #include "profiles/summary_document.h"
-#include "worldgen_core/sampler/preview_smoke.h"
+#include "worldgen_core/sampler/output/preview_smoke.h"
 #include "worldgen_core/sources/preview_stack.h"
 
 namespace vrl::app {

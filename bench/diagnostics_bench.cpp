@@ -17,8 +17,8 @@
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/terrain_fixture_forms.h"
 #include "diagnostics/tests/terrain_test_tile.h"
-#include "worldgen_core/sampler/sampler_service.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace {

@@ -20,11 +20,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/tile_request.h"
-#include "worldgen_core/sampler/tile_sampling.h"
-#include "worldgen_core/sampler/vanilla_fill_in.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/output/tile_request.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the page's document.
 #include <benchmark/benchmark.h>
 
-#include "worldgen_core/sampler/vanilla_fill_in.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace {

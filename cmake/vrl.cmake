@@ -1,11 +1,15 @@
 # Helpers shared by every folder of the build.
 
-# vrl_module(<target> DIR <dir> [DEPS <targets>...])
+# vrl_module(<target> DIR <dir>... [DEPS <targets>...])
 # A library made of every .cpp in <dir> (not its tests/); header-only when
 # the folder has none. Includes are written from the repository root.
 function(vrl_module target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  set(sources)
+  foreach(dir ${ARG_DIR})
+    file(GLOB dir_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+    list(APPEND sources ${dir_sources})
+  endforeach()
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -8,11 +8,11 @@
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/option_readers.h"
 #include "diagnostics/probe_override.h"
-#include "worldgen_core/sampler/point_sampling.h"
-#include "worldgen_core/sampler/region_metrics.h"
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/sampler_service.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/output/region_metrics.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 
 namespace vrl::diagnostics {
 namespace {

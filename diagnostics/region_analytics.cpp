@@ -7,9 +7,9 @@
 #include "diagnostics/cli_options.h"
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/option_readers.h"
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/sampler_service.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 
 namespace vrl::diagnostics {
 namespace {

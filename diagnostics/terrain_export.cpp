@@ -8,8 +8,8 @@
 #include "diagnostics/terrain_fixture.h"
 #include "diagnostics/terrain_fixture_forms.h"
 #include "platform/digest.h"
-#include "worldgen_core/sampler/sampler_service.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 
 namespace vrl::diagnostics {
 namespace {

@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "platform/digest.h"
-#include "worldgen_core/sampler/grid_walk.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::diagnostics {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/json_io.h"
 #include "platform/result.h"
-#include "worldgen_core/sampler/preview_tile.h"
-#include "worldgen_core/sampler/sampler_service.h"
+#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::diagnostics {
 

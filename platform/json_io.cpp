@@ -279,7 +279,13 @@ void write_compact(const J& value, std::string& out) {
     case nlohmann::json::value_t::number_float:
       out += format_double(value.template get<double>());
       return;
-    default:
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::boolean:
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::string:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
       out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
       return;
   }

@@ -7,9 +7,9 @@
 #include "diagnostics/probe_override.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
-#include "worldgen_core/sampler/point_sampling.h"
-#include "worldgen_core/sampler/sampler_service.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
 

@@ -3,9 +3,7 @@
 // that no request thread is held by more than waiting. Threads are started on
 // demand up to a ceiling and kept once started; they are named
 // "vrl-blocking-{n}".
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -15,9 +13,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/blocking_queue.h"
 #include "platform/result.h"
 
 namespace vrl::shell {
+
+// What a job that threw threw: "job failed: " and its text.
+std::string describe_failed_job(std::exception_ptr thrown);
 
 class BlockingPool {
  public:
@@ -44,10 +46,8 @@ class BlockingPool {
       } else {
         return done.get();
       }
-    } catch (const std::exception& error) {
-      return fail(std::string("job failed: ") + error.what());
     } catch (...) {
-      return fail("job failed with an unknown error");
+      return fail(describe_failed_job(std::current_exception()));
     }
   }
 
@@ -55,12 +55,12 @@ class BlockingPool {
   void work(std::size_t index);
 
   std::size_t max_threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
+  BlockingQueue<std::function<void()>> jobs_;
+  std::mutex mutex_;  // guards threads_ and unfinished_
   std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  // Jobs submitted and not yet finished: while there are more of them than
+  // threads, a job would wait, so a new thread starts (up to the ceiling).
+  std::size_t unfinished_ = 0;
 };
 
 }  // namespace vrl::shell

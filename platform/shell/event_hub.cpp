@@ -4,11 +4,6 @@
 
 namespace vrl::shell {
 
-namespace {
-// A page that stops reading must not make the program hold events forever.
-constexpr std::size_t kMaxQueuedBlocks = 4096;
-}  // namespace
-
 std::string format_event_block(std::string_view name, const json::Json& data) {
   std::string block = "event: ";
   block += name;
@@ -19,36 +14,16 @@ std::string format_event_block(std::string_view name, const json::Json& data) {
 }
 
 std::optional<std::string> EventStream::next(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, wait, [this] { return closed_ || !blocks_.empty(); });
-  if (closed_ || blocks_.empty()) return std::nullopt;
-  std::string block = std::move(blocks_.front());
-  blocks_.pop_front();
+  auto block = blocks_.pop_for(wait);
+  if (blocks_.closed()) return std::nullopt;
   return block;
 }
 
-bool EventStream::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
+bool EventStream::closed() const { return blocks_.closed(); }
 
-void EventStream::push(const std::string& block) {
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    if (blocks_.size() >= kMaxQueuedBlocks) blocks_.pop_front();
-    blocks_.push_back(block);
-  }
-  ready_.notify_one();
-}
+void EventStream::push(const std::string& block) { blocks_.push(block); }
 
-void EventStream::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-  }
-  ready_.notify_all();
-}
+void EventStream::close() { blocks_.close(); }
 
 std::shared_ptr<EventStream> EventHub::subscribe() {
   auto stream = std::make_shared<EventStream>();

@@ -2,8 +2,7 @@
 // The two events the program pushes to the page ("vrl-control-request",
 // "vrl-update-progress") fan out here to every open event stream.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/blocking_queue.h"
 #include "platform/json_io.h"
 
 namespace vrl::shell {
@@ -18,6 +18,10 @@ namespace vrl::shell {
 // One subscriber's queue of server-sent-event blocks.
 class EventStream {
  public:
+  // A page that stops reading must not make the program hold events
+  // forever: beyond this many, the oldest block goes.
+  static constexpr std::size_t kMaxQueuedBlocks = 4096;
+
   // The next block ("event: <name>\ndata: <json>\n\n"), or nothing when
   // `wait` passes first or the stream is closed.
   std::optional<std::string> next(std::chrono::milliseconds wait);
@@ -28,10 +32,7 @@ class EventStream {
   void push(const std::string& block);
   void close();
 
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> blocks_;
-  bool closed_ = false;
+  BlockingQueue<std::string> blocks_{kMaxQueuedBlocks, WhenFull::drop_oldest};
 };
 
 class EventHub {

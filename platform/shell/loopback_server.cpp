@@ -13,12 +13,11 @@
 #include <charconv>
 #include <cstring>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/blocking_queue.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/request_gate.h"
 #include "platform/shell/request_guard.h"
@@ -56,23 +55,13 @@ class NamedRequestThreads : public httplib::TaskQueue {
     }
   }
 
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(fn));
-    }
-    ready_.notify_one();
-  }
+  void enqueue(std::function<void()> fn) override { jobs_.push(std::move(fn)); }
 
   ~NamedRequestThreads() override { shutdown(); }
 
   // Runs what is queued, then ends the threads; a second call does nothing.
   void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
+    jobs_.close();
     for (auto& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
@@ -80,24 +69,11 @@ class NamedRequestThreads : public httplib::TaskQueue {
 
  private:
   void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
+    while (auto job = jobs_.pop()) (*job)();
   }
 
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
+  BlockingQueue<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
-  bool stopping_ = false;
 };
 
 // Set on a request thread when a reply must end its connection: a refused

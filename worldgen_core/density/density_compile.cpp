@@ -126,10 +126,21 @@ class GraphCompiler {
 
  private:
   Result<DensityNodeId> compile_kind(const DensityFunction& function) {
+    // The arguments first, in argument order, as children 0..3.
+    std::array<DensityNodeId, 4> child{};
+    std::size_t child_count = 0;
+    for (const DensityRef* argument : fixed_arguments(function)) {
+      if (argument == nullptr) break;
+      auto compiled = compile(**argument);
+      if (!compiled) return compiled;
+      child[child_count++] = *compiled;
+    }
+    CompiledNode node = make(function.kind());
+    node.child = child;
+    const auto bounds_of = [&](std::size_t k) -> const CompiledNode& { return program_.nodes[child[k]]; };
     switch (function.kind()) {
       case DensityKind::constant: {
         const auto& c = function.as<Constant>();
-        CompiledNode node = make(DensityKind::constant);
         node.value[0] = c.value;
         node.lower = c.lower;
         node.upper = c.upper;
@@ -137,37 +148,24 @@ class GraphCompiler {
       }
       case DensityKind::reference: return compile_reference(function.as<Reference>().id);
       case DensityKind::old_blended_noise: return compile_blended(function.as<OldBlendedNoise>());
-      case DensityKind::flat_cache:
-        return compile_cache(DensityKind::flat_cache, function.as<FlatCache>().argument);
-      case DensityKind::cache_2d: return compile_cache(DensityKind::cache_2d, function.as<Cache2d>().argument);
-      case DensityKind::cache_once: return compile_cache(DensityKind::cache_once, function.as<CacheOnce>().argument);
+      case DensityKind::flat_cache: return add_cache(node, program_.flat_cache_count);
+      case DensityKind::cache_2d: return add_cache(node, program_.cache_2d_count);
+      case DensityKind::cache_once: return add_cache(node, program_.cache_once_count);
       case DensityKind::cache_all_in_cell:
-        return compile_cache(DensityKind::cache_all_in_cell, function.as<CacheAllInCell>().argument);
-      case DensityKind::blend_density: {
-        auto argument = compile(*function.as<BlendDensity>().argument);
-        if (!argument) return argument;
-        CompiledNode node = make(DensityKind::blend_density);
-        node.child[0] = *argument;
+        copy_bounds(node, child[0]);
+        return add(node);
+      case DensityKind::blend_density:
         node.lower = -kInfinity;
         node.upper = kInfinity;
         return add(node);
-      }
-      case DensityKind::interpolated: {
-        auto argument = compile(*function.as<Interpolated>().argument);
-        if (!argument) return argument;
-        CompiledNode node = make(DensityKind::interpolated);
-        node.child[0] = *argument;
+      case DensityKind::interpolated:
         node.value[0] = context_.cell_width;
         node.value[1] = context_.cell_height;
-        node.slot = program_.interpolated_count++;
-        copy_bounds(node, *argument);
-        return add(node);
-      }
+        return add_cache(node, program_.interpolated_count);
       case DensityKind::noise: {
         const auto& n = function.as<Noise>();
         auto noise = instantiate_noise(context_, *n.noise, registry_);
         if (!noise) return fail(std::move(noise.error()));
-        CompiledNode node = make(DensityKind::noise);
         node.value[0] = n.xz_scale;
         node.value[1] = n.y_scale;
         set_noise(node, *noise, 1.0);
@@ -175,13 +173,6 @@ class GraphCompiler {
       }
       case DensityKind::shifted_noise: {
         const auto& n = function.as<ShiftedNoise>();
-        CompiledNode node = make(DensityKind::shifted_noise);
-        for (int i = 0; i < 3; ++i) {
-          const DensityRef& shift = i == 0 ? n.shift_x : (i == 1 ? n.shift_y : n.shift_z);
-          auto compiled = compile(*shift);
-          if (!compiled) return compiled;
-          node.child[i] = *compiled;
-        }
         auto noise = instantiate_noise(context_, *n.noise, registry_);
         if (!noise) return fail(std::move(noise.error()));
         node.value[0] = n.xz_scale;
@@ -193,43 +184,29 @@ class GraphCompiler {
         const auto& n = function.as<ShiftNoise>();
         auto noise = instantiate_noise(context_, *n.noise, registry_);
         if (!noise) return fail(std::move(noise.error()));
-        CompiledNode node = make(DensityKind::shift_noise);
         node.op = static_cast<std::uint8_t>(n.mode);
         set_noise(node, *noise, 4.0);
         return add(node);
       }
-      case DensityKind::end_islands: {
-        CompiledNode node = make(DensityKind::end_islands);
+      case DensityKind::end_islands:
         node.slot = static_cast<std::uint32_t>(program_.simplex_noises.size());
         program_.simplex_noises.push_back(create_end_islands_noise(context_.world_seed));
         node.lower = -0.84375;
         node.upper = 0.5625;
         return add(node);
-      }
       case DensityKind::find_top_surface: {
         const auto& f = function.as<FindTopSurface>();
-        auto density_node = compile(*f.density);
-        if (!density_node) return density_node;
-        auto upper_bound = compile(*f.upper_bound);
-        if (!upper_bound) return upper_bound;
-        CompiledNode node = make(DensityKind::find_top_surface);
-        node.child[0] = *density_node;
-        node.child[1] = *upper_bound;
         node.value[0] = f.lower_bound;
         node.value[1] = f.cell_height;
         node.lower = f.lower_bound;
-        node.upper = java_max(f.lower_bound, program_.nodes[*upper_bound].upper);
+        node.upper = java_max(f.lower_bound, bounds_of(1).upper);
         return add(node);
       }
       case DensityKind::weird_scaled_sampler: {
         const auto& w = function.as<WeirdScaledSampler>();
-        auto input = compile(*w.input);
-        if (!input) return input;
         auto noise = instantiate_noise(context_, *w.noise, registry_);
         if (!noise) return fail(std::move(noise.error()));
-        CompiledNode node = make(DensityKind::weird_scaled_sampler);
         node.op = static_cast<std::uint8_t>(w.mapper);
-        node.child[0] = *input;
         node.slot = *noise;
         // The game bounds it by the largest rarity times the noise's maximum.
         node.lower = 0.0;
@@ -238,97 +215,60 @@ class GraphCompiler {
       }
       case DensityKind::range_choice: {
         const auto& r = function.as<RangeChoice>();
-        CompiledNode node = make(DensityKind::range_choice);
-        if (auto status = compile_children(node, {r.input, r.when_in_range, r.when_out_of_range}); !status) {
-          return fail(std::move(status.error()));
-        }
         node.value[0] = r.min_inclusive;
         node.value[1] = r.max_exclusive;
-        node.lower = java_min(program_.nodes[node.child[1]].lower, program_.nodes[node.child[2]].lower);
-        node.upper = java_max(program_.nodes[node.child[1]].upper, program_.nodes[node.child[2]].upper);
+        node.lower = java_min(bounds_of(1).lower, bounds_of(2).lower);
+        node.upper = java_max(bounds_of(1).upper, bounds_of(2).upper);
         return add(node);
       }
       case DensityKind::clamp: {
         const auto& c = function.as<Clamp>();
-        auto input = compile(*c.input);
-        if (!input) return input;
-        CompiledNode node = make(DensityKind::clamp);
-        node.child[0] = *input;
         node.value[0] = c.min;
         node.value[1] = c.max;
         node.lower = c.min;
         node.upper = c.max;
         return add(node);
       }
-      case DensityKind::unary: {
-        const auto& u = function.as<Unary>();
-        auto argument = compile(*u.argument);
-        if (!argument) return argument;
-        CompiledNode node = make(DensityKind::unary);
-        node.op = static_cast<std::uint8_t>(u.op);
-        node.child[0] = *argument;
-        set_unary_bounds(node, program_.nodes[*argument].lower, program_.nodes[*argument].upper);
+      case DensityKind::unary:
+        node.op = static_cast<std::uint8_t>(function.as<Unary>().op);
+        set_unary_bounds(node, bounds_of(0).lower, bounds_of(0).upper);
         return add(node);
-      }
-      case DensityKind::two_operand: {
-        const auto& t = function.as<TwoOperand>();
-        CompiledNode node = make(DensityKind::two_operand);
-        node.op = static_cast<std::uint8_t>(t.op);
-        if (auto status = compile_children(node, {t.argument1, t.argument2}); !status) {
-          return fail(std::move(status.error()));
-        }
-        const CompiledNode& a = program_.nodes[node.child[0]];
-        const CompiledNode& b = program_.nodes[node.child[1]];
-        set_two_operand_bounds(node, a.lower, a.upper, b.lower, b.upper);
+      case DensityKind::two_operand:
+        node.op = static_cast<std::uint8_t>(function.as<TwoOperand>().op);
+        set_two_operand_bounds(node, bounds_of(0).lower, bounds_of(0).upper, bounds_of(1).lower, bounds_of(1).upper);
         return add(node);
-      }
       case DensityKind::spline: return compile_spline(*function.as<Spline>().spline);
       case DensityKind::y_clamped_gradient: {
         const auto& g = function.as<YClampedGradient>();
-        CompiledNode node = make(DensityKind::y_clamped_gradient);
         node.value = {g.from_y, g.to_y, g.from_value, g.to_value};
         node.lower = java_min(g.from_value, g.to_value);
         node.upper = java_max(g.from_value, g.to_value);
         return add(node);
       }
-      case DensityKind::coordinate: {
-        CompiledNode node = make(DensityKind::coordinate);
+      case DensityKind::coordinate:
         node.op = static_cast<std::uint8_t>(function.as<Coordinate>().axis);
         node.lower = -30000000.0;
         node.upper = 30000000.0;
         return add(node);
-      }
       case DensityKind::axis_clamped_gradient: {
         const auto& g = function.as<AxisClampedGradient>();
-        CompiledNode node = make(DensityKind::axis_clamped_gradient);
         node.op = static_cast<std::uint8_t>(g.axis);
         node.value = {g.from, g.to, g.from_value, g.to_value};
         node.lower = java_min(g.from_value, g.to_value);
         node.upper = java_max(g.from_value, g.to_value);
         return add(node);
       }
-      case DensityKind::math_unary: {
-        const auto& m = function.as<MathUnary>();
-        auto argument = compile(*m.argument);
-        if (!argument) return argument;
-        CompiledNode node = make(DensityKind::math_unary);
-        node.op = static_cast<std::uint8_t>(m.op);
-        node.child[0] = *argument;
-        set_math_unary_bounds(node, program_.nodes[*argument].lower, program_.nodes[*argument].upper);
+      case DensityKind::math_unary:
+        node.op = static_cast<std::uint8_t>(function.as<MathUnary>().op);
+        set_math_unary_bounds(node, bounds_of(0).lower, bounds_of(0).upper);
         return add(node);
-      }
-      case DensityKind::math_two_operand: {
-        const auto& m = function.as<MathTwoOperand>();
-        CompiledNode node = make(DensityKind::math_two_operand);
-        node.op = static_cast<std::uint8_t>(m.op);
-        if (auto status = compile_children(node, {m.left, m.right}); !status) return fail(std::move(status.error()));
+      case DensityKind::math_two_operand:
+        node.op = static_cast<std::uint8_t>(function.as<MathTwoOperand>().op);
         node.lower = -4096.0;
         node.upper = 4096.0;
         return add(node);
-      }
       case DensityKind::distance: {
         const auto& d = function.as<Distance>();
-        CompiledNode node = make(DensityKind::distance);
         node.op = static_cast<std::uint8_t>(d.metric);
         if (auto status = compile_lists(node, d.first, d.second); !status) return fail(std::move(status.error()));
         set_distance_bounds(node);
@@ -336,32 +276,19 @@ class GraphCompiler {
       }
       case DensityKind::dot_product: {
         const auto& d = function.as<DotProduct>();
-        CompiledNode node = make(DensityKind::dot_product);
         if (auto status = compile_lists(node, d.first, d.second); !status) return fail(std::move(status.error()));
         node.lower = -4096.0;
         node.upper = 4096.0;
         return add(node);
       }
-      case DensityKind::or_else: {
-        const auto& o = function.as<OrElse>();
-        CompiledNode node = make(DensityKind::or_else);
-        if (auto status = compile_children(node, {o.argument, o.fallback}); !status) {
-          return fail(std::move(status.error()));
-        }
-        node.lower = java_min(program_.nodes[node.child[0]].lower, program_.nodes[node.child[1]].lower);
-        node.upper = java_max(program_.nodes[node.child[0]].upper, program_.nodes[node.child[1]].upper);
+      case DensityKind::or_else:
+        node.lower = java_min(bounds_of(0).lower, bounds_of(1).lower);
+        node.upper = java_max(bounds_of(0).upper, bounds_of(1).upper);
         return add(node);
-      }
-      case DensityKind::shifted_input: {
-        const auto& s = function.as<ShiftedInput>();
-        CompiledNode node = make(DensityKind::shifted_input);
-        if (auto status = compile_children(node, {s.argument, s.shift_x, s.shift_y, s.shift_z}); !status) {
-          return fail(std::move(status.error()));
-        }
-        copy_bounds(node, node.child[0]);
+      case DensityKind::shifted_input:
+        copy_bounds(node, child[0]);
         return add(node);
-      }
-      case DensityKind::unsupported: return add(make(DensityKind::unsupported));
+      case DensityKind::unsupported: return add(node);
     }
     return fail("unknown density function kind");
   }
@@ -388,16 +315,6 @@ class GraphCompiler {
     node.lower = -node.upper;
   }
 
-  Status compile_children(CompiledNode& node, std::initializer_list<DensityRef> children) {
-    int i = 0;
-    for (const DensityRef& child : children) {
-      auto compiled = compile(*child);
-      if (!compiled) return fail(std::move(compiled.error()));
-      node.child[i++] = *compiled;
-    }
-    return {};
-  }
-
   Result<DensityNodeId> compile_reference(const std::string& id) {
     if (auto hit = memo_.find(id); hit != memo_.end()) {
       if (!hit->second) return fail("density function '" + id + "' refers to itself through its arguments");
@@ -415,50 +332,11 @@ class GraphCompiler {
     return compiled;
   }
 
-  Result<DensityNodeId> compile_cache(DensityKind kind, const DensityRef& argument_function) {
-    auto argument = compile(*argument_function);
-    if (!argument) return argument;
-    CompiledNode node = make(kind);
-    node.child[0] = *argument;
-    copy_bounds(node, *argument);
-    switch (kind) {
-      case DensityKind::flat_cache:
-        node.slot = program_.flat_cache_count++;
-        break;
-      case DensityKind::cache_2d:
-        node.slot = program_.cache_2d_count++;
-        break;
-      case DensityKind::cache_once:
-        node.slot = program_.cache_once_count++;
-        break;
-      case DensityKind::constant:
-      case DensityKind::reference:
-      case DensityKind::old_blended_noise:
-      case DensityKind::cache_all_in_cell:
-      case DensityKind::interpolated:
-      case DensityKind::noise:
-      case DensityKind::shifted_noise:
-      case DensityKind::shift_noise:
-      case DensityKind::end_islands:
-      case DensityKind::find_top_surface:
-      case DensityKind::weird_scaled_sampler:
-      case DensityKind::range_choice:
-      case DensityKind::blend_density:
-      case DensityKind::clamp:
-      case DensityKind::unary:
-      case DensityKind::two_operand:
-      case DensityKind::spline:
-      case DensityKind::y_clamped_gradient:
-      case DensityKind::coordinate:
-      case DensityKind::axis_clamped_gradient:
-      case DensityKind::math_unary:
-      case DensityKind::math_two_operand:
-      case DensityKind::distance:
-      case DensityKind::dot_product:
-      case DensityKind::or_else:
-      case DensityKind::shifted_input:
-      case DensityKind::unsupported: break;
-    }
+  // A marker with a cache cell of its own: the argument's bounds and the
+  // next slot of its kind.
+  DensityNodeId add_cache(CompiledNode& node, std::uint32_t& slot_count) {
+    copy_bounds(node, node.child[0]);
+    node.slot = slot_count++;
     return add(node);
   }
 

@@ -3,6 +3,7 @@
 // type (plus the kinds of the "moredfs:" mod). Parsed nodes never change;
 // everything a seed or an evaluation needs lives in the compiled program
 // (density_program.h), so a parsed tree can be compiled any number of times.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -199,6 +200,57 @@ struct DensityFunction {
 
 inline DensityRef make_density(DensityNode node) {
   return std::make_shared<const DensityFunction>(DensityFunction{std::move(node)});
+}
+
+// The density arguments of a node that compile to its children 0..3, in
+// argument order, then null pointers. The lists of distance and dot_product
+// and the coordinates of a spline are not among them: they compile into
+// side tables of their own. One overload per kind, so a new kind does not
+// compile until its arguments are named here.
+using FixedDensityArguments = std::array<const DensityRef*, 4>;
+
+namespace density {
+
+struct FixedArgumentsOf {
+  FixedDensityArguments operator()(const Constant&) const { return {}; }
+  FixedDensityArguments operator()(const Reference&) const { return {}; }
+  FixedDensityArguments operator()(const OldBlendedNoise&) const { return {}; }
+  template <DensityKind K>
+  FixedDensityArguments operator()(const Wrapper<K>& w) const {
+    return {&w.argument};
+  }
+  FixedDensityArguments operator()(const Interpolated& n) const { return {&n.argument}; }
+  FixedDensityArguments operator()(const Noise&) const { return {}; }
+  FixedDensityArguments operator()(const ShiftedNoise& n) const { return {&n.shift_x, &n.shift_y, &n.shift_z}; }
+  FixedDensityArguments operator()(const ShiftNoise&) const { return {}; }
+  FixedDensityArguments operator()(const EndIslands&) const { return {}; }
+  FixedDensityArguments operator()(const FindTopSurface& n) const { return {&n.density, &n.upper_bound}; }
+  FixedDensityArguments operator()(const WeirdScaledSampler& n) const { return {&n.input}; }
+  FixedDensityArguments operator()(const RangeChoice& n) const {
+    return {&n.input, &n.when_in_range, &n.when_out_of_range};
+  }
+  FixedDensityArguments operator()(const Clamp& n) const { return {&n.input}; }
+  FixedDensityArguments operator()(const Unary& n) const { return {&n.argument}; }
+  FixedDensityArguments operator()(const TwoOperand& n) const { return {&n.argument1, &n.argument2}; }
+  FixedDensityArguments operator()(const Spline&) const { return {}; }
+  FixedDensityArguments operator()(const YClampedGradient&) const { return {}; }
+  FixedDensityArguments operator()(const Coordinate&) const { return {}; }
+  FixedDensityArguments operator()(const AxisClampedGradient&) const { return {}; }
+  FixedDensityArguments operator()(const MathUnary& n) const { return {&n.argument}; }
+  FixedDensityArguments operator()(const MathTwoOperand& n) const { return {&n.left, &n.right}; }
+  FixedDensityArguments operator()(const Distance&) const { return {}; }
+  FixedDensityArguments operator()(const DotProduct&) const { return {}; }
+  FixedDensityArguments operator()(const OrElse& n) const { return {&n.argument, &n.fallback}; }
+  FixedDensityArguments operator()(const ShiftedInput& n) const {
+    return {&n.argument, &n.shift_x, &n.shift_y, &n.shift_z};
+  }
+  FixedDensityArguments operator()(const Unsupported&) const { return {}; }
+};
+
+}  // namespace density
+
+inline FixedDensityArguments fixed_arguments(const DensityFunction& function) {
+  return std::visit(density::FixedArgumentsOf{}, function.node);
 }
 
 // The zero constant: what every unusable value parses to.

@@ -39,40 +39,14 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
   if (!target##_result) return fail(std::move(target##_result.error())); \
   DensityRef target = std::move(*target##_result)
 
-Result<DensityRef> parse_wrapper_argument(const SortedJson& object, bool mdf_mode, DensityKind kind) {
+// A one-argument marker: FlatCache, Cache2d, ... or Interpolated (whose
+// cell size compilation takes from the settings).
+template <typename Marker>
+Result<DensityRef> parse_marker(const SortedJson& object, bool mdf_mode) {
   VRL_TRY_DENSITY(argument, density_fields::density(object, "argument", mdf_mode));
-  switch (kind) {
-    case DensityKind::flat_cache: return make_density(FlatCache{argument});
-    case DensityKind::cache_all_in_cell: return make_density(CacheAllInCell{argument});
-    case DensityKind::cache_2d: return make_density(Cache2d{argument});
-    case DensityKind::cache_once: return make_density(CacheOnce{argument});
-    case DensityKind::blend_density: return make_density(BlendDensity{argument});
-    case DensityKind::constant:
-    case DensityKind::reference:
-    case DensityKind::old_blended_noise:
-    case DensityKind::interpolated:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::find_top_surface:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::range_choice:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::spline:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input:
-    case DensityKind::unsupported: return make_density(Interpolated{4, 4, argument});
-  }
+  Marker marker;
+  marker.argument = argument;
+  return make_density(std::move(marker));
 }
 
 Result<DensityRef> parse_unary(const SortedJson& object, bool mdf_mode, UnaryOp op) {
@@ -106,12 +80,12 @@ Result<DensityRef> parse_vanilla_kind(const SortedJson& object, std::string_view
                                         number_or(object, "xz_factor", 80.0), number_or(object, "y_factor", 160.0),
                                         number_or(object, "smear_scale_multiplier", 8.0)});
   }
-  if (name == "flat_cache") return parse_wrapper_argument(object, mdf_mode, DensityKind::flat_cache);
-  if (name == "cache_all_in_cell") return parse_wrapper_argument(object, mdf_mode, DensityKind::cache_all_in_cell);
-  if (name == "cache_2d") return parse_wrapper_argument(object, mdf_mode, DensityKind::cache_2d);
-  if (name == "cache_once") return parse_wrapper_argument(object, mdf_mode, DensityKind::cache_once);
-  if (name == "interpolated") return parse_wrapper_argument(object, mdf_mode, DensityKind::interpolated);
-  if (name == "blend_density") return parse_wrapper_argument(object, mdf_mode, DensityKind::blend_density);
+  if (name == "flat_cache") return parse_marker<FlatCache>(object, mdf_mode);
+  if (name == "cache_all_in_cell") return parse_marker<CacheAllInCell>(object, mdf_mode);
+  if (name == "cache_2d") return parse_marker<Cache2d>(object, mdf_mode);
+  if (name == "cache_once") return parse_marker<CacheOnce>(object, mdf_mode);
+  if (name == "interpolated") return parse_marker<Interpolated>(object, mdf_mode);
+  if (name == "blend_density") return parse_marker<BlendDensity>(object, mdf_mode);
   if (name == "noise") {
     return make_density(
         Noise{number_or(object, "xz_scale", 1.0), number_or(object, "y_scale", 1.0), noise(object, "noise")});

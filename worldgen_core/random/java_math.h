@@ -7,15 +7,6 @@
 
 namespace vrl::wg {
 
-// (int) of a double in Java: truncation toward zero, saturating at the
-// range ends, NaN giving 0.
-inline std::int32_t saturating_double_to_int32(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
-}
-
 // Floor of a double as a signed 32-bit integer, saturating, NaN giving 0.
 // Written without branches: it sits on the hottest path of every noise.
 inline std::int32_t floor_to_int32(double value) {

@@ -114,21 +114,20 @@ TEST(JavaMath, Conversions) {
   const double inf = std::numeric_limits<double>::infinity();
   struct Case {
     double value;
-    std::int32_t saturated, floored, wrapped;
+    std::int32_t floored, wrapped;
   };
   for (const Case c : {
-           Case{3.7, 3, 3, 3},
-           Case{-3.7, -3, -4, -3},
-           Case{-0.5, 0, -1, 0},
-           Case{nan, 0, 0, 0},
-           Case{inf, INT32_MAX, INT32_MAX, 0},
-           Case{-inf, INT32_MIN, INT32_MIN, 0},
-           Case{2147483648.0, INT32_MAX, INT32_MAX, INT32_MIN},
-           Case{-2147483649.0, INT32_MIN, INT32_MIN, INT32_MAX},
-           Case{4294967301.5, INT32_MAX, INT32_MAX, 5},
-           Case{1e20, INT32_MAX, INT32_MAX, 1661992960},
+           Case{3.7, 3, 3},
+           Case{-3.7, -4, -3},
+           Case{-0.5, -1, 0},
+           Case{nan, 0, 0},
+           Case{inf, INT32_MAX, 0},
+           Case{-inf, INT32_MIN, 0},
+           Case{2147483648.0, INT32_MAX, INT32_MIN},
+           Case{-2147483649.0, INT32_MIN, INT32_MAX},
+           Case{4294967301.5, INT32_MAX, 5},
+           Case{1e20, INT32_MAX, 1661992960},
        }) {
-    EXPECT_EQ(saturating_double_to_int32(c.value), c.saturated) << c.value;
     EXPECT_EQ(floor_to_int32(c.value), c.floored) << c.value;
     EXPECT_EQ(wrap_to_int32(c.value), c.wrapped) << c.value;
   }

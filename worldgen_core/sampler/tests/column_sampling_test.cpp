@@ -4,10 +4,10 @@
 #include <limits>
 #include <vector>
 
-#include "worldgen_core/sampler/column_heights.h"
-#include "worldgen_core/sampler/grid_walk.h"
-#include "worldgen_core/sampler/surface_accuracy.h"
-#include "worldgen_core/sampler/surface_search.h"
+#include "worldgen_core/sampler/column/column_heights.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/column/surface_accuracy.h"
+#include "worldgen_core/sampler/column/surface_search.h"
 
 namespace vrl::wg {
 namespace {

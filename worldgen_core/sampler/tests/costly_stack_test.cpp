@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "worldgen_core/density/density_cost.h"
-#include "worldgen_core/sampler/compiled_preview_stack.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
-#include "worldgen_core/sampler/tile_request.h"
-#include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/output/tile_request.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
 
 namespace vrl::wg {
 namespace {

@@ -2,11 +2,11 @@
 // a worker answers it as a panic, a region scan as a failed task.
 #include <gtest/gtest.h>
 
-#include "worldgen_core/sampler/region_scan.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/output/region_scan.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
-#include "worldgen_core/sampler/tile_request.h"
-#include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/output/tile_request.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
 
 namespace vrl::wg {
 namespace {

@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/native_tile_response.h"
+#include "worldgen_core/sampler/output/native_tile_response.h"
 
 #include <gtest/gtest.h>
 

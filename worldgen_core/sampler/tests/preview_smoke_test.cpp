@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/preview_smoke.h"
+#include "worldgen_core/sampler/output/preview_smoke.h"
 
 #include <gtest/gtest.h>
 

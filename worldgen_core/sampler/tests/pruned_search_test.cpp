@@ -12,10 +12,10 @@
 
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/density/density_eval.h"
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/surface_search.h"
-#include "worldgen_core/sampler/tile_sampling.h"
-#include "worldgen_core/sampler/vanilla_fill_in.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/column/surface_search.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 
 namespace vrl::wg {
 namespace {

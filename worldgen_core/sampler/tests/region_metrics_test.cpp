@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/json_io.h"
-#include "worldgen_core/sampler/region_metrics.h"
-#include "worldgen_core/sampler/region_metrics_compute.h"
+#include "worldgen_core/sampler/output/region_metrics.h"
+#include "worldgen_core/sampler/output/region_metrics_compute.h"
 
 namespace vrl::wg {
 namespace {

@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/region_scan.h"
+#include "worldgen_core/sampler/output/region_scan.h"
 
 #include <gtest/gtest.h>
 

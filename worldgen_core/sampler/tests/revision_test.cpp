@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/revision.h"
+#include "worldgen_core/sampler/service/revision.h"
 
 #include <gtest/gtest.h>
 

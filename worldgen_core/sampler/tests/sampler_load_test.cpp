@@ -16,7 +16,7 @@
 
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::wg {
 namespace {

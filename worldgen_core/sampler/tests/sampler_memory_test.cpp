@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::wg {
 namespace {

@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/sampler_service.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::wg {
 namespace {

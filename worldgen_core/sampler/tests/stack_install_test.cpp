@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "worldgen_core/sampler/tile_sampling.h"
-#include "worldgen_core/sampler/vanilla_fill_in.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::wg {

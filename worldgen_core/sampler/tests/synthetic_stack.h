@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "worldgen_core/sampler/compiled_sampler.h"
-#include "worldgen_core/sampler/grid_walk.h"
+#include "worldgen_core/sampler/column/compiled_sampler.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
 
 namespace vrl::wg::testing {
 

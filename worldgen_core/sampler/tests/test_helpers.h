@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "worldgen_core/sampler/poison_lock.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/poison_lock.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 
 namespace vrl::wg::testing {
 

@@ -1,13 +1,13 @@
-#include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "worldgen_core/sampler/preview_seed.h"
-#include "worldgen_core/sampler/stack_install.h"
-#include "worldgen_core/sampler/tile_request.h"
+#include "worldgen_core/sampler/service/preview_seed.h"
+#include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/output/tile_request.h"
 
 namespace vrl::wg {
 namespace {

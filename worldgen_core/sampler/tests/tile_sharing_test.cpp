@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "worldgen_core/sampler/sampler_worker.h"
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/sampler_worker.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
-#include "worldgen_core/sampler/tile_request.h"
-#include "worldgen_core/sampler/tile_sampling.h"
+#include "worldgen_core/sampler/output/tile_request.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
 
 namespace vrl::wg {
 namespace {
@@ -61,11 +61,22 @@ void expect_same_tile(const PreviewTile& shared, const PreviewTile& alone) {
   EXPECT_EQ(bits_of(shared.terrain), bits_of(alone.terrain));
 }
 
+// One sampler's tile with its halo, all rows on the calling thread; the
+// only errors are a bad shape and a stale render run.
+Outcome<TileGrid> sample_tile_alone(ThreadSampler& sampler, const PreviewTileRequest& request, RenderRunMap& runs) {
+  const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
+  return assemble_tile_grid(
+      [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
+        return sampler.sample_tile_rows(request, current_run, first_row, end_row, out);
+      },
+      request.minX, request.maxX, request.tileSize);
+}
+
 // The tile one synthetic sampler gives on the calling thread.
 PreviewTile synthetic_tile_alone(const std::string& document, const PreviewTileRequest& request) {
   SyntheticSampler alone(*json::parse_sorted(document), std::make_shared<SyntheticHooks>());
   RenderRunMap runs("current render run lock poisoned");
-  return *build_preview_tile(*alone.sample_tile(request, runs), request.tileSize);
+  return *build_preview_tile(*sample_tile_alone(alone, request, runs), request.tileSize);
 }
 
 // Counts threads arriving at their first column and holds them until

@@ -1,8 +1,8 @@
-#include "worldgen_core/sampler/vanilla_fill_in.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 
 #include <gtest/gtest.h>
 
-#include "worldgen_core/sampler/stack_install.h"
+#include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 
 namespace vrl::wg {

@@ -1,0 +1,61 @@
+#pragma once
+// What the service needs of a compiled preview stack: sampling rows of
+// tiles and region grids. A stack is compiled once per installed revision
+// and shared read-only by every worker and region scan; each thread samples
+// it through a ThreadSampler of its own, which holds that thread's caches.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "platform/json_io.h"
+#include "platform/result.h"
+#include "worldgen_core/sampler/column/column_sample.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/render_runs.h"
+
+namespace vrl::wg {
+
+// An installed preview stack document: stored once, shared by reference,
+// never changed after installation.
+using StackDocument = json::SortedJson;
+using SharedStackDocument = std::shared_ptr<const StackDocument>;
+
+// One thread's sampling of a shared compiled stack: the compiled stack is
+// only read, the caches and memos are this object's.
+class ThreadSampler {
+ public:
+  virtual ~ThreadSampler() = default;
+  // Rows [first_row, end_row) of the request's tile grid into `out`, laid
+  // out as walk_tile_rows does; the only error is that of `still_wanted`.
+  // The shape must have passed check_tile_shape.
+  virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
+                                     std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) = 0;
+  // A region grid in quarts, every cell at Exact accuracy with its terrain value.
+  virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
+  // Lets go of the caches' memory while this state is not in use; they
+  // fill again when it is. Values do not change.
+  virtual void release_caches() {}
+};
+
+// A compiled stack: immutable once built, so any number of threads sample
+// it at once, each through its own ThreadSampler. The compiled stack must
+// outlive the thread samplers made from it.
+class CompiledSampler {
+ public:
+  virtual ~CompiledSampler() = default;
+  // Fresh evaluation state for one thread.
+  virtual std::unique_ptr<ThreadSampler> new_thread_sampler() const = 0;
+  // Whether the stack may be installed at all: a stack too costly to
+  // evaluate is refused at installation with this failure's text.
+  virtual Status check_installable() const { return {}; }
+};
+
+using SharedCompiledSampler = std::shared_ptr<const CompiledSampler>;
+
+// Compiles a stored document, or gives the compilation's error text. What a
+// broken invariant throws passes to the caller.
+using SamplerCompiler = std::function<Result<SharedCompiledSampler>(const StackDocument&)>;
+
+}  // namespace vrl::wg

@@ -1,0 +1,58 @@
+#include "worldgen_core/sampler/column/point_sampling.h"
+
+#include <exception>
+#include <utility>
+
+#include "worldgen_core/biome/biome_sampling.h"
+#include "worldgen_core/biome/climate_sampler.h"
+#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+
+namespace vrl::wg {
+namespace {
+
+// Compiles the stored document of `revision` for this call and hands the
+// compiled stack and the quart position to `sample`. The stack map is not
+// held while compiling, so workers and other callers go on.
+template <typename Sample>
+auto sample_stored_stack(const SamplerService& service, std::string_view revision, double x, double y, double z,
+                         Sample sample) -> Outcome<decltype(sample(std::declval<CompiledPreviewStack&>(), x, y, z))> {
+  auto document = find_stored_document(service, revision);
+  if (!document) return fail(document.error());
+  if (!*document) return fail(unknown_revision(revision));
+  // A broken invariant in compilation throws; on the caller's own thread it
+  // must end this call, not the program.
+  try {
+    auto stack = read_preview_stack_payload(**document);
+    if (!stack) return fail(stack.error());
+    return sample(*stack, x * 0.25, y * 0.25, z * 0.25);
+  } catch (const std::exception& failure) {
+    return fail(std::string(failure.what()));
+  }
+}
+
+}  // namespace
+
+Outcome<TargetPoint> sample_point_climate(const SamplerService& service, std::string_view revision, double x,
+                                          double y, double z, bool surface) {
+  return sample_stored_stack(service, revision, x, y, z,
+                             [surface](CompiledPreviewStack& stack, double qx, double qy, double qz) {
+                               PreviewStackScratch scratch;
+                               TargetPoint point = sample_climate_target(stack.climate, stack.context.program,
+                                                                         scratch.density, qx, qy, qz);
+                               if (surface) point.depth = 0.0;
+                               return point;
+                             });
+}
+
+Outcome<std::string> sample_point_biome(const SamplerService& service, std::string_view revision, double x,
+                                        double y, double z, bool surface) {
+  return sample_stored_stack(service, revision, x, y, z,
+                             [surface](CompiledPreviewStack& stack, double qx, double qy, double qz) {
+                               PreviewStackScratch scratch;
+                               return sample_biome_source(stack.biome_source, qx, qy, qz, stack.climate,
+                                                          stack.context.program, scratch.density,
+                                                          scratch.climate_search, surface);
+                             });
+}
+
+}  // namespace vrl::wg

@@ -1,0 +1,130 @@
+#include "worldgen_core/sampler/column/tile_sampling.h"
+
+#include <limits>
+
+#include "worldgen_core/biome/biome_sampling.h"
+#include "worldgen_core/density/density_bounds.h"
+#include "worldgen_core/density/density_eval.h"
+#include "worldgen_core/random/java_math.h"
+#include "worldgen_core/sampler/column/column_heights.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sampler/column/surface_search.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr double kNotComputed = std::numeric_limits<double>::infinity();
+
+class PreviewStackThreadSampler final : public ThreadSampler {
+ public:
+  explicit PreviewStackThreadSampler(const CompiledPreviewStack& stack) : stack_(stack) {}
+
+  Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
+                             std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) override {
+    return walk_tile_rows(
+        [&](double x, double z) {
+          return sample_column(stack_, scratch_, x, z, request.surfaceAccuracy, request.computeTerrain);
+        },
+        request.minX, request.minZ, request.maxX, request.tileSize, still_wanted, first_row, end_row, out);
+  }
+
+  RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
+    return sample_region_grid(stack_, scratch_, minX, minZ, maxX, maxZ, n);
+  }
+
+  void release_caches() override { scratch_ = PreviewStackScratch(); }
+
+ private:
+  const CompiledPreviewStack& stack_;
+  PreviewStackScratch scratch_;
+};
+
+class PreviewStackSampler final : public CompiledSampler {
+ public:
+  PreviewStackSampler(CompiledPreviewStack stack, Status installable)
+      : stack_(std::move(stack)), installable_(std::move(installable)) {}
+
+  std::unique_ptr<ThreadSampler> new_thread_sampler() const override {
+    return std::make_unique<PreviewStackThreadSampler>(stack_);
+  }
+  Status check_installable() const override { return installable_; }
+
+ private:
+  const CompiledPreviewStack stack_;
+  const Status installable_;
+};
+
+}  // namespace
+
+ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
+                           SurfaceAccuracy accuracy, bool computeTerrain) {
+  const DensityProgram& program = stack.context.program;
+  DensityScratch& density = scratch.density;
+  const double bx = 4.0 * x;
+  const double bz = 4.0 * z;
+  const double estimate =
+      stack.surface_function ? density_compute(program, density, *stack.surface_function, bx, stack.y, bz) : kNotComputed;
+
+  const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
+  auto solid = [&](double h) {
+    ++scratch.surface_probes;
+    return density_positive(program, density, final_density, bx, h, bz);
+  };
+  // Runs of heights whose final density is provably never positive hold no
+  // surface: the search skips them.
+  auto may_be_solid = [&](double lo, double hi) {
+    return column_may_be_positive(program, density, final_density, bx, bz, lo, hi);
+  };
+  const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
+  const double surface = search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint);
+
+  const ColumnHeights heights = column_heights(
+      surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
+  // Arithmetic shift: negative heights go to the lower quart.
+  const std::int32_t quart_y = wrap_to_int32(heights.biome) >> 2;
+  ColumnSample sample;
+  sample.biome = sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate, program,
+                                     density, scratch.climate_search, heights.surface_biome);
+  sample.surface = surface;
+  // A cave view shows where the world is open at its Y: that is the final
+  // density, caves included, not the terrain function (often a cave-less
+  // shape such as sloped_cheese).
+  const bool cave_view = stack.cave_view != CaveViewMode::Off;
+  std::optional<DensityNodeId> terrain_node = stack.terrain_function;
+  if (cave_view && terrain_node) terrain_node = final_density;
+  sample.terrain = computeTerrain && terrain_node ? density_compute(program, density, *terrain_node, bx, heights.terrain, bz)
+                                                  : kNotComputed;
+  return sample;
+}
+
+Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, std::int32_t n,
+                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
+                                   const PreviewTileRequest& request) {
+  return walk_tile_grid([&](double x, double z) { return sample_column(stack, scratch, x, z, accuracy, computeTerrain); },
+                        minX, minZ, maxX, n, current_render_runs, request);
+}
+
+RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
+                              std::int32_t n) {
+  return walk_region_grid(
+      [&](double x, double z) { return sample_column(stack, scratch, x, z, SurfaceAccuracy::Exact, true); },
+                          minX, minZ, maxX, maxZ, n);
+}
+
+Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document) {
+  auto stack = read_preview_stack_payload(document);
+  if (!stack) return fail(stack.error());
+  Status installable = check_evaluation_cost(*stack);
+  return SharedCompiledSampler(std::make_shared<const PreviewStackSampler>(std::move(*stack), std::move(installable)));
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count) {
+  return spawn_sampler_threads(count, compile_preview_sampler);
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size) {
+  return spawn_sampler_threads(count, compile_preview_sampler, max_tile_size);
+}
+
+}  // namespace vrl::wg

@@ -1,0 +1,33 @@
+#pragma once
+// Column samples of a compiled preview stack: biome, surface height and
+// terrain value at quart positions, and the tile and region grids of them.
+#include <cstdint>
+
+#include "platform/result.h"
+#include "worldgen_core/sampler/column/column_sample.h"
+#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/render_runs.h"
+#include "worldgen_core/sampler/column/surface_accuracy.h"
+
+namespace vrl::wg {
+
+// x and z in quarts; density functions are read at block x * 4, z * 4.
+// `scratch` is the calling thread's.
+ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
+                           SurfaceAccuracy accuracy, bool computeTerrain);
+
+// The tile with its halo; the render run is checked before every row.
+Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, std::int32_t n,
+                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
+                                   const PreviewTileRequest& request);
+
+// n x n cells at Exact accuracy with terrain values.
+RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
+                              std::int32_t n);
+
+// The compiler of real preview stack documents for the sampling service. A
+// stack too costly to evaluate compiles; its check_installable says so.
+Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document);
+
+}  // namespace vrl::wg

@@ -1,0 +1,67 @@
+#include "worldgen_core/sampler/output/region_scan.h"
+
+#include <cmath>
+
+#include <exception>
+#include <string>
+
+#include "worldgen_core/sampler/service/revision.h"
+
+namespace vrl::wg {
+namespace {
+
+// The lane check; a broken lane lock skips it.
+Outcome<> check_lane(const SamplerService& service, const std::string& revision) {
+  auto lanes = service.state().current_map->lock();
+  if (!lanes) return {};
+  auto latest = (*lanes)->find(revision_lane(revision));
+  if (latest == (*lanes)->end() || latest->second == revision) return {};
+  return fail({FailureKind::stale_preview_revision,
+               "stale preview revision '" + revision + "' (latest is '" + latest->second + "')"});
+}
+
+Outcome<InstalledStack> current_stack(const SamplerService& service, const std::string& revision) {
+  if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
+  auto installed = find_installed_stack(service, revision);
+  if (!installed) return fail(installed.error());
+  if (*installed) return **installed;
+  // Superseded and evicted since the lane check: that is a stale request.
+  if (auto lane = check_lane(service, revision); !lane) return fail(lane.error());
+  return fail(unknown_revision(revision));
+}
+
+Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
+  auto installed = current_stack(service, request.revision);
+  if (!installed) return fail(installed.error());
+  // The revision's shared compilation, sampled with state of this scan's own.
+  auto compiled = installed->compilation->get(service.state().compiler);
+  if (!compiled) return fail(compiled.error());
+  if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
+  const RegionGrid grid = (*compiled)->new_thread_sampler()->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
+                                                     request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
+                                                     request.gridSize);
+  return compute_region_metrics(request, grid);
+}
+
+}  // namespace
+
+Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
+                                                       const RegionMetricsRequest& request) {
+  if (request.gridSize < 1) return fail("grid_size must be positive");
+  if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
+  // Finite corners can still be too far apart for a step to be a number.
+  if (!std::isfinite(request.maxBlockX - request.minBlockX) || !std::isfinite(request.maxBlockZ - request.minBlockZ)) {
+    return fail("region span (maxBlockX - minBlockX, maxBlockZ - minBlockZ) must be finite");
+  }
+  // A broken invariant inside compilation or sampling ends the scan the way
+  // a failed blocking job ends its command.
+  try {
+    return scan(service, request);
+  } catch (const std::exception& failure) {
+    return fail(std::string("sampler task join failed: ") + failure.what());
+  } catch (...) {
+    return fail("sampler task join failed: native sampler panicked");
+  }
+}
+
+}  // namespace vrl::wg

@@ -1,0 +1,88 @@
+#pragma once
+// A compiled preview stack: the noise router for the stack's seed, its
+// biome source and climate sampler, and the surface and terrain functions,
+// with the document's view settings. Once compiled it is only read: threads
+// share it, each sampling with a PreviewStackScratch of its own.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "platform/result.h"
+#include "worldgen_core/biome/biome_source.h"
+#include "worldgen_core/biome/climate_sampler.h"
+#include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_scratch.h"
+#include "worldgen_core/density/density_registry.h"
+#include "worldgen_core/sampler/column/column_heights.h"
+#include "worldgen_core/sampler/column/compiled_sampler.h"
+
+namespace vrl::wg {
+
+// The keys of a stack document that compilation reads; the JSON members are
+// views into the document, which outlives the compilation.
+struct PreviewStackCompileInput {
+  std::int64_t seed = 0;
+  const StackDocument* density_functions = nullptr;  // an object
+  const StackDocument* noises = nullptr;             // an object
+  const StackDocument* noise_settings = nullptr;     // any value, null when missing
+  const StackDocument* biome_source = nullptr;       // any value, null when missing
+  std::optional<std::string> surface_function_id;
+  std::optional<std::string> terrain_function_id;
+  double y = 0.0;
+  bool project_down = true;
+  bool surface_biomes = true;
+  CaveViewMode cave_view = CaveViewMode::Off;
+  std::optional<double> levelMinY;
+  std::optional<double> levelMaxY;
+  bool mdf_mode = false;
+};
+
+struct CompiledPreviewStack {
+  DensityCompileContext context;
+  std::optional<double> levelMinY;
+  std::optional<double> levelMaxY;
+  BiomeSource biome_source;
+  ClimateSampler climate;
+  std::optional<DensityNodeId> surface_function;
+  std::optional<DensityNodeId> terrain_function;
+  std::string surface_function_id;  // as the document names them
+  std::string terrain_function_id;
+  double y = 0.0;
+  std::int32_t min_y = 0;
+  std::int32_t height = 0;
+  bool project_down = true;
+  bool surface_biomes = true;
+  CaveViewMode cave_view = CaveViewMode::Off;
+};
+
+// One thread's state for sampling a compiled preview stack.
+struct PreviewStackScratch {
+  DensityScratch density;
+  ClimateSearchHint climate_search;
+  // How many final density values the surface searches have asked for.
+  std::uint64_t surface_probes = 0;
+  // Where the last column's whole-level search first met a run that may be
+  // solid: where the next column's search asks first.
+  double search_hint = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The compile input of a document; "update.seed (string) is required" when
+// it is not an object with a "seed" text.
+Result<PreviewStackCompileInput> read_preview_stack_compile_input(const StackDocument& document);
+
+// Error texts of the biome source, registry, settings and compilation pass
+// through unchanged. A broken invariant (a router missing after its
+// compilation) throws std::logic_error, which the workers and the region
+// scan catch.
+Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInput& input);
+
+// Refuses a stack one of whose functions (a router entry, the surface or
+// the terrain function) may take more than kMaxEvaluationsPerPoint node
+// evaluations at one point, naming the function.
+Status check_evaluation_cost(const CompiledPreviewStack& stack);
+
+// Both steps at once, as a worker or a region scan compiles a stored document.
+Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& document);
+
+}  // namespace vrl::wg

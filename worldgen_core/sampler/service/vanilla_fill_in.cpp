@@ -1,0 +1,155 @@
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "worldgen_core/sources/vanilla_resources.h"
+
+namespace vrl::wg {
+namespace {
+
+constexpr char kDefaultVersion[] = "1_21_1";
+constexpr char kDefaultTerrainFunction[] = "minecraft:overworld/sloped_cheese";
+constexpr std::int64_t kDefaultMinY = -64;
+constexpr std::int64_t kDefaultMaxY = 320;
+
+// The carried resources are parsed once per process and shared; filling a
+// document copies only the members it lacks.
+Result<std::shared_ptr<const VanillaPreviewResources>> resources_for(const StackDocument& document) {
+  const auto version = document.find("minecraftVersion");
+  if (version != document.end() && version->is_string()) {
+    if (auto resources = shared_vanilla_preview_resources(version->get<std::string>())) return resources;
+  }
+  auto fallback = shared_vanilla_preview_resources(kDefaultVersion);
+  if (!fallback) return fail("embedded 1.21.1 vanilla preview resources must exist");
+  return fallback;
+}
+
+const StackDocument* find_in(const ResourceMap& map, const std::string& id) {
+  auto found = map.find(id);
+  return found == map.end() ? nullptr : &found->second;
+}
+
+// The dimension's generator object, if it has one.
+const StackDocument* generator_of(const StackDocument& document, const VanillaPreviewResources& resources) {
+  const auto dimension_key = document.find("dimension");
+  const std::string dimension_id =
+      dimension_key != document.end() && dimension_key->is_string() ? dimension_key->get<std::string>()
+                                                                    : "minecraft:overworld";
+  const StackDocument* dimension = find_in(resources.dimensions, dimension_id);
+  if (dimension == nullptr) dimension = find_in(resources.dimensions, "minecraft:overworld");
+  if (dimension == nullptr || !dimension->is_object()) return nullptr;
+  const auto generator = dimension->find("generator");
+  if (generator == dimension->end() || !generator->is_object()) return nullptr;
+  return &*generator;
+}
+
+StackDocument biome_source_of(const StackDocument* generator) {
+  if (generator != nullptr) {
+    if (auto source = generator->find("biome_source"); source != generator->end()) return *source;
+  }
+  return StackDocument{{"type", "minecraft:fixed"}, {"biome", "minecraft:plains"}};
+}
+
+StackDocument noise_settings_of(const StackDocument* generator, const VanillaPreviewResources& resources) {
+  if (generator != nullptr) {
+    if (auto settings = generator->find("settings"); settings != generator->end()) {
+      if (settings->is_object()) return *settings;
+      if (settings->is_string()) {
+        if (const StackDocument* named = find_in(resources.noise_settings, settings->get<std::string>())) {
+          return *named;
+        }
+      }
+    }
+  }
+  if (const StackDocument* overworld = find_in(resources.noise_settings, "minecraft:overworld")) return *overworld;
+  return StackDocument{
+      {"noise", {{"min_y", -64}, {"height", 384}, {"size_horizontal", 1}, {"size_vertical", 2}}},
+      {"noise_router", {{"final_density", kDefaultTerrainFunction}}},
+  };
+}
+
+std::string terrain_function_of(const StackDocument& settings) {
+  if (settings.is_object()) {
+    const auto router = settings.find("noise_router");
+    if (router != settings.end() && router->is_object()) {
+      const auto final_density = router->find("final_density");
+      if (final_density != router->end() && final_density->is_string()) return final_density->get<std::string>();
+    }
+  }
+  return kDefaultTerrainFunction;
+}
+
+// An integer JSON number within the signed 64-bit range.
+std::optional<std::int64_t> whole_number(const StackDocument& object, const char* key) {
+  const auto value = object.find(key);
+  if (value == object.end()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  if (value->is_number_integer()) return value->get<std::int64_t>();
+  return std::nullopt;
+}
+
+}  // namespace
+
+PreviewLevelHeights preview_level_heights(const StackDocument& settings) {
+  PreviewLevelHeights heights{kDefaultMinY, kDefaultMaxY};
+  if (!settings.is_object()) return heights;
+  const auto noise = settings.find("noise");
+  if (noise == settings.end() || !noise->is_object()) return heights;
+  const auto min_y = whole_number(*noise, "min_y");
+  const auto height = whole_number(*noise, "height");
+  if (min_y) heights.min_y = *min_y;
+  std::int64_t top = 0;
+  if (min_y && height && !__builtin_add_overflow(*min_y, *height, &top)) heights.max_y = top;
+  return heights;
+}
+
+namespace {
+
+StackDocument object_of(const ResourceMap& map) {
+  StackDocument object = StackDocument::object();
+  for (const auto& [id, definition] : map) object[id] = definition;
+  return object;
+}
+
+}  // namespace
+
+Status fill_in_vanilla_preview_defaults(StackDocument& document) {
+  if (!document.is_object()) return {};
+  const auto schema = document.find("schema");
+  if (schema == document.end() || !schema->is_string() || schema->get<std::string>() != kPreviewStackSchema) {
+    return {};
+  }
+  auto shared = resources_for(document);
+  if (!shared) return fail(shared.error());
+  const VanillaPreviewResources* resources = shared->get();
+  const StackDocument* generator = generator_of(document, *resources);
+  const StackDocument settings = noise_settings_of(generator, *resources);
+  const PreviewLevelHeights heights = preview_level_heights(settings);
+
+  auto insert_missing = [&](const char* key, auto&& make_value) {
+    if (!document.contains(key)) document[key] = make_value();
+  };
+  insert_missing("densityFunctions", [&] { return object_of(resources->density_functions); });
+  insert_missing("noises", [&] { return object_of(resources->noises); });
+  insert_missing("noiseGeneratorSettingsJson", [&] { return settings; });
+  insert_missing("biomeSourceJson", [&] { return biome_source_of(generator); });
+  insert_missing("surfaceDensityFunctionId", [] { return StackDocument("<none>"); });
+  insert_missing("terrainDensityFunctionId", [&] { return StackDocument(terrain_function_of(settings)); });
+  insert_missing("y", [] { return StackDocument(320); });
+  insert_missing("project_down", [] { return StackDocument(true); });
+  insert_missing("surface_biomes", [] { return StackDocument(true); });
+  insert_missing("cave_view", [] { return StackDocument("off"); });
+  insert_missing("levelMinY", [&] { return StackDocument(heights.min_y); });
+  insert_missing("levelMaxY", [&] { return StackDocument(heights.max_y); });
+  insert_missing("mdfMode", [] { return StackDocument(false); });
+  return {};
+}
+
+}  // namespace vrl::wg

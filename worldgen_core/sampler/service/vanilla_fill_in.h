@@ -1,0 +1,28 @@
+#pragma once
+// Completes a vanilla preview stack document (schema
+// "veyra-relief-lab-next.preview-stack.v1") from the carried vanilla data of
+// its Minecraft version: keys the document lacks are inserted, keys it has
+// keep their values whatever their type.
+#include <cstdint>
+
+#include "platform/result.h"
+#include "worldgen_core/sampler/column/compiled_sampler.h"
+
+namespace vrl::wg {
+
+inline constexpr char kPreviewStackSchema[] = "veyra-relief-lab-next.preview-stack.v1";
+
+struct PreviewLevelHeights {
+  std::int64_t min_y = -64;
+  std::int64_t max_y = 320;
+};
+
+// levelMinY and levelMaxY for noise settings: the "noise" object's integer
+// "min_y" and min_y + "height"; -64 and 320 where those are not integers.
+PreviewLevelHeights preview_level_heights(const StackDocument& settings);
+
+// Leaves documents of other schemas (or non-objects) alone. Fails only when
+// even the carried 1.21.1 data cannot be read.
+Status fill_in_vanilla_preview_defaults(StackDocument& document);
+
+}  // namespace vrl::wg
