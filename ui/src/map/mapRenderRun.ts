@@ -111,6 +111,8 @@ export interface MapRenderRunPorts {
   renderBaseline?(generation: number, jobs: readonly TileJob[], plan: BaselinePlan): Promise<BaselineProgress>;
   /** The baseline counts so far, added to every progress record while compare is active. */
   baselineSnapshot?(): BaselineProgress;
+  /** Compares the two layers once the run's main tiles are final and its baseline render has ended. */
+  reportBaselineStats?(generation: number, jobs: readonly TileJob[], plan: BaselinePlan): void;
   diagnosticsChanged?(diagnostics: MapRenderDiagnostics): void;
   warn?(message: string, error?: unknown): void;
   clock?(): number;
@@ -152,10 +154,20 @@ export class MapRenderRun {
   private baselineFor(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs, plan: BaselinePlan): Promise<BaselineProgress> {
     if (!inputs.compareActive || !this.ports.renderBaseline) return Promise.resolve(NO_BASELINE_PROGRESS);
     return this.ports.renderBaseline(generation, jobs, plan).catch((error) => {
-      this.ports.warn?.('compare baseline stats unavailable', error);
-      this.ports.canvas.dropBaselinePicture();
+      // A superseded run's failure must not clear what the current run shows.
+      if (this.ports.isCurrent(generation)) {
+        this.ports.warn?.('compare baseline stats unavailable', error);
+        this.ports.canvas.dropBaselinePicture();
+      }
       return { ...NO_BASELINE_PROGRESS, failedTiles: 1, complete: false };
     });
+  }
+
+  /** Both layers of the run are final: the statistics compare all of them. */
+  private async finishBaseline(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs, plan: BaselinePlan, baseline: Promise<BaselineProgress>) {
+    const done = await baseline;
+    if (inputs.compareActive && this.ports.isCurrent(generation)) this.ports.reportBaselineStats?.(generation, jobs, plan);
+    return done;
   }
 
   /** The persistent keys' context for a source kind; none when that kind's tiles are not kept. */
@@ -311,7 +323,7 @@ export class MapRenderRun {
 
     memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
 
-    const baseline = this.baselineFor(generation, jobs, inputs, {
+    const baselinePlan: BaselinePlan = {
       session: inputs.session,
       revision: inputs.revision,
       bounds,
@@ -323,7 +335,8 @@ export class MapRenderRun {
       mapViewMode: snapshot.mapViewMode,
       maxConcurrentJobs: policy.maxConcurrentJobs,
       cache: settings.cache,
-    });
+    };
+    const baseline = this.baselineFor(generation, jobs, inputs, baselinePlan);
     // Restore from the persistent cache before any sampling.
     const expected = upload.sourceKind === expectedKind;
     const keyContext = expected ? await earlyContext : await this.persistentKeyContext(inputs, upload.sourceKind, yLevel);
@@ -373,7 +386,8 @@ export class MapRenderRun {
     if (missing.length === 0) {
       canvas.cancelRepaint();
       canvas.paintTiles(targets);
-      const baselineDone = await baseline;
+      const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
+      if (!ports.isCurrent(generation)) return;
       const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
       const progress = this.progress(inputs, generation, {
         phase,
@@ -511,8 +525,9 @@ export class MapRenderRun {
     coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
     if (!preserve) canvas.paintTiles(targets);
 
-    const baselineDone = await baseline;
+    const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
     canvas.setProgressive(false);
+    if (!ports.isCurrent(generation)) return;
     const phase = finalRunPhase({
       targetCoverage: coverage.targetCoverage,
       remainingMissing: remaining,
