@@ -16,6 +16,7 @@ import {
   type UploadSourceProfileState,
   type PreviewStackSourceKind,
 } from '../render/nativeRenderClient';
+import { compareBaselineFailureText } from '../core/compareWorkflow';
 import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
 import {
@@ -61,7 +62,9 @@ export type MapRenderEvent =
   | { name: 'first-tile' }
   | { name: 'visible-render-complete' }
   | { name: 'terrain-summary'; payload: TerrainVariationSummary }
-  | { name: 'map-error'; payload: unknown };
+  | { name: 'map-error'; payload: unknown }
+  /** The current run's baseline render failed: the badge says so in place of the figures. */
+  | { name: 'compare-baseline-failure'; payload: string };
 
 export interface MapRenderInputs {
   session: RenderSession;
@@ -158,6 +161,7 @@ export class MapRenderRun {
       if (this.ports.isCurrent(generation)) {
         this.ports.warn?.('compare baseline stats unavailable', error);
         this.ports.canvas.dropBaselinePicture();
+        this.ports.emit({ name: 'compare-baseline-failure', payload: compareBaselineFailureText(error) });
       }
       return { ...NO_BASELINE_PROGRESS, failedTiles: 1, complete: false };
     });

@@ -569,6 +569,25 @@ describe('CanvasMapController overlays and comparison', () => {
       expect(h.baselineVisible.at(-1)).toBe(true);
     });
 
+    it('or, when the baseline install of the current run is refused, the reason in their place until a run reports', async () => {
+      let refuse = true;
+      const h = comparing({ install: async () => (refuse ? Promise.reject(new Error('preview stack exceeds the bytes kept')) : undefined) });
+      h.controller.mount();
+      await vi.runAllTimersAsync();
+      expect(h.events.filter((e) => e.name.startsWith('compare-')).map((e) => [e.name, 'payload' in e ? e.payload : undefined])).toEqual([
+        ['compare-difference-stats', undefined],
+        ['compare-baseline-failure', 'baseline failed: preview stack exceeds the bytes kept'],
+      ]);
+      expect(h.progress().at(-1)!.phase).toBe('partial');
+
+      refuse = false;
+      h.controller.compareChanged();
+      await vi.runAllTimersAsync();
+      expect(h.events.at(-1)?.name === 'compare-baseline-failure').toBe(false);
+      expect(lastStats(h)?.pairedTiles).toBe(visibleJobs(h));
+      expect(h.progress().at(-1)!.phase).toBe('complete');
+    });
+
     it.each(['resolves', 'rejects'] as const)('when the install of a superseded run %s after the current run has reported', async (outcome) => {
       const held = deferred();
       const h = comparing({
