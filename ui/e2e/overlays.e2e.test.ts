@@ -280,10 +280,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await page.locator('[data-test="compare-frame"]').waitFor({ state: 'detached' });
   }, 120_000);
 
-  // Left out of the suite for now: in one clean-clone run under load the badge kept "2 tracked" for
-  // a whole minute (the baseline's difference figures never came); it passes when run alone or as a file.
-  // Run it by hand with VRL_E2E_COMPARE_PROFILE=1 until the stall is found.
-  it.skipIf(!process.env.VRL_E2E_COMPARE_PROFILE)('compares a two-datapack profile with its isolated baseline: mirror halves, difference figures, wipe and filter', async () => {
+  it('compares a two-datapack profile with its isolated baseline: mirror halves, difference figures, wipe and filter', async () => {
     const profile = writeTwoPackProfile(home.root);
     await openWorkspace(page, 'sources');
     await page.fill('[data-test="profile-path"]', profile);
@@ -299,6 +296,15 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await page.selectOption('[data-test="compare-mode"]', 'mirror');
     await page.selectOption('[data-test="compare-filter"]', 'all');
     if (!(await page.isChecked('[data-test="compare-difference"]'))) await flip(page, 'compare-difference');
+    // Settled, every baseline tile is cached: after the switch below the baseline only installs its
+    // stack again and ends long before the current tiles, yet the figures must cover all of them.
+    await settle(page, 120_000);
+    const changedRow = '[data-panel="compare"] [data-row="Changed %"]';
+    const cells = (text: string | null) => /^\d+\.\d% changed \/ (\d+) cells$/.exec(text ?? '')?.[1];
+    await expect.poll(async () => cells(await page.textContent(changedRow)), { timeout: 30_000 }).toBeDefined();
+    const viewCells = cells(await page.textContent(changedRow));
+    const badge = page.locator('[data-test="compare-badge"]');
+    const unchanged = await badge.textContent();
 
     await openWorkspace(page, 'sources');
     await page.click(`[data-source="${DEEPER_OCEANS_KEY}"] input`);
@@ -307,13 +313,14 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
       DEEPER_OCEANS_KEY,
     );
     await settle(page, 120_000);
-    const badge = page.locator('[data-test="compare-badge"]');
     const figures = /^Mirror Compare · all · (\d+\.\d)% changed \/ max (\d+\.\d)b \/ avg (\d+\.\d)b$/;
+    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).not.toBe(unchanged);
     await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toMatch(figures);
     const [, changed, max, avg] = figures.exec((await badge.textContent()) ?? '')!.map(Number);
     expect(changed, 'deeper-oceans moves the sea floor of the view').toBeGreaterThan(0);
     expect(max).toBeGreaterThanOrEqual(avg!);
     expect(avg).toBeGreaterThan(0);
+    expect(cells(await page.textContent(changedRow)), 'the figures cover the whole view').toBe(viewCells);
     // Mirror: the baseline is drawn shifted by half the width (tiles cut by the left edge may
     // reach left of the middle) and shown from 50 %, where it fills the right half.
     const baselineCanvas = '[data-test="compare-baseline-canvas"]';

@@ -3,6 +3,7 @@ import { haloTile } from '../map/testTiles';
 import {
   captureCompareBaseline,
   compareBadgeText,
+  compareBaselineFailureText,
   compareSnapshotDelta,
   compareSwitchTitle,
   compareTone,
@@ -131,6 +132,10 @@ describe('visual overlay', () => {
     const stats = { pairedTiles: 1, comparedCells: 400, changedCells: 50, changedPercent: 12.5, maxDelta: 7.25, averageDelta: 3.05, clipCount: 2 };
     expect(compareBadgeText(overlay, stats)).toBe('Mirror Compare · all · 12.5% changed / max 7.3b / avg 3.1b');
     expect(compareBadgeText(overlay, undefined)).toBe('Mirror Compare · all · 1 tracked');
+    expect(compareBadgeText(overlay, undefined, compareBaselineFailureText(new Error('stack too large')))).toBe(
+      'Mirror Compare · all · baseline failed: stack too large',
+    );
+    expect(compareBaselineFailureText({})).toBe('baseline failed');
     const rows = compareWorkspaceRows({ state: base, current, delta, overlay, stats });
     expect(Object.fromEntries(rows.map((r) => [r.label, r.value]))).toMatchObject({
       Changed: 'Y level',

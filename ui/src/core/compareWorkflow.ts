@@ -401,8 +401,13 @@ export const COMPARE_MESSAGES = {
   cleared: 'Compare baseline cleared.',
 } as const;
 
+/** The message of a failure, "" when it carries none. */
+function failureMessage(error: unknown): string {
+  return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+}
+
 export function baselineCaptureFailedMessage(error: unknown): string {
-  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  const message = failureMessage(error);
   return message ? `Baseline metadata captured; stack capture failed: ${message}` : 'Baseline metadata captured; stack capture failed.';
 }
 
@@ -413,10 +418,16 @@ export function compareSwitchTitle(input: { hasBaseline: boolean; canCapture: bo
   return { enabled: false, title: 'Capture baseline first' };
 }
 
-export function compareBadgeText(overlay: CompareVisualOverlay, stats: CompareDifferenceStats | undefined): string {
+/** The badge's words for a baseline render that failed, so the missing figures are never left unexplained. */
+export function compareBaselineFailureText(error: unknown): string {
+  const message = failureMessage(error);
+  return message ? `baseline failed: ${message}` : 'baseline failed';
+}
+
+export function compareBadgeText(overlay: CompareVisualOverlay, stats: CompareDifferenceStats | undefined, baselineFailure?: string): string {
   const figures = stats
     ? `${oneDecimal(stats.changedPercent)}% changed / max ${oneDecimal(stats.maxDelta)}b / avg ${oneDecimal(stats.averageDelta)}b`
-    : `${overlay.changedFields.length} tracked`;
+    : (baselineFailure ?? `${overlay.changedFields.length} tracked`);
   return `${overlay.label} · ${overlay.differenceFilter} · ${figures}`;
 }
 

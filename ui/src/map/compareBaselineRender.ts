@@ -2,7 +2,9 @@
  * The comparison's baseline render, run beside every main render run for the same generation
  * and visible jobs: install the isolated baseline stack under its own revision (once per
  * signature), sample the same tiles on the "compare" layer into the baseline cache (coarse
- * first), report progress, then compare the current target tiles with the baseline ones.
+ * first) and report progress. The main run asks for the difference statistics once its own
+ * tiles are final too: the baseline often ends first (its tiles cached, only the install to wait
+ * for), and statistics taken then would miss current tiles still on their way.
  * Baseline tiles keep the main jobs' keys, so the two caches pair by key. Framework-free: the
  * map controller hands in the native calls, the caches and the paint callbacks.
  */
@@ -61,6 +63,8 @@ export class CompareBaselineRender {
   progress: BaselineProgress = { ...NO_BASELINE_PROGRESS };
   jobs: TileJob[] = [];
   private uploaded: string | undefined;
+  /** The generation whose render ran to its end: the only one whose statistics may be reported. */
+  private finishedGeneration: number | undefined;
 
   constructor(private readonly ports: CompareBaselinePorts) {}
 
@@ -179,17 +183,29 @@ export class CompareBaselineRender {
 
     this.progress = count(summary.failed, summary.droppedStale);
     ports.paintBaseline();
+    this.finishedGeneration = generation;
+    return this.progress;
+  }
+
+  /**
+   * Emits the statistics of the current target tiles against the baseline ones; called by the
+   * main run once its tiles are final and this generation's render has ended. A render that
+   * stopped early has already emitted nothing, or belongs to a superseded run.
+   */
+  reportStats(generation: number, mainJobs: readonly TileJob[], previewHeightLimit: PreviewHeightLimit): void {
+    const { ports } = this;
+    if (!ports.isCurrent(generation) || this.finishedGeneration !== generation) return;
+    const overlay = ports.overlay();
     const currentTiles = targetTilesForJobs(mainJobs, ports.mainCache);
     ports.emitStats(
-      currentTiles.length === 0
+      !overlay?.active || currentTiles.length === 0
         ? undefined
         : computeCompareDifferenceStats({
             currentTiles,
             baselineTiles: this.targetTiles(),
             filter: overlay.differenceFilter,
-            clipHeight: plan.previewHeightLimit - 1,
+            clipHeight: previewHeightLimit - 1,
           }),
     );
-    return this.progress;
   }
 }

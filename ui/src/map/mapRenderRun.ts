@@ -16,6 +16,7 @@ import {
   type UploadSourceProfileState,
   type PreviewStackSourceKind,
 } from '../render/nativeRenderClient';
+import { compareBaselineFailureText } from '../core/compareWorkflow';
 import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
 import {
@@ -62,7 +63,9 @@ export type MapRenderEvent =
   | { name: 'first-tile' }
   | { name: 'visible-render-complete' }
   | { name: 'terrain-summary'; payload: TerrainVariationSummary }
-  | { name: 'map-error'; payload: unknown };
+  | { name: 'map-error'; payload: unknown }
+  /** The current run's baseline render failed: the badge says so in place of the figures. */
+  | { name: 'compare-baseline-failure'; payload: string };
 
 export interface MapRenderInputs {
   session: RenderSession;
@@ -114,6 +117,8 @@ export interface MapRenderRunPorts {
   renderBaseline?(generation: number, jobs: readonly TileJob[], plan: BaselinePlan): Promise<BaselineProgress>;
   /** The baseline counts so far, added to every progress record while compare is active. */
   baselineSnapshot?(): BaselineProgress;
+  /** Compares the two layers once the run's main tiles are final and its baseline render has ended. */
+  reportBaselineStats?(generation: number, jobs: readonly TileJob[], plan: BaselinePlan): void;
   diagnosticsChanged?(diagnostics: MapRenderDiagnostics): void;
   warn?(message: string, error?: unknown): void;
   clock?(): number;
@@ -155,10 +160,21 @@ export class MapRenderRun {
   private baselineFor(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs, plan: BaselinePlan): Promise<BaselineProgress> {
     if (!inputs.compareActive || !this.ports.renderBaseline) return Promise.resolve(NO_BASELINE_PROGRESS);
     return this.ports.renderBaseline(generation, jobs, plan).catch((error) => {
-      this.ports.warn?.('compare baseline stats unavailable', error);
-      this.ports.canvas.dropBaselinePicture();
+      // A superseded run's failure must not clear what the current run shows.
+      if (this.ports.isCurrent(generation)) {
+        this.ports.warn?.('compare baseline stats unavailable', error);
+        this.ports.canvas.dropBaselinePicture();
+        this.ports.emit({ name: 'compare-baseline-failure', payload: compareBaselineFailureText(error) });
+      }
       return { ...NO_BASELINE_PROGRESS, failedTiles: 1, complete: false };
     });
+  }
+
+  /** Both layers of the run are final: the statistics compare all of them. */
+  private async finishBaseline(generation: number, jobs: readonly TileJob[], inputs: MapRenderInputs, plan: BaselinePlan, baseline: Promise<BaselineProgress>) {
+    const done = await baseline;
+    if (inputs.compareActive && this.ports.isCurrent(generation)) this.ports.reportBaselineStats?.(generation, jobs, plan);
+    return done;
   }
 
   /** The persistent keys' context for a source kind; none when that kind's tiles are not kept. */
@@ -321,7 +337,7 @@ export class MapRenderRun {
 
     memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
 
-    const baseline = this.baselineFor(generation, jobs, inputs, {
+    const baselinePlan: BaselinePlan = {
       session: inputs.session,
       revision: inputs.revision,
       bounds,
@@ -333,7 +349,8 @@ export class MapRenderRun {
       mapViewMode: snapshot.mapViewMode,
       maxConcurrentJobs: policy.maxConcurrentJobs,
       cache: settings.cache,
-    });
+    };
+    const baseline = this.baselineFor(generation, jobs, inputs, baselinePlan);
     // Restore from the persistent cache before any sampling.
     const expected = upload.sourceKind === expectedKind;
     const keyContext = expected ? await earlyContext : await this.persistentKeyContext(inputs, upload.sourceKind, yLevel);
@@ -383,7 +400,8 @@ export class MapRenderRun {
     if (missing.length === 0) {
       canvas.cancelRepaint();
       canvas.paintTiles(targets);
-      const baselineDone = await baseline;
+      const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
+      if (!ports.isCurrent(generation)) return;
       const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
       const progress = this.progress(inputs, generation, {
         phase,
@@ -522,8 +540,9 @@ export class MapRenderRun {
     coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
     if (!preserve) canvas.paintTiles(targets);
 
-    const baselineDone = await baseline;
+    const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
     canvas.setProgressive(false);
+    if (!ports.isCurrent(generation)) return;
     const phase = finalRunPhase({
       targetCoverage: coverage.targetCoverage,
       remainingMissing: remaining,

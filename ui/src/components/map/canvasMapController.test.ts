@@ -80,6 +80,8 @@ interface Options {
   /** How long the stack upload takes. */
   uploadMs?: number;
   sample?: (job: TileJob) => Promise<TimedTileResult>;
+  /** The baseline stack install; resolved at once when absent. */
+  install?: (revision: string) => Promise<void>;
   clipboard?: (text: string) => Promise<void>;
 }
 
@@ -155,6 +157,7 @@ function harness(options: Options = {}) {
       },
       installStack: async (revision) => {
         installs.push(revision);
+        await options.install?.(revision);
       },
     },
     ...(options.stored ? storedPorts(options.stored) : {
@@ -577,6 +580,106 @@ describe('CanvasMapController overlays and comparison', () => {
     expect(h.sampled.every((job) => job.renderLayer === 'main')).toBe(true);
     expect(h.named('compare-difference-stats').at(-1)).toMatchObject({ payload: undefined });
     expect(h.progress().at(-1)!.phase).toBe('complete');
+  });
+
+  describe('the statistics of the last run always arrive', () => {
+    const after = <T,>(ms: number, value: () => T) => new Promise<T>((resolve) => setTimeout(() => resolve(value()), ms));
+    const deferred = () => {
+      let resolve!: () => void;
+      let reject!: (error: unknown) => void;
+      const promise = new Promise<void>((res, rej) => ((resolve = res), (reject = rej)));
+      return { promise, resolve, reject };
+    };
+    const lastStats = (h: ReturnType<typeof harness>) =>
+      (h.named('compare-difference-stats').at(-1) as { payload?: { pairedTiles: number } } | undefined)?.payload;
+    const comparing = (options: Options) => {
+      const h = harness(options);
+      h.inputs.compare = overlay;
+      h.inputs.baselineStack = baselineStack;
+      return h;
+    };
+    /** The number of visible jobs of a first render, all of them paired. */
+    const visibleJobs = (h: ReturnType<typeof harness>) => h.sampled.filter((job) => job.renderLayer === 'compare').length;
+
+    it('when the baseline, its tiles all cached, ends before the main tiles of a new revision', async () => {
+      let mainMs = 0;
+      const h = comparing({ sample: (job) => after(job.renderLayer === 'main' ? mainMs : 0, () => sampledTile(job)) });
+      h.controller.mount();
+      await vi.runAllTimersAsync();
+      const paired = visibleJobs(h);
+      expect(lastStats(h)?.pairedTiles).toBe(paired);
+
+      // A new source selection: the main cache starts empty, the baseline only installs its stack again.
+      mainMs = 400;
+      h.inputs.revision = 'vrl-test:3';
+      h.controller.requestRender();
+      await vi.runAllTimersAsync();
+      expect(h.installs.at(-1)).toBe('vrl-test:3:baseline:profile:baseline');
+      expect(h.progress().at(-1)!.phase).toBe('complete');
+      expect(lastStats(h)?.pairedTiles).toBe(paired);
+    });
+
+    it('when a run superseded while its baseline installs is followed by one skipped and one run', async () => {
+      const held = deferred();
+      const h = comparing({ install: (revision) => (h.installs.length === 1 ? held.promise : Promise.resolve()) });
+      h.controller.mount();
+      await vi.advanceTimersByTimeAsync(100);
+      h.controller.requestRender();
+      h.controller.requestRender();
+      held.resolve();
+      await vi.runAllTimersAsync();
+      expect(h.progress().at(-1)!.generation).toBe(3);
+      expect(h.progress().at(-1)!.phase).toBe('complete');
+      expect(lastStats(h)?.pairedTiles).toBeGreaterThan(0);
+      expect(h.baselineVisible.at(-1)).toBe(true);
+    });
+
+    it('or, when the baseline install of the current run is refused, the reason in their place until a run reports', async () => {
+      let refuse = true;
+      const h = comparing({ install: async () => (refuse ? Promise.reject(new Error('preview stack exceeds the bytes kept')) : undefined) });
+      h.controller.mount();
+      await vi.runAllTimersAsync();
+      expect(h.events.filter((e) => e.name.startsWith('compare-')).map((e) => [e.name, 'payload' in e ? e.payload : undefined])).toEqual([
+        ['compare-difference-stats', undefined],
+        ['compare-baseline-failure', 'baseline failed: preview stack exceeds the bytes kept'],
+      ]);
+      expect(h.progress().at(-1)!.phase).toBe('partial');
+
+      refuse = false;
+      h.controller.compareChanged();
+      await vi.runAllTimersAsync();
+      expect(h.events.at(-1)?.name === 'compare-baseline-failure').toBe(false);
+      expect(lastStats(h)?.pairedTiles).toBe(visibleJobs(h));
+      expect(h.progress().at(-1)!.phase).toBe('complete');
+    });
+
+    it.each(['resolves', 'rejects'] as const)('when the install of a superseded run %s after the current run has reported', async (outcome) => {
+      const held = deferred();
+      const h = comparing({
+        sample: (job) => after(job.renderLayer === 'main' ? 400 : 0, () => sampledTile(job)),
+        install: () => (h.installs.length === 1 ? held.promise : Promise.resolve()),
+      });
+      h.controller.mount();
+      await vi.advanceTimersByTimeAsync(100);
+      // The first run gives way while its main tiles and its baseline install are out.
+      h.controller.requestRender();
+      await vi.runAllTimersAsync();
+      expect(h.progress().at(-1)!.phase).toBe('complete');
+      const paired = lastStats(h)?.pairedTiles;
+      expect(paired).toBeGreaterThan(0);
+
+      if (outcome === 'resolves') held.resolve();
+      else held.reject(new Error('stale preview revision'));
+      await vi.runAllTimersAsync();
+      expect(lastStats(h)?.pairedTiles).toBe(paired);
+      expect(h.baselineVisible.at(-1)).toBe(true);
+
+      // The next run (a new filter) still reports from both caches.
+      h.inputs.compare = { ...overlay, differenceFilter: 'terrain' };
+      h.controller.compareChanged();
+      await vi.runAllTimersAsync();
+      expect(lastStats(h)?.pairedTiles).toBe(paired);
+    });
   });
 
   it('draws pins at the default zoom, opens a pop-up on a press instead of panning, hides pins beyond 1.5 quarts per pixel', async () => {

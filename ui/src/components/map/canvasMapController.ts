@@ -345,6 +345,7 @@ export class CanvasMapController {
       },
       renderBaseline: (generation, jobs, plan) => this.baseline.render(generation, jobs, plan),
       baselineSnapshot: () => this.baseline.progress,
+      reportBaselineStats: (generation, jobs, plan) => this.baseline.reportStats(generation, jobs, plan.previewHeightLimit),
       emit: (event) => {
         if (!this.disposed) options.emit(event);
       },
