@@ -49,6 +49,7 @@ class PreviewStackSampler final : public CompiledSampler {
     return std::make_unique<PreviewStackThreadSampler>(stack_);
   }
   Status check_installable() const override { return installable_; }
+  const CompiledPreviewStack* preview_stack() const override { return &stack_; }
 
  private:
   const CompiledPreviewStack stack_;
