@@ -22,6 +22,8 @@ namespace vrl::wg {
 using StackDocument = json::SortedJson;
 using SharedStackDocument = std::shared_ptr<const StackDocument>;
 
+struct CompiledPreviewStack;
+
 // One thread's sampling of a shared compiled stack: the compiled stack is
 // only read, the caches and memos are this object's.
 class ThreadSampler {
@@ -50,6 +52,9 @@ class CompiledSampler {
   // Whether the stack may be installed at all: a stack too costly to
   // evaluate is refused at installation with this failure's text.
   virtual Status check_installable() const { return {}; }
+  // The compiled preview stack behind this sampler, for callers that read it
+  // at single points; none for samplers of other kinds.
+  virtual const CompiledPreviewStack* preview_stack() const { return nullptr; }
 };
 
 using SharedCompiledSampler = std::shared_ptr<const CompiledSampler>;

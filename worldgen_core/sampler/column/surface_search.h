@@ -101,9 +101,20 @@ inline constexpr double kExactRun = 32.0;
 // The parts of a run that may be solid, aligned to multiples of this: one
 // cell of the usual height, whose values the column bounds know best.
 inline constexpr double kExactPart = 8.0;
+// How much the zone above a surface (see scan_every_block) shrinks per
+// column that did not learn it afresh.
+inline constexpr double kZoneShrink = 4.0;
 // A run ruled out lets the next question cover twice as many blocks, up to
 // this many: a huge level height is crossed in a few questions.
 inline constexpr double kLongestRun = 1099511627776.0;  // 2^40
+
+// The last k of the part starting at k (height top - k): down to the next
+// multiple of `size`, not past `limit`.
+inline double part_end(double top, double k, double size, double limit) {
+  const double h = top - k;
+  const double part_floor = std::floor(h / size) * size;
+  return std::fmin(k + std::fmax(std::floor(h - part_floor), 0.0), limit);
+}
 
 // Every block from `top` down to `bottom` (top, top - 1, ...): the first
 // whose `solid(h)` holds, the same as probing each in turn. Runs that
@@ -113,10 +124,13 @@ inline constexpr double kLongestRun = 1099511627776.0;  // 2^40
 // for a step of 1 to change end the scan after one probe.
 //
 // `hint` works as for scan_window: the top of the part where the last
-// column first met a part that may be solid.
+// column first met a part that may be solid. `zone`, when given, is how far
+// above that part the last column's runs stopped being ruled out (learnt
+// where its runs were asked about); the parts in that zone are asked about
+// without first asking about their runs.
 template <typename IsSolid, typename MayBeSolid>
 std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
-                                       double* hint = nullptr) {
+                                       double* hint = nullptr, double* zone = nullptr) {
   if (!(top >= bottom)) return std::nullopt;
   if (top - 1.0 == top) {
     if (solid(top)) return top;
@@ -127,39 +141,64 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
   while (last > 0.0 && top - last < bottom) last -= 1.0;
   const auto height = [&](double k) { return top - k; };
   double k = 0.0;
+  // Runs down to this k are not asked about as a whole: their parts are
+  // asked at once.
+  double parts_until = -1.0;
+  const double zone_height = zone && std::isfinite(*zone) && *zone > 0.0 ? *zone : 0.0;
   if (hint && *hint < top && *hint >= bottom && top - *hint <= kHintReach) {
-    const double above = std::ceil(top - *hint) - 1.0;  // the lowest height above the hint
-    if (above >= 0.0 && !may_be_solid(height(above), top)) k = above + 1.0;
+    // Just above a surface the bounds of a long run rarely rule it out,
+    // while those of its parts do: the question about everything above the
+    // hint starts that zone higher, and the runs between are asked about
+    // part by part, down to a run below the hint.
+    const double above = std::ceil(top - (*hint + zone_height)) - 1.0;  // the lowest height above the zone
+    const bool ruled_out = above >= 0.0 && !may_be_solid(height(above), top);
+    if (ruled_out) k = above + 1.0;
+    if (zone_height > 0.0 && (ruled_out || above < 0.0)) parts_until = std::ceil(top - *hint) + kExactRun - 1.0;
   }
+  // The top of the first run of kExactRun asked about that may be solid.
+  double first_run_kept = std::numeric_limits<double>::quiet_NaN();
   double run = kExactRun;
   while (k <= last) {
-    const double run_last = std::fmin(k + run - 1.0, last);
-    if (!may_be_solid(height(run_last), height(k))) {
-      k = run_last + 1.0;
-      run = std::fmin(run * 2.0, kLongestRun);
-      continue;
+    if (k > parts_until) {
+      const double run_last = std::fmin(k + run - 1.0, last);
+      if (!may_be_solid(height(run_last), height(k))) {
+        k = run_last + 1.0;
+        run = std::fmin(run * 2.0, kLongestRun);
+        continue;
+      }
+      if (run > kExactRun) {  // a long run may be solid: ask again about its top
+        run = kExactRun;
+        continue;
+      }
+      if (std::isnan(first_run_kept)) first_run_kept = height(k);
     }
-    if (run > kExactRun) {  // a long run may be solid: ask again about its top
-      run = kExactRun;
-      continue;
-    }
-    while (k <= run_last) {
-      // The part down to the next multiple of kExactPart, within the run.
-      const double h = height(k);
-      const double part_floor = std::floor(h / kExactPart) * kExactPart;
-      const double part_last = std::fmin(k + std::fmax(std::floor(h - part_floor), 0.0), run_last);
-      if (may_be_solid(height(part_last), h)) {
-        if (hint) {
-          *hint = h;
-          hint = nullptr;
-        }
-        for (; k <= part_last; k += 1.0) {
-          const double probe = height(k);
-          if (solid(probe)) return probe;
-          if (probe - 1.0 == probe) return std::nullopt;
+    const double parts_last = std::fmin(k + kExactRun - 1.0, last);
+    // Pairs of parts are asked about at once, and part by part only when
+    // the pair may be solid: most parts just above a surface are ruled out.
+    while (k <= parts_last) {
+      const double pair_last = part_end(top, k, 2.0 * kExactPart, parts_last);
+      const bool one_part = part_end(top, k, kExactPart, pair_last) == pair_last;
+      if (one_part || may_be_solid(height(pair_last), height(k))) {
+        while (k <= pair_last) {
+          const double part_last = part_end(top, k, kExactPart, pair_last);
+          if (may_be_solid(height(part_last), height(k))) {
+            if (hint) {
+              *hint = height(k);
+              hint = nullptr;
+              // Learnt where the runs were asked about; otherwise the zone
+              // shrinks a little, until a column's runs are asked again.
+              if (zone) *zone = std::isnan(first_run_kept) ? std::fmax(*zone - kZoneShrink, 0.0) : first_run_kept - height(k);
+            }
+            for (; k <= part_last; k += 1.0) {
+              const double probe = height(k);
+              if (solid(probe)) return probe;
+              if (probe - 1.0 == probe) return std::nullopt;
+            }
+          }
+          k = part_last + 1.0;
         }
       }
-      k = part_last + 1.0;
+      k = pair_last + 1.0;
     }
   }
   return std::nullopt;
@@ -176,16 +215,16 @@ struct AnyMayBeSolid {
 // `may_be_solid(lo, hi)` is false only when no height in [lo, hi] is.
 // `estimate` is the surface function's value, +infinity without one.
 // `hint` carries the whole-level searches' hint (see scan_window) from one
-// column to the next.
+// column to the next, and `zone` Exact's zone (see scan_every_block).
 template <typename IsSolid, typename MayBeSolid>
 double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimate, SurfaceAccuracy accuracy,
-                      LevelRange range, double* hint = nullptr) {
+                      LevelRange range, double* hint = nullptr, double* zone = nullptr) {
   constexpr double kNoSurface = std::numeric_limits<double>::infinity();
   const bool has_estimate = std::isfinite(estimate);
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
 
   if (accuracy == SurfaceAccuracy::Exact) {
-    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint)) {
+    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint, zone)) {
       return *found;
     }
     return has_estimate ? estimate : kNoSurface;

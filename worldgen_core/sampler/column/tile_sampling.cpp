@@ -49,6 +49,7 @@ class PreviewStackSampler final : public CompiledSampler {
     return std::make_unique<PreviewStackThreadSampler>(stack_);
   }
   Status check_installable() const override { return installable_; }
+  const CompiledPreviewStack* preview_stack() const override { return &stack_; }
 
  private:
   const CompiledPreviewStack stack_;
@@ -77,7 +78,8 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return column_may_be_positive(program, density, final_density, bx, bz, lo, hi);
   };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
-  const double surface = search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint);
+  const double surface =
+      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, &scratch.search_zone);
 
   const ColumnHeights heights = column_heights(
       surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
