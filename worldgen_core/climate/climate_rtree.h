@@ -55,8 +55,12 @@ class RTree {
 
   template <typename Distance>
   std::int32_t search_from_last(std::int32_t last, const Distance& distance) const;
+  struct Found {
+    std::int32_t node;
+    std::int64_t distance;
+  };
   template <typename Distance>
-  std::int32_t search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
+  Found search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
                            const Distance& distance) const;
   std::int32_t first_leaf() const;
   // Moves the boxes into the compact form when every one fits it.

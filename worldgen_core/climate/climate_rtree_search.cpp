@@ -17,30 +17,30 @@ std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& targ
   return sum;
 }
 
-// Returns the nearest leaf under `node`, or `best` when none is strictly
-// nearer; -1 when nothing was found at all. `distance(node)` is the squared
-// distance from the target to that node's box; `best_distance` is that of
-// `best` (the maximum when there is none).
+// Returns the nearest leaf under `node` with its distance, or `best` when
+// none is strictly nearer; node -1 when nothing was found at all.
+// `distance(node)` is the squared distance from the target to that node's
+// box; `best_distance` is that of `best` (the maximum when there is none).
 template <typename Distance>
-std::int32_t RTree::search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
+RTree::Found RTree::search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
                                 const Distance& distance) const {
   const Node& here = nodes_[node];
-  if (here.child_count == 0) return node;
   const std::int32_t end = here.first_child + here.child_count;
   for (std::int32_t child = here.first_child; child < end; ++child) {
     const std::int64_t child_distance = distance(child);
     if (best_distance <= child_distance) continue;
-    const std::int32_t found = search_node(child, best, best_distance, distance);
-    if (found < 0) continue;
-    const std::int64_t found_distance = found == child ? child_distance : distance(found);
+    // A leaf's distance is its box's: no need to descend into it.
+    const Found found = nodes_[child].child_count == 0 ? Found{child, child_distance}
+                                                       : search_node(child, best, best_distance, distance);
+    if (found.node < 0) continue;
     // Nothing can be nearer than inside: stop at every level.
-    if (found_distance == 0) return found;
-    if (!(best_distance <= found_distance)) {
-      best = found;
-      best_distance = found_distance;
+    if (found.distance == 0) return found;
+    if (!(best_distance <= found.distance)) {
+      best = found.node;
+      best_distance = found.distance;
     }
   }
-  return best;
+  return {best, best_distance};
 }
 
 void RTree::prepare_compact() {
@@ -83,7 +83,9 @@ std::int32_t RTree::first_leaf() const {
 template <typename Distance>
 std::int32_t RTree::search_from_last(std::int32_t last, const Distance& distance) const {
   const std::int64_t last_distance = last >= 0 ? distance(last) : std::numeric_limits<std::int64_t>::max();
-  return search_node(0, last, last_distance, distance);
+  // A root without children is the only leaf.
+  if (nodes_[0].child_count == 0) return 0;
+  return search_node(0, last, last_distance, distance).node;
 }
 
 std::size_t RTree::search_entry(const QuantizedTarget& target, ClimateSearchHint& hint) const {

@@ -1,5 +1,6 @@
 #include "worldgen_core/noise/improved_noise.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vrl::wg {
@@ -15,6 +16,7 @@ ImprovedNoise create_improved_noise(RandomGenerator& random) {
     const int j = random.next_int(256 - i);
     std::swap(noise.permutation[i], noise.permutation[i + j]);
   }
+  std::copy_n(noise.permutation.begin(), 256, noise.permutation.begin() + 256);
   return noise;
 }
 

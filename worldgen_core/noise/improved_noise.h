@@ -14,7 +14,9 @@
 namespace vrl::wg {
 
 struct ImprovedNoise {
-  std::array<std::uint8_t, 256> permutation;  // only the low 8 bits are ever used
+  // The shuffled 0..255, then the same 256 again, so that an entry plus a
+  // byte (plus one) indexes it without masking the sum to 8 bits.
+  std::array<std::uint8_t, 512> permutation;
   double x_offset;
   double y_offset;
   double z_offset;
@@ -45,14 +47,16 @@ struct CornerHashes {
 [[gnu::always_inline]] inline CornerHashes corner_hashes(const ImprovedNoise& noise, std::uint32_t ix, std::uint32_t iy,
                                                          std::uint32_t iz) {
   const std::uint8_t* p = noise.permutation.data();
-  // Only the low 8 bits of each sum index the permutation.
-  const std::uint32_t a = p[ix & 255u];
-  const std::uint32_t b = p[(ix + 1u) & 255u];
-  const std::uint32_t aa = p[(a + iy) & 255u];
-  const std::uint32_t ab = p[(a + iy + 1u) & 255u];
-  const std::uint32_t ba = p[(b + iy) & 255u];
-  const std::uint32_t bb = p[(b + iy + 1u) & 255u];
-  const auto row = [&](std::uint32_t corner, std::uint32_t far) { return p[(corner + iz + far) & 255u]; };
+  // Only the low 8 bits of each sum index the permutation; the doubled
+  // table takes the sums of two bytes (plus one) as they are.
+  const std::uint32_t x = ix & 255u, y = iy & 255u, z = iz & 255u;
+  const std::uint32_t a = p[x];
+  const std::uint32_t b = p[x + 1u];
+  const std::uint32_t aa = p[a + y];
+  const std::uint32_t ab = p[a + y + 1u];
+  const std::uint32_t ba = p[b + y];
+  const std::uint32_t bb = p[b + y + 1u];
+  const auto row = [&](std::uint32_t corner, std::uint32_t far) { return p[corner + z + far]; };
   return {{row(aa, 0), row(ab, 0), row(aa, 1), row(ab, 1), row(ba, 0), row(bb, 0), row(ba, 1), row(bb, 1)}};
 }
 

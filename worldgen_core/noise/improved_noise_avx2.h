@@ -4,6 +4,7 @@
 // reached after a run-time check. Every lane does the scalar steps of
 // improved_noise.h in the same order, with separate multiplies and adds,
 // so each value has the same bits as the baseline path.
+#include <cstddef>
 #include <cstdint>
 
 #include <immintrin.h>
@@ -17,8 +18,11 @@ namespace vrl::wg::improved_noise_avx2 {
 // (x, y, z) with a fourth lane of zero.
 VRL_AVX2 __m256d position(double x, double y, double z) { return _mm256_set_pd(0.0, z, y, x); }
 
+// The three offsets lie side by side: one masked load, the fourth lane +0.
 VRL_AVX2 __m256d offsets_of(const ImprovedNoise& noise) {
-  return _mm256_set_pd(0.0, noise.z_offset, noise.y_offset, noise.x_offset);
+  static_assert(offsetof(ImprovedNoise, y_offset) == offsetof(ImprovedNoise, x_offset) + sizeof(double) &&
+                offsetof(ImprovedNoise, z_offset) == offsetof(ImprovedNoise, y_offset) + sizeof(double));
+  return _mm256_maskload_pd(&noise.x_offset, _mm256_set_epi64x(0, -1, -1, -1));
 }
 
 // The gradient row of a permutation byte, (gx, gy, gz, 0). Times

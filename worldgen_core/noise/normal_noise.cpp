@@ -31,6 +31,7 @@ Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise
   noise->value_factor = value_factor_for(amplitudes);
   noise->maximum_value = (noise->first.maximum_value + noise->second.maximum_value) * noise->value_factor;
   noise->unwrapped_reach = normal_noise_unwrapped_reach(noise->first, noise->second);
+  noise->wrapped_reach = normal_noise_wrapped_reach(noise->first, noise->second);
   return noise;
 }
 
@@ -60,6 +61,16 @@ double normal_noise_unwrapped_reach(const PerlinNoise& first, const PerlinNoise&
   // |c| below 2^22 / F keeps |c * f| (f <= F, both rounded) under 2^23,
   // where wrapping leaves it alone.
   return 4194304.0 / largest_factor;
+}
+
+double normal_noise_wrapped_reach(const PerlinNoise& first, const PerlinNoise& second) {
+  // The same conditions; 2^22 / F became the reach above.
+  const double unwrapped = normal_noise_unwrapped_reach(first, second);
+  if (unwrapped == 0.0) return 0.0;
+  // |c| below 2^60 / F keeps |c * f| under 2^62: the period count
+  // (below 2^37) is exact and never clamped, and the wrapped value lies
+  // within half a period (2^24).
+  return unwrapped * 274877906944.0;  // 2^38
 }
 
 Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {

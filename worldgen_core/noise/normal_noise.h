@@ -21,6 +21,10 @@ struct NormalNoise {
   // Below this magnitude of every input coordinate no octave needs the
   // coordinate wrap or the 32-bit cell check; 0 when nothing is safe.
   double unwrapped_reach = 0.0;
+  // Below this magnitude every coordinate still wraps into the 32-bit
+  // range with an exact period count, so the vector body can wrap it
+  // itself; 0 when nothing is safe.
+  double wrapped_reach = 0.0;
 };
 
 using NormalNoiseHandle = std::shared_ptr<const NormalNoise>;
@@ -39,6 +43,7 @@ inline constexpr double kNormalNoiseInputFactor = 1.0181268882175227;
 // The unwrapped reach of two octave noises (the second sampled at the
 // stretched position).
 double normal_noise_unwrapped_reach(const PerlinNoise& first, const PerlinNoise& second);
+double normal_noise_wrapped_reach(const PerlinNoise& first, const PerlinNoise& second);
 
 // Chooses the AVX2 body when the machine has it; the same bits either way.
 double normal_noise_sample(const NormalNoise& noise, double x, double y, double z);

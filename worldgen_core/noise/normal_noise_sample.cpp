@@ -33,9 +33,29 @@ double interleaved_octaves(const NormalNoise& noise, std::size_t count, double x
   return (first + second) * noise.value_factor;
 }
 
-// The same loop inside the unwrapped reach, each octave a vector of
-// (x, y, z, 0) scaled by its input factor, which the reach keeps finite;
-// the two halves' octaves are finished and summed as lanes of one vector.
+// The wrap of wrap_coordinate on every lane, without its short cut for
+// small values (which the arithmetic leaves unchanged, -0 included) and
+// without its clamp (never reached within the wrapped reach).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wrap_lanes(__m256d value) {
+  constexpr double kPeriod = 33554432.0;
+  const __m256d periods = _mm256_round_pd(
+      _mm256_add_pd(_mm256_mul_pd(value, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
+      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  return _mm256_sub_pd(value, _mm256_mul_pd(periods, _mm256_set1_pd(kPeriod)));
+}
+
+template <bool kWrap>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wrap_if(__m256d value) {
+  if constexpr (kWrap) return wrap_lanes(value);
+  return value;
+}
+
+// The same loop within the reach (kWrap: the wrapped reach, each octave's
+// position wrapped in its lanes; else the unwrapped reach), each octave a
+// vector of (x, y, z, 0) scaled by its input factor, which the reach keeps
+// finite; the two halves' octaves are finished and summed as lanes of one
+// vector.
+template <bool kWrap>
 [[gnu::target("avx2")]] double interleaved_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y,
                                                          double z) {
   namespace simd = improved_noise_avx2;
@@ -46,8 +66,8 @@ double interleaved_octaves(const NormalNoise& noise, std::size_t count, double x
     const PerlinOctave& o1 = noise.first.octaves[k];
     const PerlinOctave& o2 = noise.second.octaves[k];
     const __m128d values =
-        simd::finish_pair(simd::z_edge_in_range<false>(o1.noise, _mm256_mul_pd(at, _mm256_set1_pd(o1.input_factor)), 0.0, 0.0),
-                          simd::z_edge_in_range<false>(o2.noise, _mm256_mul_pd(stretched, _mm256_set1_pd(o2.input_factor)),
+        simd::finish_pair(simd::z_edge_in_range<false>(o1.noise, wrap_if<kWrap>(_mm256_mul_pd(at, _mm256_set1_pd(o1.input_factor))), 0.0, 0.0),
+                          simd::z_edge_in_range<false>(o2.noise, wrap_if<kWrap>(_mm256_mul_pd(stretched, _mm256_set1_pd(o2.input_factor))),
                                                        0.0, 0.0));
     const __m128d amplitudes = _mm_set_pd(o2.amplitude, o1.amplitude);
     const __m128d value_factors = _mm_set_pd(o2.value_factor, o1.value_factor);
@@ -65,9 +85,12 @@ double separate_halves(const NormalNoise& noise, double x, double y, double z) {
 }
 
 // NaN fails the comparison and takes the checked path.
-bool within_reach(const NormalNoise& noise, double x, double y, double z) {
-  const double reach = noise.unwrapped_reach;
+bool within(double reach, double x, double y, double z) {
   return (std::fabs(x) < reach) & (std::fabs(y) < reach) & (std::fabs(z) < reach);
+}
+
+bool within_reach(const NormalNoise& noise, double x, double y, double z) {
+  return within(noise.unwrapped_reach, x, y, z);
 }
 
 }  // namespace
@@ -84,9 +107,11 @@ double sample_baseline(const NormalNoise& noise, double x, double y, double z) {
 double sample_avx2(const NormalNoise& noise, double x, double y, double z) {
   const std::size_t count = noise.first.octaves.size();
   if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
-  // Outside the reach the baseline body runs, so NaN results keep its bits.
-  if (!within_reach(noise, x, y, z)) return sample_baseline(noise, x, y, z);
-  return interleaved_octaves_avx2(noise, count, x, y, z);
+  if (within_reach(noise, x, y, z)) return interleaved_octaves_avx2<false>(noise, count, x, y, z);
+  if (within(noise.wrapped_reach, x, y, z)) return interleaved_octaves_avx2<true>(noise, count, x, y, z);
+  // Beyond both reaches (NaN included) the baseline body runs, so such
+  // results keep its bits.
+  return sample_baseline(noise, x, y, z);
 }
 
 }  // namespace normal_noise_detail

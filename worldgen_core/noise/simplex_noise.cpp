@@ -1,5 +1,7 @@
 #include "worldgen_core/noise/simplex_noise.h"
 
+#include <algorithm>
+
 #include "worldgen_core/noise/improved_noise.h"
 
 namespace vrl::wg {
@@ -7,7 +9,9 @@ namespace vrl::wg {
 SimplexNoise create_simplex_noise(RandomGenerator& random) {
   // The same draws, in the same order, as an improved noise's.
   const ImprovedNoise drawn = create_improved_noise(random);
-  return {drawn.permutation, drawn.x_offset, drawn.y_offset, drawn.z_offset};
+  SimplexNoise noise{{}, drawn.x_offset, drawn.y_offset, drawn.z_offset};
+  std::copy_n(drawn.permutation.begin(), noise.permutation.size(), noise.permutation.begin());
+  return noise;
 }
 
 SimplexNoiseHandle create_end_islands_noise(std::int64_t seed) {

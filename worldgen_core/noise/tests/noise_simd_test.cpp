@@ -38,9 +38,9 @@ std::vector<Position> positions() {
     }
   }
   XoroshiroRandomSource random = xoroshiro_from_seed(7);
-  const double scales[] = {1.0, 300.0, 30000.0, 3.0e6, 3.0e7, 1.0e12};
-  for (int i = 0; i < 6000; ++i) {
-    const double scale = scales[i % 6];
+  const double scales[] = {1.0, 300.0, 30000.0, 3.0e6, 3.0e7, 1.0e12, 1.0e19};
+  for (int i = 0; i < 7000; ++i) {
+    const double scale = scales[i % 7];
     out.push_back({(random.next_double() * 2.0 - 1.0) * scale, (random.next_double() * 2.0 - 1.0) * scale * 0.01,
                    (random.next_double() * 2.0 - 1.0) * scale});
   }
