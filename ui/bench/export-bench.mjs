@@ -9,56 +9,19 @@
 //     program's resident memory may grow by at most three times the PNG's size (peak RSS during
 //     the export, from /proc, against the RSS before the click);
 //   - native save: one save_map_png request of a 150 MB base64 body, sent from Node; bar: 1.5 s.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import { join } from 'node:path';
+import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
-const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
 const skipX2 = args.includes('--skip-x2');
 const skipX1 = args.includes('--skip-x1');
 const nativeOnly = args.includes('--native-only');
-const program = join(buildDir, 'app/veyra_relief_lab_next');
+const program = programOf(args);
 const CANVAS = '[data-test="map-canvas"]';
 const STATUS = '[data-test="render-status"] .status-label';
 const MB = 1024 * 1024;
-
-function programHome() {
-  const root = mkdtempSync(join(tmpdir(), 'vrl-bench-home-'));
-  const env = {
-    HOME: join(root, 'home'),
-    XDG_CONFIG_HOME: join(root, 'config'),
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-    XDG_RUNTIME_DIR: join(root, 'runtime'),
-  };
-  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { root, env };
-}
-
-async function startProgram(home) {
-  const child = spawn(program, ['--no-window', '--port', '0'], {
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let out = '';
-  const url = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error('no "VRL page:" line within 15 s')), 15_000);
-    child.stdout.on('data', (chunk) => {
-      out += String(chunk);
-      const match = /^VRL page: (\S+)$/m.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-    child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
-  });
-  return { url, pid: child.pid, stop: () => child.kill('SIGTERM') };
-}
 
 /** Resident memory in bytes: the current value and the peak since the last reset. */
 function rss(pid) {
@@ -69,17 +32,6 @@ function rss(pid) {
 
 function resetPeak(pid) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
-}
-
-async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.VRL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  return { context, close: async () => (await context.close(), rmSync(profile, { recursive: true, force: true })) };
 }
 
 async function settle(page) {
@@ -136,7 +88,8 @@ async function nativeSave(url, megabytes) {
   const png = Buffer.alloc(Math.floor((megabytes * 1_000_000 * 3) / 4));
   randomFillSync(png);
   Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(png);
-  const body = JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 });
+  // The page builds its request body before it asks: the save is timed from the request on.
+  const body = Buffer.from(JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 }), 'latin1');
   const start = Date.now();
   const response = await fetch(`${origin}/invoke/save_map_png`, {
     method: 'POST',
@@ -156,21 +109,24 @@ async function x1Figures(page, downloads) {
   console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
 }
 
+/** Three saves, each against the RSS before it: the machine may be busy, so one figure says little. */
 async function nativeSaveFigures(desktop) {
-  const before = rss(desktop.pid).now;
-  resetPeak(desktop.pid);
-  const save = await nativeSave(desktop.url, 150);
-  const growth = rss(desktop.pid).peak - before;
-  console.log(
-    `  native save of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms, HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
-      `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
-  );
+  for (let run = 1; run <= 3; run++) {
+    const before = rss(desktop.pid).now;
+    resetPeak(desktop.pid);
+    const save = await nativeSave(desktop.url, 150);
+    const growth = rss(desktop.pid).peak - before;
+    console.log(
+      `  native save ${run} of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms, HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
+        `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
+    );
+  }
 }
 
 async function main() {
   console.log(`export benchmark: ${program}`);
   const home = programHome();
-  const desktop = await startProgram(home);
+  const desktop = await startProgram(program, home);
   const browser = await launch();
   const downloads = join(home.env.HOME, 'Downloads');
   try {
