@@ -30,6 +30,12 @@ function rss(pid) {
   return { now: kb('VmRSS'), peak: kb('VmHWM') };
 }
 
+/** The program's CPU time in ms (user and system), from /proc: on a busy machine the wall time says less. */
+function cpuMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
+}
+
 function resetPeak(pid) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
@@ -114,10 +120,12 @@ async function nativeSaveFigures(desktop) {
   for (let run = 1; run <= 3; run++) {
     const before = rss(desktop.pid).now;
     resetPeak(desktop.pid);
+    const cpuBefore = cpuMs(desktop.pid);
     const save = await nativeSave(desktop.url, 150);
     const growth = rss(desktop.pid).peak - before;
+    const cpu = cpuMs(desktop.pid) - cpuBefore;
     console.log(
-      `  native save ${run} of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms, HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
+      `  native save ${run} of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms (program CPU ${cpu} ms), HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
         `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
     );
   }
