@@ -9,7 +9,7 @@
 //     program's resident memory may grow by at most three times the PNG's size (peak RSS during
 //     the export, from /proc, against the RSS before the click);
 //   - native save: one save_map_png request of a 150 MB base64 body, sent from Node; bar: 1.5 s.
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import { join } from 'node:path';
 import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
@@ -65,12 +65,23 @@ function newFiles(dir, before) {
   return existsSync(dir) ? readdirSync(dir).filter((name) => !before.has(name)) : [];
 }
 
-/** Clicks the quick strip's PNG button and waits for the export to end; ms and the new file. */
+/**
+ * Clicks the quick strip's PNG button and waits for the export to end; ms from the click to the
+ * file's last write, and the new file. The file's time, not the moment this loop sees the file:
+ * Playwright receives the page's request with its whole body, and on a busy machine it reports
+ * seconds after the program wrote the file.
+ */
 async function exportPng(page, downloads, pid) {
   const before = new Set(existsSync(downloads) ? readdirSync(downloads) : []);
   const start = Date.now();
   // Clicked from a timer: the page paints the export synchronously right after the click.
-  await page.evaluate(() => setTimeout(() => document.querySelector('[data-test="png-export"]').click(), 0));
+  await page.evaluate(() => {
+    window.__vrlBenchClick = undefined;
+    setTimeout(() => {
+      window.__vrlBenchClick = Date.now();
+      document.querySelector('[data-test="png-export"]').click();
+    }, 0);
+  });
   let peak = 0;
   for (;;) {
     if (pid) peak = Math.max(peak, rss(pid).peak);
@@ -82,20 +93,27 @@ async function exportPng(page, downloads, pid) {
     }
     await new Promise((r) => setTimeout(r, 25));
   }
-  const ms = Date.now() - start;
+  const clicked = await page.evaluate(() => window.__vrlBenchClick);
   const [name] = newFiles(downloads, before);
-  const bytes = readFileSync(join(downloads, name));
-  return { ms, name, size: bytes.length, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), peak };
+  const file = join(downloads, name);
+  const ms = Math.round(statSync(file).mtimeMs - clicked);
+  const seenMs = Date.now() - clicked;
+  const bytes = readFileSync(file);
+  return { ms, seenMs, name, size: bytes.length, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), peak };
 }
 
-async function nativeSave(url, megabytes) {
-  const { origin, hash } = new URL(url);
-  const token = /token=([0-9a-f]+)/.exec(hash)[1];
+/** A save_map_png request body of a PNG of `megabytes` MB as base64, as the page sends it. */
+function nativeSaveBody(megabytes) {
   const png = Buffer.alloc(Math.floor((megabytes * 1_000_000 * 3) / 4));
   randomFillSync(png);
   Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(png);
-  // The page builds its request body before it asks: the save is timed from the request on.
-  const body = Buffer.from(JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 }), 'latin1');
+  return Buffer.from(JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 }), 'latin1');
+}
+
+// The page builds its request body before it asks: the save is timed from the request on.
+async function nativeSave(url, body) {
+  const { origin, hash } = new URL(url);
+  const token = /token=([0-9a-f]+)/.exec(hash)[1];
   const start = Date.now();
   const response = await fetch(`${origin}/invoke/save_map_png`, {
     method: 'POST',
@@ -112,16 +130,18 @@ async function x1Figures(page, downloads) {
   await page.selectOption('[data-test="png-scale"]', '1');
   console.log(`  x1 view ${x1View}: ${await settle(page)}`);
   const x1 = await exportPng(page, downloads);
-  console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
+  console.log(`  x1 at high: ${x1.ms} ms from click to file, seen by the bench after ${x1.seenMs} ms (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
 }
 
 /** Three saves, each against the RSS before it: the machine may be busy, so one figure says little. */
 async function nativeSaveFigures(desktop) {
+  // Built once: the program closes a connection left idle for long, as while a body is built.
+  const body = nativeSaveBody(150);
   for (let run = 1; run <= 3; run++) {
     const before = rss(desktop.pid).now;
     resetPeak(desktop.pid);
     const cpuBefore = cpuMs(desktop.pid);
-    const save = await nativeSave(desktop.url, 150);
+    const save = await nativeSave(desktop.url, body);
     const growth = rss(desktop.pid).peak - before;
     const cpu = cpuMs(desktop.pid) - cpuBefore;
     console.log(
@@ -158,7 +178,7 @@ async function main() {
       const x2 = await exportPng(page, downloads, desktop.pid);
       const growth = Math.max(x2.peak, rss(desktop.pid).peak) - before;
       console.log(
-        `  x2 at max: ${x2.ms} ms (${x2.width}x${x2.height}, ${(x2.size / MB).toFixed(1)} MB); program RSS ${(before / MB).toFixed(0)} MB before, ` +
+        `  x2 at max: ${x2.ms} ms, seen after ${x2.seenMs} ms (${x2.width}x${x2.height}, ${(x2.size / MB).toFixed(1)} MB); program RSS ${(before / MB).toFixed(0)} MB before, ` +
           `growth ${(growth / MB).toFixed(0)} MB = ${(growth / x2.size).toFixed(2)} x the PNG; bar 3 x`,
       );
     }
