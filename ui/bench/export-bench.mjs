@@ -11,6 +11,7 @@
 //   - native save: one save_map_png request of a 150 MB base64 body, sent from Node; bar: 1.5 s.
 import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
+import http from 'node:http';
 import { join } from 'node:path';
 import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
 
@@ -110,18 +111,28 @@ function nativeSaveBody(megabytes) {
   return Buffer.from(JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 }), 'latin1');
 }
 
+/** One POST over node:http: Node's fetch spends seconds of its own handing over a 150 MB body. */
+function post(url, headers, body) {
+  return new Promise((done, fail) => {
+    const request = http.request(url, { method: 'POST', headers: { ...headers, 'Content-Length': body.length } }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => (text += chunk));
+      response.on('end', () => done({ status: response.statusCode, text }));
+      response.on('error', fail);
+    });
+    request.on('error', fail);
+    request.end(body);
+  });
+}
+
 // The page builds its request body before it asks: the save is timed from the request on.
 async function nativeSave(url, body) {
   const { origin, hash } = new URL(url);
   const token = /token=([0-9a-f]+)/.exec(hash)[1];
   const start = Date.now();
-  const response = await fetch(`${origin}/invoke/save_map_png`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-    body,
-  });
-  const text = await response.text();
-  return { ms: Date.now() - start, status: response.status, text, bodyBytes: body.length };
+  const { status, text } = await post(`${origin}/invoke/save_map_png`, { 'Content-Type': 'application/json', 'X-VRL-Token': token }, body);
+  return { ms: Date.now() - start, status, text, bodyBytes: body.length };
 }
 
 async function x1Figures(page, downloads) {
