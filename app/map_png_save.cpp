@@ -3,10 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "platform/base64.h"
 #include "platform/utf8.h"
@@ -73,17 +76,30 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// The bytes of the block of the text that starts at `at`; only the last
+// block may end in padding.
+Status decode_block(std::string_view text, std::size_t at, std::vector<std::uint8_t>& bytes) {
+  const std::string_view block = text.substr(at, kDecodeBlockChars);
+  const bool more_follows = at + block.size() < text.size();
+  if (auto decoded = decode_base64_padded_into(block, bytes, at, more_follows); !decoded) {
+    return fail("decode PNG export: " + decoded.error());
+  }
+  return {};
+}
+
+bool has_png_signature(const std::vector<std::uint8_t>& bytes) {
+  return bytes.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), bytes.begin());
+}
+
 // Writes the first block's bytes, then decodes and writes the rest of the
 // text block by block. The decoder's message, else whether every write
 // succeeded (errno tells why not).
-Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text, std::size_t at) {
+Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
   if (!write_all(fd, first.data(), first.size())) return false;
   std::vector<std::uint8_t> bytes;
-  while (at < text.size()) {
-    const std::string_view block = text.substr(at, kDecodeBlockChars);
-    if (auto decoded = decode_base64_padded_into(block, bytes, at); !decoded) return fail(decoded.error());
+  for (std::size_t at = kDecodeBlockChars; at < text.size(); at += kDecodeBlockChars) {
+    if (auto decoded = decode_block(text, at, bytes); !decoded) return fail(decoded.error());
     if (!write_all(fd, bytes.data(), bytes.size())) return false;
-    at += block.size();
   }
   return true;
 }
@@ -111,25 +127,15 @@ std::string map_png_file_stem(std::string_view file_name) {
   return stem.substr(first, last - first + 1);
 }
 
-Result<std::vector<std::uint8_t>> decode_map_png(std::string_view png_base64) {
-  auto bytes = decode_base64_padded(png_base64);
-  if (!bytes) return fail("decode PNG export: " + bytes.error());
-  if (bytes->size() < kPngSignature.size() ||
-      !std::equal(kPngSignature.begin(), kPngSignature.end(), bytes->begin())) {
-    return fail("PNG export did not contain a valid PNG signature.");
-  }
-  return bytes;
-}
-
 Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_name, std::string_view png_base64) {
   // The text is decoded a block at a time and each block written at once, so
   // a large image is never held twice. The first block proves the signature
   // before anything is created; a later block that does not decode removes
   // the file again.
   if (png_base64.size() % 4 != 0) return fail("decode PNG export: " + decode_base64_padded(png_base64).error());
-  const std::string_view first_text = png_base64.substr(0, std::min(kDecodeBlockChars, png_base64.size()));
-  auto first = decode_map_png(first_text);
-  if (!first) return fail(first.error());
+  std::vector<std::uint8_t> first;
+  if (auto decoded = decode_block(png_base64, 0, first); !decoded) return fail(decoded.error());
+  if (!has_png_signature(first)) return fail("PNG export did not contain a valid PNG signature.");
 
   std::error_code created;
   fs::create_directories(downloads, created);
@@ -145,14 +151,14 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
       if (errno == EEXIST) continue;
       return fail("write PNG export " + target.string() + ": " + system_text(errno));
     }
-    auto written = write_decoded(fd, *first, png_base64, first_text.size());
+    auto written = write_decoded(fd, first, png_base64);
     const int write_error = errno;
     const bool closed = ::close(fd) == 0;
     const int close_error = errno;
     if (!written || !*written || !closed) {
       // The file is ours: a partial image is not left behind.
       ::unlink(target.c_str());
-      if (!written) return fail("decode PNG export: " + written.error());
+      if (!written) return fail(written.error());
       return fail("write PNG export " + target.string() + ": " + system_text(!*written ? write_error : close_error));
     }
     return target;

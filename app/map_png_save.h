@@ -1,11 +1,9 @@
 #pragma once
 // The map PNG the page rendered, written into the user's Downloads folder
 // under a name that never replaces an existing file.
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/result.h"
 
@@ -16,10 +14,6 @@ namespace vrl::app {
 // digits, "-", "." and "_" replaced by one "-"; a ".png" ending (any case)
 // cut; "." stripped from both ends; "vrl-map" when nothing is left.
 std::string map_png_file_stem(std::string_view file_name);
-
-// The PNG bytes of the page's base64 text: "decode PNG export: ..." or
-// "PNG export did not contain a valid PNG signature.".
-Result<std::vector<std::uint8_t>> decode_map_png(std::string_view png_base64);
 
 // Checks the text's first block (padding, alphabet, signature), creates the
 // folder with its parents, and writes the bytes to stem.png, else

@@ -14,7 +14,9 @@ namespace vrl {
 // characters); messages count characters from there.
 Result<std::vector<std::uint8_t>> decode_base64_padded(std::string_view text, std::size_t position = 0);
 // The same into `bytes`, whose storage is reused: a long text decoded block by
-// block needs one buffer, not one per block.
-Status decode_base64_padded_into(std::string_view text, std::vector<std::uint8_t>& bytes, std::size_t position = 0);
+// block needs one buffer, not one per block. A block that `more_follows`
+// may not end in padding.
+Status decode_base64_padded_into(std::string_view text, std::vector<std::uint8_t>& bytes, std::size_t position = 0,
+                                 bool more_follows = false);
 
 }  // namespace vrl

@@ -198,11 +198,23 @@ std::size_t closing_quote(std::string_view text, std::size_t open) {
   }
 }
 
-// Characters a JSON string holds as they are, so the parser has nothing to check.
+bool plain_ascii_char(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+// Characters a JSON string holds as they are, so the parser has nothing to
+// check. Tested in blocks without an early exit, which the compiler turns
+// into vector code: the text may be an image of hundreds of megabytes.
 bool plain_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
-  });
+  constexpr std::size_t kBlock = 4096;
+  std::size_t at = 0;
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    unsigned char other = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      other |= static_cast<unsigned char>((c < 0x20) | (c >= 0x7f) | (c == '"') | (c == '\\'));
+    }
+    if (other != 0) return false;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain_ascii_char);
 }
 
 // A member of the top-level object: its key as written, and its string

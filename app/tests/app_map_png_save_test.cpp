@@ -129,6 +129,15 @@ TEST(MapPngSave, ALargeImageIsWrittenWholeOrNotAtAll) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "decode PNG export: invalid base64 at character " + std::to_string(broken.size() - 10));
   EXPECT_FALSE(fs::exists(downloads.path() / "broken.png"));
+
+  // Padding ends the whole text, not the block the decoder happens to stop at.
+  std::string padded_inside = text;
+  const std::size_t block_end = std::size_t{4} << 20;
+  padded_inside.replace(block_end - 2, 2, "==");
+  auto unpadded = save_map_png(downloads.path(), "padded.png", padded_inside);
+  ASSERT_FALSE(unpadded);
+  EXPECT_EQ(unpadded.error(), "decode PNG export: invalid base64 at character " + std::to_string(block_end - 2));
+  EXPECT_FALSE(fs::exists(downloads.path() / "padded.png"));
 }
 
 TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {

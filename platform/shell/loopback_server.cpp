@@ -5,12 +5,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <mutex>
@@ -190,6 +192,19 @@ class GuardedStream final : public httplib::Stream {
   bool failed_ = false;
 };
 
+// A large body's reserved buffer asks for huge pages. Each first touch of a
+// 4 KiB page is a fault, and in a virtual machine a costly one: a 150 MB
+// body is 37,000 of them, seconds of the save; in 2 MiB pages it is 75.
+// Only the whole huge pages inside the buffer are advised; advice the
+// system does not take changes nothing.
+void advise_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 // Runs each callback at once on the caller's thread: the accept loop only
 // hands connections to the gate, which is quick.
 class AtOnce : public httplib::TaskQueue {
@@ -331,6 +346,7 @@ struct LoopbackServer::Impl {
       // copied. The library has already refused a length past the limit.
       std::string body;
       body.reserve(std::min(stated_length(req), limits.max_body_bytes));
+      advise_huge_pages(body);
       const bool read = read_content([&body](const char* data, std::size_t size) {
         body.append(data, size);
         return true;

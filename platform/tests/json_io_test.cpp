@@ -76,6 +76,12 @@ TEST(JsonIo, MovingALongStringReadsAsTheParserDoes) {
       R"({"a":"ABCDEFGH)",
       R"({"png":"ABCDEFGH","png":"x"})",
       R"({"png":"x","png":"ABCDEFGH"})",
+      // Past the blocks the plain-character test runs in, with an escape or
+      // a non-ASCII character deep inside.
+      "{\"a\":\"" + std::string(10000, 'A') + "\"}",
+      "{\"a\":\"" + std::string(9000, 'A') + "\\n" + std::string(999, 'A') + "\"}",
+      "{\"a\":\"" + std::string(8200, 'A') + "\xC3\xA9" + std::string(999, 'A') + "\"}",
+      "{\"a\":\"" + std::string(5000, 'A') + "\t" + std::string(999, 'A') + "\"}",
   };
   ParseLimits limits;
   limits.refuse_duplicate_keys = true;

@@ -42,7 +42,7 @@ export async function startProgram(program, home) {
     });
     child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
   });
-  return { url, stop: () => child.kill('SIGTERM') };
+  return { url, pid: child.pid, stop: () => child.kill('SIGTERM') };
 }
 
 export async function launch(viewport = { width: 1280, height: 800 }) {

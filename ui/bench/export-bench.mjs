@@ -9,56 +9,20 @@
 //     program's resident memory may grow by at most three times the PNG's size (peak RSS during
 //     the export, from /proc, against the RSS before the click);
 //   - native save: one save_map_png request of a 150 MB base64 body, sent from Node; bar: 1.5 s.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { chromium } from 'playwright-core';
+import http from 'node:http';
+import { join } from 'node:path';
+import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
-const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
 const skipX2 = args.includes('--skip-x2');
 const skipX1 = args.includes('--skip-x1');
 const nativeOnly = args.includes('--native-only');
-const program = join(buildDir, 'app/veyra_relief_lab_next');
+const program = programOf(args);
 const CANVAS = '[data-test="map-canvas"]';
 const STATUS = '[data-test="render-status"] .status-label';
 const MB = 1024 * 1024;
-
-function programHome() {
-  const root = mkdtempSync(join(tmpdir(), 'vrl-bench-home-'));
-  const env = {
-    HOME: join(root, 'home'),
-    XDG_CONFIG_HOME: join(root, 'config'),
-    XDG_DATA_HOME: join(root, 'data'),
-    XDG_CACHE_HOME: join(root, 'cache'),
-    XDG_RUNTIME_DIR: join(root, 'runtime'),
-  };
-  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true, mode: 0o700 });
-  return { root, env };
-}
-
-async function startProgram(home) {
-  const child = spawn(program, ['--no-window', '--port', '0'], {
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  let out = '';
-  const url = await new Promise((done, fail) => {
-    const timer = setTimeout(() => fail(new Error('no "VRL page:" line within 15 s')), 15_000);
-    child.stdout.on('data', (chunk) => {
-      out += String(chunk);
-      const match = /^VRL page: (\S+)$/m.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        done(match[1]);
-      }
-    });
-    child.once('exit', (code) => fail(new Error(`program exited with ${code}`)));
-  });
-  return { url, pid: child.pid, stop: () => child.kill('SIGTERM') };
-}
 
 /** Resident memory in bytes: the current value and the peak since the last reset. */
 function rss(pid) {
@@ -67,19 +31,14 @@ function rss(pid) {
   return { now: kb('VmRSS'), peak: kb('VmHWM') };
 }
 
-function resetPeak(pid) {
-  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+/** The program's CPU time in ms (user and system), from /proc: on a busy machine the wall time says less. */
+function cpuMs(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return ((Number(fields[11]) + Number(fields[12])) * 1000) / 100;
 }
 
-async function launch() {
-  const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.VRL_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  return { context, close: async () => (await context.close(), rmSync(profile, { recursive: true, force: true })) };
+function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
 async function settle(page) {
@@ -107,12 +66,23 @@ function newFiles(dir, before) {
   return existsSync(dir) ? readdirSync(dir).filter((name) => !before.has(name)) : [];
 }
 
-/** Clicks the quick strip's PNG button and waits for the export to end; ms and the new file. */
+/**
+ * Clicks the quick strip's PNG button and waits for the export to end; ms from the click to the
+ * file's last write, and the new file. The file's time, not the moment this loop sees the file:
+ * Playwright receives the page's request with its whole body, and on a busy machine it reports
+ * seconds after the program wrote the file.
+ */
 async function exportPng(page, downloads, pid) {
   const before = new Set(existsSync(downloads) ? readdirSync(downloads) : []);
   const start = Date.now();
   // Clicked from a timer: the page paints the export synchronously right after the click.
-  await page.evaluate(() => setTimeout(() => document.querySelector('[data-test="png-export"]').click(), 0));
+  await page.evaluate(() => {
+    window.__vrlBenchClick = undefined;
+    setTimeout(() => {
+      window.__vrlBenchClick = Date.now();
+      document.querySelector('[data-test="png-export"]').click();
+    }, 0);
+  });
   let peak = 0;
   for (;;) {
     if (pid) peak = Math.max(peak, rss(pid).peak);
@@ -124,27 +94,45 @@ async function exportPng(page, downloads, pid) {
     }
     await new Promise((r) => setTimeout(r, 25));
   }
-  const ms = Date.now() - start;
+  const clicked = await page.evaluate(() => window.__vrlBenchClick);
   const [name] = newFiles(downloads, before);
-  const bytes = readFileSync(join(downloads, name));
-  return { ms, name, size: bytes.length, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), peak };
+  const file = join(downloads, name);
+  const ms = Math.round(statSync(file).mtimeMs - clicked);
+  const seenMs = Date.now() - clicked;
+  const bytes = readFileSync(file);
+  return { ms, seenMs, name, size: bytes.length, width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20), peak };
 }
 
-async function nativeSave(url, megabytes) {
-  const { origin, hash } = new URL(url);
-  const token = /token=([0-9a-f]+)/.exec(hash)[1];
+/** A save_map_png request body of a PNG of `megabytes` MB as base64, as the page sends it. */
+function nativeSaveBody(megabytes) {
   const png = Buffer.alloc(Math.floor((megabytes * 1_000_000 * 3) / 4));
   randomFillSync(png);
   Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(png);
-  const body = JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 });
-  const start = Date.now();
-  const response = await fetch(`${origin}/invoke/save_map_png`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-    body,
+  return Buffer.from(JSON.stringify({ fileName: 'bench.png', pngBase64: png.toString('base64'), exportScale: 2 }), 'latin1');
+}
+
+/** One POST over node:http: Node's fetch spends seconds of its own handing over a 150 MB body. */
+function post(url, headers, body) {
+  return new Promise((done, fail) => {
+    const request = http.request(url, { method: 'POST', headers: { ...headers, 'Content-Length': body.length } }, (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => (text += chunk));
+      response.on('end', () => done({ status: response.statusCode, text }));
+      response.on('error', fail);
+    });
+    request.on('error', fail);
+    request.end(body);
   });
-  const text = await response.text();
-  return { ms: Date.now() - start, status: response.status, text, bodyBytes: body.length };
+}
+
+// The page builds its request body before it asks: the save is timed from the request on.
+async function nativeSave(url, body) {
+  const { origin, hash } = new URL(url);
+  const token = /token=([0-9a-f]+)/.exec(hash)[1];
+  const start = Date.now();
+  const { status, text } = await post(`${origin}/invoke/save_map_png`, { 'Content-Type': 'application/json', 'X-VRL-Token': token }, body);
+  return { ms: Date.now() - start, status, text, bodyBytes: body.length };
 }
 
 async function x1Figures(page, downloads) {
@@ -153,24 +141,31 @@ async function x1Figures(page, downloads) {
   await page.selectOption('[data-test="png-scale"]', '1');
   console.log(`  x1 view ${x1View}: ${await settle(page)}`);
   const x1 = await exportPng(page, downloads);
-  console.log(`  x1 at high: ${x1.ms} ms from click to file (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
+  console.log(`  x1 at high: ${x1.ms} ms from click to file, seen by the bench after ${x1.seenMs} ms (${x1.width}x${x1.height}, ${(x1.size / MB).toFixed(1)} MB ${x1.name}); bar 8000 ms`);
 }
 
+/** Three saves, each against the RSS before it: the machine may be busy, so one figure says little. */
 async function nativeSaveFigures(desktop) {
-  const before = rss(desktop.pid).now;
-  resetPeak(desktop.pid);
-  const save = await nativeSave(desktop.url, 150);
-  const growth = rss(desktop.pid).peak - before;
-  console.log(
-    `  native save of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms, HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
-      `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
-  );
+  // Built once: the program closes a connection left idle for long, as while a body is built.
+  const body = nativeSaveBody(150);
+  for (let run = 1; run <= 3; run++) {
+    const before = rss(desktop.pid).now;
+    resetPeak(desktop.pid);
+    const cpuBefore = cpuMs(desktop.pid);
+    const save = await nativeSave(desktop.url, body);
+    const growth = rss(desktop.pid).peak - before;
+    const cpu = cpuMs(desktop.pid) - cpuBefore;
+    console.log(
+      `  native save ${run} of a ${(save.bodyBytes / 1e6).toFixed(0)} MB body: ${save.ms} ms (program CPU ${cpu} ms), HTTP ${save.status} ${save.text.slice(0, 120)}; ` +
+        `RSS growth ${(growth / MB).toFixed(0)} MB (${(growth / (save.bodyBytes * 0.75)).toFixed(2)} x the PNG); bar 1500 ms`,
+    );
+  }
 }
 
 async function main() {
   console.log(`export benchmark: ${program}`);
   const home = programHome();
-  const desktop = await startProgram(home);
+  const desktop = await startProgram(program, home);
   const browser = await launch();
   const downloads = join(home.env.HOME, 'Downloads');
   try {
@@ -194,7 +189,7 @@ async function main() {
       const x2 = await exportPng(page, downloads, desktop.pid);
       const growth = Math.max(x2.peak, rss(desktop.pid).peak) - before;
       console.log(
-        `  x2 at max: ${x2.ms} ms (${x2.width}x${x2.height}, ${(x2.size / MB).toFixed(1)} MB); program RSS ${(before / MB).toFixed(0)} MB before, ` +
+        `  x2 at max: ${x2.ms} ms, seen after ${x2.seenMs} ms (${x2.width}x${x2.height}, ${(x2.size / MB).toFixed(1)} MB); program RSS ${(before / MB).toFixed(0)} MB before, ` +
           `growth ${(growth / MB).toFixed(0)} MB = ${(growth / x2.size).toFixed(2)} x the PNG; bar 3 x`,
       );
     }
