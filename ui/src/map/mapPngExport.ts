@@ -9,6 +9,7 @@ import type { TileJob, TileResult, ViewportQuartBounds } from '../render/renderS
 import { sortTilesForPaint, tileScreenRect } from './tileGeometry';
 import { MAP_BACKGROUND, type PaintContext, type RasterTarget } from './tileMapPainter';
 import { shadowFillStyle } from './viewportShadowOverlay';
+import { pngBytesOfDataUrl } from './pngDataUrl';
 
 export const PNG_EXPORT_SCALES = [1, 2, 3] as const;
 export type PngExportScale = (typeof PNG_EXPORT_SCALES)[number];
@@ -274,20 +275,20 @@ export async function exportVisibleMapPng(ports: MapPngExportPorts, scale: PngEx
   };
 }
 
-/** An off-screen canvas where the page offers one, else a document canvas. */
+/**
+ * A document canvas encoded at once with `toDataURL`. The browser's asynchronous encoders
+ * (`toBlob`, `convertToBlob`) encode PNG in the page's idle time and, on a page that keeps
+ * painting, waited seconds for it.
+ */
 export function createPageExportCanvas(width: number, height: number): ExportCanvas {
-  if (typeof OffscreenCanvas !== 'undefined') {
-    const canvas = new OffscreenCanvas(width, height);
-    return {
-      context: canvas.getContext('2d', { alpha: false }) as ExportPaintContext | null,
-      encodePng: () => canvas.convertToBlob({ type: 'image/png' }).catch(() => null),
-    };
-  }
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
   return {
     context: canvas.getContext('2d', { alpha: false }),
-    encodePng: () => new Promise((resolve) => canvas.toBlob(resolve, 'image/png')),
+    encodePng: async () => {
+      const bytes = pngBytesOfDataUrl(canvas.toDataURL('image/png'));
+      return bytes ? new Blob([bytes], { type: 'image/png' }) : null;
+    },
   };
 }
