@@ -63,3 +63,19 @@ export function percentile(values, p) {
 }
 
 export const fmt = (v) => (Number.isFinite(v) ? v.toFixed(1) : '--');
+
+export const MAP_CANVAS = '[data-test="map-canvas"]';
+export const MAP_STATUS = '[data-test="render-status"] .status-label';
+
+/** Waits until the map says "Map ready" with every raster of the view drawn; its status text. */
+export async function waitForMapSettled(page, { pauseMs = 450, timeoutMs = 300_000 } = {}) {
+  await page.waitForTimeout(pauseMs);
+  await page.waitForFunction(
+    ([status, canvas]) =>
+      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
+      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
+    [MAP_STATUS, MAP_CANVAS],
+    { timeout: timeoutMs, polling: 100 },
+  );
+  return (await page.textContent(MAP_STATUS))?.trim();
+}

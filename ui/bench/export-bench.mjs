@@ -13,15 +13,15 @@ import { existsSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync 
 import { randomFillSync } from 'node:crypto';
 import http from 'node:http';
 import { join } from 'node:path';
-import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
+import { launch, MAP_CANVAS, MAP_STATUS, programHome, programOf, startProgram, waitForMapSettled } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const skipX2 = args.includes('--skip-x2');
 const skipX1 = args.includes('--skip-x1');
 const nativeOnly = args.includes('--native-only');
 const program = programOf(args);
-const CANVAS = '[data-test="map-canvas"]';
-const STATUS = '[data-test="render-status"] .status-label';
+const CANVAS = MAP_CANVAS;
+const STATUS = MAP_STATUS;
 const MB = 1024 * 1024;
 
 /** Resident memory in bytes: the current value and the peak since the last reset. */
@@ -41,16 +41,8 @@ function resetPeak(pid) {
   writeFileSync(`/proc/${pid}/clear_refs`, '5');
 }
 
-async function settle(page) {
-  await page.waitForTimeout(500);
-  await page.waitForFunction(
-    ([status, canvas]) =>
-      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
-      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
-    [STATUS, CANVAS],
-    { timeout: 600_000, polling: 100 },
-  );
-  return (await page.textContent(STATUS))?.trim();
+function settle(page) {
+  return waitForMapSettled(page, { pauseMs: 500, timeoutMs: 600_000 });
 }
 
 /** Sizes the window so that the map canvas is exactly width x height CSS pixels. */

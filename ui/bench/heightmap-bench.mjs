@@ -14,7 +14,17 @@ import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
 import { createServer } from 'vite';
-import { fmt, launch, percentile, programHome, programOf, startProgram } from './benchProgram.mjs';
+import {
+  fmt,
+  launch,
+  MAP_CANVAS,
+  MAP_STATUS,
+  percentile,
+  programHome,
+  programOf,
+  startProgram,
+  waitForMapSettled,
+} from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const runsIndex = args.indexOf('--runs');
@@ -91,20 +101,13 @@ try {
   await server.close();
 }
 
-const CANVAS = '[data-test="map-canvas"]';
-const STATUS = '[data-test="render-status"] .status-label';
+const CANVAS = MAP_CANVAS;
+const STATUS = MAP_STATUS;
 const LAB = '[data-test="surface-lab-panel"]';
 
 /** Ready with every raster of the view drawn. */
-async function settled(page) {
-  await page.waitForTimeout(450);
-  await page.waitForFunction(
-    ([status, canvas]) =>
-      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
-      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
-    [STATUS, CANVAS],
-    { timeout: 300_000, polling: 100 },
-  );
+function settled(page) {
+  return waitForMapSettled(page);
 }
 
 /**

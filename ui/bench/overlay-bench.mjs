@@ -17,15 +17,15 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { build } from 'esbuild';
-import { launch, programHome, startProgram } from './benchProgram.mjs';
+import { launch, MAP_CANVAS, MAP_STATUS, programHome, startProgram, waitForMapSettled } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const buildDir = resolve(args.find((a) => !a.startsWith('--')) ?? resolve(import.meta.dirname, '../../build'));
 const runsIndex = args.indexOf('--runs');
 const runs = runsIndex >= 0 ? Math.max(1, Number(args[runsIndex + 1]) || 1) : 12;
 const program = join(buildDir, 'app/veyra_relief_lab_next');
-const CANVAS = '[data-test="map-canvas"]';
-const STATUS = '[data-test="render-status"] .status-label';
+const CANVAS = MAP_CANVAS;
+const STATUS = MAP_STATUS;
 
 const fmt = (v) => (Number.isFinite(v) ? v.toFixed(2) : '--');
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -53,15 +53,8 @@ async function moduleFigures() {
   }
 }
 
-async function ready(page) {
-  await page.waitForTimeout(450);
-  await page.waitForFunction(
-    ([status, canvas]) =>
-      /^Map ready \(/.test(document.querySelector(status)?.textContent?.trim() ?? '') &&
-      document.querySelector(canvas)?.getAttribute('data-pending-rasters') === '0',
-    [STATUS, CANVAS],
-    { timeout: 300_000, polling: 100 },
-  );
+function ready(page) {
+  return waitForMapSettled(page);
 }
 
 async function settledPaint() {
