@@ -5,6 +5,7 @@
 #include <string>
 
 #include "worldgen_core/density/cubic_spline.h"
+#include "worldgen_core/density/density_type_names.h"
 #include "worldgen_core/density/mdf_density_parse.h"
 #include "worldgen_core/density/resource_id.h"
 
@@ -39,116 +40,152 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
   if (!target##_result) return fail(std::move(target##_result.error())); \
   DensityRef target = std::move(*target##_result)
 
+using density_fields::floored_or;
+using density_fields::noise;
+using density_fields::number_or;
+
+Result<DensityRef> read_constant(const SortedJson& object, bool) {
+  const double value = number_or(object, "argument", 0.0);
+  return make_density(Constant{value, value, value});
+}
+
+// "beardifier" and "blend_offset": a zero whose bounds say nothing.
+Result<DensityRef> read_unbounded_zero(const SortedJson&, bool) {
+  return make_density(Constant{0.0, -kInfinity, kInfinity});
+}
+
+Result<DensityRef> read_blend_alpha(const SortedJson&, bool) { return make_density(Constant{1.0, 0.0, 1.0}); }
+
+Result<DensityRef> read_old_blended_noise(const SortedJson& object, bool) {
+  return make_density(OldBlendedNoise{number_or(object, "xz_scale", 1.0), number_or(object, "y_scale", 1.0),
+                                      number_or(object, "xz_factor", 80.0), number_or(object, "y_factor", 160.0),
+                                      number_or(object, "smear_scale_multiplier", 8.0)});
+}
+
 // A one-argument marker: FlatCache, Cache2d, ... or Interpolated (whose
 // cell size compilation takes from the settings).
 template <typename Marker>
-Result<DensityRef> parse_marker(const SortedJson& object, bool mdf_mode) {
+Result<DensityRef> read_marker(const SortedJson& object, bool mdf_mode) {
   VRL_TRY_DENSITY(argument, density_fields::density(object, "argument", mdf_mode));
   Marker marker;
   marker.argument = argument;
   return make_density(std::move(marker));
 }
 
-Result<DensityRef> parse_unary(const SortedJson& object, bool mdf_mode, UnaryOp op) {
-  VRL_TRY_DENSITY(argument, density_fields::density(object, "argument", mdf_mode));
-  return make_density(Unary{op, argument});
+Result<DensityRef> read_noise(const SortedJson& object, bool) {
+  return make_density(
+      Noise{number_or(object, "xz_scale", 1.0), number_or(object, "y_scale", 1.0), noise(object, "noise")});
 }
 
-Result<DensityRef> parse_two_operand(const SortedJson& object, bool mdf_mode, TwoOperandOp op) {
+Result<DensityRef> read_shifted_noise(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(shift_x, density_fields::density(object, "shift_x", mdf_mode));
+  VRL_TRY_DENSITY(shift_y, density_fields::density(object, "shift_y", mdf_mode));
+  VRL_TRY_DENSITY(shift_z, density_fields::density(object, "shift_z", mdf_mode));
+  return make_density(ShiftedNoise{shift_x, shift_y, shift_z, number_or(object, "xz_scale", 1.0),
+                                   number_or(object, "y_scale", 1.0), noise(object, "noise")});
+}
+
+template <ShiftMode Mode>
+Result<DensityRef> read_shift_noise(const SortedJson& object, bool) {
+  return make_density(ShiftNoise{Mode, noise(object, "argument")});
+}
+
+Result<DensityRef> read_end_islands(const SortedJson&, bool) { return make_density(EndIslands{}); }
+
+Result<DensityRef> read_find_top_surface(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(density_arg, density_fields::density(object, "density", mdf_mode));
+  VRL_TRY_DENSITY(upper_bound, density_fields::density(object, "upper_bound", mdf_mode));
+  return make_density(FindTopSurface{density_arg, upper_bound, floored_or(object, "lower_bound", 0.0),
+                                     floored_or(object, "cell_height", 1.0)});
+}
+
+Result<DensityRef> read_weird_scaled_sampler(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(input, density_fields::density(object, "input", mdf_mode));
+  const SortedJson& mapper = member_or_null(object, "rarity_value_mapper");
+  const bool type_2 = mapper.is_string() && mapper.get_ref<const std::string&>() == "type_2";
+  return make_density(
+      WeirdScaledSampler{type_2 ? RarityMapper::type_2 : RarityMapper::type_1, input, noise(object, "noise")});
+}
+
+Result<DensityRef> read_range_choice(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(input, density_fields::density(object, "input", mdf_mode));
+  const double min_inclusive = number_or(object, "min_inclusive", 0.0);
+  const double max_exclusive = number_or(object, "max_exclusive", 1.0);
+  VRL_TRY_DENSITY(when_in_range, density_fields::density(object, "when_in_range", mdf_mode));
+  VRL_TRY_DENSITY(when_out_of_range, density_fields::density(object, "when_out_of_range", mdf_mode));
+  return make_density(RangeChoice{input, min_inclusive, max_exclusive, when_in_range, when_out_of_range});
+}
+
+Result<DensityRef> read_clamp(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(input, density_fields::density(object, "input", mdf_mode));
+  return make_density(Clamp{input, number_or(object, "min", 0.0), number_or(object, "max", 1.0)});
+}
+
+template <UnaryOp Op>
+Result<DensityRef> read_unary(const SortedJson& object, bool mdf_mode) {
+  VRL_TRY_DENSITY(argument, density_fields::density(object, "argument", mdf_mode));
+  return make_density(Unary{Op, argument});
+}
+
+template <TwoOperandOp Op>
+Result<DensityRef> read_two_operand(const SortedJson& object, bool mdf_mode) {
   VRL_TRY_DENSITY(argument1, density_fields::density(object, "argument1", mdf_mode));
   VRL_TRY_DENSITY(argument2, density_fields::density(object, "argument2", mdf_mode));
-  return make_density(TwoOperand{op, argument1, argument2});
+  return make_density(TwoOperand{Op, argument1, argument2});
 }
 
-Result<DensityRef> parse_vanilla_kind(const SortedJson& object, std::string_view name, bool mdf_mode) {
-  using density_fields::floored_or;
-  using density_fields::noise;
-  using density_fields::number_or;
-  const auto density = [mdf_mode](const SortedJson& o, std::string_view key) {
-    return density_fields::density(o, key, mdf_mode);
-  };
-  if (name == "constant") {
-    const double value = number_or(object, "argument", 0.0);
-    return make_density(Constant{value, value, value});
-  }
-  if (name == "beardifier" || name == "blend_offset") {
-    return make_density(Constant{0.0, -kInfinity, kInfinity});
-  }
-  if (name == "blend_alpha") return make_density(Constant{1.0, 0.0, 1.0});
-  if (name == "old_blended_noise") {
-    return make_density(OldBlendedNoise{number_or(object, "xz_scale", 1.0), number_or(object, "y_scale", 1.0),
-                                        number_or(object, "xz_factor", 80.0), number_or(object, "y_factor", 160.0),
-                                        number_or(object, "smear_scale_multiplier", 8.0)});
-  }
-  if (name == "flat_cache") return parse_marker<FlatCache>(object, mdf_mode);
-  if (name == "cache_all_in_cell") return parse_marker<CacheAllInCell>(object, mdf_mode);
-  if (name == "cache_2d") return parse_marker<Cache2d>(object, mdf_mode);
-  if (name == "cache_once") return parse_marker<CacheOnce>(object, mdf_mode);
-  if (name == "interpolated") return parse_marker<Interpolated>(object, mdf_mode);
-  if (name == "blend_density") return parse_marker<BlendDensity>(object, mdf_mode);
-  if (name == "noise") {
-    return make_density(
-        Noise{number_or(object, "xz_scale", 1.0), number_or(object, "y_scale", 1.0), noise(object, "noise")});
-  }
-  if (name == "shifted_noise") {
-    VRL_TRY_DENSITY(shift_x, density(object, "shift_x"));
-    VRL_TRY_DENSITY(shift_y, density(object, "shift_y"));
-    VRL_TRY_DENSITY(shift_z, density(object, "shift_z"));
-    return make_density(ShiftedNoise{shift_x, shift_y, shift_z, number_or(object, "xz_scale", 1.0),
-                                     number_or(object, "y_scale", 1.0), noise(object, "noise")});
-  }
-  if (name == "shift_a") return make_density(ShiftNoise{ShiftMode::shift_a, noise(object, "argument")});
-  if (name == "shift_b") return make_density(ShiftNoise{ShiftMode::shift_b, noise(object, "argument")});
-  if (name == "shift") return make_density(ShiftNoise{ShiftMode::shift, noise(object, "argument")});
-  if (name == "end_islands") return make_density(EndIslands{});
-  if (name == "find_top_surface") {
-    VRL_TRY_DENSITY(density_arg, density(object, "density"));
-    VRL_TRY_DENSITY(upper_bound, density(object, "upper_bound"));
-    return make_density(FindTopSurface{density_arg, upper_bound, floored_or(object, "lower_bound", 0.0),
-                                       floored_or(object, "cell_height", 1.0)});
-  }
-  if (name == "weird_scaled_sampler") {
-    VRL_TRY_DENSITY(input, density(object, "input"));
-    const SortedJson& mapper = member_or_null(object, "rarity_value_mapper");
-    const bool type_2 = mapper.is_string() && mapper.get_ref<const std::string&>() == "type_2";
-    return make_density(
-        WeirdScaledSampler{type_2 ? RarityMapper::type_2 : RarityMapper::type_1, input, noise(object, "noise")});
-  }
-  if (name == "range_choice") {
-    VRL_TRY_DENSITY(input, density(object, "input"));
-    const double min_inclusive = number_or(object, "min_inclusive", 0.0);
-    const double max_exclusive = number_or(object, "max_exclusive", 1.0);
-    VRL_TRY_DENSITY(when_in_range, density(object, "when_in_range"));
-    VRL_TRY_DENSITY(when_out_of_range, density(object, "when_out_of_range"));
-    return make_density(RangeChoice{input, min_inclusive, max_exclusive, when_in_range, when_out_of_range});
-  }
-  if (name == "clamp") {
-    VRL_TRY_DENSITY(input, density(object, "input"));
-    return make_density(Clamp{input, number_or(object, "min", 0.0), number_or(object, "max", 1.0)});
-  }
-  if (name == "abs") return parse_unary(object, mdf_mode, UnaryOp::abs);
-  if (name == "square") return parse_unary(object, mdf_mode, UnaryOp::square);
-  if (name == "cube") return parse_unary(object, mdf_mode, UnaryOp::cube);
-  if (name == "half_negative") return parse_unary(object, mdf_mode, UnaryOp::half_negative);
-  if (name == "invert") return parse_unary(object, mdf_mode, UnaryOp::invert);
-  if (name == "quarter_negative") return parse_unary(object, mdf_mode, UnaryOp::quarter_negative);
-  if (name == "squeeze") return parse_unary(object, mdf_mode, UnaryOp::squeeze);
-  if (name == "add") return parse_two_operand(object, mdf_mode, TwoOperandOp::add);
-  if (name == "mul") return parse_two_operand(object, mdf_mode, TwoOperandOp::mul);
-  if (name == "min") return parse_two_operand(object, mdf_mode, TwoOperandOp::min);
-  if (name == "max") return parse_two_operand(object, mdf_mode, TwoOperandOp::max);
-  if (name == "spline") {
-    auto spline = spline_parse(member_or_null(object, "spline"), mdf_mode);
-    if (!spline) return fail(std::move(spline.error()));
-    return make_density(Spline{std::move(*spline)});
-  }
-  if (name == "y_clamped_gradient") {
-    return make_density(YClampedGradient{floored_or(object, "from_y", -4064.0), floored_or(object, "to_y", 4062.0),
-                                         number_or(object, "from_value", -4064.0),
-                                         number_or(object, "to_value", 4062.0)});
-  }
-  return zero_density();
+Result<DensityRef> read_spline(const SortedJson& object, bool mdf_mode) {
+  auto spline = spline_parse(member_or_null(object, "spline"), mdf_mode);
+  if (!spline) return fail(std::move(spline.error()));
+  return make_density(Spline{std::move(*spline)});
 }
+
+Result<DensityRef> read_y_clamped_gradient(const SortedJson& object, bool) {
+  return make_density(YClampedGradient{floored_or(object, "from_y", -4064.0), floored_or(object, "to_y", 4062.0),
+                                       number_or(object, "from_value", -4064.0),
+                                       number_or(object, "to_value", 4062.0)});
+}
+
+// The vanilla type names, after "minecraft:" is dropped. A name missing here
+// reads as the zero constant.
+constexpr DensityTypeName kVanillaTypeNames[] = {
+    {"constant", DensityKind::constant, read_constant},
+    {"beardifier", DensityKind::constant, read_unbounded_zero},
+    {"blend_offset", DensityKind::constant, read_unbounded_zero},
+    {"blend_alpha", DensityKind::constant, read_blend_alpha},
+    {"old_blended_noise", DensityKind::old_blended_noise, read_old_blended_noise},
+    {"flat_cache", DensityKind::flat_cache, read_marker<FlatCache>},
+    {"cache_all_in_cell", DensityKind::cache_all_in_cell, read_marker<CacheAllInCell>},
+    {"cache_2d", DensityKind::cache_2d, read_marker<Cache2d>},
+    {"cache_once", DensityKind::cache_once, read_marker<CacheOnce>},
+    {"interpolated", DensityKind::interpolated, read_marker<Interpolated>},
+    {"noise", DensityKind::noise, read_noise},
+    {"shifted_noise", DensityKind::shifted_noise, read_shifted_noise},
+    {"shift_a", DensityKind::shift_noise, read_shift_noise<ShiftMode::shift_a>},
+    {"shift_b", DensityKind::shift_noise, read_shift_noise<ShiftMode::shift_b>},
+    {"shift", DensityKind::shift_noise, read_shift_noise<ShiftMode::shift>},
+    {"end_islands", DensityKind::end_islands, read_end_islands},
+    {"find_top_surface", DensityKind::find_top_surface, read_find_top_surface},
+    {"weird_scaled_sampler", DensityKind::weird_scaled_sampler, read_weird_scaled_sampler},
+    {"range_choice", DensityKind::range_choice, read_range_choice},
+    {"blend_density", DensityKind::blend_density, read_marker<BlendDensity>},
+    {"clamp", DensityKind::clamp, read_clamp},
+    {"abs", DensityKind::unary, read_unary<UnaryOp::abs>},
+    {"square", DensityKind::unary, read_unary<UnaryOp::square>},
+    {"cube", DensityKind::unary, read_unary<UnaryOp::cube>},
+    {"half_negative", DensityKind::unary, read_unary<UnaryOp::half_negative>},
+    {"invert", DensityKind::unary, read_unary<UnaryOp::invert>},
+    {"quarter_negative", DensityKind::unary, read_unary<UnaryOp::quarter_negative>},
+    {"squeeze", DensityKind::unary, read_unary<UnaryOp::squeeze>},
+    {"add", DensityKind::two_operand, read_two_operand<TwoOperandOp::add>},
+    {"mul", DensityKind::two_operand, read_two_operand<TwoOperandOp::mul>},
+    {"min", DensityKind::two_operand, read_two_operand<TwoOperandOp::min>},
+    {"max", DensityKind::two_operand, read_two_operand<TwoOperandOp::max>},
+    {"spline", DensityKind::spline, read_spline},
+    {"y_clamped_gradient", DensityKind::y_clamped_gradient, read_y_clamped_gradient},
+};
+static_assert(names_its_kinds(kVanillaTypeNames, &DensityKindNaming::vanilla),
+              "every kind that vanilla data names has its names here, each once");
 
 }  // namespace
 
@@ -208,7 +245,10 @@ Result<DensityRef> parse_density_function(const SortedJson& value, bool mdf_mode
   if (mdf_mode && name.size() >= kMoreDfs.size() && name.starts_with(kMoreDfs)) {
     return parse_mdf_density_function(object, name.substr(kMoreDfs.size()));
   }
-  return parse_vanilla_kind(object, name, mdf_mode);
+  const DensityReader read = find_density_reader(kVanillaTypeNames, name);
+  return read != nullptr ? read(object, mdf_mode) : zero_density();
 }
+
+std::span<const DensityTypeName> vanilla_density_type_names() { return kVanillaTypeNames; }
 
 }  // namespace vrl::wg

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "worldgen_core/density/density_parse.h"
+#include "worldgen_core/density/density_type_names.h"
 
 namespace vrl::wg {
 
@@ -80,6 +81,15 @@ Result<DistanceMetric> parse_metric(const SortedJson& object) {
   return DistanceMetric::euclidean;
 }
 
+DensityRef coordinate(Axis axis) { return make_density(Coordinate{axis}); }
+
+// The readers below are reached only in mdf mode, and their density
+// arguments are read in it.
+template <Axis A>
+Result<DensityRef> read_coordinate(const SortedJson&, bool) {
+  return coordinate(A);
+}
+
 Result<DensityRef> math_unary(const SortedJson& object, MathUnaryOp op, std::string_view key) {
   VRL_TRY_MDF(argument, fields::density(object, key, true));
   return make_density(MathUnary{op, argument});
@@ -92,7 +102,125 @@ Result<DensityRef> math_two(const SortedJson& object, MathTwoOperandOp op, std::
   return make_density(MathTwoOperand{op, left, right});
 }
 
-DensityRef coordinate(Axis axis) { return make_density(Coordinate{axis}); }
+template <MathUnaryOp Op>
+Result<DensityRef> read_math_unary(const SortedJson& object, bool) {
+  return math_unary(object, Op, "argument");
+}
+
+Result<DensityRef> read_reciprocal(const SortedJson& object, bool) {
+  return math_unary(object, MathUnaryOp::reciprocal, "denominator");
+}
+
+template <MathTwoOperandOp Op>
+Result<DensityRef> read_quotient(const SortedJson& object, bool) {
+  return math_two(object, Op, "numerator", "denominator");
+}
+
+Result<DensityRef> read_subtract(const SortedJson& object, bool) {
+  return math_two(object, MathTwoOperandOp::subtract, "argument1", "argument2");
+}
+
+template <Axis A>
+Result<DensityRef> read_axis_gradient(const SortedJson& object, bool) {
+  return axis_gradient(object, A);
+}
+
+Result<DensityRef> read_distance(const SortedJson& object, bool) {
+  auto metric = parse_metric(object);
+  if (!metric) return fail(std::move(metric.error()));
+  auto first = parse_list(object, "points1", "point1");
+  if (!first) return fail(std::move(first.error()));
+  auto second = parse_list(object, "points2", "point2");
+  if (!second) return fail(std::move(second.error()));
+  return make_density(Distance{*metric, std::move(*first), std::move(*second)});
+}
+
+Result<DensityRef> read_radius(const SortedJson&, bool) {
+  return make_density(Distance{DistanceMetric::euclidean, {coordinate(Axis::x), coordinate(Axis::z)}, {}});
+}
+
+Result<DensityRef> read_radius_3d(const SortedJson&, bool) {
+  return make_density(
+      Distance{DistanceMetric::euclidean, {coordinate(Axis::x), coordinate(Axis::y), coordinate(Axis::z)}, {}});
+}
+
+Result<DensityRef> read_dot_product(const SortedJson& object, bool) {
+  auto first = parse_list(object, "points1", "point1");
+  if (!first) return fail(std::move(first.error()));
+  auto second = parse_list(object, "points2", "point2");
+  if (!second) return fail(std::move(second.error()));
+  return make_density(DotProduct{std::move(*first), std::move(*second)});
+}
+
+Result<DensityRef> read_or_else(const SortedJson& object, bool) {
+  VRL_TRY_MDF(argument, fields::density(object, "argument", true));
+  VRL_TRY_MDF(fallback, fields::density(object, "fallback", true));
+  return make_density(OrElse{argument, fallback});
+}
+
+Result<DensityRef> read_shift(const SortedJson& object, bool) {
+  VRL_TRY_MDF(argument, fields::density(object, "argument", true));
+  VRL_TRY_MDF(shift_x, fields::density(object, "shift_x", true));
+  VRL_TRY_MDF(shift_y, fields::density(object, "shift_y", true));
+  VRL_TRY_MDF(shift_z, fields::density(object, "shift_z", true));
+  return make_density(ShiftedInput{argument, shift_x, shift_y, shift_z});
+}
+
+// The vanilla clamp, with its input under "argument".
+Result<DensityRef> read_clamp(const SortedJson& object, bool) {
+  VRL_TRY_MDF(input, fields::density(object, "argument", true));
+  return make_density(Clamp{input, fields::number_or(object, "min", 0.0), fields::number_or(object, "max", 1.0)});
+}
+
+// The kind names after "moredfs:". A name that is neither here, refused nor
+// passed through builds an unsupported node.
+constexpr DensityTypeName kMdfTypeNames[] = {
+    {"x", DensityKind::coordinate, read_coordinate<Axis::x>},
+    {"y", DensityKind::coordinate, read_coordinate<Axis::y>},
+    {"z", DensityKind::coordinate, read_coordinate<Axis::z>},
+    {"negate", DensityKind::math_unary, read_math_unary<MathUnaryOp::negate>},
+    {"sqrt", DensityKind::math_unary, read_math_unary<MathUnaryOp::sqrt>},
+    {"ceil", DensityKind::math_unary, read_math_unary<MathUnaryOp::ceil>},
+    {"floor", DensityKind::math_unary, read_math_unary<MathUnaryOp::floor>},
+    {"round", DensityKind::math_unary, read_math_unary<MathUnaryOp::round>},
+    {"signum", DensityKind::math_unary, read_math_unary<MathUnaryOp::signum>},
+    {"reciprocal", DensityKind::math_unary, read_reciprocal},
+    {"div", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::div>},
+    {"floor_div", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::floor_div>},
+    {"mod", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::mod>},
+    {"floor_mod", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::floor_mod>},
+    {"ieee_rem", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::ieee_rem>},
+    {"rem", DensityKind::math_two_operand, read_quotient<MathTwoOperandOp::rem>},
+    {"subtract", DensityKind::math_two_operand, read_subtract},
+    {"x_clamped_gradient", DensityKind::axis_clamped_gradient, read_axis_gradient<Axis::x>},
+    {"z_clamped_gradient", DensityKind::axis_clamped_gradient, read_axis_gradient<Axis::z>},
+    {"distance", DensityKind::distance, read_distance},
+    {"radius", DensityKind::distance, read_radius},
+    {"radius_3d", DensityKind::distance, read_radius_3d},
+    {"dot_product", DensityKind::dot_product, read_dot_product},
+    {"or_else", DensityKind::or_else, read_or_else},
+    {"shift", DensityKind::shifted_input, read_shift},
+    {"clamp", DensityKind::clamp, read_clamp},
+};
+static_assert(names_its_kinds(kMdfTypeNames, &DensityKindNaming::mdf),
+              "every kind that the mod names has its names here, each once");
+
+// Names that build no node of their own: the node of their argument stands
+// in their place.
+constexpr std::array<std::string_view, 2> kPassThroughKinds = {"resolver", "profiler"};
+
+constexpr bool names_are_disjoint() {
+  for (const DensityTypeName& entry : kMdfTypeNames) {
+    for (std::string_view refused : kRefusedKinds) {
+      if (entry.name == refused) return false;
+    }
+    for (std::string_view pass : kPassThroughKinds) {
+      if (entry.name == pass) return false;
+    }
+  }
+  return true;
+}
+static_assert(names_are_disjoint(), "a mod name is read, refused or passed through, never two of these");
 
 }  // namespace
 
@@ -100,76 +228,13 @@ Result<DensityRef> parse_mdf_density_function(const SortedJson& object, std::str
   for (std::string_view refused : kRefusedKinds) {
     if (kind == refused) return fail(refused_kind_message(kind));
   }
-  if (kind == "x") return coordinate(Axis::x);
-  if (kind == "y") return coordinate(Axis::y);
-  if (kind == "z") return coordinate(Axis::z);
-  static constexpr std::array<std::pair<std::string_view, MathUnaryOp>, 6> kUnary = {{
-      {"negate", MathUnaryOp::negate},
-      {"sqrt", MathUnaryOp::sqrt},
-      {"ceil", MathUnaryOp::ceil},
-      {"floor", MathUnaryOp::floor},
-      {"round", MathUnaryOp::round},
-      {"signum", MathUnaryOp::signum},
-  }};
-  for (const auto& [name, op] : kUnary) {
-    if (kind == name) return math_unary(object, op, "argument");
+  if (const DensityReader read = find_density_reader(kMdfTypeNames, kind)) return read(object, true);
+  for (std::string_view pass : kPassThroughKinds) {
+    if (kind == pass) return fields::density(object, "argument", true);
   }
-  if (kind == "reciprocal") return math_unary(object, MathUnaryOp::reciprocal, "denominator");
-  static constexpr std::array<std::pair<std::string_view, MathTwoOperandOp>, 6> kQuotients = {{
-      {"div", MathTwoOperandOp::div},
-      {"floor_div", MathTwoOperandOp::floor_div},
-      {"mod", MathTwoOperandOp::mod},
-      {"floor_mod", MathTwoOperandOp::floor_mod},
-      {"ieee_rem", MathTwoOperandOp::ieee_rem},
-      {"rem", MathTwoOperandOp::rem},
-  }};
-  for (const auto& [name, op] : kQuotients) {
-    if (kind == name) return math_two(object, op, "numerator", "denominator");
-  }
-  if (kind == "subtract") return math_two(object, MathTwoOperandOp::subtract, "argument1", "argument2");
-  if (kind == "x_clamped_gradient") return axis_gradient(object, Axis::x);
-  if (kind == "z_clamped_gradient") return axis_gradient(object, Axis::z);
-  if (kind == "distance") {
-    auto metric = parse_metric(object);
-    if (!metric) return fail(std::move(metric.error()));
-    auto first = parse_list(object, "points1", "point1");
-    if (!first) return fail(std::move(first.error()));
-    auto second = parse_list(object, "points2", "point2");
-    if (!second) return fail(std::move(second.error()));
-    return make_density(Distance{*metric, std::move(*first), std::move(*second)});
-  }
-  if (kind == "radius") {
-    return make_density(Distance{DistanceMetric::euclidean, {coordinate(Axis::x), coordinate(Axis::z)}, {}});
-  }
-  if (kind == "radius_3d") {
-    return make_density(Distance{
-        DistanceMetric::euclidean, {coordinate(Axis::x), coordinate(Axis::y), coordinate(Axis::z)}, {}});
-  }
-  if (kind == "dot_product") {
-    auto first = parse_list(object, "points1", "point1");
-    if (!first) return fail(std::move(first.error()));
-    auto second = parse_list(object, "points2", "point2");
-    if (!second) return fail(std::move(second.error()));
-    return make_density(DotProduct{std::move(*first), std::move(*second)});
-  }
-  if (kind == "or_else") {
-    VRL_TRY_MDF(argument, fields::density(object, "argument", true));
-    VRL_TRY_MDF(fallback, fields::density(object, "fallback", true));
-    return make_density(OrElse{argument, fallback});
-  }
-  if (kind == "shift") {
-    VRL_TRY_MDF(argument, fields::density(object, "argument", true));
-    VRL_TRY_MDF(shift_x, fields::density(object, "shift_x", true));
-    VRL_TRY_MDF(shift_y, fields::density(object, "shift_y", true));
-    VRL_TRY_MDF(shift_z, fields::density(object, "shift_z", true));
-    return make_density(ShiftedInput{argument, shift_x, shift_y, shift_z});
-  }
-  if (kind == "clamp") {
-    VRL_TRY_MDF(input, fields::density(object, "argument", true));
-    return make_density(Clamp{input, fields::number_or(object, "min", 0.0), fields::number_or(object, "max", 1.0)});
-  }
-  if (kind == "resolver" || kind == "profiler") return fields::density(object, "argument", true);
   return make_density(Unsupported{});
 }
+
+std::span<const DensityTypeName> mdf_density_type_names() { return kMdfTypeNames; }
 
 }  // namespace vrl::wg

@@ -2,11 +2,13 @@
 // the kinds of the "moredfs:" mod.
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "worldgen_core/density/cubic_spline.h"
 #include "worldgen_core/density/density_parse.h"
+#include "worldgen_core/density/density_type_names.h"
 #include "worldgen_core/density/resource_id.h"
 #include "worldgen_core/density/tests/density_test_support.h"
 
@@ -273,6 +275,76 @@ TEST(MdfParse, NestedRefusalsFailEveryLevel) {
       "argument2": {"type": "moredfs:sin"}})")
                 .find("'moredfs:tan'"),
             std::string::npos);
+}
+
+// Every name of both tables builds the kind the table gives it, with or
+// without "minecraft:" in front, and the names together reach every kind.
+TEST(DensityTypeNames, EveryNameBuildsItsKindAndEveryKindHasAWay) {
+  std::set<DensityKind> reached = {parse(R"("some:id")")->kind(), parse(R"({"type": "moredfs:none"})", true)->kind()};
+  for (const DensityTypeName& entry : vanilla_density_type_names()) {
+    for (const bool mdf_mode : {false, true}) {
+      for (const std::string prefix : {"", "minecraft:"}) {
+        const std::string text = R"({"type": ")" + prefix + std::string(entry.name) + R"("})";
+        EXPECT_EQ(parse(text, mdf_mode)->kind(), entry.kind) << text << (mdf_mode ? " with mdf" : "");
+      }
+    }
+    reached.insert(entry.kind);
+  }
+  for (const DensityTypeName& entry : mdf_density_type_names()) {
+    for (const std::string prefix : {"", "minecraft:"}) {
+      const std::string text = R"({"type": ")" + prefix + "moredfs:" + std::string(entry.name) + R"("})";
+      EXPECT_EQ(parse(text, true)->kind(), entry.kind) << text;
+      EXPECT_TRUE(is_zero_constant(parse(text, false))) << text << " without mdf";
+    }
+    reached.insert(entry.kind);
+  }
+  EXPECT_EQ(reached.size(), kDensityKindCount);
+}
+
+// The operation, mode or axis a node carries, as its number; -1 for none.
+int operation_of(const DensityFunction& function) {
+  return std::visit(
+      [](const auto& node) -> int {
+        if constexpr (requires { node.op; }) return static_cast<int>(node.op);
+        if constexpr (requires { node.mode; }) return static_cast<int>(node.mode);
+        if constexpr (requires { node.axis; }) return static_cast<int>(node.axis);
+        return -1;
+      },
+      function.node);
+}
+
+TEST(DensityTypeNames, NamesSelectTheirOperation) {
+  // Names in the order of their kind's operations ("" skips a number).
+  const struct {
+    std::string_view prefix;
+    std::vector<std::string_view> names;
+  } cases[] = {
+      {"", {"abs", "square", "cube", "half_negative", "invert", "quarter_negative", "squeeze"}},
+      {"", {"add", "mul", "min", "max"}},
+      {"", {"shift_a", "shift_b", "shift"}},
+      {"moredfs:", {"negate", "sqrt", "ceil", "floor", "round", "signum", "reciprocal"}},
+      {"moredfs:", {"div", "floor_div", "mod", "floor_mod", "ieee_rem", "rem", "subtract"}},
+      {"moredfs:", {"x", "y", "z"}},
+      {"moredfs:", {"x_clamped_gradient", "", "z_clamped_gradient"}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t op = 0; op < c.names.size(); ++op) {
+      if (c.names[op].empty()) continue;
+      const std::string text = R"({"type": ")" + std::string(c.prefix) + std::string(c.names[op]) + R"("})";
+      EXPECT_EQ(operation_of(*parse(text, true)), static_cast<int>(op)) << text;
+    }
+  }
+}
+
+TEST(DensityTypeNames, NamesOutsideTheTablesKeepTheirMeaning) {
+  // Refused and pass-through names are no kinds; unknown names fall back.
+  EXPECT_EQ(parse_error(R"({"type": "moredfs:cbrt"})"),
+            "MDF node 'moredfs:cbrt' uses transcendental libm and is gated in the native sampler (fall back to JS "
+            "workers)");
+  EXPECT_EQ(parse(R"({"type": "moredfs:profiler", "argument": {"type": "moredfs:z"}})", true)->kind(),
+            DensityKind::coordinate);
+  EXPECT_TRUE(is_zero_constant(parse(R"({"type": "moredfs_x"})", true)));
+  EXPECT_EQ(parse(R"({"type": "moredfs:resolverx"})", true)->kind(), DensityKind::unsupported);
 }
 
 }  // namespace
