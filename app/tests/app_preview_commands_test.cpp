@@ -10,7 +10,7 @@
 #include "app/sampler_job.h"
 #include "app/tests/preview_tile_bytes.h"
 #include "app/tests/rejection.h"
-#include "worldgen_core/sources/vanilla_resources.h"
+#include "worldgen_core/sources/tests/carried_archive_reads.h"
 
 namespace vrl::app {
 namespace {

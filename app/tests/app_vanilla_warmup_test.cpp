@@ -9,6 +9,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/vanilla_resources.h"
+#include "worldgen_core/sources/tests/carried_archive_reads.h"
 
 namespace vrl::app {
 namespace {

@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "platform/digest.h"
-#include "platform/shell/app_folders.h"
 #include "platform/shell/durable_write.h"
 #include "profiles/cache/profile_signature.h"
 #include "profiles/file_text.h"
@@ -52,12 +51,6 @@ void publish(const fs::path& cache_file, const ProfileSignature& signature, cons
 
 SummaryCachePorts SummaryCachePorts::standard() {
   return SummaryCachePorts{[](std::string_view path) { return build_source_profile_summary(path); }, &std::cerr};
-}
-
-Result<fs::path> source_profile_cache_folder() {
-  auto local = shell::local_application_folder();
-  if (!local) return fail(local.error());
-  return *local / std::string(kCacheFolderName);
 }
 
 fs::path source_profile_cache_path(const fs::path& cache_folder, std::string_view resolved_path) {

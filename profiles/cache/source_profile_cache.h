@@ -14,10 +14,8 @@
 
 namespace vrl::profiles {
 
+// The cache's folder under the local application folder.
 inline constexpr std::string_view kCacheFolderName = "source-profile-summaries";
-
-// "source-profile-summaries" under the local application folder.
-Result<std::filesystem::path> source_profile_cache_folder();
 
 // What the cache calls out to: the scan on a miss, and where its warnings go.
 struct SummaryCachePorts {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -161,6 +162,7 @@ Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_vi
   return **shared;
 }
 
+// Declared for the tests only (tests/carried_archive_reads.h).
 std::uint64_t carried_version_archive_reads() { return archive_reads.load(std::memory_order_relaxed); }
 
 std::optional<std::string_view> parameter_list_for_preset(std::string_view version_id, std::string_view preset) {

@@ -2,7 +2,6 @@
 // The vanilla worldgen definitions of one supported Minecraft version, read
 // from the archive the program carries, with the normal world preset's
 // dimensions completed and their named multi-noise presets expanded.
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -41,9 +40,6 @@ Result<std::shared_ptr<const VanillaPreviewResources>> shared_vanilla_preview_re
 
 // A copy of the shared resources, for callers that take them apart.
 Result<VanillaPreviewResources> resolve_vanilla_preview_resources(std::string_view version_id);
-
-// How many times this process has read a carried version archive.
-std::uint64_t carried_version_archive_reads();
 
 // Replaces a named multi-noise preset ("minecraft:nether", "minecraft:overworld...")
 // by the explicit parameter list of the version; leaves anything else alone.

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/digest.h"
+#include "platform/shell/app_folders.h"
 #include "platform/test_support/test_support.h"
 #include "profiles/cache/cache_document.h"
 #include "profiles/cache/profile_signature.h"
@@ -35,7 +36,7 @@ struct CacheFixture {
 
   CacheFixture() {
     ::setenv("XDG_DATA_HOME", (temp.path() / "data-home").c_str(), 1);
-    cache_folder = *source_profile_cache_folder();
+    cache_folder = *shell::local_application_folder() / std::string(kCacheFolderName);
     write_text(temp.path() / "instances/X/mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.21.1"}]})");
     write_zip(profile / "mods/a.jar", {{"data/m/worldgen/structure/s.json", "{}"}});
     write_zip(profile / "datapacks/d.zip", {{"data/d/worldgen/biome/b.json", R"({"effects":{"grass_color":5}})"}});

@@ -7,6 +7,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/json_resource.h"
+#include "worldgen_core/sources/tests/carried_archive_reads.h"
 
 namespace vrl::wg {
 namespace {
