@@ -185,7 +185,7 @@ constexpr DensityTypeName kVanillaTypeNames[] = {
     {"y_clamped_gradient", DensityKind::y_clamped_gradient, read_y_clamped_gradient},
 };
 static_assert(names_its_kinds(kVanillaTypeNames, &DensityKindNaming::vanilla),
-              "every kind that vanilla data names has its names here, each once");
+              "vanilla names: every kind that vanilla data names is here, and no name twice");
 
 }  // namespace
 

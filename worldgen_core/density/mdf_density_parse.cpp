@@ -203,7 +203,7 @@ constexpr DensityTypeName kMdfTypeNames[] = {
     {"clamp", DensityKind::clamp, read_clamp},
 };
 static_assert(names_its_kinds(kMdfTypeNames, &DensityKindNaming::mdf),
-              "every kind that the mod names has its names here, each once");
+              "mod names: every kind that the mod names is here, and no name twice");
 
 // Names that build no node of their own: the node of their argument stands
 // in their place.
