@@ -1,5 +1,6 @@
 #include "worldgen_core/density/density_eval.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -464,6 +465,14 @@ double density_compute(const DensityProgram& program, DensityScratch& scratch, D
                        double z, DensityEvalMode mode) {
   scratch.fit(program);
   return Evaluator(program, scratch, mode).compute(canonical_node(program, node), x, y, z);
+}
+
+void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
+                          double x, double y, double z, std::span<double> values) {
+  scratch.fit(program);
+  Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
+  const std::size_t count = std::min(nodes.size(), values.size());
+  for (std::size_t i = 0; i < count; ++i) values[i] = evaluator.compute(canonical_node(program, nodes[i]), x, y, z);
 }
 
 bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
