@@ -74,6 +74,16 @@ class Evaluator {
     return java_min(a, compute(node.child[1], x, y, z)) > 0.0;
   }
 
+  // compute() for the shifts of a shifted noise, which are mostly flat
+  // caches that every climate noise of a point reads: a known column is
+  // answered without entering the node switch.
+  double compute_shift(DensityNodeId id, double x, double y, double z) {
+    // (A flat cache keeps no memo in the chunk: it is one itself.)
+    const CompiledNode& node = nodes_[id];
+    if (in_chunk_ && node.kind == DensityKind::flat_cache) return flat_cache(node, x, z);
+    return compute(id, x, y, z);
+  }
+
   bool has_memo(const CompiledNode& node) const { return node.memo_kind[mode_index_] != MemoKind::none; }
 
   [[gnu::noinline]] double memoized(DensityNodeId id, double x, double y, double z) {
@@ -144,13 +154,7 @@ class Evaluator {
         case DensityKind::noise:
           return sample_normal(node.slot, x * node.value[0], y * node.value[1],
                                      z * node.value[0]);
-        case DensityKind::shifted_noise: {
-          const double sx = compute(node.child[0], x, y, z);
-          const double sy = compute(node.child[1], x, y, z);
-          const double sz = compute(node.child[2], x, y, z);
-          return sample_normal(node.slot, x * node.value[0] + sx,
-                                     y * node.value[1] + sy, z * node.value[0] + sz);
-        }
+        case DensityKind::shifted_noise: return shifted_noise(node, x, y, z);
         case DensityKind::shift_noise: return shift_noise(node, x, y, z);
         case DensityKind::end_islands:
           return end_islands_value(*program_.simplex_noises[node.slot], wrap_block(x), wrap_block(z));
@@ -368,6 +372,13 @@ class Evaluator {
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     const double b = along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     return lerp(fz, a, b);
+  }
+
+  [[gnu::noinline]] double shifted_noise(const CompiledNode& node, double x, double y, double z) {
+    const double sx = compute_shift(node.child[0], x, y, z);
+    const double sy = compute(node.child[1], x, y, z);
+    const double sz = compute_shift(node.child[2], x, y, z);
+    return sample_normal(node.slot, x * node.value[0] + sx, y * node.value[1] + sy, z * node.value[0] + sz);
   }
 
   [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
