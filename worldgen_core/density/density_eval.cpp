@@ -74,10 +74,11 @@ class Evaluator {
     return java_min(a, compute(node.child[1], x, y, z)) > 0.0;
   }
 
-  // compute() for the shifts of a shifted noise, which are mostly flat
-  // caches that every climate noise of a point reads: a known column is
-  // answered without entering the node switch.
-  double compute_shift(DensityNodeId id, double x, double y, double z) {
+  // compute() for operands that are mostly flat caches (the shifts of a
+  // shifted noise, which every climate noise of a point reads, and the
+  // climate functions themselves): their columns are answered without
+  // entering the node switch.
+  double compute_flat_cached(DensityNodeId id, double x, double y, double z) {
     // (A flat cache keeps no memo in the chunk: it is one itself.)
     const CompiledNode& node = nodes_[id];
     if (in_chunk_ && node.kind == DensityKind::flat_cache) return flat_cache(node, x, z);
@@ -375,9 +376,9 @@ class Evaluator {
   }
 
   [[gnu::noinline]] double shifted_noise(const CompiledNode& node, double x, double y, double z) {
-    const double sx = compute_shift(node.child[0], x, y, z);
+    const double sx = compute_flat_cached(node.child[0], x, y, z);
     const double sy = compute(node.child[1], x, y, z);
-    const double sz = compute_shift(node.child[2], x, y, z);
+    const double sz = compute_flat_cached(node.child[2], x, y, z);
     return sample_normal(node.slot, x * node.value[0] + sx, y * node.value[1] + sy, z * node.value[0] + sz);
   }
 
@@ -483,7 +484,9 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
   scratch.fit(program);
   Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
   const std::size_t count = std::min(nodes.size(), values.size());
-  for (std::size_t i = 0; i < count; ++i) values[i] = evaluator.compute(canonical_node(program, nodes[i]), x, y, z);
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = evaluator.compute_flat_cached(canonical_node(program, nodes[i]), x, y, z);
+  }
 }
 
 bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
