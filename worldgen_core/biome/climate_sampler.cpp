@@ -26,13 +26,17 @@ TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityPr
   const double x = wrapping_mul32(wrap_to_int32(quart_x), 4);
   const double y = wrapping_mul32(wrap_to_int32(quart_y), 4);
   const double z = wrapping_mul32(wrap_to_int32(quart_z), 4);
+  const std::array<DensityNodeId, 6> nodes = {sampler.temperature, sampler.vegetation, sampler.continents,
+                                               sampler.erosion,     sampler.depth,      sampler.ridges};
+  std::array<double, 6> values{};
+  density_compute_each(program, scratch, nodes, x, y, z, values);
   TargetPoint target;
-  target.temperature = density_compute(program, scratch, sampler.temperature, x, y, z);
-  target.humidity = density_compute(program, scratch, sampler.vegetation, x, y, z);
-  target.continentalness = density_compute(program, scratch, sampler.continents, x, y, z);
-  target.erosion = density_compute(program, scratch, sampler.erosion, x, y, z);
-  target.depth = density_compute(program, scratch, sampler.depth, x, y, z);
-  target.weirdness = density_compute(program, scratch, sampler.ridges, x, y, z);
+  target.temperature = values[0];
+  target.humidity = values[1];
+  target.continentalness = values[2];
+  target.erosion = values[3];
+  target.depth = values[4];
+  target.weirdness = values[5];
   return target;
 }
 

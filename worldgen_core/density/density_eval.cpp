@@ -1,7 +1,12 @@
 #include "worldgen_core/density/density_eval.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "worldgen_core/density/density_math.h"
 #include "worldgen_core/noise/end_islands.h"
@@ -18,9 +23,16 @@ using density_math::java_min;
 inline double lerp(double t, double a, double b) { return t * (b - a) + a; }
 
 // wrap_to_int32 without the remainder for values inside the 32-bit range,
-// where truncation alone gives the same integer.
+// where truncation alone gives the same integer. The hardware truncation
+// answers INT32_MIN for everything it cannot represent (and for the few
+// values that truncate to it), which the remainder then settles.
 inline std::int32_t wrap_block(double v) {
+#if defined(__SSE2__)
+  const std::int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(v));
+  if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
+#else
   if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
+#endif
   return wrap_to_int32(v);
 }
 
@@ -37,8 +49,8 @@ class Evaluator {
       : program_(program),
         scratch_(scratch),
         nodes_(program.nodes.data()),
-        mode_(mode),
-        mode_index_(static_cast<std::size_t>(mode)) {}
+        mode_index_(static_cast<std::size_t>(mode)),
+        in_chunk_(mode == DensityEvalMode::noise_chunk) {}
 
   double compute(DensityNodeId id, double x, double y, double z) {
     const CompiledNode& node = nodes_[id];
@@ -60,6 +72,17 @@ class Evaluator {
     if (!(a > 0.0)) return false;  // NaN too: the min is NaN then
     if (a < nodes_[node.child[1]].lower) return true;
     return java_min(a, compute(node.child[1], x, y, z)) > 0.0;
+  }
+
+  // compute() for operands that are mostly flat caches (the shifts of a
+  // shifted noise, which every climate noise of a point reads, and the
+  // climate functions themselves): their columns are answered without
+  // entering the node switch.
+  double compute_flat_cached(DensityNodeId id, double x, double y, double z) {
+    // (A flat cache keeps no memo in the chunk: it is one itself.)
+    const CompiledNode& node = nodes_[id];
+    if (in_chunk_ && node.kind == DensityKind::flat_cache) return flat_cache(node, x, z);
+    return compute(id, x, y, z);
   }
 
   bool has_memo(const CompiledNode& node) const { return node.memo_kind[mode_index_] != MemoKind::none; }
@@ -109,11 +132,20 @@ class Evaluator {
         case DensityKind::reference: return 0.0;  // never in a compiled graph
         case DensityKind::old_blended_noise:
           return blended_noise_sample(*program_.blended_noises[node.slot], x, y, z);
+        // In the noise chunk each marker keeps values by its own rule; as a
+        // single point all of them pass on (each case falls through the
+        // others, whose mode test then fails too).
         case DensityKind::flat_cache:
+          if (in_chunk_) return flat_cache(node, x, z);
+          [[fallthrough]];
         case DensityKind::cache_2d:
+          if (in_chunk_) return cache_2d(node, x, y, z);
+          [[fallthrough]];
         case DensityKind::cache_once:
+          if (in_chunk_) return cache_once(node, x, y, z);
+          [[fallthrough]];
         case DensityKind::interpolated:
-          if (mode_ == DensityEvalMode::noise_chunk) return chunk_marker(node, x, y, z);
+          if (in_chunk_) return interpolated(node, x, y, z);
           [[fallthrough]];
         case DensityKind::cache_all_in_cell:
         case DensityKind::blend_density:
@@ -123,13 +155,7 @@ class Evaluator {
         case DensityKind::noise:
           return sample_normal(node.slot, x * node.value[0], y * node.value[1],
                                      z * node.value[0]);
-        case DensityKind::shifted_noise: {
-          const double sx = compute(node.child[0], x, y, z);
-          const double sy = compute(node.child[1], x, y, z);
-          const double sz = compute(node.child[2], x, y, z);
-          return sample_normal(node.slot, x * node.value[0] + sx,
-                                     y * node.value[1] + sy, z * node.value[0] + sz);
-        }
+        case DensityKind::shifted_noise: return shifted_noise(node, x, y, z);
         case DensityKind::shift_noise: return shift_noise(node, x, y, z);
         case DensityKind::end_islands:
           return end_islands_value(*program_.simplex_noises[node.slot], wrap_block(x), wrap_block(z));
@@ -256,67 +282,44 @@ class Evaluator {
     return value.spline < 0 ? value.constant : spline(static_cast<std::uint32_t>(value.spline), x, y, z);
   }
 
-  // The noise chunk's rule of a marker kind.
-  double chunk_marker(const CompiledNode& node, double x, double y, double z) {
-    switch (node.kind) {
-      case DensityKind::flat_cache: return flat_cache(node, x, z);
-      case DensityKind::cache_2d: return cache_2d(node, x, y, z);
-      case DensityKind::cache_once: return cache_once(node, x, y, z);
-      case DensityKind::constant:
-      case DensityKind::reference:
-      case DensityKind::old_blended_noise:
-      case DensityKind::cache_all_in_cell:
-      case DensityKind::interpolated:
-      case DensityKind::noise:
-      case DensityKind::shifted_noise:
-      case DensityKind::shift_noise:
-      case DensityKind::end_islands:
-      case DensityKind::find_top_surface:
-      case DensityKind::weird_scaled_sampler:
-      case DensityKind::range_choice:
-      case DensityKind::blend_density:
-      case DensityKind::clamp:
-      case DensityKind::unary:
-      case DensityKind::two_operand:
-      case DensityKind::spline:
-      case DensityKind::y_clamped_gradient:
-      case DensityKind::coordinate:
-      case DensityKind::axis_clamped_gradient:
-      case DensityKind::math_unary:
-      case DensityKind::math_two_operand:
-      case DensityKind::distance:
-      case DensityKind::dot_product:
-      case DensityKind::or_else:
-      case DensityKind::shifted_input:
-      case DensityKind::unsupported: return interpolated(node, x, y, z);
-    }
-  }
-
-  [[gnu::noinline]] double flat_cache(const CompiledNode& node, double x, double z) {
+  // The hit paths of the chunk's caches stay in the node switch; filling a
+  // cell is out of line.
+  double flat_cache(const CompiledNode& node, double x, double z) {
     const std::int32_t xi = wrap_block(x);
     const std::int32_t zi = wrap_block(z);
     const std::int32_t qx = xi >> 2;
     const std::int32_t qz = zi >> 2;
-    FlatCacheCell& cell = scratch_.flat_cells[node.slot];
-    const std::size_t column = program_.flat_four_columns[node.slot] ? static_cast<std::size_t>((qx & 1) | ((qz & 1) << 1)) : 0;
-    const FlatCacheCell::Column& cached = cell.columns[column];
+    const unsigned column = program_.flat_four_columns[node.slot] ? static_cast<unsigned>((qx & 1) | ((qz & 1) << 1)) : 0u;
+    const FlatCacheCell::Column& cached = scratch_.flat_cells[node.slot].columns[column];
     if (cached.valid && cached.quart_x == qx && cached.quart_z == qz) return cached.value;
+    return flat_cache_fill(node, column, xi, zi);
+  }
+
+  [[gnu::noinline]] double flat_cache_fill(const CompiledNode& node, unsigned column, std::int32_t xi, std::int32_t zi) {
     const double value = compute(node.child[0], static_cast<double>(xi & ~3), 0.0, static_cast<double>(zi & ~3));
-    scratch_.flat_cells[node.slot].columns[column] = {true, qx, qz, value};
+    scratch_.flat_cells[node.slot].columns[column] = {true, xi >> 2, zi >> 2, value};
     return value;
   }
 
-  [[gnu::noinline]] double cache_2d(const CompiledNode& node, double x, double y, double z) {
-    Cache2dCell& cell = scratch_.cells_2d[node.slot];
+  double cache_2d(const CompiledNode& node, double x, double y, double z) {
+    const Cache2dCell& cell = scratch_.cells_2d[node.slot];
     if (cell.valid && cell.x == x && cell.z == z) return cell.value;
+    return cache_2d_fill(node, x, y, z);
+  }
+
+  [[gnu::noinline]] double cache_2d_fill(const CompiledNode& node, double x, double y, double z) {
     const double value = compute(node.child[0], x, y, z);
     scratch_.cells_2d[node.slot] = {true, x, z, value};
     return value;
   }
 
-  [[gnu::noinline]] double cache_once(const CompiledNode& node, double x, double y, double z) {
-    CacheOnceCell& cell = scratch_.cells_once[node.slot];
+  double cache_once(const CompiledNode& node, double x, double y, double z) {
+    const CacheOnceCell& cell = scratch_.cells_once[node.slot];
     if (cell.valid && cell.x == x && cell.y == y && cell.z == z) return cell.value;
+    return cache_once_fill(node, x, y, z);
+  }
+
+  [[gnu::noinline]] double cache_once_fill(const CompiledNode& node, double x, double y, double z) {
     const double value = compute(node.child[0], x, y, z);
     scratch_.cells_once[node.slot] = {true, x, y, z, value};
     return value;
@@ -370,6 +373,13 @@ class Evaluator {
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     const double b = along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     return lerp(fz, a, b);
+  }
+
+  [[gnu::noinline]] double shifted_noise(const CompiledNode& node, double x, double y, double z) {
+    const double sx = compute_flat_cached(node.child[0], x, y, z);
+    const double sy = compute(node.child[1], x, y, z);
+    const double sz = compute_flat_cached(node.child[2], x, y, z);
+    return sample_normal(node.slot, x * node.value[0] + sx, y * node.value[1] + sy, z * node.value[0] + sz);
   }
 
   [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
@@ -457,8 +467,8 @@ class Evaluator {
   const DensityProgram& program_;
   DensityScratch& scratch_;
   const CompiledNode* nodes_;
-  DensityEvalMode mode_;
   std::size_t mode_index_;
+  bool in_chunk_;
 };
 
 }  // namespace
@@ -467,6 +477,16 @@ double density_compute(const DensityProgram& program, DensityScratch& scratch, D
                        double z, DensityEvalMode mode) {
   scratch.fit(program);
   return Evaluator(program, scratch, mode).compute(canonical_node(program, node), x, y, z);
+}
+
+void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
+                          double x, double y, double z, std::span<double> values) {
+  scratch.fit(program);
+  Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
+  const std::size_t count = std::min(nodes.size(), values.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    values[i] = evaluator.compute_flat_cached(canonical_node(program, nodes[i]), x, y, z);
+  }
 }
 
 bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,

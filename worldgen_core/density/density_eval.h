@@ -14,6 +14,7 @@
 // thread while any number of threads share the program. Both modes may be
 // mixed on one scratch. The program must be prepared (compilation does it).
 #include <cstdint>
+#include <span>
 
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_program.h"
@@ -25,6 +26,12 @@ namespace vrl::wg {
 // undefined arithmetic yields NaN.
 double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                        double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
+
+// density_compute (noise chunk) of each node in turn at one position, into
+// values (as many as both spans hold): one fitting and one evaluator for
+// them all, as the climate sampler reads its six router functions.
+void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
+                          double x, double y, double z, std::span<double> values);
 
 // Whether density_compute(program, node, x, y, z) (noise chunk) is above 0,
 // with less work where the answer is known early: a min whose first operand

@@ -138,8 +138,9 @@ struct DensityProgram {
   std::uint32_t cache_once_count = 0;
   std::uint32_t interpolated_count = 0;
   // Set by the analysis: per flat_cache slot, whether its argument is pure,
-  // so that its cell may keep four quart columns instead of one.
-  std::vector<bool> flat_four_columns;
+  // so that its cell may keep four quart columns instead of one (bytes, not
+  // bits: evaluation reads it at every flat cache).
+  std::vector<std::uint8_t> flat_four_columns;
   // Set by the analysis: how many memos of each kind the nodes name.
   std::uint32_t position_memo_count = 0;
   std::uint32_t column_memo_count = 0;

@@ -1,5 +1,6 @@
 // Evaluation: caches, interpolation, short cuts, the top-surface walk,
 // splines, the mod's arithmetic and the bounded corner memo.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -35,6 +36,12 @@ TEST(DensityEval, FlatCacheReadsTheQuartColumnAtYZero) {
   EXPECT_EQ(x.at(-4, 70, 0), -4.0);
   EXPECT_EQ(x.at(2147483648.0, 0, 0), -2147483648.0);
   EXPECT_EQ(x.at(7.9, 0, 0), 4.0);
+  // Around the ends of the 32-bit range, where truncation alone no longer
+  // gives the wrapped block.
+  EXPECT_EQ(x.at(-2147483648.5, 0, 0), -2147483648.0);
+  EXPECT_EQ(x.at(-2147483649.0, 0, 0), 2147483644.0);
+  EXPECT_EQ(x.at(2147483647.9, 0, 0), 2147483644.0);
+  EXPECT_EQ(x.at(kNaN, 0, 0), 0.0);
   auto y = compile(R"({"type": "flat_cache", "argument": {"type": "moredfs:y"}})");
   EXPECT_EQ(y.at(3, 100, 3), 0.0);
 }
@@ -50,6 +57,30 @@ TEST(DensityEval, Cache2dKeepsTheFirstYOfAColumn) {
   auto once = compile(R"({"type": "cache_once", "argument": {"type": "moredfs:y"}})");
   EXPECT_EQ(once.at(1, 5, 2), 5.0);
   EXPECT_EQ(once.at(1, 90, 2), 90.0);
+}
+
+TEST(DensityEval, ComputeEachEvaluatesTheNodesInTurnOnOneScratch) {
+  // The cache_2d keeps the first y of its column, so the order of the nodes
+  // and the scratch they share show in the values.
+  auto each = compile(R"({"type": "add", "argument1": "c", "argument2": {"type": "moredfs:y"}})",
+                      R"({"c": {"type": "cache_2d", "argument": {"type": "moredfs:y"}}})");
+  auto one_by_one = compile(R"({"type": "add", "argument1": "c", "argument2": {"type": "moredfs:y"}})",
+                            R"({"c": {"type": "cache_2d", "argument": {"type": "moredfs:y"}}})");
+  const DensityNodeId cache = each.root().child[0];
+  const std::array<DensityNodeId, 3> nodes = {cache, each.node, cache};
+  for (const auto& [x, y, z] : {std::array{1.0, 5.0, 2.0}, std::array{1.0, 90.0, 2.0}, std::array{1.0, 90.0, 3.0}}) {
+    std::array<double, 3> values{};
+    density_compute_each(each.context->program, each.scratch, nodes, x, y, z, values);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      EXPECT_TRUE(same_bits(values[i], density_compute(one_by_one.context->program, one_by_one.scratch, nodes[i], x, y, z)))
+          << i << " at y " << y << ", z " << z;
+    }
+  }
+  // No more values than the shorter span holds.
+  std::array<double, 2> two = {-1.0, -1.0};
+  density_compute_each(each.context->program, each.scratch, std::span(nodes).first(1), 1.0, 7.0, 9.0, two);
+  EXPECT_EQ(two[0], 7.0);
+  EXPECT_EQ(two[1], -1.0);
 }
 
 TEST(DensityEval, InterpolationBetweenCellCorners) {
