@@ -8,8 +8,8 @@
 //     map's default style changed (bar 16 ms).
 // Then, against the desktop program of <build-dir> (default ../../build) in headless Chromium at
 // 1280x800, with the default view's tiles cached: a drag of the Surface Lab's "Light" slider,
-// timing the Lab's redraw of each move and the map's complete new picture after the last move
-// (bar 250 ms).
+// timing the Lab's redraw of each move (its drawing alone, bar 16 ms, and from the move until it
+// is drawn) and the map's complete new picture after the last move (bar 250 ms).
 import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -112,7 +112,8 @@ function settled(page) {
 
 /**
  * One drag of the "Light" slider: `moves` input events a frame apart. Returns each move's Lab
- * redraw and the time from the last move to the frame after the map's picture is complete.
+ * redraw, the time from the move to the end of that redraw, and the time from the last move to
+ * the frame after the map's picture is complete.
  */
 async function sliderDrag(page, moves, from) {
   return page.evaluate(
@@ -122,9 +123,13 @@ async function sliderDrag(page, moves, from) {
       const lab = document.querySelector(labSelector);
       const frame = () => new Promise((done) => requestAnimationFrame(done));
       const draws = [];
-      const seen = new MutationObserver(() => draws.push(Number(lab.getAttribute('data-draw-ms'))));
-      seen.observe(lab, { attributes: true, attributeFilter: ['data-draw-ms'] });
+      const latencies = [];
       let last = 0;
+      const seen = new MutationObserver(() => {
+        draws.push(Number(lab.getAttribute('data-draw-ms')));
+        latencies.push(performance.now() - last);
+      });
+      seen.observe(lab, { attributes: true, attributeFilter: ['data-draw-ms'] });
       for (let i = 0; i < count; i++) {
         slider.value = String(start + i * 0.01);
         last = performance.now();
@@ -140,7 +145,7 @@ async function sliderDrag(page, moves, from) {
       await frame();
       const mapMs = performance.now() - last;
       seen.disconnect();
-      return { mapMs, draws, pending, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
+      return { mapMs, draws, latencies, pending, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
     },
     ['[data-slider="Light"]', CANVAS, LAB, moves, from],
   );
@@ -192,9 +197,11 @@ async function programFigures() {
       return count;
     }, CANVAS);
     const draws = results.flatMap((r) => r.draws);
+    const latencies = results.flatMap((r) => r.latencies);
     const maps = results.map((r) => r.mapMs);
     console.log(`map view ${results[0].canvas.join('x')} device px (${status}), ${results.length} drags of 12 moves`);
     console.log(`Surface Lab redraw in the page  p50 ${fmt(percentile(draws, 50))} ms, p95 ${fmt(percentile(draws, 95))} ms, max ${fmt(Math.max(...draws))} ms over ${draws.length} redraws (bar 16 ms)`);
+    console.log(`Surface Lab drawn after a move   p50 ${fmt(percentile(latencies, 50))} ms, p95 ${fmt(percentile(latencies, 95))} ms`);
     console.log(`map view after the last move    p50 ${fmt(percentile(maps, 50))} ms, max ${fmt(Math.max(...maps))} ms (bar 250 ms; rasters waiting after the last move: ${results.map((r) => r.pending).join(' ')})`);
     console.log(`tile requests during the drags: ${tiles - before}; background pixels in the settled view: ${holes}`);
     await page.close();
