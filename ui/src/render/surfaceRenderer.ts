@@ -329,7 +329,8 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
       const hD = heights[c + paddedWidth];
       const dx = ((hR - hL) / step) * ve;
       const dz = ((hD - hU) / step) * ve;
-      const nLen = Math.hypot(-dx, 2, -dz);
+      // Not Math.hypot: it costs as much as the rest of the pixel, and these values never overflow.
+      const nLen = Math.sqrt(dx * dx + 4 + dz * dz);
       const nx = -dx / nLen;
       const ny = 2 / nLen;
       const nz = -dz / nLen;
