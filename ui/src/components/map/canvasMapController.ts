@@ -36,6 +36,7 @@ import {
   sortTilesForPaint,
   summarizeTerrainVariation,
   type TerrainVariationSummary,
+  tilesHiddenUnderFiner,
   tilesOverlappingViewport,
 } from '../../map/tileGeometry';
 import {
@@ -873,8 +874,8 @@ export class CanvasMapController {
       this.requestRender();
       return;
     }
-    // Every raster of the view is waiting now.
-    this.options.surface.setPendingRasters?.(tiles.length);
+    // Every raster the view shows is waiting now.
+    this.options.surface.setPendingRasters?.(tiles.length - tilesHiddenUnderFiner(tiles, this.bounds).size);
     this.styleRepaint.schedule();
   }
 
