@@ -4,12 +4,12 @@
 // Loads the page's own modules through Vite and times, on tiles shaped like the default view's
 // (1280x800 CSS pixels at 0.35 quarts per pixel, level high: 256-cell tiles of half a quart):
 //   - the height field build (bar 25 ms) and the mesh build (bar 10 ms);
-//   - one Surface Lab redraw: every calibration picture and a live-sized one rendered with the
-//     map's default style changed (bar 16 ms).
+//   - one Surface Lab redraw: every calibration picture and a live-sized one rendered as the Lab
+//     renders them, after a slider move on the map's default style (bar 16 ms).
 // Then, against the desktop program of <build-dir> (default ../../build) in headless Chromium at
 // 1280x800, with the default view's tiles cached: a drag of the Surface Lab's "Light" slider,
-// timing the Lab's redraw of each move and the map's complete new picture after the last move
-// (bar 250 ms).
+// timing the Lab's redraw of each move (its drawing alone, bar 16 ms, and from the move until it
+// is drawn) and the map's complete new picture after the last move (bar 250 ms).
 import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { performance } from 'node:perf_hooks';
@@ -37,7 +37,7 @@ try {
   const field = await server.ssrLoadModule('/src/render/heightmap/viewportHeightField.ts');
   const mesh = await server.ssrLoadModule('/src/render/heightmap/heightmapMesh.ts');
   const fixtures = await server.ssrLoadModule('/src/render/surfaceCalibrationFixtures.ts');
-  const renderer = await server.ssrLoadModule('/src/render/surfaceRenderer.ts');
+  const labPictures = await server.ssrLoadModule('/src/render/surfaceLabPictures.ts');
   const styles = await server.ssrLoadModule('/src/render/surfaceStyles.ts');
   const adapter = await server.ssrLoadModule('/src/render/minecraftSurfaceAdapter.ts');
 
@@ -74,6 +74,11 @@ try {
     biomes: new Uint16Array(99 * 99),
   };
   const mapStyle = styles.surfaceStylePreset(styles.DEFAULT_SURFACE_RENDER_STYLE_ID);
+  const panels = [
+    { id: 'live-spawn', input: adapter.tileResultToSurfaceTileRenderInput(live) },
+    ...fixtures.createSurfaceCalibrationFixtures().map((f) => ({ id: f.id, input: f.input })),
+  ];
+  const pictures = new labPictures.SurfaceLabPictures();
 
   const timings = { field: [], mesh: [], lab: [] };
   let built;
@@ -87,16 +92,15 @@ try {
     lastMesh = mesh.buildHeightmapMesh({ field: built, colors: built.colors, seaLevel: 63, verticalExaggeration: 2.5, revision: run + 1 }, lastMesh);
     timings.mesh.push(performance.now() - t);
     const style = { ...mapStyle, diffuseStrength: 0.3 + (run % 40) * 0.01 };
-    const inputs = [adapter.tileResultToSurfaceTileRenderInput(live, { style, debug: 'final' }), ...fixtures.createSurfaceCalibrationFixtures().map((f) => f.input)];
     t = performance.now();
-    for (const input of inputs) renderer.renderSurfaceTileV1({ ...input, style, debug: 'final' });
+    for (const panel of panels) pictures.render(panel.id, panel.input, style, 'final');
     timings.lab.push(performance.now() - t);
   }
   const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
   console.log(`tiles ${tiles.length}, field ${built.width}x${built.height}, ${runs} runs (median ms)`);
   console.log(`height field build  ${median(timings.field).toFixed(2)} ms  (bar 25 ms)`);
   console.log(`mesh build          ${median(timings.mesh).toFixed(2)} ms  (bar 10 ms)`);
-  console.log(`Surface Lab redraw  ${median(timings.lab).toFixed(2)} ms  (bar 16 ms, ${1 + fixtures.createSurfaceCalibrationFixtures().length} pictures, style ${styles.DEFAULT_SURFACE_RENDER_STYLE_ID})`);
+  console.log(`Surface Lab redraw  ${median(timings.lab).toFixed(2)} ms  (bar 16 ms, ${panels.length} pictures, style ${styles.DEFAULT_SURFACE_RENDER_STYLE_ID})`);
 } finally {
   await server.close();
 }
@@ -112,7 +116,8 @@ function settled(page) {
 
 /**
  * One drag of the "Light" slider: `moves` input events a frame apart. Returns each move's Lab
- * redraw and the time from the last move to the frame after the map's picture is complete.
+ * redraw, the time from the move to the end of that redraw, and the time from the last move to
+ * the frame after the map's picture is complete.
  */
 async function sliderDrag(page, moves, from) {
   return page.evaluate(
@@ -122,9 +127,13 @@ async function sliderDrag(page, moves, from) {
       const lab = document.querySelector(labSelector);
       const frame = () => new Promise((done) => requestAnimationFrame(done));
       const draws = [];
-      const seen = new MutationObserver(() => draws.push(Number(lab.getAttribute('data-draw-ms'))));
-      seen.observe(lab, { attributes: true, attributeFilter: ['data-draw-ms'] });
+      const latencies = [];
       let last = 0;
+      const seen = new MutationObserver(() => {
+        draws.push(Number(lab.getAttribute('data-draw-ms')));
+        latencies.push(performance.now() - last);
+      });
+      seen.observe(lab, { attributes: true, attributeFilter: ['data-draw-ms'] });
       for (let i = 0; i < count; i++) {
         slider.value = String(start + i * 0.01);
         last = performance.now();
@@ -140,7 +149,7 @@ async function sliderDrag(page, moves, from) {
       await frame();
       const mapMs = performance.now() - last;
       seen.disconnect();
-      return { mapMs, draws, pending, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
+      return { mapMs, draws, latencies, pending, paintMs: Number(canvas.getAttribute('data-paint-ms')), canvas: [canvas.width, canvas.height] };
     },
     ['[data-slider="Light"]', CANVAS, LAB, moves, from],
   );
@@ -192,9 +201,11 @@ async function programFigures() {
       return count;
     }, CANVAS);
     const draws = results.flatMap((r) => r.draws);
+    const latencies = results.flatMap((r) => r.latencies);
     const maps = results.map((r) => r.mapMs);
     console.log(`map view ${results[0].canvas.join('x')} device px (${status}), ${results.length} drags of 12 moves`);
     console.log(`Surface Lab redraw in the page  p50 ${fmt(percentile(draws, 50))} ms, p95 ${fmt(percentile(draws, 95))} ms, max ${fmt(Math.max(...draws))} ms over ${draws.length} redraws (bar 16 ms)`);
+    console.log(`Surface Lab drawn after a move   p50 ${fmt(percentile(latencies, 50))} ms, p95 ${fmt(percentile(latencies, 95))} ms`);
     console.log(`map view after the last move    p50 ${fmt(percentile(maps, 50))} ms, max ${fmt(Math.max(...maps))} ms (bar 250 ms; rasters waiting after the last move: ${results.map((r) => r.pending).join(' ')})`);
     console.log(`tile requests during the drags: ${tiles - before}; background pixels in the settled view: ${holes}`);
     await page.close();

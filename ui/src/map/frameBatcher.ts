@@ -1,7 +1,7 @@
 /**
  * Frame batcher: folds any number of schedule calls into one callback per animation frame
- * (a zero-delay timer where animation frames are unavailable). The map keeps three: tile
- * repaints, hover picks and pregen selection updates.
+ * (a zero-delay timer where animation frames are unavailable). The map keeps several: tile
+ * repaints, style repaints (after the next frame), hover picks and pregen selection updates.
  */
 
 export type FrameScheduler = (callback: () => void) => unknown;
@@ -24,6 +24,15 @@ function defaultScheduler(): { request: FrameScheduler; cancel: FrameCanceller }
     request: (callback) => setTimeout(callback, 0),
     cancel: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   };
+}
+
+/**
+ * A scheduler whose callback runs once the next frame is drawn: a zero-delay timer started from
+ * that frame's callback, so the frame's other work reaches the screen without waiting for it.
+ */
+export function afterNextFrame(scheduler?: FrameScheduler): FrameScheduler {
+  const frame = scheduler ?? defaultScheduler().request;
+  return (callback) => frame(() => setTimeout(callback, 0));
 }
 
 export function createFrameBatcher(callback: () => void, scheduler?: FrameScheduler, canceller?: FrameCanceller): FrameBatcher {

@@ -87,6 +87,19 @@ describe('rasterizeTileToCanvas', () => {
     expect(created[0].ctx.calls).toEqual([['drawImage', expect.objectContaining({ width: 2, height: 2 }), 0, 0, 64, 64]]);
   });
 
+  it('puts a picture of the raster\'s own size straight into it', () => {
+    const created: CreatedCanvas[] = [];
+    const result = rasterizeTileToCanvas(tile('0:0:2:1'), {
+      ...options,
+      pixelSize: 2,
+      createCanvas: fakeCanvasFactory(created),
+      createImageData: (data, width, height) => ({ data, width, height }) as unknown as ImageData,
+    });
+    expect(result?.cellsRasterized).toBe(4);
+    expect(created.map((c) => [c.width, c.height])).toEqual([[2, 2]]);
+    expect(created[0].ctx.calls).toEqual([['putImageData', expect.objectContaining({ width: 2, height: 2 }), 0, 0]]);
+  });
+
   it('paints cave tiles cell by cell', () => {
     const created: CreatedCanvas[] = [];
     const result = rasterizeTileToCanvas(tile('0:0:2:1', { caveView: 'layered', yLevel: 80 }), {

@@ -100,6 +100,11 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
   const picture = caveView === 'off' ? renderTileSurfacePicture(tile, { ...options, caveView }) : undefined;
   const createImageData = options.createImageData ?? pageImageData();
   if (picture && createImageData) {
+    // At the raster's own size the picture goes straight in: scaling it would copy the same pixels.
+    if (picture.width === side && picture.height === side && ctx.putImageData) {
+      ctx.putImageData(createImageData(picture.data, picture.width, picture.height), 0, 0);
+      return { raster: target.canvas, cellsRasterized: picture.width * picture.height };
+    }
     const scratch = scratchCanvas(createCanvas, picture.width, picture.height);
     if (scratch.context?.putImageData) {
       scratch.context.putImageData(createImageData(picture.data, picture.width, picture.height), 0, 0);

@@ -39,6 +39,11 @@ export interface SurfaceTileRenderInput {
   palette: ReadonlyMap<string, RGB>;
   style: SurfaceRenderStyle;
   debug?: SurfaceDebugMode;
+  /**
+   * The cast-shadow factor of every output pixel, row by row, as `castShadowField` gives it for
+   * these heights and this style's ray; worked out per pixel when absent.
+   */
+  castShadows?: Float64Array;
 }
 
 export interface RenderedSurface {
@@ -161,14 +166,47 @@ export function castShadowRay(style: SurfaceRenderStyle, light: Vec3): CastShado
   };
 }
 
+/** The style's cast-shadow ray, or none when the pass is off. */
+export function castShadowRayOfStyle(style: SurfaceRenderStyle): CastShadowRay | undefined {
+  return castShadowRay(style, lightVectorFromAzimuthElevation(style.lightAzimuthDeg, style.lightElevationDeg));
+}
+
 /**
  * Sample offset of the farthest shadow sample from its pixel, or none when the pass is off.
  * A tile needs real heights this far around it for its shadows to match its neighbours'.
  */
 export function castShadowReach(style: SurfaceRenderStyle): { x: number; z: number } | undefined {
-  const ray = castShadowRay(style, lightVectorFromAzimuthElevation(style.lightAzimuthDeg, style.lightElevationDeg));
+  const ray = castShadowRayOfStyle(style);
   if (!ray) return undefined;
   return { x: Math.round(ray.dirX * ray.maxDistance), z: Math.round(ray.dirZ * ray.maxDistance) };
+}
+
+/** Everything of a ray that shapes its shadows: rays of equal keys cast equal shadows on equal heights. */
+export function castShadowRayKey(ray: CastShadowRay | undefined): string {
+  if (!ray) return 'off';
+  return [ray.dirX, ray.dirZ, ray.maxDistance, ray.samples, ray.risePerSample, ray.softness, ray.strength].join(',');
+}
+
+/**
+ * The cast-shadow factor of every output pixel of the input (row by row), for callers that
+ * render the same heights under many styles with one ray; none when the ray is off.
+ */
+export function castShadowField(
+  input: Pick<SurfaceTileRenderInput, 'width' | 'height' | 'margin' | 'heightSamples' | 'seaLevel'>,
+  ray: CastShadowRay | undefined,
+): Float64Array | undefined {
+  if (!ray) return undefined;
+  const { width, height, seaLevel } = input;
+  const margin = Math.max(1, Math.floor(input.margin));
+  const paddedWidth = width + 2 * margin;
+  const grid: CastShadowGrid = { heights: input.heightSamples, paddedWidth, paddedHeight: height + 2 * margin, margin };
+  const field = new Float64Array(width * height);
+  for (let py = 0; py < height; py++) {
+    for (let px = 0; px < width; px++) {
+      field[py * width + px] = castShadowAt(grid, px, py, input.heightSamples[(py + margin) * paddedWidth + px + margin]!, seaLevel, ray);
+    }
+  }
+  return field;
 }
 
 /**
@@ -240,7 +278,8 @@ function writeToned(
   data[o + 3] = 255;
 }
 
-export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurface {
+/** `into`: where the pixels go when it holds exactly width × height × 4 bytes, else a new buffer. */
+export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8ClampedArray<ArrayBuffer>): RenderedSurface {
   const { width, height, style, seaLevel, minWorldY, maxWorldY } = input;
   const margin = Math.max(1, Math.floor(input.margin));
   const paddedWidth = width + 2 * margin;
@@ -253,6 +292,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
   const range = maxWorldY - minWorldY;
   const shadowGrid: CastShadowGrid = { heights, paddedWidth, paddedHeight, margin };
   const ray = castShadowRay(style, light);
+  const castShadows = input.castShadows;
   const waterMask = input.waterMask;
   const clipMask = input.clipMask;
   // Biome colours resolved once per run of equal ids, not per pixel.
@@ -270,7 +310,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
     lastColor = c;
     return c;
   };
-  const data = new Uint8ClampedArray(width * height * 4);
+  const data = into?.length === width * height * 4 ? into : new Uint8ClampedArray(width * height * 4);
   const ve = style.verticalExaggeration;
   const { ambient, diffuseStrength, waterFlatness, biomeColorStrength, heightTintStrength } = style;
   const slopeWeight = style.slopeDarkenStrength;
@@ -289,7 +329,8 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
       const hD = heights[c + paddedWidth];
       const dx = ((hR - hL) / step) * ve;
       const dz = ((hD - hU) / step) * ve;
-      const nLen = Math.hypot(-dx, 2, -dz);
+      // Not Math.hypot: it costs as much as the rest of the pixel, and these values never overflow.
+      const nLen = Math.sqrt(dx * dx + 4 + dz * dz);
       const nx = -dx / nLen;
       const ny = 2 / nLen;
       const nz = -dz / nLen;
@@ -348,7 +389,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput): RenderedSurf
         data[o + 3] = 255;
         continue;
       }
-      const shadow = castShadowAt(shadowGrid, px, py, hC, seaLevel, ray);
+      const shadow = castShadows ? castShadows[py * width + px]! : castShadowAt(shadowGrid, px, py, hC, seaLevel, ray);
       const biome = biomeColor(input.biomeIds[c]);
       if (water) {
         const depth = clamp((seaLevel - hC) / 32, 0, 1);

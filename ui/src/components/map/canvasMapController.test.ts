@@ -113,6 +113,7 @@ function harness(options: Options = {}) {
   const baselineCtx = fakeContext();
   const overlayCtx = recordingContext();
   const baselineVisible: boolean[] = [];
+  const pendingRasters: number[] = [];
   const inputs: CanvasMapInputs = {
     session: createInitialRenderSession(1_000),
     sourceProfile: VANILLA,
@@ -133,6 +134,7 @@ function harness(options: Options = {}) {
       setBackingStore: () => false,
       context: () => ctx,
       setProgressive: () => undefined,
+      setPendingRasters: (count) => pendingRasters.push(count),
       baselineContext: () => baselineCtx as never,
       setBaselineVisible: (ready) => baselineVisible.push(ready),
       overlayContext: () => overlayCtx as never,
@@ -172,7 +174,7 @@ function harness(options: Options = {}) {
   });
   const progress = () => events.flatMap((e) => (e.name === 'render-progress' ? [e.payload as MapRenderProgress] : []));
   const named = (name: CanvasMapEvent['name']) => events.filter((e) => e.name === name);
-  return { controller, events, sampled, markers, uploads, installs, ctx, baselineCtx, overlayCtx, baselineVisible, inputs, progress, named };
+  return { controller, events, sampled, markers, uploads, installs, ctx, baselineCtx, overlayCtx, baselineVisible, pendingRasters, inputs, progress, named };
 }
 
 /** A 2D context that accepts every call and records the texts it fills. */
@@ -361,6 +363,32 @@ describe('CanvasMapController', () => {
     expect(h.sampled.length).toBe(calls);
     expect(h.ctx.draws).toBeGreaterThan(draws);
     expect(h.named('terrain-summary').at(-1)).toMatchObject({ payload: { isFlat: true } });
+  });
+
+  it('repaints style changes once, after the frame that follows them, with every raster of the view reported waiting at once', async () => {
+    const h = harness();
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    const visible = h.progress().at(-1)!.visibleTiles;
+    const paints = h.controller.run.diagnostics.paintCount;
+    const summaries = h.named('terrain-summary').length;
+    // A slider drag: three moves before the next frame.
+    for (const diffuseStrength of [0.3, 0.31, 0.32]) {
+      h.inputs.surfaceStyle = { ...h.inputs.surfaceStyle, diffuseStrength };
+      h.controller.stylesChanged();
+    }
+    expect(h.pendingRasters.at(-1)).toBe(visible);
+    expect(h.controller.run.diagnostics.paintCount).toBe(paints);
+    // The frame itself (16 ms) belongs to whatever else the move redraws; the map paints right after it.
+    await vi.advanceTimersByTimeAsync(16);
+    expect(h.controller.run.diagnostics.paintCount).toBe(paints);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.controller.run.diagnostics.paintCount).toBe(paints + 1);
+    expect(h.controller.rasterCache.size).toBeGreaterThan(0);
+    expect(h.named('terrain-summary')).toHaveLength(summaries + 1);
+    await vi.runAllTimersAsync();
+    expect(h.pendingRasters.at(-1)).toBe(0);
+    expect(h.named('terrain-summary').at(-1)).toMatchObject({ payload: { isFlat: true, surfaceRange: 0 } });
   });
 
   it('pans with the pointer, renders at most once per 180 ms while dragging and refines 250 ms after release', async () => {

@@ -20,7 +20,7 @@ import {
 import { createVisibleTileJobs } from '../../map/tileGrid';
 import type { TileJob, TileResult } from '../../render/renderSession';
 import type { SurfaceRenderStyle } from '../../render/surfaceStyles';
-import { createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
+import { afterNextFrame, createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
 import { type MapRenderDiagnostics, renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
 import { MapRenderRun, type MapRenderEvent, type MapRenderInputs } from '../../map/mapRenderRun';
 import { MapRenderScheduler, type SchedulerTimers } from '../../map/mapRenderScheduler';
@@ -31,7 +31,14 @@ import {
   type StoredTileRaster,
 } from '../../map/persistentSampleTileCache';
 import { TileCache } from '../../map/tileCache';
-import { pickMapCellAtCanvasPoint, sortTilesForPaint, summarizeTerrainVariation, tilesOverlappingViewport } from '../../map/tileGeometry';
+import {
+  pickMapCellAtCanvasPoint,
+  sortTilesForPaint,
+  summarizeTerrainVariation,
+  type TerrainVariationSummary,
+  tilesHiddenUnderFiner,
+  tilesOverlappingViewport,
+} from '../../map/tileGeometry';
 import {
   framePaintLayerOrder,
   type MapPaintLayer,
@@ -229,6 +236,10 @@ export class CanvasMapController {
   private lastPaint = { hits: 0, misses: 0, deferred: 0 };
   private diagnosticsTimer: unknown;
   private readonly repaint: FrameBatcher;
+  /** The repaint after a style change, once the frame after the change is on screen. */
+  private readonly styleRepaint: FrameBatcher;
+  /** The flatness summary last sent for a style change, with the tiles it was made of (revision and sample key). */
+  private styleSummary: { tiles: string; summary: TerrainVariationSummary } | undefined;
   private readonly backlog: RasterBacklog;
   /** The persistent key of each tile whose samples are stored. */
   private readonly storedKeys = new WeakMap<TileResult, string>();
@@ -249,6 +260,7 @@ export class CanvasMapController {
       clearTimeout: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
     };
     this.repaint = createFrameBatcher(() => this.framePaint(), options.frameScheduler);
+    this.styleRepaint = createFrameBatcher(() => this.repaintStyle(), afterNextFrame(options.frameScheduler));
     this.hover = createFrameBatcher(() => this.pickHover(), options.frameScheduler);
     let aheadFrame: () => void = () => undefined;
     this.ahead = createFrameBatcher(() => aheadFrame(), options.frameScheduler);
@@ -379,6 +391,7 @@ export class CanvasMapController {
     this.disposed = true;
     this.scheduler.dispose();
     this.repaint.cancel();
+    this.styleRepaint.cancel();
     this.hover.cancel();
     this.ahead.cancel();
     this.backlog.clear();
@@ -846,9 +859,27 @@ export class CanvasMapController {
 
   // ---- input changes -----------------------------------------------------------------------
 
-  /** Render features or relief style: new rasters from the cached tiles, no native call. */
+  /**
+   * Render features or relief style: new rasters from the cached tiles, no native call. The
+   * rasters are made once the next frame is on screen, so whatever else the change redraws (the
+   * Surface Lab's pictures while its slider moves) shows first; changes until then share one
+   * repaint, and a frame paint already scheduled is dropped.
+   */
   stylesChanged(): void {
     this.rasterCache.clear();
+    this.repaint.cancel();
+    const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
+    if (tiles.length === 0) {
+      this.styleRepaint.cancel();
+      this.requestRender();
+      return;
+    }
+    // Every raster the view shows is waiting now.
+    this.options.surface.setPendingRasters?.(tiles.length - tilesHiddenUnderFiner(tiles, this.bounds).size);
+    this.styleRepaint.schedule();
+  }
+
+  private repaintStyle(): void {
     this.repaint.cancel();
     const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
     if (tiles.length === 0) {
@@ -856,7 +887,10 @@ export class CanvasMapController {
       return;
     }
     this.paintMain(tiles);
-    this.options.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(tiles) });
+    // A style does not change the heights: the summary of the same tiles is sent again as it was.
+    const key = tiles.map((tile) => `${tile.revision}/${tile.sampleKey ?? tile.tileKey}`).join(',');
+    if (this.styleSummary?.tiles !== key) this.styleSummary = { tiles: key, summary: summarizeTerrainVariation(tiles) };
+    this.options.emit({ name: 'terrain-summary', payload: this.styleSummary.summary });
   }
 
   /** Palette, biome filter, or the surface clip: new rasters, painted next frame. */
