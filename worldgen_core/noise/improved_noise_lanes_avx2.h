@@ -21,19 +21,24 @@ namespace vrl::wg::improved_noise_lanes {
 #define VRL_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
 // One component of the 16 gradient rows as bytes (-1, 0 or 1), for a table
-// lookup by the low four bits of a permutation byte.
-constexpr std::array<std::int8_t, 16> component_bytes(double Gradient::*component) {
-  std::array<std::int8_t, 16> bytes{};
-  for (std::size_t i = 0; i < 16; ++i) bytes[i] = static_cast<std::int8_t>(kGradients[i].*component);
+// lookup by the low four bits of a permutation byte; twice, once for each
+// 128-bit half of a lookup.
+struct alignas(32) ComponentBytes {
+  std::int8_t row[32];
+};
+
+constexpr ComponentBytes component_bytes(double Gradient::*component) {
+  ComponentBytes bytes{};
+  for (std::size_t i = 0; i < 32; ++i) bytes.row[i] = static_cast<std::int8_t>(kGradients[i % 16].*component);
   return bytes;
 }
 
-inline constexpr std::array<std::int8_t, 16> kGradientX = component_bytes(&Gradient::x);
-inline constexpr std::array<std::int8_t, 16> kGradientY = component_bytes(&Gradient::y);
-inline constexpr std::array<std::int8_t, 16> kGradientZ = component_bytes(&Gradient::z);
+inline constexpr ComponentBytes kGradientX = component_bytes(&Gradient::x);
+inline constexpr ComponentBytes kGradientY = component_bytes(&Gradient::y);
+inline constexpr ComponentBytes kGradientZ = component_bytes(&Gradient::z);
 
-VRL_AVX2 __m256i byte_table(const std::array<std::int8_t, 16>& table) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+VRL_AVX2 __m256i byte_table(const ComponentBytes& table) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.row));
 }
 
 // A field of the four lanes.
