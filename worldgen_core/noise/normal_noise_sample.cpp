@@ -52,12 +52,27 @@ template <bool kWrap>
   return value;
 }
 
-// The same sums within the reach (kWrap: the wrapped reach, each
-// position wrapped in its lanes; else the unwrapped reach), four octave
-// samples per vector as laid out in octave_lanes: lanes (first, second,
-// first, second) at (x, stretched x, x, stretched x), each scaled by its
-// input factor, which the reach keeps finite. Each pair of lanes adds to
-// (first, second) in octave order.
+// The four weighted lane values of one entry of octave_lanes, the
+// position scaled by each lane's input factor (which the reach keeps
+// finite) and, for kWrap, wrapped in its lanes.
+template <bool kWrap>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_lanes(const OctaveLanes& lanes,
+                                                                       const std::array<const std::uint8_t*, 4>& permutations,
+                                                                       __m256d at_x, __m256d at_y, __m256d at_z) {
+  namespace simd = improved_noise_lanes;
+  const __m256d factor = simd::lanes_of(lanes.input_factor);
+  const __m256d unused = _mm256_setzero_pd();
+  const __m256d values =
+      simd::sample<false>(lanes, permutations, wrap_if<kWrap>(_mm256_mul_pd(at_x, factor)),
+                          wrap_if<kWrap>(_mm256_mul_pd(at_y, factor)), wrap_if<kWrap>(_mm256_mul_pd(at_z, factor)), unused, unused);
+  return _mm256_mul_pd(_mm256_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
+}
+
+// The same sums within the reach (kWrap: the wrapped reach; else the
+// unwrapped reach), four octave samples per vector as laid out in
+// octave_lanes: lanes (first, second, first, second) at (x, stretched x,
+// x, stretched x). Each pair of lanes adds to (first, second) in octave
+// order.
 template <bool kWrap>
 [[gnu::target("avx2")]] double lane_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
   const __m256d stretch = _mm256_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0);
@@ -66,23 +81,22 @@ template <bool kWrap>
   const __m256d at_z = _mm256_mul_pd(_mm256_set1_pd(z), stretch);
   const PerlinOctave* first = noise.first.octaves.data();
   const PerlinOctave* second = noise.second.octaves.data();
-  const __m256d unused = _mm256_setzero_pd();
+  const OctaveLanes* lanes = noise.octave_lanes.data();
+  const auto permutation = [](const PerlinOctave* octave) { return octave->noise.permutation.data(); };
   __m128d sums = _mm_setzero_pd();  // (first, second)
-  for (std::size_t k = 0; k < count; k += 2) {
-    const OctaveLanes& lanes = noise.octave_lanes[k / 2];
-    const bool pair_follows = k + 1 < count;
-    const std::size_t next = pair_follows ? k + 1 : k;
-    const std::array<const std::uint8_t*, 4> permutations = {
-        first[k].noise.permutation.data(), second[k].noise.permutation.data(), first[next].noise.permutation.data(),
-        second[next].noise.permutation.data()};
-    const __m256d factor = improved_noise_lanes::lanes_of(lanes.input_factor);
-    const __m256d values = improved_noise_lanes::sample<false>(
-        lanes, permutations, wrap_if<kWrap>(_mm256_mul_pd(at_x, factor)), wrap_if<kWrap>(_mm256_mul_pd(at_y, factor)),
-        wrap_if<kWrap>(_mm256_mul_pd(at_z, factor)), unused, unused);
-    const __m256d weighted = _mm256_mul_pd(_mm256_mul_pd(improved_noise_lanes::lanes_of(lanes.amplitude), values),
-                                           improved_noise_lanes::lanes_of(lanes.value_factor));
+  std::size_t k = 0;
+  for (; k + 1 < count; k += 2, ++lanes) {
+    const __m256d weighted = weighted_lanes<kWrap>(
+        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k + 1), permutation(second + k + 1)},
+        at_x, at_y, at_z);
     sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
-    if (pair_follows) sums = _mm_add_pd(sums, _mm256_extractf128_pd(weighted, 1));
+    sums = _mm_add_pd(sums, _mm256_extractf128_pd(weighted, 1));
+  }
+  if (k < count) {
+    // The last entry's upper lanes repeat its lower ones and are left out.
+    const __m256d weighted = weighted_lanes<kWrap>(
+        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k), permutation(second + k)}, at_x, at_y, at_z);
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
   }
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
 }
