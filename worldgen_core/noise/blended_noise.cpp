@@ -1,5 +1,7 @@
 #include "worldgen_core/noise/blended_noise.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace vrl::wg {
@@ -21,6 +23,65 @@ std::array<std::int8_t, N> ranks_of(const PerlinNoise& noise) {
 // These shapes have no octave above 0, so the legacy layout never refuses.
 PerlinNoise legacy_ones(RandomGenerator& random, int first_octave, std::size_t count) {
   return *create_legacy_perlin_noise(random, first_octave, std::vector<double>(count, 1.0));
+}
+
+// One octave of `noise` at rank `rank` in lane `lane` of `group`.
+void fill_lane(BlendedOctaveGroup& group, std::size_t lane, const PerlinNoise& noise, int slot, int rank) {
+  const ImprovedNoise& octave = noise.octaves[static_cast<std::size_t>(slot)].noise;
+  group.lanes.x_offset[lane] = octave.x_offset;
+  group.lanes.y_offset[lane] = octave.y_offset;
+  group.lanes.z_offset[lane] = octave.z_offset;
+  group.lanes.input_factor[lane] = std::ldexp(1.0, -rank);
+  group.lanes.amplitude[lane] = std::ldexp(1.0, rank);
+  group.lanes.value_factor[lane] = 1.0;
+  group.slot[lane] = static_cast<std::uint8_t>(slot);
+}
+
+struct RankedOctave {
+  const PerlinNoise* noise;
+  int slot;
+  int rank;
+};
+
+// The octaves in order, four to a group; a last group short of four
+// repeats its lanes from the first (so that a lane's parity still tells
+// min from max among pairs).
+std::vector<BlendedOctaveGroup> groups_of(const std::vector<RankedOctave>& octaves) {
+  std::vector<BlendedOctaveGroup> groups;
+  for (std::size_t first = 0; first < octaves.size(); first += 4) {
+    BlendedOctaveGroup& group = groups.emplace_back();
+    group.count = static_cast<std::uint8_t>(std::min<std::size_t>(4, octaves.size() - first));
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const RankedOctave& o = octaves[first + lane % group.count];
+      fill_lane(group, lane, *o.noise, o.slot, o.rank);
+    }
+  }
+  return groups;
+}
+
+template <std::size_t N>
+std::vector<RankedOctave> present_by_rank(const PerlinNoise& noise, const std::array<std::int8_t, N>& by_rank) {
+  std::vector<RankedOctave> out;
+  for (std::size_t rank = 0; rank < N; ++rank) {
+    if (by_rank[rank] >= 0) out.push_back({&noise, by_rank[rank], static_cast<int>(rank)});
+  }
+  return out;
+}
+
+void build_groups(BlendedNoise& noise) {
+  std::vector<RankedOctave> pairs;
+  for (std::size_t rank = 0; rank < 16; ++rank) {
+    const int min_slot = noise.min_limit_by_rank[rank];
+    const int max_slot = noise.max_limit_by_rank[rank];
+    if ((min_slot >= 0) != (max_slot >= 0)) return;
+    if (min_slot < 0) continue;
+    pairs.push_back({&noise.min_limit_noise, min_slot, static_cast<int>(rank)});
+    pairs.push_back({&noise.max_limit_noise, max_slot, static_cast<int>(rank)});
+  }
+  noise.main_groups = groups_of(present_by_rank(noise.main_noise, noise.main_by_rank));
+  noise.limit_pair_groups = groups_of(pairs);
+  noise.min_limit_groups = groups_of(present_by_rank(noise.min_limit_noise, noise.min_limit_by_rank));
+  noise.max_limit_groups = groups_of(present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank));
 }
 
 }  // namespace
@@ -46,6 +107,7 @@ BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, doub
   noise.min_limit_by_rank = ranks_of<16>(noise.min_limit_noise);
   noise.max_limit_by_rank = ranks_of<16>(noise.max_limit_noise);
   noise.main_by_rank = ranks_of<8>(noise.main_noise);
+  build_groups(noise);
   return noise;
 }
 

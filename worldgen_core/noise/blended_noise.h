@@ -3,11 +3,24 @@
 // limit noises, all in the legacy octave layout, at the fixed scale 684.412.
 #include <array>
 #include <cstdint>
+#include <vector>
 
+#include "worldgen_core/noise/octave_lanes.h"
 #include "worldgen_core/noise/perlin_noise.h"
 #include "worldgen_core/random/random_generator.h"
 
 namespace vrl::wg {
+
+// Up to four octaves of the blended noise side by side for the vector
+// body: each lane's offsets, its input factor f = 2^-rank and its weight
+// 1 / f (as amplitude; value_factor unused); `slot` is the octave's
+// position in its noise's list and `count` the lanes in use (the others
+// repeat the first ones).
+struct BlendedOctaveGroup {
+  OctaveLanes lanes;
+  std::array<std::uint8_t, 4> slot{};
+  std::uint8_t count = 0;
+};
 
 struct BlendedNoise {
   PerlinNoise min_limit_noise;  // first octave -15, sixteen amplitudes of 1
@@ -26,6 +39,14 @@ struct BlendedNoise {
   std::array<std::int8_t, 16> min_limit_by_rank{};
   std::array<std::int8_t, 16> max_limit_by_rank{};
   std::array<std::int8_t, 8> main_by_rank{};
+  // The vector body's groups, by rank: the main noise's octaves; both limit
+  // noises' octaves as (min r, max r, min r + 1, max r + 1); each limit
+  // noise's alone. Empty when the limit noises hold different ranks, which
+  // the game's shapes never do; the baseline body then runs.
+  std::vector<BlendedOctaveGroup> main_groups;
+  std::vector<BlendedOctaveGroup> limit_pair_groups;
+  std::vector<BlendedOctaveGroup> min_limit_groups;
+  std::vector<BlendedOctaveGroup> max_limit_groups;
 };
 
 // Draws the min-limit, max-limit and main noises in that order.

@@ -1,9 +1,13 @@
 // Sampling the blended noise: the main noise picks the blend, then the
 // limit noises it needs, octave by octave at the same coordinates.
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "worldgen_core/noise/blended_noise.h"
-#include "worldgen_core/noise/improved_noise_avx2.h"
+#include "worldgen_core/noise/improved_noise_lanes_avx2.h"
 #include "worldgen_core/noise/simd_support.h"
 
 namespace vrl::wg {
@@ -57,54 +61,58 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   return _mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(kPeriod)));
 }
 
-// Dividing by f = 2^-rank is multiplying by 2^rank: both round the same
-// exact value.
-[[gnu::target("avx2")]] double sample_in_range_avx2(const BlendedNoise& noise, const BlendedInputs& in) {
-  namespace simd = improved_noise_avx2;
-  const __m256d main_at = simd::position(in.gx, in.gy, in.gz);
-  double main_sum = 0.0;
-  double f = 1.0;
-  double inverse_f = 1.0;
-  for (int rank = 0; rank < 8; ++rank) {
-    const int slot = noise.main_by_rank[rank];
-    if (slot >= 0) {
-      const __m256d at = wrap_in_range(_mm256_mul_pd(main_at, _mm256_set1_pd(f)));
-      main_sum += simd::sample<true, true>(noise.main_noise.octaves[slot].noise, at, in.smear_y * f, in.gy * f) * inverse_f;
-    }
-    f *= 0.5;
-    inverse_f *= 2.0;
-  }
-  const double blend = (main_sum / 10.0 + 1.0) / 2.0;
-  const bool only_max = blend >= 1.0;
-  const bool only_min = blend <= 0.0;
+// The weighted values of a group's lanes: each lane's octave sampled at
+// (x, y, z) * f, its y fraction lowered by smear * f below y * f, times
+// 1 / f. Dividing by f = 2^-rank is multiplying by 2^rank: both round the
+// same exact value. Lane l's octave is in `even` for even l, else `odd`.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_values(const BlendedOctaveGroup& group,
+                                                                        const PerlinNoise& even, const PerlinNoise& odd,
+                                                                        double x, double y, double z, double smear) {
+  namespace lanes = improved_noise_lanes;
+  const __m256d f = lanes::lanes_of(group.lanes.input_factor);
+  const auto permutation = [&](std::size_t lane) {
+    return (lane % 2 == 0 ? even : odd).octaves[group.slot[lane]].noise.permutation.data();
+  };
+  const std::array<const std::uint8_t*, 4> permutations = {permutation(0), permutation(1), permutation(2), permutation(3)};
+  const __m256d y_max = _mm256_mul_pd(_mm256_set1_pd(y), f);
+  const __m256d values =
+      lanes::sample<true>(group.lanes, permutations, wrap_in_range(_mm256_mul_pd(_mm256_set1_pd(x), f)), wrap_in_range(y_max),
+                          wrap_in_range(_mm256_mul_pd(_mm256_set1_pd(z), f)), _mm256_mul_pd(_mm256_set1_pd(smear), f), y_max);
+  return _mm256_mul_pd(values, lanes::lanes_of(group.lanes.amplitude));
+}
 
-  const __m256d limit_at = simd::position(in.bx, in.by, in.bz);
-  double low = 0.0;
-  double high = 0.0;
-  f = 1.0;
-  inverse_f = 1.0;
-  for (int rank = 0; rank < 16; ++rank) {
-    const __m256d at = wrap_in_range(_mm256_mul_pd(limit_at, _mm256_set1_pd(f)));
-    const double y_scale = in.smear * f;
-    const double y_max = in.by * f;
-    const int min_slot = only_max ? -1 : noise.min_limit_by_rank[rank];
-    const int max_slot = only_min ? -1 : noise.max_limit_by_rank[rank];
-    if (min_slot >= 0 && max_slot >= 0) {
-      // Both limits: their last lerps share one vector.
-      const __m128d values =
-          simd::finish_pair(simd::z_edge_in_range<true>(noise.min_limit_noise.octaves[min_slot].noise, at, y_scale, y_max),
-                            simd::z_edge_in_range<true>(noise.max_limit_noise.octaves[max_slot].noise, at, y_scale, y_max));
-      low += _mm_cvtsd_f64(values) * inverse_f;
-      high += _mm_cvtsd_f64(_mm_unpackhi_pd(values, values)) * inverse_f;
-    } else if (min_slot >= 0) {
-      low += simd::sample<true, true>(noise.min_limit_noise.octaves[min_slot].noise, at, y_scale, y_max) * inverse_f;
-    } else if (max_slot >= 0) {
-      high += simd::sample<true, true>(noise.max_limit_noise.octaves[max_slot].noise, at, y_scale, y_max) * inverse_f;
-    }
-    f *= 0.5;
-    inverse_f *= 2.0;
+// The groups' lanes added one by one to `sum`, in lane order.
+[[gnu::target("avx2")]] double sum_of_groups(const std::vector<BlendedOctaveGroup>& groups, const PerlinNoise& noise,
+                                             double x, double y, double z, double smear) {
+  double sum = 0.0;
+  for (const BlendedOctaveGroup& group : groups) {
+    alignas(32) double weighted[4];
+    _mm256_store_pd(weighted, weighted_values(group, noise, noise, x, y, z, smear));
+    for (std::size_t lane = 0; lane < group.count; ++lane) sum += weighted[lane];
   }
-  return limits_blend(blend, low, high);
+  return sum;
+}
+
+[[gnu::target("avx2")]] double sample_in_range_avx2(const BlendedNoise& noise, const BlendedInputs& in) {
+  const double main_sum = sum_of_groups(noise.main_groups, noise.main_noise, in.gx, in.gy, in.gz, in.smear_y);
+  const double blend = (main_sum / 10.0 + 1.0) / 2.0;
+  // NaN samples both limits, as the game's tests do.
+  if (blend >= 1.0) {
+    return limits_blend(blend, 0.0, sum_of_groups(noise.max_limit_groups, noise.max_limit_noise, in.bx, in.by, in.bz, in.smear));
+  }
+  if (blend <= 0.0) {
+    return limits_blend(blend, sum_of_groups(noise.min_limit_groups, noise.min_limit_noise, in.bx, in.by, in.bz, in.smear), 0.0);
+  }
+  // Both limits: lanes (min, max, min, max), added to (low, high) a pair
+  // at a time.
+  __m128d sums = _mm_setzero_pd();
+  for (const BlendedOctaveGroup& group : noise.limit_pair_groups) {
+    const __m256d weighted =
+        weighted_values(group, noise.min_limit_noise, noise.max_limit_noise, in.bx, in.by, in.bz, in.smear);
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
+    if (group.count == 4) sums = _mm_add_pd(sums, _mm256_extractf128_pd(weighted, 1));
+  }
+  return limits_blend(blend, _mm_cvtsd_f64(sums), _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)));
 }
 
 }  // namespace
@@ -153,7 +161,8 @@ double sample_baseline(const BlendedNoise& noise, double x, double y, double z) 
 
 double sample_avx2(const BlendedNoise& noise, double x, double y, double z) {
   const BlendedInputs in = inputs_of(noise, x, y, z);
-  if (!all_octaves_in_range(in)) [[unlikely]] return sample_baseline(noise, x, y, z);
+  // Without groups (limit noises of different ranks) the baseline runs.
+  if (!all_octaves_in_range(in) || noise.limit_pair_groups.empty()) [[unlikely]] return sample_baseline(noise, x, y, z);
   return sample_in_range_avx2(noise, in);
 }
 

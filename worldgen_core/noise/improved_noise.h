@@ -3,6 +3,7 @@
 // a shuffled permutation of 0..255 and three random offsets.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include <immintrin.h>
@@ -44,20 +45,25 @@ struct CornerHashes {
   std::uint8_t byte[8];
 };
 
+// `p` is an octave's doubled permutation.
+[[gnu::always_inline]] inline CornerHashes corner_hashes(const std::uint8_t* p, std::uint32_t ix, std::uint32_t iy,
+                                                         std::uint32_t iz) {
+  // Only the low 8 bits of each sum index the permutation; the doubled
+  // table takes the sums of two bytes (plus one) as they are. Address-wide
+  // sums let the "plus one" ride in the load's displacement.
+  const std::size_t x = ix & 255u, y = iy & 255u, z = iz & 255u;
+  const std::uint8_t* const a = p + p[x] + y;
+  const std::uint8_t* const b = p + p[x + 1] + y;
+  const std::uint8_t* const aa = p + a[0] + z;
+  const std::uint8_t* const ab = p + a[1] + z;
+  const std::uint8_t* const ba = p + b[0] + z;
+  const std::uint8_t* const bb = p + b[1] + z;
+  return {{aa[0], ab[0], aa[1], ab[1], ba[0], bb[0], ba[1], bb[1]}};
+}
+
 [[gnu::always_inline]] inline CornerHashes corner_hashes(const ImprovedNoise& noise, std::uint32_t ix, std::uint32_t iy,
                                                          std::uint32_t iz) {
-  const std::uint8_t* p = noise.permutation.data();
-  // Only the low 8 bits of each sum index the permutation; the doubled
-  // table takes the sums of two bytes (plus one) as they are.
-  const std::uint32_t x = ix & 255u, y = iy & 255u, z = iz & 255u;
-  const std::uint32_t a = p[x];
-  const std::uint32_t b = p[x + 1u];
-  const std::uint32_t aa = p[a + y];
-  const std::uint32_t ab = p[a + y + 1u];
-  const std::uint32_t ba = p[b + y];
-  const std::uint32_t bb = p[b + y + 1u];
-  const auto row = [&](std::uint32_t corner, std::uint32_t far) { return p[corner + z + far]; };
-  return {{row(aa, 0), row(ab, 0), row(aa, 1), row(ab, 1), row(ba, 0), row(bb, 0), row(ba, 1), row(bb, 1)}};
+  return corner_hashes(noise.permutation.data(), ix, iy, iz);
 }
 
 // The eight corner gradients of the cell at (ix, iy, iz), blended with the

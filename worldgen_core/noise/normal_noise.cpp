@@ -22,6 +22,30 @@ double value_factor_for(const std::vector<double>& amplitudes) {
   return 0.16666666666666666 / ((1.0 / span + 1.0) * 0.1);
 }
 
+void fill_lane(OctaveLanes& lanes, std::size_t lane, const PerlinOctave& octave) {
+  lanes.x_offset[lane] = octave.noise.x_offset;
+  lanes.y_offset[lane] = octave.noise.y_offset;
+  lanes.z_offset[lane] = octave.noise.z_offset;
+  lanes.input_factor[lane] = octave.input_factor;
+  lanes.amplitude[lane] = octave.amplitude;
+  lanes.value_factor[lane] = octave.value_factor;
+}
+
+std::vector<OctaveLanes> octave_lanes_of(const PerlinNoise& first, const PerlinNoise& second) {
+  const std::size_t count = first.octaves.size();
+  std::vector<OctaveLanes> out;
+  if (second.octaves.size() != count) return out;
+  for (std::size_t k = 0; k < count; k += 2) {
+    const std::size_t next = std::min(k + 1, count - 1);
+    OctaveLanes& lanes = out.emplace_back();
+    fill_lane(lanes, 0, first.octaves[k]);
+    fill_lane(lanes, 1, second.octaves[k]);
+    fill_lane(lanes, 2, first.octaves[next]);
+    fill_lane(lanes, 3, second.octaves[next]);
+  }
+  return out;
+}
+
 Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise> second, const std::vector<double>& amplitudes) {
   if (!first) return fail(first.error());
   if (!second) return fail(second.error());
@@ -32,6 +56,7 @@ Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise
   noise->maximum_value = (noise->first.maximum_value + noise->second.maximum_value) * noise->value_factor;
   noise->unwrapped_reach = normal_noise_unwrapped_reach(noise->first, noise->second);
   noise->wrapped_reach = normal_noise_wrapped_reach(noise->first, noise->second);
+  noise->octave_lanes = octave_lanes_of(noise->first, noise->second);
   return noise;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "worldgen_core/noise/octave_lanes.h"
 #include "worldgen_core/noise/perlin_noise.h"
 #include "worldgen_core/random/random_generator.h"
 
@@ -25,6 +26,11 @@ struct NormalNoise {
   // range with an exact period count, so the vector body can wrap it
   // itself; 0 when nothing is safe.
   double wrapped_reach = 0.0;
+  // The octaves of both halves for the vector body, two octave positions
+  // per entry: (first k, second k, first k + 1, second k + 1). After an
+  // odd count the last entry repeats its first two lanes in the other two.
+  // Empty when the halves differ in length.
+  std::vector<OctaveLanes> octave_lanes;
 };
 
 using NormalNoiseHandle = std::shared_ptr<const NormalNoise>;

@@ -1,10 +1,12 @@
 // Sampling a normal noise: both octave noises octave by octave, so that
 // their independent work overlaps; each sum is kept in its own order, as
 // the game adds it.
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
-#include "worldgen_core/noise/improved_noise_avx2.h"
+#include "worldgen_core/noise/improved_noise_lanes_avx2.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/simd_support.h"
 
@@ -50,28 +52,51 @@ template <bool kWrap>
   return value;
 }
 
-// The same loop within the reach (kWrap: the wrapped reach, each octave's
-// position wrapped in its lanes; else the unwrapped reach), each octave a
-// vector of (x, y, z, 0) scaled by its input factor, which the reach keeps
-// finite; the two halves' octaves are finished and summed as lanes of one
-// vector.
+// The four weighted lane values of one entry of octave_lanes, the
+// position scaled by each lane's input factor (which the reach keeps
+// finite) and, for kWrap, wrapped in its lanes.
 template <bool kWrap>
-[[gnu::target("avx2")]] double interleaved_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y,
-                                                         double z) {
-  namespace simd = improved_noise_avx2;
-  const __m256d at = simd::position(x, y, z);
-  const __m256d stretched = _mm256_mul_pd(at, _mm256_set1_pd(kNormalNoiseInputFactor));
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_lanes(const OctaveLanes& lanes,
+                                                                       const std::array<const std::uint8_t*, 4>& permutations,
+                                                                       __m256d at_x, __m256d at_y, __m256d at_z) {
+  namespace simd = improved_noise_lanes;
+  const __m256d factor = simd::lanes_of(lanes.input_factor);
+  const __m256d unused = _mm256_setzero_pd();
+  const __m256d values =
+      simd::sample<false>(lanes, permutations, wrap_if<kWrap>(_mm256_mul_pd(at_x, factor)),
+                          wrap_if<kWrap>(_mm256_mul_pd(at_y, factor)), wrap_if<kWrap>(_mm256_mul_pd(at_z, factor)), unused, unused);
+  return _mm256_mul_pd(_mm256_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
+}
+
+// The same sums within the reach (kWrap: the wrapped reach; else the
+// unwrapped reach), four octave samples per vector as laid out in
+// octave_lanes: lanes (first, second, first, second) at (x, stretched x,
+// x, stretched x). Each pair of lanes adds to (first, second) in octave
+// order.
+template <bool kWrap>
+[[gnu::target("avx2")]] double lane_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
+  const __m256d stretch = _mm256_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0);
+  const __m256d at_x = _mm256_mul_pd(_mm256_set1_pd(x), stretch);
+  const __m256d at_y = _mm256_mul_pd(_mm256_set1_pd(y), stretch);
+  const __m256d at_z = _mm256_mul_pd(_mm256_set1_pd(z), stretch);
+  const PerlinOctave* first = noise.first.octaves.data();
+  const PerlinOctave* second = noise.second.octaves.data();
+  const OctaveLanes* lanes = noise.octave_lanes.data();
+  const auto permutation = [](const PerlinOctave* octave) { return octave->noise.permutation.data(); };
   __m128d sums = _mm_setzero_pd();  // (first, second)
-  for (std::size_t k = 0; k < count; ++k) {
-    const PerlinOctave& o1 = noise.first.octaves[k];
-    const PerlinOctave& o2 = noise.second.octaves[k];
-    const __m128d values =
-        simd::finish_pair(simd::z_edge_in_range<false>(o1.noise, wrap_if<kWrap>(_mm256_mul_pd(at, _mm256_set1_pd(o1.input_factor))), 0.0, 0.0),
-                          simd::z_edge_in_range<false>(o2.noise, wrap_if<kWrap>(_mm256_mul_pd(stretched, _mm256_set1_pd(o2.input_factor))),
-                                                       0.0, 0.0));
-    const __m128d amplitudes = _mm_set_pd(o2.amplitude, o1.amplitude);
-    const __m128d value_factors = _mm_set_pd(o2.value_factor, o1.value_factor);
-    sums = _mm_add_pd(sums, _mm_mul_pd(_mm_mul_pd(amplitudes, values), value_factors));
+  std::size_t k = 0;
+  for (; k + 1 < count; k += 2, ++lanes) {
+    const __m256d weighted = weighted_lanes<kWrap>(
+        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k + 1), permutation(second + k + 1)},
+        at_x, at_y, at_z);
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
+    sums = _mm_add_pd(sums, _mm256_extractf128_pd(weighted, 1));
+  }
+  if (k < count) {
+    // The last entry's upper lanes repeat its lower ones and are left out.
+    const __m256d weighted = weighted_lanes<kWrap>(
+        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k), permutation(second + k)}, at_x, at_y, at_z);
+    sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
   }
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
 }
@@ -107,8 +132,8 @@ double sample_baseline(const NormalNoise& noise, double x, double y, double z) {
 double sample_avx2(const NormalNoise& noise, double x, double y, double z) {
   const std::size_t count = noise.first.octaves.size();
   if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
-  if (within_reach(noise, x, y, z)) return interleaved_octaves_avx2<false>(noise, count, x, y, z);
-  if (within(noise.wrapped_reach, x, y, z)) return interleaved_octaves_avx2<true>(noise, count, x, y, z);
+  if (within_reach(noise, x, y, z)) return lane_octaves_avx2<false>(noise, count, x, y, z);
+  if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx2<true>(noise, count, x, y, z);
   // Beyond both reaches (NaN included) the baseline body runs, so such
   // results keep its bits.
   return sample_baseline(noise, x, y, z);

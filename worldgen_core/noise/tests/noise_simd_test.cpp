@@ -78,9 +78,12 @@ TEST_F(NoiseSimd, NormalNoiseBodiesAgree) {
     std::vector<double> amplitudes;
   };
   // Continentalness; legacy temperature; gaps in the octave list; octaves
-  // fine enough that little lies within the unwrapped reach.
+  // fine enough that little lies within the unwrapped reach. The vector body
+  // takes two octaves of each half at a time: a single octave (half its
+  // lanes unused) and an even count with a gap.
   for (const Case& c : {Case{false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}}, Case{true, -7, {1, 1}},
-                        Case{false, -3, {0, 1, 0, 0.5, 2}}, Case{false, 12, {1, 1, 1}}}) {
+                        Case{false, -3, {0, 1, 0, 0.5, 2}}, Case{false, 12, {1, 1, 1}}, Case{false, -4, {1}},
+                        Case{false, -6, {1, 0, 1, 1, 1}}}) {
     RandomGenerator random = derive_positional_factory(99, c.legacy).from_hash_of("minecraft:test");
     const Result<NormalNoiseHandle> noise = c.legacy ? create_legacy_normal_noise(random, c.first_octave, c.amplitudes)
                                                      : create_normal_noise(random, c.first_octave, c.amplitudes);
