@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +157,81 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
       const std::size_t found = tree->search_entry(quantized, hint);
       ASSERT_LT(found, size);
       EXPECT_EQ(climate_distance(boxes[found], quantized), nearest) << "size " << size << " search " << i;
+    }
+  }
+}
+
+// The tie rule in full: the answer is the nearest entry; of equally near
+// ones, the warm start's when it is among them, else the first in tree
+// order. Compared with a search of every entry on coarse grids where ties
+// are common, with targets that walk (the warm start mostly holds), jump
+// (it rarely does) or lie far out, and with parameters inside and beyond
+// the 16-bit range the search packs them into when they fit.
+TEST(ClimateRTree, MatchesASearchOfEveryEntryTiesIncluded) {
+  const struct {
+    std::size_t size;
+    double parameter_scale;
+  } trees[] = {{7, 1.0}, {40, 1.0}, {300, 1.0}, {1500, 1.0}, {7593, 2.0}, {300, 4.0}};
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<int> grid(-10, 10);
+  for (const auto& tree_case : trees) {
+    const auto coordinate = [&] { return grid(random) / 10.0; };
+    std::vector<ClimateEntry> entries;
+    for (std::size_t i = 0; i < tree_case.size; ++i) {
+      ClimateEntry entry;
+      entry.biome = "minecraft:b" + std::to_string(i);
+      if (i % 5 == 4) {
+        entry.parameters = entries[random() % i].parameters;  // the same region twice
+      } else {
+        ClimateInterval* intervals[] = {&entry.parameters.temperature, &entry.parameters.humidity,
+                                        &entry.parameters.continentalness, &entry.parameters.erosion,
+                                        &entry.parameters.depth, &entry.parameters.weirdness};
+        for (ClimateInterval* interval : intervals) {
+          const double a = coordinate() * tree_case.parameter_scale;
+          const double b = coordinate() * tree_case.parameter_scale;
+          *interval = {std::min(a, b), std::max(a, b)};
+        }
+        entry.parameters.offset = grid(random) < -5 ? 0.1 : 0.0;
+      }
+      entries.push_back(entry);
+    }
+    const auto tree = new_climate_rtree(entries);
+    ASSERT_TRUE(tree.has_value());
+    std::vector<std::size_t> rank(tree_case.size);
+    const std::vector<std::size_t> order = tree->entries_in_tree_order();
+    ASSERT_EQ(order.size(), tree_case.size);
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    std::vector<ClimateBox> boxes;
+    for (const ClimateEntry& entry : entries) boxes.push_back(quantize_climate_box(entry.parameters));
+
+    ClimateSearchHint hint;
+    std::optional<std::size_t> previous;
+    std::array<double, 6> walk{};
+    for (int i = 0; i < 3000; ++i) {
+      const int kind = i % 10;
+      if (kind < 6) {  // a small step
+        walk[random() % 6] += (grid(random) % 2) / 10.0;
+      } else {  // a jump
+        for (double& value : walk) value = coordinate();
+      }
+      TargetPoint target{walk[0], walk[1], walk[2], walk[3], walk[4], walk[5]};
+      // Far out: beyond where 16-bit distances stay exact, beyond 16 bits,
+      // beyond 32 bits.
+      if (kind == 7) target.humidity *= 3.0;
+      if (kind == 8) target.erosion *= 5.0;
+      if (kind == 9) target.temperature *= 1e5;
+      const QuantizedTarget quantized = quantize_target(target);
+      std::size_t expected = 0;
+      for (std::size_t e = 1; e < boxes.size(); ++e) {
+        const auto key = [&](std::size_t entry) {
+          return std::pair{climate_distance(boxes[entry], quantized),
+                           entry == previous ? std::int64_t{-1} : static_cast<std::int64_t>(rank[entry])};
+        };
+        if (key(e) < key(expected)) expected = e;
+      }
+      const std::size_t found = tree->search_entry(quantized, hint);
+      ASSERT_EQ(found, expected) << "size " << tree_case.size << " scale " << tree_case.parameter_scale << " search " << i;
+      previous = found;
     }
   }
 }
