@@ -279,5 +279,44 @@ TEST(ClimateCompactDistance, EqualsTheExactDistanceWithinItsRange) {
   }
 }
 
+// The search relies on the 16-bit distance being exact whenever it lies
+// below kNarrowExactBound, and never above the exact one otherwise: over
+// the whole 16-bit range, near and far.
+TEST(ClimateNarrowDistance, IsExactBelowItsBoundAndNeverAbove) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> anywhere(-32768, 32767);
+  std::uniform_int_distribution<std::int64_t> near(-6000, 6000);
+  const std::int64_t extremes[] = {-32768, 32767, 0, -1, 1};
+  int exact_cases = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto value = [&]() -> std::int64_t {
+      if (i % 3 == 0) return extremes[random() % 5];
+      return i % 3 == 1 ? anywhere(random) : near(random);
+    };
+    ClimateBox box{};
+    NarrowClimateBox narrow{};
+    QuantizedTarget target{};
+    for (int d = 0; d < kClimateDimensions; ++d) {
+      std::int64_t a = value();
+      std::int64_t b = value();
+      if (a > b) std::swap(a, b);
+      box.min[d] = a;
+      box.max[d] = b;
+      narrow.min[d] = to_narrow(a);
+      narrow.max[d] = to_narrow(b);
+      target[d] = value();
+    }
+    narrow.min[7] = narrow.max[7] = to_narrow(0);
+    const std::int64_t exact = climate_distance(box, target);
+    const std::int64_t capped = narrow_climate_distance(narrow, narrow_target(target));
+    ASSERT_LE(capped, exact) << "case " << i;
+    if (capped < kNarrowExactBound || exact < kNarrowExactBound) {
+      ASSERT_EQ(capped, exact) << "case " << i;
+      ++exact_cases;
+    }
+  }
+  EXPECT_GT(exact_cases, 1000);
+}
+
 }  // namespace
 }  // namespace vrl::wg
