@@ -39,12 +39,24 @@ inline bool fits_narrow(std::int64_t value) {
 
 inline std::uint16_t to_narrow(std::int64_t value) { return static_cast<std::uint16_t>(value + 32768); }
 
-// A target (every value fitting) in the narrow form, pad lane at 0.
-inline __m128i narrow_target(const QuantizedTarget& target) {
-  alignas(16) std::uint16_t lanes[8] = {};
-  for (int d = 0; d < kClimateDimensions; ++d) lanes[d] = to_narrow(target[d]);
-  lanes[7] = to_narrow(0);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+// A target in the narrow form into `narrow`, its offset (seventh value)
+// taken as 0 like the pad; false when one of its six values does not fit.
+inline bool narrow_target(const QuantizedTarget& target, __m128i& narrow) {
+  static_assert(kClimateDimensions == 7);
+  const __m128i bias = _mm_set1_epi64x(32768);
+  const auto biased_pair = [&](int first) {
+    return _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target.data() + first)), bias);
+  };
+  const __m128i pairs[3] = {biased_pair(0), biased_pair(2), biased_pair(4)};
+  // Fits when every biased value lies in [0, 2^16).
+  const __m128i high = _mm_or_si128(_mm_or_si128(pairs[0], pairs[1]), pairs[2]);
+  if (!_mm_testz_si128(high, _mm_set1_epi64x(~std::int64_t{0xFFFF}))) return false;
+  // The low 32 bits of each, four by four, then narrowed to 16.
+  const auto lows = [](__m128i a, __m128i b) {
+    return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0b1000), _mm_shuffle_epi32(b, 0b1000));
+  };
+  narrow = _mm_packus_epi32(lows(pairs[0], pairs[1]), lows(pairs[2], bias));
+  return true;
 }
 
 // The capped squares of one box, summed pairwise into four 32-bit lanes.

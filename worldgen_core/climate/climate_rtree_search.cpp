@@ -150,13 +150,13 @@ std::int32_t RTree::search_exact(std::int32_t last, const QuantizedTarget& point
 }
 
 std::size_t RTree::search_entry(const QuantizedTarget& target, ClimateSearchHint& hint) const {
-  QuantizedTarget point = target;
-  point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
   std::int32_t found = -1;
-  if (!narrow_.empty() && std::all_of(point.begin(), point.end(), fits_narrow)) {
-    found = search_narrow(hint.last_leaf, narrow_target(point));
+  if (__m128i narrow; !narrow_.empty() && narrow_target(target, narrow)) found = search_narrow(hint.last_leaf, narrow);
+  if (found < 0) {
+    QuantizedTarget point = target;
+    point[kClimateDimensions - 1] = 0;  // targets sit at offset 0
+    found = search_exact(hint.last_leaf, point);
   }
-  if (found < 0) found = search_exact(hint.last_leaf, point);
   // Only reachable when every distance wraps past the maximum; the first
   // leaf in tree order answers then.
   if (found < 0) found = first_leaf();

@@ -304,11 +304,13 @@ TEST(ClimateNarrowDistance, IsExactBelowItsBoundAndNeverAbove) {
       box.max[d] = b;
       narrow.min[d] = to_narrow(a);
       narrow.max[d] = to_narrow(b);
-      target[d] = value();
+      target[d] = d == kClimateDimensions - 1 ? 0 : value();  // targets sit at offset 0
     }
     narrow.min[7] = narrow.max[7] = to_narrow(0);
+    __m128i narrow_at = _mm_setzero_si128();
+    ASSERT_TRUE(narrow_target(target, narrow_at));
     const std::int64_t exact = climate_distance(box, target);
-    const std::int64_t capped = narrow_climate_distance(narrow, narrow_target(target));
+    const std::int64_t capped = narrow_climate_distance(narrow, narrow_at);
     ASSERT_LE(capped, exact) << "case " << i;
     if (capped < kNarrowExactBound || exact < kNarrowExactBound) {
       ASSERT_EQ(capped, exact) << "case " << i;
@@ -316,6 +318,31 @@ TEST(ClimateNarrowDistance, IsExactBelowItsBoundAndNeverAbove) {
     }
   }
   EXPECT_GT(exact_cases, 1000);
+}
+
+// A target takes the narrow search only when its six values fit 16 bits;
+// its offset is read as 0 whatever it holds.
+TEST(ClimateNarrowDistance, TargetFitsExactlyTheSixteenBitRange) {
+  const struct {
+    std::int64_t value;
+    bool fits;
+  } cases[] = {{0, true},      {-32768, true}, {32767, true},
+               {32768, false}, {-32769, false}, {std::numeric_limits<std::int64_t>::min(), false},
+               {std::numeric_limits<std::int64_t>::max(), false}};
+  for (const auto& c : cases) {
+    for (int d = 0; d < kClimateDimensions - 1; ++d) {
+      QuantizedTarget target{100, -200, 300, -400, 500, -600, std::int64_t{1} << 40};
+      target[d] = c.value;
+      __m128i narrow = _mm_setzero_si128();
+      ASSERT_EQ(narrow_target(target, narrow), c.fits) << c.value << " in dimension " << d;
+      if (!c.fits) continue;
+      alignas(16) std::uint16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), narrow);
+      for (int lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(lanes[lane], to_narrow(lane < kClimateDimensions - 1 ? target[lane] : 0)) << "lane " << lane;
+      }
+    }
+  }
 }
 
 }  // namespace
