@@ -37,13 +37,15 @@ inline bool fits_narrow(std::int64_t value) {
   return value >= std::numeric_limits<std::int16_t>::min() && value <= std::numeric_limits<std::int16_t>::max();
 }
 
-inline std::uint16_t to_narrow(std::int64_t value) { return static_cast<std::uint16_t>(value + 32768); }
+inline constexpr std::int32_t kNarrowBias = 32768;
+inline std::uint16_t to_narrow(std::int64_t value) { return static_cast<std::uint16_t>(value + kNarrowBias); }
+inline std::int32_t from_narrow(std::uint16_t lane) { return std::int32_t{lane} - kNarrowBias; }
 
 // A target in the narrow form into `narrow`, its offset (seventh value)
 // taken as 0 like the pad; false when one of its six values does not fit.
 inline bool narrow_target(const QuantizedTarget& target, __m128i& narrow) {
   static_assert(kClimateDimensions == 7);
-  const __m128i bias = _mm_set1_epi64x(32768);
+  const __m128i bias = _mm_set1_epi64x(kNarrowBias);
   const auto biased_pair = [&](int first) {
     return _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(target.data() + first)), bias);
   };

@@ -111,8 +111,8 @@ ClimateBox RTree::box(std::int32_t node) const {
   if (narrow_.empty()) return boxes_[node];
   ClimateBox box{};
   for (int d = 0; d < kClimateDimensions; ++d) {
-    box.min[d] = std::int64_t{narrow_[node].min[d]} - 32768;
-    box.max[d] = std::int64_t{narrow_[node].max[d]} - 32768;
+    box.min[d] = from_narrow(narrow_[node].min[d]);
+    box.max[d] = from_narrow(narrow_[node].max[d]);
   }
   return box;
 }
@@ -120,8 +120,8 @@ ClimateBox RTree::box(std::int32_t node) const {
 CompactClimateBox RTree::compact_box(std::int32_t node) const {
   CompactClimateBox compact{};
   for (int d = 0; d < 8; ++d) {
-    compact.min[d] = std::int32_t{narrow_[node].min[d]} - 32768;
-    compact.max[d] = std::int32_t{narrow_[node].max[d]} - 32768;
+    compact.min[d] = from_narrow(narrow_[node].min[d]);
+    compact.max[d] = from_narrow(narrow_[node].max[d]);
   }
   return compact;
 }
