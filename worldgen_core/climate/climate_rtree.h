@@ -9,6 +9,7 @@
 
 #include "platform/result.h"
 #include "worldgen_core/climate/climate_compact_distance.h"
+#include "worldgen_core/climate/climate_narrow_distance.h"
 #include "worldgen_core/climate/climate_point.h"
 
 namespace vrl::wg {
@@ -43,6 +44,10 @@ class RTree {
   // The index of the nearest entry in the build list.
   std::size_t search_entry(const QuantizedTarget& target, ClimateSearchHint& hint) const;
 
+  // The entries in the order the search meets its leaves. Of equally near
+  // entries the earliest wins, unless the warm start holds one of them.
+  std::vector<std::size_t> entries_in_tree_order() const;
+
   std::size_t entry_count() const { return entry_biome_.size(); }
   const std::string& entry_biome(std::size_t entry) const { return biome_ids_[entry_biome_[entry]]; }
 
@@ -53,6 +58,11 @@ class RTree {
     std::int32_t entry = -1;       // leaves only
   };
 
+  // The search on the narrow boxes; -1 when no leaf lies below the bound
+  // where they are exact.
+  std::int32_t search_narrow(std::int32_t last, __m128i target) const;
+  // The search on exact distances, for any target.
+  std::int32_t search_exact(std::int32_t last, const QuantizedTarget& point) const;
   template <typename Distance>
   std::int32_t search_from_last(std::int32_t last, const Distance& distance) const;
   struct Found {
@@ -62,16 +72,19 @@ class RTree {
   template <typename Distance>
   Found search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
                            const Distance& distance) const;
+  Found search_node_narrow(std::int32_t node, Found best, __m128i target) const;
   std::int32_t first_leaf() const;
-  // Moves the boxes into the compact form when every one fits it.
-  void prepare_compact();
+  // Moves the boxes into the narrow form when every one fits it.
+  void prepare_narrow();
   ClimateBox box(std::int32_t node) const;
+  CompactClimateBox compact_box(std::int32_t node) const;
 
   std::vector<Node> nodes_;            // nodes_[0] is the root; children contiguous
-  // The box of each node: in the compact form when every value fits it
-  // (searches use it for targets that fit too), else in full (boxes_).
-  // Exactly one of the two is filled.
-  std::vector<CompactClimateBox> compact_;
+  // The box of each node: in the narrow form when every value fits it
+  // (followed by kNarrowBatch - 1 zero boxes, so that a batch of children
+  // may be read from any node), else in full (boxes_). Exactly one of the
+  // two is filled.
+  std::vector<NarrowClimateBox> narrow_;
   std::vector<ClimateBox> boxes_;
   std::vector<std::string> biome_ids_; // distinct ids in order of first use
   std::vector<std::uint32_t> entry_biome_;

@@ -195,7 +195,7 @@ Result<RTree> RTree::build(std::span<const ClimateEntry> entries) {
   }
   const std::int32_t root = builder.build(std::move(leaves));
   builder.flatten(root, tree.nodes_, tree.boxes_);
-  tree.prepare_compact();
+  tree.prepare_narrow();
   return tree;
 }
 

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -158,6 +161,81 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
   }
 }
 
+// The tie rule in full: the answer is the nearest entry; of equally near
+// ones, the warm start's when it is among them, else the first in tree
+// order. Compared with a search of every entry on coarse grids where ties
+// are common, with targets that walk (the warm start mostly holds), jump
+// (it rarely does) or lie far out, and with parameters inside and beyond
+// the 16-bit range the search packs them into when they fit.
+TEST(ClimateRTree, MatchesASearchOfEveryEntryTiesIncluded) {
+  const struct {
+    std::size_t size;
+    double parameter_scale;
+  } trees[] = {{7, 1.0}, {40, 1.0}, {300, 1.0}, {1500, 1.0}, {7593, 2.0}, {300, 4.0}};
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<int> grid(-10, 10);
+  for (const auto& tree_case : trees) {
+    const auto coordinate = [&] { return grid(random) / 10.0; };
+    std::vector<ClimateEntry> entries;
+    for (std::size_t i = 0; i < tree_case.size; ++i) {
+      ClimateEntry entry;
+      entry.biome = "minecraft:b" + std::to_string(i);
+      if (i % 5 == 4) {
+        entry.parameters = entries[random() % i].parameters;  // the same region twice
+      } else {
+        ClimateInterval* intervals[] = {&entry.parameters.temperature, &entry.parameters.humidity,
+                                        &entry.parameters.continentalness, &entry.parameters.erosion,
+                                        &entry.parameters.depth, &entry.parameters.weirdness};
+        for (ClimateInterval* interval : intervals) {
+          const double a = coordinate() * tree_case.parameter_scale;
+          const double b = coordinate() * tree_case.parameter_scale;
+          *interval = {std::min(a, b), std::max(a, b)};
+        }
+        entry.parameters.offset = grid(random) < -5 ? 0.1 : 0.0;
+      }
+      entries.push_back(entry);
+    }
+    const auto tree = new_climate_rtree(entries);
+    ASSERT_TRUE(tree.has_value());
+    std::vector<std::size_t> rank(tree_case.size);
+    const std::vector<std::size_t> order = tree->entries_in_tree_order();
+    ASSERT_EQ(order.size(), tree_case.size);
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+    std::vector<ClimateBox> boxes;
+    for (const ClimateEntry& entry : entries) boxes.push_back(quantize_climate_box(entry.parameters));
+
+    ClimateSearchHint hint;
+    std::optional<std::size_t> previous;
+    std::array<double, 6> walk{};
+    for (int i = 0; i < 3000; ++i) {
+      const int kind = i % 10;
+      if (kind < 6) {  // a small step
+        walk[random() % 6] += (grid(random) % 2) / 10.0;
+      } else {  // a jump
+        for (double& value : walk) value = coordinate();
+      }
+      TargetPoint target{walk[0], walk[1], walk[2], walk[3], walk[4], walk[5]};
+      // Far out: beyond where 16-bit distances stay exact, beyond 16 bits,
+      // beyond 32 bits.
+      if (kind == 7) target.humidity *= 3.0;
+      if (kind == 8) target.erosion *= 5.0;
+      if (kind == 9) target.temperature *= 1e5;
+      const QuantizedTarget quantized = quantize_target(target);
+      std::size_t expected = 0;
+      for (std::size_t e = 1; e < boxes.size(); ++e) {
+        const auto key = [&](std::size_t entry) {
+          return std::pair{climate_distance(boxes[entry], quantized),
+                           entry == previous ? std::int64_t{-1} : static_cast<std::int64_t>(rank[entry])};
+        };
+        if (key(e) < key(expected)) expected = e;
+      }
+      const std::size_t found = tree->search_entry(quantized, hint);
+      ASSERT_EQ(found, expected) << "size " << tree_case.size << " scale " << tree_case.parameter_scale << " search " << i;
+      previous = found;
+    }
+  }
+}
+
 // An inverted interval (min > max) keeps the game's rule: the excess above
 // the max counts first, even when the target is also below the min.
 TEST(ClimateRTree, InvertedIntervalCountsTheExcessAboveFirst) {
@@ -198,6 +276,72 @@ TEST(ClimateCompactDistance, EqualsTheExactDistanceWithinItsRange) {
       compact_target.value[d] = static_cast<std::int32_t>(t);
     }
     ASSERT_EQ(compact_climate_distance(compact, compact_target), climate_distance(box, target)) << "case " << i;
+  }
+}
+
+// The search relies on the 16-bit distance being exact whenever it lies
+// below kNarrowExactBound, and never above the exact one otherwise: over
+// the whole 16-bit range, near and far.
+TEST(ClimateNarrowDistance, IsExactBelowItsBoundAndNeverAbove) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<std::int64_t> anywhere(-32768, 32767);
+  std::uniform_int_distribution<std::int64_t> near(-6000, 6000);
+  const std::int64_t extremes[] = {-32768, 32767, 0, -1, 1};
+  int exact_cases = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const auto value = [&]() -> std::int64_t {
+      if (i % 3 == 0) return extremes[random() % 5];
+      return i % 3 == 1 ? anywhere(random) : near(random);
+    };
+    ClimateBox box{};
+    NarrowClimateBox narrow{};
+    QuantizedTarget target{};
+    for (int d = 0; d < kClimateDimensions; ++d) {
+      std::int64_t a = value();
+      std::int64_t b = value();
+      if (a > b) std::swap(a, b);
+      box.min[d] = a;
+      box.max[d] = b;
+      narrow.min[d] = to_narrow(a);
+      narrow.max[d] = to_narrow(b);
+      target[d] = d == kClimateDimensions - 1 ? 0 : value();  // targets sit at offset 0
+    }
+    narrow.min[7] = narrow.max[7] = to_narrow(0);
+    __m128i narrow_at = _mm_setzero_si128();
+    ASSERT_TRUE(narrow_target(target, narrow_at));
+    const std::int64_t exact = climate_distance(box, target);
+    const std::int64_t capped = narrow_climate_distance(narrow, narrow_at);
+    ASSERT_LE(capped, exact) << "case " << i;
+    if (capped < kNarrowExactBound || exact < kNarrowExactBound) {
+      ASSERT_EQ(capped, exact) << "case " << i;
+      ++exact_cases;
+    }
+  }
+  EXPECT_GT(exact_cases, 1000);
+}
+
+// A target takes the narrow search only when its six values fit 16 bits;
+// its offset is read as 0 whatever it holds.
+TEST(ClimateNarrowDistance, TargetFitsExactlyTheSixteenBitRange) {
+  const struct {
+    std::int64_t value;
+    bool fits;
+  } cases[] = {{0, true},      {-32768, true}, {32767, true},
+               {32768, false}, {-32769, false}, {std::numeric_limits<std::int64_t>::min(), false},
+               {std::numeric_limits<std::int64_t>::max(), false}};
+  for (const auto& c : cases) {
+    for (int d = 0; d < kClimateDimensions - 1; ++d) {
+      QuantizedTarget target{100, -200, 300, -400, 500, -600, std::int64_t{1} << 40};
+      target[d] = c.value;
+      __m128i narrow = _mm_setzero_si128();
+      ASSERT_EQ(narrow_target(target, narrow), c.fits) << c.value << " in dimension " << d;
+      if (!c.fits) continue;
+      alignas(16) std::uint16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), narrow);
+      for (int lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(lanes[lane], to_narrow(lane < kClimateDimensions - 1 ? target[lane] : 0)) << "lane " << lane;
+      }
+    }
   }
 }
 
