@@ -83,7 +83,7 @@ std::unique_ptr<OverworldBiomes> compile_overworld() {
     const double qz = row - size / 2;
     for (int column = 0; column < size; ++column) {
       const double qx = column - size / 2;
-      std::string biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler, biomes.context.program,
+      std::string_view biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler, biomes.context.program,
                                                 biomes.scratch, biomes.hint, false);
       benchmark::DoNotOptimize(biome);
       ++cells;

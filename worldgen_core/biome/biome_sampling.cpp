@@ -16,29 +16,29 @@ struct Sampling {
   ClimateSearchHint& hint;
   bool surface;
 
-  std::string operator()(const FixedBiomeSource& fixed) const { return fixed.biome; }
+  std::string_view operator()(const FixedBiomeSource& fixed) const { return fixed.biome; }
 
-  std::string operator()(const CheckerboardBiomeSource& board) const {
+  std::string_view operator()(const CheckerboardBiomeSource& board) const {
     return checkerboard_biome(board, wrap_to_int32(quart_x), wrap_to_int32(quart_z));
   }
 
-  std::string operator()(const MultiNoiseBiomeSource& multi_noise) const {
+  std::string_view operator()(const MultiNoiseBiomeSource& multi_noise) const {
     QuantizedTarget target = quantize_target(sample_climate_target(sampler, program, scratch, quart_x, quart_y, quart_z));
     if (surface) target[4] = 0;  // depth
     return multi_noise.tree.search(target, hint);
   }
 
-  std::string operator()(const EndBiomeSource&) const {
+  std::string_view operator()(const EndBiomeSource&) const {
     const auto probe = end_erosion_probe(wrap_to_int32(quart_x), wrap_to_int32(quart_y), wrap_to_int32(quart_z));
-    if (!probe) return std::string(kTheEnd);
+    if (!probe) return kTheEnd;
     const double erosion = density_compute(program, scratch, sampler.erosion, probe->x, probe->y, probe->z);
-    return std::string(end_biome_for_erosion(erosion));
+    return end_biome_for_erosion(erosion);
   }
 };
 
 }  // namespace
 
-std::string sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
+std::string_view sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
                                 const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
                                 ClimateSearchHint& hint, bool surface) {
   return std::visit(Sampling{quart_x, quart_y, quart_z, sampler, program, scratch, hint, surface}, source);

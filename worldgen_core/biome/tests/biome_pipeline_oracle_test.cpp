@@ -137,7 +137,7 @@ Tally check_file(const fs::path& path) {
         }
       }
       const std::string expected = palette.at(seed_case.at("biome")[i].get<std::size_t>());
-      const std::string actual = sample_biome_source(*source, qx, qy, qz, *sampler, context->program, scratch, hint, false);
+      const std::string actual(sample_biome_source(*source, qx, qy, qz, *sampler, context->program, scratch, hint, false));
       QuantizedTarget reference_target{};
       if (tally.has_climate) {
         for (int d = 0; d < 6; ++d) reference_target[d] = (*climate)[i][d].get<std::int64_t>();
