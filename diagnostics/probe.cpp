@@ -8,6 +8,7 @@
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/option_readers.h"
 #include "diagnostics/probe_override.h"
+#include "diagnostics/probe_terrain.h"
 #include "worldgen_core/sampler/column/point_sampling.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
@@ -128,9 +129,8 @@ CliResult<CentreSamples> sample_centres(const wg::SamplerService& service, const
                        std::move(*candidate_biome)};
 }
 
-CliResult<wg::RegionMetricsResponse> scan_probe_region(const wg::SamplerService& service,
-                                                       const std::string& revision, const ProbeRegion& region,
-                                                       const json::SortedJson& baseline) {
+wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const ProbeRegion& region,
+                                            const json::SortedJson& baseline) {
   wg::RegionMetricsRequest request;
   request.revision = revision;
   request.minBlockX = region.minX;
@@ -142,7 +142,25 @@ CliResult<wg::RegionMetricsResponse> scan_probe_region(const wg::SamplerService&
   request.seaLevel = kProbeSeaLevel;
   request.levelMinY = number_member(baseline, "levelMinY");
   request.levelMaxY = number_member(baseline, "levelMaxY");
-  auto report = wg::scan_region_metrics_job(service, request);
+  return request;
+}
+
+// The baseline's scan keeps its grid for the candidate's.
+CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service, const ProbeRegion& region,
+                                               const json::SortedJson& baseline) {
+  auto scanned = wg::scan_region_grid_job(service, probe_scan_request(kProbeBaselineRevision, region, baseline));
+  if (!scanned) return std::unexpected(probe_failed(scanned.error().message));
+  return std::move(*scanned);
+}
+
+// Overrides that leave the terrain alone change only biomes: the candidate
+// keeps the baseline's surfaces, the costly part of a scan.
+CliResult<wg::RegionMetricsResponse> scan_candidate_region(const wg::SamplerService& service,
+                                                           const ProbeRegion& region, const json::SortedJson& baseline,
+                                                           const wg::RegionGrid& baseline_grid, bool keeps_terrain) {
+  const wg::RegionMetricsRequest request = probe_scan_request(kProbeCandidateRevision, region, baseline);
+  auto report = keeps_terrain ? wg::scan_region_biomes_job(service, request, baseline_grid)
+                              : wg::scan_region_metrics_job(service, request);
   if (!report) return std::unexpected(probe_failed(report.error().message));
   return std::move(*report);
 }
@@ -211,9 +229,11 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
     }
   }
   VRL_CLI_TRY(centres, sample_centres(*service, *region));
-  VRL_CLI_TRY(baseline_scan, scan_probe_region(*service, kProbeBaselineRevision, *region, profile->payload));
-  VRL_CLI_TRY(candidate_scan, scan_probe_region(*service, kProbeCandidateRevision, *region, profile->payload));
-  VRL_CLI_TRY(baseline_report, report_value(*baseline_scan));
+  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, *region, profile->payload));
+  VRL_CLI_TRY(candidate_scan,
+              scan_candidate_region(*service, *region, profile->payload, baseline_scan->grid,
+                                    overrides_keep_terrain(profile->payload, *overrides)));
+  VRL_CLI_TRY(baseline_report, report_value(baseline_scan->report));
   VRL_CLI_TRY(candidate_report, report_value(*candidate_scan));
 
   json::SortedJson applied = json::SortedJson::array();
