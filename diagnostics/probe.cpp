@@ -146,9 +146,9 @@ wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const P
 }
 
 // The baseline's scan keeps its grid for the candidate's.
-CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service, const ProbeRegion& region,
-                                               const json::SortedJson& baseline) {
-  auto scanned = wg::scan_region_grid_job(service, probe_scan_request(kProbeBaselineRevision, region, baseline));
+CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service,
+                                               const wg::RegionMetricsRequest& request) {
+  auto scanned = wg::scan_region_grid_job(service, request);
   if (!scanned) return std::unexpected(probe_failed(scanned.error().message));
   return std::move(*scanned);
 }
@@ -156,9 +156,8 @@ CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service
 // Overrides that leave the terrain alone change only biomes: the candidate
 // keeps the baseline's surfaces, the costly part of a scan.
 CliResult<wg::RegionMetricsResponse> scan_candidate_region(const wg::SamplerService& service,
-                                                           const ProbeRegion& region, const json::SortedJson& baseline,
+                                                           const wg::RegionMetricsRequest& request,
                                                            const wg::RegionGrid& baseline_grid, bool keeps_terrain) {
-  const wg::RegionMetricsRequest request = probe_scan_request(kProbeCandidateRevision, region, baseline);
   auto report = keeps_terrain ? wg::scan_region_biomes_job(service, request, baseline_grid)
                               : wg::scan_region_metrics_job(service, request);
   if (!report) return std::unexpected(probe_failed(report.error().message));
@@ -217,22 +216,36 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   for (const ProbeOverride& override_value : *overrides) {
     VRL_CLI_TRY(applied, apply_probe_override(candidate, override_value));
   }
-  VRL_CLI_TRY(baseline_text, payload_text(profile->payload));
+  // The baseline's text is the one the profile was read from.
   VRL_CLI_TRY(candidate_text, payload_text(candidate));
+
+  // What the answer needs of the baseline is taken before both documents
+  // go to the service.
+  const bool keeps_terrain = overrides_keep_terrain(profile->payload, *overrides);
+  const wg::RegionMetricsRequest baseline_request =
+      probe_scan_request(kProbeBaselineRevision, *region, profile->payload);
+  const wg::RegionMetricsRequest candidate_request =
+      probe_scan_request(kProbeCandidateRevision, *region, profile->payload);
+  json::SortedJson identity = {
+      {"dimension", member_or_null(profile->payload, "dimension")},
+      {"seed", member_or_null(profile->payload, "seed")},
+      {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
 
   auto service = wg::spawn_sampler_threads(1);
   if (!service) return std::unexpected(probe_failed(service.error()));
-  for (const auto& [revision, text] : {std::pair{kProbeBaselineRevision, &*baseline_text},
-                                       std::pair{kProbeCandidateRevision, &*candidate_text}}) {
-    if (auto installed = wg::apply_preview_stack(*service, revision, *text, std::nullopt); !installed) {
-      return std::unexpected(probe_failed(installed.error()));
-    }
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeBaselineRevision, std::move(profile->payload),
+                                                        std::move(profile->payload_text));
+      !installed) {
+    return std::unexpected(probe_failed(installed.error()));
+  }
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeCandidateRevision, std::move(candidate),
+                                                        std::move(*candidate_text));
+      !installed) {
+    return std::unexpected(probe_failed(installed.error()));
   }
   VRL_CLI_TRY(centres, sample_centres(*service, *region));
-  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, *region, profile->payload));
-  VRL_CLI_TRY(candidate_scan,
-              scan_candidate_region(*service, *region, profile->payload, baseline_scan->grid,
-                                    overrides_keep_terrain(profile->payload, *overrides)));
+  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, baseline_request));
+  VRL_CLI_TRY(candidate_scan, scan_candidate_region(*service, candidate_request, baseline_scan->grid, keeps_terrain));
   VRL_CLI_TRY(baseline_report, report_value(baseline_scan->report));
   VRL_CLI_TRY(candidate_report, report_value(*candidate_scan));
 
@@ -247,9 +260,7 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   result["candidateBiome"] = centres->candidate_biome;
   result["baselineClimate"] = target_point_to_json(centres->baseline_climate);
   result["candidateClimate"] = target_point_to_json(centres->candidate_climate);
-  result["identity"] = {{"dimension", member_or_null(profile->payload, "dimension")},
-                        {"seed", member_or_null(profile->payload, "seed")},
-                        {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
+  result["identity"] = std::move(identity);
   result["override"] = applied.size() == 1 ? applied.front() : json::SortedJson(nullptr);
   result["overrides"] = std::move(applied);
   result["profile"] = std::move(profile->summary);
