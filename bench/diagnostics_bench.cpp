@@ -1,6 +1,7 @@
-// The console program's region analytics: the whole command as a child
-// process pinned to one CPU (wall and CPU time, peak resident memory), and
-// the loading and installation of its stack in process.
+// The console program's region analytics, probe and terrain export: the
+// whole command as a child process pinned to one CPU (wall and CPU time,
+// peak resident memory), and the loading and installation of a stack in
+// process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -156,15 +157,24 @@ void BM_TerrainFixtureJsonForm(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainFixtureJsonForm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// `probe --grid-size 256` over a square of 16,384 blocks with one noise
-// override: two point samples and one scan of 256 x 256 per stack.
-void BM_ProbeCommand(benchmark::State& state) {
+void measure_probe(benchmark::State& state, const char* noise) {
   DeeperOceansProfile profile;
   measure_pinned_command(state, {"probe", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
-                                 "--kind", "noise", "--resource", "minecraft:temperature", "--pointer",
-                                 "/firstOctave", "--value", "-9", "--grid-size", "256", "--min-x", "-8192",
-                                 "--min-z", "-8192", "--max-x", "8192", "--max-z", "8192"});
+                                 "--kind", "noise", "--resource", noise, "--pointer", "/firstOctave", "--value", "-9",
+                                 "--grid-size", "256", "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192",
+                                 "--max-z", "8192"});
 }
+
+// `probe --grid-size 256` over a square of 16,384 blocks with one noise
+// override: two point samples and one scan of 256 x 256 per stack. The
+// temperature is read by no terrain function, so the candidate's scan
+// keeps the baseline's surfaces and samples only biomes.
+void BM_ProbeCommand(benchmark::State& state) { measure_probe(state, "minecraft:temperature"); }
 BENCHMARK(BM_ProbeCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+// The same with an override the final density reads (the continentalness):
+// both scans search every surface.
+void BM_ProbeCommandTerrainOverride(benchmark::State& state) { measure_probe(state, "minecraft:continentalness"); }
+BENCHMARK(BM_ProbeCommandTerrainOverride)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/option_readers.h"
 #include "diagnostics/probe_override.h"
+#include "diagnostics/probe_terrain.h"
 #include "worldgen_core/sampler/column/point_sampling.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
@@ -128,9 +129,8 @@ CliResult<CentreSamples> sample_centres(const wg::SamplerService& service, const
                        std::move(*candidate_biome)};
 }
 
-CliResult<wg::RegionMetricsResponse> scan_probe_region(const wg::SamplerService& service,
-                                                       const std::string& revision, const ProbeRegion& region,
-                                                       const json::SortedJson& baseline) {
+wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const ProbeRegion& region,
+                                            const json::SortedJson& baseline) {
   wg::RegionMetricsRequest request;
   request.revision = revision;
   request.minBlockX = region.minX;
@@ -142,7 +142,24 @@ CliResult<wg::RegionMetricsResponse> scan_probe_region(const wg::SamplerService&
   request.seaLevel = kProbeSeaLevel;
   request.levelMinY = number_member(baseline, "levelMinY");
   request.levelMaxY = number_member(baseline, "levelMaxY");
-  auto report = wg::scan_region_metrics_job(service, request);
+  return request;
+}
+
+// The baseline's scan keeps its grid for the candidate's.
+CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service,
+                                               const wg::RegionMetricsRequest& request) {
+  auto scanned = wg::scan_region_grid_job(service, request);
+  if (!scanned) return std::unexpected(probe_failed(scanned.error().message));
+  return std::move(*scanned);
+}
+
+// Overrides that leave the terrain alone change only biomes: the candidate
+// keeps the baseline's surfaces, the costly part of a scan.
+CliResult<wg::RegionMetricsResponse> scan_candidate_region(const wg::SamplerService& service,
+                                                           const wg::RegionMetricsRequest& request,
+                                                           const wg::RegionGrid& baseline_grid, bool keeps_terrain) {
+  auto report = keeps_terrain ? wg::scan_region_biomes_job(service, request, baseline_grid)
+                              : wg::scan_region_metrics_job(service, request);
   if (!report) return std::unexpected(probe_failed(report.error().message));
   return std::move(*report);
 }
@@ -199,21 +216,37 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   for (const ProbeOverride& override_value : *overrides) {
     VRL_CLI_TRY(applied, apply_probe_override(candidate, override_value));
   }
-  VRL_CLI_TRY(baseline_text, payload_text(profile->payload));
+  // The baseline's text is the one the profile was read from.
   VRL_CLI_TRY(candidate_text, payload_text(candidate));
+
+  // What the answer needs of the baseline is taken before both documents
+  // go to the service.
+  const bool keeps_terrain = overrides_keep_terrain(profile->payload, *overrides);
+  const wg::RegionMetricsRequest baseline_request =
+      probe_scan_request(kProbeBaselineRevision, *region, profile->payload);
+  const wg::RegionMetricsRequest candidate_request =
+      probe_scan_request(kProbeCandidateRevision, *region, profile->payload);
+  json::SortedJson identity = {
+      {"dimension", member_or_null(profile->payload, "dimension")},
+      {"seed", member_or_null(profile->payload, "seed")},
+      {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
 
   auto service = wg::spawn_sampler_threads(1);
   if (!service) return std::unexpected(probe_failed(service.error()));
-  for (const auto& [revision, text] : {std::pair{kProbeBaselineRevision, &*baseline_text},
-                                       std::pair{kProbeCandidateRevision, &*candidate_text}}) {
-    if (auto installed = wg::apply_preview_stack(*service, revision, *text, std::nullopt); !installed) {
-      return std::unexpected(probe_failed(installed.error()));
-    }
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeBaselineRevision, std::move(profile->payload),
+                                                        std::move(profile->payload_text));
+      !installed) {
+    return std::unexpected(probe_failed(installed.error()));
+  }
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeCandidateRevision, std::move(candidate),
+                                                        std::move(*candidate_text));
+      !installed) {
+    return std::unexpected(probe_failed(installed.error()));
   }
   VRL_CLI_TRY(centres, sample_centres(*service, *region));
-  VRL_CLI_TRY(baseline_scan, scan_probe_region(*service, kProbeBaselineRevision, *region, profile->payload));
-  VRL_CLI_TRY(candidate_scan, scan_probe_region(*service, kProbeCandidateRevision, *region, profile->payload));
-  VRL_CLI_TRY(baseline_report, report_value(*baseline_scan));
+  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, baseline_request));
+  VRL_CLI_TRY(candidate_scan, scan_candidate_region(*service, candidate_request, baseline_scan->grid, keeps_terrain));
+  VRL_CLI_TRY(baseline_report, report_value(baseline_scan->report));
   VRL_CLI_TRY(candidate_report, report_value(*candidate_scan));
 
   json::SortedJson applied = json::SortedJson::array();
@@ -227,9 +260,7 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   result["candidateBiome"] = centres->candidate_biome;
   result["baselineClimate"] = target_point_to_json(centres->baseline_climate);
   result["candidateClimate"] = target_point_to_json(centres->candidate_climate);
-  result["identity"] = {{"dimension", member_or_null(profile->payload, "dimension")},
-                        {"seed", member_or_null(profile->payload, "seed")},
-                        {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
+  result["identity"] = std::move(identity);
   result["override"] = applied.size() == 1 ? applied.front() : json::SortedJson(nullptr);
   result["overrides"] = std::move(applied);
   result["profile"] = std::move(profile->summary);

@@ -49,7 +49,7 @@ CliResult<std::uint64_t> top_n_option(const CliOptions& options) {
 }
 
 // The stack is previewed at the world's top, whatever the profile says.
-CliResult<std::string> payload_at_top(json::SortedJson payload, double level_max_y) {
+CliResult<std::string> payload_at_top(json::SortedJson& payload, double level_max_y) {
   payload["y"] = level_max_y;
   payload["levelMaxY"] = level_max_y;
   try {
@@ -59,10 +59,12 @@ CliResult<std::string> payload_at_top(json::SortedJson payload, double level_max
   }
 }
 
-CliResult<wg::SamplerService> install_stack(const std::string& payload_text) {
+// The payload goes in as it is held, with its text: neither is read again.
+CliResult<wg::SamplerService> install_stack(json::SortedJson payload, std::string payload_text) {
   auto service = wg::spawn_sampler_threads(1);
   if (!service) return std::unexpected(CliError{"SAMPLER_UPLOAD_FAILED", service.error()});
-  auto installed = wg::apply_preview_stack(*service, kAnalyticsRevision, payload_text, std::nullopt);
+  auto installed =
+      wg::apply_preview_stack_document(*service, kAnalyticsRevision, std::move(payload), std::move(payload_text));
   if (!installed) return std::unexpected(CliError{"SAMPLER_UPLOAD_FAILED", installed.error()});
   return std::move(*service);
 }
@@ -79,8 +81,8 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(grid_size, grid_size_option(*options));
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
   VRL_CLI_TRY(level_max_y, level_max_y_option(*options));
-  VRL_CLI_TRY(payload_text, payload_at_top(std::move(profile->payload), *level_max_y));
-  VRL_CLI_TRY(service, install_stack(*payload_text));
+  VRL_CLI_TRY(payload_text, payload_at_top(profile->payload, *level_max_y));
+  VRL_CLI_TRY(service, install_stack(std::move(profile->payload), std::move(*payload_text)));
 
   wg::RegionMetricsRequest request;
   request.revision = kAnalyticsRevision;

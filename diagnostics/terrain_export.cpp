@@ -76,12 +76,14 @@ CliResult<TerrainExportRequest> read_request(const CliOptions& options, bool bio
   return request;
 }
 
-CliResult<TerrainFixture> sample_fixture(const std::string& payload_text, const TerrainExportRequest& request) {
+CliResult<TerrainFixture> sample_fixture(LoadedCliProfile profile, const TerrainExportRequest& request) {
   // The export's one tile is wider than a map tile, so its private service
   // is started with the export's own ceiling.
   auto service = wg::spawn_sampler_threads(1, kTerrainTileCeiling);
   if (!service) return std::unexpected(CliError{"SAMPLER_UPLOAD_FAILED", service.error()});
-  if (auto installed = wg::apply_preview_stack(*service, kTerrainExportRevision, payload_text, std::nullopt);
+  // The payload as the profile read it: its text is not read again.
+  if (auto installed = wg::apply_preview_stack_document(*service, kTerrainExportRevision, std::move(profile.payload),
+                                                        std::move(profile.payload_text));
       !installed) {
     return std::unexpected(CliError{"SAMPLER_UPLOAD_FAILED", installed.error()});
   }
@@ -170,7 +172,7 @@ CommandOutcome run_terrain_export(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
   request->identity = terrain_export_identity(*profile, seed, dimension, sources->values, request->seaLevel);
 
-  VRL_CLI_TRY(fixture, sample_fixture(profile->payload_text, *request));
+  VRL_CLI_TRY(fixture, sample_fixture(std::move(*profile), *request));
   auto bytes = write_fixture(*fixture, *form);
   if (!bytes) return std::unexpected(CliError{kExportInvalid, bytes.error()});
   if (auto published = publish_output_atomically(*output, *bytes, force); !published) {

@@ -32,9 +32,14 @@ std::vector<std::string> channels_for(bool biomes) {
   return channels;
 }
 
-void append_le(std::uint32_t value, std::string& out) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+char* write_le(std::uint32_t value, char* out) {
+  for (int shift = 0; shift < 32; shift += 8) *out++ = static_cast<char>((value >> shift) & 0xFF);
+  return out;
 }
+
+// The records pass to the hash through one small buffer: it reads them in
+// order, never all at once.
+constexpr std::size_t kRecordsPerHashPiece = 4096;
 
 Result<std::string> content_text(const TerrainFixture& fixture) {
   json::SortedJson content = json::SortedJson::object();
@@ -180,25 +185,37 @@ Result<TerrainFixture> export_terrain_fixture(const TerrainExportRequest& reques
 
   auto text = content_text(fixture);
   if (!text) return fail(text.error());
-  std::string hashed = std::move(*text);
-  hashed.reserve(hashed.size() + kTerrainRecordBytes * fixture.cells.size());
-  append_terrain_records(fixture.cells, hashed);
-  fixture.contentSha256 = digest::sha256_hex(hashed);
+  digest::Sha256Stream hash;
+  hash.update(*text);
+  std::string piece;
+  piece.reserve(kTerrainRecordBytes * kRecordsPerHashPiece);
+  const std::span<const TerrainFixtureCell> cells(fixture.cells);
+  for (std::size_t first = 0; first < cells.size(); first += kRecordsPerHashPiece) {
+    piece.clear();
+    append_terrain_records(cells.subspan(first, std::min(kRecordsPerHashPiece, cells.size() - first)), piece);
+    hash.update(piece);
+  }
+  fixture.contentSha256 = hash.hex_digest();
   fixture.id = "vrl-terrain-" + fixture.contentSha256.substr(0, 32);
   return fixture;
 }
 
 void append_terrain_records(std::span<const TerrainFixtureCell> cells, std::string& out) {
-  for (const TerrainFixtureCell& cell : cells) {
-    append_le(std::bit_cast<std::uint32_t>(cell.height), out);
-    append_le(std::bit_cast<std::uint32_t>(cell.slopeRise), out);
-    append_le(std::bit_cast<std::uint32_t>(cell.slopeGrade), out);
-    const std::uint16_t biome = cell.biome.value_or(kNoBiomeRecord);
-    out += static_cast<char>(biome & 0xFF);
-    out += static_cast<char>(biome >> 8);
-    out += static_cast<char>(cell.water ? 1 : 0);
-    out += '\0';
-  }
+  const std::size_t start = out.size();
+  out.resize_and_overwrite(start + kTerrainRecordBytes * cells.size(), [&](char* data, std::size_t size) {
+    char* record = data + start;
+    for (const TerrainFixtureCell& cell : cells) {
+      record = write_le(std::bit_cast<std::uint32_t>(cell.height), record);
+      record = write_le(std::bit_cast<std::uint32_t>(cell.slopeRise), record);
+      record = write_le(std::bit_cast<std::uint32_t>(cell.slopeGrade), record);
+      const std::uint16_t biome = cell.biome.value_or(kNoBiomeRecord);
+      *record++ = static_cast<char>(biome & 0xFF);
+      *record++ = static_cast<char>(biome >> 8);
+      *record++ = static_cast<char>(cell.water ? 1 : 0);
+      *record++ = '\0';
+    }
+    return size;
+  });
 }
 
 std::string encode_terrain_records(std::span<const TerrainFixtureCell> cells) {

@@ -1,7 +1,11 @@
 #include "diagnostics/terrain_fixture_forms.h"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <limits>
+#include <span>
+#include <string>
 
 namespace vrl::diagnostics {
 namespace {
@@ -27,19 +31,46 @@ void append_member(std::string_view key, Integer value, std::string& out) {
   out += std::to_string(value);
 }
 
-void append_cell(const TerrainFixtureCell& cell, std::string& out) {
-  out += "{\"height\":";
-  out += json::format_float(cell.height);
-  out += cell.water ? ",\"water\":true" : ",\"water\":false";
-  out += ",\"slopeRise\":";
-  out += json::format_float(cell.slopeRise);
-  out += ",\"slopeGrade\":";
-  out += json::format_float(cell.slopeGrade);
+// The most characters one cell's text takes: its keys, three numbers and a
+// biome index.
+constexpr std::size_t kCellTextLimit = 96 + 3 * json::kFloatTextLimit;
+
+char* write_text(std::string_view text, char* out) {
+  return std::char_traits<char>::copy(out, text.data(), text.size()) + text.size();
+}
+
+char* write_cell(const TerrainFixtureCell& cell, char* out) {
+  out = write_text("{\"height\":", out);
+  out = json::write_float(cell.height, out);
+  out = write_text(cell.water ? ",\"water\":true" : ",\"water\":false", out);
+  out = write_text(",\"slopeRise\":", out);
+  out = json::write_float(cell.slopeRise, out);
+  out = write_text(",\"slopeGrade\":", out);
+  out = json::write_float(cell.slopeGrade, out);
   if (cell.biome) {
-    out += ',';
-    append_member("biome", *cell.biome, out);
+    out = write_text(",\"biome\":", out);
+    out = std::to_chars(out, out + 8, *cell.biome).ptr;
   }
-  out += '}';
+  *out++ = '}';
+  return out;
+}
+
+// A million cells: written straight into the text, a row at a time, with no
+// string per number.
+void append_row(std::span<const TerrainFixtureCell> row, std::string& out) {
+  const std::size_t start = out.size();
+  const std::size_t most = start + 2 + row.size() * (kCellTextLimit + 1);
+  if (most > out.capacity()) out.reserve(std::max(most, 2 * out.capacity()));
+  out.resize_and_overwrite(most, [&](char* data, std::size_t) {
+    char* end = data + start;
+    *end++ = '[';
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      if (x > 0) *end++ = ',';
+      end = write_cell(row[x], end);
+    }
+    *end++ = ']';
+    return static_cast<std::size_t>(end - data);
+  });
 }
 
 std::string json_form(const TerrainFixture& fixture) {
@@ -75,14 +106,10 @@ std::string json_form(const TerrainFixture& fixture) {
   out += ",\"biomePalette\":";
   append_texts(fixture.biomePalette, out);
   out += ",\"cells\":[";
+  const std::span<const TerrainFixtureCell> cells(fixture.cells);
   for (std::uint64_t z = 0; z < fixture.depth; ++z) {
     if (z > 0) out += ',';
-    out += '[';
-    for (std::uint64_t x = 0; x < fixture.width; ++x) {
-      if (x > 0) out += ',';
-      append_cell(fixture.cell(x, z), out);
-    }
-    out += ']';
+    append_row(cells.subspan(z * fixture.width, fixture.width), out);
   }
   out += "]}";
   return out;

@@ -446,13 +446,31 @@ Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const P
 namespace {
 
 template <typename Floating>
+char* write_shortest(Floating value, char* out) {
+  if (!std::isfinite(value)) return std::char_traits<char>::copy(out, "null", 4) + 4;
+  // A whole number below 10^4 is shorter in plain digits than in scientific
+  // form, so its shortest text is the integer's: heights and counts, the
+  // bulk of large documents, skip the general search.
+  if (value == std::trunc(value) && std::abs(value) < Floating(10000)) {
+    if (std::signbit(value)) *out++ = '-';
+    out = std::to_chars(out, out + 8, static_cast<int>(std::abs(value))).ptr;
+    out[0] = '.';
+    out[1] = '0';
+    return out + 2;
+  }
+  char* const end = std::to_chars(out, out + kFloatTextLimit, value).ptr;
+  if (std::string_view(out, static_cast<std::size_t>(end - out)).find_first_of(".eEn") != std::string_view::npos) {
+    return end;
+  }
+  end[0] = '.';
+  end[1] = '0';
+  return end + 2;
+}
+
+template <typename Floating>
 std::string format_shortest(Floating value) {
-  if (!std::isfinite(value)) return "null";
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
+  char buffer[kFloatTextLimit];
+  return std::string(buffer, write_shortest(value, buffer));
 }
 
 }  // namespace
@@ -460,6 +478,8 @@ std::string format_shortest(Floating value) {
 std::string format_double(double value) { return format_shortest(value); }
 
 std::string format_float(float value) { return format_shortest(value); }
+
+char* write_float(float value, char* out) { return write_shortest(value, out); }
 
 std::string dump_compact(const Json& value) {
   std::string out;

@@ -68,5 +68,11 @@ std::string format_double(double value);
 // The same for a 32-bit float: the shortest text that reads back to the
 // same float, not to the double it widens to; non-finite gives null.
 std::string format_float(float value);
+// The most characters format_double and format_float write.
+inline constexpr std::size_t kFloatTextLimit = 32;
+// format_float's text written at `out` (room for kFloatTextLimit
+// characters); returns the end of what it wrote. For writers of large
+// documents that do not want a string a number.
+char* write_float(float value, char* out);
 
 }  // namespace vrl::json

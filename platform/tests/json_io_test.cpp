@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,30 @@ TEST(JsonIo, FloatsAreShortestForTheirOwnWidth) {
       {1e20f, "1e+20"}, {std::numeric_limits<float>::infinity(), "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_float(c.value), c.text) << c.value;
+}
+
+// Whole numbers take a shorter road than the general shortest search; it
+// must give the same text, signed zero and the scientific turn included.
+TEST(JsonIo, WholeNumbersReadAsTheShortestSearchWritesThem) {
+  const auto general = [](auto value) {
+    char buffer[64];
+    std::string text(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+  };
+  for (int whole = -12000; whole <= 12000; ++whole) {
+    const float single = static_cast<float>(whole);
+    const double twice = static_cast<double>(whole) * 10.0;
+    ASSERT_EQ(format_float(single), general(single)) << whole;
+    ASSERT_EQ(format_double(whole), general(static_cast<double>(whole))) << whole;
+    ASSERT_EQ(format_double(twice), general(twice)) << twice;
+    char buffer[kFloatTextLimit];
+    ASSERT_EQ(std::string(buffer, write_float(single, buffer)), format_float(single)) << whole;
+  }
+  EXPECT_EQ(format_float(-0.0f), "-0.0");
+  EXPECT_EQ(format_float(0.0f), "0.0");
+  EXPECT_EQ(format_double(1e5), "1e+05");
+  EXPECT_EQ(format_float(1e7f), "1e+07");
 }
 
 TEST(JsonIo, CompactKeepsMemberOrderAndWritesNonFiniteAsNull) {

@@ -56,6 +56,18 @@ class PreviewStackSampler final : public CompiledSampler {
   const Status installable_;
 };
 
+ColumnHeights heights_of(const CompiledPreviewStack& stack, double surface) {
+  return column_heights(surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
+}
+
+std::string biome_at(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
+                     const ColumnHeights& heights) {
+  // Arithmetic shift: negative heights go to the lower quart.
+  const std::int32_t quart_y = wrap_to_int32(heights.biome) >> 2;
+  return sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate,
+                             stack.context.program, scratch.density, scratch.climate_search, heights.surface_biome);
+}
+
 }  // namespace
 
 ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
@@ -81,13 +93,9 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   const double surface =
       search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, &scratch.search_zone);
 
-  const ColumnHeights heights = column_heights(
-      surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
-  // Arithmetic shift: negative heights go to the lower quart.
-  const std::int32_t quart_y = wrap_to_int32(heights.biome) >> 2;
+  const ColumnHeights heights = heights_of(stack, surface);
   ColumnSample sample;
-  sample.biome = sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate, program,
-                                     density, scratch.climate_search, heights.surface_biome);
+  sample.biome = biome_at(stack, scratch, x, z, heights);
   sample.surface = surface;
   // A cave view shows where the world is open at its Y: that is the final
   // density, caves included, not the terrain function (often a cave-less
@@ -112,6 +120,20 @@ RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScr
   return walk_region_grid(
       [&](double x, double z) { return sample_column(stack, scratch, x, z, SurfaceAccuracy::Exact, true); },
                           minX, minZ, maxX, maxZ, n);
+}
+
+RegionGrid resample_region_biomes(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
+                                  const RegionGrid& terrain, double minX, double minZ, double maxX, double maxZ,
+                                  std::int32_t n) {
+  // The walk visits the cells in the order it stored them.
+  std::size_t next = 0;
+  return walk_region_grid(
+      [&](double x, double z) {
+        const ColumnSample& kept = terrain.cells[next++];
+        return ColumnSample{biome_at(stack, scratch, x, z, heights_of(stack, kept.surface)), kept.surface,
+                            kept.terrain};
+      },
+      minX, minZ, maxX, maxZ, n);
 }
 
 Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document) {

@@ -26,6 +26,14 @@ Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewSta
 RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
                               std::int32_t n);
 
+// The grid sample_region_grid gives for `stack` when its final density,
+// surface and terrain functions are those that sampled `terrain` (a grid of
+// the same bounds and size): the surfaces and terrain values are kept and
+// only the biomes are sampled, at the kept surfaces.
+RegionGrid resample_region_biomes(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
+                                  const RegionGrid& terrain, double minX, double minZ, double maxX, double maxZ,
+                                  std::int32_t n);
+
 // The compiler of real preview stack documents for the sampling service. A
 // stack too costly to evaluate compiles; its check_installable says so.
 Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "worldgen_core/sampler/column/tile_sampling.h"
 #include "worldgen_core/sampler/service/revision.h"
 
 namespace vrl::wg {
@@ -30,23 +31,10 @@ Outcome<InstalledStack> current_stack(const SamplerService& service, const std::
   return fail(unknown_revision(revision));
 }
 
-Outcome<RegionMetricsResponse> scan(const SamplerService& service, const RegionMetricsRequest& request) {
-  auto installed = current_stack(service, request.revision);
-  if (!installed) return fail(installed.error());
-  // The revision's shared compilation, sampled with state of this scan's own.
-  auto compiled = installed->compilation->get(service.state().compiler);
-  if (!compiled) return fail(compiled.error());
-  if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
-  const RegionGrid grid = (*compiled)->new_thread_sampler()->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
-                                                     request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
-                                                     request.gridSize);
-  return compute_region_metrics(request, grid);
-}
-
-}  // namespace
-
-Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                       const RegionMetricsRequest& request) {
+// The checks every scan makes, then `sample(compiled sampler)` for the grid,
+// and the report of that grid.
+template <typename Sample>
+Outcome<RegionScan> run_scan(const SamplerService& service, const RegionMetricsRequest& request, Sample&& sample) {
   if (request.gridSize < 1) return fail("grid_size must be positive");
   if (request.gridSize > kMaxRegionGridSize) return fail("grid_size must be <= 1024");
   // Finite corners can still be too far apart for a step to be a number.
@@ -56,12 +44,55 @@ Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& ser
   // A broken invariant inside compilation or sampling ends the scan the way
   // a failed blocking job ends its command.
   try {
-    return scan(service, request);
+    auto installed = current_stack(service, request.revision);
+    if (!installed) return fail(installed.error());
+    // The revision's shared compilation, sampled with state of this scan's own.
+    auto compiled = installed->compilation->get(service.state().compiler);
+    if (!compiled) return fail(compiled.error());
+    if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
+    RegionGrid grid = sample(**compiled);
+    RegionMetricsResponse report = compute_region_metrics(request, grid);
+    return RegionScan{std::move(report), std::move(grid)};
   } catch (const std::exception& failure) {
     return fail(std::string("sampler task join failed: ") + failure.what());
   } catch (...) {
     return fail("sampler task join failed: native sampler panicked");
   }
+}
+
+RegionGrid sample_whole_grid(const CompiledSampler& compiled, const RegionMetricsRequest& request) {
+  return compiled.new_thread_sampler()->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
+                                                      request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
+                                                      request.gridSize);
+}
+
+}  // namespace
+
+Outcome<RegionScan> scan_region_grid_job(const SamplerService& service, const RegionMetricsRequest& request) {
+  return run_scan(service, request,
+                  [&](const CompiledSampler& compiled) { return sample_whole_grid(compiled, request); });
+}
+
+Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
+                                                       const RegionMetricsRequest& request) {
+  auto scanned = scan_region_grid_job(service, request);
+  if (!scanned) return fail(scanned.error());
+  return std::move(scanned->report);
+}
+
+Outcome<RegionMetricsResponse> scan_region_biomes_job(const SamplerService& service,
+                                                      const RegionMetricsRequest& request, const RegionGrid& terrain) {
+  auto scanned = run_scan(service, request, [&](const CompiledSampler& compiled) {
+    const std::size_t cells = static_cast<std::size_t>(request.gridSize) * static_cast<std::size_t>(request.gridSize);
+    const CompiledPreviewStack* stack = compiled.preview_stack();
+    // Only a preview stack's biomes can be sampled apart from its surfaces.
+    if (stack == nullptr || terrain.cells.size() != cells) return sample_whole_grid(compiled, request);
+    PreviewStackScratch scratch;
+    return resample_region_biomes(*stack, scratch, terrain, request.minBlockX * 0.25, request.minBlockZ * 0.25,
+                                  request.maxBlockX * 0.25, request.maxBlockZ * 0.25, request.gridSize);
+  });
+  if (!scanned) return fail(scanned.error());
+  return std::move(scanned->report);
 }
 
 }  // namespace vrl::wg

@@ -14,4 +14,21 @@ inline constexpr std::int32_t kMaxRegionGridSize = 1024;
 Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
                                                        const RegionMetricsRequest& request);
 
+// A scan's report with the grid it was computed from.
+struct RegionScan {
+  RegionMetricsResponse report;
+  RegionGrid grid;
+};
+
+// scan_region_metrics_job, keeping the grid.
+Outcome<RegionScan> scan_region_grid_job(const SamplerService& service, const RegionMetricsRequest& request);
+
+// The report of `request` on a revision whose final density, surface and
+// terrain functions are those of the stack that sampled `terrain` (a grid
+// of the same bounds and size): its surfaces and terrain values are kept
+// and only the biomes are sampled. The checks and failures are those of
+// scan_region_metrics_job; the caller vouches for the functions.
+Outcome<RegionMetricsResponse> scan_region_biomes_job(const SamplerService& service,
+                                                      const RegionMetricsRequest& request, const RegionGrid& terrain);
+
 }  // namespace vrl::wg

@@ -3,6 +3,24 @@
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
 
 namespace vrl::wg {
+namespace {
+
+// A stack too costly to evaluate is refused here, before any worker takes
+// it up; one that does not compile is left for the workers to report. The
+// compilation made for the check is the one the workers share.
+Status install_checked(const SamplerService& service, const std::string& revision, const StackDocument& document,
+                       std::shared_ptr<StackCompilation> compilation, std::string payload_digest) {
+  try {
+    if (auto compiled = compilation->get(service.state().compiler, document)) {
+      if (auto installable = (*compiled)->check_installable(); !installable) return installable;
+    }
+  } catch (...) {
+  }
+  return install_stack_compilation(service, revision, std::move(compilation), kInstalledStackBytesLimit,
+                                   std::move(payload_digest));
+}
+
+}  // namespace
 
 Status apply_preview_stack(const SamplerService& service, const std::string& revision, std::string_view payloadJson,
                            const std::optional<std::string>& baseRevision) {
@@ -15,18 +33,19 @@ Status apply_preview_stack(const SamplerService& service, const std::string& rev
   auto document = read_stack_payload(service, payloadJson, baseRevision);
   if (!document) return fail(document.error());
   if (auto filled = fill_in_vanilla_preview_defaults(*document); !filled) return filled;
-  // A stack too costly to evaluate is refused here, before any worker takes
-  // it up; one that does not compile is left for the workers to report.
-  // The compilation made for the check is the one the workers share.
   auto compilation = std::make_shared<StackCompilation>(*document);
-  try {
-    if (auto compiled = compilation->get(service.state().compiler, *document)) {
-      if (auto installable = (*compiled)->check_installable(); !installable) return installable;
-    }
-  } catch (...) {
-  }
-  return install_stack_compilation(service, revision, std::move(compilation), kInstalledStackBytesLimit,
-                                   std::move(payload_digest));
+  return install_checked(service, revision, *document, std::move(compilation), std::move(payload_digest));
+}
+
+Status apply_preview_stack_document(const SamplerService& service, const std::string& revision,
+                                    StackDocument document, std::string text) {
+  const std::size_t members = document.is_object() ? document.size() : 0;
+  if (auto filled = fill_in_vanilla_preview_defaults(document); !filled) return filled;
+  // The fill-in only adds members; when it added none the text still reads as the document.
+  auto compilation = document.is_object() && document.size() != members
+                         ? std::make_shared<StackCompilation>(document)
+                         : std::make_shared<StackCompilation>(std::move(text));
+  return install_checked(service, revision, document, std::move(compilation), {});
 }
 
 }  // namespace vrl::wg

@@ -18,6 +18,9 @@ namespace vrl::wg {
 class StackCompilation {
  public:
   explicit StackCompilation(const StackDocument& document);
+  // The same from a text the caller already holds, which must read as the
+  // document (any spacing or member order).
+  explicit StackCompilation(std::string text) : text_(std::move(text)) {}
 
   // The document's size as compact JSON text.
   std::size_t bytes() const { return text_.size(); }

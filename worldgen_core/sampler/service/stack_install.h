@@ -47,4 +47,10 @@ std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& s
 Status apply_preview_stack(const SamplerService& service, const std::string& revision, std::string_view payloadJson,
                            const std::optional<std::string>& baseRevision);
 
+// apply_preview_stack of a whole payload (no base revision) that the caller
+// holds parsed already, with a text that reads as it: the text is neither
+// read nor written again. Not shared with another lane's equal payload.
+Status apply_preview_stack_document(const SamplerService& service, const std::string& revision,
+                                    StackDocument document, std::string text);
+
 }  // namespace vrl::wg

@@ -119,5 +119,23 @@ TEST(ApplyPreviewStack, InstallsTheCompletedDocument) {
       "invalid stack payload JSON: "));
 }
 
+// A document handed over parsed, with its text: stored completed when the
+// fill-in adds members (its own text would lack them), else as its text.
+TEST(ApplyPreviewStack, AParsedDocumentIsStoredAsItsTextOrCompleted) {
+  SamplerService service =
+      *spawn_sampler_threads(1, testing::synthetic_compiler(std::make_shared<testing::SyntheticHooks>()));
+  const StackDocument bare = vanilla();
+  ASSERT_TRUE(apply_preview_stack_document(service, "s:1", bare, bare.dump()));
+  const StackDocument completed = filled(bare);
+  EXPECT_EQ(**find_stored_document(service, "s:1"), completed);
+
+  const std::string spaced = " " + completed.dump(1) + " ";
+  ASSERT_TRUE(apply_preview_stack_document(service, "t:1", completed, spaced));
+  EXPECT_EQ(**find_stored_document(service, "t:1"), completed);
+  auto stored = find_installed_stack(service, "t:1");
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->bytes, spaced.size()) << "the text given is the one kept";
+}
+
 }  // namespace
 }  // namespace vrl::wg

@@ -120,5 +120,43 @@ TEST(VanillaOverworldRegion, ScansAGridIntoAReport) {
   EXPECT_EQ(report->surface.histogram.size(), 16u);
 }
 
+
+// A candidate whose only change is a noise its terrain never reads (the
+// temperature) has the baseline's surfaces: sampling only its biomes at
+// them gives the report its whole scan gives, and the biomes did move.
+TEST(VanillaOverworldRegion, ABiomeOnlyScanOverKeptSurfacesMatchesTheWholeScan) {
+  auto service = spawn_sampler_threads(1);
+  ASSERT_TRUE(service.has_value());
+  auto baseline = json::parse_sorted(kVanillaOverworld);
+  ASSERT_TRUE(baseline.has_value());
+  ASSERT_TRUE(fill_in_vanilla_preview_defaults(*baseline));
+  StackDocument candidate = *baseline;
+  candidate["noises"]["minecraft:temperature"]["firstOctave"] = -8.0;
+  ASSERT_TRUE(apply_preview_stack(*service, "base:1", json::dump_compact(*baseline), std::nullopt));
+  ASSERT_TRUE(apply_preview_stack(*service, "cand:1", json::dump_compact(candidate), std::nullopt));
+
+  RegionMetricsRequest request;
+  request.minBlockX = -3000.0;
+  request.minBlockZ = -1000.0;
+  request.maxBlockX = 3000.0;
+  request.maxBlockZ = 2000.0;
+  request.gridSize = 12;
+  request.topN = 64;
+  request.revision = "base:1";
+  auto base = scan_region_grid_job(*service, request);
+  ASSERT_TRUE(base.has_value()) << base.error();
+  request.revision = "cand:1";
+  auto whole = scan_region_metrics_job(*service, request);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  auto kept = scan_region_biomes_job(*service, request, base->grid);
+  ASSERT_TRUE(kept.has_value()) << kept.error();
+
+  EXPECT_EQ(region_metrics_to_json(*kept), region_metrics_to_json(*whole));
+  EXPECT_EQ(kept->surface.mean, base->report.surface.mean);
+  EXPECT_NE(json::parse_sorted(region_metrics_to_json(*kept))->at("biomeShares"),
+            json::parse_sorted(region_metrics_to_json(base->report))->at("biomeShares"))
+      << "the temperature must move some biome for this to tell";
+}
+
 }  // namespace
 }  // namespace vrl::wg
