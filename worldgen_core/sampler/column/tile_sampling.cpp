@@ -60,8 +60,8 @@ ColumnHeights heights_of(const CompiledPreviewStack& stack, double surface) {
   return column_heights(surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
 }
 
-std::string biome_at(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
-                     const ColumnHeights& heights) {
+std::string_view biome_at(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
+                          const ColumnHeights& heights) {
   // Arithmetic shift: negative heights go to the lower quart.
   const std::int32_t quart_y = wrap_to_int32(heights.biome) >> 2;
   return sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate,
@@ -130,7 +130,7 @@ RegionGrid resample_region_biomes(const CompiledPreviewStack& stack, PreviewStac
   return walk_region_grid(
       [&](double x, double z) {
         const ColumnSample& kept = terrain.cells[next++];
-        return ColumnSample{biome_at(stack, scratch, x, z, heights_of(stack, kept.surface)), kept.surface,
+        return ColumnSample{std::string(biome_at(stack, scratch, x, z, heights_of(stack, kept.surface))), kept.surface,
                             kept.terrain};
       },
       minX, minZ, maxX, maxZ, n);
