@@ -101,6 +101,9 @@ inline constexpr double kExactRun = 32.0;
 // The parts of a run that may be solid, aligned to multiples of this: one
 // cell of the usual height, whose values the column bounds know best.
 inline constexpr double kExactPart = 8.0;
+// How many heights just above the zone (see scan_every_block) are asked
+// about apart from those above them.
+inline constexpr double kNearSpan = 64.0;
 // How much the zone above a surface (see scan_every_block) shrinks per
 // column that did not learn it afresh.
 inline constexpr double kZoneShrink = 4.0;
@@ -151,8 +154,20 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
     // hint starts that zone higher, and the runs between are asked about
     // part by part, down to a run below the hint.
     const double above = std::ceil(top - (*hint + zone_height)) - 1.0;  // the lowest height above the zone
-    const bool ruled_out = above >= 0.0 && !may_be_solid(height(above), top);
-    if (ruled_out) k = above + 1.0;
+    bool ruled_out = false;
+    if (above >= 0.0 && zone) {
+      // The column bounds are tight over a short span only: the heights
+      // just above the zone are asked about apart from those far above,
+      // where loose bounds suffice.
+      const double near_first = std::fmax(above - (kNearSpan - 1.0), 0.0);
+      if (near_first == 0.0 || !may_be_solid(height(near_first - 1.0), top)) {
+        ruled_out = !may_be_solid(height(above), height(near_first));
+        k = ruled_out ? above + 1.0 : near_first;
+      }
+    } else if (above >= 0.0) {
+      ruled_out = !may_be_solid(height(above), top);
+      if (ruled_out) k = above + 1.0;
+    }
     if (zone_height > 0.0 && (ruled_out || above < 0.0)) parts_until = std::ceil(top - *hint) + kExactRun - 1.0;
   }
   // The top of the first run of kExactRun asked about that may be solid.
