@@ -16,7 +16,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kUnwrapped = 8388608.0;  // 2^23
 // An octave crossing more lattice rows than this in the span is bounded
 // by its magnitude: its weight is small anyway.
-constexpr double kMostRows = 4.0;
+constexpr double kMostRows = 3.0;
 // What one sample cannot exceed in magnitude (see the column bounds).
 constexpr double kSampleMagnitude = 2.0;
 // The rounding of a sample's few steps on values below 2 in magnitude,
@@ -25,8 +25,8 @@ constexpr double kRounding = 1e-12;
 // The limit noises' octaves below this rank weigh 1023 of 65535 (their
 // magnitude adds 0.03 to the value's bound); the main noise's below this,
 // 7 of 255.
-constexpr std::size_t kFirstBoundedLimitRank = 10;
-constexpr std::size_t kFirstBoundedMainRank = 3;
+constexpr std::size_t kFirstBoundedLimitRank = 12;
+constexpr std::size_t kFirstBoundedMainRank = 4;
 // Taller spans are left to the magnitude: they lie far above or below a
 // surface, where it suffices.
 constexpr double kTallestSpan = 128.0;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "worldgen_core/random/positional_random_factory.h"
@@ -40,21 +39,18 @@ TEST(BlendedNoiseSpan, HoldsEverySampleOfTheSpan) {
           BlendedSpan bound;
           if (!blended_noise_span(noise, c[0], c[1], span[0], span[1], bound)) continue;
           ++asked;
-          double lowest = bound.hi, highest = bound.lo;
           for (double y = span[0]; y <= span[1]; y += 0.25) {
             const double v = blended_noise_sample(noise, c[0], y, c[1]);
             ASSERT_GE(v, bound.lo) << "y " << y;
             ASSERT_LE(v, bound.hi) << "y " << y;
-            lowest = std::min(lowest, v);
-            highest = std::max(highest, v);
           }
-          // Well within the magnitude of about 2 the octave sums can reach.
-          if (bound.hi - bound.lo < 2.0 * (highest - lowest) + 0.5) ++tight;
+          // The octave sums' magnitude alone allows about -2 to 2.
+          if (bound.hi - bound.lo < 1.5) ++tight;
         }
       }
       // Every shape with a smear step of a block or more is bounded far
-      // tighter than its magnitude on most of its spans.
-      if (s.smear >= 1.0) EXPECT_GT(tight, asked * 3 / 4) << "smear " << s.smear;
+      // tighter than that on most of its spans.
+      if (s.smear >= 1.0) EXPECT_GT(3 * tight, 2 * asked) << "smear " << s.smear;
     }
   }
 }

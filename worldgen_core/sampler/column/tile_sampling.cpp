@@ -73,13 +73,14 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
-  // surface: the search skips them.
+  // surface: the search skips them. The column bounds are tight over short
+  // spans only.
   auto may_be_solid = [&](double lo, double hi) {
     return column_may_be_positive(program, density, final_density, bx, bz, lo, hi);
   };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
   const double surface =
-      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, &scratch.search_zone);
+      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, true);
 
   const ColumnHeights heights = column_heights(
       surface, {stack.y, stack.project_down, stack.surface_biomes, stack.cave_view, stack.levelMaxY});
