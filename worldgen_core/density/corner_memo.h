@@ -210,9 +210,9 @@ class CornerMemo {
 
 // Upper bounds of an interpolated node's argument over the corner heights
 // of a span in one corner column, keyed by the column, the span's lowest
-// and highest corner heights and the nesting depth they were asked at.
-// Neighbouring sample columns share corner columns, and the surface search
-// asks every column about the same spans.
-using CornerBoundMemo = DirectMappedMemo<5, 8192>;
+// and highest corner heights, the nesting depth they were asked at and how
+// hard the noises were bounded. Neighbouring sample columns share corner
+// columns, and the surface search asks every column about the same spans.
+using CornerBoundMemo = DirectMappedMemo<6, 8192>;
 
 }  // namespace vrl::wg

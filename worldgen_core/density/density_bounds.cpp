@@ -130,7 +130,8 @@ double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_r
 
 class ColumnBounder {
  public:
-  ColumnBounder(const DensityProgram& program, DensityScratch& scratch) : program_(program), scratch_(scratch) {}
+  ColumnBounder(const DensityProgram& program, DensityScratch& scratch, NoiseBounds noise_bounds)
+      : program_(program), scratch_(scratch), noise_bounds_(noise_bounds) {}
 
   // Bounds of node `id` at (x, z) for every y in [y_lo, y_hi].
   // A bound above every value in the span but NaN, found with less work
@@ -310,7 +311,9 @@ class ColumnBounder {
             blended_noise_limit(noise, std::fabs(x) + std::fabs(z), std::max(std::fabs(y_lo), std::fabs(y_hi)));
         if (!std::isfinite(limit)) return kUnbounded;
         BlendedSpan span;
-        if (!blended_noise_span(noise, x, z, y_lo, y_hi, span)) return checked(-limit, limit);
+        if (noise_bounds_ == NoiseBounds::loose || !blended_noise_span(noise, x, z, y_lo, y_hi, span)) {
+          return checked(-limit, limit);
+        }
         return checked(std::max(span.lo, -limit), std::min(span.hi, limit));
       }
       case DensityKind::noise:
@@ -462,7 +465,8 @@ class ColumnBounder {
   // column (cx, cz), through the node's memo.
   double corner_column_upper(const CompiledNode& node, double cx, double cz, double lo, double hi, int depth) {
     CornerBoundMemo& memo = scratch_.corner_bound_memos[node.slot];
-    const CornerBoundMemo::Key key = CornerBoundMemo::key_of(cx, cz, lo, hi, depth);
+    const CornerBoundMemo::Key key =
+        CornerBoundMemo::key_of(cx, cz, lo, hi, depth, static_cast<double>(noise_bounds_));
     if (const CornerBoundMemo::Entry* known = memo.find(key)) return known->value;
     return memo.store(key, upper(node.child[0], cx, cz, lo, hi, depth, false)).value;
   }
@@ -589,24 +593,25 @@ class ColumnBounder {
 
   const DensityProgram& program_;
   DensityScratch& scratch_;
+  const NoiseBounds noise_bounds_;
 };
 
 }  // namespace
 
 DensityInterval column_bounds(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
-                              double z, double y_lo, double y_hi) {
+                              double z, double y_lo, double y_hi, NoiseBounds noise_bounds) {
   scratch.fit(program);
   if (!(y_lo <= y_hi)) return kUnbounded;
   ++scratch.bound_query;
-  return ColumnBounder(program, scratch).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+  return ColumnBounder(program, scratch, noise_bounds).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
 }
 
 bool column_may_be_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
-                            double z, double y_lo, double y_hi) {
+                            double z, double y_lo, double y_hi, NoiseBounds noise_bounds) {
   scratch.fit(program);
   if (!(y_lo <= y_hi)) return true;
   ++scratch.bound_query;
-  return !(ColumnBounder(program, scratch).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
+  return !(ColumnBounder(program, scratch, noise_bounds).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 
 }  // namespace vrl::wg
