@@ -22,9 +22,9 @@ constexpr double kSampleMagnitude = 2.0;
 // The rounding of a sample's few steps on values below 2 in magnitude,
 // and of the fractions: far below this.
 constexpr double kRounding = 1e-12;
-// The limit noises' octaves below this rank weigh 1023 of 65535 (their
-// magnitude adds 0.03 to the value's bound); the main noise's below this,
-// 7 of 255.
+// The limit noises' octaves below this rank weigh 4095 of 65535 (their
+// magnitude adds 0.125 to the value's bound); the main noise's below this,
+// 15 of 255. Bounding more of them costs more than it gains.
 constexpr std::size_t kFirstBoundedLimitRank = 12;
 constexpr std::size_t kFirstBoundedMainRank = 4;
 // Taller spans are left to the magnitude: they lie far above or below a
