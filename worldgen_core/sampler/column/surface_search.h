@@ -188,9 +188,14 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
       const double pair_last = part_end(top, k, 2.0 * kExactPart, parts_last);
       const bool one_part = part_end(top, k, kExactPart, pair_last) == pair_last;
       if (one_part || may_be_solid(height(pair_last), height(k))) {
+        bool part_kept = false;
         while (k <= pair_last) {
           const double part_last = part_end(top, k, kExactPart, pair_last);
-          if (may_be_solid(height(part_last), height(k))) {
+          // A pair that may be solid whose first part is ruled out keeps its
+          // second: asking about it again would hardly ever rule it out.
+          const bool kept_by_pair = !one_part && !part_kept && part_last == pair_last;
+          if (kept_by_pair || may_be_solid(height(part_last), height(k))) {
+            part_kept = true;
             if (hint) {
               *hint = height(k);
               hint = nullptr;
