@@ -90,6 +90,17 @@ PreviewTileRequest rate_tile(int k, SurfaceAccuracy accuracy) {
   return request;
 }
 
+// The surface searches' work per column: final density values, bound
+// questions and corner values of the interpolated nodes computed.
+void report_search_work(benchmark::State& state, const PreviewStackScratch& scratch, std::int64_t columns) {
+  const double per = 1.0 / static_cast<double>(columns > 0 ? columns : 1);
+  std::uint64_t corners = 0;
+  for (const CornerMemo& memo : scratch.density.corner_memos) corners += memo.stored();
+  state.counters["final_density/column"] = static_cast<double>(scratch.surface_probes) * per;
+  state.counters["bound_questions/column"] = static_cast<double>(scratch.density.bound_query) * per;
+  state.counters["corner_values/column"] = static_cast<double>(corners) * per;
+}
+
 // state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
 void BM_TileOneCore(benchmark::State& state) {
   const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
@@ -114,8 +125,7 @@ void BM_TileOneCore(benchmark::State& state) {
   }
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
-  state.counters["final_density/column"] =
-      static_cast<double>(scratch.surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+  report_search_work(state, scratch, columns);
 }
 BENCHMARK(BM_TileOneCore)
     ->ArgNames({"accuracy", "estimate"})
@@ -126,6 +136,35 @@ BENCHMARK(BM_TileOneCore)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A small cut of the Exact rate tiles for profiling (the full run takes
+// minutes under valgrind): the corners of the first two rate tiles, 64
+// cells at one quart per cell, with the surface estimate.
+void BM_ExactTileCut(benchmark::State& state) {
+  auto stack = read_preview_stack_payload(document_for(true));
+  if (!stack) {
+    state.SkipWithError(stack.error().c_str());
+    return;
+  }
+  constexpr std::int32_t kCutSize = 64;
+  RenderRunMap runs("current render run lock poisoned");
+  PreviewStackScratch scratch;
+  std::int64_t columns = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      PreviewTileRequest request = rate_tile(k, SurfaceAccuracy::Exact);
+      request.maxX = request.minX + kCutSize;
+      request.tileSize = kCutSize;
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kCutSize,
+                                   SurfaceAccuracy::Exact, true, runs, request);
+      benchmark::DoNotOptimize(grid);
+      columns += static_cast<std::int64_t>(grid->cells.size());
+    }
+  }
+  state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
+  report_search_work(state, scratch, columns);
+}
+BENCHMARK(BM_ExactTileCut)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The tiles of the map page's first view, as the page asks for them: the
 // page's vanilla form (height limit 512, so the search starts at y 511),

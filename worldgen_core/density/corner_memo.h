@@ -140,11 +140,14 @@ class CornerMemo {
   }
 
   void store(unsigned index, double x, double y, double z, double value) {
+    ++stored_;
     table_.store(Table::key_of(x, y, z), slot_of(index, x, z), value);
     keep(index, value);
   }
 
   std::uint32_t size() const { return table_.size(); }
+  // How many corner values were computed and stored (for benchmarks).
+  std::uint64_t stored() const { return stored_; }
 
  private:
   using Table = DirectMappedMemo<3, kSlotCount>;
@@ -202,13 +205,14 @@ class CornerMemo {
   std::uint32_t level_ = 0;  // the entered cell's bottom, in cell heights
   std::array<double, 8> cell_values_{};
   std::uint32_t known_ = 0;
+  std::uint64_t stored_ = 0;
 };
 
 // Upper bounds of an interpolated node's argument over the corner heights
 // of a span in one corner column, keyed by the column, the span's lowest
-// and highest corner heights and the nesting depth they were asked at.
-// Neighbouring sample columns share corner columns, and the surface search
-// asks every column about the same spans.
-using CornerBoundMemo = DirectMappedMemo<5, 8192>;
+// and highest corner heights, the nesting depth they were asked at and how
+// hard the noises were bounded. Neighbouring sample columns share corner
+// columns, and the surface search asks every column about the same spans.
+using CornerBoundMemo = DirectMappedMemo<6, 8192>;
 
 }  // namespace vrl::wg

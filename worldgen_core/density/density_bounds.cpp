@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "worldgen_core/density/blended_noise_bounds.h"
 #include "worldgen_core/density/density_compile.h"
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/density/density_math.h"
@@ -129,7 +130,8 @@ double blended_noise_limit(const BlendedNoise& noise, double x_reach, double y_r
 
 class ColumnBounder {
  public:
-  ColumnBounder(const DensityProgram& program, DensityScratch& scratch) : program_(program), scratch_(scratch) {}
+  ColumnBounder(const DensityProgram& program, DensityScratch& scratch, NoiseBounds noise_bounds)
+      : program_(program), scratch_(scratch), noise_bounds_(noise_bounds) {}
 
   // Bounds of node `id` at (x, z) for every y in [y_lo, y_hi].
   // A bound above every value in the span but NaN, found with less work
@@ -143,6 +145,11 @@ class ColumnBounder {
     if (shared && shared->query == scratch_.bound_query && shared->key == key && shared->lo == sign_flag) {
       return shared->hi;
     }
+    // The whole interval, when this query already worked it out, bounds the
+    // top as well (a range choice bounds its input, then asks a branch that
+    // names the same node for its top).
+    const SharedBoundMemo::Entry* whole = shared_entry(id, &SharedBoundMemo::interval);
+    if (whole && whole->query == scratch_.bound_query && whole->key == key) return whole->hi;
     const double result = upper_of(id, x, z, y_lo, y_hi, depth, sign_only);
     if (shared) *shared = {scratch_.bound_query, key, sign_flag, result};
     return result;
@@ -206,7 +213,11 @@ class ColumnBounder {
             // second.
             const DensityInterval a = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
             if (a.lo == 0.0 && a.hi == 0.0) return 0.0;  // the evaluator's short cut
-            if (!(a.bounded() && a.lo >= 0.0)) break;
+            if (!(a.bounded() && a.lo >= 0.0)) {
+              // The product's interval from the first operand's, not asked again.
+              const DensityInterval b = bound(node.child[1], x, z, y_lo, y_hi, depth + 1);
+              return corners(a, b, [](double p, double q) { return p * q; }).hi;
+            }
             const bool positive_constant = a.lo == a.hi && a.lo > 0.0;
             const double b = child(1, positive_constant);
             if (!std::isfinite(b)) return kInfinity;
@@ -295,9 +306,15 @@ class ColumnBounder {
       case DensityKind::cache_2d: return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
       case DensityKind::interpolated: return interpolated(id, node, x, z, y_lo, y_hi, depth);
       case DensityKind::old_blended_noise: {
-        const double limit = blended_noise_limit(*program_.blended_noises[node.slot], std::fabs(x) + std::fabs(z),
-                                                 std::max(std::fabs(y_lo), std::fabs(y_hi)));
-        return checked(-limit, limit);
+        const BlendedNoise& noise = *program_.blended_noises[node.slot];
+        const double limit =
+            blended_noise_limit(noise, std::fabs(x) + std::fabs(z), std::max(std::fabs(y_lo), std::fabs(y_hi)));
+        if (!std::isfinite(limit)) return kUnbounded;
+        BlendedSpan span;
+        if (noise_bounds_ == NoiseBounds::loose || !blended_noise_span(noise, x, z, y_lo, y_hi, span)) {
+          return checked(-limit, limit);
+        }
+        return checked(std::max(span.lo, -limit), std::min(span.hi, limit));
       }
       case DensityKind::noise:
         return noise_bound(node.slot, std::max(std::fabs(x), std::fabs(z)) * std::fabs(node.value[0]),
@@ -448,7 +465,8 @@ class ColumnBounder {
   // column (cx, cz), through the node's memo.
   double corner_column_upper(const CompiledNode& node, double cx, double cz, double lo, double hi, int depth) {
     CornerBoundMemo& memo = scratch_.corner_bound_memos[node.slot];
-    const CornerBoundMemo::Key key = CornerBoundMemo::key_of(cx, cz, lo, hi, depth);
+    const CornerBoundMemo::Key key =
+        CornerBoundMemo::key_of(cx, cz, lo, hi, depth, static_cast<double>(noise_bounds_));
     if (const CornerBoundMemo::Entry* known = memo.find(key)) return known->value;
     return memo.store(key, upper(node.child[0], cx, cz, lo, hi, depth, false)).value;
   }
@@ -575,24 +593,25 @@ class ColumnBounder {
 
   const DensityProgram& program_;
   DensityScratch& scratch_;
+  const NoiseBounds noise_bounds_;
 };
 
 }  // namespace
 
 DensityInterval column_bounds(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
-                              double z, double y_lo, double y_hi) {
+                              double z, double y_lo, double y_hi, NoiseBounds noise_bounds) {
   scratch.fit(program);
   if (!(y_lo <= y_hi)) return kUnbounded;
   ++scratch.bound_query;
-  return ColumnBounder(program, scratch).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
+  return ColumnBounder(program, scratch, noise_bounds).bound(canonical_node(program, root), x, z, y_lo, y_hi, 0);
 }
 
 bool column_may_be_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId root, double x,
-                            double z, double y_lo, double y_hi) {
+                            double z, double y_lo, double y_hi, NoiseBounds noise_bounds) {
   scratch.fit(program);
   if (!(y_lo <= y_hi)) return true;
   ++scratch.bound_query;
-  return !(ColumnBounder(program, scratch).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
+  return !(ColumnBounder(program, scratch, noise_bounds).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
 }
 
 }  // namespace vrl::wg

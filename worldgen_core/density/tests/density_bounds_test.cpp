@@ -39,13 +39,13 @@ std::vector<double> heights_of(Span span) {
 // Fails the test for every value outside the bounds, or positive where the
 // span was said never to be; tells whether the bounds were bounded at all.
 bool check_span(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double z, Span span,
-                const std::string& what) {
-  if (!column_may_be_positive(program, scratch, node, x, z, span.lo, span.hi)) {
+                const std::string& what, NoiseBounds noise_bounds = NoiseBounds::loose) {
+  if (!column_may_be_positive(program, scratch, node, x, z, span.lo, span.hi, noise_bounds)) {
     for (double y : heights_of(span)) {
       EXPECT_FALSE(density_compute(program, scratch, node, x, y, z) > 0.0) << what << " at " << x << ", " << y << ", " << z;
     }
   }
-  const DensityInterval bounds = column_bounds(program, scratch, node, x, z, span.lo, span.hi);
+  const DensityInterval bounds = column_bounds(program, scratch, node, x, z, span.lo, span.hi, noise_bounds);
   if (!bounds.bounded()) return false;
   EXPECT_LE(bounds.lo, bounds.hi) << what;
   for (double y : heights_of(span)) {
@@ -248,9 +248,12 @@ TEST(ColumnBounds, HoldForEveryVanillaRouterEntry) {
         int bounded = 0, asked = 0;
         for (const auto& column : columns(final_density ? 200 : 12, slot + 1)) {
           for (const Span& span : spans) {
-            ++asked;
-            if (check_span(program, router.scratch, node, column[0], column[1], span, std::string(router_slot_key(router_slot)))) {
-              ++bounded;
+            for (const NoiseBounds noise_bounds : {NoiseBounds::loose, NoiseBounds::tight}) {
+              ++asked;
+              if (check_span(program, router.scratch, node, column[0], column[1], span,
+                             std::string(router_slot_key(router_slot)), noise_bounds)) {
+                ++bounded;
+              }
             }
           }
         }

@@ -101,9 +101,16 @@ inline constexpr double kExactRun = 32.0;
 // The parts of a run that may be solid, aligned to multiples of this: one
 // cell of the usual height, whose values the column bounds know best.
 inline constexpr double kExactPart = 8.0;
-// How much the zone above a surface (see scan_every_block) shrinks per
-// column that did not learn it afresh.
-inline constexpr double kZoneShrink = 4.0;
+// With bounds that loosen as their span grows (the column bounds): the
+// heights this far above the last column's surface part are asked about
+// part by part, where even tight bounds rarely rule a span out (two cells:
+// the next question then starts on a cell border, where the bounds of a
+// span are tightest)...
+inline constexpr double kExactZone = 16.0;
+// ... the heights this far above those in one question, tight over a span
+// that short, and everything above them in another, where loose bounds
+// suffice.
+inline constexpr double kNearSpan = 64.0;
 // A run ruled out lets the next question cover twice as many blocks, up to
 // this many: a huge level height is crossed in a few questions.
 inline constexpr double kLongestRun = 1099511627776.0;  // 2^40
@@ -124,13 +131,12 @@ inline double part_end(double top, double k, double size, double limit) {
 // for a step of 1 to change end the scan after one probe.
 //
 // `hint` works as for scan_window: the top of the part where the last
-// column first met a part that may be solid. `zone`, when given, is how far
-// above that part the last column's runs stopped being ruled out (learnt
-// where its runs were asked about); the parts in that zone are asked about
-// without first asking about their runs.
+// column first met a part that may be solid. With `spans_loosen` (bounds
+// tight over short spans only) the question about everything above the
+// hint is split as kExactZone and kNearSpan say.
 template <typename IsSolid, typename MayBeSolid>
 std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
-                                       double* hint = nullptr, double* zone = nullptr) {
+                                       double* hint = nullptr, bool spans_loosen = false) {
   if (!(top >= bottom)) return std::nullopt;
   if (top - 1.0 == top) {
     if (solid(top)) return top;
@@ -144,19 +150,23 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
   // Runs down to this k are not asked about as a whole: their parts are
   // asked at once.
   double parts_until = -1.0;
-  const double zone_height = zone && std::isfinite(*zone) && *zone > 0.0 ? *zone : 0.0;
   if (hint && *hint < top && *hint >= bottom && top - *hint <= kHintReach) {
-    // Just above a surface the bounds of a long run rarely rule it out,
-    // while those of its parts do: the question about everything above the
-    // hint starts that zone higher, and the runs between are asked about
-    // part by part, down to a run below the hint.
+    const double zone_height = spans_loosen ? kExactZone : 0.0;
     const double above = std::ceil(top - (*hint + zone_height)) - 1.0;  // the lowest height above the zone
-    const bool ruled_out = above >= 0.0 && !may_be_solid(height(above), top);
-    if (ruled_out) k = above + 1.0;
-    if (zone_height > 0.0 && (ruled_out || above < 0.0)) parts_until = std::ceil(top - *hint) + kExactRun - 1.0;
+    bool ruled_out = false;
+    if (above >= 0.0 && spans_loosen) {
+      const double near_first = std::fmax(above - (kNearSpan - 1.0), 0.0);
+      if (near_first == 0.0 || !may_be_solid(height(near_first - 1.0), top)) {
+        ruled_out = !may_be_solid(height(above), height(near_first));
+        k = ruled_out ? above + 1.0 : near_first;
+      }
+    } else if (above >= 0.0) {
+      ruled_out = !may_be_solid(height(above), top);
+      if (ruled_out) k = above + 1.0;
+    }
+    // The zone and the run below the hint are asked about part by part.
+    if (spans_loosen && (ruled_out || above < 0.0)) parts_until = std::ceil(top - *hint) + kExactRun - 1.0;
   }
-  // The top of the first run of kExactRun asked about that may be solid.
-  double first_run_kept = std::numeric_limits<double>::quiet_NaN();
   double run = kExactRun;
   while (k <= last) {
     if (k > parts_until) {
@@ -170,7 +180,6 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
         run = kExactRun;
         continue;
       }
-      if (std::isnan(first_run_kept)) first_run_kept = height(k);
     }
     const double parts_last = std::fmin(k + kExactRun - 1.0, last);
     // Pairs of parts are asked about at once, and part by part only when
@@ -179,15 +188,17 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
       const double pair_last = part_end(top, k, 2.0 * kExactPart, parts_last);
       const bool one_part = part_end(top, k, kExactPart, pair_last) == pair_last;
       if (one_part || may_be_solid(height(pair_last), height(k))) {
+        bool part_kept = false;
         while (k <= pair_last) {
           const double part_last = part_end(top, k, kExactPart, pair_last);
-          if (may_be_solid(height(part_last), height(k))) {
+          // A pair that may be solid whose first part is ruled out keeps its
+          // second: asking about it again would hardly ever rule it out.
+          const bool kept_by_pair = !one_part && !part_kept && part_last == pair_last;
+          if (kept_by_pair || may_be_solid(height(part_last), height(k))) {
+            part_kept = true;
             if (hint) {
               *hint = height(k);
               hint = nullptr;
-              // Learnt where the runs were asked about; otherwise the zone
-              // shrinks a little, until a column's runs are asked again.
-              if (zone) *zone = std::isnan(first_run_kept) ? std::fmax(*zone - kZoneShrink, 0.0) : first_run_kept - height(k);
             }
             for (; k <= part_last; k += 1.0) {
               const double probe = height(k);
@@ -215,16 +226,17 @@ struct AnyMayBeSolid {
 // `may_be_solid(lo, hi)` is false only when no height in [lo, hi] is.
 // `estimate` is the surface function's value, +infinity without one.
 // `hint` carries the whole-level searches' hint (see scan_window) from one
-// column to the next, and `zone` Exact's zone (see scan_every_block).
+// column to the next; `spans_loosen` tells Exact that the bounds are tight
+// over short spans only (see scan_every_block).
 template <typename IsSolid, typename MayBeSolid>
 double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimate, SurfaceAccuracy accuracy,
-                      LevelRange range, double* hint = nullptr, double* zone = nullptr) {
+                      LevelRange range, double* hint = nullptr, bool spans_loosen = false) {
   constexpr double kNoSurface = std::numeric_limits<double>::infinity();
   const bool has_estimate = std::isfinite(estimate);
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
 
   if (accuracy == SurfaceAccuracy::Exact) {
-    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint, zone)) {
+    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint, spans_loosen)) {
       return *found;
     }
     return has_estimate ? estimate : kNoSurface;

@@ -85,13 +85,15 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
-  // surface: the search skips them.
+  // surface: the search skips them. Exact, which asks about every block,
+  // gains from the tight bounds; they are tight over short spans only.
+  const NoiseBounds noise_bounds = accuracy == SurfaceAccuracy::Exact ? NoiseBounds::tight : NoiseBounds::loose;
   auto may_be_solid = [&](double lo, double hi) {
-    return column_may_be_positive(program, density, final_density, bx, bz, lo, hi);
+    return column_may_be_positive(program, density, final_density, bx, bz, lo, hi, noise_bounds);
   };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
   const double surface =
-      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, &scratch.search_zone);
+      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, true);
 
   const ColumnHeights heights = heights_of(stack, surface);
   ColumnSample sample;

@@ -65,9 +65,6 @@ struct PreviewStackScratch {
   // Where the last column's whole-level search first met a run that may be
   // solid: where the next column's search asks first.
   double search_hint = std::numeric_limits<double>::quiet_NaN();
-  // How far above that run the last Exact search's long runs stopped being
-  // ruled out: where the next one asks about parts at once.
-  double search_zone = 0.0;
 };
 
 // The compile input of a document; "update.seed (string) is required" when

@@ -63,16 +63,19 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
                                     << c.estimate << " range " << c.range.lo << ".." << c.range.hi);
     Column plain{c.ground, c.pocket_lo, c.pocket_hi};
     const double expected = search_surface(plain, c.estimate, c.accuracy, c.range);
-    // A neighbour's hint, good, bad or absent, changes the questions only.
+    // A neighbour's hint, good, bad or absent, changes the questions only;
+    // so does splitting them for bounds that loosen with their span.
     for (const double given_hint : {std::nan(""), -64.0, 59.0, 63.0, 64.0, 200.0, 299.0, 319.0, 1e9}) {
-      SCOPED_TRACE(::testing::Message() << "hint " << given_hint);
-      Column pruned{c.ground, c.pocket_lo, c.pocket_hi};
-      double hint = given_hint;
-      const double found = search_surface(
-          pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy,
-          c.range, &hint);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected));
-      EXPECT_LE(pruned.probes, plain.probes);
+      for (const bool spans_loosen : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "hint " << given_hint << (spans_loosen ? ", spans loosen" : ""));
+        Column pruned{c.ground, c.pocket_lo, c.pocket_hi};
+        double hint = given_hint;
+        const double found = search_surface(
+            pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy,
+            c.range, &hint, spans_loosen);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected));
+        EXPECT_LE(pruned.probes, plain.probes);
+      }
     }
   }
   // The whole level above a ground at 64: only the cell holding it is
