@@ -240,7 +240,7 @@ class ColumnBounder {
       // t * (b - a) + a with a, b <= 0 never passes -a + a. Above zero its
       // rounding needs the corners' magnitude: the full interval.
       case DensityKind::interpolated: {
-        const double corners = corner_upper(id, node, x, z, y_lo, y_hi, depth);
+        const double corners = corner_upper(id, node, x, z, y_lo, y_hi, depth, sign_only);
         if (corners <= 0.0) return 0.0;
         if (sign_only) return kInfinity;
         return interpolated(id, node, x, z, y_lo, y_hi, depth).hi;
@@ -442,23 +442,41 @@ class ColumnBounder {
     return ok ? result : kUnbounded;
   }
 
-  // The largest upper bound of the argument at those corners.
+  // The largest upper bound of the argument at those corners. With
+  // `sign_only` the first corner above zero settles the answer (+infinity):
+  // the other corners are left for the probes, which may never need them.
+  // The heights go from the top down, the order the search probes them in.
   double corner_upper(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo, double y_hi,
-                      int depth) {
+                      int depth, bool sign_only) {
     double result = -kInfinity;
+    bool settled = false;
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
       if (exact_corners(node, lo, hi)) {
-        bool defined = true;
-        for_each_corner_value(id, node, cx, cz, lo, hi, [&](double v) {
-          defined = defined && !std::isnan(v);
+        double heights[static_cast<int>(kExactCornerLevels)];
+        int count = 0;
+        for (double cy = lo; cy <= hi && count < static_cast<int>(kExactCornerLevels); cy += node.value[1]) {
+          heights[count++] = cy;
+        }
+        while (count > 0) {
+          const double v = density_compute(program_, scratch_, id, cx, heights[--count], cz);
+          if (std::isnan(v)) return false;
           result = std::max(result, v);
-        });
-        return defined;
+          if (sign_only && result > 0.0) {
+            settled = true;
+            return false;
+          }
+        }
+        return true;
       }
       result = std::max(result, corner_column_upper(node, cx, cz, lo, hi, depth + 1));
-      return !std::isnan(result);
+      if (std::isnan(result)) return false;
+      if (sign_only && result > 0.0) {
+        settled = true;
+        return false;
+      }
+      return true;
     });
-    return ok ? result : kInfinity;
+    return ok && !settled ? result : kInfinity;
   }
 
   // The argument's upper bound over corner heights lo to hi in the corner
