@@ -52,15 +52,6 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   return ok;
 }
 
-// wrap_coordinate on each lane without the clamp, which the range check
-// makes idle; below 2^23 the period count is 0 and the lane is unchanged.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wrap_in_range(__m256d v) {
-  constexpr double kPeriod = 33554432.0;
-  const __m256d k = _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
-                                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  return _mm256_sub_pd(v, _mm256_mul_pd(k, _mm256_set1_pd(kPeriod)));
-}
-
 // The weighted values of a group's lanes: each lane's octave sampled at
 // (x, y, z) * f, its y fraction lowered by smear * f below y * f, times
 // 1 / f. Dividing by f = 2^-rank is multiplying by 2^rank: both round the
@@ -75,9 +66,10 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   };
   const std::array<const std::uint8_t*, 4> permutations = {permutation(0), permutation(1), permutation(2), permutation(3)};
   const __m256d y_max = _mm256_mul_pd(_mm256_set1_pd(y), f);
-  const __m256d values =
-      lanes::sample<true>(group.lanes, permutations, wrap_in_range(_mm256_mul_pd(_mm256_set1_pd(x), f)), wrap_in_range(y_max),
-                          wrap_in_range(_mm256_mul_pd(_mm256_set1_pd(z), f)), _mm256_mul_pd(_mm256_set1_pd(smear), f), y_max);
+  const __m256d at_x = lanes::wrap_lanes(_mm256_mul_pd(_mm256_set1_pd(x), f));
+  const __m256d at_z = lanes::wrap_lanes(_mm256_mul_pd(_mm256_set1_pd(z), f));
+  const __m256d values = lanes::sample<true>(group.lanes, permutations, at_x, lanes::wrap_lanes(y_max), at_z,
+                                             _mm256_mul_pd(_mm256_set1_pd(smear), f), y_max);
   return _mm256_mul_pd(values, lanes::lanes_of(group.lanes.amplitude));
 }
 

@@ -198,6 +198,18 @@ VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::
   return lerp(w, lerp(v, x00, x10), lerp(v, x01, x11));
 }
 
+// wrap_coordinate on every lane, without its short cut for small values
+// (which the arithmetic leaves unchanged, -0 included: below 2^23 the
+// period count is 0) and without its clamp (never reached within the
+// wrapped reach the callers check).
+VRL_AVX2 __m256d wrap_lanes(__m256d value) {
+  constexpr double kPeriod = 33554432.0;
+  const __m256d periods = _mm256_round_pd(
+      _mm256_add_pd(_mm256_mul_pd(value, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
+      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  return _mm256_sub_pd(value, _mm256_mul_pd(periods, _mm256_set1_pd(kPeriod)));
+}
+
 #undef VRL_AVX2
 
 }  // namespace vrl::wg::improved_noise_lanes

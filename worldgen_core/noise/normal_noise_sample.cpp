@@ -35,20 +35,9 @@ double interleaved_octaves(const NormalNoise& noise, std::size_t count, double x
   return (first + second) * noise.value_factor;
 }
 
-// The wrap of wrap_coordinate on every lane, without its short cut for
-// small values (which the arithmetic leaves unchanged, -0 included) and
-// without its clamp (never reached within the wrapped reach).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d wrap_lanes(__m256d value) {
-  constexpr double kPeriod = 33554432.0;
-  const __m256d periods = _mm256_round_pd(
-      _mm256_add_pd(_mm256_mul_pd(value, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
-      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  return _mm256_sub_pd(value, _mm256_mul_pd(periods, _mm256_set1_pd(kPeriod)));
-}
-
 template <bool kWrap>
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d wrap_if(__m256d value) {
-  if constexpr (kWrap) return wrap_lanes(value);
+  if constexpr (kWrap) return improved_noise_lanes::wrap_lanes(value);
   return value;
 }
 
