@@ -11,6 +11,7 @@
 #include "worldgen_core/noise/improved_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/perlin_noise.h"
+#include "worldgen_core/noise/simd_support.h"
 #include "worldgen_core/random/positional_random_factory.h"
 
 namespace {
@@ -77,6 +78,18 @@ void BM_NormalNoiseContinentalness(benchmark::State& state) {
 }
 BENCHMARK(BM_NormalNoiseContinentalness);
 
+// The body a machine with AVX2 but without AVX-512 takes.
+void BM_NormalNoiseContinentalnessAvx2(benchmark::State& state) {
+  if (!cpu_has_avx2()) {
+    state.SkipWithError("this machine has no AVX2");
+    return;
+  }
+  RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:continentalness");
+  const NormalNoiseHandle noise = *create_normal_noise(random, kContinentalnessFirstOctave, kContinentalnessAmplitudes);
+  run(state, [&](const Position& p) { return normal_noise_detail::sample_avx2(*noise, p.x * 0.25, p.y * 0.0, p.z * 0.25); });
+}
+BENCHMARK(BM_NormalNoiseContinentalnessAvx2);
+
 // The body a machine without AVX2 takes.
 void BM_NormalNoiseContinentalnessBaseline(benchmark::State& state) {
   RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:continentalness");
@@ -86,6 +99,25 @@ void BM_NormalNoiseContinentalnessBaseline(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_NormalNoiseContinentalnessBaseline);
+
+// minecraft:offset, each sample at a position moved by the value before
+// it, as a shifted noise's position depends on its shift noises: the time
+// of one sample from start to end rather than of many overlapping ones.
+void BM_NormalNoiseOffsetChained(benchmark::State& state) {
+  RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:offset");
+  const NormalNoiseHandle noise = *create_normal_noise(random, -3, {1, 1, 1, 0});
+  const std::vector<Position>& list = positions();
+  std::size_t i = 0;
+  double value = 0.0;
+  for (auto _ : state) {
+    const Position& p = list[i];
+    value = normal_noise_sample(*noise, p.x + value, p.y, p.z);
+    i = (i + 1) & (list.size() - 1);
+  }
+  benchmark::DoNotOptimize(value);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NormalNoiseOffsetChained);
 
 // Overworld parameters: xz and y scale 1, xz factor 80, y factor 160, smear 8.
 BlendedNoise overworld_blended_noise() {

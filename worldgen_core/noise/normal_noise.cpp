@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace vrl::wg {
@@ -22,7 +24,8 @@ double value_factor_for(const std::vector<double>& amplitudes) {
   return 0.16666666666666666 / ((1.0 / span + 1.0) * 0.1);
 }
 
-void fill_lane(OctaveLanes& lanes, std::size_t lane, const PerlinOctave& octave) {
+template <std::size_t kLanes>
+void fill_lane(OctaveLanesOf<kLanes>& lanes, std::size_t lane, const PerlinOctave& octave) {
   lanes.x_offset[lane] = octave.noise.x_offset;
   lanes.y_offset[lane] = octave.noise.y_offset;
   lanes.z_offset[lane] = octave.noise.z_offset;
@@ -46,6 +49,29 @@ std::vector<OctaveLanes> octave_lanes_of(const PerlinNoise& first, const PerlinN
   return out;
 }
 
+// Lane l of entry e holds octave 4e + l / 2 (the last one past the end)
+// of the first half for even l, else of the second.
+void fill_wide_lanes(NormalNoise& noise) {
+  const std::size_t count = noise.first.octaves.size();
+  if (noise.second.octaves.size() != count) return;
+  for (std::size_t k = 0; k < count; ++k) {
+    for (const PerlinNoise* half : {&noise.first, &noise.second}) {
+      LanePermutation& table = noise.wide_permutations.emplace_back();
+      const auto& permutation = half->octaves[k].noise.permutation;
+      table.bytes = permutation;
+    }
+  }
+  for (std::size_t k = 0; k < count; k += 4) {
+    WideOctaves& entry = noise.wide_octave_lanes.emplace_back();
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+      const std::size_t octave = std::min(k + lane / 2, count - 1);
+      const bool second = lane % 2 == 1;
+      fill_lane(entry.lanes, lane, (second ? noise.second : noise.first).octaves[octave]);
+      entry.permutation_at[lane] = static_cast<std::int64_t>((2 * octave + (second ? 1 : 0)) * sizeof(LanePermutation));
+    }
+  }
+}
+
 Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise> second, const std::vector<double>& amplitudes) {
   if (!first) return fail(first.error());
   if (!second) return fail(second.error());
@@ -57,6 +83,7 @@ Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise
   noise->unwrapped_reach = normal_noise_unwrapped_reach(noise->first, noise->second);
   noise->wrapped_reach = normal_noise_wrapped_reach(noise->first, noise->second);
   noise->octave_lanes = octave_lanes_of(noise->first, noise->second);
+  fill_wide_lanes(*noise);
   return noise;
 }
 

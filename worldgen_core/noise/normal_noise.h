@@ -31,6 +31,12 @@ struct NormalNoise {
   // odd count the last entry repeats its first two lanes in the other two.
   // Empty when the halves differ in length.
   std::vector<OctaveLanes> octave_lanes;
+  // The same for the AVX-512 body, four octave positions per entry:
+  // (first k, second k, ..., first k + 3, second k + 3). Lanes past the
+  // last octave repeat it. Empty when the halves differ in length.
+  std::vector<WideOctaves> wide_octave_lanes;
+  // The permutations those lanes read: first 0, second 0, first 1, ...
+  std::vector<LanePermutation> wide_permutations;
 };
 
 using NormalNoiseHandle = std::shared_ptr<const NormalNoise>;
@@ -51,15 +57,17 @@ inline constexpr double kNormalNoiseInputFactor = 1.0181268882175227;
 double normal_noise_unwrapped_reach(const PerlinNoise& first, const PerlinNoise& second);
 double normal_noise_wrapped_reach(const PerlinNoise& first, const PerlinNoise& second);
 
-// Chooses the AVX2 body when the machine has it; the same bits either way.
+// Chooses the AVX-512 body, else the AVX2 body, when the machine has it;
+// the same bits either way.
 double normal_noise_sample(const NormalNoise& noise, double x, double y, double z);
 
 namespace normal_noise_detail {
 
-// The two bodies, for tests that compare them; sample_avx2 needs a machine
-// with AVX2.
+// The bodies, for tests that compare them; sample_avx2 needs a machine
+// with AVX2, sample_avx512 one with AVX-512 (cpu_has_avx512).
 double sample_baseline(const NormalNoise& noise, double x, double y, double z);
 double sample_avx2(const NormalNoise& noise, double x, double y, double z);
+double sample_avx512(const NormalNoise& noise, double x, double y, double z);
 
 }  // namespace normal_noise_detail
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "worldgen_core/noise/improved_noise_lanes_avx2.h"
+#include "worldgen_core/noise/improved_noise_lanes_avx512.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/simd_support.h"
 
@@ -90,6 +91,59 @@ template <bool kWrap>
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
 }
 
+template <bool kWrap>
+[[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d wrap_if(__m512d value) {
+  if constexpr (kWrap) return improved_noise_wide_lanes::wrap_lanes(value);
+  return value;
+}
+
+// The eight weighted lane values of one entry of wide_octave_lanes, as
+// weighted_lanes does for four.
+template <bool kWrap>
+[[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d weighted_wide_lanes(const WideOctaves& entry, const std::uint8_t* tables,
+                                                                          __m512d at_x, __m512d at_y, __m512d at_z) {
+  namespace simd = improved_noise_wide_lanes;
+  const WideOctaveLanes& lanes = entry.lanes;
+  const __m512d factor = simd::lanes_of(lanes.input_factor);
+  const __m512d unused = _mm512_setzero_pd();
+  const __m512d values = simd::sample<false>(lanes, {tables, &entry.permutation_at}, wrap_if<kWrap>(_mm512_mul_pd(at_x, factor)),
+                                             wrap_if<kWrap>(_mm512_mul_pd(at_y, factor)),
+                                             wrap_if<kWrap>(_mm512_mul_pd(at_z, factor)), unused, unused);
+  return _mm512_mul_pd(_mm512_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
+}
+
+// lane_octaves_avx2 with eight octave samples per vector, as laid out in
+// wide_octave_lanes: each pair of lanes adds to (first, second) in octave
+// order.
+template <bool kWrap>
+[[VRL_AVX512_TARGET]] double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
+  namespace simd = improved_noise_wide_lanes;
+  const __m512d stretch = _mm512_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0,
+                                        kNormalNoiseInputFactor, 1.0);
+  const __m512d at_x = _mm512_mul_pd(_mm512_set1_pd(x), stretch);
+  const __m512d at_y = _mm512_mul_pd(_mm512_set1_pd(y), stretch);
+  const __m512d at_z = _mm512_mul_pd(_mm512_set1_pd(z), stretch);
+  const WideOctaves* entry = noise.wide_octave_lanes.data();
+  const auto* tables = reinterpret_cast<const std::uint8_t*>(noise.wide_permutations.data());
+  __m128d sums = _mm_setzero_pd();  // (first, second)
+  std::size_t k = 0;
+  for (; k + 4 <= count; k += 4, ++entry) {
+    const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z);
+    sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
+    sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
+    sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
+    sums = _mm_add_pd(sums, simd::lane_pair<3>(weighted));
+  }
+  if (k < count) {
+    // The lanes past the last octave are left out.
+    const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z);
+    sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
+    if (k + 1 < count) sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
+    if (k + 2 < count) sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
+  }
+  return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
+}
+
 // Halves of different lengths only arise from hand-built noises.
 double separate_halves(const NormalNoise& noise, double x, double y, double z) {
   return (perlin_noise_sample(noise.first, x, y, z) +
@@ -128,9 +182,18 @@ double sample_avx2(const NormalNoise& noise, double x, double y, double z) {
   return sample_baseline(noise, x, y, z);
 }
 
+double sample_avx512(const NormalNoise& noise, double x, double y, double z) {
+  const std::size_t count = noise.first.octaves.size();
+  if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
+  if (within_reach(noise, x, y, z)) return lane_octaves_avx512<false>(noise, count, x, y, z);
+  if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx512<true>(noise, count, x, y, z);
+  return sample_baseline(noise, x, y, z);
+}
+
 }  // namespace normal_noise_detail
 
 double normal_noise_sample(const NormalNoise& noise, double x, double y, double z) {
+  if (noise_uses_avx512()) return normal_noise_detail::sample_avx512(noise, x, y, z);
   return noise_uses_avx2() ? normal_noise_detail::sample_avx2(noise, x, y, z)
                            : normal_noise_detail::sample_baseline(noise, x, y, z);
 }

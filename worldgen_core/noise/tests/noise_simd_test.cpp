@@ -1,5 +1,5 @@
-// The AVX2 bodies against the baseline bodies, bit for bit: CI machines may
-// take either, so both must give the game's values. Positions cover the
+// The AVX2 and AVX-512 bodies against the baseline bodies, bit for bit:
+// CI machines may take any of them, so all must give the game's values. Positions cover the
 // unwrapped reach, the coordinate wrap, the saturated cells, NaN, the
 // infinities and both zeros.
 #include <bit>
@@ -52,13 +52,13 @@ std::string describe(const Position& p) {
 }
 
 template <typename Noise, typename Sample>
-void expect_same_bits(const Noise& noise, Sample baseline, Sample avx2) {
+void expect_same_bits(const Noise& noise, Sample baseline, Sample vector_body, const std::vector<Position>& at = positions()) {
   int differing = 0;
-  for (const Position& p : positions()) {
+  for (const Position& p : at) {
     const double expected = baseline(noise, p.x, p.y, p.z);
-    const double actual = avx2(noise, p.x, p.y, p.z);
+    const double actual = vector_body(noise, p.x, p.y, p.z);
     if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(actual) && ++differing <= 5) {
-      ADD_FAILURE() << "at " << describe(p) << ": baseline " << expected << ", AVX2 " << actual;
+      ADD_FAILURE() << "at " << describe(p) << ": baseline " << expected << ", vector body " << actual;
     }
   }
   EXPECT_EQ(differing, 0);
@@ -71,27 +71,56 @@ class NoiseSimd : public ::testing::Test {
   }
 };
 
-TEST_F(NoiseSimd, NormalNoiseBodiesAgree) {
+class NoiseSimdWide : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cpu_has_avx512()) GTEST_SKIP() << "this machine has no AVX-512";
+  }
+};
+
+// Positions at the edges of a normal noise's reaches, where the vector
+// bodies hand over from the plain path to the wrapped one and from the
+// wrapped one to the baseline.
+std::vector<Position> reach_edges(const NormalNoise& noise) {
+  std::vector<Position> out;
+  for (const double reach : {noise.unwrapped_reach, noise.wrapped_reach}) {
+    for (const double at : {std::nextafter(reach, 0.0), reach, reach * 0.75, reach * 0.999999}) {
+      out.push_back({at, 1.5, -at});
+      out.push_back({-at, at * 0.5, 3.25});
+      out.push_back({0.25, -at, at});
+    }
+  }
+  return out;
+}
+
+using NormalSample = double (*)(const NormalNoise&, double, double, double);
+
+// Continentalness; legacy temperature; gaps in the octave list; octaves
+// fine enough that little lies within the unwrapped reach. The vector
+// bodies take two or four octaves of each half at a time: a single octave
+// (most lanes unused), two, three, four (one with a gap), eight and nine.
+void expect_normal_bodies_agree(NormalSample body) {
   struct Case {
     bool legacy;
     int first_octave;
     std::vector<double> amplitudes;
   };
-  // Continentalness; legacy temperature; gaps in the octave list; octaves
-  // fine enough that little lies within the unwrapped reach. The vector body
-  // takes two octaves of each half at a time: a single octave (half its
-  // lanes unused) and an even count with a gap.
   for (const Case& c : {Case{false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}}, Case{true, -7, {1, 1}},
                         Case{false, -3, {0, 1, 0, 0.5, 2}}, Case{false, 12, {1, 1, 1}}, Case{false, -4, {1}},
-                        Case{false, -6, {1, 0, 1, 1, 1}}}) {
+                        Case{false, -6, {1, 0, 1, 1, 1}}, Case{false, -8, {1, 1, 1, 1, 1, 1, 1, 1}}}) {
     RandomGenerator random = derive_positional_factory(99, c.legacy).from_hash_of("minecraft:test");
     const Result<NormalNoiseHandle> noise = c.legacy ? create_legacy_normal_noise(random, c.first_octave, c.amplitudes)
                                                      : create_normal_noise(random, c.first_octave, c.amplitudes);
     ASSERT_TRUE(noise.has_value());
     SCOPED_TRACE("first octave " + std::to_string(c.first_octave));
-    expect_same_bits(**noise, &normal_noise_detail::sample_baseline, &normal_noise_detail::sample_avx2);
+    expect_same_bits(**noise, &normal_noise_detail::sample_baseline, body);
+    expect_same_bits(**noise, &normal_noise_detail::sample_baseline, body, reach_edges(**noise));
   }
 }
+
+TEST_F(NoiseSimd, NormalNoiseBodiesAgree) { expect_normal_bodies_agree(&normal_noise_detail::sample_avx2); }
+
+TEST_F(NoiseSimdWide, NormalNoiseBodiesAgree) { expect_normal_bodies_agree(&normal_noise_detail::sample_avx512); }
 
 TEST_F(NoiseSimd, BlendedNoiseBodiesAgree) {
   struct Case {
