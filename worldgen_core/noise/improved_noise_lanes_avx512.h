@@ -50,6 +50,12 @@ VRL_AVX512 __m512d floor_lanes(__m512d value) {
 // Whole values known to fit, as 64-bit ints.
 VRL_AVX512 __m512i whole_to_int64(__m512d whole) { return _mm512_maskz_cvttpd_epi64(kEveryLane, whole); }
 
+// The floors of values whose floors fit, as 64-bit ints: one conversion
+// rounding down, which need not wait for floor_lanes.
+VRL_AVX512 __m512i floor_to_int64(__m512d value) {
+  return _mm512_maskz_cvt_roundpd_epi64(kEveryLane, value, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+
 template <unsigned kBits>
 VRL_AVX512 __m512i shift_right(__m512i value) {
   return _mm512_maskz_srli_epi64(kEveryLane, value, kBits);
@@ -177,7 +183,7 @@ VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations
   const __m512d flx = floor_lanes(sx);
   const __m512d fly = floor_lanes(sy);
   const __m512d flz = floor_lanes(sz);
-  const CornerHashes h = corner_hashes(permutations, whole_to_int64(flx), whole_to_int64(fly), whole_to_int64(flz));
+  const CornerHashes h = corner_hashes(permutations, floor_to_int64(sx), floor_to_int64(sy), floor_to_int64(sz));
   const __m512d fx = _mm512_sub_pd(sx, flx);
   const __m512d fy = _mm512_sub_pd(sy, fly);
   const __m512d fz = _mm512_sub_pd(sz, flz);

@@ -114,8 +114,9 @@ template <bool kWrap>
 
 // lane_octaves_avx2 with eight octave samples per vector, as laid out in
 // wide_octave_lanes: each pair of lanes adds to (first, second) in octave
-// order.
-template <bool kWrap>
+// order. kEntries: how many entries the count fills, 1 to 3 (unrolled, so
+// that the entries' samples overlap), or 0 for any count.
+template <bool kWrap, std::size_t kEntries>
 [[VRL_AVX512_TARGET]] double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
   namespace simd = improved_noise_wide_lanes;
   const __m512d stretch = _mm512_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0,
@@ -125,23 +126,40 @@ template <bool kWrap>
   const __m512d at_z = _mm512_mul_pd(_mm512_set1_pd(z), stretch);
   const WideOctaves* entry = noise.wide_octave_lanes.data();
   const auto* tables = reinterpret_cast<const std::uint8_t*>(noise.wide_permutations.data());
+  const std::size_t entries = kEntries != 0 ? kEntries : (count + 3) / 4;
   __m128d sums = _mm_setzero_pd();  // (first, second)
-  std::size_t k = 0;
-  for (; k + 4 <= count; k += 4, ++entry) {
+#pragma GCC unroll 3
+  for (std::size_t e = 1; e < entries; ++e, ++entry) {
     const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z);
     sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
     sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
     sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
     sums = _mm_add_pd(sums, simd::lane_pair<3>(weighted));
   }
-  if (k < count) {
+  if (entries != 0) {
     // The lanes past the last octave are left out.
+    const std::size_t used = count - 4 * (entries - 1);
     const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z);
     sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
-    if (k + 1 < count) sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
-    if (k + 2 < count) sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
+    if (used > 1) sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
+    if (used > 2) sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
+    if (used > 3) sums = _mm_add_pd(sums, simd::lane_pair<3>(weighted));
   }
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
+}
+
+template <bool kWrap>
+double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
+  switch ((count + 3) / 4) {
+    case 1:
+      return lane_octaves_avx512<kWrap, 1>(noise, count, x, y, z);
+    case 2:
+      return lane_octaves_avx512<kWrap, 2>(noise, count, x, y, z);
+    case 3:
+      return lane_octaves_avx512<kWrap, 3>(noise, count, x, y, z);
+    default:
+      return lane_octaves_avx512<kWrap, 0>(noise, count, x, y, z);
+  }
 }
 
 // Halves of different lengths only arise from hand-built noises.
