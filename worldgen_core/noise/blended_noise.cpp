@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vrl::wg {
@@ -41,7 +43,22 @@ struct RankedOctave {
   const PerlinNoise* noise;
   int slot;
   int rank;
+  // The octave's place in wide_permutations.
+  std::size_t table;
 };
+
+// The same for the eight lanes of a wide group.
+void fill_lane(WideBlendedOctaveGroup& group, std::size_t lane, const RankedOctave& o) {
+  const ImprovedNoise& octave = o.noise->octaves[static_cast<std::size_t>(o.slot)].noise;
+  WideOctaveLanes& lanes = group.octaves.lanes;
+  lanes.x_offset[lane] = octave.x_offset;
+  lanes.y_offset[lane] = octave.y_offset;
+  lanes.z_offset[lane] = octave.z_offset;
+  lanes.input_factor[lane] = std::ldexp(1.0, -o.rank);
+  lanes.amplitude[lane] = std::ldexp(1.0, o.rank);
+  lanes.value_factor[lane] = 1.0;
+  group.octaves.permutation_at[lane] = static_cast<std::int64_t>(o.table * sizeof(LanePermutation));
+}
 
 // The octaves in order, four to a group; a last group short of four
 // repeats its lanes from the first (so that a lane's parity still tells
@@ -59,29 +76,58 @@ std::vector<BlendedOctaveGroup> groups_of(const std::vector<RankedOctave>& octav
   return groups;
 }
 
+// The same, eight to a group.
+std::vector<WideBlendedOctaveGroup> wide_groups_of(const std::vector<RankedOctave>& octaves) {
+  std::vector<WideBlendedOctaveGroup> groups;
+  for (std::size_t first = 0; first < octaves.size(); first += 8) {
+    WideBlendedOctaveGroup& group = groups.emplace_back();
+    group.count = static_cast<std::uint8_t>(std::min<std::size_t>(8, octaves.size() - first));
+    for (std::size_t lane = 0; lane < 8; ++lane) fill_lane(group, lane, octaves[first + lane % group.count]);
+  }
+  return groups;
+}
+
 template <std::size_t N>
-std::vector<RankedOctave> present_by_rank(const PerlinNoise& noise, const std::array<std::int8_t, N>& by_rank) {
+std::vector<RankedOctave> present_by_rank(const PerlinNoise& noise, const std::array<std::int8_t, N>& by_rank,
+                                          std::size_t first_table) {
   std::vector<RankedOctave> out;
   for (std::size_t rank = 0; rank < N; ++rank) {
-    if (by_rank[rank] >= 0) out.push_back({&noise, by_rank[rank], static_cast<int>(rank)});
+    const int slot = by_rank[rank];
+    if (slot >= 0) out.push_back({&noise, slot, static_cast<int>(rank), first_table + static_cast<std::size_t>(slot)});
   }
   return out;
 }
 
+void add_permutations(std::vector<LanePermutation>& table, const PerlinNoise& noise) {
+  for (const PerlinOctave& octave : noise.octaves) table.push_back({octave.noise.permutation});
+}
+
 void build_groups(BlendedNoise& noise) {
+  const std::size_t max_tables = noise.min_limit_noise.octaves.size();
+  const std::size_t main_tables = max_tables + noise.max_limit_noise.octaves.size();
   std::vector<RankedOctave> pairs;
   for (std::size_t rank = 0; rank < 16; ++rank) {
     const int min_slot = noise.min_limit_by_rank[rank];
     const int max_slot = noise.max_limit_by_rank[rank];
     if ((min_slot >= 0) != (max_slot >= 0)) return;
     if (min_slot < 0) continue;
-    pairs.push_back({&noise.min_limit_noise, min_slot, static_cast<int>(rank)});
-    pairs.push_back({&noise.max_limit_noise, max_slot, static_cast<int>(rank)});
+    pairs.push_back({&noise.min_limit_noise, min_slot, static_cast<int>(rank), static_cast<std::size_t>(min_slot)});
+    pairs.push_back({&noise.max_limit_noise, max_slot, static_cast<int>(rank), max_tables + static_cast<std::size_t>(max_slot)});
   }
-  noise.main_groups = groups_of(present_by_rank(noise.main_noise, noise.main_by_rank));
+  const std::vector<RankedOctave> main = present_by_rank(noise.main_noise, noise.main_by_rank, main_tables);
+  const std::vector<RankedOctave> min_limit = present_by_rank(noise.min_limit_noise, noise.min_limit_by_rank, 0);
+  const std::vector<RankedOctave> max_limit = present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank, max_tables);
+  noise.main_groups = groups_of(main);
   noise.limit_pair_groups = groups_of(pairs);
-  noise.min_limit_groups = groups_of(present_by_rank(noise.min_limit_noise, noise.min_limit_by_rank));
-  noise.max_limit_groups = groups_of(present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank));
+  noise.min_limit_groups = groups_of(min_limit);
+  noise.max_limit_groups = groups_of(max_limit);
+  noise.wide_main_groups = wide_groups_of(main);
+  noise.wide_limit_pair_groups = wide_groups_of(pairs);
+  noise.wide_min_limit_groups = wide_groups_of(min_limit);
+  noise.wide_max_limit_groups = wide_groups_of(max_limit);
+  add_permutations(noise.wide_permutations, noise.min_limit_noise);
+  add_permutations(noise.wide_permutations, noise.max_limit_noise);
+  add_permutations(noise.wide_permutations, noise.main_noise);
 }
 
 }  // namespace

@@ -22,6 +22,13 @@ struct BlendedOctaveGroup {
   std::uint8_t count = 0;
 };
 
+// Up to eight octaves for the AVX-512 body, as BlendedOctaveGroup holds
+// four; each lane's permutation lies in the noise's wide_permutations.
+struct WideBlendedOctaveGroup {
+  WideOctaves octaves;
+  std::uint8_t count = 0;
+};
+
 struct BlendedNoise {
   PerlinNoise min_limit_noise;  // first octave -15, sixteen amplitudes of 1
   PerlinNoise max_limit_noise;  // the same shape
@@ -47,22 +54,32 @@ struct BlendedNoise {
   std::vector<BlendedOctaveGroup> limit_pair_groups;
   std::vector<BlendedOctaveGroup> min_limit_groups;
   std::vector<BlendedOctaveGroup> max_limit_groups;
+  // The same groups eight lanes wide for the AVX-512 body, the pairs as
+  // (min r, max r, ..., min r + 3, max r + 3); empty alike.
+  std::vector<WideBlendedOctaveGroup> wide_main_groups;
+  std::vector<WideBlendedOctaveGroup> wide_limit_pair_groups;
+  std::vector<WideBlendedOctaveGroup> wide_min_limit_groups;
+  std::vector<WideBlendedOctaveGroup> wide_max_limit_groups;
+  // The permutations those lanes read: the min-limit noise's octaves, the
+  // max-limit noise's, then the main noise's.
+  std::vector<LanePermutation> wide_permutations;
 };
 
 // Draws the min-limit, max-limit and main noises in that order.
 BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor, double y_factor,
                                   double smear_scale_multiplier);
 
-// Block coordinates. Chooses the AVX2 body when the machine has it; the
-// same bits either way.
+// Block coordinates. Chooses the AVX-512 body, else the AVX2 body, when
+// the machine has it; the same bits either way.
 double blended_noise_sample(const BlendedNoise& noise, double x, double y, double z);
 
 namespace blended_noise_detail {
 
-// The two bodies, for tests that compare them; sample_avx2 needs a machine
-// with AVX2.
+// The bodies, for tests that compare them; sample_avx2 needs a machine
+// with AVX2, sample_avx512 one with AVX-512 (cpu_has_avx512).
 double sample_baseline(const BlendedNoise& noise, double x, double y, double z);
 double sample_avx2(const BlendedNoise& noise, double x, double y, double z);
+double sample_avx512(const BlendedNoise& noise, double x, double y, double z);
 
 }  // namespace blended_noise_detail
 

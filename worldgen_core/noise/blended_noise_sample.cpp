@@ -8,6 +8,7 @@
 
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/improved_noise_lanes_avx2.h"
+#include "worldgen_core/noise/improved_noise_lanes_avx512.h"
 #include "worldgen_core/noise/simd_support.h"
 
 namespace vrl::wg {
@@ -107,6 +108,58 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   return limits_blend(blend, _mm_cvtsd_f64(sums), _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)));
 }
 
+// weighted_values for the eight lanes of a wide group.
+[[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d wide_weighted_values(const WideBlendedOctaveGroup& group,
+                                                                           const std::uint8_t* tables, double x, double y,
+                                                                           double z, double smear) {
+  namespace lanes = improved_noise_wide_lanes;
+  const WideOctaveLanes& octaves = group.octaves.lanes;
+  const __m512d f = lanes::lanes_of(octaves.input_factor);
+  const __m512d y_max = _mm512_mul_pd(_mm512_set1_pd(y), f);
+  const __m512d at_x = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(x), f));
+  const __m512d at_z = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(z), f));
+  const __m512d values = lanes::sample<true>(octaves, {tables, &group.octaves.permutation_at}, at_x, lanes::wrap_lanes(y_max), at_z,
+                                             _mm512_mul_pd(_mm512_set1_pd(smear), f), y_max);
+  return _mm512_mul_pd(values, lanes::lanes_of(octaves.amplitude));
+}
+
+[[VRL_AVX512_TARGET]] double wide_sum_of_groups(const std::vector<WideBlendedOctaveGroup>& groups, const std::uint8_t* tables,
+                                                double x, double y, double z, double smear) {
+  double sum = 0.0;
+  for (const WideBlendedOctaveGroup& group : groups) {
+    alignas(64) double weighted[8];
+    _mm512_store_pd(weighted, wide_weighted_values(group, tables, x, y, z, smear));
+    for (std::size_t lane = 0; lane < group.count; ++lane) sum += weighted[lane];
+  }
+  return sum;
+}
+
+// sample_in_range_avx2 with the wide groups.
+[[VRL_AVX512_TARGET]] double sample_in_range_avx512(const BlendedNoise& noise, const BlendedInputs& in) {
+  namespace lanes = improved_noise_wide_lanes;
+  const auto* tables = reinterpret_cast<const std::uint8_t*>(noise.wide_permutations.data());
+  const double main_sum = wide_sum_of_groups(noise.wide_main_groups, tables, in.gx, in.gy, in.gz, in.smear_y);
+  const double blend = (main_sum / 10.0 + 1.0) / 2.0;
+  // NaN samples both limits, as the game's tests do.
+  if (blend >= 1.0) {
+    return limits_blend(blend, 0.0, wide_sum_of_groups(noise.wide_max_limit_groups, tables, in.bx, in.by, in.bz, in.smear));
+  }
+  if (blend <= 0.0) {
+    return limits_blend(blend, wide_sum_of_groups(noise.wide_min_limit_groups, tables, in.bx, in.by, in.bz, in.smear), 0.0);
+  }
+  // Both limits: lanes (min, max, min, max, ...), added to (low, high) a
+  // pair at a time.
+  __m128d sums = _mm_setzero_pd();
+  for (const WideBlendedOctaveGroup& group : noise.wide_limit_pair_groups) {
+    const __m512d weighted = wide_weighted_values(group, tables, in.bx, in.by, in.bz, in.smear);
+    sums = _mm_add_pd(sums, lanes::lane_pair<0>(weighted));
+    if (group.count > 2) sums = _mm_add_pd(sums, lanes::lane_pair<1>(weighted));
+    if (group.count > 4) sums = _mm_add_pd(sums, lanes::lane_pair<2>(weighted));
+    if (group.count > 6) sums = _mm_add_pd(sums, lanes::lane_pair<3>(weighted));
+  }
+  return limits_blend(blend, _mm_cvtsd_f64(sums), _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums)));
+}
+
 }  // namespace
 
 namespace blended_noise_detail {
@@ -158,9 +211,16 @@ double sample_avx2(const BlendedNoise& noise, double x, double y, double z) {
   return sample_in_range_avx2(noise, in);
 }
 
+double sample_avx512(const BlendedNoise& noise, double x, double y, double z) {
+  const BlendedInputs in = inputs_of(noise, x, y, z);
+  if (!all_octaves_in_range(in) || noise.wide_limit_pair_groups.empty()) [[unlikely]] return sample_baseline(noise, x, y, z);
+  return sample_in_range_avx512(noise, in);
+}
+
 }  // namespace blended_noise_detail
 
 double blended_noise_sample(const BlendedNoise& noise, double x, double y, double z) {
+  if (noise_uses_avx512()) return blended_noise_detail::sample_avx512(noise, x, y, z);
   return noise_uses_avx2() ? blended_noise_detail::sample_avx2(noise, x, y, z)
                            : blended_noise_detail::sample_baseline(noise, x, y, z);
 }

@@ -163,7 +163,8 @@ VRL_AVX512 __m512d lowered_y(__m512d fy, __m512d y_scale, __m512d y_max) {
   // int with Java's saturation (NaN to 0).
   const __m512d q = floor_lanes(_mm512_add_pd(_mm512_div_pd(t, y_scale), _mm512_set1_pd(static_cast<double>(1.0e-7f))));
   const __m512d ordered = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(q, q, _CMP_ORD_Q), q);
-  const __m512d clamped = _mm512_min_pd(_mm512_max_pd(ordered, _mm512_set1_pd(-2147483648.0)), _mm512_set1_pd(2147483647.0));
+  const __m512d clamped = _mm512_maskz_min_pd(
+      kEveryLane, _mm512_maskz_max_pd(kEveryLane, ordered, _mm512_set1_pd(-2147483648.0)), _mm512_set1_pd(2147483647.0));
   // Through an int and back, so that -0 becomes +0 as the int does.
   const __m512d steps = _mm512_cvtepi64_pd(whole_to_int64(clamped));
   return _mm512_mask_blend_pd(lowering, fy, _mm512_sub_pd(fy, _mm512_mul_pd(steps, y_scale)));

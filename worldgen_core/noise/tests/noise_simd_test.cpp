@@ -122,20 +122,26 @@ TEST_F(NoiseSimd, NormalNoiseBodiesAgree) { expect_normal_bodies_agree(&normal_n
 
 TEST_F(NoiseSimdWide, NormalNoiseBodiesAgree) { expect_normal_bodies_agree(&normal_noise_detail::sample_avx512); }
 
-TEST_F(NoiseSimd, BlendedNoiseBodiesAgree) {
+using BlendedSample = double (*)(const BlendedNoise&, double, double, double);
+
+// The overworld's; the nether's; no y adjustment (smear 0); a smear so
+// small that every octave lowers its y fraction.
+void expect_blended_bodies_agree(BlendedSample body) {
   struct Case {
     double xz_scale, y_scale, xz_factor, y_factor, smear;
   };
-  // The overworld's; the nether's; no y adjustment (smear 0); a smear so
-  // small that every octave lowers its y fraction.
   for (const Case& c : {Case{1, 1, 80, 160, 8}, Case{0.25, 0.375, 80, 60, 8}, Case{1, 1, 80, 160, 0},
                         Case{1, 1, 80, 160, 0.001}}) {
     RandomGenerator random = derive_positional_factory(99, false).from_hash_of("minecraft:terrain");
     const BlendedNoise noise = create_blended_noise(random, c.xz_scale, c.y_scale, c.xz_factor, c.y_factor, c.smear);
     SCOPED_TRACE("y factor " + std::to_string(c.y_factor) + ", smear " + std::to_string(c.smear));
-    expect_same_bits(noise, &blended_noise_detail::sample_baseline, &blended_noise_detail::sample_avx2);
+    expect_same_bits(noise, &blended_noise_detail::sample_baseline, body);
   }
 }
+
+TEST_F(NoiseSimd, BlendedNoiseBodiesAgree) { expect_blended_bodies_agree(&blended_noise_detail::sample_avx2); }
+
+TEST_F(NoiseSimdWide, BlendedNoiseBodiesAgree) { expect_blended_bodies_agree(&blended_noise_detail::sample_avx512); }
 
 }  // namespace
 }  // namespace vrl::wg
