@@ -100,6 +100,9 @@ struct LanePermutations {
 // corner_hashes of improved_noise.h in every lane, from the low byte of
 // each lane's cell coordinates, lane by lane with scalar loads: on this
 // path eight-lane gathers were slower.
+// Only the first kHashedLanes lanes are hashed; the others get corner
+// bytes 0.
+template <int kHashedLanes>
 VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y, __m512i cell_z) {
   // The low bytes of each lane's x, y and z, packed into one word.
   const __m512i low_byte = _mm512_set1_epi64(255);
@@ -108,9 +111,9 @@ VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m5
   alignas(64) std::uint64_t cells[8];
   _mm512_store_si512(cells, _mm512_or_si512(_mm512_and_si512(cell_x, low_byte), _mm512_or_si512(y, z)));
   // Per lane, the words (z0, z1) of the corners at aa, ab, ba and bb.
-  alignas(64) std::uint64_t words[8];
+  alignas(64) std::uint64_t words[8] = {};
 #pragma GCC unroll 8
-  for (int lane = 0; lane < 8; ++lane) {
+  for (int lane = 0; lane < kHashedLanes; ++lane) {
     const std::uint8_t* p = permutations.tables + (*permutations.at)[lane];
     const std::uint64_t c = cells[lane];
     const std::size_t x = c & 255u, y = (c >> 8) & 255u, z = c >> 16;
@@ -175,7 +178,7 @@ VRL_AVX512 __m512d lowered_y(__m512d fy, __m512d y_scale, __m512d y_max) {
 // `octaves` and lane l's permutation. kSmeared lowers the y fractions of the
 // gradients by `y_scale` and `y_max` as lowered_y does; the fade always
 // sees the plain fraction.
-template <bool kSmeared>
+template <bool kSmeared, int kHashedLanes = 8>
 VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations& permutations, __m512d x, __m512d y, __m512d z,
                           __m512d y_scale, __m512d y_max) {
   const __m512d sx = _mm512_add_pd(x, lanes_of(octaves.x_offset));
@@ -184,7 +187,7 @@ VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations
   const __m512d flx = floor_lanes(sx);
   const __m512d fly = floor_lanes(sy);
   const __m512d flz = floor_lanes(sz);
-  const CornerHashes h = corner_hashes(permutations, floor_to_int64(sx), floor_to_int64(sy), floor_to_int64(sz));
+  const CornerHashes h = corner_hashes<kHashedLanes>(permutations, floor_to_int64(sx), floor_to_int64(sy), floor_to_int64(sz));
   const __m512d fx = _mm512_sub_pd(sx, flx);
   const __m512d fy = _mm512_sub_pd(sy, fly);
   const __m512d fz = _mm512_sub_pd(sz, flz);

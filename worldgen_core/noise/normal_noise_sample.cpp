@@ -99,14 +99,14 @@ template <bool kWrap>
 
 // The eight weighted lane values of one entry of wide_octave_lanes, as
 // weighted_lanes does for four.
-template <bool kWrap>
+template <bool kWrap, int kHashedLanes = 8>
 [[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d weighted_wide_lanes(const WideOctaves& entry, const std::uint8_t* tables,
                                                                           __m512d at_x, __m512d at_y, __m512d at_z) {
   namespace simd = improved_noise_wide_lanes;
   const WideOctaveLanes& lanes = entry.lanes;
   const __m512d factor = simd::lanes_of(lanes.input_factor);
   const __m512d unused = _mm512_setzero_pd();
-  const __m512d values = simd::sample<false>(lanes, {tables, &entry.permutation_at}, wrap_if<kWrap>(_mm512_mul_pd(at_x, factor)),
+  const __m512d values = simd::sample<false, kHashedLanes>(lanes, {tables, &entry.permutation_at}, wrap_if<kWrap>(_mm512_mul_pd(at_x, factor)),
                                              wrap_if<kWrap>(_mm512_mul_pd(at_y, factor)),
                                              wrap_if<kWrap>(_mm512_mul_pd(at_z, factor)), unused, unused);
   return _mm512_mul_pd(_mm512_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
@@ -116,7 +116,7 @@ template <bool kWrap>
 // wide_octave_lanes: each pair of lanes adds to (first, second) in octave
 // order. kEntries: how many entries the count fills, 1 to 3 (unrolled, so
 // that the entries' samples overlap), or 0 for any count.
-template <bool kWrap, std::size_t kEntries>
+template <bool kWrap, std::size_t kEntries, int kLastLanes = 8>
 [[VRL_AVX512_TARGET]] double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
   namespace simd = improved_noise_wide_lanes;
   const __m512d stretch = _mm512_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0,
@@ -139,7 +139,7 @@ template <bool kWrap, std::size_t kEntries>
   if (entries != 0) {
     // The lanes past the last octave are left out.
     const std::size_t used = count - 4 * (entries - 1);
-    const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z);
+    const __m512d weighted = weighted_wide_lanes<kWrap, kLastLanes>(*entry, tables, at_x, at_y, at_z);
     sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
     if (used > 1) sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
     if (used > 2) sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
@@ -148,15 +148,29 @@ template <bool kWrap, std::size_t kEntries>
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
 }
 
+// The last entry hashes only the lanes its octaves use (rounded up to 2,
+// 4 or 8).
+template <bool kWrap, std::size_t kEntries>
+double lane_octaves_avx512_last(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
+  switch (count - 4 * (kEntries - 1)) {
+    case 1:
+      return lane_octaves_avx512<kWrap, kEntries, 2>(noise, count, x, y, z);
+    case 2:
+      return lane_octaves_avx512<kWrap, kEntries, 4>(noise, count, x, y, z);
+    default:
+      return lane_octaves_avx512<kWrap, kEntries, 8>(noise, count, x, y, z);
+  }
+}
+
 template <bool kWrap>
 double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z) {
   switch ((count + 3) / 4) {
     case 1:
-      return lane_octaves_avx512<kWrap, 1>(noise, count, x, y, z);
+      return lane_octaves_avx512_last<kWrap, 1>(noise, count, x, y, z);
     case 2:
-      return lane_octaves_avx512<kWrap, 2>(noise, count, x, y, z);
+      return lane_octaves_avx512_last<kWrap, 2>(noise, count, x, y, z);
     case 3:
-      return lane_octaves_avx512<kWrap, 3>(noise, count, x, y, z);
+      return lane_octaves_avx512_last<kWrap, 3>(noise, count, x, y, z);
     default:
       return lane_octaves_avx512<kWrap, 0>(noise, count, x, y, z);
   }

@@ -98,7 +98,8 @@ using NormalSample = double (*)(const NormalNoise&, double, double, double);
 // Continentalness; legacy temperature; gaps in the octave list; octaves
 // fine enough that little lies within the unwrapped reach. The vector
 // bodies take two or four octaves of each half at a time: a single octave
-// (most lanes unused), two, three, four (one with a gap), eight and nine.
+// (most lanes unused), two, three, four (one with a gap), six (with a
+// gap), eight and nine.
 void expect_normal_bodies_agree(NormalSample body) {
   struct Case {
     bool legacy;
@@ -107,7 +108,8 @@ void expect_normal_bodies_agree(NormalSample body) {
   };
   for (const Case& c : {Case{false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}}, Case{true, -7, {1, 1}},
                         Case{false, -3, {0, 1, 0, 0.5, 2}}, Case{false, 12, {1, 1, 1}}, Case{false, -4, {1}},
-                        Case{false, -6, {1, 0, 1, 1, 1}}, Case{false, -8, {1, 1, 1, 1, 1, 1, 1, 1}}}) {
+                        Case{false, -6, {1, 0, 1, 1, 1}}, Case{false, -7, {1, 1, 0, 1, 1, 1, 1}},
+                        Case{false, -8, {1, 1, 1, 1, 1, 1, 1, 1}}}) {
     RandomGenerator random = derive_positional_factory(99, c.legacy).from_hash_of("minecraft:test");
     const Result<NormalNoiseHandle> noise = c.legacy ? create_legacy_normal_noise(random, c.first_octave, c.amplitudes)
                                                      : create_normal_noise(random, c.first_octave, c.amplitudes);
