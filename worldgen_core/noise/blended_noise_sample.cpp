@@ -118,8 +118,8 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   const __m512d y_max = _mm512_mul_pd(_mm512_set1_pd(y), f);
   const __m512d at_x = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(x), f));
   const __m512d at_z = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(z), f));
-  const __m512d values = lanes::sample<true>(octaves, {tables, &group.octaves.permutation_at}, at_x, lanes::wrap_lanes(y_max), at_z,
-                                             _mm512_mul_pd(_mm512_set1_pd(smear), f), y_max);
+  const __m512d values = lanes::sample<true>(octaves, {tables, &group.octaves.permutation_at}, at_x, lanes::wrap_lanes(y_max),
+                                             at_z, _mm512_mul_pd(_mm512_set1_pd(smear), f), y_max);
   return _mm512_mul_pd(values, lanes::lanes_of(octaves.amplitude));
 }
 

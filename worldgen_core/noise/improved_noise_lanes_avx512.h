@@ -97,11 +97,10 @@ struct LanePermutations {
   return two;
 }
 
-// corner_hashes of improved_noise.h in every lane, from the low byte of
-// each lane's cell coordinates, lane by lane with scalar loads: on this
-// path eight-lane gathers were slower.
-// Only the first kHashedLanes lanes are hashed; the others get corner
-// bytes 0.
+// corner_hashes of improved_noise.h in the first kHashedLanes lanes (the
+// others get corner bytes 0), from the low byte of each lane's cell
+// coordinates, lane by lane with scalar loads: eight-lane gathers measured
+// slower.
 template <int kHashedLanes>
 VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y, __m512i cell_z) {
   // The low bytes of each lane's x, y and z, packed into one word.
@@ -136,8 +135,8 @@ VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m5
 
 // (gx*dx + gy*dy) + gz*dz in every lane, for the corner with `hash`.
 VRL_AVX512 __m512d dot(__m512i hash, __m512d dx, __m512d dy, __m512d dz) {
-  return _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(component(kGradientX, hash), dx), _mm512_mul_pd(component(kGradientY, hash), dy)),
-                       _mm512_mul_pd(component(kGradientZ, hash), dz));
+  const __m512d xy = _mm512_add_pd(_mm512_mul_pd(component(kGradientX, hash), dx), _mm512_mul_pd(component(kGradientY, hash), dy));
+  return _mm512_add_pd(xy, _mm512_mul_pd(component(kGradientZ, hash), dz));
 }
 
 VRL_AVX512 __m512d fade(__m512d t) {

@@ -56,9 +56,7 @@ void fill_wide_lanes(NormalNoise& noise) {
   if (noise.second.octaves.size() != count) return;
   for (std::size_t k = 0; k < count; ++k) {
     for (const PerlinNoise* half : {&noise.first, &noise.second}) {
-      LanePermutation& table = noise.wide_permutations.emplace_back();
-      const auto& permutation = half->octaves[k].noise.permutation;
-      table.bytes = permutation;
+      noise.wide_permutations.push_back({half->octaves[k].noise.permutation});
     }
   }
   for (std::size_t k = 0; k < count; k += 4) {

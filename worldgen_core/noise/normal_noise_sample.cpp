@@ -98,7 +98,8 @@ template <bool kWrap>
 }
 
 // The eight weighted lane values of one entry of wide_octave_lanes, as
-// weighted_lanes does for four.
+// weighted_lanes does for four; only the first kHashedLanes lanes' values
+// are meant to be used.
 template <bool kWrap, int kHashedLanes = 8>
 [[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d weighted_wide_lanes(const WideOctaves& entry, const std::uint8_t* tables,
                                                                           __m512d at_x, __m512d at_y, __m512d at_z) {
@@ -106,9 +107,9 @@ template <bool kWrap, int kHashedLanes = 8>
   const WideOctaveLanes& lanes = entry.lanes;
   const __m512d factor = simd::lanes_of(lanes.input_factor);
   const __m512d unused = _mm512_setzero_pd();
-  const __m512d values = simd::sample<false, kHashedLanes>(lanes, {tables, &entry.permutation_at}, wrap_if<kWrap>(_mm512_mul_pd(at_x, factor)),
-                                             wrap_if<kWrap>(_mm512_mul_pd(at_y, factor)),
-                                             wrap_if<kWrap>(_mm512_mul_pd(at_z, factor)), unused, unused);
+  const __m512d values = simd::sample<false, kHashedLanes>(
+      lanes, {tables, &entry.permutation_at}, wrap_if<kWrap>(_mm512_mul_pd(at_x, factor)),
+      wrap_if<kWrap>(_mm512_mul_pd(at_y, factor)), wrap_if<kWrap>(_mm512_mul_pd(at_z, factor)), unused, unused);
   return _mm512_mul_pd(_mm512_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
 }
 
