@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "worldgen_core/density/density_function.h"
+#include "worldgen_core/density/density_point_plan.h"
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/simplex_noise.h"
@@ -156,6 +157,8 @@ struct DensityProgram {
   // Set by the analysis: whether each node is pure in the noise chunk, so
   // that leaving it unevaluated cannot change a later value.
   std::vector<bool> pure_in_chunk;
+  // Set by the analysis: the single-point form (density_point_plan.h).
+  PointPlan point_plan;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
   // Set by the first analysis, distinct for every program (and kept when

@@ -129,6 +129,65 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
   }
 }
 
+// Without markers the two modes compute the same function, so a single
+// point (its straight code, with jumps over what a short cut leaves alone)
+// gives the evaluator's bits wherever a short cut, a shared node or a kind
+// handed back to the evaluator decides the value.
+TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
+  const std::string nan = R"({"type": "moredfs:sqrt", "argument": -1})";
+  const std::string rising = R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 64, "from_value": 0, "to_value": 1})";
+  const std::string noise_3d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})";
+  // "n" is named several times: a memo and a block of its own; "s" is a
+  // spline coordinate and an operand beside it.
+  const std::string shared = R"({"n": )" + noise_3d + R"(, "s": {"type": "add", "argument1": "n",
+      "argument2": {"type": "moredfs:y"}}})";
+  const std::vector<std::pair<std::string, std::string>> functions = {
+      // 0 times NaN is 0 below y 0; above, NaN.
+      {R"({"type": "mul", "argument1": )" + rising + R"(, "argument2": )" + nan + "}", "{}"},
+      // The min's NaN side only where the first operand reaches its bounds.
+      {R"({"type": "min", "argument1": {"type": "add", "argument1": -1.5, "argument2": )" + rising +
+           R"(}, "argument2": {"type": "add", "argument1": )" + nan + R"(, "argument2": -0.5}})",
+       "{}"},
+      {R"({"type": "max", "argument1": {"type": "add", "argument1": 1.5, "argument2": )" + rising +
+           R"(}, "argument2": {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}}})",
+       "{}"},
+      // A shared node first met inside a branch, then after it.
+      {R"({"type": "add", "argument1": {"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0,
+           "max_exclusive": 32, "when_in_range": {"type": "mul", "argument1": "n", "argument2": 2},
+           "when_out_of_range": {"type": "square", "argument": "n"}}, "argument2": "n"})",
+       shared},
+      {R"({"type": "moredfs:or_else", "argument": {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}},
+           "fallback": {"type": "add", "argument1": "n", "argument2": "n"}})",
+       shared},
+      // Nested splines over shared coordinates, beside one of them.
+      {R"({"type": "add", "argument1": "s", "argument2": {"type": "spline", "spline": {"coordinate": "n", "points": [
+           {"location": -0.2, "derivative": 0.5, "value": {"coordinate": "s", "points": [
+               {"location": -10, "derivative": 0, "value": -1}, {"location": 10, "derivative": 1, "value": 1}]}},
+           {"location": 0.3, "derivative": -1, "value": 0.25}]}}})",
+       shared},
+      // Kinds the plan hands to the evaluator, over a shared node.
+      {R"({"type": "add", "argument1": "n", "argument2": {"type": "moredfs:shift", "argument": "s",
+           "shift_x": 3, "shift_y": "n", "shift_z": -2}})",
+       shared},
+      {R"({"type": "find_top_surface", "density": {"type": "add", "argument1": "n", "argument2": {"type":
+           "y_clamped_gradient", "from_y": -32, "to_y": 32, "from_value": 1, "to_value": -1}},
+           "upper_bound": 40, "cell_height": 4, "lower_bound": -40})",
+       shared},
+  };
+  const std::array<std::array<double, 3>, 6> positions = {{{0, -8, 0}, {3, 5, -2}, {3, 40, -2}, {-17, 70, 9},
+                                                            {-17, 31, 9}, {250, 12, -600}}};
+  for (const auto& [function, registry] : functions) {
+    auto chunk = compile(function, registry);
+    auto point = compile(function, registry);
+    for (const auto& p : positions) {
+      const double expected = density_compute(chunk.context->program, chunk.scratch, chunk.node, p[0], p[1], p[2], kChunk);
+      const double actual = density_compute(point.context->program, point.scratch, point.node, p[0], p[1], p[2], kPoint);
+      EXPECT_TRUE(same_bits(actual, expected)) << function << " at (" << p[0] << ", " << p[1] << ", " << p[2]
+                                               << "): " << actual << " instead of " << expected;
+    }
+  }
+}
+
 // At a cell corner of the settings' cells the chunk's interpolation returns
 // the corner itself and every flat cache reads its own column, so the two
 // modes agree bit for bit on every router entry.
