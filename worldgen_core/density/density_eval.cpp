@@ -323,7 +323,7 @@ class Evaluator {
  private:
   // The hit paths of the chunk's caches stay in the node switch; filling a
   // cell is out of line.
-  double flat_cache(const CompiledNode& node, double x, double z) {
+  [[gnu::always_inline]] double flat_cache(const CompiledNode& node, double x, double z) {
     const std::int32_t xi = wrap_block(x);
     const std::int32_t zi = wrap_block(z);
     const std::int32_t qx = xi >> 2;
