@@ -161,6 +161,7 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
     costly[i] = is_costly;
   }
   if (in_chunk) program.pure_in_chunk = pure;
+  if (!in_chunk) program.y_independent_as_point = y_independent;
   // A column memo belongs at the top of a y-independent part: below a parent
   // that depends on y.
   std::vector<bool> below_y_dependent(count, false);

@@ -670,10 +670,19 @@ double density_compute(const DensityProgram& program, DensityScratch& scratch, D
 }
 
 void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
-                          double x, double y, double z, std::span<double> values) {
+                          double x, double y, double z, std::span<double> values, DensityEvalMode mode) {
   scratch.fit(program);
-  Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
+  Evaluator evaluator(program, scratch, mode);
   const std::size_t count = std::min(nodes.size(), values.size());
+  if (mode == DensityEvalMode::single_point) {
+    // One evaluation for them all: what one computed the others read.
+    PointRunner runner(evaluator, program, scratch, x, y, z);
+    for (std::size_t i = 0; i < count; ++i) {
+      const DensityNodeId root = canonical_node(program, nodes[i]);
+      values[i] = program.point_plan.block[root] >= 0 ? runner.call(root) : evaluator.compute(root, x, y, z);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     values[i] = evaluator.compute_flat_cached(canonical_node(program, nodes[i]), x, y, z);
   }

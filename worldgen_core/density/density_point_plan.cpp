@@ -33,6 +33,7 @@ class PointLowering {
     for (std::size_t i = 0; i < count; ++i) {
       if (program_.canonical[i] == i && !named[i]) want_block(static_cast<DensityNodeId>(i));
     }
+    for (const DensityNodeId entry : program_.entry_nodes) want_block(canonical_node(program_, entry));
     while (!pending_.empty()) {
       const DensityNodeId id = pending_.front();
       pending_.pop_front();
@@ -202,6 +203,54 @@ class PointLowering {
 };
 
 }  // namespace
+
+bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::uint32_t root) {
+  std::vector<bool> seen(program.nodes.size(), false);
+  std::vector<DensityNodeId> pending{canonical_node(program, root)};
+  while (!pending.empty()) {
+    const DensityNodeId id = pending.back();
+    pending.pop_back();
+    if (seen[id]) continue;
+    seen[id] = true;
+    const CompiledNode& node = program.nodes[id];
+    switch (node.kind) {
+      case DensityKind::interpolated:
+      case DensityKind::shifted_input:
+      case DensityKind::find_top_surface: return false;
+      case DensityKind::flat_cache:
+      case DensityKind::cache_2d:
+        if (!program.y_independent_as_point[node.child[0]]) return false;
+        break;
+      case DensityKind::constant:
+      case DensityKind::reference:
+      case DensityKind::old_blended_noise:
+      case DensityKind::cache_once:
+      case DensityKind::cache_all_in_cell:
+      case DensityKind::blend_density:
+      case DensityKind::noise:
+      case DensityKind::shifted_noise:
+      case DensityKind::shift_noise:
+      case DensityKind::end_islands:
+      case DensityKind::weird_scaled_sampler:
+      case DensityKind::range_choice:
+      case DensityKind::clamp:
+      case DensityKind::unary:
+      case DensityKind::two_operand:
+      case DensityKind::spline:
+      case DensityKind::y_clamped_gradient:
+      case DensityKind::coordinate:
+      case DensityKind::axis_clamped_gradient:
+      case DensityKind::math_unary:
+      case DensityKind::math_two_operand:
+      case DensityKind::distance:
+      case DensityKind::dot_product:
+      case DensityKind::or_else:
+      case DensityKind::unsupported: break;
+    }
+    for_each_operand(program, node, [&](DensityNodeId child) { pending.push_back(child); });
+  }
+  return true;
+}
 
 PointPlan lower_for_single_point(const DensityProgram& program) { return PointLowering(program).run(); }
 

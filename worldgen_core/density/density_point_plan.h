@@ -68,6 +68,14 @@ struct PointPlan {
   std::vector<double> initial_values;
 };
 
+// Whether the node gives the same bits as a single point and in the noise
+// chunk at every block position whose x and z are multiples of 4 inside the
+// 32-bit range and whose y is finite: nothing below it interpolates or moves
+// the position, and every flat cache and cache_2d below it has an argument
+// that does not depend on y (the flat cache then reads the position's own
+// column, the cache_2d any y of it alike). The program must be prepared.
+bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::uint32_t root);
+
 // The plan of a prepared program (memos assigned); prepare_density_program
 // builds it.
 PointPlan lower_for_single_point(const DensityProgram& program);

@@ -157,6 +157,14 @@ struct DensityProgram {
   // Set by the analysis: whether each node is pure in the noise chunk, so
   // that leaving it unevaluated cannot change a later value.
   std::vector<bool> pure_in_chunk;
+  // Set by the analysis: whether each node's single-point value is the same
+  // at every finite y.
+  std::vector<bool> y_independent_as_point;
+  // Nodes that callers evaluate by themselves (the router's functions), set
+  // by compilation: each gets a block of its own in the single-point form,
+  // as does every node that nothing names. Others evaluate as a single
+  // point through the node evaluator.
+  std::vector<DensityNodeId> entry_nodes;
   // Set by the analysis: the single-point form (density_point_plan.h).
   PointPlan point_plan;
   // How many nodes the last analysis covered; compiling more redoes it.

@@ -188,6 +188,47 @@ TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
   }
 }
 
+// Where nothing interpolates or moves the position and every flat cache and
+// cache_2d has an argument free of y, a single point gives the chunk's bits
+// at quart positions, down a column and across columns; elsewhere the check
+// says no.
+TEST(DensitySinglePoint, MatchesTheChunkAtQuartsWhereTheCheckSaysSo) {
+  const std::string noise_2d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 0})";
+  const std::string noise_3d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})";
+  const struct {
+    std::string function;
+    bool matches;
+  } cases[] = {
+      {R"({"type": "add", "argument1": {"type": "flat_cache", "argument": )" + noise_2d + R"(}, "argument2": )" +
+           noise_3d + "}",
+       true},
+      {R"({"type": "mul", "argument1": {"type": "cache_2d", "argument": {"type": "flat_cache", "argument":
+           {"type": "moredfs:x"}}}, "argument2": {"type": "cache_once", "argument": {"type": "moredfs:y"}}})",
+       true},
+      {R"({"type": "flat_cache", "argument": {"type": "add", "argument1": )" + noise_2d +
+           R"(, "argument2": {"type": "moredfs:y"}}})",
+       false},
+      {R"({"type": "cache_2d", "argument": )" + noise_3d + "}", false},
+      {R"({"type": "interpolated", "argument": {"type": "moredfs:x"}})", false},
+      {R"({"type": "moredfs:shift", "argument": )" + noise_2d + R"(, "shift_x": 1, "shift_y": 0, "shift_z": 0})",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto chunk = compile(c.function);
+    auto point = compile(c.function);
+    EXPECT_EQ(single_point_matches_chunk_at_quarts(point.context->program, point.node), c.matches) << c.function;
+    if (!c.matches) continue;
+    for (const double x : {-8.0, 0.0, 12.0}) {
+      for (const double y : {64.0, -3.0, 17.0}) {
+        const double z = 20.0 - x;
+        const double expected = density_compute(chunk.context->program, chunk.scratch, chunk.node, x, y, z, kChunk);
+        const double actual = density_compute(point.context->program, point.scratch, point.node, x, y, z, kPoint);
+        EXPECT_TRUE(same_bits(actual, expected)) << c.function << " at (" << x << ", " << y << ", " << z << ")";
+      }
+    }
+  }
+}
+
 // At a cell corner of the settings' cells the chunk's interpolation returns
 // the corner itself and every flat cache reads its own column, so the two
 // modes agree bit for bit on every router entry.
