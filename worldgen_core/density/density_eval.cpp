@@ -537,10 +537,10 @@ class PointRunner {
     };
     double value = 0.0;
     switch (node.memo_kind[kPoint]) {
-      case MemoKind::none: value = run_block(); break;
-      case MemoKind::position:
-        value = through_position_memo(scratch_.position_memos, node.memo[kPoint], x_, y_, z_, run_block);
-        break;
+      // Within one evaluation the stamps serve as a position memo would;
+      // across evaluations a position rarely comes again.
+      case MemoKind::none:
+      case MemoKind::position: value = run_block(); break;
       case MemoKind::column:
         value = through_column_memo(scratch_.column_memos, node.memo[kPoint], x_, y_, z_, run_block);
         break;
