@@ -517,37 +517,42 @@ class PointRunner {
         code_(program.point_plan.code.data()),
         slots_(scratch.point_values.data()),
         stamps_(scratch.point_stamps.data()),
+        value_slot_(program.point_plan.value_slot.data()),
         epoch_(scratch.next_point_epoch()),
         x_(x),
         y_(y),
-        z_(z) {}
+        z_(z) {
+    for (const DensityNodeId id : program.point_plan.coordinates) slots_[id] = coordinate_value(nodes_[id], x, y, z);
+  }
 
   // The node's value: its slot when this evaluation computed it already,
   // else its block through its memo. The node must have a block.
-  double call(DensityNodeId id) { return stamps_[id] == epoch_ ? slots_[id] : call_block(id); }
+  double call(DensityNodeId id) {
+    if (stamps_[id] != epoch_) call_block(id);
+    return slots_[value_slot_[id]];
+  }
 
  private:
   static constexpr auto kPoint = static_cast<std::size_t>(DensityEvalMode::single_point);
 
-  [[gnu::noinline]] double call_block(DensityNodeId id) {
+  // Runs the node's block (or reads its column memo) and stamps it.
+  [[gnu::noinline]] void call_block(DensityNodeId id) {
     const CompiledNode& node = nodes_[id];
+    const std::uint32_t slot = value_slot_[id];
     const auto run_block = [&] {
       run(static_cast<std::uint32_t>(program_.point_plan.block[id]));
-      return slots_[id];
+      return slots_[slot];
     };
-    double value = 0.0;
     switch (node.memo_kind[kPoint]) {
       // Within one evaluation the stamps serve as a position memo would;
       // across evaluations a position rarely comes again.
       case MemoKind::none:
-      case MemoKind::position: value = run_block(); break;
+      case MemoKind::position: run_block(); break;
       case MemoKind::column:
-        value = through_column_memo(scratch_.column_memos, node.memo[kPoint], x_, y_, z_, run_block);
+        slots_[slot] = through_column_memo(scratch_.column_memos, node.memo[kPoint], x_, y_, z_, run_block);
         break;
     }
-    slots_[id] = value;
     stamps_[id] = epoch_;
-    return value;
   }
 
   void run(std::uint32_t pc) {
@@ -633,7 +638,6 @@ class PointRunner {
           break;
         }
         case PointOp::y_clamped_gradient: out = y_clamped_gradient_value(node, y_); break;
-        case PointOp::coordinate: out = coordinate_value(node, x_, y_, z_); break;
         case PointOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node, x_, z_); break;
         case PointOp::call:
           // A block computed in this evaluation has left its value in the slot.
@@ -652,6 +656,7 @@ class PointRunner {
   const PointInstruction* code_;
   double* slots_;
   std::uint32_t* stamps_;
+  const std::uint32_t* value_slot_;
   std::uint32_t epoch_;
   double x_, y_, z_;
 };

@@ -11,6 +11,43 @@ namespace {
 
 constexpr auto kPoint = static_cast<std::size_t>(DensityEvalMode::single_point);
 
+// The markers, which a single point passes through to their argument.
+bool passes_through(DensityKind kind) {
+  switch (kind) {
+    case DensityKind::flat_cache:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::interpolated:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::blend_density: return true;
+    case DensityKind::constant:
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::noise:
+    case DensityKind::shifted_noise:
+    case DensityKind::shift_noise:
+    case DensityKind::end_islands:
+    case DensityKind::find_top_surface:
+    case DensityKind::weird_scaled_sampler:
+    case DensityKind::range_choice:
+    case DensityKind::clamp:
+    case DensityKind::unary:
+    case DensityKind::two_operand:
+    case DensityKind::spline:
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::coordinate:
+    case DensityKind::axis_clamped_gradient:
+    case DensityKind::math_unary:
+    case DensityKind::math_two_operand:
+    case DensityKind::distance:
+    case DensityKind::dot_product:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input:
+    case DensityKind::unsupported: return false;
+  }
+  return false;
+}
+
 class PointLowering {
  public:
   explicit PointLowering(const DensityProgram& program)
@@ -18,8 +55,16 @@ class PointLowering {
     const std::size_t count = program.nodes.size();
     plan_.block.assign(count, -1);
     plan_.initial_values.assign(count, 0.0);
+    plan_.value_slot.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      if (program.nodes[i].kind == DensityKind::constant) plan_.initial_values[i] = program.nodes[i].value[0];
+      const CompiledNode& node = program.nodes[i];
+      if (node.kind == DensityKind::constant) plan_.initial_values[i] = node.value[0];
+      if (node.kind == DensityKind::coordinate && program.canonical[i] == i) {
+        plan_.coordinates.push_back(static_cast<DensityNodeId>(i));
+      }
+      auto slot = static_cast<DensityNodeId>(i);
+      while (passes_through(program.nodes[slot].kind)) slot = program.nodes[slot].child[0];
+      plan_.value_slot[i] = slot;
     }
   }
 
@@ -39,9 +84,6 @@ class PointLowering {
       pending_.pop_front();
       emit_block(id);
     }
-    for (PointInstruction& instruction : plan_.code) {
-      if (instruction.op == PointOp::call) instruction.target = static_cast<std::uint32_t>(plan_.block[instruction.node]);
-    }
     return std::move(plan_);
   }
 
@@ -55,8 +97,7 @@ class PointLowering {
   void emit_block(DensityNodeId id) {
     forget(0);
     plan_.block[id] = static_cast<std::int32_t>(plan_.code.size());
-    const DensityNodeId slot = lower_own(id);
-    if (slot != id) emit({.op = PointOp::move, .node = id, .a = slot});
+    lower_own(id);  // into plan_.value_slot[id]
     emit({.op = PointOp::ret, .node = id});
   }
 
@@ -83,12 +124,13 @@ class PointLowering {
   // The slot holding the node's value at this point of the code.
   DensityNodeId lower(DensityNodeId id) {
     const CompiledNode& node = program_.nodes[id];
-    if (node.kind == DensityKind::constant || known_[id]) return id;
+    if (node.kind == DensityKind::constant || node.kind == DensityKind::coordinate) return id;
+    if (known_[id]) return plan_.value_slot[id];
     if (node.memo_kind[kPoint] != MemoKind::none) {
       want_block(id);
       emit({.op = PointOp::call, .node = id});
       learn(id);
-      return id;
+      return plan_.value_slot[id];
     }
     return lower_own(id);
   }
@@ -163,7 +205,7 @@ class PointLowering {
         for_each_operand(program_, node, [&](DensityNodeId coordinate) { want_block(coordinate); });
         return own(id, PointOp::spline);
       case DensityKind::y_clamped_gradient: return own(id, PointOp::y_clamped_gradient);
-      case DensityKind::coordinate: return own(id, PointOp::coordinate);
+      case DensityKind::coordinate: return id;  // filled before the code runs
       case DensityKind::axis_clamped_gradient: return own(id, PointOp::axis_clamped_gradient);
       case DensityKind::end_islands:
       case DensityKind::find_top_surface:

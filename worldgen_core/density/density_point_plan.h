@@ -11,7 +11,9 @@
 //   over that operand's code, so the same operands run;
 // - a node that keeps a memo, that a spline reads as its coordinate, or
 //   that nothing names (a root) has a block of its own, ended by `ret` and
-//   entered by `call`, which answers from the memo when it can;
+//   entered by `call` once per evaluation (a column memo may answer it); it
+//   leaves its value in the slot of the first node below its markers;
+// - the coordinates' slots are filled before any code runs;
 // - the kinds that move the position (shifted_input, find_top_surface) and
 //   the rare ones (lists, end islands) are handed to the node evaluator.
 // Each instruction writes the slot of `node` and reads the fields its
@@ -46,9 +48,8 @@ enum class PointOp : std::uint8_t {
   jump,                   // go to target
   spline,
   y_clamped_gradient,
-  coordinate,
   axis_clamped_gradient,
-  call,                   // the node's block (target = its first instruction), through its memo
+  call,                   // the node's block unless this evaluation ran it
   evaluate,               // the node by the node evaluator
   ret,
 };
@@ -66,6 +67,11 @@ struct PointPlan {
   std::vector<std::int32_t> block;
   // Per slot: the value it holds before any code runs (constants; else 0).
   std::vector<double> initial_values;
+  // Per node: the slot its value lands in (the first node below its
+  // markers).
+  std::vector<std::uint32_t> value_slot;
+  // The coordinate nodes, whose slots a run fills first.
+  std::vector<std::uint32_t> coordinates;
 };
 
 // Whether the node gives the same bits as a single point and in the noise
