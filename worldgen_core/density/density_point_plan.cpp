@@ -220,10 +220,19 @@ class PointLowering {
     const DensityNodeId a = lower(node.child[0]);
     const auto op = static_cast<TwoOperandOp>(node.op);
     if (op == TwoOperandOp::add) return own(id, PointOp::add, a, lower(node.child[1]));
-    // A constant second operand has no code to leave out.
-    const bool constant = program_.nodes[node.child[1]].kind == DensityKind::constant;
     const PointOp apply = op == TwoOperandOp::mul ? PointOp::mul : (op == TwoOperandOp::min ? PointOp::min : PointOp::max);
-    if (constant) return own(id, apply, a, node.child[1]);
+    const CompiledNode& first = program_.nodes[node.child[0]];
+    const CompiledNode& second = program_.nodes[node.child[1]];
+    // A constant second operand has no code to leave out; a constant first
+    // one settles the short cut here (the instruction applies it again).
+    bool may_skip = second.kind != DensityKind::constant;
+    if (may_skip && first.kind == DensityKind::constant) {
+      const double v = first.value[0];
+      const bool skips = op == TwoOperandOp::mul ? v == 0.0 : (op == TwoOperandOp::min ? v < second.lower : v > second.upper);
+      if (skips) return own(id, apply, a, a);  // the second operand is never read
+      may_skip = false;
+    }
+    if (!may_skip) return own(id, apply, a, lower(node.child[1]));
     const PointOp skip_op =
         op == TwoOperandOp::mul ? PointOp::mul_skip : (op == TwoOperandOp::min ? PointOp::min_skip : PointOp::max_skip);
     const std::uint32_t skip = emit({.op = skip_op, .node = id, .a = a, .b = node.child[1]});

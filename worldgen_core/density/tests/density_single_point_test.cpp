@@ -144,6 +144,15 @@ TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
   const std::vector<std::pair<std::string, std::string>> functions = {
       // 0 times NaN is 0 below y 0; above, NaN.
       {R"({"type": "mul", "argument1": )" + rising + R"(, "argument2": )" + nan + "}", "{}"},
+      // Constant first operands: the short cut settled once, or never taken.
+      {R"({"type": "add", "argument1": {"type": "mul", "argument1": 0, "argument2": )" + nan +
+           R"(}, "argument2": {"type": "min", "argument1": -1, "argument2": {"type": "moredfs:sqrt", "argument":
+           {"type": "moredfs:y"}}}})",
+       "{}"},
+      {R"({"type": "add", "argument1": {"type": "mul", "argument1": 2, "argument2": {"type": "moredfs:sqrt",
+           "argument": {"type": "moredfs:y"}}}, "argument2": {"type": "max", "argument1": 0.5, "argument2":
+           {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}}}})",
+       "{}"},
       // The min's NaN side only where the first operand reaches its bounds.
       {R"({"type": "min", "argument1": {"type": "add", "argument1": -1.5, "argument2": )" + rising +
            R"(}, "argument2": {"type": "add", "argument1": )" + nan + R"(, "argument2": -0.5}})",
