@@ -559,31 +559,32 @@ class PointRunner {
     double* const r = slots_;
     for (;; ++pc) {
       const PointInstruction& in = code_[pc];
-      const CompiledNode& node = nodes_[in.node];
+      // The node's fields, read only by the kinds that need them.
+      const auto node = [&]() -> const CompiledNode& { return nodes_[in.node]; };
       double& out = r[in.node];
       switch (in.op) {
         case PointOp::noise:
-          out = evaluator_.sample_normal(node.slot, x_ * node.value[0], y_ * node.value[1], z_ * node.value[0]);
+          out = evaluator_.sample_normal(node().slot, x_ * node().value[0], y_ * node().value[1], z_ * node().value[0]);
           break;
         case PointOp::shifted_noise:
-          out = evaluator_.sample_normal(node.slot, x_ * node.value[0] + r[in.a], y_ * node.value[1] + r[in.b],
-                                         z_ * node.value[0] + r[in.c]);
+          out = evaluator_.sample_normal(node().slot, x_ * node().value[0] + r[in.a], y_ * node().value[1] + r[in.b],
+                                         z_ * node().value[0] + r[in.c]);
           break;
         case PointOp::shift_noise:
-          out = shift_noise_value(*program_.normal_noises[node.slot], static_cast<ShiftMode>(node.op), x_, y_, z_);
+          out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x_, y_, z_);
           break;
-        case PointOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node.slot], x_, y_, z_); break;
+        case PointOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
         case PointOp::weird_scaled_sampler:
-          out = weird_scaled_value(*program_.normal_noises[node.slot], static_cast<RarityMapper>(node.op), r[in.a], x_,
+          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x_,
                                    y_, z_);
           break;
-        case PointOp::clamp: out = java_max(node.value[0], java_min(node.value[1], r[in.a])); break;
-        case PointOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node.op), r[in.a]); break;
+        case PointOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
+        case PointOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
         case PointOp::math_unary:
-          out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node.op), r[in.a]);
+          out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
           break;
         case PointOp::math_two_operand:
-          out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node.op), r[in.a], r[in.b]);
+          out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
           break;
         case PointOp::add: out = r[in.a] + r[in.b]; break;
         case PointOp::mul: {
@@ -593,12 +594,12 @@ class PointRunner {
         }
         case PointOp::min: {
           const double a = r[in.a];
-          out = a < nodes_[node.child[1]].lower ? a : java_min(a, r[in.b]);
+          out = a < nodes_[node().child[1]].lower ? a : java_min(a, r[in.b]);
           break;
         }
         case PointOp::max: {
           const double a = r[in.a];
-          out = a > nodes_[node.child[1]].upper ? a : java_max(a, r[in.b]);
+          out = a > nodes_[node().child[1]].upper ? a : java_max(a, r[in.b]);
           break;
         }
         case PointOp::mul_skip:
@@ -621,7 +622,7 @@ class PointRunner {
           break;
         case PointOp::range_skip: {
           const double v = r[in.a];
-          if (!(node.value[0] <= v && v < node.value[1])) pc = in.target - 1;
+          if (!(node().value[0] <= v && v < node().value[1])) pc = in.target - 1;
           break;
         }
         case PointOp::or_else_skip:
@@ -634,11 +635,11 @@ class PointRunner {
         case PointOp::jump: pc = in.target - 1; break;
         case PointOp::spline: {
           const auto coordinate = [this](DensityNodeId id) { return call(id); };
-          out = static_cast<double>(spline_walk(program_, node.slot, coordinate));
+          out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
-        case PointOp::y_clamped_gradient: out = y_clamped_gradient_value(node, y_); break;
-        case PointOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node, x_, z_); break;
+        case PointOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y_); break;
+        case PointOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x_, z_); break;
         case PointOp::call:
           // A block computed in this evaluation has left its value in the slot.
           if (stamps_[in.node] != epoch_) call_block(in.node);
