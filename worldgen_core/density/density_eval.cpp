@@ -564,11 +564,12 @@ class PointRunner {
       double& out = r[in.node];
       switch (in.op) {
         case PointOp::noise:
-          out = evaluator_.sample_normal(node().slot, x_ * node().value[0], y_ * node().value[1], z_ * node().value[0]);
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0], y_ * node().value[1],
+                                    z_ * node().value[0]);
           break;
         case PointOp::shifted_noise:
-          out = evaluator_.sample_normal(node().slot, x_ * node().value[0] + r[in.a], y_ * node().value[1] + r[in.b],
-                                         z_ * node().value[0] + r[in.c]);
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0] + r[in.a],
+                                    y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
           break;
         case PointOp::shift_noise:
           out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x_, y_, z_);
