@@ -52,7 +52,9 @@
 // Each evaluation mode (below) has memos of its own, chosen for it: the
 // markers give other values in the other mode, and as a single point they
 // keep nothing themselves, so a marker that several parents share keeps
-// its last position's value instead.
+// its last position's value instead. A single point evaluated through its
+// plan (density_point_plan.h) computes each node once per evaluation and
+// keeps only the column memos across evaluations.
 #include <array>
 #include <cstdint>
 #include <memory>
