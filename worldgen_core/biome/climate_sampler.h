@@ -21,6 +21,9 @@ struct ClimateSampler {
   DensityNodeId erosion = 0;
   DensityNodeId depth = 0;
   DensityNodeId ridges = 0;
+  // single_point where all six give the chunk's bits at quart positions
+  // (single_point_matches_chunk_at_quarts), which costs less to evaluate.
+  DensityEvalMode mode = DensityEvalMode::noise_chunk;
 };
 
 // Fails with "router field" when the context's router is not compiled.

@@ -161,6 +161,7 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
     costly[i] = is_costly;
   }
   if (in_chunk) program.pure_in_chunk = pure;
+  if (!in_chunk) program.y_independent_as_point = y_independent;
   // A column memo belongs at the top of a y-independent part: below a parent
   // that depends on y.
   std::vector<bool> below_y_dependent(count, false);
@@ -215,6 +216,7 @@ void prepare_density_program(DensityProgram& program) {
   }
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
+  program.point_plan = lower_for_single_point(program);
   program.analysed_node_count = count;
 }
 

@@ -461,6 +461,7 @@ Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const 
     if (!node) return fail(std::move(node.error()));
     compiled[i] = *node;
   }
+  context.program.entry_nodes.insert(context.program.entry_nodes.end(), compiled.begin(), compiled.end());
   prepare_density_program(context.program);
   return compiled;
 }

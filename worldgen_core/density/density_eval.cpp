@@ -43,6 +43,124 @@ CellPlace cell_place(double v, double size) {
 
 inline bool same_bits(double a, std::uint64_t b) { return std::bit_cast<std::uint64_t>(a) == b; }
 
+// A shared pure node: its last position's value, or evaluate().
+template <typename Evaluate>
+double through_position_memo(std::vector<PositionMemo>& memos, std::uint32_t index, double x, double y, double z,
+                             Evaluate&& evaluate) {
+  const PositionMemo& memo = memos[index];
+  if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
+  const double value = evaluate();
+  memos[index] = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z),
+                  value, true};
+  return value;
+}
+
+// A y-independent node: its value in one of the last four columns, or
+// evaluate().
+template <typename Evaluate>
+double through_column_memo(std::vector<ColumnMemo>& memos, std::uint32_t index, double x, double y, double z,
+                           Evaluate&& evaluate) {
+  if (!std::isfinite(y)) return evaluate();
+  const auto xb = std::bit_cast<std::uint64_t>(x);
+  const auto zb = std::bit_cast<std::uint64_t>(z);
+  for (const ColumnMemo::Entry& entry : memos[index].entries) {
+    if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
+  }
+  const double value = evaluate();
+  ColumnMemo& memo = memos[index];
+  memo.entries[memo.next] = {xb, zb, value, true};
+  memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
+  return value;
+}
+
+// The rules of the kinds that both evaluators compute alike.
+inline double shift_noise_value(const NormalNoise& noise, ShiftMode mode, double x, double y, double z) {
+  switch (mode) {
+    case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
+    case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
+    case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
+  }
+  return 0.0;
+}
+
+inline double y_clamped_gradient_value(const CompiledNode& node, double y) {
+  const double t = (y - node.value[0]) / (node.value[1] - node.value[0]);
+  if (t < 0.0) return node.value[2];
+  if (t > 1.0) return node.value[3];
+  return node.value[2] + t * (node.value[3] - node.value[2]);
+}
+
+inline double coordinate_value(const CompiledNode& node, double x, double y, double z) {
+  const auto axis = static_cast<Axis>(node.op);
+  return axis == Axis::x ? x : (axis == Axis::y ? y : z);
+}
+
+inline double axis_clamped_gradient_value(const CompiledNode& node, double x, double z) {
+  const double c = static_cast<Axis>(node.op) == Axis::z ? z : x;
+  const double from = node.value[0], to = node.value[1];
+  if (from == to) return node.value[3];
+  double t = (c - from) / (to - from);
+  t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+  return node.value[2] + t * (node.value[3] - node.value[2]);
+}
+
+inline double weird_scaled_value(const NormalNoise& noise, RarityMapper mapper, double input, double x, double y,
+                                 double z) {
+  const double r = density_math::rarity(mapper, input);
+  return std::fabs(normal_noise_sample(noise, x / r, y / r, z / r)) * r;
+}
+
+// The first index whose location is greater than c, minus one.
+inline std::int32_t interval_start(const float* locations, std::uint32_t n, float c) {
+  std::uint32_t base = 0;
+  std::uint32_t size = n;
+  while (size > 0) {
+    const std::uint32_t half = size / 2;
+    const std::uint32_t mid = base + half;
+    if (c < locations[mid]) {
+      size = half;
+    } else {
+      base = mid + 1;
+      size = size - half - 1;
+    }
+  }
+  return static_cast<std::int32_t>(base) - 1;
+}
+
+// One multipoint spline in single precision, as the game computes it;
+// `coordinate(node)` answers the value of a coordinate node.
+template <typename Coordinate>
+float spline_walk(const DensityProgram& program, std::uint32_t index, Coordinate& coordinate) {
+  const CompiledSpline& s = program.splines[index];
+  const float* locations = program.spline_locations.data() + s.first_point;
+  const float* derivatives = program.spline_derivatives.data() + s.first_point;
+  const SplinePointValue* values = program.spline_values.data() + s.first_point;
+  const auto point_value = [&](const SplinePointValue& value) {
+    return value.spline < 0 ? value.constant : spline_walk(program, static_cast<std::uint32_t>(value.spline), coordinate);
+  };
+  // The game casts the coordinate to single precision once.
+  const auto c = static_cast<float>(coordinate(s.coordinate));
+  const std::int32_t last = static_cast<std::int32_t>(s.point_count) - 1;
+  const std::int32_t start = interval_start(locations, s.point_count, c);
+  if (start < 0 || start == last) {
+    const std::int32_t k = start < 0 ? 0 : last;
+    const float v = point_value(values[k]);
+    const float d = derivatives[k];
+    return d == 0.0f ? v : v + d * (c - locations[k]);
+  }
+  const float l0 = locations[start];
+  const float l1 = locations[start + 1];
+  const float va = point_value(values[start]);
+  const float vb = point_value(values[start + 1]);
+  const float dl = l1 - l0;
+  const float k = (c - l0) / dl;
+  const float dv = vb - va;
+  const float p = derivatives[start] * dl - dv;
+  const float q = dv - derivatives[start + 1] * dl;
+  const float base = k * dv + va;
+  return ((q - p) * k + p) * ((1.0f - k) * k) + base;
+}
+
 class Evaluator {
  public:
   Evaluator(const DensityProgram& program, DensityScratch& scratch, DensityEvalMode mode)
@@ -92,33 +210,14 @@ class Evaluator {
     return position_memoized(id, x, y, z);
   }
 
-  // A y-independent node: its value in one of the last four columns.
   double column_memoized(DensityNodeId id, double x, double y, double z) {
-    if (!std::isfinite(y)) return evaluate(id, x, y, z);
-    const auto xb = std::bit_cast<std::uint64_t>(x);
-    const auto zb = std::bit_cast<std::uint64_t>(z);
-    {
-      const ColumnMemo& memo = scratch_.column_memos[nodes_[id].memo[mode_index_]];
-      for (const ColumnMemo::Entry& entry : memo.entries) {
-        if (entry.valid && entry.x == xb && entry.z == zb) return entry.value;
-      }
-    }
-    const double value = evaluate(id, x, y, z);
-    ColumnMemo& memo = scratch_.column_memos[nodes_[id].memo[mode_index_]];
-    memo.entries[memo.next] = {xb, zb, value, true};
-    memo.next = static_cast<std::uint8_t>((memo.next + 1) & 3);
-    return value;
+    return through_column_memo(scratch_.column_memos, nodes_[id].memo[mode_index_], x, y, z,
+                               [&] { return evaluate(id, x, y, z); });
   }
 
-  // A shared pure node: its last position's value, or a fresh evaluation.
   double position_memoized(DensityNodeId id, double x, double y, double z) {
-    PositionMemo& memo = scratch_.position_memos[nodes_[id].memo[mode_index_]];
-    if (memo.valid && same_bits(x, memo.x) && same_bits(y, memo.y) && same_bits(z, memo.z)) return memo.value;
-    const double value = evaluate(id, x, y, z);
-    PositionMemo& stored = scratch_.position_memos[nodes_[id].memo[mode_index_]];
-    stored = {std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y), std::bit_cast<std::uint64_t>(z), value,
-              true};
-    return value;
+    return through_position_memo(scratch_.position_memos, nodes_[id].memo[mode_index_], x, y, z,
+                                 [&] { return evaluate(id, x, y, z); });
   }
 
   // The node's own rule; kinds that only pass on to one argument (and in
@@ -160,10 +259,9 @@ class Evaluator {
         case DensityKind::end_islands:
           return end_islands_value(*program_.simplex_noises[node.slot], wrap_block(x), wrap_block(z));
         case DensityKind::find_top_surface: return find_top_surface(node, x, y, z);
-        case DensityKind::weird_scaled_sampler: {
-          const double r = density_math::rarity(static_cast<RarityMapper>(node.op), compute(node.child[0], x, y, z));
-          return std::fabs(sample_normal(node.slot, x / r, y / r, z / r)) * r;
-        }
+        case DensityKind::weird_scaled_sampler:
+          return weird_scaled_value(*program_.normal_noises[node.slot], static_cast<RarityMapper>(node.op),
+                                    compute(node.child[0], x, y, z), x, y, z);
         case DensityKind::range_choice: {
           const double v = compute(node.child[0], x, y, z);
           id = (node.value[0] <= v && v < node.value[1]) ? node.child[1] : node.child[2];
@@ -176,24 +274,9 @@ class Evaluator {
           return density_math::apply_unary(static_cast<UnaryOp>(node.op), compute(node.child[0], x, y, z));
         case DensityKind::two_operand: return two_operand(node, x, y, z);
         case DensityKind::spline: return static_cast<double>(spline(node.slot, x, y, z));
-        case DensityKind::y_clamped_gradient: {
-          const double t = (y - node.value[0]) / (node.value[1] - node.value[0]);
-          if (t < 0.0) return node.value[2];
-          if (t > 1.0) return node.value[3];
-          return node.value[2] + t * (node.value[3] - node.value[2]);
-        }
-        case DensityKind::coordinate: {
-          const auto axis = static_cast<Axis>(node.op);
-          return axis == Axis::x ? x : (axis == Axis::y ? y : z);
-        }
-        case DensityKind::axis_clamped_gradient: {
-          const double c = static_cast<Axis>(node.op) == Axis::z ? z : x;
-          const double from = node.value[0], to = node.value[1];
-          if (from == to) return node.value[3];
-          double t = (c - from) / (to - from);
-          t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-          return node.value[2] + t * (node.value[3] - node.value[2]);
-        }
+        case DensityKind::y_clamped_gradient: return y_clamped_gradient_value(node, y);
+        case DensityKind::coordinate: return coordinate_value(node, x, y, z);
+        case DensityKind::axis_clamped_gradient: return axis_clamped_gradient_value(node, x, z);
         case DensityKind::math_unary:
           return density_math::apply_math_unary(static_cast<MathUnaryOp>(node.op), compute(node.child[0], x, y, z));
         case DensityKind::math_two_operand: {
@@ -233,58 +316,14 @@ class Evaluator {
   }
 
   [[gnu::noinline]] float spline(std::uint32_t index, double x, double y, double z) {
-    const CompiledSpline& s = program_.splines[index];
-    const float* locations = program_.spline_locations.data() + s.first_point;
-    const float* derivatives = program_.spline_derivatives.data() + s.first_point;
-    const SplinePointValue* values = program_.spline_values.data() + s.first_point;
-    // The game casts the coordinate to single precision once.
-    const auto c = static_cast<float>(compute(s.coordinate, x, y, z));
-    const std::int32_t last = static_cast<std::int32_t>(s.point_count) - 1;
-    const std::int32_t start = interval_start(locations, s.point_count, c);
-    if (start < 0 || start == last) {
-      const std::int32_t k = start < 0 ? 0 : last;
-      const float v = point_value(values[k], x, y, z);
-      const float d = derivatives[k];
-      return d == 0.0f ? v : v + d * (c - locations[k]);
-    }
-    const float l0 = locations[start];
-    const float l1 = locations[start + 1];
-    const float va = point_value(values[start], x, y, z);
-    const float vb = point_value(values[start + 1], x, y, z);
-    const float dl = l1 - l0;
-    const float k = (c - l0) / dl;
-    const float dv = vb - va;
-    const float p = derivatives[start] * dl - dv;
-    const float q = dv - derivatives[start + 1] * dl;
-    const float base = k * dv + va;
-    return ((q - p) * k + p) * ((1.0f - k) * k) + base;
+    const auto coordinate = [&](DensityNodeId id) { return compute(id, x, y, z); };
+    return spline_walk(program_, index, coordinate);
   }
 
  private:
-  // The first index whose location is greater than c, minus one.
-  static std::int32_t interval_start(const float* locations, std::uint32_t n, float c) {
-    std::uint32_t base = 0;
-    std::uint32_t size = n;
-    while (size > 0) {
-      const std::uint32_t half = size / 2;
-      const std::uint32_t mid = base + half;
-      if (c < locations[mid]) {
-        size = half;
-      } else {
-        base = mid + 1;
-        size = size - half - 1;
-      }
-    }
-    return static_cast<std::int32_t>(base) - 1;
-  }
-
-  float point_value(const SplinePointValue& value, double x, double y, double z) {
-    return value.spline < 0 ? value.constant : spline(static_cast<std::uint32_t>(value.spline), x, y, z);
-  }
-
   // The hit paths of the chunk's caches stay in the node switch; filling a
   // cell is out of line.
-  double flat_cache(const CompiledNode& node, double x, double z) {
+  [[gnu::always_inline]] double flat_cache(const CompiledNode& node, double x, double z) {
     const std::int32_t xi = wrap_block(x);
     const std::int32_t zi = wrap_block(z);
     const std::int32_t qx = xi >> 2;
@@ -383,13 +422,7 @@ class Evaluator {
   }
 
   [[gnu::noinline]] double shift_noise(const CompiledNode& node, double x, double y, double z) {
-    const NormalNoise& noise = *program_.normal_noises[node.slot];
-    switch (static_cast<ShiftMode>(node.op)) {
-      case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
-      case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
-      case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
-    }
-    return 0.0;
+    return shift_noise_value(*program_.normal_noises[node.slot], static_cast<ShiftMode>(node.op), x, y, z);
   }
 
   [[gnu::noinline]] double find_top_surface(const CompiledNode& node, double x, double y, double z) {
@@ -471,19 +504,192 @@ class Evaluator {
   bool in_chunk_;
 };
 
+// Runs the single-point form (density_point_plan.h) at one position. The
+// rules are the evaluator's; the kinds the plan hands back go to it.
+class PointRunner {
+ public:
+  PointRunner(Evaluator& evaluator, const DensityProgram& program, DensityScratch& scratch, double x, double y,
+              double z)
+      : evaluator_(evaluator),
+        program_(program),
+        scratch_(scratch),
+        nodes_(program.nodes.data()),
+        code_(program.point_plan.code.data()),
+        slots_(scratch.point_values.data()),
+        stamps_(scratch.point_stamps.data()),
+        value_slot_(program.point_plan.value_slot.data()),
+        epoch_(scratch.next_point_epoch()),
+        x_(x),
+        y_(y),
+        z_(z) {
+    for (const DensityNodeId id : program.point_plan.coordinates) slots_[id] = coordinate_value(nodes_[id], x, y, z);
+  }
+
+  // The node's value: its slot when this evaluation computed it already,
+  // else its block through its memo. The node must have a block.
+  double call(DensityNodeId id) {
+    if (stamps_[id] != epoch_) call_block(id);
+    return slots_[value_slot_[id]];
+  }
+
+ private:
+  static constexpr auto kPoint = static_cast<std::size_t>(DensityEvalMode::single_point);
+
+  // Runs the node's block (or reads its column memo) and stamps it.
+  [[gnu::noinline]] void call_block(DensityNodeId id) {
+    const CompiledNode& node = nodes_[id];
+    const std::uint32_t slot = value_slot_[id];
+    const auto run_block = [&] {
+      run(static_cast<std::uint32_t>(program_.point_plan.block[id]));
+      return slots_[slot];
+    };
+    switch (node.memo_kind[kPoint]) {
+      // Within one evaluation the stamps serve as a position memo would;
+      // across evaluations a position rarely comes again.
+      case MemoKind::none:
+      case MemoKind::position: run_block(); break;
+      case MemoKind::column:
+        slots_[slot] = through_column_memo(scratch_.column_memos, node.memo[kPoint], x_, y_, z_, run_block);
+        break;
+    }
+    stamps_[id] = epoch_;
+  }
+
+  void run(std::uint32_t pc) {
+    double* const r = slots_;
+    for (;; ++pc) {
+      const PointInstruction& in = code_[pc];
+      // The node's fields, read only by the kinds that need them.
+      const auto node = [&]() -> const CompiledNode& { return nodes_[in.node]; };
+      double& out = r[in.node];
+      switch (in.op) {
+        case PointOp::noise:
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0], y_ * node().value[1],
+                                    z_ * node().value[0]);
+          break;
+        case PointOp::shifted_noise:
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0] + r[in.a],
+                                    y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
+          break;
+        case PointOp::shift_noise:
+          out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x_, y_, z_);
+          break;
+        case PointOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
+        case PointOp::weird_scaled_sampler:
+          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x_,
+                                   y_, z_);
+          break;
+        case PointOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
+        case PointOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case PointOp::math_unary:
+          out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
+          break;
+        case PointOp::math_two_operand:
+          out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
+          break;
+        case PointOp::add: out = r[in.a] + r[in.b]; break;
+        case PointOp::mul: {
+          const double a = r[in.a];
+          out = a == 0.0 ? 0.0 : a * r[in.b];
+          break;
+        }
+        case PointOp::min: {
+          const double a = r[in.a];
+          out = a < nodes_[node().child[1]].lower ? a : java_min(a, r[in.b]);
+          break;
+        }
+        case PointOp::max: {
+          const double a = r[in.a];
+          out = a > nodes_[node().child[1]].upper ? a : java_max(a, r[in.b]);
+          break;
+        }
+        case PointOp::mul_skip:
+          if (r[in.a] == 0.0) {
+            out = 0.0;
+            pc = in.target - 1;
+          }
+          break;
+        case PointOp::min_skip:
+          if (r[in.a] < nodes_[in.b].lower) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case PointOp::max_skip:
+          if (r[in.a] > nodes_[in.b].upper) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case PointOp::range_skip: {
+          const double v = r[in.a];
+          if (!(node().value[0] <= v && v < node().value[1])) pc = in.target - 1;
+          break;
+        }
+        case PointOp::or_else_skip:
+          if (std::isfinite(r[in.a])) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case PointOp::move: out = r[in.a]; break;
+        case PointOp::jump: pc = in.target - 1; break;
+        case PointOp::spline: {
+          const auto coordinate = [this](DensityNodeId id) { return call(id); };
+          out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
+          break;
+        }
+        case PointOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y_); break;
+        case PointOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x_, z_); break;
+        case PointOp::call:
+          // A block computed in this evaluation has left its value in the slot.
+          if (stamps_[in.node] != epoch_) call_block(in.node);
+          break;
+        case PointOp::evaluate: out = evaluator_.evaluate(in.node, x_, y_, z_); break;
+        case PointOp::ret: return;
+      }
+    }
+  }
+
+  Evaluator& evaluator_;
+  const DensityProgram& program_;
+  DensityScratch& scratch_;
+  const CompiledNode* nodes_;
+  const PointInstruction* code_;
+  double* slots_;
+  std::uint32_t* stamps_;
+  const std::uint32_t* value_slot_;
+  std::uint32_t epoch_;
+  double x_, y_, z_;
+};
+
 }  // namespace
 
 double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                        double z, DensityEvalMode mode) {
   scratch.fit(program);
-  return Evaluator(program, scratch, mode).compute(canonical_node(program, node), x, y, z);
+  Evaluator evaluator(program, scratch, mode);
+  const DensityNodeId root = canonical_node(program, node);
+  if (mode == DensityEvalMode::single_point && program.point_plan.block[root] >= 0) {
+    return PointRunner(evaluator, program, scratch, x, y, z).call(root);
+  }
+  return evaluator.compute(root, x, y, z);
 }
 
 void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
-                          double x, double y, double z, std::span<double> values) {
+                          double x, double y, double z, std::span<double> values, DensityEvalMode mode) {
   scratch.fit(program);
-  Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
+  Evaluator evaluator(program, scratch, mode);
   const std::size_t count = std::min(nodes.size(), values.size());
+  if (mode == DensityEvalMode::single_point) {
+    // One evaluation for them all: what one computed the others read.
+    PointRunner runner(evaluator, program, scratch, x, y, z);
+    for (std::size_t i = 0; i < count; ++i) {
+      const DensityNodeId root = canonical_node(program, nodes[i]);
+      values[i] = program.point_plan.block[root] >= 0 ? runner.call(root) : evaluator.compute(root, x, y, z);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     values[i] = evaluator.compute_flat_cached(canonical_node(program, nodes[i]), x, y, z);
   }

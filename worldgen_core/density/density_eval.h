@@ -27,11 +27,12 @@ namespace vrl::wg {
 double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                        double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
-// density_compute (noise chunk) of each node in turn at one position, into
-// values (as many as both spans hold): one fitting and one evaluator for
-// them all, as the climate sampler reads its six router functions.
+// density_compute of each node in turn at one position, into values (as
+// many as both spans hold): one fitting and one evaluator for them all, as
+// the climate sampler reads its six router functions.
 void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
-                          double x, double y, double z, std::span<double> values);
+                          double x, double y, double z, std::span<double> values,
+                          DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // Whether density_compute(program, node, x, y, z) (noise chunk) is above 0,
 // with less work where the answer is known early: a min whose first operand

@@ -52,13 +52,16 @@
 // Each evaluation mode (below) has memos of its own, chosen for it: the
 // markers give other values in the other mode, and as a single point they
 // keep nothing themselves, so a marker that several parents share keeps
-// its last position's value instead.
+// its last position's value instead. A single point evaluated through its
+// plan (density_point_plan.h) computes each node once per evaluation and
+// keeps only the column memos across evaluations.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "worldgen_core/density/density_function.h"
+#include "worldgen_core/density/density_point_plan.h"
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/simplex_noise.h"
@@ -156,6 +159,16 @@ struct DensityProgram {
   // Set by the analysis: whether each node is pure in the noise chunk, so
   // that leaving it unevaluated cannot change a later value.
   std::vector<bool> pure_in_chunk;
+  // Set by the analysis: whether each node's single-point value is the same
+  // at every finite y.
+  std::vector<bool> y_independent_as_point;
+  // Nodes that callers evaluate by themselves (the router's functions), set
+  // by compilation: each gets a block of its own in the single-point form,
+  // as does every node that nothing names. Others evaluate as a single
+  // point through the node evaluator.
+  std::vector<DensityNodeId> entry_nodes;
+  // Set by the analysis: the single-point form (density_point_plan.h).
+  PointPlan point_plan;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
   // Set by the first analysis, distinct for every program (and kept when

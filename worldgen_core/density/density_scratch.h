@@ -3,6 +3,7 @@
 // chunk's cache cells, the interpolation corners and the memos the program's
 // analysis assigned. The program itself stays read-only, so any number of
 // threads evaluate one program, each with a scratch of its own.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -86,6 +87,18 @@ class DensityScratch {
   std::vector<PositionMemo> position_memos;
   std::vector<ColumnMemo> column_memos;
   std::vector<SharedBoundMemo> shared_bound_memos;
+  // The value slots of the program's single-point form, and per slot the
+  // evaluation that last filled it through its block.
+  std::vector<double> point_values;
+  std::vector<std::uint32_t> point_stamps;
+  // A new number for each single-point evaluation (never 0).
+  std::uint32_t next_point_epoch() {
+    if (++point_epoch_ == 0) [[unlikely]] {
+      std::fill(point_stamps.begin(), point_stamps.end(), 0u);
+      point_epoch_ = 1;
+    }
+    return point_epoch_;
+  }
   // Numbers the column-bound queries, so that a shared bound memo serves
   // only within the query that filled it.
   std::uint64_t bound_query = 0;
@@ -108,10 +121,13 @@ class DensityScratch {
     position_memos.assign(program.position_memo_count, {});
     column_memos.assign(program.column_memo_count, {});
     shared_bound_memos.assign(program.shared_bound_count, {});
+    point_values = program.point_plan.initial_values;
+    point_stamps.assign(point_values.size(), 0u);
     fitted_ = program.identity;
     fitted_nodes_ = program.analysed_node_count;
   }
 
+  std::uint32_t point_epoch_ = 0;
   std::uint64_t fitted_ = 0;  // the program's identity
   std::size_t fitted_nodes_ = 0;
 };

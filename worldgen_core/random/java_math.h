@@ -21,6 +21,9 @@ inline std::int32_t floor_to_int32(double value) {
 // coordinates: non-finite gives 0; otherwise truncate toward zero, reduce
 // modulo 2^32 and read the low 32 bits as a signed integer.
 inline std::int32_t wrap_to_int32(double value) {
+  // Inside the 32-bit range truncation alone gives the same integer (NaN
+  // fails both tests).
+  if (value > -2147483649.0 && value < 2147483648.0) [[likely]] return static_cast<std::int32_t>(value);
   if (!std::isfinite(value)) return 0;
   double reduced = std::fmod(std::trunc(value), 4294967296.0);  // exact
   if (reduced < 0) reduced += 4294967296.0;

@@ -70,6 +70,30 @@ TEST(ClimateSampler, QuartsWrapToBlocksIn32Bits) {
   }
 }
 
+// The sampler reads the climate as a single point only where that gives the
+// chunk's values: a flat cache over the y reads y 0 in the chunk.
+TEST(ClimateSampler, KeepsTheChunksValuesWhereASinglePointWouldDiffer) {
+  const std::string flat_y = R"({"type": "minecraft:flat_cache", "argument": )" + std::string(kBlockY) + "}";
+  const struct {
+    std::string depth;
+    DensityEvalMode mode;
+    double depth_at_quart_y_5;
+  } cases[] = {
+      {kBlockY, DensityEvalMode::single_point, 20},
+      {R"({"type": "minecraft:flat_cache", "argument": 0.25})", DensityEvalMode::single_point, 0.25},
+      {flat_y, DensityEvalMode::noise_chunk, 0},
+      {R"({"type": "minecraft:cache_2d", "argument": )" + std::string(kBlockY) + "}", DensityEvalMode::noise_chunk, 20},
+  };
+  for (const auto& c : cases) {
+    DensityScratch scratch;
+    auto context = compile_router(R"({"temperature": 0.1, "depth": )" + c.depth + "}");
+    const auto sampler = build_climate_sampler(context);
+    ASSERT_TRUE(sampler.has_value());
+    EXPECT_EQ(sampler->mode, c.mode) << c.depth;
+    EXPECT_EQ(sample_climate_target(*sampler, context.program, scratch, 3, 5, -7).depth, c.depth_at_quart_y_5) << c.depth;
+  }
+}
+
 TEST(ClimateSampler, NeedsACompiledRouter) {
   const auto settings = parse_noise_settings(json::SortedJson::object(), false);
   ASSERT_TRUE(settings.has_value());

@@ -129,6 +129,115 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
   }
 }
 
+// Without markers the two modes compute the same function, so a single
+// point (its straight code, with jumps over what a short cut leaves alone)
+// gives the evaluator's bits wherever a short cut, a shared node or a kind
+// handed back to the evaluator decides the value.
+TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
+  const std::string nan = R"({"type": "moredfs:sqrt", "argument": -1})";
+  const std::string rising = R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 64, "from_value": 0, "to_value": 1})";
+  const std::string noise_3d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})";
+  // "n" is named several times: a memo and a block of its own; "s" is a
+  // spline coordinate and an operand beside it.
+  const std::string shared = R"({"n": )" + noise_3d + R"(, "s": {"type": "add", "argument1": "n",
+      "argument2": {"type": "moredfs:y"}}})";
+  const std::vector<std::pair<std::string, std::string>> functions = {
+      // 0 times NaN is 0 below y 0; above, NaN.
+      {R"({"type": "mul", "argument1": )" + rising + R"(, "argument2": )" + nan + "}", "{}"},
+      // Constant first operands: the short cut settled once, or never taken.
+      {R"({"type": "add", "argument1": {"type": "mul", "argument1": 0, "argument2": )" + nan +
+           R"(}, "argument2": {"type": "min", "argument1": -1, "argument2": {"type": "moredfs:sqrt", "argument":
+           {"type": "moredfs:y"}}}})",
+       "{}"},
+      {R"({"type": "add", "argument1": {"type": "mul", "argument1": 2, "argument2": {"type": "moredfs:sqrt",
+           "argument": {"type": "moredfs:y"}}}, "argument2": {"type": "max", "argument1": 0.5, "argument2":
+           {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}}}})",
+       "{}"},
+      // The min's NaN side only where the first operand reaches its bounds.
+      {R"({"type": "min", "argument1": {"type": "add", "argument1": -1.5, "argument2": )" + rising +
+           R"(}, "argument2": {"type": "add", "argument1": )" + nan + R"(, "argument2": -0.5}})",
+       "{}"},
+      {R"({"type": "max", "argument1": {"type": "add", "argument1": 1.5, "argument2": )" + rising +
+           R"(}, "argument2": {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}}})",
+       "{}"},
+      // A shared node first met inside a branch, then after it.
+      {R"({"type": "add", "argument1": {"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0,
+           "max_exclusive": 32, "when_in_range": {"type": "mul", "argument1": "n", "argument2": 2},
+           "when_out_of_range": {"type": "square", "argument": "n"}}, "argument2": "n"})",
+       shared},
+      {R"({"type": "moredfs:or_else", "argument": {"type": "moredfs:sqrt", "argument": {"type": "moredfs:y"}},
+           "fallback": {"type": "add", "argument1": "n", "argument2": "n"}})",
+       shared},
+      // Nested splines over shared coordinates, beside one of them.
+      {R"({"type": "add", "argument1": "s", "argument2": {"type": "spline", "spline": {"coordinate": "n", "points": [
+           {"location": -0.2, "derivative": 0.5, "value": {"coordinate": "s", "points": [
+               {"location": -10, "derivative": 0, "value": -1}, {"location": 10, "derivative": 1, "value": 1}]}},
+           {"location": 0.3, "derivative": -1, "value": 0.25}]}}})",
+       shared},
+      // Kinds the plan hands to the evaluator, over a shared node.
+      {R"({"type": "add", "argument1": "n", "argument2": {"type": "moredfs:shift", "argument": "s",
+           "shift_x": 3, "shift_y": "n", "shift_z": -2}})",
+       shared},
+      {R"({"type": "find_top_surface", "density": {"type": "add", "argument1": "n", "argument2": {"type":
+           "y_clamped_gradient", "from_y": -32, "to_y": 32, "from_value": 1, "to_value": -1}},
+           "upper_bound": 40, "cell_height": 4, "lower_bound": -40})",
+       shared},
+  };
+  const std::array<std::array<double, 3>, 6> positions = {{{0, -8, 0}, {3, 5, -2}, {3, 40, -2}, {-17, 70, 9},
+                                                            {-17, 31, 9}, {250, 12, -600}}};
+  for (const auto& [function, registry] : functions) {
+    auto chunk = compile(function, registry);
+    auto point = compile(function, registry);
+    for (const auto& p : positions) {
+      const double expected = density_compute(chunk.context->program, chunk.scratch, chunk.node, p[0], p[1], p[2], kChunk);
+      const double actual = density_compute(point.context->program, point.scratch, point.node, p[0], p[1], p[2], kPoint);
+      EXPECT_TRUE(same_bits(actual, expected)) << function << " at (" << p[0] << ", " << p[1] << ", " << p[2]
+                                               << "): " << actual << " instead of " << expected;
+    }
+  }
+}
+
+// Where nothing interpolates or moves the position and every flat cache and
+// cache_2d has an argument free of y, a single point gives the chunk's bits
+// at quart positions, down a column and across columns; elsewhere the check
+// says no.
+TEST(DensitySinglePoint, MatchesTheChunkAtQuartsWhereTheCheckSaysSo) {
+  const std::string noise_2d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 0})";
+  const std::string noise_3d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})";
+  const struct {
+    std::string function;
+    bool matches;
+  } cases[] = {
+      {R"({"type": "add", "argument1": {"type": "flat_cache", "argument": )" + noise_2d + R"(}, "argument2": )" +
+           noise_3d + "}",
+       true},
+      {R"({"type": "mul", "argument1": {"type": "cache_2d", "argument": {"type": "flat_cache", "argument":
+           {"type": "moredfs:x"}}}, "argument2": {"type": "cache_once", "argument": {"type": "moredfs:y"}}})",
+       true},
+      {R"({"type": "flat_cache", "argument": {"type": "add", "argument1": )" + noise_2d +
+           R"(, "argument2": {"type": "moredfs:y"}}})",
+       false},
+      {R"({"type": "cache_2d", "argument": )" + noise_3d + "}", false},
+      {R"({"type": "interpolated", "argument": {"type": "moredfs:x"}})", false},
+      {R"({"type": "moredfs:shift", "argument": )" + noise_2d + R"(, "shift_x": 1, "shift_y": 0, "shift_z": 0})",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto chunk = compile(c.function);
+    auto point = compile(c.function);
+    EXPECT_EQ(single_point_matches_chunk_at_quarts(point.context->program, point.node), c.matches) << c.function;
+    if (!c.matches) continue;
+    for (const double x : {-8.0, 0.0, 12.0}) {
+      for (const double y : {64.0, -3.0, 17.0}) {
+        const double z = 20.0 - x;
+        const double expected = density_compute(chunk.context->program, chunk.scratch, chunk.node, x, y, z, kChunk);
+        const double actual = density_compute(point.context->program, point.scratch, point.node, x, y, z, kPoint);
+        EXPECT_TRUE(same_bits(actual, expected)) << c.function << " at (" << x << ", " << y << ", " << z << ")";
+      }
+    }
+  }
+}
+
 // At a cell corner of the settings' cells the chunk's interpolation returns
 // the corner itself and every flat cache reads its own column, so the two
 // modes agree bit for bit on every router entry.

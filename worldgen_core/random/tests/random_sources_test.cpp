@@ -124,6 +124,8 @@ TEST(JavaMath, Conversions) {
            Case{inf, INT32_MAX, 0},
            Case{-inf, INT32_MIN, 0},
            Case{2147483648.0, INT32_MAX, INT32_MIN},
+           Case{2147483647.9, INT32_MAX, INT32_MAX},
+           Case{-2147483648.9, INT32_MIN, INT32_MIN},
            Case{-2147483649.0, INT32_MIN, INT32_MAX},
            Case{4294967301.5, INT32_MAX, 5},
            Case{1e20, INT32_MAX, 1661992960},
