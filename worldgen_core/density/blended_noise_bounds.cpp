@@ -142,12 +142,15 @@ bool octave_sum_span(const PerlinNoise& perlin, const std::array<std::int8_t, Ra
   for (std::size_t rank = 0; rank < Ranks; ++rank, f *= 0.5, weight *= 2.0) {
     const int slot = by_rank[rank];
     if (slot < 0) continue;
-    const double ox = x * f, oz = z * f, oy_lo = y_lo * f, oy_hi = y_hi * f;
-    Span octave;
-    const bool unwrapped = std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
-    if (!(rank >= first_bounded && unwrapped &&
-          smeared_octave_span(perlin.octaves[slot].noise, ox, oz, oy_lo, oy_hi, smear * f, octave))) {
-      octave = {-kSampleMagnitude, kSampleMagnitude};
+    Span octave{-kSampleMagnitude, kSampleMagnitude};
+    if (rank >= first_bounded) {
+      const double ox = x * f, oz = z * f, oy_lo = y_lo * f, oy_hi = y_hi * f;
+      const bool unwrapped =
+          std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
+      Span bounded;
+      if (unwrapped && smeared_octave_span(perlin.octaves[slot].noise, ox, oz, oy_lo, oy_hi, smear * f, bounded)) {
+        octave = bounded;
+      }
     }
     sum.lo += octave.lo * weight;
     sum.hi += octave.hi * weight;
