@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "worldgen_core/noise/improved_noise.h"
 
@@ -23,10 +24,9 @@ constexpr double kSampleMagnitude = 2.0;
 // and of the fractions: far below this.
 constexpr double kRounding = 1e-12;
 // The limit noises' octaves below this rank weigh 4095 of 65535 (their
-// magnitude adds 0.125 to the value's bound); the main noise's below this,
-// 15 of 255. Bounding more of them costs more than it gains.
+// magnitude adds 0.125 to the value's bound). Bounding more of them costs
+// more than it gains.
 constexpr std::size_t kFirstBoundedLimitRank = 12;
-constexpr std::size_t kFirstBoundedMainRank = 4;
 // Taller spans are left to the magnitude: they lie far above or below a
 // surface, where it suffices.
 constexpr double kTallestSpan = 128.0;
@@ -142,12 +142,15 @@ bool octave_sum_span(const PerlinNoise& perlin, const std::array<std::int8_t, Ra
   for (std::size_t rank = 0; rank < Ranks; ++rank, f *= 0.5, weight *= 2.0) {
     const int slot = by_rank[rank];
     if (slot < 0) continue;
-    const double ox = x * f, oz = z * f, oy_lo = y_lo * f, oy_hi = y_hi * f;
-    Span octave;
-    const bool unwrapped = std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
-    if (!(rank >= first_bounded && unwrapped &&
-          smeared_octave_span(perlin.octaves[slot].noise, ox, oz, oy_lo, oy_hi, smear * f, octave))) {
-      octave = {-kSampleMagnitude, kSampleMagnitude};
+    Span octave{-kSampleMagnitude, kSampleMagnitude};
+    if (rank >= first_bounded) {
+      const double ox = x * f, oz = z * f, oy_lo = y_lo * f, oy_hi = y_hi * f;
+      const bool unwrapped =
+          std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
+      Span bounded;
+      if (unwrapped && smeared_octave_span(perlin.octaves[slot].noise, ox, oz, oy_lo, oy_hi, smear * f, bounded)) {
+        octave = bounded;
+      }
     }
     sum.lo += octave.lo * weight;
     sum.hi += octave.hi * weight;
@@ -164,8 +167,7 @@ bool octave_sum_span(const PerlinNoise& perlin, const std::array<std::int8_t, Ra
 bool blended_noise_span(const BlendedNoise& noise, double x, double z, double y_lo, double y_hi, BlendedSpan& out) {
   // Over a taller span the octaves cross too many rows to gain much.
   if (!(y_hi - y_lo <= kTallestSpan)) return false;
-  // As the sample: block coordinates times the multipliers; the main noise
-  // reads them over the factors.
+  // As the sample: block coordinates times the multipliers.
   const double bx = x * noise.xz_multiplier;
   const double bz = z * noise.xz_multiplier;
   const double by_a = y_lo * noise.y_multiplier;
@@ -176,29 +178,15 @@ bool blended_noise_span(const BlendedNoise& noise, double x, double z, double y_
   if (!(smear >= 0.0 && smear_y >= 0.0 && std::isfinite(smear_y))) return false;
   // Products round monotonically: the span's ends bound every height's.
   const double by_lo = std::min(by_a, by_b), by_hi = std::max(by_a, by_b);
-  const double gy_a = by_lo / noise.y_factor, gy_b = by_hi / noise.y_factor;
-  Span main;
-  const bool main_known =
-      octave_sum_span(noise.main_noise, noise.main_by_rank, kFirstBoundedMainRank, bx / noise.xz_factor,
-                      bz / noise.xz_factor, std::min(gy_a, gy_b), std::max(gy_a, gy_b), smear_y, main);
-  // The blend (main / 10 + 1) / 2 picks one limit at or beyond its ends,
-  // else lerps between them: only the limits it may pick are bounded.
-  const bool only_high = main_known && (main.lo / 10.0 + 1.0) / 2.0 >= 1.0;
-  const bool only_low = main_known && (main.hi / 10.0 + 1.0) / 2.0 <= 0.0;
+  // The value is one limit or a lerp between them, as the main noise's
+  // blend says. Both limits are bounded: with its finest octaves at their
+  // magnitude, a bound of the main noise hardly ever keeps the blend at one
+  // end, and costs as much as a limit's.
   Span value;
   Span limit;
-  if (!only_high) {
-    if (!octave_sum_span(noise.min_limit_noise, noise.min_limit_by_rank, kFirstBoundedLimitRank, bx, bz, by_lo, by_hi,
-                         smear, limit)) {
-      return false;
-    }
-    value.add(limit.lo), value.add(limit.hi);
-  }
-  if (!only_low) {
-    if (!octave_sum_span(noise.max_limit_noise, noise.max_limit_by_rank, kFirstBoundedLimitRank, bx, bz, by_lo, by_hi,
-                         smear, limit)) {
-      return false;
-    }
+  for (const auto& [perlin, by_rank] : {std::pair{&noise.min_limit_noise, &noise.min_limit_by_rank},
+                                        std::pair{&noise.max_limit_noise, &noise.max_limit_by_rank}}) {
+    if (!octave_sum_span(*perlin, *by_rank, kFirstBoundedLimitRank, bx, bz, by_lo, by_hi, smear, limit)) return false;
     value.add(limit.lo), value.add(limit.hi);
   }
   // Over 512, then 128; the lerp's rounding stays far below the margin.

@@ -139,6 +139,15 @@ class CornerMemo {
     return entry ? &keep(index, entry->value) : nullptr;
   }
 
+  // The stored value of the corner at (x, y, z), `level` its height in
+  // cell heights, without entering its cell; or nullptr. A value evicted
+  // from the table is not found, even while its cell is entered.
+  const double* peek(double x, double y, double z, std::int64_t level) const {
+    const Table::Entry* entry =
+        table_.find(Table::key_of(x, y, z), slot_at(static_cast<std::uint32_t>(level), x, z));
+    return entry ? &entry->value : nullptr;
+  }
+
   void store(unsigned index, double x, double y, double z, double value) {
     ++stored_;
     table_.store(Table::key_of(x, y, z), slot_of(index, x, z), value);
@@ -157,9 +166,11 @@ class CornerMemo {
   // a column's probes walk down it, and a neighbour reads it again soon.
   static constexpr std::uint32_t kLevels = 16;
   std::uint32_t slot_of(unsigned index, double x, double z) const {
+    return slot_at(level_ + ((index & 2u) ? 1u : 0u), x, z);
+  }
+  static std::uint32_t slot_at(std::uint32_t level, double x, double z) {
     const auto column = static_cast<std::uint32_t>(
         Table::mix(std::bit_cast<std::uint64_t>(x) ^ Table::mix(std::bit_cast<std::uint64_t>(z))));
-    const std::uint32_t level = level_ + ((index & 2u) ? 1u : 0u);
     return column * kLevels + (level & (kLevels - 1));
   }
 

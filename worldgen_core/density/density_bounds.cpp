@@ -281,6 +281,9 @@ class ColumnBounder {
       return finite_span ? exact(id, x, y_lo, z) : kUnbounded;
     }
     const auto child = [&](std::size_t k) { return bound(node.child[k], x, z, y_lo, y_hi, depth + 1); };
+    // At one height a pure node's bound is its value there: far tighter
+    // than a noise's magnitude, and no dearer than bounding its parts.
+    if (y_lo == y_hi && finite_span && program_.pure_in_chunk[id]) return exact(id, x, y_lo, z);
     switch (node.kind) {
       case DensityKind::constant: return checked(node.value[0], node.value[0]);
       case DensityKind::reference:
@@ -458,7 +461,13 @@ class ColumnBounder {
           heights[count++] = cy;
         }
         while (count > 0) {
-          const double v = density_compute(program_, scratch_, id, cx, heights[--count], cz);
+          // The two lowest corners lie nearest a surface below, where the
+          // probes read their values; a corner above them is rarely read
+          // but to be ruled out.
+          --count;
+          const double v = count < kComputedCornerLevels
+                               ? density_compute(program_, scratch_, id, cx, heights[count], cz)
+                               : corner_value_or_upper(id, node, cx, heights[count], cz, depth + 1);
           if (std::isnan(v)) return false;
           result = std::max(result, v);
           if (sign_only && result > 0.0) {
@@ -477,6 +486,26 @@ class ColumnBounder {
       return true;
     });
     return ok && !settled ? result : kInfinity;
+  }
+
+  // Of a span's exact corners, the lowest this many are always computed.
+  static constexpr int kComputedCornerLevels = 2;
+
+  // The argument's value at corner (cx, cy, cz), or a bound above it at or
+  // below zero: corner_upper asks only whether a corner is above zero. A
+  // value computed already is taken as it is; else the bound at that one
+  // point, which leaves out what cannot raise it (the second operand of a
+  // min: a cave carving the terrain, say), rules most such corners out for
+  // far less than their value costs. Only a corner that may be above zero
+  // is computed.
+  double corner_value_or_upper(DensityNodeId id, const CompiledNode& node, double cx, double cy, double cz,
+                               int depth) {
+    const double level = std::floor(cy / node.value[1]);
+    const auto memo_level = std::fabs(level) < 1e9 ? static_cast<std::int64_t>(level) : 0;
+    if (const double* known = scratch_.corner_memos[node.slot].peek(cx, cy, cz, memo_level)) return *known;
+    const double bound = corner_column_upper(node, cx, cz, cy, cy, depth);
+    if (bound <= 0.0) return bound;
+    return density_compute(program_, scratch_, id, cx, cy, cz);
   }
 
   // The argument's upper bound over corner heights lo to hi in the corner

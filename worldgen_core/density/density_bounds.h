@@ -7,8 +7,9 @@
 // (which some kinds exceed): parts that do not depend on y are evaluated
 // exactly once, y-dependent parts by interval arithmetic with the
 // evaluator's own floating operations, and noises by the magnitude their
-// octave sums can reach. Whatever cannot be bounded that way (or could be
-// NaN or infinite) gives the unbounded interval.
+// octave sums can reach; at a single height a pure part is its value there.
+// Whatever cannot be bounded that way (or could be NaN or infinite) gives
+// the unbounded interval.
 #include <cstdint>
 
 #include "worldgen_core/density/density_program.h"

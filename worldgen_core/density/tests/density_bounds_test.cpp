@@ -171,6 +171,15 @@ TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
       {R"({"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0, "max_exclusive": 10,
           "when_in_range": -1, "when_out_of_range": 1})",
        {0, 10}, true},
+      // Three corner levels (cells 4 high): the top corner is ruled out by
+      // its bound at that point, the lower ones by their values...
+      {R"({"type": "interpolated", "argument": {"type": "min", "argument1": {"type": "y_clamped_gradient",
+          "from_y": 0, "to_y": 8, "from_value": 0, "to_value": -2}, "argument2": )" + below_noise("3.34") + "}}",
+       {1, 7}, false},
+      // ... and a top corner above zero is found so.
+      {R"({"type": "interpolated", "argument": {"type": "min", "argument1": {"type": "y_clamped_gradient",
+          "from_y": 0, "to_y": 8, "from_value": -2, "to_value": 1}, "argument2": )" + below_noise("3.34") + "}}",
+       {1, 7}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
@@ -179,6 +188,32 @@ TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
       EXPECT_EQ(column_may_be_positive(f.context->program, f.scratch, f.node, p[0], p[1], c.span.lo, c.span.hi),
                 c.may_be_positive);
       check_span(f.context->program, f.scratch, f.node, p[0], p[1], c.span, c.function);
+    }
+  }
+}
+
+// At one height the bounds of a pure function are its value there, noises
+// and y-dependent splines included.
+TEST(ColumnBounds, AtOneHeightAreTheValue) {
+  const char* kFunctions[] = {
+      R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})",
+      R"({"type": "spline", "spline": {"coordinate": {"type": "moredfs:y"}, "points": [{"location": 0, "value": 0,
+          "derivative": 5}, {"location": 1, "value": 1, "derivative": 0}]}})",
+      R"({"type": "old_blended_noise", "xz_scale": 0.25, "y_scale": 0.125, "xz_factor": 80, "y_factor": 160,
+          "smear_scale_multiplier": 8})",
+      R"({"type": "add", "argument1": {"type": "moredfs:y"}, "argument2": {"type": "weird_scaled_sampler",
+          "noise": "minecraft:test", "rarity_value_mapper": "type_2", "input": {"type": "moredfs:y"}}})",
+  };
+  for (const char* function : kFunctions) {
+    SCOPED_TRACE(function);
+    auto f = testing::compile_function(function, "{}", testing::kTestNoises, {}, 0, true);
+    for (const auto& p : kPositions) {
+      for (const double y : {-13.0, 0.5, 71.0}) {
+        const double v = density_compute(f.context->program, f.scratch, f.node, p[0], y, p[1]);
+        const DensityInterval b = column_bounds(f.context->program, f.scratch, f.node, p[0], p[1], y, y);
+        EXPECT_EQ(b.lo, v) << p[0] << ", " << y << ", " << p[1];
+        EXPECT_EQ(b.hi, v) << p[0] << ", " << y << ", " << p[1];
+      }
     }
   }
 }
