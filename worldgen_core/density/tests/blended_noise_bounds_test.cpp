@@ -50,7 +50,9 @@ TEST(BlendedNoiseSpan, HoldsEverySampleOfTheSpan) {
       }
       // Every shape with a smear step of a block or more is bounded far
       // tighter than that on most of its spans.
-      if (s.smear >= 1.0) EXPECT_GT(3 * tight, 2 * asked) << "smear " << s.smear;
+      if (s.smear >= 1.0) {
+        EXPECT_GT(3 * tight, 2 * asked) << "smear " << s.smear;
+      }
     }
   }
 }
