@@ -27,18 +27,6 @@ PerlinNoise legacy_ones(RandomGenerator& random, int first_octave, std::size_t c
   return *create_legacy_perlin_noise(random, first_octave, std::vector<double>(count, 1.0));
 }
 
-// One octave of `noise` at rank `rank` in lane `lane` of `group`.
-void fill_lane(BlendedOctaveGroup& group, std::size_t lane, const PerlinNoise& noise, int slot, int rank) {
-  const ImprovedNoise& octave = noise.octaves[static_cast<std::size_t>(slot)].noise;
-  group.lanes.x_offset[lane] = octave.x_offset;
-  group.lanes.y_offset[lane] = octave.y_offset;
-  group.lanes.z_offset[lane] = octave.z_offset;
-  group.lanes.input_factor[lane] = std::ldexp(1.0, -rank);
-  group.lanes.amplitude[lane] = std::ldexp(1.0, rank);
-  group.lanes.value_factor[lane] = 1.0;
-  group.slot[lane] = static_cast<std::uint8_t>(slot);
-}
-
 struct RankedOctave {
   const PerlinNoise* noise;
   int slot;
@@ -47,42 +35,41 @@ struct RankedOctave {
   std::size_t table;
 };
 
-// The same for the eight lanes of a wide group.
-void fill_lane(WideBlendedOctaveGroup& group, std::size_t lane, const RankedOctave& o) {
+// Lane `lane` of a group's octave fields: the octave's offsets, its input
+// factor f = 2^-rank and its weight 1 / f.
+template <std::size_t kLanes>
+void fill_octave_lane(OctaveLanesOf<kLanes>& lanes, std::size_t lane, const RankedOctave& o) {
   const ImprovedNoise& octave = o.noise->octaves[static_cast<std::size_t>(o.slot)].noise;
-  WideOctaveLanes& lanes = group.octaves.lanes;
   lanes.x_offset[lane] = octave.x_offset;
   lanes.y_offset[lane] = octave.y_offset;
   lanes.z_offset[lane] = octave.z_offset;
   lanes.input_factor[lane] = std::ldexp(1.0, -o.rank);
   lanes.amplitude[lane] = std::ldexp(1.0, o.rank);
   lanes.value_factor[lane] = 1.0;
+}
+
+// The lane with where it finds its permutation: by its slot in its noise
+// (four lanes), or in the noise's wide_permutations (eight).
+void fill_lane(BlendedOctaveGroup& group, std::size_t lane, const RankedOctave& o) {
+  fill_octave_lane(group.lanes, lane, o);
+  group.slot[lane] = static_cast<std::uint8_t>(o.slot);
+}
+
+void fill_lane(WideBlendedOctaveGroup& group, std::size_t lane, const RankedOctave& o) {
+  fill_octave_lane(group.octaves.lanes, lane, o);
   group.octaves.permutation_at[lane] = static_cast<std::int64_t>(o.table * sizeof(LanePermutation));
 }
 
-// The octaves in order, four to a group; a last group short of four
+// The octaves in order, kLanes to a group; a last group short of kLanes
 // repeats its lanes from the first (so that a lane's parity still tells
 // min from max among pairs).
-std::vector<BlendedOctaveGroup> groups_of(const std::vector<RankedOctave>& octaves) {
-  std::vector<BlendedOctaveGroup> groups;
-  for (std::size_t first = 0; first < octaves.size(); first += 4) {
-    BlendedOctaveGroup& group = groups.emplace_back();
-    group.count = static_cast<std::uint8_t>(std::min<std::size_t>(4, octaves.size() - first));
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      const RankedOctave& o = octaves[first + lane % group.count];
-      fill_lane(group, lane, *o.noise, o.slot, o.rank);
-    }
-  }
-  return groups;
-}
-
-// The same, eight to a group.
-std::vector<WideBlendedOctaveGroup> wide_groups_of(const std::vector<RankedOctave>& octaves) {
-  std::vector<WideBlendedOctaveGroup> groups;
-  for (std::size_t first = 0; first < octaves.size(); first += 8) {
-    WideBlendedOctaveGroup& group = groups.emplace_back();
-    group.count = static_cast<std::uint8_t>(std::min<std::size_t>(8, octaves.size() - first));
-    for (std::size_t lane = 0; lane < 8; ++lane) fill_lane(group, lane, octaves[first + lane % group.count]);
+template <typename Group, std::size_t kLanes>
+std::vector<Group> groups_of(const std::vector<RankedOctave>& octaves) {
+  std::vector<Group> groups;
+  for (std::size_t first = 0; first < octaves.size(); first += kLanes) {
+    Group& group = groups.emplace_back();
+    group.count = static_cast<std::uint8_t>(std::min<std::size_t>(kLanes, octaves.size() - first));
+    for (std::size_t lane = 0; lane < kLanes; ++lane) fill_lane(group, lane, octaves[first + lane % group.count]);
   }
   return groups;
 }
@@ -117,14 +104,16 @@ void build_groups(BlendedNoise& noise) {
   const std::vector<RankedOctave> main = present_by_rank(noise.main_noise, noise.main_by_rank, main_tables);
   const std::vector<RankedOctave> min_limit = present_by_rank(noise.min_limit_noise, noise.min_limit_by_rank, 0);
   const std::vector<RankedOctave> max_limit = present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank, max_tables);
-  noise.main_groups = groups_of(main);
-  noise.limit_pair_groups = groups_of(pairs);
-  noise.min_limit_groups = groups_of(min_limit);
-  noise.max_limit_groups = groups_of(max_limit);
-  noise.wide_main_groups = wide_groups_of(main);
-  noise.wide_limit_pair_groups = wide_groups_of(pairs);
-  noise.wide_min_limit_groups = wide_groups_of(min_limit);
-  noise.wide_max_limit_groups = wide_groups_of(max_limit);
+  const auto narrow = groups_of<BlendedOctaveGroup, 4>;
+  const auto wide = groups_of<WideBlendedOctaveGroup, 8>;
+  noise.main_groups = narrow(main);
+  noise.limit_pair_groups = narrow(pairs);
+  noise.min_limit_groups = narrow(min_limit);
+  noise.max_limit_groups = narrow(max_limit);
+  noise.wide_main_groups = wide(main);
+  noise.wide_limit_pair_groups = wide(pairs);
+  noise.wide_min_limit_groups = wide(min_limit);
+  noise.wide_max_limit_groups = wide(max_limit);
   add_permutations(noise.wide_permutations, noise.min_limit_noise);
   add_permutations(noise.wide_permutations, noise.max_limit_noise);
   add_permutations(noise.wide_permutations, noise.main_noise);
