@@ -6,6 +6,7 @@
 // again, to the same bits.
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,6 +110,10 @@ class CornerMemo {
   // corners of a node near the surface, and the next row reads half of them
   // again: with fewer slots most are evicted before then.
   static constexpr std::uint32_t kSlotCount = 16384;
+
+  // The memo's level for a cell whose floor is `level` cell heights: any
+  // integer serves; a huge or NaN one is 0.
+  static std::int64_t level_of(double level) { return std::fabs(level) < 1e9 ? static_cast<std::int64_t>(level) : 0; }
 
   // The cell whose corners are asked for next, by its lowest corner and its
   // top height. Its corners found or computed since it was entered stay at

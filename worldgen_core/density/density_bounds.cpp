@@ -500,9 +500,8 @@ class ColumnBounder {
   // is computed.
   double corner_value_or_upper(DensityNodeId id, const CompiledNode& node, double cx, double cy, double cz,
                                int depth) {
-    const double level = std::floor(cy / node.value[1]);
-    const auto memo_level = std::fabs(level) < 1e9 ? static_cast<std::int64_t>(level) : 0;
-    if (const double* known = scratch_.corner_memos[node.slot].peek(cx, cy, cz, memo_level)) return *known;
+    const std::int64_t level = CornerMemo::level_of(std::floor(cy / node.value[1]));
+    if (const double* known = scratch_.corner_memos[node.slot].peek(cx, cy, cz, level)) return *known;
     const double bound = corner_column_upper(node, cx, cz, cy, cy, depth);
     if (bound <= 0.0) return bound;
     return density_compute(program_, scratch_, id, cx, cy, cz);

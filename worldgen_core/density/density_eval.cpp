@@ -405,8 +405,7 @@ class Evaluator {
     const double y0 = level * h;
     const double fy = cell_fraction(y, h, y0);
     const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    // Any integer serves as the memo's level; a huge or NaN one is 0.
-    memo.enter_cell(x0, y0, y1, z0, std::fabs(level) < 1e9 ? static_cast<std::int64_t>(level) : 0);
+    memo.enter_cell(x0, y0, y1, z0, CornerMemo::level_of(level));
     if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
     if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
     const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
