@@ -29,11 +29,12 @@ CommandResult set_preview_stack(CommandContext& context) {
   if (revision.empty()) return fail("revision must not be empty");
 
   const wg::SamplerService& sampler = context.state.sampler;
-  auto installed = run_sampler_job(context.app.blocking(), [&]() -> Status {
+  auto installed = run_sampler_job(context.app.blocking(), [&]() -> Result<wg::PreviewStackLevel> {
     return wg::apply_preview_stack(sampler, revision, payload_json, base_revision);
   });
   if (!installed) return fail(installed.error());
-  return json_null();
+  // The page paints, clamps and measures with the installed stack's own sea and heights.
+  return CommandReply(wg::record_json(*installed));
 }
 
 CommandResult set_current_viewport_render_run(CommandContext& context) {

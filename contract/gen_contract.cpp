@@ -294,7 +294,7 @@ std::string program_version_ts(const ProgramFacts& facts) {
          "export const BRIDGE_MAX_BODY_BYTES = " + std::to_string(facts.bridge_max_body_bytes) + ";\n";
 }
 
-// --- region metrics record -----------------------------------------------------
+// --- records -------------------------------------------------------------------
 
 struct Field {
   std::string key, type, constant;
@@ -306,44 +306,57 @@ struct Record {
   std::vector<Field> fields;
 };
 
-const std::set<std::string> kScalarTypes{"text", "count", "int32", "float", "optionalFloat"};
-
-std::vector<Record> region_metrics_records(const fs::path& dir) {
-  const Json source = read_json(dir / "region_metrics.json");
+// One file of records: the records in dependency order, the outermost last.
+struct RecordFile {
+  std::string file;  // under contract/
   std::vector<Record> records;
+};
+
+const std::set<std::string> kScalarTypes{"text", "count", "int32", "float", "optionalFloat", "flag"};
+
+RecordFile record_file(const fs::path& dir, const std::string& file, const std::string& outermost) {
+  const Json source = read_json(dir / file);
+  RecordFile result{file, {}};
+  std::vector<Record>& records = result.records;
   std::set<std::string> known;
   static const std::regex record_name("[A-Z][A-Za-z0-9]*");
   static const std::regex key_name("[a-z][A-Za-z0-9]*");
-  if (!source.contains("records") || !source["records"].is_array()) stop("region_metrics.json: records must be a list");
+  if (!source.contains("records") || !source["records"].is_array()) stop(file + ": records must be a list");
   for (const Json& r : source["records"]) {
     Record record{r.value("name", ""), {}};
     if (!std::regex_match(record.name, record_name) || known.contains(record.name)) {
-      stop("region_metrics.json: bad or duplicate record name " + Json(record.name).dump());
+      stop(file + ": bad or duplicate record name " + Json(record.name).dump());
     }
     std::set<std::string> keys;
     for (const Json& f : r.value("fields", Json::array())) {
       Field field{f.value("key", ""), f.value("type", ""), f.value("const", ""), f.contains("pageOptional")};
       if (!std::regex_match(field.key, key_name) || !keys.insert(field.key).second) {
-        stop("region_metrics.json: bad or duplicate key " + Json(field.key).dump() + " in " + record.name);
+        stop(file + ": bad or duplicate key " + Json(field.key).dump() + " in " + record.name);
       }
       std::string element = field.type;
       if (element.ends_with("[]")) element.resize(element.size() - 2);
       const bool scalar = kScalarTypes.contains(field.type);
       if (!scalar && !known.contains(element)) {
-        stop("region_metrics.json: " + record.name + "." + field.key + " has type " + field.type +
+        stop(file + ": " + record.name + "." + field.key + " has type " + field.type +
              ", which is neither a scalar nor a record listed before it");
       }
-      if (!field.constant.empty() && field.type != "text") stop("region_metrics.json: only texts may be constant");
+      if (!field.constant.empty() && field.type != "text") stop(file + ": only texts may be constant");
       record.fields.push_back(field);
     }
-    if (record.fields.empty()) stop("region_metrics.json: record " + record.name + " has no fields");
+    if (record.fields.empty()) stop(file + ": record " + record.name + " has no fields");
     known.insert(record.name);
     records.push_back(record);
   }
-  if (records.empty() || records.back().name != "RegionMetricsResponse") {
-    stop("region_metrics.json: the last record must be RegionMetricsResponse");
-  }
-  return records;
+  if (records.empty() || records.back().name != outermost) stop(file + ": the last record must be " + outermost);
+  return result;
+}
+
+RecordFile region_metrics_records(const fs::path& dir) {
+  return record_file(dir, "region_metrics.json", "RegionMetricsResponse");
+}
+
+RecordFile stack_level_records(const fs::path& dir) {
+  return record_file(dir, "preview_stack_level.json", "PreviewStackLevel");
 }
 
 std::string cpp_member(const Field& field) {
@@ -354,6 +367,7 @@ std::string cpp_member(const Field& field) {
   if (field.type == "int32") return "  std::int32_t " + field.key + " = 0;\n";
   if (field.type == "float") return "  double " + field.key + " = 0.0;\n";
   if (field.type == "optionalFloat") return "  std::optional<double> " + field.key + ";\n";
+  if (field.type == "flag") return "  bool " + field.key + " = false;\n";
   if (field.type.ends_with("[]")) {
     return "  std::vector<" + field.type.substr(0, field.type.size() - 2) + "> " + field.key + ";\n";
   }
@@ -372,24 +386,38 @@ std::string cpp_write(const Field& field) {
   return target + "record_json(" + value + ");\n";
 }
 
-std::string region_metrics_cpp(const std::vector<Record>& records) {
+// Only one file of records has floats, so these are written once.
+const std::string kNumberWriters =
+    R"(inline json::Json record_number(double value) { return std::isfinite(value) ? json::Json(value) : json::Json(nullptr); }
+inline json::Json record_number(const std::optional<double>& value) {
+  return value ? record_number(*value) : json::Json(nullptr);
+}
+
+)";
+
+// `schema_constant` names the C++ constant of the records' one constant text, if they have one.
+std::string records_cpp(const RecordFile& source, const std::string& schema_constant) {
   std::string structs, body;
   std::string schema;
-  for (const Record& record : records) {
+  bool floats = false;
+  for (const Record& record : source.records) {
     structs += "struct " + record.name + " {\n";
     for (const Field& field : record.fields) {
       structs += cpp_member(field);
       if (!field.constant.empty()) schema = field.constant;
+      floats = floats || field.type == "float" || field.type == "optionalFloat";
     }
     structs += "};\n\n";
   }
   body += "// Members in their declared order; floats that are absent or not finite as null.\n";
-  for (const Record& record : records) {
+  for (const Record& record : source.records) {
     body += "inline json::Json record_json(const " + record.name + "& record) {\n  json::Json out = json::Json::object();\n";
     for (const Field& field : record.fields) body += cpp_write(field);
     body += "  return out;\n}\n\n";
   }
-  return "// " + banner("region_metrics.json") + R"(
+  const std::string schema_line =
+      schema.empty() ? "" : "inline constexpr char " + schema_constant + "[] = " + literal(schema) + ";\n\n";
+  return "// " + banner(source.file) + R"(
 #pragma once
 
 #include <cmath>
@@ -403,14 +431,7 @@ std::string region_metrics_cpp(const std::vector<Record>& records) {
 
 namespace vrl::wg {
 
-inline constexpr char kRegionMetricsSchema[] = )" + literal(schema) + R"(;
-
-)" + structs + R"(inline json::Json record_number(double value) { return std::isfinite(value) ? json::Json(value) : json::Json(nullptr); }
-inline json::Json record_number(const std::optional<double>& value) {
-  return value ? record_number(*value) : json::Json(nullptr);
-}
-
-)" + body + R"(}  // namespace vrl::wg
+)" + schema_line + structs + (floats ? kNumberWriters : "") + body + R"(}  // namespace vrl::wg
 )";
 }
 
@@ -419,19 +440,20 @@ std::string ts_type(const Field& field) {
   if (field.type == "text") return "string";
   if (field.type == "count" || field.type == "int32" || field.type == "float") return "number";
   if (field.type == "optionalFloat") return "number | null";
+  if (field.type == "flag") return "boolean";
   return field.type;  // a record, or a list of records
 }
 
-std::string region_metrics_ts(const std::vector<Record>& records) {
+std::string records_ts(const RecordFile& source) {
   std::string body;
-  for (const Record& record : records) {
+  for (const Record& record : source.records) {
     body += "\nexport interface " + record.name + " {\n";
     for (const Field& field : record.fields) {
       body += "  " + field.key + (field.pageOptional ? "?" : "") + ": " + ts_type(field) + ";\n";
     }
     body += "}\n";
   }
-  return "// " + banner("region_metrics.json") + "\n" + body;
+  return "// " + banner(source.file) + "\n" + body;
 }
 
 // --- command names ---------------------------------------------------------------
@@ -534,7 +556,8 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "failure_kind.h", failure_kinds_cpp(failure_kinds(dir))},
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
       {under / "program_version.h", program_version_cpp(program_facts(dir))},
-      {under / "region_metrics_record.h", region_metrics_cpp(region_metrics_records(dir))},
+      {under / "region_metrics_record.h", records_cpp(region_metrics_records(dir), "kRegionMetricsSchema")},
+      {under / "preview_stack_level_record.h", records_cpp(stack_level_records(dir), "")},
   };
 }
 
@@ -544,7 +567,8 @@ Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
       {src / "bridge" / "nativeFailureKinds.generated.ts", failure_kinds_ts(failure_kinds(dir))},
       {src / "core" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
       {src / "core" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},
-      {src / "render" / "regionMetrics.generated.ts", region_metrics_ts(region_metrics_records(dir))},
+      {src / "render" / "regionMetrics.generated.ts", records_ts(region_metrics_records(dir))},
+      {src / "render" / "previewStackLevel.generated.ts", records_ts(stack_level_records(dir))},
   };
 }
 

@@ -11,8 +11,6 @@
 namespace vrl::diagnostics {
 namespace {
 
-constexpr double kDefaultSeaLevel = 63.0;
-
 bool equals_ignoring_case(std::string_view text, std::string_view word) {
   return text.size() == word.size() && std::ranges::equal(text, word, [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == b;
@@ -119,9 +117,9 @@ CliResult<std::int32_t> require_integer_option(const CliOptions& options, std::s
   return *value;
 }
 
-CliResult<double> sea_level_option(const CliOptions& options) {
+CliResult<std::optional<double>> sea_level_option(const CliOptions& options) {
   auto text = option_value(options, "--sea-level");
-  if (!text) return kDefaultSeaLevel;
+  if (!text) return std::nullopt;
   auto value = parse_number_text(*text);
   if (!value) return std::unexpected(must_be("--sea-level", "a number"));
   return *value;

@@ -23,8 +23,8 @@ std::optional<std::uint64_t> parse_unsigned_text(std::string_view text);
 CliResult<double> require_number_option(const CliOptions& options, std::string_view name);
 // "missing required option {name}", "{name} must be an integer".
 CliResult<std::int32_t> require_integer_option(const CliOptions& options, std::string_view name);
-// 63.0 when absent; "--sea-level must be a number" (an empty value too);
-// inf and nan pass.
-CliResult<double> sea_level_option(const CliOptions& options);
+// Nothing when absent (the stack's own sea level then holds); "--sea-level
+// must be a number" (an empty value too); inf and nan pass.
+CliResult<std::optional<double>> sea_level_option(const CliOptions& options);
 
 }  // namespace vrl::diagnostics

@@ -14,6 +14,7 @@
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/service/stack_level.h"
 
 namespace vrl::diagnostics {
 namespace {
@@ -26,7 +27,6 @@ constexpr std::string_view kSingletonOptions[] = {"--kind", "--resource", "--poi
 
 constexpr std::int32_t kMinProbeGridSize = 2;
 constexpr std::uint64_t kProbeTopN = 256;
-constexpr double kProbeSeaLevel = 63.0;
 
 CliError probe_failed(std::string message) { return CliError{"PROBE_FAILED", std::move(message)}; }
 
@@ -139,7 +139,7 @@ wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const P
   request.maxBlockZ = region.maxZ;
   request.gridSize = region.gridSize;
   request.topN = kProbeTopN;
-  request.seaLevel = kProbeSeaLevel;
+  request.seaLevel = wg::preview_stack_level(baseline).seaLevel;
   request.levelMinY = number_member(baseline, "levelMinY");
   request.levelMaxY = number_member(baseline, "levelMaxY");
   return request;

@@ -10,6 +10,7 @@
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/service/stack_level.h"
 
 namespace vrl::diagnostics {
 namespace {
@@ -81,6 +82,8 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(grid_size, grid_size_option(*options));
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
   VRL_CLI_TRY(level_max_y, level_max_y_option(*options));
+  // Measured against the stack's own sea unless one is given: the End has none at 63.
+  const double stack_sea_level = wg::preview_stack_level(profile->payload).seaLevel;
   VRL_CLI_TRY(payload_text, payload_at_top(profile->payload, *level_max_y));
   VRL_CLI_TRY(service, install_stack(std::move(profile->payload), std::move(*payload_text)));
 
@@ -98,7 +101,7 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   request.maxBlockZ = *max_z;
   request.gridSize = *grid_size;
   request.topN = *top_n;
-  request.seaLevel = *sea_level;
+  request.seaLevel = sea_level->value_or(stack_sea_level);
   request.levelMinY = kLevelMinY;
   request.levelMaxY = *level_max_y;
 

@@ -10,6 +10,7 @@
 #include "platform/digest.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/service/stack_level.h"
 
 namespace vrl::diagnostics {
 namespace {
@@ -58,7 +59,14 @@ std::string digest_of_text_member(const json::SortedJson& object, const char* ke
   return "sha256:" + digest::sha256_hex(member.is_string() ? member.get_ref<const std::string&>() : std::string());
 }
 
-CliResult<TerrainExportRequest> read_request(const CliOptions& options, bool biomes) {
+// The request as the options give it; without "--sea-level" its sea level is
+// the stack's, filled in once the profile is loaded.
+struct OptionRequest {
+  TerrainExportRequest request;
+  bool sea_level_given = false;
+};
+
+CliResult<OptionRequest> read_request(const CliOptions& options, bool biomes) {
   TerrainExportRequest request;
   request.biomes = biomes;
   VRL_CLI_TRY(min_x, require_integer_option(options, "--min-x"));
@@ -72,8 +80,8 @@ CliResult<TerrainExportRequest> read_request(const CliOptions& options, bool bio
   request.maxX = *max_x;
   request.maxZ = *max_z;
   request.step = *step;
-  request.seaLevel = *sea_level;
-  return request;
+  if (*sea_level) request.seaLevel = **sea_level;
+  return OptionRequest{std::move(request), sea_level->has_value()};
 }
 
 CliResult<TerrainFixture> sample_fixture(LoadedCliProfile profile, const TerrainExportRequest& request) {
@@ -165,14 +173,17 @@ CommandOutcome run_terrain_export(const std::vector<std::string>& arguments) {
   if (auto guarded = guard_output_location(*output, force); !guarded) {
     return std::unexpected(CliError{kWriteFailed, guarded.error()});
   }
-  VRL_CLI_TRY(request, read_request(*options, *biomes));
-  if (auto size = validate_terrain_request(*request); !size) {
+  VRL_CLI_TRY(read, read_request(*options, *biomes));
+  TerrainExportRequest& request = read->request;
+  if (auto size = validate_terrain_request(request); !size) {
     return std::unexpected(CliError{kExportInvalid, size.error()});
   }
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
-  request->identity = terrain_export_identity(*profile, seed, dimension, sources->values, request->seaLevel);
+  // Water is what lies below the stack's own sea unless a sea level is given.
+  if (!read->sea_level_given) request.seaLevel = wg::preview_stack_level(profile->payload).seaLevel;
+  request.identity = terrain_export_identity(*profile, seed, dimension, sources->values, request.seaLevel);
 
-  VRL_CLI_TRY(fixture, sample_fixture(std::move(*profile), *request));
+  VRL_CLI_TRY(fixture, sample_fixture(std::move(*profile), request));
   auto bytes = write_fixture(*fixture, *form);
   if (!bytes) return std::unexpected(CliError{kExportInvalid, bytes.error()});
   if (auto published = publish_output_atomically(*output, *bytes, force); !published) {

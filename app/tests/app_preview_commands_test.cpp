@@ -54,7 +54,7 @@ class PreviewCommands : public ::testing::Test {
     auto installed = harness_->call("set_preview_stack", json::Json{{"revision", "s:1"},
                                                                    {"payloadJson", vanilla_stack_payload("42")}});
     ASSERT_EQ(installed.status, 200) << installed.body;
-    ASSERT_EQ(installed.body, "null");
+    ASSERT_EQ(json::parse(installed.body).value().at("seaLevel"), 63);
   }
   static void TearDownTestSuite() {
     // The sampler workers are detached and outlive the harness.

@@ -66,7 +66,9 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
   auto installed = post(a, "set_preview_stack", install, with_token);
   ASSERT_TRUE(installed);
   ASSERT_EQ(installed->status, 200) << installed->body;
-  EXPECT_EQ(installed->body, "null");
+  // The installed stack's level, which the page paints and clamps its Y with.
+  EXPECT_EQ(installed->body,
+            R"({"seaLevel":63,"defaultFluid":"minecraft:water","aquifersEnabled":true,"minY":-64,"maxY":320})");
 
   // The page's own origin may call; run 8 is current because the refused 9 never was.
   auto run = post(a, "set_current_viewport_render_run", R"({"renderLayer":"main","renderRunId":8})",

@@ -108,6 +108,34 @@ TEST_F(DiagnosticsAnalytics, WholeNumberGridSizesInAnyForm) {
   }
 }
 
+// Without --sea-level each dimension is measured against its own sea: the
+// End's is air at 0, so none of its islands count as ocean (at 63 most did).
+TEST_F(DiagnosticsAnalytics, EachDimensionIsMeasuredAgainstItsOwnSea) {
+  const struct {
+    const char* dimension;
+    std::vector<std::string> sea;
+    double seaLevel;
+    bool no_ocean;
+  } cases[] = {
+      {"minecraft:the_end", {}, 0.0, true},
+      // The Nether seen from above is its solid ceiling: nothing lies below its lava sea.
+      {"minecraft:the_nether", {}, 32.0, true},
+      {"minecraft:overworld", {}, 63.0, false},
+      {"minecraft:the_end", {"--sea-level", "63"}, 63.0, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rest = {"--dimension", c.dimension, "--grid-size", "16", "--min-x", "-256",
+                                     "--min-z",     "-256",      "--max-x",     "256", "--max-z", "256"};
+    rest.insert(rest.end(), c.sea.begin(), c.sea.end());
+    const ProgramRun run = run_diagnostics(region(rest));
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    const json::SortedJson land = json::parse_sorted(run.out).value().at("result").at("landOcean");
+    EXPECT_EQ(land.at("seaLevel"), c.seaLevel) << c.dimension;
+    if (c.no_ocean) EXPECT_EQ(land.at("oceanPercent"), 0.0) << c.dimension;
+    else EXPECT_GT(land.at("oceanPercent").get<double>(), 0.0) << c.dimension << " " << land;
+  }
+}
+
 TEST_F(DiagnosticsAnalytics, NanSeaLevelIsPassedToTheScan) {
   const ProgramRun run = run_diagnostics(region(
       {"--grid-size", "2", "--min-x", "0", "--min-z", "0", "--max-x", "8", "--max-z", "8", "--sea-level", "nan"}));

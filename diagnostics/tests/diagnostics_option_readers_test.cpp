@@ -49,9 +49,10 @@ TEST(OptionReaders, TypedReaders) {
 }
 
 TEST(OptionReaders, SeaLevel) {
-  EXPECT_EQ(sea_level_option({}).value(), 63.0);
+  // Absent, the stack's own sea level holds.
+  EXPECT_EQ(sea_level_option({}).value(), std::nullopt);
   EXPECT_EQ(sea_level_option({{"--sea-level", "-inf"}}).value(), -kInf);
-  EXPECT_TRUE(std::isnan(sea_level_option({{"--sea-level", "nan"}}).value()));
+  EXPECT_TRUE(std::isnan(sea_level_option({{"--sea-level", "nan"}}).value().value()));
   EXPECT_EQ(sea_level_option({{"--sea-level", ""}}).error().message, "--sea-level must be a number");
   EXPECT_EQ(sea_level_option({{"--sea-level", "x"}}).error().message, "--sea-level must be a number");
 }

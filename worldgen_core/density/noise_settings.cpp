@@ -60,14 +60,34 @@ Result<NoiseRouter> parse_noise_router(const json::SortedJson& value, bool mdf_m
   return router;
 }
 
+NoiseLevel read_noise_level(const json::SortedJson& settings) {
+  NoiseLevel level;
+  if (!settings.is_object()) return level;
+  if (auto noise = settings.find("noise"); noise != settings.end() && noise->is_object()) {
+    read_int(*noise, "min_y", level.min_y);
+    read_int(*noise, "height", level.height);
+  }
+  read_int(settings, "sea_level", level.sea_level);
+  if (auto fluid = settings.find("default_fluid"); fluid != settings.end() && fluid->is_object()) {
+    if (auto name = fluid->find("Name"); name != fluid->end() && name->is_string()) {
+      level.default_fluid = name->get<std::string>();
+    }
+  }
+  if (auto aquifers = settings.find("aquifers_enabled"); aquifers != settings.end() && aquifers->is_boolean()) {
+    level.aquifers_enabled = aquifers->get<bool>();
+  }
+  return level;
+}
+
 Result<NoiseSettings> parse_noise_settings(const json::SortedJson& value, bool mdf_mode) {
   static const json::SortedJson null_value;
   NoiseSettings settings;
   const bool is_object = value.is_object();
   if (is_object) {
+    const NoiseLevel level = read_noise_level(value);
+    settings.min_y = level.min_y;
+    settings.height = level.height;
     if (auto noise = value.find("noise"); noise != value.end() && noise->is_object()) {
-      read_int(*noise, "min_y", settings.min_y);
-      read_int(*noise, "height", settings.height);
       read_int(*noise, "size_horizontal", settings.size_horizontal);
       read_int(*noise, "size_vertical", settings.size_vertical);
     }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/json_io.h"
@@ -53,6 +54,19 @@ struct NoiseSettings {
   std::int32_t size_vertical = 1;
   bool legacy_random_source = false;
 };
+
+// What noise settings say of the level beside its shape: the height range
+// and the sea, which aquifers (where enabled) or the default fluid fill below
+// the sea level. Where the settings do not say, the values below hold.
+struct NoiseLevel {
+  std::int32_t min_y = 0;
+  std::int32_t height = 256;
+  std::int32_t sea_level = 63;
+  std::string default_fluid = "minecraft:water";  // the block state's "Name"
+  bool aquifers_enabled = false;
+};
+
+NoiseLevel read_noise_level(const json::SortedJson& settings);
 
 Result<NoiseSettings> parse_noise_settings(const json::SortedJson& value, bool mdf_mode);
 Result<NoiseRouter> parse_noise_router(const json::SortedJson& value, bool mdf_mode);

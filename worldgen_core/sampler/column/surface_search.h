@@ -19,11 +19,15 @@ struct LevelRange {
 };
 
 // The searched heights: levelMinY (else the settings' min_y) up to
-// levelMaxY (else min_y + height) less one.
+// levelMaxY (else min_y + height) less one, never outside the settings' own
+// range, where the game places no block: a Nether searched from a 320-block
+// world's top would find its solid ceiling at 319.
 inline LevelRange level_range(std::optional<double> levelMinY, std::optional<double> levelMaxY, std::int32_t min_y,
                               std::int32_t height) {
-  const double lo = levelMinY.value_or(static_cast<double>(min_y));
-  const double top = levelMaxY.value_or(static_cast<double>(min_y) + static_cast<double>(height));
+  const double floor = static_cast<double>(min_y);
+  const double ceiling = floor + static_cast<double>(height);
+  const double lo = std::fmax(levelMinY.value_or(floor), floor);
+  const double top = std::fmin(levelMaxY.value_or(ceiling), ceiling);
   return {lo, top - 1.0};
 }
 

@@ -101,10 +101,9 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   sample.surface = surface;
   // A cave view shows where the world is open at its Y: that is the final
   // density, caves included, not the terrain function (often a cave-less
-  // shape such as sloped_cheese).
+  // shape such as sloped_cheese, or none at all in a profile's stack).
   const bool cave_view = stack.cave_view != CaveViewMode::Off;
-  std::optional<DensityNodeId> terrain_node = stack.terrain_function;
-  if (cave_view && terrain_node) terrain_node = final_density;
+  const std::optional<DensityNodeId> terrain_node = cave_view ? final_density : stack.terrain_function;
   sample.terrain = computeTerrain && terrain_node ? density_compute(program, density, *terrain_node, bx, heights.terrain, bz)
                                                   : kNotComputed;
   return sample;

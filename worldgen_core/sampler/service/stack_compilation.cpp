@@ -6,7 +6,8 @@
 
 namespace vrl::wg {
 
-StackCompilation::StackCompilation(const StackDocument& document) : text_(json::dump_compact(document)) {}
+StackCompilation::StackCompilation(const StackDocument& document)
+    : text_(json::dump_compact(document)), level_(preview_stack_level(document)) {}
 
 Result<SharedStackDocument> StackCompilation::document() const {
   auto parsed = json::parse_sorted(text_);

@@ -12,6 +12,7 @@
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/compiled_sampler.h"
+#include "worldgen_core/sampler/service/stack_level.h"
 
 namespace vrl::wg {
 
@@ -19,11 +20,14 @@ class StackCompilation {
  public:
   explicit StackCompilation(const StackDocument& document);
   // The same from a text the caller already holds, which must read as the
-  // document (any spacing or member order).
-  explicit StackCompilation(std::string text) : text_(std::move(text)) {}
+  // document (any spacing or member order), with the document's level.
+  StackCompilation(std::string text, PreviewStackLevel level) : text_(std::move(text)), level_(std::move(level)) {}
 
   // The document's size as compact JSON text.
   std::size_t bytes() const { return text_.size(); }
+
+  // The document's level, worked out once when it was installed.
+  const PreviewStackLevel& level() const { return level_; }
 
   // The document, read again from its text.
   Result<SharedStackDocument> document() const;
@@ -42,6 +46,7 @@ class StackCompilation {
 
  private:
   const std::string text_;
+  const PreviewStackLevel level_;
   mutable std::mutex mutex_;
   SharedCompiledSampler compiled_;
 };

@@ -41,16 +41,18 @@ Status install_stack_compilation(const SamplerService& service, const std::strin
 std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service, std::string_view payload_digest);
 
 // Parse or merge, complete a vanilla document from the carried vanilla data,
-// then install it. A whole payload installed before and still installed (by
-// another page, under its own lane) is installed with that compilation: the
-// same text always completes and compiles to the same stack.
-Status apply_preview_stack(const SamplerService& service, const std::string& revision, std::string_view payloadJson,
-                           const std::optional<std::string>& baseRevision);
+// then install it; answers the installed document's level. A whole payload
+// installed before and still installed (by another page, under its own lane)
+// is installed with that compilation: the same text always completes and
+// compiles to the same stack.
+Result<PreviewStackLevel> apply_preview_stack(const SamplerService& service, const std::string& revision,
+                                              std::string_view payloadJson,
+                                              const std::optional<std::string>& baseRevision);
 
 // apply_preview_stack of a whole payload (no base revision) that the caller
 // holds parsed already, with a text that reads as it: the text is neither
 // read nor written again. Not shared with another lane's equal payload.
-Status apply_preview_stack_document(const SamplerService& service, const std::string& revision,
-                                    StackDocument document, std::string text);
+Result<PreviewStackLevel> apply_preview_stack_document(const SamplerService& service, const std::string& revision,
+                                                       StackDocument document, std::string text);
 
 }  // namespace vrl::wg

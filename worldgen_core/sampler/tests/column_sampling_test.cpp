@@ -104,12 +104,25 @@ TEST(SurfaceSearch, HugeLevelBoundsEndTheSearchInsteadOfSpinning) {
   EXPECT_EQ(ground.probes.size(), 1u);
 }
 
-TEST(LevelRange, PrefersTheDocumentBoundsOverTheSettings) {
-  EXPECT_EQ(level_range(std::nullopt, 320.0, -64, 384).lo, -64.0);
-  EXPECT_EQ(level_range(std::nullopt, 320.0, -64, 384).hi, 319.0);
-  EXPECT_EQ(level_range(0.0, 256.0, -64, 384).lo, 0.0);
-  EXPECT_EQ(level_range(0.0, 256.0, -64, 384).hi, 255.0);
-  EXPECT_EQ(level_range(std::nullopt, std::nullopt, 0, 128).hi, 127.0);
+TEST(LevelRange, TheDocumentBoundsWithinTheSettingsRange) {
+  const struct {
+    const char* name;
+    std::optional<double> levelMinY, levelMaxY;
+    std::int32_t min_y, height;
+    double lo, hi;
+  } cases[] = {
+      {"the settings alone", std::nullopt, std::nullopt, 0, 128, 0.0, 127.0},
+      {"a lower top from the document", std::nullopt, 320.0, -64, 384, -64.0, 319.0},
+      {"a narrower document range", 0.0, 256.0, -64, 384, 0.0, 255.0},
+      // The page sends a 320-block world's bounds for every dimension; the Nether ends at 127.
+      {"the overworld's bounds over the Nether", -64.0, 320.0, 0, 128, 0.0, 127.0},
+      {"a 512 limit over the overworld", -64.0, 512.0, -64, 384, -64.0, 319.0},
+  };
+  for (const auto& c : cases) {
+    const LevelRange range = level_range(c.levelMinY, c.levelMaxY, c.min_y, c.height);
+    EXPECT_EQ(range.lo, c.lo) << c.name;
+    EXPECT_EQ(range.hi, c.hi) << c.name;
+  }
 }
 
 TEST(ColumnHeights, BiomeAndTerrainHeightsPerView) {
