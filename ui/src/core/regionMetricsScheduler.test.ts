@@ -5,6 +5,7 @@ import type { RenderSession } from '../render/renderSession';
 import { createRegionMetricsScheduler, regionBoundsFromViewport } from './regionMetricsScheduler';
 import { createRegionMetricsService, type RegionMetricsState } from './regionMetricsService';
 import { report } from '../render/fixtures/regionMetricsReport';
+import { expectedStackLevel, type PreviewStackLevel } from '../render/stackLevel';
 
 function snapshot(minQuartX: number, minQuartZ: number, maxQuartX: number, maxQuartZ: number): ViewportDiagnosticSnapshot {
   return {
@@ -23,6 +24,7 @@ function harness() {
     revision: 's:1',
     viewport: snapshot(-10.3, -5, 20.1, 15) as ViewportDiagnosticSnapshot | undefined,
     state: { status: 'idle' } as RegionMetricsState,
+    level: expectedStackLevel('minecraft:overworld') as PreviewStackLevel,
   };
   const service = createRegionMetricsService({
     scanRegionMetrics: (request) => {
@@ -37,6 +39,7 @@ function harness() {
     session: () => ({ id: 's' }) as RenderSession,
     viewport: () => world.viewport,
     previewHeightLimit: () => 320,
+    stackLevel: () => world.level,
     state: () => world.state,
     setState: (s) => {
       world.state = s;
@@ -62,6 +65,18 @@ function harness() {
 }
 
 describe('region metrics scheduling', () => {
+  it.each([
+    ['the End, whose sea is air at 0, within its own heights', 'minecraft:the_end', { seaLevel: 0, levelMinY: 0, levelMaxY: 128 }],
+    ['the Nether, over its lava sea at 32', 'minecraft:the_nether', { seaLevel: 32, levelMinY: 0, levelMaxY: 128 }],
+  ])('measures %s', async (_name, dimension, expected) => {
+    const h = harness();
+    h.world.level = expectedStackLevel(dimension);
+    h.scheduler.onVisibleRenderComplete();
+    h.fire();
+    await h.settle();
+    expect(h.calls[0]).toMatchObject(expected);
+  });
+
   it('widens the viewport outwards to whole blocks', () => {
     expect(regionBoundsFromViewport(snapshot(-10.3, -5, 20.1, 15))).toEqual({ minBlockX: -42, minBlockZ: -20, maxBlockX: 81, maxBlockZ: 60 });
     expect(regionBoundsFromViewport(undefined)).toBeUndefined();
@@ -77,6 +92,7 @@ describe('region metrics scheduling', () => {
     await h.settle();
     expect(h.calls).toHaveLength(1);
     expect(h.calls[0]).toMatchObject({ revision: 's:1', minBlockX: -42, maxBlockX: 81, minBlockZ: -20, maxBlockZ: 60 });
+    expect(h.calls[0]).toMatchObject({ seaLevel: 63, levelMinY: -64, levelMaxY: 320 });
     expect(h.world.state.status).toBe('ready');
     // Another complete render of the same view and revision asks nothing new.
     h.scheduler.onVisibleRenderComplete();

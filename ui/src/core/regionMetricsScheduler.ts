@@ -5,6 +5,7 @@
  */
 import type { ViewportDiagnosticSnapshot } from '../map/viewport';
 import type { RenderSession } from '../render/renderSession';
+import { mapHeightRange, type PreviewStackLevel } from '../render/stackLevel';
 import {
   createRegionMetricsRequestKey,
   resetRegionMetricsForRevision,
@@ -33,6 +34,8 @@ export interface RegionMetricsSchedulerPorts {
   session: () => RenderSession;
   viewport: () => ViewportDiagnosticSnapshot | undefined;
   previewHeightLimit: () => number;
+  /** The sea and heights the region is measured against: the map's installed stack's. */
+  stackLevel: () => PreviewStackLevel;
   state: () => RegionMetricsState;
   setState: (state: RegionMetricsState) => void;
   setTimer: (run: () => void, ms: number) => unknown;
@@ -45,7 +48,14 @@ export function createRegionMetricsScheduler(ports: RegionMetricsSchedulerPorts)
   let scheduledRevision: string | undefined;
 
   function currentOptions(): RegionMetricsScanOptions {
-    return { bounds: regionBoundsFromViewport(ports.viewport()), previewHeightLimit: ports.previewHeightLimit() };
+    const level = ports.stackLevel();
+    const heights = mapHeightRange(level, ports.previewHeightLimit());
+    return {
+      bounds: regionBoundsFromViewport(ports.viewport()),
+      seaLevel: level.seaLevel,
+      levelMinY: heights.minY,
+      previewHeightLimit: heights.maxY,
+    };
   }
 
   function cancelTimer() {

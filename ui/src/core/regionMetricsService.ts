@@ -32,6 +32,8 @@ export interface RegionMetricsScanOptions {
   gridSize?: number;
   topN?: number;
   seaLevel?: number;
+  /** The lowest block of the stack (-64 when absent). */
+  levelMinY?: number;
   previewHeightLimit?: number;
 }
 
@@ -82,6 +84,7 @@ function resolvedOptions(options: RegionMetricsScanOptions = {}) {
     gridSize: options.gridSize ?? d.gridSize,
     topN: options.topN ?? d.topN,
     seaLevel: options.seaLevel ?? d.seaLevel,
+    levelMinY: options.levelMinY ?? d.levelMinY,
     heightLimit: options.previewHeightLimit ?? d.levelMaxY,
   };
 }
@@ -100,7 +103,7 @@ export function createRegionMetricsRequest(revision: string, options: RegionMetr
     gridSize: o.gridSize,
     topN: o.topN,
     seaLevel: o.seaLevel,
-    levelMinY: DEFAULT_REGION_METRICS_REQUEST.levelMinY,
+    levelMinY: o.levelMinY,
     levelMaxY: o.heightLimit,
   };
 }

@@ -5,8 +5,10 @@
  */
 import { type RGB, clamp, mixRgb, parseLenientHexColor, rgb, rgbCss, scaleRgb } from '../render/color';
 import { isWaterBiomeId } from '../render/biomeSurfacePalette';
+import { lavaColor } from '../render/fluidColors';
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
+import { isBelowSea, OVERWORLD_LEVEL, type PaintedSea, paintedSea, type PreviewStackLevel } from '../render/stackLevel';
 import { applyToneStep, contourFactor, lightVectorFromAzimuthElevation, type Vec3 } from '../render/surfaceRenderer';
 import { type SurfaceRenderStyle, surfaceStylePreset } from '../render/surfaceStyles';
 import { sampleIndex, tileBoundsFromKey, tileGridGeometry, type TileGridGeometry, worldBoundsScreenRect } from './tileGeometry';
@@ -22,7 +24,8 @@ export interface BiomeCellDraw {
 
 export interface BiomeCellDrawOptions {
   colorLookup: (biomeId: string) => string;
-  seaLevel?: number;
+  /** The sea of the tiles' stack; the overworld's when absent. */
+  stackLevel?: PreviewStackLevel;
   terrainShading?: boolean;
   terrainShadows?: boolean;
   surfaceContours?: boolean;
@@ -89,7 +92,7 @@ function cellCastShadow(read: SurfaceReader, x: number, z: number, hC: number, s
 interface CellContext {
   read: SurfaceReader;
   stepQuart: number;
-  seaLevel: number;
+  sea: PaintedSea;
   terrainShading: boolean;
   terrainShadows: boolean;
   surfaceContours: boolean;
@@ -106,13 +109,19 @@ function caveCellColor(ctx: CellContext, biome: string, surface: number, terrain
   const belowSurface = ctx.yLevel !== undefined && Number.isFinite(ctx.yLevel) && ctx.yLevel < surface;
   const open = Number.isFinite(terrain) && terrain < 0;
   if (!belowSurface) return full ? rgb(18, 28, 36) : rgb(8, 13, 18);
-  if (open) return scaleRgb(biomeColor, full ? 1.05 : 0.95);
+  if (open) {
+    // Where no aquifer decides, open space below the sea level is the sea's fluid (the Nether's lava).
+    const flooded = ctx.sea.floodsCaves && ctx.yLevel !== undefined && isBelowSea(ctx.sea, ctx.yLevel);
+    const fill = !flooded ? biomeColor : ctx.sea.fluid === 'lava' ? lavaColor(0) : SHALLOW_WATER;
+    return scaleRgb(fill, full ? 1.05 : 0.95);
+  }
   return full ? scaleRgb(biomeColor, 0.26) : rgb(21, 23, 27);
 }
 
 function waterCellColor(ctx: CellContext, biome: string, surface: number): RGB {
   const { style } = ctx;
-  const depth = clamp((ctx.seaLevel - surface) / 40, 0, 1);
+  const depth = clamp((ctx.sea.level - surface) / 40, 0, 1);
+  if (ctx.sea.fluid === 'lava' && !isWaterBiomeId(biome)) return lavaColor(depth);
   const flat = mixRgb(SHALLOW_WATER, DEEP_WATER, depth);
   const biomeWater = (isWaterBiomeId(biome) ? ctx.colorOf(biome) : undefined) ?? flat;
   const mixed = mixRgb(biomeWater, flat, clamp(1 - style.waterFlatness, 0, 1));
@@ -176,7 +185,7 @@ export function createBiomeCellDraws(
     const ctx: CellContext = {
       read: surfaceReader(tile, geometry),
       stepQuart: bounds.stepQuart,
-      seaLevel: options.seaLevel ?? 63,
+      sea: paintedSea(options.stackLevel ?? OVERWORLD_LEVEL),
       terrainShading: options.terrainShading ?? true,
       terrainShadows: options.terrainShadows ?? false,
       surfaceContours: options.surfaceContours ?? true,
@@ -200,7 +209,7 @@ export function createBiomeCellDraws(
         let color: RGB;
         if (!Number.isFinite(surface)) color = NO_SURFACE;
         else if (ctx.caveView === 'layered' || ctx.caveView === 'full') color = caveCellColor(ctx, biome, surface, tile.terrain[i]);
-        else if (surface < ctx.seaLevel || isWaterBiomeId(biome)) color = waterCellColor(ctx, biome, surface);
+        else if (isBelowSea(ctx.sea, surface) || isWaterBiomeId(biome)) color = waterCellColor(ctx, biome, surface);
         else color = landCellColor(ctx, biome, x, z, surface);
         draws.push({
           x: rect.x,

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { CompareDifferenceStats, CompareVisualOverlay } from '../core/compareWorkflow';
 import type { NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import { createInitialRenderSession, type TileJob, type TileResult } from '../render/renderSession';
+import { OVERWORLD_LEVEL } from '../render/stackLevel';
 import { type BaselinePlan, CompareBaselineRender } from './compareBaselineRender';
 import { haloTile } from './testTiles';
 import { TileCache } from './tileCache';
@@ -49,6 +50,7 @@ function harness(options: { install?: () => Promise<void>; marker?: () => Promis
     installStack: async (revision) => {
       installs.push(revision);
       await options.install?.();
+      return OVERWORLD_LEVEL;
     },
     sampleTile: async (job) => tileAt(job, 72),
     cache: new TileCache(),

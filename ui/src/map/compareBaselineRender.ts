@@ -20,6 +20,7 @@ import { createVisibleTileJobs } from './tileGrid';
 import { runTileRenderQueue } from './tileRenderQueue';
 import type { CaveViewMode, PreviewHeightLimit } from '../render/previewStackPayload';
 import type { RenderCacheSettings } from '../render/renderQuality';
+import { expectedStackLevel, type PreviewStackLevel } from '../render/stackLevel';
 
 /** What the main run knows of its grid, for the baseline's coarse pass and concurrency. */
 export interface BaselinePlan {
@@ -41,7 +42,8 @@ export interface CompareBaselinePorts {
   baselineStack(): NativeSourceProfilePreviewStackPayload | null | undefined;
   isCurrent(generation: number): boolean;
   setCurrentRenderRun(layer: string, runId: number, revision: string): Promise<void>;
-  installStack(revision: string, payload: NativeSourceProfilePreviewStackPayload): Promise<unknown>;
+  /** Answers the installed stack's level. */
+  installStack(revision: string, payload: NativeSourceProfilePreviewStackPayload): Promise<PreviewStackLevel>;
   sampleTile(job: TileJob): Promise<TileResult>;
   cache: TileCache;
   /** The main cache: current target tiles for the statistics. */
@@ -62,6 +64,8 @@ export function baselineRevisionFor(currentRevision: string, stack: { sourceStac
 export class CompareBaselineRender {
   progress: BaselineProgress = { ...NO_BASELINE_PROGRESS };
   jobs: TileJob[] = [];
+  /** The level the baseline paints with: its installed stack's. */
+  level: Readonly<PreviewStackLevel> = expectedStackLevel('minecraft:overworld');
   private uploaded: string | undefined;
   /** The generation whose render ran to its end: the only one whose statistics may be reported. */
   private finishedGeneration: number | undefined;
@@ -108,7 +112,8 @@ export class CompareBaselineRender {
     });
     const signature = `${revision}|${plan.mapViewMode}|${plan.yLevel}|${plan.previewHeightLimit}`;
     if (this.uploaded !== signature) {
-      await ports.installStack(revision, payload);
+      this.level = expectedStackLevel(stack.dimension);
+      this.level = await ports.installStack(revision, payload);
       this.uploaded = signature;
     }
     if (!ports.isCurrent(generation)) return this.progress;

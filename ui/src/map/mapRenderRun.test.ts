@@ -4,6 +4,7 @@ import type { TimedTileResult, UploadSourceProfileState } from '../render/native
 import { createPreviewStackUploadGate } from '../render/previewStackUploadGate';
 import { defaultRenderSettings, type ManualRenderQuality } from '../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../render/renderSession';
+import { expectedStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
 import type { MapRenderProgress } from './mapRenderProgress';
 import { type MapRenderEvent, type MapRenderInputs, MapRenderRun } from './mapRenderRun';
 import { PersistentSampleTileCache, PersistentSampleTileWriteQueue, type SampleTileStore } from './persistentSampleTileCache';
@@ -50,6 +51,10 @@ interface HarnessOptions {
   /** Holds the stack upload until it resolves; the upload reports `uploadKind` ('vanilla' by default). */
   uploadHeld?: Promise<void>;
   uploadKind?: 'vanilla' | 'profile' | 'vanilla-fallback';
+  /** The level the upload reports (the overworld's by default). */
+  uploadLevel?: PreviewStackLevel;
+  mapViewMode?: string;
+  dimension?: string;
   /** Holds the run marker until it resolves. */
   markerHeld?: Promise<void>;
 }
@@ -67,10 +72,10 @@ function harness(options: HarnessOptions = {}) {
   const prepared: string[] = [];
   let generation = 0;
   let fallbackPaints = 0;
-  const session = createInitialRenderSession(1_700_000_000_000);
+  const session = { ...createInitialRenderSession(1_700_000_000_000), dimension: options.dimension ?? 'minecraft:overworld' };
   const inputs: MapRenderInputs = {
     session,
-    sourceProfile: VANILLA_PROFILE,
+    sourceProfile: { ...VANILLA_PROFILE, snapshot: { ...VANILLA_PROFILE.snapshot, mapViewMode: options.mapViewMode ?? 'surface', yLevel: 20 } },
     revision: `${session.id}:1`,
     nativeReady: options.nativeReady ?? true,
     renderSettings: { ...defaultRenderSettings(), manualQuality: options.manualQuality ?? 'medium', previewHeightLimit: 320 },
@@ -94,6 +99,7 @@ function harness(options: HarnessOptions = {}) {
     uploads += 1;
     await options.uploadHeld;
     return {
+      level: options.uploadLevel ?? OVERWORLD_LEVEL,
       sourceKind: options.uploadKind ?? 'vanilla',
       ...(options.uploadKind === 'vanilla-fallback' ? { fallbackReason: 'profile stack failed' } : {}),
       sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
@@ -168,8 +174,38 @@ describe('map render run', () => {
     h.reset();
     await h.render();
     expect(h.sampled).toHaveLength(0);
-    expect(h.names()).toEqual(['render-progress', 'render-progress', 'terrain-summary', 'first-tile', 'visible-render-complete']);
+    expect(h.names()).toEqual(['render-progress', 'stack-level', 'render-progress', 'terrain-summary', 'first-tile', 'visible-render-complete']);
     expect(h.painted.at(-1)).toHaveLength(h.lastProgress().visibleTiles);
+  });
+
+  it.each([
+    ['a layered cave view', 'cave-layered', true],
+    ['a full cave view', 'cave-full', true],
+    ['the surface view (the live levels leave terrain out)', 'surface', false],
+  ])('asks every tile of %s, coarse pass included, for the terrain value: %s', async (_name, mapViewMode, terrain) => {
+    const h = harness({ manualQuality: 'high', mapViewMode });
+    await h.render();
+    expect(h.sampled.length).toBeGreaterThan(0);
+    expect(new Set(h.sampled.map((job) => job.tileSize)).size).toBe(2);
+    expect(h.sampled.every((job) => (job.computeTerrain === true) === terrain)).toBe(true);
+    expect(h.runner.diagnostics.computeTerrain).toBe(terrain);
+  });
+
+  it('paints with the level the dimension is expected to have until the upload answers with its own', async () => {
+    let release!: () => void;
+    const uploadHeld = new Promise<void>((resolve) => (release = resolve));
+    const tuned = { ...expectedStackLevel('minecraft:the_nether'), seaLevel: 40 };
+    const h = harness({ dimension: 'minecraft:the_nether', uploadHeld, uploadLevel: tuned });
+    const done = h.render();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(h.runner.stackLevel).toEqual(expectedStackLevel('minecraft:the_nether'));
+    release();
+    await done;
+    expect(h.runner.stackLevel).toEqual(tuned);
+    expect(h.events.find((e) => e.name === 'stack-level')).toEqual({
+      name: 'stack-level',
+      payload: { dimension: 'minecraft:the_nether', level: tuned },
+    });
   });
 
   it.each([

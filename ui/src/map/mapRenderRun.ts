@@ -29,6 +29,7 @@ import {
   stepQuartForViewport,
 } from '../render/renderQuality';
 import type { RenderSession, TileJob, TileResult } from '../render/renderSession';
+import { expectedStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
 import {
   type BaselineProgress,
   coarsePassGrid,
@@ -54,7 +55,7 @@ import {
   type TerrainVariationSummary,
   tilesOverlappingViewport,
 } from './tileGeometry';
-import { createVisibleTileJobs } from './tileGrid';
+import { createVisibleTileJobs, tileComputesTerrain } from './tileGrid';
 import { createRequestSlots, runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
 import { type CanvasViewportSize, type MapViewportState, viewportStateToQuartBounds } from './viewport';
 
@@ -65,7 +66,9 @@ export type MapRenderEvent =
   | { name: 'terrain-summary'; payload: TerrainVariationSummary }
   | { name: 'map-error'; payload: unknown }
   /** The current run's baseline render failed: the badge says so in place of the figures. */
-  | { name: 'compare-baseline-failure'; payload: string };
+  | { name: 'compare-baseline-failure'; payload: string }
+  /** The installed stack's sea and height range, once its upload answered. */
+  | { name: 'stack-level'; payload: { dimension: string; level: PreviewStackLevel } };
 
 export interface MapRenderInputs {
   session: RenderSession;
@@ -129,6 +132,8 @@ export class MapRenderRun {
   currentLevel: LiveRenderQuality = 'medium';
   diagnostics: MapRenderDiagnostics = createInitialMapRenderDiagnostics();
   rasterWidth = 0;
+  /** The level the map paints with: the installed stack's, or the one it is expected to have. */
+  stackLevel: Readonly<PreviewStackLevel> = OVERWORLD_LEVEL;
   private cachedRevision: string | undefined;
 
   constructor(private readonly ports: MapRenderRunPorts) {}
@@ -244,13 +249,15 @@ export class MapRenderRun {
 
     canvas.resizeCanvas(policy.maxDevicePixelRatio);
     this.rasterWidth = internalTilePixels(256, inputs.devicePixelRatio, level, settings).width;
+    const snapshot = inputs.sourceProfile.snapshot;
+    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
     const d = createInitialMapRenderDiagnostics();
     Object.assign(d, {
       renderRunId: generation,
       quality: level,
       tileSampleSize: policy.tileSampleSize,
       surfaceAccuracy: policy.surfaceAccuracy,
-      computeTerrain: policy.computeTerrain,
+      computeTerrain: tileComputesTerrain(policy.computeTerrain, caveView) === true,
       previewHeightLimit: settings.previewHeightLimit,
       sampleStepBlocks: policy.sampleStepBlocks,
     });
@@ -269,10 +276,10 @@ export class MapRenderRun {
       ports.uploadGate.reset();
       canvas.cancelRepaint();
       this.cachedRevision = inputs.revision;
+      // Stored tiles are rasterised while the upload is out, with the level the stack is expected to have.
+      this.stackLevel = expectedStackLevel(inputs.session.dimension);
     }
 
-    const snapshot = inputs.sourceProfile.snapshot;
-    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
     const yLevel = snapshot.yLevel;
     const stepQuart = stepQuartForViewport(level, inputs.viewport.quartPerPixel, settings);
     const bounds = viewportStateToQuartBounds(inputs.viewport, inputs.canvasSize);
@@ -334,6 +341,8 @@ export class MapRenderRun {
     });
     this.touch();
     if (!ports.isCurrent(generation)) return;
+    this.stackLevel = upload.level;
+    ports.emit({ name: 'stack-level', payload: { dimension: inputs.session.dimension, level: upload.level } });
 
     memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
 

@@ -30,6 +30,14 @@ export function tileSampleCacheKey(job: Pick<TileJob, 'tileKey'> & TileSampleFie
   ].join('::');
 }
 
+/**
+ * Whether a tile asks for the terrain value: always in a cave view, whose picture is made of it
+ * (open where it is negative at the view's Y); in the surface view as the level's policy says.
+ */
+export function tileComputesTerrain(policyComputesTerrain: boolean | undefined, caveView: CaveViewMode | undefined): boolean | undefined {
+  return caveView !== undefined && caveView !== 'off' ? true : policyComputesTerrain;
+}
+
 export interface VisibleTileJobOptions {
   surfaceAccuracy?: SurfaceAccuracy;
   computeTerrain?: boolean;
@@ -71,7 +79,8 @@ export function createVisibleTileJobs(
         priority: 'visible',
       };
       if (options.surfaceAccuracy !== undefined) job.surfaceAccuracy = options.surfaceAccuracy;
-      if (options.computeTerrain !== undefined) job.computeTerrain = options.computeTerrain;
+      const computeTerrain = tileComputesTerrain(options.computeTerrain, options.caveView);
+      if (computeTerrain !== undefined) job.computeTerrain = computeTerrain;
       if (options.caveView !== undefined) job.caveView = options.caveView;
       if (options.yLevel !== undefined) job.yLevel = options.yLevel;
       if (options.previewHeightLimit !== undefined) job.previewHeightLimit = options.previewHeightLimit;

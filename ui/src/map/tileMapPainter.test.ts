@@ -118,7 +118,7 @@ describe('rasterizeTileToCanvas', () => {
 });
 
 describe('paintTiles', () => {
-  const keyParts = { pixelSize: 64, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true, colorRevision: 'c' };
+  const keyParts = { pixelSize: 64, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true, colorRevision: 'c', levelKey: 'level' };
 
   function input(overrides: Partial<PaintTilesInput>, clock: { t: number; step: number }): PaintTilesInput {
     return {

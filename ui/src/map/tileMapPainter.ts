@@ -10,6 +10,7 @@
  */
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult, ViewportQuartBounds } from '../render/renderSession';
+import type { PreviewStackLevel } from '../render/stackLevel';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { createBiomeCellDraws } from './biomeCellPainter';
 import { NO_SHADOW_NEIGHBOURS, type ShadowNeighbours } from './shadowNeighbours';
@@ -51,7 +52,8 @@ export function createPageRasterCanvas(width: number, height: number): RasterTar
 export interface RasterizeTileOptions {
   pixelSize: number;
   colorLookup: (biomeId: string) => string;
-  seaLevel?: number;
+  /** The sea and the floor of the tile's stack; the overworld's when absent. */
+  stackLevel?: PreviewStackLevel;
   terrainShading: boolean;
   terrainShadows: boolean;
   surfaceContours: boolean;
@@ -115,7 +117,7 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
   }
   const draws = createBiomeCellDraws([tile], bounds, { width: side, height: side }, {
     colorLookup: options.colorLookup,
-    seaLevel: options.seaLevel,
+    stackLevel: options.stackLevel,
     terrainShading: options.terrainShading,
     terrainShadows: options.terrainShadows,
     surfaceContours: options.surfaceContours,
@@ -155,6 +157,7 @@ export interface PaintTilesInput {
     terrainShadows: boolean;
     surfaceContours: boolean;
     colorRevision: string;
+    levelKey: string;
   };
   /** The map's Y level: the clip height of surface tiles. */
   yLevel: number;

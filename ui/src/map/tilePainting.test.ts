@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TileJob, TileResult, ViewportQuartBounds } from '../render/renderSession';
 import { surfaceStylePreset } from '../render/surfaceStyles';
+import { expectedStackLevel, OVERWORLD_LEVEL, stackLevelPaintKey } from '../render/stackLevel';
 import { altitudeRamp, createBiomeCellDraws } from './biomeCellPainter';
 import { TileCache } from './tileCache';
 import {
@@ -179,13 +180,20 @@ describe('raster keys', () => {
     expect(colorRevision('surface', false, ['b'], {})).toBe('surface:off:');
   });
 
-  it('builds the nine parts', () => {
-    const base = { tile: { tileKey: 't', sampleKey: 's' }, pixelSize: 319.6, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true, colorRevision: 'surface:off:default' };
-    expect(tileRasterKey(base)).toBe('s::raster:320::S::shade:1::shadow:0::contour:1::cave:off::clip:off::colors:surface:off:default');
+  it('builds the ten parts', () => {
+    const base = {
+      tile: { tileKey: 't', sampleKey: 's' }, pixelSize: 319.6, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true,
+      colorRevision: 'surface:off:default', levelKey: stackLevelPaintKey(OVERWORLD_LEVEL),
+    };
+    expect(tileRasterKey(base)).toBe(
+      's::raster:320::S::shade:1::shadow:0::contour:1::cave:off::clip:off::colors:surface:off:default::level:-64:63:water:dry',
+    );
     expect(tileRasterKey({ ...base, tile: { tileKey: 't' }, pixelSize: 0, caveView: 'full', clipHeight: 62.5 })).toBe(
-      't::raster:1::S::shade:1::shadow:0::contour:1::cave:full::clip:63::colors:surface:off:default',
+      't::raster:1::S::shade:1::shadow:0::contour:1::cave:full::clip:63::colors:surface:off:default::level:-64:63:water:dry',
     );
     expect(tileRasterKey({ ...base, pixelSize: 166 })).not.toBe(tileRasterKey(base));
+    // The same tile of another stack's sea (a tuned sea level, another dimension) is painted anew.
+    expect(tileRasterKey({ ...base, levelKey: stackLevelPaintKey({ ...OVERWORLD_LEVEL, seaLevel: 40 }) })).not.toBe(tileRasterKey(base));
   });
 
   it('keeps the 384 most recent rasters', () => {
@@ -257,6 +265,42 @@ describe('cell painter', () => {
     const [water] = createBiomeCellDraws([deep], viewport, canvas, { colorLookup: lookup, style });
     // depth 1: flat water (32, 78, 128) darkened by 0.18.
     expect(water.color).toBe('rgb(26, 64, 105)');
+  });
+});
+
+describe('painting each dimension\'s sea', () => {
+  const viewport = { minX: 0, minZ: 0, maxX: 4, maxZ: 4 };
+  const canvas = { width: 40, height: 40 };
+  const style = { ...surfaceStylePreset('veyra-relief'), saturation: 1, contrast: 1, gamma: 1 };
+  const nether = expectedStackLevel('minecraft:the_nether');
+  const end = expectedStackLevel('minecraft:the_end');
+  /** The painted colours' kinds: lava orange (red well above blue), water blue, or neither. */
+  const kind = (color: string) => {
+    const [r, , b] = color.match(/\d+/g)!.map(Number);
+    return r > b + 60 ? 'lava' : b > r + 40 ? 'water' : 'other';
+  };
+
+  it.each([
+    ['the overworld: water below 63', OVERWORLD_LEVEL, 40, 'water'],
+    ['the nether: lava below 32', nether, 20, 'lava'],
+    ['the end: no sea at all', end, -10, 'other'],
+    ['the nether above its sea: land', nether, 60, 'other'],
+  ] as const)('%s', (_name, stackLevel, surface, expected) => {
+    const tile = haloTile('0:0:2:2', 2, () => surface, { palette: ['minecraft:plains'] });
+    const draws = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, style, stackLevel, terrainShading: false });
+    expect(new Set(draws.map((d) => kind(d.color)))).toEqual(new Set([expected]));
+    const picture = renderTileSurfacePicture(tile, { colorLookup: lookup, style, stackLevel, terrainShading: false, terrainShadows: false, surfaceContours: false })!;
+    expect(kind(`rgb(${picture.data[0]}, ${picture.data[1]}, ${picture.data[2]})`)).toBe(expected);
+  });
+
+  it.each([
+    ['open below the Nether\'s sea level is lava (no aquifers there)', nether, 20, 'lava'],
+    ['open above it keeps the biome colour', nether, 40, 'other'],
+    ['the overworld\'s aquifers decide its caves: the biome colour', OVERWORLD_LEVEL, -20, 'other'],
+  ] as const)('cave cells: %s', (_name, stackLevel, yLevel, expected) => {
+    const tile = haloTile('0:0:2:2', 2, () => 120, { terrain: () => -1, palette: ['minecraft:plains'], extra: { caveView: 'layered', yLevel } });
+    const draws = createBiomeCellDraws([tile], viewport, canvas, { colorLookup: lookup, caveView: 'layered', style, stackLevel });
+    expect(new Set(draws.map((d) => kind(d.color)))).toEqual(new Set([expected]));
   });
 });
 

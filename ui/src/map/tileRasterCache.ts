@@ -58,6 +58,8 @@ export interface TileRasterKeyInput {
   caveView?: CaveViewMode;
   clipHeight?: number;
   colorRevision: string;
+  /** The stack's sea and floor (`stackLevelPaintKey`): a raster painted for another stack's never stands in. */
+  levelKey: string;
 }
 
 export function tileRasterKey(input: TileRasterKeyInput): string {
@@ -72,6 +74,7 @@ export function tileRasterKey(input: TileRasterKeyInput): string {
     `cave:${input.caveView ?? 'off'}`,
     `clip:${clip}`,
     `colors:${input.colorRevision}`,
+    input.levelKey,
   ].join('::');
 }
 

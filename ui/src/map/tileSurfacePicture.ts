@@ -8,6 +8,7 @@ import { type RGB, parseLenientHexColor } from '../render/color';
 import { tileResultToSurfaceTileRenderInput } from '../render/minecraftSurfaceAdapter';
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { TileResult } from '../render/renderSession';
+import { OVERWORLD_LEVEL, type PreviewStackLevel, seaFluidOf } from '../render/stackLevel';
 import { castShadowReach, type RenderedSurface, renderSurfaceTileV1, type SurfaceTileRenderInput } from '../render/surfaceRenderer';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { neighbourOffsetKey, type ShadowNeighbours } from './shadowNeighbours';
@@ -43,7 +44,8 @@ export function effectiveSurfaceStyle(style: SurfaceRenderStyle, features: Rende
 
 export interface TileSurfacePictureOptions extends RenderFeatureFlags {
   colorLookup: (biomeId: string) => string;
-  seaLevel?: number;
+  /** The sea and the floor of the tile's stack; the overworld's when absent. */
+  stackLevel?: PreviewStackLevel;
   caveView?: CaveViewMode;
   clipHeight?: number;
   style: SurfaceRenderStyle;
@@ -77,6 +79,8 @@ export function renderTileSurfacePicture(tile: TileResult, options: TileSurfaceP
   // Shadows read the neighbours' heights as far as they reach, so they run on across the border.
   const neighbours = options.shadowNeighbours?.tiles;
   const reach = neighbours && neighbours.size > 0 ? castShadowReach(style) : undefined;
+  const level = options.stackLevel ?? OVERWORLD_LEVEL;
+  const world = { seaLevel: level.seaLevel, seaFluid: seaFluidOf(level), minWorldY: level.minY };
   try {
     const maxWorldY = options.clipHeight !== undefined && Number.isFinite(options.clipHeight) ? options.clipHeight : undefined;
     if (reach) {
@@ -84,17 +88,17 @@ export function renderTileSurfacePicture(tile: TileResult, options: TileSurfaceP
         style,
         margin: Math.max(1, Math.abs(reach.x), Math.abs(reach.z)),
         neighbour: (offsetX, offsetZ) => neighbours?.get(neighbourOffsetKey(offsetX, offsetZ)),
-        seaLevel: options.seaLevel,
+        ...world,
         maxWorldY,
         palette,
       });
       return renderSurfaceTileV1(input);
     }
-    // A tile shaded alone: its grids depend on the tile, the sea level, the clip and the colours,
-    // not on the style, so a style change (a Surface Lab slider) renders from the kept ones.
-    const key = `${options.seaLevel}|${maxWorldY}|${[...palette].map(([id, c]) => `${id}=${c.r},${c.g},${c.b}`).join(';')}`;
+    // A tile shaded alone: its grids depend on the tile, the sea, the floor, the clip and the
+    // colours, not on the style, so a style change (a Surface Lab slider) renders from the kept ones.
+    const key = `${world.seaLevel}:${world.seaFluid}:${world.minWorldY}|${maxWorldY}|${[...palette].map(([id, c]) => `${id}=${c.r},${c.g},${c.b}`).join(';')}`;
     const input = keptSurfaceInput(tile, key, () =>
-      tileResultToSurfaceTileRenderInput(tile, { style, margin: 1, seaLevel: options.seaLevel, maxWorldY, palette }),
+      tileResultToSurfaceTileRenderInput(tile, { style, margin: 1, ...world, maxWorldY, palette }),
     );
     return renderSurfaceTileV1({ ...input, style });
   } catch {

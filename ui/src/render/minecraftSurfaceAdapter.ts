@@ -11,7 +11,8 @@
 import { isWaterBiomeId, MINECRAFT_BIOME_SURFACE_PALETTE } from './biomeSurfacePalette';
 import type { RGB } from './color';
 import type { TileSamples } from './renderSession';
-import type { SurfaceDebugMode, SurfaceTileRenderInput } from './surfaceRenderer';
+import type { SeaFluid } from './stackLevel';
+import { FLUID_MASK, type SurfaceDebugMode, type SurfaceTileRenderInput } from './surfaceRenderer';
 import { type SurfaceRenderStyle, surfaceStylePreset } from './surfaceStyles';
 
 export interface MinecraftSurfaceAdapterOptions {
@@ -19,6 +20,8 @@ export interface MinecraftSurfaceAdapterOptions {
   debug?: SurfaceDebugMode;
   margin?: number;
   seaLevel?: number;
+  /** What fills the world below the sea level (default water; none in the End). */
+  seaFluid?: SeaFluid;
   minWorldY?: number;
   maxWorldY?: number;
   /** Biome id to RGB, laid over the Minecraft surface table. */
@@ -97,6 +100,8 @@ export function tileResultToSurfaceTileRenderInput(
     throw new Error(`native tile must be a square halo grid, got ${count} samples`);
   }
   const seaLevel = options.seaLevel ?? 63;
+  const seaFluid = options.seaFluid ?? 'water';
+  const seaMask = FLUID_MASK[seaFluid];
   const maxWorldY = options.maxWorldY ?? 320;
   const margin = Math.max(1, Math.floor(options.margin ?? 1));
   const size = stride - 3;
@@ -144,7 +149,7 @@ export function tileResultToSurfaceTileRenderInput(
       biomeIds[target] = biome.id;
       clipMask[target] = clipped ? 1 : 0;
       // Compared in 32-bit, as the renderer will read it.
-      waterMask[target] = !clipped && (biome.water || heightSamples[target] < seaLevel) ? 1 : 0;
+      waterMask[target] = clipped ? 0 : biome.water ? FLUID_MASK.water : heightSamples[target] < seaLevel ? seaMask : 0;
     }
   }
 
@@ -160,6 +165,7 @@ export function tileResultToSurfaceTileRenderInput(
     minWorldY: options.minWorldY ?? -64,
     maxWorldY,
     seaLevel,
+    seaFluid,
     palette: minecraftSurfacePaletteMap(options.palette),
     style: options.style ?? surfaceStylePreset('veyra-relief'),
     debug: options.debug,

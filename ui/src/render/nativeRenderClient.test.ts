@@ -16,6 +16,7 @@ import {
   vanillaSourceStackFingerprint,
   type TileJob,
 } from './renderSession';
+import { OVERWORLD_LEVEL } from './stackLevel';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -128,11 +129,13 @@ describe('native render client', () => {
     expect(invoke).not.toHaveBeenCalled();
   });
 
-  it('uploads the profile stack with the map target rewritten', async () => {
-    const invoke = vi.fn<NativeInvoke>(async (command) => (command === 'load_source_profile_preview_stack' ? PROFILE_STACK : null));
+  it('uploads the profile stack with the map target rewritten, and reports the level the installation answers', async () => {
+    const deepSea = { seaLevel: 40, defaultFluid: 'minecraft:water', aquifersEnabled: true, minY: -128, maxY: 320 };
+    const invoke = vi.fn<NativeInvoke>(async (command) => (command === 'load_source_profile_preview_stack' ? PROFILE_STACK : deepSea));
     const client = createNativeRenderClient({ loadInvoke: async () => invoke });
     const diagnostics = await client.uploadPreviewStack('vrl-x:4', profileInput());
     expect(diagnostics).toEqual({
+      level: deepSea,
       sourceKind: 'profile',
       sourceStackFingerprint: 'stack-fp',
       surfaceDensityFunctionId: 'mod:surface/main',
@@ -174,6 +177,8 @@ describe('native render client', () => {
     const diagnostics = await client.uploadPreviewStack('r:1', input);
     expect(diagnostics.sourceKind).toBe('vanilla');
     expect(invoke).toHaveBeenCalledTimes(1);
+    // An answer that is no level leaves the dimension's own.
+    expect(diagnostics.level).toEqual(OVERWORLD_LEVEL);
   });
 
   it('sends a render run with the revision whose lane owns it', async () => {
@@ -226,6 +231,7 @@ describe('native render client', () => {
 
 describe('preview stack upload gate', () => {
   const diagnostics = {
+    level: OVERWORLD_LEVEL,
     sourceKind: 'vanilla' as const,
     sourceStackFingerprint: 'fp',
     surfaceDensityFunctionId: '<none>',

@@ -23,6 +23,7 @@ import {
 } from './previewStackPayload';
 import type { RegionMetricsResponse } from './regionMetrics.generated';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
+import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from './stackLevel';
 
 export type NativeInvoke = (command: NativeCommandName, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -35,6 +36,8 @@ export interface PreviewStackUploadDiagnostics {
   terrainDensityFunctionId: string;
   /** With source kind "vanilla-fallback": why the profile's stack could not be loaded. */
   fallbackReason?: string;
+  /** The installed stack's sea and height range. */
+  level: PreviewStackLevel;
 }
 
 export interface PreviewStackUploadResult extends PreviewStackUploadDiagnostics {
@@ -117,9 +120,10 @@ export function serializePreviewStackPayload(payload: PreviewStackPayload): stri
   return JSON.stringify(payload);
 }
 
-function diagnosticsOf(payload: PreviewStackPayload, sourceKind: PreviewStackSourceKind): PreviewStackUploadDiagnostics {
+function diagnosticsOf(payload: PreviewStackPayload, sourceKind: PreviewStackSourceKind, level: PreviewStackLevel): PreviewStackUploadDiagnostics {
   const fields = payload as Partial<NativeSourceProfilePreviewStackPayload>;
   return {
+    level,
     sourceKind,
     sourceStackFingerprint: payload.sourceStackFingerprint,
     surfaceDensityFunctionId: 'surfaceDensityFunctionId' in payload ? String(fields.surfaceDensityFunctionId) : '<none>',
@@ -183,8 +187,10 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
     return promise;
   }
 
-  async function installStack(revision: string, payload: PreviewStackPayload): Promise<void> {
-    await call('set_preview_stack', { revision, payloadJson: serializePreviewStackPayload(payload), baseRevision: null });
+  /** The installed stack's level; the dimension's expected one where the answer is not a level. */
+  async function installStack(revision: string, payload: PreviewStackPayload): Promise<PreviewStackLevel> {
+    const reply = await call('set_preview_stack', { revision, payloadJson: serializePreviewStackPayload(payload), baseRevision: null });
+    return readPreviewStackLevel(reply) ?? { ...expectedStackLevel(payload.dimension) };
   }
 
   async function uploadPreviewStack(revision: string, input: PreviewStackUploadInput): Promise<PreviewStackUploadDiagnostics> {
@@ -224,20 +230,19 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       yLevel: snapshot.yLevel,
       previewHeightLimit,
     });
-    await installStack(revision, payload);
-    const diagnostics = diagnosticsOf(payload, sourceKind);
+    const level = await installStack(revision, payload);
+    const diagnostics = diagnosticsOf(payload, sourceKind, level);
     return fallbackReason === undefined ? diagnostics : { ...diagnostics, fallbackReason };
   }
 
   async function uploadVanillaPreviewStack(revision: string, input: VanillaPreviewStackInput): Promise<PreviewStackUploadDiagnostics> {
     const payload = createVanillaPreviewStackPayload(input);
-    await installStack(revision, payload);
-    return diagnosticsOf(payload, 'vanilla');
+    return diagnosticsOf(payload, 'vanilla', await installStack(revision, payload));
   }
 
   async function uploadPreviewStackPayload(revision: string, payload: PreviewStackPayload): Promise<PreviewStackUploadDiagnostics> {
-    await installStack(revision, payload);
-    return diagnosticsOf(payload, isProfilePreviewStackPayload(payload) ? 'profile' : 'vanilla');
+    const level = await installStack(revision, payload);
+    return diagnosticsOf(payload, isProfilePreviewStackPayload(payload) ? 'profile' : 'vanilla', level);
   }
 
   async function sampleNativeTileWithTiming(job: TileJob): Promise<TimedTileResult> {

@@ -128,14 +128,13 @@ describe('applyPreviewMapTarget', () => {
 
 describe('resolvePreviewYBounds', () => {
   it.each([
-    ['surface, limit 512, stack from -128', { dimension: 'minecraft:overworld', previewHeightLimit: 512, mapViewMode: 'surface', payload: { levelMinY: -128, levelMaxY: 512 } }, { min: -128, max: 511, source: 'height-limit-fallback' }],
-    ['surface, limit 512, stack from 0', { dimension: 'minecraft:overworld', previewHeightLimit: 512, mapViewMode: 'surface', payload: { levelMinY: 0, levelMaxY: 512 } }, { min: -64, max: 511, source: 'height-limit-fallback' }],
-    ['surface, limit not finite', { dimension: 'minecraft:overworld', previewHeightLimit: Number.NaN, mapViewMode: 'surface' }, { min: -64, max: 319, source: 'height-limit-fallback' }],
-    ['cave from the stack', { dimension: 'x:y', previewHeightLimit: 320, mapViewMode: 'cave-full', payload: { levelMinY: -32.5, levelMaxY: 200.2 } }, { min: -32, max: 200, source: 'preview-stack' }],
-    ['cave, empty stack range', { dimension: 'minecraft:overworld', previewHeightLimit: 2032, mapViewMode: 'cave-full', payload: { levelMinY: 10, levelMaxY: 10 } }, { min: -64, max: 319, source: 'dimension-fallback' }],
-    ['cave in the nether', { dimension: 'minecraft:the_nether', previewHeightLimit: 512, mapViewMode: 'cave-full' }, { min: 0, max: 255, source: 'dimension-fallback' }],
-    ['cave in the end', { dimension: 'minecraft:the_end', previewHeightLimit: 512, mapViewMode: 'cave-layered' }, { min: 0, max: 255, source: 'dimension-fallback' }],
-    ['cave in a modded dimension', { dimension: 'mod:deep', previewHeightLimit: 320, mapViewMode: 'cave-full' }, { min: -64, max: 319, source: 'height-limit-fallback' }],
+    ['the overworld under a 512 limit: its own heights', { dimension: 'minecraft:overworld', previewHeightLimit: 512 }, { min: -64, max: 319, source: 'dimension-fallback' }],
+    ['the nether: 0 to 127, not the overworld\'s', { dimension: 'minecraft:the_nether', previewHeightLimit: 320 }, { min: 0, max: 127, source: 'dimension-fallback' }],
+    ['the end', { dimension: 'minecraft:the_end', previewHeightLimit: 512 }, { min: 0, max: 127, source: 'dimension-fallback' }],
+    ['a taller installed stack, cut at the limit', { dimension: 'minecraft:overworld', previewHeightLimit: 512, stackLevel: { minY: -128, maxY: 2032 } }, { min: -128, max: 511, source: 'preview-stack' }],
+    ['an installed stack of a modded dimension', { dimension: 'mod:deep', previewHeightLimit: 320, stackLevel: { minY: 0, maxY: 256 } }, { min: 0, max: 255, source: 'preview-stack' }],
+    ['a modded dimension before its stack answers', { dimension: 'mod:deep', previewHeightLimit: 320 }, { min: -64, max: 319, source: 'height-limit-fallback' }],
+    ['a modded dimension, limit not finite', { dimension: 'mod:deep', previewHeightLimit: Number.NaN }, { min: -64, max: 319, source: 'height-limit-fallback' }],
   ])('%s', (_name, input, expected) => {
     expect(resolvePreviewYBounds(input)).toEqual(expected);
   });

@@ -5,6 +5,7 @@
  * the signed 64-bit integer text the sampler parses, and the Y range the Map panel offers.
  * Everything here is pure and synchronous.
  */
+import { mapHeightRange, type PreviewStackLevel, VANILLA_DIMENSION_LEVELS } from './stackLevel';
 
 export type PreviewHeightLimit = 320 | 512 | 2032;
 export type CaveViewMode = 'off' | 'layered' | 'full';
@@ -172,28 +173,25 @@ export interface PreviewYBounds {
 export interface PreviewYBoundsInput {
   dimension: string;
   previewHeightLimit: number;
-  mapViewMode: string;
-  payload?: { levelMinY?: unknown; levelMaxY?: unknown } | null;
+  /** The height range of the map's installed stack, when it is a stack of this dimension. */
+  stackLevel?: Pick<PreviewStackLevel, 'minY' | 'maxY'> | null;
 }
 
 function heightLimitMax(limit: number, min: number): number {
   return Number.isFinite(limit) ? Math.max(Math.round(limit) - 1, min) : 319;
 }
 
+/**
+ * The Y levels the map offers, in every view: the installed stack's own heights (a Nether from 0
+ * to 127), cut at the height limit; before its installation answers, those of the vanilla
+ * dimension; for a dimension the game does not ship, the height limit's.
+ */
 export function resolvePreviewYBounds(input: PreviewYBoundsInput): PreviewYBounds {
-  const levelMinY = input.payload?.levelMinY;
-  const levelMaxY = input.payload?.levelMaxY;
-  if (caveViewForMapViewMode(input.mapViewMode) === 'off') {
-    const min = isFiniteNumber(levelMinY) ? Math.min(Math.ceil(levelMinY), -64) : -64;
-    return { min, max: heightLimitMax(input.previewHeightLimit, min), source: 'height-limit-fallback' };
-  }
-  if (isFiniteNumber(levelMinY) && isFiniteNumber(levelMaxY) && levelMaxY > levelMinY) {
-    const min = Math.ceil(levelMinY);
-    return { min, max: Math.max(Math.ceil(levelMaxY) - 1, min), source: 'preview-stack' };
-  }
-  if (input.dimension === 'minecraft:overworld') return { min: -64, max: 319, source: 'dimension-fallback' };
-  if (input.dimension === 'minecraft:the_nether' || input.dimension === 'minecraft:the_end') {
-    return { min: 0, max: 255, source: 'dimension-fallback' };
+  const vanilla = VANILLA_DIMENSION_LEVELS[input.dimension];
+  const level = input.stackLevel ?? vanilla;
+  if (level) {
+    const range = mapHeightRange(level, input.previewHeightLimit);
+    return { min: range.minY, max: range.maxY - 1, source: input.stackLevel ? 'preview-stack' : 'dimension-fallback' };
   }
   return { min: -64, max: heightLimitMax(input.previewHeightLimit, -64), source: 'height-limit-fallback' };
 }

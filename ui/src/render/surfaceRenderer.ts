@@ -7,8 +7,13 @@
  * around the output area so every pixel reads real neighbours, which keeps tile edges seam-free.
  */
 import { type RGB, clamp, luminance, rgb } from './color';
+import { lavaColor } from './fluidColors';
 import { gammaByte, gammaCurve, type GammaCurve } from './gammaCurve';
+import type { SeaFluid } from './stackLevel';
 import type { SurfaceRenderStyle } from './surfaceStyles';
+
+/** Values of the fluid mask: what covers a sample (a water biome, or the sea below its level). */
+export const FLUID_MASK: Readonly<Record<SeaFluid, number>> = Object.freeze({ none: 0, water: 1, lava: 2 });
 
 export type SurfaceDebugMode =
   | 'final'
@@ -31,11 +36,14 @@ export interface SurfaceTileRenderInput {
   /** Padded grid, row by row: index = row * (width + 2 margin) + column. */
   heightSamples: Float32Array;
   biomeIds: readonly (string | undefined)[];
+  /** Per padded sample, a `FLUID_MASK` value: water, lava, or 0 for none. */
   waterMask?: Uint8Array;
   clipMask?: Uint8Array;
   minWorldY: number;
   maxWorldY: number;
   seaLevel: number;
+  /** What fills the world below the sea level; water when absent, none in a world without a sea. */
+  seaFluid?: SeaFluid;
   palette: ReadonlyMap<string, RGB>;
   style: SurfaceRenderStyle;
   debug?: SurfaceDebugMode;
@@ -192,11 +200,12 @@ export function castShadowRayKey(ray: CastShadowRay | undefined): string {
  * render the same heights under many styles with one ray; none when the ray is off.
  */
 export function castShadowField(
-  input: Pick<SurfaceTileRenderInput, 'width' | 'height' | 'margin' | 'heightSamples' | 'seaLevel'>,
+  input: Pick<SurfaceTileRenderInput, 'width' | 'height' | 'margin' | 'heightSamples' | 'seaLevel' | 'seaFluid'>,
   ray: CastShadowRay | undefined,
 ): Float64Array | undefined {
   if (!ray) return undefined;
-  const { width, height, seaLevel } = input;
+  const { width, height } = input;
+  const seaLevel = shadowSeaLevel(input);
   const margin = Math.max(1, Math.floor(input.margin));
   const paddedWidth = width + 2 * margin;
   const grid: CastShadowGrid = { heights: input.heightSamples, paddedWidth, paddedHeight: height + 2 * margin, margin };
@@ -207,6 +216,11 @@ export function castShadowField(
     }
   }
   return field;
+}
+
+/** The height below which nothing casts or takes a shadow: the sea's surface, if there is a sea. */
+function shadowSeaLevel(input: Pick<SurfaceTileRenderInput, 'seaLevel' | 'seaFluid'>): number {
+  return input.seaFluid === 'none' ? -Infinity : input.seaLevel;
 }
 
 /**
@@ -281,6 +295,8 @@ function writeToned(
 /** `into`: where the pixels go when it holds exactly width × height × 4 bytes, else a new buffer. */
 export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8ClampedArray<ArrayBuffer>): RenderedSurface {
   const { width, height, style, seaLevel, minWorldY, maxWorldY } = input;
+  const seaMask = FLUID_MASK[input.seaFluid ?? 'water'];
+  const shadowSea = shadowSeaLevel(input);
   const margin = Math.max(1, Math.floor(input.margin));
   const paddedWidth = width + 2 * margin;
   const paddedHeight = height + 2 * margin;
@@ -340,7 +356,8 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
       const slopeDarken = 1 - clamp(slope * 0.012 * slopeWeight, 0, 0.35);
       const laplacian = (hL + hR + hU + hD - 4 * hC) / (step * step);
       const valley = clamp(-laplacian * 0.015 * curvatureWeight, 0, 0.18);
-      const water = (waterMask !== undefined && waterMask[c] !== 0) || hC < seaLevel;
+      const fluid = (waterMask !== undefined ? waterMask[c]! : 0) || (hC < seaLevel ? seaMask : 0);
+      const water = fluid !== 0;
       const t = range > 0 ? clamp((hC - minWorldY) / range, 0, 1) : 0.5;
 
       switch (debug) {
@@ -370,12 +387,14 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
         case 'curvature':
           writeGrey(data, o, clamp(0.5 + laplacian * 0.03, 0, 1) * 255);
           continue;
-        case 'water':
-          data[o] = water ? 60 : 24;
-          data[o + 1] = water ? 140 : 30;
-          data[o + 2] = water ? 200 : 34;
+        case 'water': {
+          const lava = fluid === FLUID_MASK.lava;
+          data[o] = lava ? 200 : water ? 60 : 24;
+          data[o + 1] = lava ? 90 : water ? 140 : 30;
+          data[o + 2] = lava ? 30 : water ? 200 : 34;
           data[o + 3] = 255;
           continue;
+        }
         default:
           break;
       }
@@ -389,7 +408,15 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
         data[o + 3] = 255;
         continue;
       }
-      const shadow = castShadows ? castShadows[py * width + px]! : castShadowAt(shadowGrid, px, py, hC, seaLevel, ray);
+      const shadow = castShadows ? castShadows[py * width + px]! : castShadowAt(shadowGrid, px, py, hC, shadowSea, ray);
+      if (fluid === FLUID_MASK.lava) {
+        // Lava takes no biome tint; it glows, so depth darkens it less than water.
+        const lava = lavaColor(clamp((seaLevel - hC) / 32, 0, 1));
+        const relief = 1 + (shade - 1) * (1 - waterFlatness);
+        const shadowed = 1 - (1 - shadow) * 0.35;
+        writeToned(data, o, lava.r * relief * shadowed, lava.g * relief * shadowed, lava.b * relief * shadowed, style, curve);
+        continue;
+      }
       const biome = biomeColor(input.biomeIds[c]);
       if (water) {
         const depth = clamp((seaLevel - hC) / 32, 0, 1);

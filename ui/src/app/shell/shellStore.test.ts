@@ -40,12 +40,14 @@ describe('shell store', () => {
   });
 
   it.each([
-    // The bounds the Y slider shows: the height limit for the surface view, the world for caves.
-    ['surface', 'minecraft:overworld', 1500, 511],
-    ['cave-full', 'minecraft:overworld', 1500, 319],
-    ['cave-layered', 'minecraft:the_nether', 300, 255],
-  ] as const)('clamps a %s Y in %s into the Y bounds of a lower height limit, re-applies it, raises the generation once', (viewMode, dimension, y, clamped) => {
+    // The bounds the Y slider shows in every view: the dimension's own heights, cut at the height limit.
+    ['surface', 'minecraft:overworld', 1500, 319, undefined],
+    ['cave-full', 'minecraft:overworld', 1500, 319, undefined],
+    ['cave-layered', 'minecraft:the_nether', 300, 127, undefined],
+    ['surface', 'minecraft:overworld', 1500, 511, { seaLevel: 63, defaultFluid: 'minecraft:water', aquifersEnabled: true, minY: -64, maxY: 2032 }],
+  ] as const)('clamps a %s Y in %s into the Y bounds of a lower height limit, re-applies it, raises the generation once', (viewMode, dimension, y, clamped, installed) => {
     const s = store();
+    if (installed) s.onStackLevel({ dimension, level: installed });
     s.live.mapTarget.viewMode = viewMode;
     s.live.mapTarget.dimension = dimension;
     s.live.mapTarget.yLevel = y;
@@ -54,6 +56,24 @@ describe('shell store', () => {
     s.setPreviewHeightLimit(512);
     expect(s.live.mapTarget.yLevel).toBe(clamped);
     expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(clamped);
+    expect(generationOf(s)).toBe(before + 1);
+  });
+
+  it('moves a cave Y the installed stack does not reach to its nearest height and renders there', () => {
+    const s = store();
+    s.live.mapTarget.viewMode = 'cave-layered';
+    s.live.mapTarget.yLevel = -20;
+    s.applyMapTarget();
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(-20);
+    const before = generationOf(s);
+    // A datapack's overworld that starts at 0.
+    s.onStackLevel({ dimension: 'minecraft:overworld', level: { seaLevel: 63, defaultFluid: 'minecraft:water', aquifersEnabled: true, minY: 0, maxY: 256 } });
+    expect(s.yBounds.value).toEqual({ min: 0, max: 255, source: 'preview-stack' });
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(0);
+    expect(generationOf(s)).toBe(before + 1);
+    // A level of another dimension's stack is not this map's: the overworld's own heights stand in.
+    s.onStackLevel({ dimension: 'minecraft:the_end', level: { seaLevel: 0, defaultFluid: 'minecraft:air', aquifersEnabled: false, minY: 50, maxY: 60 } });
+    expect(s.yBounds.value).toEqual({ min: -64, max: 319, source: 'dimension-fallback' });
     expect(generationOf(s)).toBe(before + 1);
   });
 

@@ -19,6 +19,7 @@ import {
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
+import { expectedStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
@@ -82,6 +83,8 @@ export interface ShellUiState {
   /** The style the Surface Lab gave the map; none until a Lab slider moves. */
   labStyle: SurfaceRenderStyle | null;
   surfaceLabHeight: number;
+  /** The sea and heights of the map's installed stack, with the dimension it belongs to. */
+  stackLevel: { dimension: string; level: PreviewStackLevel } | undefined;
 }
 
 export interface ShellStoreOptions {
@@ -126,6 +129,7 @@ export function createShellStore(options: ShellStoreOptions) {
     tuningMessage: '',
     labStyle: null,
     surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
+    stackLevel: undefined,
   });
 
   const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
@@ -170,6 +174,7 @@ export function createShellStore(options: ShellStoreOptions) {
     session: () => app.value.session,
     viewport: () => ui.viewport,
     previewHeightLimit: () => live.render.previewHeightLimit,
+    stackLevel: () => currentStackLevel() ?? expectedStackLevel(live.mapTarget.dimension),
     state: () => ui.regionMetricsState,
     setState: setRegionMetrics,
     setTimer: options.setTimer ?? ((run, ms) => setTimeout(run, ms)),
@@ -255,13 +260,18 @@ export function createShellStore(options: ShellStoreOptions) {
     },
   });
 
-  function yBounds() {
-    return resolvePreviewYBounds({
-      dimension: live.mapTarget.dimension,
-      previewHeightLimit: live.render.previewHeightLimit,
-      mapViewMode: live.mapTarget.viewMode,
-    });
+  /** The installed stack's level when it is a stack of the map's dimension. */
+  function currentStackLevel(): PreviewStackLevel | undefined {
+    return ui.stackLevel?.dimension === live.mapTarget.dimension ? ui.stackLevel.level : undefined;
   }
+
+  function yBoundsFor(previewHeightLimit: number) {
+    return resolvePreviewYBounds({ dimension: live.mapTarget.dimension, previewHeightLimit, stackLevel: currentStackLevel() });
+  }
+
+  /** The Y levels the map offers: the slider's, the Map panel's field and every clamp. */
+  const yBoundsView = computed(() => yBoundsFor(live.render.previewHeightLimit));
+  const yBounds = () => yBoundsView.value;
 
   /** Typing a Y only repaints the surface clip. */
   function setYInput(value: number) {
@@ -311,12 +321,7 @@ export function createShellStore(options: ShellStoreOptions) {
 
   function setPreviewHeightLimit(limit: PreviewHeightLimit) {
     live.render.previewHeightLimit = limit;
-    const bounds = resolvePreviewYBounds({
-      dimension: live.mapTarget.dimension,
-      previewHeightLimit: limit,
-      mapViewMode: live.mapTarget.viewMode,
-    });
-    const clamped = clampPreviewY(live.mapTarget.yLevel, bounds);
+    const clamped = clampPreviewY(live.mapTarget.yLevel, yBoundsFor(limit));
     if (clamped !== live.mapTarget.yLevel) {
       live.mapTarget.yLevel = clamped;
       const state = options.service.setMapTarget(app.value.sourceProfile, {
@@ -388,6 +393,16 @@ export function createShellStore(options: ShellStoreOptions) {
 
   function onTerrainSummary(summary: TerrainVariationSummary) {
     setTerrain(createReadyTerrainStatus(summary, revision.value));
+  }
+
+  /**
+   * The installed stack's sea and heights. A cave view whose Y lies outside them (the overworld's
+   * -20 carried into the Nether) moves to the nearest level the stack has and renders there.
+   */
+  function onStackLevel(installed: { dimension: string; level: PreviewStackLevel }) {
+    ui.stackLevel = installed;
+    if (live.mapTarget.viewMode === 'surface' || installed.dimension !== live.mapTarget.dimension) return;
+    if (clampPreviewY(live.mapTarget.yLevel, yBounds()) !== live.mapTarget.yLevel) applyMapTarget();
   }
 
   function onHoverCell(cell: PickedMapCell | undefined) {
@@ -475,6 +490,8 @@ export function createShellStore(options: ShellStoreOptions) {
     onViewportChange,
     onTerrainSummary,
     onHoverCell,
+    onStackLevel,
+    yBounds: yBoundsView,
     dispose,
     onMapError,
     onRenderProgress,

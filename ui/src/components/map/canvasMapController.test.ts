@@ -4,6 +4,7 @@ import type { TimedTileResult, UploadSourceProfileState } from '../../render/nat
 import { defaultRenderSettings } from '../../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../../render/renderSession';
 import { surfaceStylePreset } from '../../render/surfaceStyles';
+import { OVERWORLD_LEVEL } from '../../render/stackLevel';
 import type { MapRenderProgress } from '../../map/mapRenderProgress';
 import {
   PERSISTENT_TILE_RASTER_SCHEMA,
@@ -144,6 +145,7 @@ function harness(options: Options = {}) {
         uploads.push(revision);
         if (options.uploadMs) await new Promise((resolve) => setTimeout(resolve, options.uploadMs));
         return {
+          level: OVERWORLD_LEVEL,
           sourceKind: 'vanilla',
           sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
           surfaceDensityFunctionId: '<none>',
@@ -160,6 +162,7 @@ function harness(options: Options = {}) {
       installStack: async (revision) => {
         installs.push(revision);
         await options.install?.(revision);
+        return { level: OVERWORLD_LEVEL };
       },
     },
     ...(options.stored ? storedPorts(options.stored) : {

@@ -20,6 +20,7 @@ import {
 import { createVisibleTileJobs } from '../../map/tileGrid';
 import type { TileJob, TileResult } from '../../render/renderSession';
 import type { SurfaceRenderStyle } from '../../render/surfaceStyles';
+import { type PreviewStackLevel, stackLevelPaintKey } from '../../render/stackLevel';
 import { afterNextFrame, createFrameBatcher, type FrameBatcher, type FrameScheduler } from '../../map/frameBatcher';
 import { type MapRenderDiagnostics, renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
 import { MapRenderRun, type MapRenderEvent, type MapRenderInputs } from '../../map/mapRenderRun';
@@ -177,8 +178,8 @@ export interface CanvasMapNativePorts {
   sampleTile(job: TileJob): Promise<TimedTileResult>;
   /** The run of the layer in the lane of `revision`: runs belong to the page that numbers them. */
   setCurrentRenderRun(layer: string, runId: number, revision: string): Promise<void>;
-  /** Installs a stack document as it is (the comparison's baseline stack). */
-  installStack?(revision: string, payload: NativeSourceProfilePreviewStackPayload): Promise<unknown>;
+  /** Installs a stack document as it is (the comparison's baseline stack); answers its level. */
+  installStack?(revision: string, payload: NativeSourceProfilePreviewStackPayload): Promise<{ level: PreviewStackLevel }>;
 }
 
 export interface CanvasMapControllerOptions {
@@ -284,8 +285,10 @@ export class CanvasMapController {
       baselineStack: () => options.inputs().baselineStack,
       isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
       setCurrentRenderRun: (layer, runId, revision) => options.native.setCurrentRenderRun(layer, runId, revision),
-      installStack: (revision, payload) =>
-        options.native.installStack ? options.native.installStack(revision, payload) : Promise.reject(new Error('no baseline stack installer')),
+      installStack: async (revision, payload) => {
+        if (!options.native.installStack) throw new Error('no baseline stack installer');
+        return (await options.native.installStack(revision, payload)).level;
+      },
       sampleTile: async (job) => (await options.native.sampleTile(job)).tile,
       cache: this.baselineCache,
       mainCache: this.memoryCache,
@@ -452,15 +455,22 @@ export class CanvasMapController {
     this.fallback = { paintedAt: at };
   }
 
-  /** The raster keys and the raster maker of the current inputs; made rasters of stored tiles are kept too. */
-  /** `findTile` looks up the tiles whose heights a tile's cast shadows may read. */
-  private rasterSetup(findTile: (tileKey: string) => TileResult | undefined = (tileKey) => this.memoryCache.findByTileKey(tileKey) ?? this.restoring.get(tileKey)) {
+  /**
+   * The raster keys and the raster maker of the current inputs; made rasters of stored tiles are
+   * kept too. `findTile` looks up the tiles whose heights a tile's cast shadows may read; `level`
+   * is the sea and floor of the layer's stack.
+   */
+  private rasterSetup(
+    findTile: (tileKey: string) => TileResult | undefined = (tileKey) => this.memoryCache.findByTileKey(tileKey) ?? this.restoring.get(tileKey),
+    level: PreviewStackLevel = this.run.stackLevel,
+  ) {
     const inputs = this.options.inputs();
     const pixelSize = this.rasterPixelSize();
     const paint = (tile: TileResult, caveView: TileResult['caveView'], clipHeight: number | undefined, neighbours: ShadowNeighbours) =>
       rasterizeTileToCanvas(tile, {
         pixelSize,
         colorLookup: inputs.colorLookup,
+        stackLevel: level,
         terrainShading: inputs.features.terrainShading,
         terrainShadows: inputs.features.terrainShadows,
         surfaceContours: inputs.features.surfaceContours,
@@ -477,6 +487,7 @@ export class CanvasMapController {
       terrainShadows: inputs.features.terrainShadows,
       surfaceContours: inputs.features.surfaceContours,
       colorRevision: inputs.colorRevision,
+      levelKey: stackLevelPaintKey(level),
     };
     const yLevel = inputs.yLevel;
     const shadowStyle = effectiveSurfaceStyle(inputs.surfaceStyle, inputs.features);
@@ -738,7 +749,10 @@ export class CanvasMapController {
       this.clearBaselinePicture();
       return;
     }
-    const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup((tileKey) => this.baselineCache.findByTileKey(tileKey));
+    const { keyParts, rasterize, yLevel, shadowNeighbours } = this.rasterSetup(
+      (tileKey) => this.baselineCache.findByTileKey(tileKey),
+      this.baseline.level,
+    );
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, this.backingStore.width, this.backingStore.height);
     const shift = overlay.mode === 'mirror' ? this.canvasSize.width / 2 : 0;
@@ -1061,9 +1075,11 @@ export class CanvasMapController {
         compare,
         rasterize: (tile, side) => {
           const caveView = tile.caveView ?? 'off';
+          const baselineTile = this.baselineCache.get(tile.sampleKey ?? tile.tileKey) === tile;
           return rasterizeTileToCanvas(tile, {
             pixelSize: side,
             colorLookup: inputs.colorLookup,
+            stackLevel: baselineTile ? this.baseline.level : this.run.stackLevel,
             terrainShading: inputs.features.terrainShading,
             terrainShadows: inputs.features.terrainShadows,
             surfaceContours: inputs.features.surfaceContours,

@@ -160,7 +160,9 @@ describe('heightmap mesh', () => {
       seaLevel: 7, terrainWidth: 8, terrainDepth: 9,
     });
     expect(u.byteLength).toBe(96);
-    expect(Array.from(u.slice(15))).toEqual([15, 1, 2, 3, 2, 7, 8, 9, 0]);
+    expect(Array.from(u.slice(15))).toEqual([15, 1, 2, 3, 2, 7, 8, 9, 1]);
+    // The last float names the sea's fluid for the plane's colour.
+    expect(packHeightmapMeshUniforms({ viewProjection: [], camera: { x: 0, y: 0, z: 0 }, lightStrength: 1, seaLevel: 0, terrainWidth: 1, terrainDepth: 1, seaFluid: 'lava' })[23]).toBe(2);
   });
 
   it.each([

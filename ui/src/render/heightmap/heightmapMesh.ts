@@ -2,6 +2,8 @@
  * The 3D view's triangle mesh of a height field, the field's one-line diagnostics, and the
  * uniform block of the mesh shaders.
  */
+import type { SeaFluid } from '../stackLevel';
+import { FLUID_MASK } from '../surfaceRenderer';
 import type { ViewportHeightField } from './viewportHeightField';
 
 export interface HeightmapMeshGeometry {
@@ -14,6 +16,8 @@ export interface HeightmapMeshGeometry {
   terrainWidth: number;
   terrainDepth: number;
   seaLevel: number;
+  /** What the sea plane shows: water, lava, or no plane at all. */
+  seaFluid: SeaFluid;
   revision: number;
 }
 
@@ -21,6 +25,8 @@ export interface HeightmapMeshInput {
   field: ViewportHeightField;
   colors: Uint8Array;
   seaLevel: number;
+  /** Water when absent. */
+  seaFluid?: SeaFluid;
   verticalExaggeration: number;
   revision: number;
 }
@@ -76,6 +82,7 @@ export function buildHeightmapMesh(input: HeightmapMeshInput, previous?: Heightm
     terrainWidth: (width - 1) * step,
     terrainDepth: (height - 1) * step,
     seaLevel: (input.seaLevel - field.minHeight) * exaggeration,
+    seaFluid: input.seaFluid ?? 'water',
     revision: input.revision,
   };
 }
@@ -153,7 +160,7 @@ export function heightmapDiagnosticsLine(d: HeightmapFieldDiagnostics, exaggerat
   return `${formatHeightmapFieldDiagnostics(d)} | x${exaggeration.toFixed(2)}`;
 }
 
-/** 24 floats: viewProjection, camera position and lighting strength, sea level and footprint. */
+/** 24 floats: viewProjection, camera position and lighting strength, sea level, footprint and sea fluid. */
 export function packHeightmapMeshUniforms(input: {
   viewProjection: ArrayLike<number>;
   camera: { x: number; y: number; z: number };
@@ -161,11 +168,12 @@ export function packHeightmapMeshUniforms(input: {
   seaLevel: number;
   terrainWidth: number;
   terrainDepth: number;
+  seaFluid?: SeaFluid;
 }): Float32Array {
   const out = new Float32Array(24);
   out.set(Array.from(input.viewProjection).slice(0, 16), 0);
   out.set([input.camera.x, input.camera.y, input.camera.z, Math.min(2, Math.max(0, input.lightStrength))], 16);
-  out.set([input.seaLevel, input.terrainWidth, input.terrainDepth, 0], 20);
+  out.set([input.seaLevel, input.terrainWidth, input.terrainDepth, FLUID_MASK[input.seaFluid ?? 'water']], 20);
   return out;
 }
 

@@ -47,8 +47,12 @@ fn waterVertex(@builtin(vertex_index) index: u32) -> WaterOut {
   return out;
 }
 
+// terrain.w: the sea's fluid, 1 water, 2 lava (no plane is drawn without a sea).
 @fragment
 fn waterFragment() -> @location(0) vec4<f32> {
+  if (u.terrain.w > 1.5) {
+    return vec4<f32>(0.91, 0.45, 0.12, 0.72);
+  }
   return vec4<f32>(0.12, 0.48, 0.72, 0.36);
 }
 `;

@@ -137,6 +137,7 @@ function createRenderer(device: any, context: any, format: string): WebGpuHeight
         seaLevel: mesh.seaLevel,
         terrainWidth: mesh.terrainWidth,
         terrainDepth: mesh.terrainDepth,
+        seaFluid: mesh.seaFluid,
       }));
       const encoder = device.createCommandEncoder();
       const pass = encoder.beginRenderPass({
@@ -148,9 +149,11 @@ function createRenderer(device: any, context: any, format: string): WebGpuHeight
       pass.setVertexBuffer(0, vertexBuffer);
       pass.setIndexBuffer(indexBuffer, 'uint32');
       pass.drawIndexed(mesh.indices.length);
-      pass.setPipeline(water);
-      pass.setBindGroup(0, waterBindings);
-      pass.draw(6);
+      if (mesh.seaFluid !== 'none') {
+        pass.setPipeline(water);
+        pass.setBindGroup(0, waterBindings);
+        pass.draw(6);
+      }
       pass.end();
       device.queue.submit([encoder.finish()]);
       const error = await device.popErrorScope();
