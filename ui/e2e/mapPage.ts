@@ -81,3 +81,80 @@ export async function drag(page: Page, from: { x: number; y: number }, to: { x: 
   await page.mouse.move(to.x, to.y, { steps });
   await page.mouse.up();
 }
+
+export interface MapTarget {
+  dimension?: string;
+  viewMode?: 'surface' | 'cave-layered' | 'cave-full';
+  y?: number;
+}
+
+/** Sets the Map panel's target and applies it (the Map workspace must be open); waits for the new picture. */
+export async function applyMapTarget(page: Page, target: MapTarget, timeoutMs = 120_000): Promise<string> {
+  if (target.dimension) await page.selectOption('[data-test="map-dimension"]', target.dimension);
+  if (target.viewMode) await page.selectOption('[data-test="map-view-mode"]', target.viewMode);
+  if (target.y !== undefined) {
+    await page.fill('[data-test="map-y"]', String(target.y));
+    await page.locator('[data-test="map-y"]').blur();
+  }
+  await page.click('[data-test="map-apply"]');
+  return settle(page, timeoutMs);
+}
+
+/** Where the map looks, as the Map panel's target line says. */
+export async function mapView(page: Page): Promise<{ centerQuartX: number; centerQuartZ: number; quartPerPixel: number }> {
+  const line = JSON.parse((await page.textContent('[data-test="map-target-json"]')) ?? '{}');
+  return { centerQuartX: line.centerQuartX, centerQuartZ: line.centerQuartZ, quartPerPixel: line.quartPerPixel };
+}
+
+export type Rgb = [number, number, number];
+
+/** A block rectangle of the world, west/north edges inclusive. */
+export interface BlockRect {
+  minX: number;
+  minZ: number;
+  maxX: number;
+  maxZ: number;
+}
+
+/**
+ * The pixels of an image of the map view (the main canvas, or a PNG of the same view) inside a
+ * block rectangle, one per CSS pixel of the map: the image shows the map's CSS box scaled to
+ * its own size, and is read back at the map's scale (nearest pixel, no smoothing).
+ */
+export async function pixelsOfBlocks(page: Page, rect: BlockRect, png?: Buffer): Promise<Rgb[]> {
+  const view = await mapView(page);
+  const box = await canvasBox(page);
+  const encoded = await page.evaluate(
+    async ({ selector, rect, view, box, png }) => {
+      const source: CanvasImageSource & { width: number; height: number } = png
+        ? await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob())
+        : (document.querySelector(selector) as HTMLCanvasElement);
+      const cssX = (blockX: number) => Math.round(box.width / 2 + (blockX / 4 - view.centerQuartX) / view.quartPerPixel);
+      const cssY = (blockZ: number) => Math.round(box.height / 2 + (blockZ / 4 - view.centerQuartZ) / view.quartPerPixel);
+      const x0 = cssX(rect.minX);
+      const y0 = cssY(rect.minZ);
+      const width = Math.max(1, cssX(rect.maxX) - x0);
+      const height = Math.max(1, cssY(rect.maxZ) - y0);
+      const scaleX = source.width / box.width;
+      const scaleY = source.height / box.height;
+      const copy = new OffscreenCanvas(width, height);
+      const ctx = copy.getContext('2d')!;
+      ctx.imageSmoothingEnabled = false;
+      ctx.drawImage(source, x0 * scaleX, y0 * scaleY, width * scaleX, height * scaleY, 0, 0, width, height);
+      const data = ctx.getImageData(0, 0, width, height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+      return btoa(text);
+    },
+    { selector: CANVAS, rect, view, box: { width: box.width, height: box.height }, png: png?.toString('base64') },
+  );
+  const bytes = Buffer.from(encoded, 'base64');
+  const pixels: Rgb[] = [];
+  for (let i = 0; i < bytes.length; i += 4) pixels.push([bytes[i]!, bytes[i + 1]!, bytes[i + 2]!]);
+  return pixels;
+}
+
+/** Water as the painters draw it: clearly more blue than red. */
+export const isWaterBlue = ([r, g, b]: Rgb) => b > r + 40 && b >= g;
+/** Lava as the painters draw it: a bright orange. */
+export const isLavaOrange = ([r, , b]: Rgb) => r > 150 && r > b + 80;
