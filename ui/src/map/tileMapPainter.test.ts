@@ -112,6 +112,21 @@ describe('rasterizeTileToCanvas', () => {
     expect(created[0].ctx.calls.map((c) => c[0])).toEqual(['fillRect', 'fillRect', 'fillRect', 'fillRect']);
   });
 
+  it('paints cave cells on whole pixels, so no half-covered seam lets the background through', () => {
+    const created: CreatedCanvas[] = [];
+    // Two cells across five pixels: the cells' edges fall between pixels.
+    rasterizeTileToCanvas(tile('0:0:2:1', { caveView: 'layered', yLevel: 80 }), {
+      ...options,
+      pixelSize: 5,
+      createCanvas: fakeCanvasFactory(created),
+    });
+    const rects = created[0].ctx.calls.filter((c) => c[0] === 'fillRect').map((c) => c.slice(2) as number[]);
+    expect(rects.flat().every(Number.isInteger)).toBe(true);
+    const covered = new Set<string>();
+    for (const [x, y, w, h] of rects) for (let i = x; i < x + w; i++) for (let j = y; j < y + h; j++) covered.add(`${i},${j}`);
+    for (let i = 0; i < 5; i++) for (let j = 0; j < 5; j++) expect(covered.has(`${i},${j}`), `${i},${j}`).toBe(true);
+  });
+
   it('yields nothing for a tile without bounds', () => {
     expect(rasterizeTileToCanvas(tile('nope:0:2:1'), { ...options, createCanvas: fakeCanvasFactory([]) })).toBeUndefined();
   });

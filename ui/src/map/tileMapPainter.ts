@@ -125,8 +125,12 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
     style: options.style,
   });
   for (const draw of draws) {
+    // On whole pixels: cells at fractional edges would be drawn anti-aliased, and the half-covered
+    // pixels between them would let the map's background show through as a grid of seams.
+    const x = Math.round(draw.x);
+    const y = Math.round(draw.y);
     ctx.fillStyle = draw.color;
-    ctx.fillRect(draw.x, draw.y, draw.width, draw.height);
+    ctx.fillRect(x, y, Math.max(1, Math.round(draw.x + draw.width) - x), Math.max(1, Math.round(draw.y + draw.height) - y));
   }
   return { raster: target.canvas, cellsRasterized: draws.length };
 }
