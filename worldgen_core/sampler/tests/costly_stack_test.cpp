@@ -1,10 +1,12 @@
 // Stacks built to tie a worker up: a node named twice at every level of a
 // deep chain costs one evaluation per level, a stack that would still cost
 // too much is refused at installation, and a superseded tile frees its
-// worker soon.
+// worker within a band of columns (the time it takes is in bench/).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -18,6 +20,7 @@
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
 #include "worldgen_core/sampler/output/tile_request.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/column/tile_sampling.h"
 
 namespace vrl::wg {
@@ -95,7 +98,7 @@ TEST(CostlyStacks, AStackThatWouldStillCostTooMuchIsRefusedAtInstallation) {
   EXPECT_TRUE(apply_preview_stack(*service, "t:2", doubling_chain(kGradient), std::nullopt).has_value());
 }
 
-TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithin100Milliseconds) {
+TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithinABandOfColumns) {
   struct Case {
     const char* supersede;
     std::function<bool(SamplerService&)> supersede_tile;
@@ -108,32 +111,37 @@ TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithin100Milliseconds) {
       {"a newer revision in its lane", [](SamplerService& service) { return testing::install(service, "s:2", "{}").has_value(); },
        "stale preview revision 's:1' (latest is 's:2')", FailureKind::stale_preview_revision},
   };
+  constexpr std::int32_t kTileSize = 64;
+  // The tile is superseded while its only worker samples the first column
+  // of a band (row 10, columns 20 to 23): the worst case, the whole rest of
+  // the band is still to come.
+  const std::int64_t superseding_column = 10 * tile_grid_side(kTileSize) + 5 * kColumnBand + 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.supersede);
     auto hooks = std::make_shared<testing::SyntheticHooks>();
-    hooks->on_column = [](double, double) { std::this_thread::sleep_for(5ms); };
     auto service = spawn_sampler_threads(1, testing::synthetic_compiler(hooks));
     ASSERT_TRUE(service.has_value());
     ASSERT_TRUE(testing::install(*service, "s:1", "{}").has_value());
     ASSERT_TRUE(set_current_render_run(*service, "main", 1).has_value());
-    // 67 columns a row at 5 ms each: one row takes a third of a second.
+    std::atomic<std::int64_t> columns{0};
+    std::atomic<bool> superseded{false};
+    hooks->on_column = [&](double, double) {
+      if (++columns == superseding_column) superseded = c.supersede_tile(*service);
+    };
     PreviewTileRequest request;
     request.revision = "s:1";
     request.maxX = 64.0;
-    request.tileSize = 64;
+    request.tileSize = kTileSize;
     request.renderLayer = "main";
     request.renderRunId = 1;
-    auto reply = std::async(std::launch::async, [&] { return request_preview_tile(*service, request); });
-    std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(c.supersede_tile(*service));
-    const auto superseded = std::chrono::steady_clock::now();
-    ASSERT_EQ(reply.wait_for(2s), std::future_status::ready);
-    const auto freed = std::chrono::steady_clock::now() - superseded;
-    const auto refused = reply.get();
+    const auto refused = request_preview_tile(*service, request);
+    ASSERT_TRUE(superseded);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message, c.refusal);
     EXPECT_EQ(refused.error().kind, c.kind);
-    EXPECT_LT(freed, 100ms);
+    // The worker finishes the band it is in and asks again before the next
+    // one: at most the rest of a band is sampled for a tile no one wants.
+    EXPECT_LE(columns - superseding_column, kColumnBand - 1);
   }
 }
 

@@ -23,7 +23,12 @@ namespace {
 
 constexpr int kLanes = 3;
 constexpr int kRequesters = 8;
-constexpr auto kLoadTime = std::chrono::seconds(30);
+// A count, not a duration: the same load on a slow machine as on a fast one.
+constexpr std::uint64_t kRequestsPerRequester = 2500;
+// The installer moves every lane on after this many requests (of all
+// requesters together), so installs race requests from the first to the
+// last whatever the speed of either: about 5,000 generations in all.
+constexpr std::uint64_t kRequestsPerGeneration = 4;
 // The whole test, set-up and joins included, must end within this time.
 constexpr auto kDeadlockLimit = std::chrono::seconds(60);
 // Requesters pause between requests so the test stays light on the CPU; the
@@ -79,12 +84,14 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
   }
   ASSERT_TRUE(set_current_render_run(service, "main", 1));
 
+  Tally tally;
   std::atomic<bool> done{false};
 
   std::thread installer([&] {
-    std::uint64_t generation = 1;
-    while (!done) {
-      ++generation;
+    for (std::uint64_t generation = 2;; ++generation) {
+      while (!done && tally.requests < (generation - 1) * kRequestsPerGeneration)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (done) return;
       for (int lane = 0; lane < kLanes; ++lane) {
         auto installed = testing::install(service, revision_of(lane, generation),
                                           R"({"biome":")" + biome_of(lane, generation) + R"("})");
@@ -94,16 +101,14 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
         (void)set_current_render_run(service, "main", generation);
         current_run = generation;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
 
-  Tally tally;
   std::vector<std::thread> requesters;
   for (int r = 0; r < kRequesters; ++r) {
     requesters.emplace_back([&, r] {
       std::mt19937_64 random(static_cast<std::uint64_t>(r) * 7919 + 1);
-      while (!done) {
+      for (std::uint64_t made = 0; made < kRequestsPerRequester; ++made) {
         const int lane = static_cast<int>(random() % kLanes);
         const std::uint64_t latest = published[lane];
         const bool older = latest > 1 && random() % 3 == 0;
@@ -138,12 +143,12 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
     });
   }
 
-  std::this_thread::sleep_for(kLoadTime);
-  done = true;
   for (auto& requester : requesters) requester.join();
+  done = true;
   installer.join();
 
   EXPECT_EQ(tally.wrong, 0u);
+  EXPECT_EQ(tally.requests, kRequesters * kRequestsPerRequester);
   EXPECT_EQ(tally.requests, tally.tiles + tally.stale_revisions + tally.stale_runs);
   EXPECT_GT(tally.tiles, 0u);
   EXPECT_GT(tally.stale_revisions, 0u);
