@@ -183,5 +183,14 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     expect(await page.textContent('[data-test="hover-readout"]')).toBe(rested);
     await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave full', 'Y -30']));
   }, 330_000);
+
+  it('reads out the Y the surface view samples from after going back from a cave view, not the Y the cave view left', async () => {
+    await page.selectOption('[data-test="map-view-mode"]', 'surface');
+    await page.click('[data-test="map-apply"]');
+    await settle(page, 150_000);
+    // The height limit is 320: the surface view samples down from there.
+    await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave off', 'Y 320', 'height 319']));
+    expect(pageErrors).toEqual([]);
+  }, 180_000);
 });
 
