@@ -44,19 +44,22 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
       json::dump_compact(json::Json{{"revision", "s:1"}, {"payloadJson", vanilla_stack_payload("42")}});
 
   // Refused requests run nothing: the stack is not installed, the run not set.
-  const httplib::Headers refusals[] = {
-      {},
-      {{"X-VRL-Token", std::string(64, '0')}},
-      {{"X-VRL-Token", a.token}, {"Origin", "http://evil.example"}},
-      {{"X-VRL-Token", a.token}, {"Origin", "http://127.0.0.1:1"}},
+  const struct {
+    httplib::Headers headers;
+    int status;
+  } refusals[] = {
+      {{}, 401},
+      {{{"X-VRL-Token", std::string(64, '0')}}, 401},
+      {{{"X-VRL-Token", a.token}, {"Origin", "http://evil.example"}}, 403},
+      {{{"X-VRL-Token", a.token}, {"Origin", "http://127.0.0.1:1"}}, 403},
   };
-  for (const auto& headers : refusals) {
+  for (const auto& [headers, status] : refusals) {
     auto refused = post(a, "set_preview_stack", install, headers);
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->status, status);
     auto run = post(a, "set_current_viewport_render_run", R"({"renderLayer":"main","renderRunId":9})", headers);
     ASSERT_TRUE(run);
-    EXPECT_EQ(run->status, 403);
+    EXPECT_EQ(run->status, status);
   }
   auto unknown = post(a, "sample_preview_tile", kTile, with_token);
   ASSERT_TRUE(unknown);

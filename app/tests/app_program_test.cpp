@@ -81,16 +81,17 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
   struct Refused {
     const char* what;
     httplib::Headers headers;
+    int status;
   } refused[] = {
-      {"no token", {}},
-      {"wrong token", {{"X-VRL-Token", std::string(64, '0')}}},
-      {"foreign origin", {{"X-VRL-Token", a.token}, {"Origin", "http://evil.example"}}},
-      {"foreign host", {{"X-VRL-Token", a.token}, {"Host", "evil.example:" + port}}},
+      {"no token", {}, 401},
+      {"wrong token", {{"X-VRL-Token", std::string(64, '0')}}, 401},
+      {"foreign origin", {{"X-VRL-Token", a.token}, {"Origin", "http://evil.example"}}, 403},
+      {"foreign host", {{"X-VRL-Token", a.token}, {"Host", "evil.example:" + port}}, 403},
   };
   for (const auto& r : refused) {
     auto res = post(a, "save_vrl_settings", kSecondDocument, r.headers);
     ASSERT_TRUE(res) << r.what;
-    EXPECT_EQ(res->status, 403) << r.what;
+    EXPECT_EQ(res->status, r.status) << r.what;
     EXPECT_EQ(read_file(settings), saved_bytes) << r.what;
     EXPECT_EQ(listing(folder), saved_listing) << r.what;
   }
@@ -114,7 +115,7 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
             std::string::npos)
       << loaded->body;
 
-  EXPECT_EQ(client.Get(("/events?token=" + std::string(64, '0')).c_str())->status, 403);
+  EXPECT_EQ(client.Get(("/events?token=" + std::string(64, '0')).c_str())->status, 401);
 
   int status = program.stop_with(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status)) << status;

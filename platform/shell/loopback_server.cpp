@@ -82,11 +82,18 @@ class NamedRequestThreads : public httplib::TaskQueue {
 // request leaves its body unread, so the next bytes are not a request.
 thread_local bool t_close_after_reply = false;
 
-void refuse(httplib::Response& res, const char* why) {
-  res.status = 403;
+void refuse(httplib::Response& res, const char* why, int status = 403) {
+  res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(why, "text/plain; charset=utf-8");
   t_close_after_reply = true;
+}
+
+// A missing or wrong token has its own status, so the page can tell the
+// user to open the printed address instead of waiting for an answer.
+void refuse_token(httplib::Response& res) {
+  res.set_header("WWW-Authenticate", "X-VRL-Token");
+  refuse(res, "Missing or wrong token", 401);
 }
 
 // One request of a connection whose head the gate has received: the bytes
@@ -318,12 +325,12 @@ struct LoopbackServer::Impl {
     }
     if (req.path.starts_with("/invoke/")) {
       if (!token_matches(token, header(req, "X-VRL-Token").value_or(""))) {
-        refuse(res, "Missing or wrong token");
+        refuse_token(res);
         return true;
       }
     } else if (req.path == "/events") {
       if (!token_matches(token, req.get_param_value("token"))) {
-        refuse(res, "Missing or wrong token");
+        refuse_token(res);
         return true;
       }
     }

@@ -3,9 +3,9 @@
 // at a preferred port, else a free one. It serves the carried page, one POST per named command and
 // one server-sent-event stream. Every request must name this address as Host;
 // a foreign Origin is refused; commands and the event stream also need the
-// per-launch token. A refused request gets 403 and runs nothing. What a
-// client may send before these checks is bounded (RequestLimits), and a
-// client that dawdles holds no request thread.
+// per-launch token. A refused request gets 403 (401 for a missing or wrong
+// token) and runs nothing. What a client may send before these checks is
+// bounded (RequestLimits), and a client that dawdles holds no request thread.
 #include <functional>
 #include <memory>
 #include <optional>

@@ -7,7 +7,7 @@ import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
-import { canvasBox, commandOf, drag, settle, type Traffic, waitForPicture, waitForReady } from './mapPage';
+import { canvasBox, commandOf, drag, hoverReadout, settle, type Traffic, waitForPicture, waitForReady } from './mapPage';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -157,5 +157,40 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     expect(await page.textContent('[data-test="map-target-json"]')).toContain('"mapViewMode":"cave-full","yLevel":20');
     expect(pageErrors).toEqual([]);
   }, 60_000);
+
+  const readoutHeight = () => page.textContent('[data-test="hover-readout"] .height');
+  const renderReadout = () => page.locator('[data-test="render-readout"] span').allTextContents();
+  const nextFrames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
+  it('keeps the hover readout of a resting pointer on the cave view\'s new Y, and on the new tiles once they arrive', async () => {
+    await settle(page, 150_000);
+    const box = await canvasBox(page);
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await hoverReadout(page, at.x, at.y);
+    expect(await readoutHeight()).toBe('Y 20');
+    // The pointer stays where it is while the Y changes.
+    await page.fill('[data-test="map-y"]', '-30');
+    await page.locator('[data-test="map-y"]').blur();
+    await expect.poll(readoutHeight).toBe('Y -30');
+    await settle(page, 150_000);
+    await nextFrames();
+    const rested = await page.textContent('[data-test="hover-readout"]');
+    // A fresh hover of the same point, from off the map, reads the same.
+    await page.mouse.move(at.x, box.y + box.height + 40);
+    await page.waitForSelector('[data-test="hover-readout"]', { state: 'detached' });
+    await hoverReadout(page, at.x, at.y);
+    await nextFrames();
+    expect(await page.textContent('[data-test="hover-readout"]')).toBe(rested);
+    await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave full', 'Y -30']));
+  }, 330_000);
+
+  it('reads out the Y the surface view samples from after going back from a cave view, not the Y the cave view left', async () => {
+    await page.selectOption('[data-test="map-view-mode"]', 'surface');
+    await page.click('[data-test="map-apply"]');
+    await settle(page, 150_000);
+    // The height limit is 320: the surface view samples down from there.
+    await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave off', 'Y 320', 'height 319']));
+    expect(pageErrors).toEqual([]);
+  }, 180_000);
 });
 

@@ -4,6 +4,8 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, programPath, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { commandOf } from './mapPage';
+import { TOKEN_MISSING_MESSAGE, TOKEN_REFUSED_MESSAGE } from '../src/bridge/nativeBridge';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -210,18 +212,29 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     expect(await page.locator('.map-error').count()).toBe(0);
   });
 
-  it('says where the address with the token is printed when opened without one', async () => {
-    const bare = await browser.context.newPage();
+  // In a browser of its own whose page clock stands still, so not one timer of the page runs
+  // before the message: no readiness delay, no retry.
+  it.each([
+    ['without a token', '/', TOKEN_MISSING_MESSAGE, []],
+    ['with a token the program does not take', `/#token=${'0'.repeat(64)}`, TOKEN_REFUSED_MESSAGE, [401]],
+  ])('opened %s, says at once which address to open instead', async (_what, address, message, statuses) => {
+    const still = await launchBrowser();
     try {
-      await bare.goto(`${program.origin}/`);
-      const line = bare.locator('.map-error');
-      await line.waitFor({ timeout: 30_000 });
-      await expect(line.textContent()).resolves.toContain(
-        'open the address that veyra_relief_lab_next printed on its standard output when it started (the line "VRL page: http://127.0.0.1:<port>/#token=<token>")',
-      );
-      await expect(bare.getAttribute('.shell', 'data-phase')).resolves.toBe('degraded');
+      await still.context.clock.install({ time: 0 });
+      await still.context.clock.pauseAt(1000);
+      const bare = await still.context.newPage();
+      const answered: number[] = [];
+      bare.on('response', (response) => {
+        if (commandOf(response.url())) answered.push(response.status());
+      });
+      await bare.goto(`${program.origin}${address}`);
+      await bare.waitForSelector('.map-error', { timeout: 30_000 });
+      expect(await bare.textContent('.map-error')).toBe(message);
+      expect(message).toContain('open the address that veyra_relief_lab_next printed on its standard output when it started');
+      expect(await bare.getAttribute('.shell', 'data-phase')).toBe('degraded');
+      expect(answered).toEqual(statuses);
     } finally {
-      await bare.close();
+      await still.close();
     }
   });
 

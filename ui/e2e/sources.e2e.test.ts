@@ -239,6 +239,19 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     expect(await page.inputValue('[data-test="profile-path"]')).toBe(missing);
   });
 
+  it('a picked folder that fails to load stays on show only until the next successful Load', async () => {
+    zenity.answer(join(home.root, 'picked then gone'));
+    await page.click('[data-test="import-modpack"]');
+    await page.waitForSelector('[data-test="import-modpack"]:not([disabled])');
+    expect(await text(page, '.map-error')).toMatch(/^Error: /);
+    expect(await page.inputValue('[data-test="profile-path"]')).toBe(join(home.root, 'picked then gone'));
+    await page.fill('[data-test="profile-path"]', instance);
+    await page.click('[data-test="load"]');
+    await waitForStatus(page, 'Loaded Fixture Pack');
+    expect(await page.$('.map-error')).toBeNull();
+    expect(await text(page, '[data-test="warnings"]')).toBe('Warnings 1');
+  });
+
   it('brings the profile back from the settings document after a restart', async () => {
     const settingsFile = join(home.configDir, 'vrl-settings.json');
     await expect

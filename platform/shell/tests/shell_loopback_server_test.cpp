@@ -119,7 +119,7 @@ TEST(LoopbackServer, PrintsItsAddressWithTheToken) {
             "http://127.0.0.1:" + std::to_string(f.server->port()) + "/#token=" + f.token);
 }
 
-TEST(LoopbackServer, RefusedCommandsAnswer403AndRunNothing) {
+TEST(LoopbackServer, RefusedCommandsAnswer403Or401ForTheTokenAndRunNothing) {
   Fixture f;
   const std::string port = std::to_string(f.server->port());
   struct Case {
@@ -127,8 +127,8 @@ TEST(LoopbackServer, RefusedCommandsAnswer403AndRunNothing) {
     httplib::Headers headers;
     int status;
   } cases[] = {
-      {"no token", {}, 403},
-      {"wrong token", {{"X-VRL-Token", std::string(64, 'b')}}, 403},
+      {"no token", {}, 401},
+      {"wrong token", {{"X-VRL-Token", std::string(64, 'b')}}, 401},
       {"foreign origin", {{"X-VRL-Token", f.token}, {"Origin", "http://evil.example"}}, 403},
       {"foreign host", {{"X-VRL-Token", f.token}, {"Host", "evil.example:" + port}}, 403},
       {"other port in origin", {{"X-VRL-Token", f.token}, {"Origin", "http://127.0.0.1:1"}}, 403},
@@ -169,7 +169,7 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
   Fixture f;
   auto denied = f.client().Get("/events?token=wrong");
   ASSERT_TRUE(denied);
-  EXPECT_EQ(denied->status, 403);
+  EXPECT_EQ(denied->status, 401);
 
   std::string received;
   std::atomic<bool> headers_seen{false};

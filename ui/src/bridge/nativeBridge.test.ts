@@ -2,8 +2,10 @@ import { describe, expect, it, vi } from 'vitest';
 import {
   BridgeUnavailableError,
   LAUNCH_TOKEN_STORAGE_KEY,
+  LaunchTokenError,
   NativeCommandError,
   TOKEN_MISSING_MESSAGE,
+  TOKEN_REFUSED_MESSAGE,
   createNativeBridge,
   nativeFailureKind,
   readNativeFailure,
@@ -134,29 +136,29 @@ describe('invoke', () => {
     expect(nativeFailureKind(failure)).toBe(kind);
   });
 
+  // A token refusal is known by its status, whatever the body says; any other refusal is not one.
   it.each([
-    [
-      'a refused request',
-      async () => new Response('forbidden', { status: 403 }),
-      'native bridge answered HTTP 403: forbidden; open the address that veyra_relief_lab_next printed',
-    ],
-    ['a server failure', async () => new Response('', { status: 500 }), /^native bridge answered HTTP 500$/],
-    ['an unreachable program', async () => Promise.reject(new TypeError('Failed to fetch')), 'native bridge unreachable: Failed to fetch'],
-  ])('tells %s apart from a command failure', async (_name, reply, message) => {
+    ['a refused token', async () => new Response('forbidden', { status: 401 }), LaunchTokenError, TOKEN_REFUSED_MESSAGE],
+    ['a refused request', async () => new Response('Missing or wrong token', { status: 403 }), BridgeUnavailableError, 'native bridge answered HTTP 403: Missing or wrong token'],
+    ['a server failure', async () => new Response('', { status: 500 }), BridgeUnavailableError, 'native bridge answered HTTP 500'],
+    ['an unreachable program', async () => Promise.reject(new TypeError('Failed to fetch')), BridgeUnavailableError, 'native bridge unreachable: Failed to fetch'],
+  ])('tells %s apart from a command failure', async (_name, reply, kind, message) => {
     const { env } = environment(reply as () => Promise<Response>);
     const bridge = createNativeBridge(env);
     const failure = bridge.invoke('load_vrl_settings');
     await expect(failure).rejects.toBeInstanceOf(BridgeUnavailableError);
-    await expect(failure).rejects.toThrow(message);
+    await expect(failure.catch((error: Error) => [error.constructor, error.message])).resolves.toEqual([kind, message]);
     expect(bridge.hasAnswered()).toBe(false);
   });
 
   it('sends nothing without a token, and says where the address with one is printed', async () => {
     const { env, fetch } = environment(async () => Response.json(null), '');
     const failure = createNativeBridge(env).invoke('load_vrl_settings');
-    await expect(failure).rejects.toBeInstanceOf(BridgeUnavailableError);
+    await expect(failure).rejects.toBeInstanceOf(LaunchTokenError);
     await expect(failure).rejects.toThrow(TOKEN_MISSING_MESSAGE);
-    expect(TOKEN_MISSING_MESSAGE).toContain('"VRL page: http://127.0.0.1:<port>/#token=<token>"');
+    for (const message of [TOKEN_MISSING_MESSAGE, TOKEN_REFUSED_MESSAGE]) {
+      expect(message).toContain('"VRL page: http://127.0.0.1:<port>/#token=<token>"');
+    }
     expect(fetch).not.toHaveBeenCalled();
   });
 });

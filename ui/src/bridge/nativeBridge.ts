@@ -51,6 +51,17 @@ export class BridgeUnavailableError extends Error {
   }
 }
 
+/**
+ * The page has no launch token, or one the program refuses: no command can ever be answered, and
+ * no retry helps; only the address the program printed does.
+ */
+export class LaunchTokenError extends BridgeUnavailableError {
+  constructor(message: string) {
+    super(message);
+    this.name = 'LaunchTokenError';
+  }
+}
+
 export type CommandArgs = Record<string, unknown>;
 export type CommandInvoker = (command: NativeCommandName, args?: CommandArgs) => Promise<unknown>;
 export type NativeEventName = 'vrl-control-request' | 'vrl-update-progress';
@@ -81,7 +92,10 @@ export const LAUNCH_TOKEN_STORAGE_KEY = 'veyra-relief-lab-next.launch-token';
 export const TOKEN_ADDRESS_HINT =
   'open the address that veyra_relief_lab_next printed on its standard output when it started ' +
   '(the line "VRL page: http://127.0.0.1:<port>/#token=<token>")';
-export const TOKEN_MISSING_MESSAGE = `native bridge token missing: ${TOKEN_ADDRESS_HINT}`;
+export const TOKEN_MISSING_MESSAGE = `This page was opened without its launch token: ${TOKEN_ADDRESS_HINT}`;
+/** The program answers a missing or wrong token with this status, whatever else it refuses with 403. */
+const TOKEN_REFUSED_STATUS = 401;
+export const TOKEN_REFUSED_MESSAGE = `The program did not accept this page's launch token: ${TOKEN_ADDRESS_HINT}`;
 
 /**
  * The token from `#token=...`, removed from the address bar and kept for the tab; without one in
@@ -123,7 +137,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   };
 
   async function invoke(command: NativeCommandName, args: CommandArgs = {}): Promise<unknown> {
-    if (token === null) throw new BridgeUnavailableError(TOKEN_MISSING_MESSAGE);
+    if (token === null) throw new LaunchTokenError(TOKEN_MISSING_MESSAGE);
     let response: Response;
     try {
       response = await env.fetch(`/invoke/${encodeURIComponent(command)}`, {
@@ -140,14 +154,13 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
       if (type.startsWith('application/octet-stream')) return new Uint8Array(await response.arrayBuffer());
       return response.json();
     }
+    if (response.status === TOKEN_REFUSED_STATUS) throw new LaunchTokenError(TOKEN_REFUSED_MESSAGE);
     const body = await response.text().catch(() => '');
     if (response.status === 422) {
       noteAnswered();
       throw readNativeFailure(body);
     }
-    // A refused token is one of an earlier start of the program (kept by the tab).
-    const hint = response.status === 403 ? `; ${TOKEN_ADDRESS_HINT}` : '';
-    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}${hint}`);
+    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}`);
   }
 
   let source: EventSource | null = null;

@@ -28,8 +28,12 @@ export function markNativeCoreLoading(state: VeyraApplicationState): VeyraApplic
 }
 
 export function markNativeCoreReady(state: VeyraApplicationState): VeyraApplicationState {
+  return { ...clearLastError(state), phase: 'profile-restoring', nativeCoreReady: true };
+}
+
+export function clearLastError(state: VeyraApplicationState): VeyraApplicationState {
   const { lastError: _cleared, ...rest } = state;
-  return { ...rest, phase: 'profile-restoring', nativeCoreReady: true };
+  return rest;
 }
 
 export function markSourceProfileRestored(

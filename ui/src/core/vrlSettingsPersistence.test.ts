@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { BridgeUnavailableError, NativeCommandError } from '../bridge/nativeBridge';
+import { BridgeUnavailableError, LaunchTokenError, NativeCommandError, TOKEN_REFUSED_MESSAGE } from '../bridge/nativeBridge';
 import type { NativeVrlSettingsLoadResult } from '../bridge/nativeSettingsClient';
 import { LEGACY_VRL_SETTINGS_KEYS, defaultVrlSettings, type VrlSettingsV1 } from './vrlSettings';
 import { createVrlSettingsPersistence } from './vrlSettingsPersistence';
@@ -120,8 +120,22 @@ describe('loading the settings document', () => {
     const loaded = await pending;
     expect(load).toHaveBeenCalledTimes(3);
     expect(loaded.origin).toBe('migrated');
-    expect(loaded.bridgeFailure).toBe('native bridge answered HTTP 503');
+    expect(loaded.bridgeFailure?.message).toBe('native bridge answered HTTP 503');
     expect(persistence.initialSavePending).toBe(true);
+  });
+
+  it('asks once when the page has no token the program takes: no retry can change that', async () => {
+    const refused = new LaunchTokenError(TOKEN_REFUSED_MESSAGE);
+    const load = vi.fn(async () => {
+      throw refused;
+    });
+    const { persistence } = setup({ load });
+    const pending = persistence.load();
+    await vi.runAllTimersAsync();
+    const loaded = await pending;
+    expect(load).toHaveBeenCalledTimes(1);
+    expect(loaded.origin).toBe('migrated');
+    expect(loaded.bridgeFailure).toBe(refused);
   });
 
   it('never writes over a settings file the program could not read', async () => {

@@ -1,6 +1,6 @@
 // Loading the settings document at start and writing it back 180 ms after each change.
 import type { NativeVrlSettingsLoadResult, NativeVrlSettingsSaveResult } from '../bridge/nativeSettingsClient';
-import { BridgeUnavailableError, errorText } from '../bridge/nativeBridge';
+import { BridgeUnavailableError, errorText, LaunchTokenError } from '../bridge/nativeBridge';
 import {
   clearLegacyVrlSettings,
   defaultVrlSettings,
@@ -20,7 +20,7 @@ export interface LoadedVrlSettings {
   document: VrlSettingsV1;
   origin: LoadedSettingsOrigin;
   /** Why the native side could not be reached, when it never answered the load. */
-  bridgeFailure?: string;
+  bridgeFailure?: BridgeUnavailableError;
 }
 
 export interface VrlSettingsPersistenceOptions {
@@ -64,7 +64,9 @@ export function createVrlSettingsPersistence(options: VrlSettingsPersistenceOpti
         return await options.load();
       } catch (error) {
         // Only a request that never reached the program is repeated; it cannot have moved anything.
-        if (!(error instanceof BridgeUnavailableError) || attempt >= retryDelays.length || disposed) throw error;
+        // The page's token stays what it is, so a request without one the program takes never will.
+        const retry = error instanceof BridgeUnavailableError && !(error instanceof LaunchTokenError);
+        if (!retry || attempt >= retryDelays.length || disposed) throw error;
         await sleep(retryDelays[attempt]!);
       }
     }
@@ -82,7 +84,7 @@ export function createVrlSettingsPersistence(options: VrlSettingsPersistenceOpti
       result = await loadReachingNative();
     } catch (error) {
       if (error instanceof BridgeUnavailableError) {
-        return { document: migrate(), origin: 'migrated', bridgeFailure: error.message };
+        return { document: migrate(), origin: 'migrated', bridgeFailure: error };
       }
       // The program answered but could not read its file: show what the old keys hold, keep the file.
       savesBlocked = true;

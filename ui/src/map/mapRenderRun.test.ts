@@ -340,6 +340,20 @@ describe('map render run', () => {
     expect(other.sampled.filter((j) => j.tileSize === 96)).toHaveLength(3);
   });
 
+  // The readout's Y: a surface view samples from the top of the world, whatever Y a cave view left behind.
+  it.each([
+    ['surface', 40, 320, 320],
+    ['surface', 40, 2032, 2032],
+    ['cave-full', 40, 320, 40],
+    ['cave-layered', -20, 512, -20],
+  ] as const)('records that a %s view with the Y input %d under the height limit %d samples from Y %d', async (mapViewMode, yLevel, limit, sampledFrom) => {
+    const h = harness();
+    h.inputs.sourceProfile = { ...VANILLA_PROFILE, snapshot: { ...VANILLA_PROFILE.snapshot, mapViewMode, yLevel } };
+    h.inputs.renderSettings = { ...h.inputs.renderSettings, previewHeightLimit: limit };
+    await h.render();
+    expect(h.runner.diagnostics).toMatchObject({ yLevel: sampledFrom, previewHeightLimit: limit });
+  });
+
   it.each([
     ['stale render run', new NativeCommandError("stale render run '1' for layer 'main' (latest is 2)", 'stale-render-run')],
     ['stale preview revision', new NativeCommandError("stale preview revision 's:1' (latest is 's:2')", 'stale-preview-revision')],

@@ -17,7 +17,7 @@ import {
   type PreviewStackSourceKind,
 } from '../render/nativeRenderClient';
 import { compareBaselineFailureText } from '../core/compareWorkflow';
-import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
+import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload, previewSampleY } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
 import {
   getRenderQualityPolicy,
@@ -395,7 +395,8 @@ export class MapRenderRun {
       visibleTiles: jobs.length,
       stepQuart,
       caveView,
-      yLevel,
+      // What the view samples from: a surface view starts at the top of the world, whatever Y a cave view left.
+      yLevel: previewSampleY({ mapViewMode: snapshot.mapViewMode, yLevel, previewHeightLimit: settings.previewHeightLimit }),
       sampleStepBlocks: 4 * stepQuart,
       queuedJobs: missing.length,
       tileCacheHits: cacheHits,

@@ -125,8 +125,8 @@ describe('hover readout and teleport', () => {
     [cell, true, 60, { coordinates: '49 / -14', height: 'Y 72', biome: 'minecraft:plains', clip: 'Clip Y60 · Terrain Y72 · 12 blocks clipped' }],
     [cell, true, 80, { coordinates: '49 / -14', height: 'Y 72', biome: 'minecraft:plains', clip: 'Clip Y80 · Terrain Y72' }],
     [{ ...cell, surface: Number.POSITIVE_INFINITY }, true, 80, { coordinates: '49 / -14', height: 'Y --', biome: 'minecraft:plains', clip: 'Clip Y80 · Terrain Y--' }],
-    // A cave view reports the Y it shows: the tile's own, else the Y input.
-    [{ ...cell, yLevel: 20 }, false, 60, { coordinates: '49 / -14', height: 'Y 20', biome: 'minecraft:plains' }],
+    // A cave view reports the Y it is set to, also over a cell of a tile sampled at the Y before.
+    [{ ...cell, yLevel: 20 }, false, 60, { coordinates: '49 / -14', height: 'Y 60', biome: 'minecraft:plains' }],
     [cell, false, 60, { coordinates: '49 / -14', height: 'Y 60', biome: 'minecraft:plains' }],
   ])('reads out %j (surface view %s, Y %d)', (picked, surfaceView, y, expected) => {
     expect(hoverReadoutForCell(picked, surfaceView, y)).toEqual(expected);

@@ -187,11 +187,11 @@ export interface HoverReadout {
 export function hoverReadoutForCell(cell: PickedMapCell, surfaceView: boolean, yInput: number): HoverReadout {
   const { x, z } = cellBlockCoordinates(cell);
   const finite = Number.isFinite(cell.surface);
-  // A cave view shows the world at one Y, so that is the height it reports.
-  const caveY = cell.yLevel !== undefined && Number.isFinite(cell.yLevel) ? cell.yLevel : yInput;
+  // A cave view shows the world at one Y, so that is the height it reports: the Y it is set to,
+  // also while the cell still comes from the tiles of the Y before.
   const readout: HoverReadout = {
     coordinates: `${x} / ${z}`,
-    height: surfaceView ? `Y ${finite ? Math.round(cell.surface) : '--'}` : `Y ${Math.round(caveY)}`,
+    height: surfaceView ? `Y ${finite ? Math.round(cell.surface) : '--'}` : `Y ${Math.round(yInput)}`,
     biome: cell.biome,
   };
   if (surfaceView) {

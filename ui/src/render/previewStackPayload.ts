@@ -155,6 +155,11 @@ export interface PreviewMapTarget {
   previewHeightLimit?: number;
 }
 
+/** The Y the sampler works from: the top of the world height in the surface view, else the target's Y. */
+export function previewSampleY(target: PreviewMapTarget): number {
+  return mapTargetY(normalizePreviewHeightLimit(target.previewHeightLimit), caveViewForMapViewMode(target.mapViewMode), target.yLevel);
+}
+
 /** A copy with y, cave_view and levelMaxY rewritten; every other key keeps its value and place. */
 export function applyPreviewMapTarget<T extends PreviewStackPayload>(payload: T, target: PreviewMapTarget): T {
   const limit = normalizePreviewHeightLimit(target.previewHeightLimit);

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
-import { createMemorySourceProfileStorage } from '../../core/sourceProfileState';
+import { createMemorySourceProfileStorage, emptyInventoryCounts } from '../../core/sourceProfileState';
+import { sourcesStatusLine } from '../../core/sourcesWorkspaceModel';
+import { NativeCommandError } from '../../bridge/nativeBridge';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
 import { createShellStore } from './shellStore';
@@ -125,6 +127,39 @@ describe('shell store', () => {
     s.onRenderDiagnostics({ ...fallback, sourceKind: 'profile', stackFallbackReason: '' });
     expect(s.errorLine.value).toBeUndefined();
     expect(s.warnings.value).toBe(0);
+  });
+
+  it.each([
+    ['the picker could not start', async () => Promise.reject(new NativeCommandError('Could not open native folder picker: No such file or directory')), 'Error: Could not open native folder picker: No such file or directory'],
+    ['the picked folder could not be loaded', async () => '/packs/gone', 'Error: cannot read /packs/gone'],
+  ])('takes the failure down with the next successful Load when %s, but no error that came after it', async (_what, pick, shown) => {
+    const s = createShellStore({
+      service: createSourceProfileService({
+        storage: createMemorySourceProfileStorage(),
+        loadNativeSummary: async (path) => {
+          if (path.includes('gone')) throw new Error(`cannot read ${path}`);
+          return { profileName: path.split('/').pop()!, sourcePath: path, warnings: [], inventory: emptyInventoryCounts(), previewSources: [] };
+        },
+        now: () => 1000,
+      }),
+      sourceClient: { ...sourceClient, selectNativeModpackProfile: pick },
+      now: () => 1_765_000_000_000,
+    });
+    const loadFine = async () => {
+      s.ui.profilePathField = '/packs/fine';
+      await s.sourceActions.load();
+    };
+    await s.sourceActions.importModpack();
+    expect(s.errorLine.value).toBe(shown);
+    await loadFine();
+    expect(s.errorLine.value).toBeUndefined();
+    expect(s.warnings.value).toBe(0);
+    expect(sourcesStatusLine(s.ui.sourcesBusy, s.app.value.sourceProfile)).toBe('Loaded fine');
+
+    await s.sourceActions.importModpack();
+    s.onMapError(new Error('tile sampling failed'));
+    await loadFine();
+    expect(s.errorLine.value).toBe('Error: tile sampling failed');
   });
 
   it('switches MDF Mode in the current snapshot without a store write and raises the generation', () => {

@@ -2,6 +2,7 @@
 import { computed, inject, reactive, shallowRef, type InjectionKey } from 'vue';
 import {
   canStartMapRender,
+  clearLastError,
   createInitialApplicationState,
   markDegraded,
   markMapVisible,
@@ -238,6 +239,9 @@ export function createShellStore(options: ShellStoreOptions) {
     raiseGeneration();
   }
 
+  // The error line a Sources action's failure set, taken down by a later action's success
+  // unless another error has replaced it meanwhile.
+  let sourcesFailure: string | undefined;
   const sourceActions = createSourceProfileActions({
     service: options.service,
     client: options.sourceClient,
@@ -253,6 +257,11 @@ export function createShellStore(options: ShellStoreOptions) {
     },
     markDegraded: (error) => {
       app.value = markDegraded(app.value, error);
+      sourcesFailure = app.value.lastError;
+    },
+    clearFailure: () => {
+      if (sourcesFailure !== undefined && app.value.lastError === sourcesFailure) app.value = clearLastError(app.value);
+      sourcesFailure = undefined;
     },
     setMdfMode,
     setTuningMessage: (message) => {

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { BridgeUnavailableError, LaunchTokenError, TOKEN_REFUSED_MESSAGE } from '../../bridge/nativeBridge';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
 import { NATIVE_RECOVERY_RETRY_MS, runStartup, type StartupHost } from './startupSequence';
@@ -78,8 +79,24 @@ describe('page start-up', () => {
     expect(h.log.slice(2)).toEqual(['phase:profile-restoring', 'restore', 'bootstrapped']);
   });
 
+  it('says at once what to do when the program will not take the page\'s token, and asks no more', async () => {
+    const h = harness();
+    const load = vi.fn(h.host.loadSettings);
+    h.host.loadSettings = load;
+    h.resolveSettings({ origin: 'migrated', bridgeFailure: new LaunchTokenError(TOKEN_REFUSED_MESSAGE) });
+    const done = runStartup(h.host);
+    // Neither the readiness delay nor a retry stands before the message.
+    await vi.advanceTimersByTimeAsync(0);
+    const shown = ['phase:native-core-loading', 'apply:migrated', `degraded:${TOKEN_REFUSED_MESSAGE}`, 'bootstrapped'];
+    expect(h.log).toEqual(shown);
+    await vi.advanceTimersByTimeAsync(NATIVE_RECOVERY_RETRY_MS * 3);
+    await done;
+    expect(h.log).toEqual(shown);
+    expect(load).toHaveBeenCalledTimes(1);
+  });
+
   it('degrades instead of claiming readiness while the program has not answered, and recovers when it does', async () => {
-    const unreachable = { origin: 'migrated' as const, bridgeFailure: 'native bridge unreachable: connection refused' };
+    const unreachable = { origin: 'migrated' as const, bridgeFailure: new BridgeUnavailableError('native bridge unreachable: connection refused') };
     let later: LoadedVrlSettings = { document: defaultVrlSettings(), ...unreachable };
     const restored: string[] = [];
     const h = harness({

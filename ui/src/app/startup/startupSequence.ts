@@ -1,6 +1,6 @@
 // The page's start-up: settings load, native readiness, first save and the profile restore,
 // ordered so that the map renders only once all of them are settled.
-import { errorText } from '../../bridge/nativeBridge';
+import { errorText, LaunchTokenError } from '../../bridge/nativeBridge';
 import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
 import type { VrlSettingsV1 } from '../../core/vrlSettings';
 
@@ -47,13 +47,21 @@ export async function runStartup(host: StartupHost): Promise<void> {
   // The core counts as ready only once the program has answered a real command (the settings
   // load, which is retried while the program cannot be reached); a timer alone proves nothing.
   // A page degraded for want of an answer keeps loading the settings and recovers with the
-  // program's own document as soon as it answers.
-  const nativeCore = (async () => {
-    await delay(NATIVE_READY_DELAY_MS);
+  // program's own document as soon as it answers. A page without a token the program takes
+  // says so as soon as the load is refused, and asks no more: no answer can ever come to it.
+  const nativeCore = (async (): Promise<LoadedVrlSettings | undefined> => {
+    const readyTimer = delay(NATIVE_READY_DELAY_MS);
     let loaded = await settings;
+    const tokenFailure = () => (loaded.bridgeFailure instanceof LaunchTokenError ? loaded.bridgeFailure : undefined);
+    if (!tokenFailure()) await readyTimer;
     let shown: string | undefined;
     while (!host.nativeAnswered()) {
-      const failure = `Native core unavailable: ${loaded.bridgeFailure ?? 'no answer from the desktop program'}`;
+      const refused = tokenFailure();
+      if (refused) {
+        host.markDegraded(refused.message);
+        return undefined;
+      }
+      const failure = `Native core unavailable: ${loaded.bridgeFailure?.message ?? 'no answer from the desktop program'}`;
       if (failure !== shown) host.markDegraded(failure);
       shown = failure;
       await delay(NATIVE_RECOVERY_RETRY_MS);
@@ -69,6 +77,7 @@ export async function runStartup(host: StartupHost): Promise<void> {
     await settings;
     // Restoring before the core is marked ready would run the phases backwards.
     const loaded = await nativeCore;
+    if (!loaded) return;
     if (host.initialSavePending()) await host.saveSettingsNow();
     await host.restoreConfiguredProfile(loaded.document);
   } catch (error) {

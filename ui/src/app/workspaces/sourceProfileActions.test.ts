@@ -62,6 +62,7 @@ function harness(client: Partial<SourcePickerClient> = {}, loadFails?: string) {
       busyLog.push(b);
     },
     markDegraded: (error) => events.push(`degraded ${(error as Error).message}`),
+    clearFailure: () => undefined,
     setMdfMode: (enabled) => {
       profile = { ...profile, snapshot: { ...profile.snapshot, mdfMode: enabled } };
       events.push(`mdf ${enabled}`);

@@ -27,6 +27,8 @@ export interface SourceActionPorts {
   busy(): boolean;
   setBusy(busy: boolean): void;
   markDegraded(error: unknown): void;
+  /** An action succeeded: a failure an earlier one left on show is over. */
+  clearFailure(): void;
   setMdfMode(enabled: boolean): void;
   setTuningMessage(message: string): void;
 }
@@ -47,8 +49,14 @@ export function createSourceProfileActions(ports: SourceActionPorts) {
     }
   }
 
+  /** Installs what an action loaded; its success ends a failure shown before. */
+  function installLoaded(state: SourceProfileState): void {
+    ports.install(state);
+    ports.clearFailure();
+  }
+
   async function loadAndInstall(path: string): Promise<void> {
-    ports.install(await service.loadProfile(path));
+    installLoaded(await service.loadProfile(path));
   }
 
   /** Stages the picked archive with the current profile's selected sources and loads the collection. */
@@ -68,7 +76,7 @@ export function createSourceProfileActions(ports: SourceActionPorts) {
   const reload = () =>
     busyAction(async () => {
       const current = ports.profile();
-      if (current.snapshot.sourcePath) ports.install(await service.reloadProfile(current));
+      if (current.snapshot.sourcePath) installLoaded(await service.reloadProfile(current));
       else await loadAndInstall(ports.pathField());
     });
 
@@ -92,7 +100,7 @@ export function createSourceProfileActions(ports: SourceActionPorts) {
   const resetSources = () =>
     busyAction(async () => {
       await client.clearNativeSourceArchiveCollection();
-      ports.install(service.resetProfile());
+      installLoaded(service.resetProfile());
     });
 
   function toggleSource(key: string, enabled: boolean): void {

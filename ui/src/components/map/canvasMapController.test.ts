@@ -494,6 +494,32 @@ describe('CanvasMapController', () => {
     expect(Math.abs(after.cell.quartX - worldX)).toBeLessThanOrEqual(Math.abs(before.cell.quartX - worldX) + 8);
   });
 
+  it('follows a new Y under a resting pointer: the cell of the new tiles once they arrive, nothing while the picture stays', async () => {
+    const h = harness();
+    const cave = (yLevel: number) => ({ ...VANILLA, snapshot: { ...VANILLA.snapshot, mapViewMode: 'cave-full' as const, yLevel } });
+    h.inputs.sourceProfile = cave(40);
+    h.inputs.yLevel = 40;
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    h.controller.pointerMove({ x: 300, y: 20 });
+    await vi.advanceTimersByTimeAsync(20);
+    const hoveredY = () => (h.named('map-hover').at(-1) as Extract<CanvasMapEvent, { name: 'map-hover' }>).payload?.cell?.yLevel;
+    expect(hoveredY()).toBe(40);
+    const hovers = h.named('map-hover').length;
+    // A repaint of the same tiles tells the readout nothing new.
+    h.controller.colorsChanged();
+    await vi.advanceTimersByTimeAsync(40);
+    expect(h.named('map-hover')).toHaveLength(hovers);
+
+    h.inputs.sourceProfile = cave(10);
+    h.inputs.yLevel = 10;
+    h.inputs.revision = 'vrl-test:3';
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    expect(hoveredY()).toBe(10);
+    expect(h.named('map-hover').at(-1)).toMatchObject({ payload: { point: { x: 300, y: 20 } } });
+  });
+
   it('copies the teleport command of the cell under a right-click, and stays silent when the clipboard refuses', async () => {
     const copied: string[] = [];
     let refuse = false;

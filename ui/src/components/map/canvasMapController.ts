@@ -234,6 +234,8 @@ export class CanvasMapController {
   private dragPoint: CanvasPoint | undefined;
   private hoverPoint: CanvasPoint | undefined;
   private hoverCell: PickedMapCell | undefined;
+  /** The pointer moved since the last hover pick: the next pick reports even an unchanged cell. */
+  private hoverMoved = false;
   private lastPaint = { hits: 0, misses: 0, deferred: 0 };
   private diagnosticsTimer: unknown;
   private readonly repaint: FrameBatcher;
@@ -453,6 +455,7 @@ export class CanvasMapController {
     if (!ctx) return;
     paintFallbackGrid(ctx, this.canvasSize);
     this.fallback = { paintedAt: at };
+    this.pickHoverAfterPaint();
   }
 
   /**
@@ -700,6 +703,7 @@ export class CanvasMapController {
     this.paintOverlay();
     this.options.surface.setPaintMs?.(this.now() - paintStart);
     this.options.onMainPaint?.();
+    this.pickHoverAfterPaint();
   }
 
   /** The frame paint: every cached tile over the view, coarse under fine; the baseline takes turns with it. */
@@ -955,6 +959,7 @@ export class CanvasMapController {
   pointerMove(point: CanvasPoint): void {
     if (!this.dragPoint) {
       this.hoverPoint = point;
+      this.hoverMoved = true;
       this.hover.schedule();
       this.options.surface.setPinHover?.(hitTestStructureOverlay(this.pinDraws, point) !== undefined);
       return;
@@ -977,6 +982,7 @@ export class CanvasMapController {
     this.moved(zoomViewportAtPoint(this.viewport, this.canvasSize, point, wheelZoomFactor(deltaY)));
     // Other ground lies under the pointer now: the readout follows without a pointer move.
     this.hoverPoint = point;
+    this.hoverMoved = true;
     this.hover.schedule();
     this.scheduler.scheduleInteractiveRenderThrottled();
     this.scheduler.scheduleIdleRefinement();
@@ -989,12 +995,23 @@ export class CanvasMapController {
     this.options.emit({ name: 'map-hover', payload: undefined });
   }
 
+  /**
+   * The picture changed under a resting pointer (tiles of a new Y or revision arrived, or the
+   * cache was emptied): the readout follows it; a pick that finds the same cell reports nothing.
+   */
+  private pickHoverAfterPaint(): void {
+    if (this.hoverPoint && !this.dragPoint) this.hover.schedule();
+  }
+
   private pickHover(): void {
     const point = this.hoverPoint;
     if (!point) return;
     const tiles = tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
     const cell = pickMapCellAtCanvasPoint(tiles, this.bounds, this.canvasSize, point);
-    if (!sameHoverCell(cell, this.hoverCell)) this.hoverCell = cell;
+    const changed = !sameHoverCell(cell, this.hoverCell);
+    if (changed) this.hoverCell = cell;
+    if (!changed && !this.hoverMoved) return;
+    this.hoverMoved = false;
     this.options.emit({ name: 'map-hover', payload: { cell: this.hoverCell, point, canvasWidth: this.canvasSize.width } });
   }
 
