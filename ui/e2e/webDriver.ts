@@ -28,12 +28,12 @@ export interface ElementRect {
   height: number;
 }
 
-async function send(method: 'GET' | 'POST' | 'DELETE', url: string, body?: unknown): Promise<unknown> {
+async function send(method: 'GET' | 'POST' | 'DELETE', url: string, body?: unknown, timeoutMs = COMMAND_TIMEOUT_MS): Promise<unknown> {
   const response = await fetch(url, {
     method,
     headers: body === undefined ? undefined : { 'Content-Type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   const reply = (await response.json()) as { value?: unknown };
   const value = reply.value as { error?: unknown; message?: unknown } | null | undefined;
@@ -67,8 +67,8 @@ export class WebDriverSession {
     return new WebDriverSession(`${endpoint}/session/${created.sessionId}`, created.capabilities);
   }
 
-  private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<unknown> {
-    return send(method, `${this.base}${path}`, method === 'POST' ? (body ?? {}) : undefined);
+  private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown, timeoutMs?: number): Promise<unknown> {
+    return send(method, `${this.base}${path}`, method === 'POST' ? (body ?? {}) : undefined, timeoutMs);
   }
 
   async navigate(url: string): Promise<void> {
@@ -128,7 +128,8 @@ export class WebDriverSession {
     return Buffer.from((await this.command('GET', `/element/${element.id}/screenshot`)) as string, 'base64');
   }
 
+  /** Ends the session and its browser; the driver is stopped anyway when this does not answer soon. */
   async close(): Promise<void> {
-    await this.command('DELETE', '');
+    await this.command('DELETE', '', undefined, 10_000);
   }
 }

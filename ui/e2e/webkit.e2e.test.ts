@@ -30,8 +30,11 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
   }, 90_000);
 
   afterAll(async () => {
-    await browser?.close();
-    await program?.stop();
+    try {
+      await program?.stop();
+    } finally {
+      await browser?.close();
+    }
   });
 
   async function shoot(name: string) {

@@ -60,7 +60,7 @@ export async function launchWebKit(): Promise<WebKitBrowser> {
   const stopAll = async () => {
     await stopChild(driver);
     await display.stop();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 3 });
   };
   try {
     const endpoint = `http://127.0.0.1:${port}`;
