@@ -3,6 +3,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { stopChild } from './stopChild';
 
 export const programPath = resolve(
   process.env.VRL_BUILD_DIR ?? resolve(__dirname, '../../build'),
@@ -68,15 +69,6 @@ export async function startProgram(home: ProgramHome, extraEnv: Record<string, s
     url,
     origin: new URL(url).origin,
     stderr: () => stderr,
-    stop: () =>
-      new Promise<void>((done) => {
-        if (child.exitCode !== null || child.signalCode !== null) return done();
-        const force = setTimeout(() => child.kill('SIGKILL'), 5000);
-        child.once('exit', () => {
-          clearTimeout(force);
-          done();
-        });
-        child.kill('SIGTERM');
-      }),
+    stop: () => stopChild(child),
   };
 }

@@ -21,6 +21,9 @@ import {
   waitForPicture,
   waitForReady,
 } from './mapPage';
+import { boxOf, rangeOf, rootColour } from './pageProbes';
+import { cropImage, decodePng } from './pngImage';
+import { THUMB_COLOUR_PROPERTY, thumbTravelFraction, valueFraction, Y_SLIDER_INPUT, Y_SLIDER_TRACK } from './ySliderPicture';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -101,6 +104,29 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-first-view.png') });
   }, 180_000);
+
+  it('draws the Y slider upright with its thumb where its value lies', async () => {
+    const thumbAndValue = async () => {
+      const colour = await page.evaluate(rootColour, THUMB_COLOUR_PROPERTY);
+      const box = await page.evaluate(boxOf, Y_SLIDER_TRACK);
+      const picture = cropImage(decodePng(await page.screenshot()), box!, box!.scale);
+      const range = await page.evaluate(rangeOf, Y_SLIDER_INPUT);
+      return { thumb: thumbTravelFraction(picture, colour!), value: valueFraction(range.value, range.min, range.max) };
+    };
+    const slider = page.locator(Y_SLIDER_INPUT);
+    const top = await thumbAndValue();
+    expect(top.value).toBe(1);
+    expect(Math.abs(top.thumb - top.value)).toBeLessThanOrEqual(0.02);
+    // A click in the middle of the upright control picks a Y about halfway up.
+    await slider.click();
+    const middle = await thumbAndValue();
+    expect(middle.value).toBeGreaterThan(0.4);
+    expect(middle.value).toBeLessThan(0.6);
+    expect(Math.abs(middle.thumb - middle.value)).toBeLessThanOrEqual(0.02);
+    await slider.press('End');
+    expect((await thumbAndValue()).value).toBe(1);
+    await settle(page);
+  });
 
   it('reads biome and height of the decoded tiles under the pointer', async () => {
     const box = await canvasBox(page);

@@ -1,10 +1,17 @@
 // Helpers of the end-to-end tests that drive the map page: its status, its picture, the pointer
 // and the command traffic a page sends.
 import type { Page } from 'playwright-core';
+import { countBackgroundPixels, readyStatus } from './pageProbes';
 
 export const CANVAS = '[data-test="map-canvas"]';
 export const STATUS = '[data-test="render-status"] .status-label';
 export const READY = /^Map ready \(/;
+/** The revision the map renders; a change that needs new tiles gives a new one. */
+export const REVISION = '[data-test="revision"]';
+
+/** The dock's button of a workspace, and the panel it shows. */
+export const workspaceButton = (id: string) => `.ws-button[data-workspace="${id}"]`;
+export const workspacePanel = (id: string) => `.panel[data-panel="${id}"]`;
 
 export interface Traffic {
   requests: Array<{ command: string; body: any }>;
@@ -19,19 +26,17 @@ export async function statusText(page: Page): Promise<string> {
   return (await page.textContent(STATUS))?.trim() ?? '';
 }
 
-/** Waits for the status to leave the ready text (a new run started) and come back to it. */
+/** Waits for the status to show the ready text. */
 export async function waitForReady(page: Page, timeoutMs = 45_000): Promise<string> {
-  await page.waitForFunction(
-    (selector) => /^Map ready \(/.test(document.querySelector(selector)?.textContent?.trim() ?? ''),
-    STATUS,
-    { timeout: timeoutMs, polling: 50 },
-  );
-  return statusText(page);
+  const ready = await page.waitForFunction(readyStatus, [STATUS, READY.source] as [string, string], { timeout: timeoutMs, polling: 50 });
+  return (await ready.jsonValue())!;
 }
 
 /** Every cached tile over the view has its raster drawn (rasters beyond a frame's budget follow in later frames). */
+export const PICTURE_DRAWN = `${CANVAS}[data-pending-rasters="0"]`;
+
 export async function waitForPicture(page: Page, timeoutMs = 10_000) {
-  await page.waitForSelector(`${CANVAS}[data-pending-rasters="0"]`, { timeout: timeoutMs });
+  await page.waitForSelector(PICTURE_DRAWN, { timeout: timeoutMs });
 }
 
 /** Ready and idle: no run in flight for a while (the idle refinement fires 250 ms after input). */
@@ -64,15 +69,7 @@ export function blockPosition(readout: string): { x: number; z: number } {
 
 /** Pixels of the main canvas that still show the bare map background (#12181d). */
 export async function backgroundPixels(page: Page): Promise<{ holes: number; total: number }> {
-  return page.evaluate((selector) => {
-    const canvas = document.querySelector(selector) as HTMLCanvasElement;
-    const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
-    let holes = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) holes += 1;
-    }
-    return { holes, total: data.length / 4 };
-  }, CANVAS);
+  return page.evaluate(countBackgroundPixels, CANVAS);
 }
 
 export async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 12) {

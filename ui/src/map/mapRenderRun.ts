@@ -239,15 +239,20 @@ export class MapRenderRun {
     // Only tile requests need the run marker in place; the upload and the stored-tile reads go ahead meanwhile.
     const marker = ports.markerFor(generation);
     if (!ports.isCurrent(generation)) return;
-    const inputs = ports.inputs();
-    const settings = inputs.renderSettings;
+    const unsized = ports.inputs();
+    const settings = unsized.renderSettings;
     const interacting = ports.interacting();
-    const level = selectRenderQuality(interacting, settings.manualQuality, inputs.viewport.quartPerPixel);
+    const level = selectRenderQuality(interacting, settings.manualQuality, unsized.viewport.quartPerPixel);
     this.currentLevel = level;
     const policy = getRenderQualityPolicy(level, settings);
     const concurrency = renderConcurrencyForInteraction(policy.maxConcurrentJobs, interacting);
 
     canvas.resizeCanvas(policy.maxDevicePixelRatio);
+    // Read again after sizing: the view is the one of the size just measured. A resize the page
+    // has not reported yet would otherwise leave this run the old view (its tiles covering only
+    // the middle of a grown canvas), and the late report would find the canvas already at its
+    // size and ask for no new run.
+    const inputs = ports.inputs();
     this.rasterWidth = internalTilePixels(256, inputs.devicePixelRatio, level, settings).width;
     const snapshot = inputs.sourceProfile.snapshot;
     const caveView = caveViewForMapViewMode(snapshot.mapViewMode);

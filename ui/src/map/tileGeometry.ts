@@ -74,6 +74,19 @@ export function tileScreenRect(tile: BoundsSource, viewport: ViewportQuartBounds
   return bounds ? worldBoundsScreenRect(bounds, viewport, canvas) : undefined;
 }
 
+/**
+ * The rectangle with its edges moved to the nearest whole device pixel (`ratio` device pixels to
+ * a CSS pixel). Tiles sharing an edge then meet on a pixel boundary: an edge inside a pixel is
+ * blended with what lies below by engines that smooth image edges (WebKitGTK), which leaves a line
+ * of the background between the two tiles.
+ */
+export function snapScreenRectToDevicePixels(rect: ScreenRect, ratio: number): ScreenRect {
+  const snap = (v: number) => Math.round(v * ratio) / ratio;
+  const x = snap(rect.x);
+  const y = snap(rect.y);
+  return { x, y, width: snap(rect.x + rect.width) - x, height: snap(rect.y + rect.height) - y };
+}
+
 /** Cached tiles overlapping the viewport (strictly), plus tiles whose bounds cannot be read. */
 export function tilesOverlappingViewport<T extends BoundsSource>(tiles: readonly T[], viewport: ViewportQuartBounds): T[] {
   return tiles.filter((tile) => {

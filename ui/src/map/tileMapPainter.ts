@@ -14,7 +14,7 @@ import type { PreviewStackLevel } from '../render/stackLevel';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import { createBiomeCellDraws } from './biomeCellPainter';
 import { NO_SHADOW_NEIGHBOURS, type ShadowNeighbours } from './shadowNeighbours';
-import { sortTilesForPaint, tileBoundsFromKey, tileScreenRect, tilesHiddenUnderFiner } from './tileGeometry';
+import { snapScreenRectToDevicePixels, sortTilesForPaint, tileBoundsFromKey, tileScreenRect, tilesHiddenUnderFiner } from './tileGeometry';
 import { shouldStartTileRaster, type TileRasterCache, tileRasterKey } from './tileRasterCache';
 import { renderTileSurfacePicture } from './tileSurfacePicture';
 import type { CanvasViewportSize } from './viewport';
@@ -179,6 +179,8 @@ export interface PaintTilesInput {
   deadline?: number;
   /** Mirror comparison: draw into the left half only. */
   clipToLeftHalf?: boolean;
+  /** Device pixels to a CSS pixel of the context; tile edges are drawn on whole device pixels. */
+  pixelRatio?: number;
   /** A stored raster of this key and variant is being read: the tile waits for it instead of being painted anew. */
   rasterComing?: (key: string, variant: string) => boolean;
 }
@@ -229,8 +231,9 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
     ctx.imageSmoothingEnabled = false;
     const hidden = tilesHiddenUnderFiner(input.tiles, viewport);
     for (const tile of sortTilesForPaint(input.tiles)) {
-      const rect = tileScreenRect(tile, viewport, canvasSize);
-      if (!rect) continue;
+      const exact = tileScreenRect(tile, viewport, canvasSize);
+      if (!exact) continue;
+      const rect = snapScreenRectToDevicePixels(exact, input.pixelRatio ?? 1);
       const { caveView, clipHeight, key } = tileRasterIdentity(tile, input.keyParts, input.yLevel);
       const neighbours = input.shadowNeighbours?.(tile) ?? NO_SHADOW_NEIGHBOURS;
       let raster = input.rasterCache.get(key);

@@ -13,6 +13,7 @@ import {
   tileBoundsFromKey,
   tileTerrainExtents,
   tileGridGeometry,
+  snapScreenRectToDevicePixels,
   tileScreenRect,
   tilesHiddenUnderFiner,
   tilesOverlappingViewport,
@@ -56,6 +57,21 @@ describe('tile geometry', () => {
     const viewport = { minX: 0, minZ: 0, maxX: 100, maxZ: 50 };
     expect(tileScreenRect({ tileKey: '25:0:5:5', stepQuart: 5 }, viewport, { width: 200, height: 100 })).toEqual({ x: 50, y: 0, width: 50, height: 50 });
     expect(tileScreenRect({ tileKey: '25:0:5:5', stepQuart: 5 }, { ...viewport, maxX: 0 }, { width: 200, height: 100 })).toBeUndefined();
+  });
+
+  it.each([
+    // ratio, a tile's left edge and width in CSS pixels, its right-hand neighbour's width
+    [1, 100.4, 410.3, 410.3],
+    [2, 99.9, 409.73, 409.73],
+    [1.5, 17.2, 33.33, 40.01],
+  ])('puts shared tile edges on one whole device pixel (ratio %d)', (ratio, x, width, nextWidth) => {
+    const left = snapScreenRectToDevicePixels({ x, y: 0.3, width, height: 50.6 }, ratio);
+    const right = snapScreenRectToDevicePixels({ x: x + width, y: 0.3, width: nextWidth, height: 50.6 }, ratio);
+    expect(right.x).toBeCloseTo(left.x + left.width, 9);
+    for (const edge of [left.x, left.x + left.width, right.x + right.width, left.y, left.y + left.height]) {
+      expect(Number.isInteger(Math.round(edge * ratio * 1e9) / 1e9)).toBe(true);
+    }
+    expect(Math.abs(left.x + left.width - (x + width))).toBeLessThanOrEqual(0.5 / ratio);
   });
 
   it('selects viewport tiles strictly and keeps tiles without bounds', () => {

@@ -84,6 +84,8 @@ interface Options {
   /** The baseline stack install; resolved at once when absent. */
   install?: (revision: string) => Promise<void>;
   clipboard?: (text: string) => Promise<void>;
+  /** The canvas's CSS box as the page would measure it now; 320 x 200 when absent. */
+  box?: { width: number; height: number };
 }
 
 function storedPorts(stored: NonNullable<Options['stored']>) {
@@ -115,6 +117,8 @@ function harness(options: Options = {}) {
   const overlayCtx = recordingContext();
   const baselineVisible: boolean[] = [];
   const pendingRasters: number[] = [];
+  const box = options.box ?? { width: 320, height: 200 };
+  const store = { width: 0, height: 0 };
   const inputs: CanvasMapInputs = {
     session: createInitialRenderSession(1_000),
     sourceProfile: VANILLA,
@@ -130,9 +134,13 @@ function harness(options: Options = {}) {
   const controller = new CanvasMapController({
     inputs: () => inputs,
     surface: {
-      measure: () => ({ width: 320, height: 200 }),
+      measure: () => ({ ...box }),
       devicePixelRatio: () => 1,
-      setBackingStore: () => false,
+      setBackingStore: (width, height) => {
+        const changed = store.width !== width || store.height !== height;
+        Object.assign(store, { width, height });
+        return changed;
+      },
       context: () => ctx,
       setProgressive: () => undefined,
       setPendingRasters: (count) => pendingRasters.push(count),
@@ -539,6 +547,36 @@ describe('CanvasMapController', () => {
     refuse = true;
     await h.controller.copyTeleportCommand({ x: 5, y: 5 });
     expect(h.named('teleport-copied')).toHaveLength(1);
+  });
+
+  it('samples the view of the canvas size it finds at the start of a run, also when the resize is reported later', async () => {
+    const box = { width: 320, height: 200 };
+    const h = harness({ box });
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    // The layout grows the canvas and a run starts (a new revision) before the resize is
+    // reported; the report comes once that run has sized the canvas (a late ResizeObserver).
+    Object.assign(box, { width: 1280, height: 720 });
+    h.controller.requestRender();
+    await vi.runAllTimersAsync();
+    h.controller.resized();
+    await vi.runAllTimersAsync();
+    const view = h.controller.bounds;
+    expect(view.maxX - view.minX).toBeCloseTo(1280 * 0.35);
+    const covered = h.sampled.reduce(
+      (all, job) => ({
+        minX: Math.min(all.minX, job.boundsQuart.minX),
+        minZ: Math.min(all.minZ, job.boundsQuart.minZ),
+        maxX: Math.max(all.maxX, job.boundsQuart.maxX),
+        maxZ: Math.max(all.maxZ, job.boundsQuart.maxZ),
+      }),
+      { minX: Infinity, minZ: Infinity, maxX: -Infinity, maxZ: -Infinity },
+    );
+    expect(covered.minX).toBeLessThanOrEqual(view.minX);
+    expect(covered.minZ).toBeLessThanOrEqual(view.minZ);
+    expect(covered.maxX).toBeGreaterThanOrEqual(view.maxX);
+    expect(covered.maxZ).toBeGreaterThanOrEqual(view.maxZ);
+    expect(h.progress().at(-1)).toMatchObject({ phase: 'complete', targetCoverage: 1 });
   });
 
   it('returns to the world origin keeping the scale and renders there', async () => {

@@ -679,6 +679,7 @@ export class CanvasMapController {
       interacting: this.interacting,
       now: this.now,
       clipToLeftHalf: this.mirrorActive(),
+      pixelRatio: this.ratio,
       rasterComing: (key, variant) => this.rasterReads.has(rasterVariantKey(key, { signature: variant })),
     });
     this.paintTerrainOverlays(ctx, tiles, 'main');
@@ -774,6 +775,7 @@ export class CanvasMapController {
       interacting: this.interacting,
       now: this.now,
       clear: false,
+      pixelRatio: this.ratio,
     });
     if (stats.drawImages === 0) {
       this.setBaselineReady(false);

@@ -1,0 +1,58 @@
+// Functions run inside the page by either driver (Playwright's evaluate, WebDriver's execute): each
+// takes one argument and uses nothing from outside its own body, since it is sent as source text.
+
+/** The status text when it says the map is ready (`ready` is the source of a RegExp), else null. */
+export function readyStatus([selector, ready]: [string, string]): string | null {
+  const text = document.querySelector(selector)?.textContent?.trim() ?? '';
+  return new RegExp(ready).test(text) ? text : null;
+}
+
+/** Pixels of the canvas that still show the bare map background (#12181d). */
+export function countBackgroundPixels(selector: string): { holes: number; total: number } {
+  const canvas = document.querySelector(selector) as HTMLCanvasElement;
+  const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+  let holes = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) holes += 1;
+  }
+  return { holes, total: data.length / 4 };
+}
+
+/** A colour custom property of the page's root as red, green and blue (from "#rrggbb"). */
+export function rootColour(property: string): [number, number, number] | null {
+  const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(getComputedStyle(document.documentElement).getPropertyValue(property).trim());
+  return match ? [parseInt(match[1]!, 16), parseInt(match[2]!, 16), parseInt(match[3]!, 16)] : null;
+}
+
+/** Whether the element is there and laid out (not hidden by `display: none` up its tree). */
+export function isShown(selector: string): boolean {
+  const element = document.querySelector(selector);
+  return element !== null && element.getClientRects().length > 0;
+}
+
+/** The text of the element, trimmed, or null when there is none. */
+export function textOf(selector: string): string | null {
+  return document.querySelector(selector)?.textContent?.trim() ?? null;
+}
+
+/** The value and limits of a range input. */
+export function rangeOf(selector: string): { value: number; min: number; max: number } {
+  const input = document.querySelector(selector) as HTMLInputElement;
+  return { value: Number(input.value), min: Number(input.min), max: Number(input.max) };
+}
+
+/** The attribute of the element, or null. */
+export function attributeOf([selector, name]: [string, string]): string | null {
+  return document.querySelector(selector)?.getAttribute(name) ?? null;
+}
+
+/** The element's box in CSS pixels of the viewport, and how many device pixels make one. */
+export function boxOf(selector: string): { x: number; y: number; width: number; height: number; scale: number } | null {
+  const box = document.querySelector(selector)?.getBoundingClientRect();
+  return box ? { x: box.x, y: box.y, width: box.width, height: box.height, scale: window.devicePixelRatio || 1 } : null;
+}
+
+/** Whether the element's trimmed text is no longer `before`. */
+export function textChanged([selector, before]: [string, string | null]): boolean {
+  return (document.querySelector(selector)?.textContent?.trim() ?? null) !== before;
+}

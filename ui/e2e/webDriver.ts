@@ -1,0 +1,135 @@
+// A small client of the W3C WebDriver protocol (JSON over HTTP): the commands the page's tests in
+// WebKitGTK use.
+
+/** The key under which the protocol hands back an element reference. */
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+/** A command the driver has not answered by then is taken as hung. */
+const COMMAND_TIMEOUT_MS = 120_000;
+
+/** A failure reply: `code` is the protocol's error code (e.g. "no such element"). */
+export class WebDriverError extends Error {
+  constructor(
+    readonly code: string,
+    message: string,
+  ) {
+    super(`WebDriver ${code}: ${message}`);
+  }
+}
+
+export interface WebDriverElement {
+  id: string;
+  selector: string;
+}
+
+export interface ElementRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+async function send(method: 'GET' | 'POST' | 'DELETE', url: string, body?: unknown, timeoutMs = COMMAND_TIMEOUT_MS): Promise<unknown> {
+  const response = await fetch(url, {
+    method,
+    headers: body === undefined ? undefined : { 'Content-Type': 'application/json; charset=utf-8' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const reply = (await response.json()) as { value?: unknown };
+  const value = reply.value as { error?: unknown; message?: unknown } | null | undefined;
+  if (!response.ok || (value && typeof value === 'object' && typeof value.error === 'string')) {
+    throw new WebDriverError(String(value?.error ?? response.status), String(value?.message ?? ''));
+  }
+  return reply.value;
+}
+
+/** Whether the driver at `endpoint` answers and takes a new session. */
+export async function driverReady(endpoint: string): Promise<boolean> {
+  try {
+    const status = (await send('GET', `${endpoint}/status`)) as { ready?: boolean };
+    return status.ready === true;
+  } catch {
+    return false;
+  }
+}
+
+export class WebDriverSession {
+  private constructor(
+    private readonly base: string,
+    readonly capabilities: Record<string, unknown>,
+  ) {}
+
+  static async create(endpoint: string, alwaysMatch: Record<string, unknown>): Promise<WebDriverSession> {
+    const created = (await send('POST', `${endpoint}/session`, { capabilities: { alwaysMatch } })) as {
+      sessionId: string;
+      capabilities: Record<string, unknown>;
+    };
+    return new WebDriverSession(`${endpoint}/session/${created.sessionId}`, created.capabilities);
+  }
+
+  private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown, timeoutMs?: number): Promise<unknown> {
+    return send(method, `${this.base}${path}`, method === 'POST' ? (body ?? {}) : undefined, timeoutMs);
+  }
+
+  async navigate(url: string): Promise<void> {
+    await this.command('POST', '/url', { url });
+  }
+
+  async refresh(): Promise<void> {
+    await this.command('POST', '/refresh');
+  }
+
+  async setWindowSize(width: number, height: number): Promise<void> {
+    await this.command('POST', '/window/rect', { width, height });
+  }
+
+  /**
+   * Runs `probe` in the page with one argument and returns its (awaited) result. The function is
+   * sent as its source text, so it must not use anything from the test's scope.
+   */
+  async execute<A, R>(probe: (arg: A) => R, arg: A): Promise<Awaited<R>> {
+    const script = `return (${probe.toString()}).apply(null, arguments);`;
+    return (await this.command('POST', '/execute/sync', { script, args: [arg] })) as Awaited<R>;
+  }
+
+  /** Polls `probe` until it returns something other than null, undefined or false. */
+  async waitFor<A, R>(what: string, probe: (arg: A) => R, arg: A, timeoutMs: number): Promise<NonNullable<Awaited<R>>> {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(probe, arg);
+      if (value !== null && value !== undefined && value !== false) return value as NonNullable<Awaited<R>>;
+      if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+      await new Promise((resolveLater) => setTimeout(resolveLater, 100));
+    }
+  }
+
+  async find(selector: string): Promise<WebDriverElement> {
+    const found = (await this.command('POST', '/element', { using: 'css selector', value: selector })) as Record<string, string>;
+    const id = found[ELEMENT_KEY];
+    if (typeof id !== 'string') throw new Error(`the driver named no element for ${selector}`);
+    return { id, selector };
+  }
+
+  async click(element: WebDriverElement): Promise<void> {
+    await this.command('POST', `/element/${element.id}/click`);
+  }
+
+  async rect(element: WebDriverElement): Promise<ElementRect> {
+    return (await this.command('GET', `/element/${element.id}/rect`)) as ElementRect;
+  }
+
+  /** PNG of the page's viewport. */
+  async screenshot(): Promise<Buffer> {
+    return Buffer.from((await this.command('GET', '/screenshot')) as string, 'base64');
+  }
+
+  /** PNG of the element's box. */
+  async elementScreenshot(element: WebDriverElement): Promise<Buffer> {
+    return Buffer.from((await this.command('GET', `/element/${element.id}/screenshot`)) as string, 'base64');
+  }
+
+  /** Ends the session and its browser; the driver is stopped anyway when this does not answer soon. */
+  async close(): Promise<void> {
+    await this.command('DELETE', '', undefined, 10_000);
+  }
+}

@@ -1,0 +1,131 @@
+// The page in WebKitGTK, the desktop window's engine (the other end-to-end tests drive Chromium):
+// MiniBrowser through WebKitWebDriver on a virtual display, against the desktop program. A smoke
+// subset: the first map, the Y slider, a cave view, two workspaces from the dock and a reload.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { CANVAS, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
+import { attributeOf, boxOf, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
+import { cropImage, decodePng } from './pngImage';
+import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
+import type { WebDriverSession } from './webDriver';
+import { THUMB_COLOUR_PROPERTY, thumbTravelFraction, valueFraction, Y_SLIDER_INPUT, Y_SLIDER_TRACK } from './ySliderPicture';
+
+const ARTIFACTS = resolve(__dirname, '../artifacts');
+
+describe.skipIf(!programExists)('the page in WebKitGTK against the desktop program', () => {
+  let browser: WebKitBrowser;
+  let session: WebDriverSession;
+  let home: ProgramHome;
+  let program: RunningProgram;
+
+  beforeAll(async () => {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    home = createProgramHome();
+    program = await startProgram(home);
+    browser = await launchWebKit();
+    session = browser.session;
+    await session.navigate(program.url);
+  }, 90_000);
+
+  afterAll(async () => {
+    try {
+      await program?.stop();
+    } finally {
+      await browser?.close();
+    }
+  });
+
+  async function shoot(name: string) {
+    writeFileSync(resolve(ARTIFACTS, name), await session.screenshot());
+  }
+
+  /** Ready and every raster of the view drawn; `pauseMs` first lets a change start its run. */
+  async function settle(timeoutMs: number, pauseMs = 450): Promise<string> {
+    await new Promise((resolveLater) => setTimeout(resolveLater, pauseMs));
+    const status = await session.waitFor('the ready status', readyStatus, [STATUS, READY.source], timeoutMs);
+    await session.waitFor('the rasters of the view', isShown, PICTURE_DRAWN, 10_000);
+    return status;
+  }
+
+  async function openWorkspace(id: string) {
+    await session.click(await session.find(workspaceButton(id)));
+    await session.waitFor(`the ${id} panel`, isShown, workspacePanel(id), 10_000);
+  }
+
+  /** Where the slider's thumb stands, from a picture of its track, against where its value lies. */
+  async function thumbAndValue(): Promise<{ thumb: number; value: number; range: { value: number; min: number; max: number } }> {
+    const colour = await session.execute(rootColour, THUMB_COLOUR_PROPERTY);
+    expect(colour).not.toBeNull();
+    // The driver's element screenshot comes back black here, so the track is cut from the viewport's.
+    const box = await session.execute(boxOf, Y_SLIDER_TRACK);
+    expect(box).not.toBeNull();
+    const picture = cropImage(decodePng(await session.screenshot()), box!, box!.scale);
+    const range = await session.execute(rangeOf, Y_SLIDER_INPUT);
+    return { thumb: thumbTravelFraction(picture, colour!), value: valueFraction(range.value, range.min, range.max), range };
+  }
+
+  it('draws the first view to the ready status over the whole map canvas', async () => {
+    expect(await settle(150_000, 0)).toMatch(/^Map ready \(high, \d+\/\d+ tiles\)$/);
+    expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
+    expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
+    await shoot('webkit-first-view.png');
+  }, 180_000);
+
+  it('shows the Y slider upright, its thumb at the top for the highest Y', async () => {
+    const { thumb, value, range } = await thumbAndValue();
+    expect(range.value).toBe(range.max);
+    expect(await session.execute(textOf, '[data-test="y-slider"] output')).toBe(`Y ${range.max}`);
+    expect(value).toBe(1);
+    expect(thumb).toBeCloseTo(1, 1);
+    expect(Math.abs(thumb - value)).toBeLessThanOrEqual(0.02);
+  });
+
+  it('still covers the map canvas after the window grows', async () => {
+    await session.setWindowSize(1400, 900);
+    expect(await settle(150_000)).toMatch(READY);
+    expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
+  }, 180_000);
+
+  it('renders a cave view to the ready status, and a Y picked on the slider there', async () => {
+    await openWorkspace('map');
+    const revision = await session.execute(textOf, REVISION);
+    await session.click(await session.find('[data-test="map-view-mode"] option[value="cave-full"]'));
+    await session.click(await session.find('[data-test="map-apply"]'));
+    await session.waitFor('a new revision', textChanged, [REVISION, revision], 10_000);
+    expect(await settle(150_000)).toMatch(READY);
+    const cave = await session.execute(countBackgroundPixels, CANVAS);
+    expect(cave.holes).toBeLessThan(cave.total);
+    await shoot('webkit-cave-view.png');
+
+    // A click in the middle of the upright slider picks a Y about halfway and commits it.
+    const before = await session.execute(textOf, REVISION);
+    await session.click(await session.find(Y_SLIDER_INPUT));
+    const { thumb, value, range } = await thumbAndValue();
+    expect(value).toBeGreaterThan(0.4);
+    expect(value).toBeLessThan(0.6);
+    expect(Math.abs(thumb - value)).toBeLessThanOrEqual(0.02);
+    expect(await session.execute(textOf, '[data-test="y-slider"] output')).toBe(`Y ${range.value}`);
+    await session.waitFor('a new revision', textChanged, [REVISION, before], 10_000);
+    expect(await settle(150_000)).toMatch(READY);
+  }, 360_000);
+
+  it('opens two workspaces from the dock, one panel at a time', async () => {
+    await openWorkspace('meta');
+    expect(await session.execute(isShown, workspacePanel('map'))).toBe(false);
+    await openWorkspace('sources');
+    expect(await session.execute(isShown, workspacePanel('meta'))).toBe(false);
+    expect(await session.execute(isShown, '[data-test="sources-workspace"]')).toBe(true);
+    await shoot('webkit-workspace.png');
+  });
+
+  it('comes back to the ready map after a reload', async () => {
+    await session.refresh();
+    expect(await settle(150_000, 0)).toMatch(READY);
+    expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
+    expect(await session.execute(textOf, '[data-test="y-slider"] output')).toMatch(/^Y -?\d+$/);
+    const reloaded = await session.execute(countBackgroundPixels, CANVAS);
+    expect(reloaded.holes).toBeLessThan(reloaded.total);
+  }, 180_000);
+});

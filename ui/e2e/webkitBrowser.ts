@@ -1,0 +1,87 @@
+// WebKitGTK, the desktop window's engine: the MiniBrowser that libwebkit2gtk-4.1-0 ships, driven by
+// Debian's WebKitWebDriver (webkit2gtk-driver) on a virtual display, with a fresh home of its own.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { stopChild } from './stopChild';
+import { startVirtualDisplay } from './virtualDisplay';
+import { driverReady, WebDriverSession } from './webDriver';
+
+export const WEBKIT_DRIVER_PATH = process.env.VRL_WEBKIT_DRIVER ?? '/usr/bin/WebKitWebDriver';
+
+/** MiniBrowser lives in the library's folder under the machine's multiarch name. */
+export function findMiniBrowser(): string | undefined {
+  if (process.env.VRL_MINIBROWSER) return process.env.VRL_MINIBROWSER;
+  const dirs = existsSync('/usr/lib') ? readdirSync('/usr/lib') : [];
+  return dirs.map((dir) => join('/usr/lib', dir, 'webkit2gtk-4.1/MiniBrowser')).find((path) => existsSync(path));
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address() as { port: number };
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export interface WebKitBrowser {
+  session: WebDriverSession;
+  close(): Promise<void>;
+}
+
+export async function launchWebKit(): Promise<WebKitBrowser> {
+  const miniBrowser = findMiniBrowser();
+  if (!existsSync(WEBKIT_DRIVER_PATH) || !miniBrowser) {
+    throw new Error(`WebKitWebDriver or MiniBrowser missing: install webkit2gtk-driver (scripts/setup.sh --for-tests)`);
+  }
+  const home = mkdtempSync(join(tmpdir(), 'vrl-e2e-webkit-'));
+  const dirs = {
+    HOME: join(home, 'home'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: join(home, 'runtime'),
+  };
+  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+
+  const display = await startVirtualDisplay();
+  const port = await freePort();
+  const driver = spawn(WEBKIT_DRIVER_PATH, [`--port=${port}`], {
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', DISPLAY: display.name, ...dirs },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  driver.stderr!.on('data', (chunk) => (stderr += String(chunk)));
+  const stopAll = async () => {
+    await stopChild(driver);
+    await display.stop();
+    rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+  };
+  try {
+    const endpoint = `http://127.0.0.1:${port}`;
+    const end = Date.now() + 15_000;
+    while (!(await driverReady(endpoint))) {
+      if (driver.exitCode !== null || Date.now() > end) throw new Error(`WebKitWebDriver did not answer; stderr: ${stderr}`);
+      await new Promise((resolveLater) => setTimeout(resolveLater, 100));
+    }
+    const session = await WebDriverSession.create(endpoint, {
+      browserName: 'MiniBrowser',
+      'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] },
+    });
+    return {
+      session,
+      close: async () => {
+        await session.close().catch(() => undefined);
+        await stopAll();
+      },
+    };
+  } catch (error) {
+    await stopAll();
+    throw error;
+  }
+}
