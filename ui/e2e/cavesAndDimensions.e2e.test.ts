@@ -182,4 +182,11 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(await sliderLimits()).toEqual([319, -64]);
     expect(pageErrors).toEqual([]);
   }, 180_000);
+
+  it('takes a negative Y typed key by key into the Map panel (a lone "-" does not jump to the top)', async () => {
+    const field = page.locator('[data-test="map-y"]');
+    await field.selectText();
+    await field.pressSequentially('-20');
+    expect(await field.inputValue()).toBe('-20');
+  });
 });

@@ -18,6 +18,17 @@ export function countBackgroundPixels(selector: string): { holes: number; total:
   return { holes, total: data.length / 4 };
 }
 
+/** The share of the canvas's pixels brighter than `luminance` (0..255): a full cave view's open cells. */
+export function brightShare([selector, luminance]: [string, number]): number {
+  const canvas = document.querySelector(selector) as HTMLCanvasElement;
+  const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+  let bright = 0;
+  for (let i = 0; i < data.length; i += 4) {
+    if (0.2126 * data[i]! + 0.7152 * data[i + 1]! + 0.0722 * data[i + 2]! > luminance) bright += 1;
+  }
+  return bright / (data.length / 4);
+}
+
 /** A colour custom property of the page's root as red, green and blue (from "#rrggbb"). */
 export function rootColour(property: string): [number, number, number] | null {
   const match = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/i.exec(getComputedStyle(document.documentElement).getPropertyValue(property).trim());

@@ -114,6 +114,17 @@ export class WebDriverSession {
     await this.command('POST', `/element/${element.id}/click`);
   }
 
+  /** A left click at a point of the viewport (CSS pixels), as the pointer would make it. */
+  async clickAt(x: number, y: number): Promise<void> {
+    const pointer = [
+      { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      { type: 'pointerUp', button: 0 },
+    ];
+    await this.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: pointer }] });
+    await this.command('DELETE', '/actions');
+  }
+
   async rect(element: WebDriverElement): Promise<ElementRect> {
     return (await this.command('GET', `/element/${element.id}/rect`)) as ElementRect;
   }

@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { CANVAS, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
-import { attributeOf, boxOf, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
+import { attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
 import type { WebDriverSession } from './webDriver';
@@ -88,7 +88,7 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
   }, 180_000);
 
-  it('renders a cave view to the ready status, and a Y picked on the slider there', async () => {
+  it('renders a cave view with its caves to the ready status, and a Y picked on the slider there', async () => {
     await openWorkspace('map');
     const revision = await session.execute(textOf, REVISION);
     await session.click(await session.find('[data-test="map-view-mode"] option[value="cave-full"]'));
@@ -97,7 +97,6 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(await settle(150_000)).toMatch(READY);
     const cave = await session.execute(countBackgroundPixels, CANVAS);
     expect(cave.holes).toBeLessThan(cave.total);
-    await shoot('webkit-cave-view.png');
 
     // A click in the middle of the upright slider picks a Y about halfway and commits it.
     const before = await session.execute(textOf, REVISION);
@@ -109,6 +108,20 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(await session.execute(textOf, '[data-test="y-slider"] output')).toBe(`Y ${range.value}`);
     await session.waitFor('a new revision', textChanged, [REVISION, before], 10_000);
     expect(await settle(150_000)).toMatch(READY);
+
+    // Low on the slider, well below the surface, seed 0 has caves: open cells in their biome's
+    // colour over rock darkened to a quarter of it.
+    const track = (await session.execute(boxOf, Y_SLIDER_TRACK))!;
+    const deep = await session.execute(textOf, REVISION);
+    await session.clickAt(track.x + track.width / 2, track.y + track.height * 0.85);
+    await session.waitFor('a new revision', textChanged, [REVISION, deep], 10_000);
+    expect(await settle(150_000)).toMatch(READY);
+    const { range: low } = await thumbAndValue();
+    expect(low.value).toBeLessThan(20);
+    const open = await session.execute(brightShare, [CANVAS, 90]);
+    expect(open).toBeGreaterThan(0.005);
+    expect(open).toBeLessThan(0.6);
+    await shoot('webkit-cave-view.png');
   }, 360_000);
 
   it('opens two workspaces from the dock, one panel at a time', async () => {

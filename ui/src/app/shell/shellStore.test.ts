@@ -79,6 +79,15 @@ describe('shell store', () => {
     expect(generationOf(s)).toBe(before + 1);
   });
 
+  it('takes a negative Y typed key by key', () => {
+    const s = store();
+    s.live.mapTarget.viewMode = 'cave-layered';
+    for (const typed of ['-', '-2', '-20']) s.setYInput(typed === '-' ? Number.NaN : Number(typed));
+    expect(s.live.mapTarget.yLevel).toBe(-20);
+    s.commitYInput(-20);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(-20);
+  });
+
   it('leaves a Y inside the new bounds alone and only raises the generation', () => {
     const s = store();
     s.live.mapTarget.viewMode = 'cave-full';

@@ -282,8 +282,13 @@ export function createShellStore(options: ShellStoreOptions) {
   const yBoundsView = computed(() => yBoundsFor(live.render.previewHeightLimit));
   const yBounds = () => yBoundsView.value;
 
-  /** Typing a Y only repaints the surface clip. */
+  /**
+   * Typing a Y only repaints the surface clip. An entry that is no number yet (a lone "-" on the
+   * way to "-20") changes nothing: clamped, it would jump to the top and the typing would go on
+   * after "319".
+   */
   function setYInput(value: number) {
+    if (!Number.isFinite(value)) return;
     live.mapTarget.yLevel = clampPreviewY(value, yBounds());
   }
 
