@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test (C++ and page).
+# VRL_VANILLA_DIR, VRL_ORACLE_DIR and VRL_REALDATA_DIR name the data folders
+# (default ../shared/vanilla, oracle, realdata beside the project root).
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="${VRL_BUILD_DIR:-$ROOT/build}"
+source "$ROOT/scripts/data_folders.sh"
+vrl_require_data_folders VRL_VANILLA_DIR VRL_ORACLE_DIR VRL_REALDATA_DIR
 "$ROOT/scripts/setup.sh" --for-tests || { echo "test.sh: installing dependencies failed"; exit 1; }
 "$ROOT/scripts/build.sh" --with-tests || { echo "test.sh: build failed"; exit 1; }
 

@@ -1,6 +1,7 @@
 #include "app/command_args.h"
 
 #include <limits>
+#include <utility>
 
 namespace vrl::app {
 
@@ -29,6 +30,7 @@ std::string unexpected(const json::Json& value) {
     case json::Json::value_t::discarded:
       return "value";
   }
+  std::unreachable();
 }
 
 // Reads an integer of any width, refusing floats, texts and values out of range.

@@ -3,7 +3,6 @@
 // so no cache serves one iteration from an earlier one.
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -27,9 +26,7 @@ using namespace vrl;
 using namespace vrl::wg;
 
 fs::path vanilla_worldgen_dir() {
-  const char* env = std::getenv("VRL_VANILLA_DIR");
-  const fs::path root = (env && *env) ? fs::path(env) : fs::path(__FILE__).parent_path() / "../../shared/vanilla";
-  return root / "1_21_1" / "data" / "minecraft" / "worldgen";
+  return fs::path(VRL_BENCH_VANILLA_DIR) / "1_21_1" / "data" / "minecraft" / "worldgen";
 }
 
 json::SortedJson read_json_file(const fs::path& path) {

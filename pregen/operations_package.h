@@ -20,17 +20,18 @@ namespace vrl::pregen {
 inline constexpr std::string_view kOperationsPackageSchema = "veyra-relief-lab.chunk-operations-package.v1";
 inline constexpr std::uint64_t kPackageSpaceMargin = 16u * 1024u * 1024u;
 
+// Every member has an initializer, so a designated initializer may leave any out.
 struct OperationsPackage {
-  std::string schema;
-  std::string operation_id;
-  std::vector<ChunkCoordinate> chunks;
-  std::vector<std::string> files;
-  std::map<std::string, std::string> sha256;
-  std::filesystem::path package_root;
-  std::optional<std::string> profile_id;
-  std::optional<std::string> dimension_id;
-  std::optional<std::string> world_fingerprint;
-  std::vector<std::string> protection_override_ids;
+  std::string schema{};
+  std::string operation_id{};
+  std::vector<ChunkCoordinate> chunks{};
+  std::vector<std::string> files{};
+  std::map<std::string, std::string> sha256{};
+  std::filesystem::path package_root{};
+  std::optional<std::string> profile_id{};
+  std::optional<std::string> dimension_id{};
+  std::optional<std::string> world_fingerprint{};
+  std::vector<std::string> protection_override_ids{};
 };
 
 // Free bytes of the volume holding a path, or the system's text. Tests put

@@ -36,9 +36,23 @@ class BlockingPool {
   template <typename F>
   auto run(F&& job) -> Result<std::invoke_result_t<F>> {
     using T = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<T()>>(std::forward<F>(job));
-    std::future<T> done = task->get_future();
-    submit([task] { (*task)(); });
+    // The job's result goes through a promise rather than a packaged_task:
+    // GCC 12 wrongly reports the task's handling of a returned Result of a
+    // vector as freeing a non-heap object (-Wfree-nonheap-object).
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> done = promise->get_future();
+    submit([promise, job = std::forward<F>(job)]() mutable {
+      try {
+        if constexpr (std::is_void_v<T>) {
+          job();
+          promise->set_value();
+        } else {
+          promise->set_value(job());
+        }
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+    });
     try {
       if constexpr (std::is_void_v<T>) {
         done.get();

@@ -1,6 +1,5 @@
 #include "platform/test_support/test_support.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -8,16 +7,9 @@
 
 namespace vrl::testing {
 
-namespace {
-std::filesystem::path from_env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return (value && *value) ? std::filesystem::path(value) : std::filesystem::path(fallback);
-}
-}  // namespace
-
-std::filesystem::path oracle_dir() { return from_env("VRL_ORACLE_DIR", VRL_DEFAULT_ORACLE_DIR); }
-std::filesystem::path realdata_dir() { return from_env("VRL_REALDATA_DIR", VRL_DEFAULT_REALDATA_DIR); }
-std::filesystem::path vanilla_dir() { return from_env("VRL_VANILLA_DIR", VRL_DEFAULT_VANILLA_DIR); }
+std::filesystem::path oracle_dir() { return VRL_TEST_ORACLE_DIR; }
+std::filesystem::path realdata_dir() { return VRL_TEST_REALDATA_DIR; }
+std::filesystem::path vanilla_dir() { return VRL_TEST_VANILLA_DIR; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -10,11 +10,10 @@
 
 namespace vrl::testing {
 
-// VRL_ORACLE_DIR, else the oracle folder beside the project root.
+// The data folders the build was given (VRL_ORACLE_DIR, VRL_REALDATA_DIR,
+// VRL_VANILLA_DIR), so that a test reads the data the programs were built with.
 std::filesystem::path oracle_dir();
-// VRL_REALDATA_DIR, else the realdata folder beside the project root.
 std::filesystem::path realdata_dir();
-// VRL_VANILLA_DIR, else the vanilla folder beside the project root.
 std::filesystem::path vanilla_dir();
 
 std::string read_file(const std::filesystem::path& path);

@@ -102,7 +102,9 @@ TEST(ChunkCoordinate, JsonForms) {
     SCOPED_TRACE(c.text);
     auto chunk = chunk_coordinate_from_json(*json::parse(c.text));
     ASSERT_EQ(chunk.has_value(), c.valid);
-    if (c.valid) EXPECT_EQ(*chunk, c.chunk);
+    if (c.valid) {
+      EXPECT_EQ(*chunk, c.chunk);
+    }
   }
   EXPECT_EQ(json::dump_compact(chunk_coordinate_json({-1, 40})), R"({"x":-1,"z":40})");
 }

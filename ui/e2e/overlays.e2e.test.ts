@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { dataFolder } from '../src/testing/dataFolders';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, settle, waitForReady } from './mapPage';
@@ -15,18 +16,18 @@ import { writeZip } from './zipFixture.mjs';
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 const OVERLAY = '[data-test="structure-overlay-canvas"]';
 const WARNINGS = '[data-test="structure-warnings"]';
-const DEEPER_OCEANS = resolve(process.env.VRL_REALDATA_DIR ?? resolve(__dirname, '../../../shared/realdata'), 'datapacks/deeper-oceans');
 const DEEPER_OCEANS_KEY = 'datapack_zip:datapacks/deeper-oceans.zip';
 
 /** A profile of two zipped datapacks: deeper-oceans as published, and a small one of its own. */
 function writeTwoPackProfile(root: string): string {
+  const deeperOceans = resolve(dataFolder('VRL_REALDATA_DIR'), 'datapacks/deeper-oceans');
   const profile = join(root, 'Compare Pack');
   mkdirSync(join(profile, 'datapacks'), { recursive: true });
-  const files = readdirSync(DEEPER_OCEANS, { recursive: true, withFileTypes: true })
+  const files = readdirSync(deeperOceans, { recursive: true, withFileTypes: true })
     .filter((entry) => entry.isFile())
     .map((entry) => join(entry.parentPath ?? entry.path, entry.name))
-    .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(DEEPER_OCEANS, path)));
-  writeZip(join(profile, 'datapacks', 'deeper-oceans.zip'), Object.fromEntries(files.map((path) => [relative(DEEPER_OCEANS, path), readFileSync(path, 'utf8')])));
+    .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(deeperOceans, path)));
+  writeZip(join(profile, 'datapacks', 'deeper-oceans.zip'), Object.fromEntries(files.map((path) => [relative(deeperOceans, path), readFileSync(path, 'utf8')])));
   writeZip(join(profile, 'datapacks', 'small.zip'), {
     'pack.mcmeta': JSON.stringify({ pack: { pack_format: 48, description: 'small' } }),
     'data/small/worldgen/density_function/lift.json': JSON.stringify({ type: 'minecraft:constant', argument: 0.25 }),

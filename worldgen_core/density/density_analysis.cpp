@@ -53,7 +53,7 @@ bool cheap_or_cached(DensityKind kind, DensityEvalMode mode) {
 // Whether the node's value at (x, y, z) is the same for every finite y,
 // given its operands' answers. A zero y scale makes the noise input a zero
 // of either sign, which every noise treats alike.
-bool y_independent_kind(const DensityProgram& program, const CompiledNode& node) {
+bool y_independent_kind(const CompiledNode& node) {
   switch (node.kind) {
     case DensityKind::constant:
     case DensityKind::flat_cache:
@@ -148,7 +148,7 @@ void assign_memos(DensityProgram& program, DensityEvalMode mode, const std::vect
     bool is_pure = !in_chunk || node.kind != DensityKind::cache_2d || (parents[i] > 0 && only_flat_cache_parents[i]);
     // A flat cache in the chunk reads y 0 and keeps its value.
     const bool chunk_flat_cache = in_chunk && node.kind == DensityKind::flat_cache;
-    bool flat = chunk_flat_cache || y_independent_kind(program, node);
+    bool flat = chunk_flat_cache || y_independent_kind(node);
     bool is_costly = samples_noise(node.kind);
     for_each_operand(program, node, [&](DensityNodeId child) {
       is_pure = is_pure && pure[child];

@@ -5,8 +5,6 @@
 # are generated into the build tree; the data is never copied into the
 # repository.
 
-set(VRL_VANILLA_DIR "${CMAKE_SOURCE_DIR}/../shared/vanilla" CACHE PATH
-    "Vanilla worldgen data: one folder per version id (1_19 ... 1_21_11) and parameter-lists/")
 set(VRL_DEV_PROJECT_DIR "" CACHE PATH
     "Developer builds only: a project folder where relative profile paths are also looked for (empty in releases)")
 
@@ -30,8 +28,9 @@ if(vrl_vanilla_missing)
   message(FATAL_ERROR
     "The vanilla worldgen data that the programs carry is missing. Expected under "
     "VRL_VANILLA_DIR=${VRL_VANILLA_DIR}:\n  ${vrl_vanilla_missing_text}\n"
-    "Point -DVRL_VANILLA_DIR=<folder> at a folder with the twelve version folders "
-    "(1_19 ... 1_21_11, each holding data/minecraft/worldgen/) and parameter-lists/.")
+    "Set VRL_VANILLA_DIR to a folder with the twelve version folders "
+    "(1_19 ... 1_21_11, each holding data/minecraft/worldgen/) and parameter-lists/: "
+    "in the environment of ./run.sh and ./test.sh, or -DVRL_VANILLA_DIR=<folder> when configuring by hand.")
 endif()
 
 # The packer runs on the build machine.

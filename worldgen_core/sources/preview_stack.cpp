@@ -1,6 +1,7 @@
 #include "worldgen_core/sources/preview_stack.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace vrl::wg {
 
@@ -35,6 +36,7 @@ json::Json ordered_copy(const json::SortedJson& value) {
     case Type::binary:     // JSON text never yields it
     case Type::discarded: return nullptr;
   }
+  std::unreachable();
 }
 
 json::Json object_of(const ResourceMap& map) {

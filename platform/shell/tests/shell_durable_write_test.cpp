@@ -58,7 +58,9 @@ TEST(DurableWrite, EachFormReplacesTheContentAndCleansUp) {
     EXPECT_EQ(read_file(target), "new") << form.name;
     EXPECT_FALSE(fs::exists(target.native() + ".tmp")) << form.name;
     EXPECT_EQ(fs::exists(target.native() + ".bak"), form.leaves_backup) << form.name;
-    if (form.leaves_backup) EXPECT_EQ(read_file(target.native() + ".bak"), "old");
+    if (form.leaves_backup) {
+      EXPECT_EQ(read_file(target.native() + ".bak"), "old");
+    }
   }
 }
 
@@ -79,7 +81,9 @@ TEST(DurableWrite, AnInterruptionAtEachPointLosesNeitherVersion) {
       if (fs::exists(target)) {
         std::string now = read_file(target);
         EXPECT_TRUE(now == "old" || now == "new") << where << ": " << now;
-        if (point == DurablePoint::temp_written) EXPECT_EQ(now, "old") << where;
+        if (point == DurablePoint::temp_written) {
+          EXPECT_EQ(now, "old") << where;
+        }
       } else {
         EXPECT_STREQ(form.name, "passing backup") << where;
         EXPECT_EQ(read_file(target.native() + ".bak"), "old") << where;

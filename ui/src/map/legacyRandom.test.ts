@@ -1,11 +1,9 @@
 import { readFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { dataFolder } from '../testing/dataFolders';
 import { LegacyRandom, largeFeatureWithSaltRandom, mulWord48, word48, word48FromBigInt } from './legacyRandom';
 
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const oracleDir = process.env.VRL_ORACLE_DIR ?? resolve(uiDir, '../../shared/oracle');
 
 interface LegacyVector {
   seed: string;
@@ -16,7 +14,7 @@ interface LegacyVector {
   next_float: number[];
 }
 
-const legacy = (JSON.parse(readFileSync(resolve(oracleDir, 'random.json'), 'utf8')) as { legacy: LegacyVector[] }).legacy;
+const legacy = (JSON.parse(readFileSync(resolve(dataFolder('VRL_ORACLE_DIR'), 'random.json'), 'utf8')) as { legacy: LegacyVector[] }).legacy;
 
 describe('legacy random against the reference vectors', () => {
   it('covers the stored seeds', () => expect(legacy.length).toBeGreaterThanOrEqual(7));

@@ -1,8 +1,8 @@
 import { readFileSync } from 'node:fs';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { resolve } from 'node:path';
 import { inflateSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
+import { dataFolder } from '../testing/dataFolders';
 import { createStructureOverlayModel } from './structureOverlay';
 import {
   getPotentialRandomSpreadChunk,
@@ -12,9 +12,6 @@ import {
   structureWorldSeed,
   VANILLA_PLACEMENT_RULES,
 } from './structurePlacement';
-
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const realDataDir = process.env.VRL_REALDATA_DIR ?? resolve(uiDir, '../../shared/realdata');
 
 describe('rule set', () => {
   const rule = (setId: string, spacing: number, separation: number) => ({
@@ -226,7 +223,7 @@ function regionStructureStarts(file: string): { structure: string; chunkX: numbe
 
 describe('a real 1.20.4 world (seed -4846182428012336372)', () => {
   const seed = '-4846182428012336372';
-  const starts = regionStructureStarts(resolve(realDataDir, 'worlds/nbt-1_20_4-regions/region/r.-3.-3.mca'));
+  const starts = regionStructureStarts(resolve(dataFolder('VRL_REALDATA_DIR'), 'worlds/nbt-1_20_4-regions/region/r.-3.-3.mca'));
 
   it('holds the outpost and mineshaft starts it is known for', () => {
     expect(starts).toEqual(

@@ -1,7 +1,7 @@
 import { readdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { dataFolder } from '../testing/dataFolders';
 import {
   biomeDisplayName,
   createBiomeLegendEntries,
@@ -13,13 +13,11 @@ import {
   resolveBiomeSurfaceHex,
 } from './biomeSurfacePalette';
 
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const vanillaDir = process.env.VRL_VANILLA_DIR ?? resolve(uiDir, '../../shared/vanilla');
 const VERSIONS = ['1_19', '1_20', '1_20_2', '1_20_4', '1_20_6', '1_21_1', '1_21_3', '1_21_4', '1_21_5', '1_21_8', '1_21_10', '1_21_11'];
 
 describe('carried surface table', () => {
   it.each(VERSIONS)('has its own colour for every biome of %s', (version) => {
-    const folder = join(vanillaDir, version, 'data/minecraft/worldgen/biome');
+    const folder = join(dataFolder('VRL_VANILLA_DIR'), version, 'data/minecraft/worldgen/biome');
     const ids = readdirSync(folder)
       .filter((name) => name.endsWith('.json'))
       .map((name) => `minecraft:${name.slice(0, -'.json'.length)}`);

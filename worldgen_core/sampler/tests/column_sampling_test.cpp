@@ -18,7 +18,7 @@ const LevelRange kOverworld{-64.0, 319.0};
 // Solid at and below `ground`; remembers every height it was asked about.
 struct Ground {
   double ground;
-  std::vector<double> probes;
+  std::vector<double> probes{};
   bool operator()(double h) {
     probes.push_back(h);
     return h <= ground;
@@ -214,7 +214,9 @@ TEST(TileGridWalk, ARunSupersededWhileSamplingStopsAtTheNextColumnBand) {
   int columns = 0;
   auto grid = walk_tile_grid(
       [&](double, double) {
-        if (++columns == 8) EXPECT_TRUE(set_current_render_run(runs, "main", 13).has_value());  // in row 2
+        if (++columns == 8) {  // in row 2
+          EXPECT_TRUE(set_current_render_run(runs, "main", 13).has_value());
+        }
         return ColumnSample{"b", 0.0, 0.0};
       },
       0.0, 0.0, 64.0, 4, runs, request);

@@ -74,7 +74,9 @@ TEST(RegionMetricsReport, NoFiniteSurfaceLeavesAbsentValuesAndZeroPercentages) {
             R"("localReliefCells":0,"meanLocalRelief":null,"maxLocalRelief":null})");
   EXPECT_EQ(report["spatial"]["basisSamples"], 0);
   for (const auto& [key, value] : report["spatial"].items()) {
-    if (key != "basisSamples") EXPECT_EQ(value, 0.0) << key;
+    if (key != "basisSamples") {
+      EXPECT_EQ(value, 0.0) << key;
+    }
   }
   EXPECT_EQ(report["biomeShares"]["top"][0]["samples"], 4);  // every sample counts for biomes
 }
