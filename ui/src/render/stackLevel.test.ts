@@ -1,8 +1,8 @@
 import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { MINECRAFT_VERSION_IDS } from '../core/minecraftVersionTable.generated';
+import { dataFolder } from '../testing/dataFolders';
 import {
   expectedStackLevel,
   isBelowSea,
@@ -14,8 +14,6 @@ import {
   VANILLA_DIMENSION_LEVELS,
 } from './stackLevel';
 
-const uiDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const vanillaDir = process.env.VRL_VANILLA_DIR ?? resolve(uiDir, '../../shared/vanilla');
 const SETTINGS_OF_DIMENSION: Record<string, string> = {
   'minecraft:overworld': 'overworld',
   'minecraft:the_nether': 'nether',
@@ -25,7 +23,7 @@ const SETTINGS_OF_DIMENSION: Record<string, string> = {
 describe('vanilla dimension levels', () => {
   it.each(MINECRAFT_VERSION_IDS)('are the noise settings of %s', (version) => {
     for (const [dimension, name] of Object.entries(SETTINGS_OF_DIMENSION)) {
-      const file = join(vanillaDir, version, 'data/minecraft/worldgen/noise_settings', `${name}.json`);
+      const file = join(dataFolder('VRL_VANILLA_DIR'), version, 'data/minecraft/worldgen/noise_settings', `${name}.json`);
       const settings = JSON.parse(readFileSync(file, 'utf8'));
       expect(VANILLA_DIMENSION_LEVELS[dimension], `${version} ${dimension}`).toEqual({
         seaLevel: settings.sea_level,
