@@ -1,10 +1,10 @@
 // WebKitGTK, the desktop window's engine: the MiniBrowser that libwebkit2gtk-4.1-0 ships, driven by
 // Debian's WebKitWebDriver (webkit2gtk-driver) on a virtual display, with a fresh home of its own.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { createProgramHome } from './desktopProgram';
 import { stopChild } from './stopChild';
 import { startVirtualDisplay } from './virtualDisplay';
 import { driverReady, WebDriverSession } from './webDriver';
@@ -39,20 +39,12 @@ export async function launchWebKit(): Promise<WebKitBrowser> {
   if (!existsSync(WEBKIT_DRIVER_PATH) || !miniBrowser) {
     throw new Error(`WebKitWebDriver or MiniBrowser missing: install webkit2gtk-driver (scripts/setup.sh --for-tests)`);
   }
-  const home = mkdtempSync(join(tmpdir(), 'vrl-e2e-webkit-'));
-  const dirs = {
-    HOME: join(home, 'home'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_RUNTIME_DIR: join(home, 'runtime'),
-  };
-  for (const dir of Object.values(dirs)) mkdirSync(dir, { recursive: true, mode: 0o700 });
+  const home = createProgramHome();
 
   const display = await startVirtualDisplay();
   const port = await freePort();
   const driver = spawn(WEBKIT_DRIVER_PATH, [`--port=${port}`], {
-    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', DISPLAY: display.name, ...dirs },
+    env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', DISPLAY: display.name, ...home.env },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let stderr = '';
@@ -60,7 +52,7 @@ export async function launchWebKit(): Promise<WebKitBrowser> {
   const stopAll = async () => {
     await stopChild(driver);
     await display.stop();
-    rmSync(home, { recursive: true, force: true, maxRetries: 3 });
+    rmSync(home.root, { recursive: true, force: true, maxRetries: 3 });
   };
   try {
     const endpoint = `http://127.0.0.1:${port}`;

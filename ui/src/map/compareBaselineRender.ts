@@ -20,7 +20,7 @@ import { createVisibleTileJobs } from './tileGrid';
 import { runTileRenderQueue } from './tileRenderQueue';
 import type { CaveViewMode, PreviewHeightLimit } from '../render/previewStackPayload';
 import type { RenderCacheSettings } from '../render/renderQuality';
-import { expectedStackLevel, type PreviewStackLevel } from '../render/stackLevel';
+import { expectedStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
 
 /** What the main run knows of its grid, for the baseline's coarse pass and concurrency. */
 export interface BaselinePlan {
@@ -65,7 +65,7 @@ export class CompareBaselineRender {
   progress: BaselineProgress = { ...NO_BASELINE_PROGRESS };
   jobs: TileJob[] = [];
   /** The level the baseline paints with: its installed stack's. */
-  level: Readonly<PreviewStackLevel> = expectedStackLevel('minecraft:overworld');
+  level: Readonly<PreviewStackLevel> = OVERWORLD_LEVEL;
   private uploaded: string | undefined;
   /** The generation whose render ran to its end: the only one whose statistics may be reported. */
   private finishedGeneration: number | undefined;

@@ -29,7 +29,7 @@ import {
   stepQuartForViewport,
 } from '../render/renderQuality';
 import type { RenderSession, TileJob, TileResult } from '../render/renderSession';
-import { expectedStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
+import { expectedStackLevel, type InstalledStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
 import {
   type BaselineProgress,
   coarsePassGrid,
@@ -68,7 +68,7 @@ export type MapRenderEvent =
   /** The current run's baseline render failed: the badge says so in place of the figures. */
   | { name: 'compare-baseline-failure'; payload: string }
   /** The installed stack's sea and height range, once its upload answered. */
-  | { name: 'stack-level'; payload: { dimension: string; level: PreviewStackLevel } };
+  | { name: 'stack-level'; payload: InstalledStackLevel };
 
 export interface MapRenderInputs {
   session: RenderSession;

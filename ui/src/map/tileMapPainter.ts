@@ -127,10 +127,9 @@ export function rasterizeTileToCanvas(tile: TileResult, options: RasterizeTileOp
   for (const draw of draws) {
     // On whole pixels: cells at fractional edges would be drawn anti-aliased, and the half-covered
     // pixels between them would let the map's background show through as a grid of seams.
-    const x = Math.round(draw.x);
-    const y = Math.round(draw.y);
+    const cell = snapScreenRectToDevicePixels(draw, 1);
     ctx.fillStyle = draw.color;
-    ctx.fillRect(x, y, Math.max(1, Math.round(draw.x + draw.width) - x), Math.max(1, Math.round(draw.y + draw.height) - y));
+    ctx.fillRect(cell.x, cell.y, Math.max(1, cell.width), Math.max(1, cell.height));
   }
   return { raster: target.canvas, cellsRasterized: draws.length };
 }

@@ -9,6 +9,12 @@ import type { PreviewStackLevel } from './previewStackLevel.generated';
 
 export type { PreviewStackLevel };
 
+/** The level of an installed stack, with the dimension the stack is of. */
+export interface InstalledStackLevel {
+  dimension: string;
+  level: PreviewStackLevel;
+}
+
 /** What fills the world below its sea level where nothing else decides. */
 export type SeaFluid = 'water' | 'lava' | 'none';
 

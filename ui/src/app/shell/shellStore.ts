@@ -20,7 +20,7 @@ import {
 } from '../../core/mapRenderProgress';
 import { nextRenderRevision } from '../../render/renderSession';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
-import { expectedStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
+import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
@@ -85,7 +85,7 @@ export interface ShellUiState {
   labStyle: SurfaceRenderStyle | null;
   surfaceLabHeight: number;
   /** The sea and heights of the map's installed stack, with the dimension it belongs to. */
-  stackLevel: { dimension: string; level: PreviewStackLevel } | undefined;
+  stackLevel: InstalledStackLevel | undefined;
 }
 
 export interface ShellStoreOptions {
@@ -279,8 +279,7 @@ export function createShellStore(options: ShellStoreOptions) {
   }
 
   /** The Y levels the map offers: the slider's, the Map panel's field and every clamp. */
-  const yBoundsView = computed(() => yBoundsFor(live.render.previewHeightLimit));
-  const yBounds = () => yBoundsView.value;
+  const yBounds = computed(() => yBoundsFor(live.render.previewHeightLimit));
 
   /**
    * Typing a Y only repaints the surface clip. An entry that is no number yet (a lone "-" on the
@@ -289,7 +288,7 @@ export function createShellStore(options: ShellStoreOptions) {
    */
   function setYInput(value: number) {
     if (!Number.isFinite(value)) return;
-    live.mapTarget.yLevel = clampPreviewY(value, yBounds());
+    live.mapTarget.yLevel = clampPreviewY(value, yBounds.value);
   }
 
   /** Committing a Y applies it when a cave view samples at that Y. */
@@ -299,7 +298,7 @@ export function createShellStore(options: ShellStoreOptions) {
   }
 
   function applyMapTarget() {
-    live.mapTarget.yLevel = clampPreviewY(live.mapTarget.yLevel, yBounds());
+    live.mapTarget.yLevel = clampPreviewY(live.mapTarget.yLevel, yBounds.value);
     const state = options.service.setMapTarget(app.value.sourceProfile, {
       seed: live.mapTarget.seed,
       dimension: live.mapTarget.dimension,
@@ -413,10 +412,10 @@ export function createShellStore(options: ShellStoreOptions) {
    * The installed stack's sea and heights. A cave view whose Y lies outside them (the overworld's
    * -20 carried into the Nether) moves to the nearest level the stack has and renders there.
    */
-  function onStackLevel(installed: { dimension: string; level: PreviewStackLevel }) {
+  function onStackLevel(installed: InstalledStackLevel) {
     ui.stackLevel = installed;
     if (live.mapTarget.viewMode === 'surface' || installed.dimension !== live.mapTarget.dimension) return;
-    if (clampPreviewY(live.mapTarget.yLevel, yBounds()) !== live.mapTarget.yLevel) applyMapTarget();
+    if (clampPreviewY(live.mapTarget.yLevel, yBounds.value) !== live.mapTarget.yLevel) applyMapTarget();
   }
 
   function onHoverCell(cell: PickedMapCell | undefined) {
@@ -505,7 +504,7 @@ export function createShellStore(options: ShellStoreOptions) {
     onTerrainSummary,
     onHoverCell,
     onStackLevel,
-    yBounds: yBoundsView,
+    yBounds,
     dispose,
     onMapError,
     onRenderProgress,
