@@ -15,6 +15,8 @@ namespace vrl::shell {
 struct ChildOutput {
   // The exit status, or none when a signal ended the child.
   std::optional<int> exit_code;
+  // The signal that ended the child, when one did.
+  std::optional<int> end_signal;
   std::string out;
   std::string err;
 };
@@ -23,7 +25,11 @@ struct ChildOutput {
 // runaway child cannot fill the memory.
 inline constexpr std::size_t kMaxCapturedBytes = 1024 * 1024;
 
-// Fails with the system's text when the program cannot be started.
-std::expected<ChildOutput, std::string> run_child_process(const std::vector<std::string>& argv);
+// Fails with the system's text when the program cannot be started. The wait
+// ends when the child itself ends: what is left of its process group is
+// killed then, and what its streams already hold is kept, so a descendant
+// that keeps them open holds nothing up. When `stop` (a descriptor, -1 for
+// none) becomes readable, the child's process group is killed.
+std::expected<ChildOutput, std::string> run_child_process(const std::vector<std::string>& argv, int stop = -1);
 
 }  // namespace vrl::shell
