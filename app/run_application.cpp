@@ -22,6 +22,7 @@
 #include "platform/shell/app_folders.h"
 #include "platform/shell/blocking_pool.h"
 #include "platform/shell/event_hub.h"
+#include "platform/shell/file_dialog.h"
 #include "platform/shell/folder_lock.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_server.h"
@@ -199,8 +200,11 @@ void run_application(int argc, char** argv) {
 
   loop->run();
 
-  // Exit: answer no new request, let a synchronous handler in progress finish,
-  // then the exit handling; worker threads are neither told to stop nor joined.
+  // Exit: close an open file dialog (in its own process group it would
+  // outlive us, and its request would stay in flight), answer no new
+  // request, let a synchronous handler in progress finish, then the exit
+  // handling; worker threads are neither told to stop nor joined.
+  shell::close_file_dialogs();
   (*server)->stop();
   {
     std::lock_guard lock(window_thread_lock());

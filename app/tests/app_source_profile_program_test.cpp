@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/tests/rejection.h"
@@ -20,6 +25,7 @@ namespace vrl::app {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testing::Address;
 using testing::read_address;
 using testing::RunningProgram;
@@ -267,7 +273,7 @@ TEST_F(SourceProfileProgram, EveryPickerThroughZenity) {
   const std::string chosen = "/srv/Ünïcode paths/pick";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args.dump());
-    zenity_.answer("\n  " + chosen + " \n\n", "", 0);
+    zenity_.answer(chosen + "\n", "", 0);
     Reply picked = call(c.command, c.args);
     EXPECT_EQ(picked.status, 200);
     EXPECT_EQ(picked.body, json::Json(chosen).dump());
@@ -293,6 +299,95 @@ TEST_F(SourceProfileProgram, EveryPickerThroughZenity) {
   EXPECT_EQ(call("select_pregen_path", json::Json::object()).body,
             "invalid args `kind` for command `select_pregen_path`: "
             "command select_pregen_path missing required key kind");
+}
+
+// Every way a pick can fail reaches the page with its text; a descendant
+// that keeps zenity's output open holds nothing up.
+TEST_F(SourceProfileProgram, EveryPickerFailureHasItsText) {
+  ASSERT_GT(address_.port, 0);
+  const std::string unusable = "Native JAR picker answered an unusable path: ";
+  const std::string cannot = "Could not open native JAR picker: ";
+  struct Case {
+    std::string first;  // what zenity does before it answers
+    std::string out;
+    int exit_code;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"", "/a.jar\n/b.jar\n", 0, 422, unusable + "it spans more than one line"},
+      {"", "/a\x1B]0;x\x07.jar\n", 0, 422, unusable + "it contains a control character"},
+      {"", "/caf\xE9.jar\n", 0, 422, unusable + "it is not valid UTF-8"},
+      {"", "mods/a.jar\n", 0, 422, unusable + "it is not an absolute path"},
+      {"", "", 5, 422, cannot + "zenity timed out (exit status 5)"},
+      {"kill -KILL $$", "/a.jar\n", 0, 422, cannot + "zenity was ended by signal SIGKILL"},
+      {"", "", 3, 422, cannot + "zenity exited with status 3"},
+      {"sleep 600 &", "/a b.jar\n", 0, 200, "\"/a b.jar\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    zenity_.answer(c.out, "", c.exit_code);
+    if (!c.first.empty()) zenity_.act_first(c.first);
+    Reply picked = call("select_source_jar", json::Json::object());
+    EXPECT_EQ(picked.status, c.status);
+    EXPECT_EQ(picked.body, c.body);
+  }
+}
+
+// Pickers nobody answers hold no request thread another command needs: one
+// dialog is open at a time and every other picker is refused at once. The
+// open dialog ends with the program.
+TEST(SourceProfilePickers, UnansweredPickersStallNothingAndEndWithTheProgram) {
+  TempDir home;
+  FakeZenity zenity(home.path() / "fake-bin");
+  zenity.never_answer();
+  RunningProgram program(home.path(), {}, {zenity.env_path(), zenity.env_dir(), "DISPLAY=:77"});
+  Address address = read_address(program);
+  ASSERT_GT(address.port, 0);
+
+  constexpr std::size_t kPickers = 30;
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::vector<Reply> replies;
+  std::vector<std::thread> pickers;
+  for (std::size_t i = 0; i < kPickers; ++i) {
+    pickers.emplace_back([&] {
+      auto res = testing::post(address, "select_source_jar", "{}", {{"X-VRL-Token", address.token}});
+      std::lock_guard lock(mutex);
+      replies.push_back(res ? Reply{res->status, testing::rejection_of(res->body).message} : Reply{});
+      answered.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return replies.size() >= kPickers - 1; });
+    for (const Reply& reply : replies) {
+      EXPECT_EQ(reply.status, 422);
+      EXPECT_EQ(reply.body,
+                "Could not open native JAR picker: another picker dialog is already open (answer or cancel it first)");
+    }
+  }
+  auto all_answered = [&] {
+    std::lock_guard lock(mutex);
+    return replies.size() == kPickers;
+  };
+  while (zenity.waiting().empty() && !all_answered()) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(zenity.waiting().size(), 1u);
+
+  // With a picker still open, other commands are answered.
+  auto settings = testing::post(address, "load_vrl_settings", "{}", {{"X-VRL-Token", address.token}});
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->status, 200);
+  const std::string nowhere = (home.path() / "nowhere").string();
+  auto summary = testing::post(address, "load_source_profile_summary", json::dump_compact(json::Json{{"profilePath", nowhere}}),
+                               {{"X-VRL-Token", address.token}});
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(testing::rejection_of(summary->body), testing::failed("Profile path does not exist: " + nowhere));
+
+  EXPECT_EQ(program.stop_with(SIGTERM), 0);
+  for (auto& picker : pickers) picker.join();
+  const pid_t open_dialog = zenity.waiting().front();
+  EXPECT_EQ(::kill(open_dialog, 0), -1) << "zenity " << open_dialog << " outlived the program";
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // Without zenity, or without a display, a picker cannot open: that is a

@@ -1,11 +1,8 @@
 #include "profiles/desktop/native_pickers.h"
 
 #include <array>
-#include <filesystem>
 #include <variant>
 #include <vector>
-
-#include "worldgen_core/sources/profile_folders.h"
 
 namespace vrl::profiles {
 
@@ -45,14 +42,15 @@ Result<PickedPath> run_native_picker(const FileDialog& dialog, std::string_view 
   auto answer = shell::show_file_dialog(dialog);
   if (!answer) return fail("Could not open native " + std::string(label) + " picker: " + answer.error());
   struct Reply {
-    Result<PickedPath> operator()(shell::DialogChosen& chosen) const {
-      // The path as the platform shows it: invalid UTF-8 becomes U+FFFD.
-      return PickedPath(wg::path_display_text(std::filesystem::path(std::move(chosen.path))));
-    }
+    std::string_view label;
+    Result<PickedPath> operator()(shell::DialogChosen& chosen) const { return PickedPath(std::move(chosen.path)); }
     Result<PickedPath> operator()(shell::DialogCancelled&) const { return PickedPath(); }
+    Result<PickedPath> operator()(shell::DialogUnusablePath& unusable) const {
+      return fail("Native " + std::string(label) + " picker answered an unusable path: " + unusable.reason);
+    }
     Result<PickedPath> operator()(shell::DialogFailed& failed) const { return fail(std::move(failed.message)); }
   };
-  return std::visit(Reply{}, *answer);
+  return std::visit(Reply{label}, *answer);
 }
 
 Result<PickedPath> pick_instance_folder() {

@@ -15,7 +15,9 @@ namespace vrl::profiles {
 using PickedPath = std::optional<std::string>;
 
 // "Could not open native {label} picker: {cause}" when the dialog cannot be
-// shown; the dialog program's trimmed complaint when it fails.
+// shown or ends without an answer; "Native {label} picker answered an
+// unusable path: {reason}" for a path that cannot be one; the dialog
+// program's trimmed complaint when it fails with one.
 Result<PickedPath> run_native_picker(const shell::FileDialog& dialog, std::string_view label);
 
 Result<PickedPath> pick_instance_folder();
