@@ -5,14 +5,15 @@
  * the signed 64-bit integer text the sampler parses, and the Y range the Map panel offers.
  * Everything here is pure and synchronous.
  */
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
+import { PREVIEW_STACK_SCHEMA } from './previewStackSchema.generated';
 import { mapHeightRange, type PreviewStackLevel, VANILLA_DIMENSION_LEVELS } from './stackLevel';
 
 export type PreviewHeightLimit = 320 | 512 | 2032;
 export type CaveViewMode = 'off' | 'layered' | 'full';
 export type MapViewMode = 'surface' | 'cave-layered' | 'cave-full';
 
-export const PREVIEW_STACK_SCHEMA = 'veyra-relief-lab-next.preview-stack.v1';
-const DEFAULT_VERSION = '1_21_1';
+export { PREVIEW_STACK_SCHEMA };
 
 export interface VanillaPreviewStackInput {
   seed: string;
@@ -120,10 +121,6 @@ export function canonicalWorldSeed(text: string): string {
   return String(javaStringHash(trimmed));
 }
 
-function versionNumber(versionId: string): string {
-  return versionId.replaceAll('_', '.');
-}
-
 function mapTargetY(limit: PreviewHeightLimit, cave: CaveViewMode, yLevel: unknown): number {
   return cave === 'off' ? limit : normalizePreviewYLevel(yLevel);
 }
@@ -131,13 +128,13 @@ function mapTargetY(limit: PreviewHeightLimit, cave: CaveViewMode, yLevel: unkno
 export function createVanillaPreviewStackPayload(input: VanillaPreviewStackInput): VanillaPreviewStackPayload {
   const limit = normalizePreviewHeightLimit(input.previewHeightLimit);
   const cave = caveViewForMapViewMode(input.mapViewMode);
-  const version = input.minecraftVersion || DEFAULT_VERSION;
+  const version = input.minecraftVersion || DEFAULT_MINECRAFT_VERSION;
   return {
     schema: PREVIEW_STACK_SCHEMA,
     seed: canonicalWorldSeed(input.seed),
     minecraftVersion: version,
     dimension: input.dimension,
-    sourceStackFingerprint: `vanilla:${versionNumber(version)}:${input.dimension}`,
+    sourceStackFingerprint: `vanilla:${minecraftVersionNumber(version)}:${input.dimension}`,
     preset: 'minecraft:normal',
     y: mapTargetY(limit, cave, input.yLevel),
     project_down: true,

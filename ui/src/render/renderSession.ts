@@ -5,6 +5,7 @@
  * A revision is "{session id}:{generation}"; the text before the last ":" is the sampler's lane
  * and the number after it orders the revisions of that lane.
  */
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
 import type { CaveViewMode, PreviewHeightLimit } from './previewStackPayload';
 
 export type TileJobPriority = 'visible' | 'prefetch' | 'analytics';
@@ -68,13 +69,7 @@ export interface NativeDecodedTile extends TileSamples {
   tileSize: number;
 }
 
-export const DEFAULT_MINECRAFT_VERSION = '1_21_1';
 export const DEFAULT_DIMENSION = 'minecraft:overworld';
-
-/** "1_21_1" gives "1.21.1". */
-export function minecraftVersionNumber(versionId: string): string {
-  return versionId.replaceAll('_', '.');
-}
 
 export function vanillaSourceStackFingerprint(dimension?: string, minecraftVersion?: string): string {
   return `vanilla:${minecraftVersionNumber(minecraftVersion || DEFAULT_MINECRAFT_VERSION)}:${dimension || DEFAULT_DIMENSION}`;
