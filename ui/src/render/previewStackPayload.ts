@@ -110,9 +110,15 @@ function javaStringHash(text: string): number {
   return h;
 }
 
-/** The game's seed-box rule: a 64-bit integer stays itself, any other text is hashed. */
+/** Unicode's White_Space property at either end (a byte-order mark is not white space). */
+const OUTER_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+/**
+ * The game's seed-box rule, as the native side applies it to a stack's seed: trimmed of Unicode
+ * white space, a 64-bit integer stays itself, any other text is hashed (contract/cases/seed_text.json).
+ */
 export function canonicalWorldSeed(text: string): string {
-  const trimmed = text.trim();
+  const trimmed = text.replace(OUTER_WHITE_SPACE, '');
   if (trimmed === '') return '0';
   if (/^[+-]?[0-9]+$/.test(trimmed)) {
     const value = BigInt(trimmed);
