@@ -3,26 +3,22 @@
 #include <optional>
 
 #include "app/settings_store.h"
+#include "contract/minecraft_versions.h"
 #include "platform/shell/durable_write.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::app {
 
-namespace {
-
-// The page's default version (DEFAULT_MINECRAFT_VERSION in renderSession.ts).
-constexpr char kPageDefaultVersion[] = "1_21_1";
-
-}  // namespace
-
 std::string settings_minecraft_version(const json::SortedJson* document) {
-  if (document == nullptr || !document->is_object()) return kPageDefaultVersion;
+  // The page's own default when the settings name no version.
+  const std::string page_default(versions::kDefaultMinecraftVersion);
+  if (document == nullptr || !document->is_object()) return page_default;
   auto settings = document->find("settings");
-  if (settings == document->end() || !settings->is_object()) return kPageDefaultVersion;
+  if (settings == document->end() || !settings->is_object()) return page_default;
   auto map = settings->find("map");
-  if (map == settings->end() || !map->is_object()) return kPageDefaultVersion;
+  if (map == settings->end() || !map->is_object()) return page_default;
   auto version = map->find("minecraftVersion");
-  if (version == map->end() || !version->is_string()) return kPageDefaultVersion;
+  if (version == map->end() || !version->is_string()) return page_default;
   return version->get<std::string>();
 }
 

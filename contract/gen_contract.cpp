@@ -1,6 +1,6 @@
 // Writes the tables that the native side and the page share (command names,
-// failure kinds, versions, the program version, the region metrics record), from their one
-// source in this folder:
+// failure kinds, versions, the program version, the region metrics record,
+// the preview stack schema), from their one source in this folder:
 //   vrl_gen_contract <contract-dir> cpp <out-dir>        C++ headers under <out-dir>/contract/
 //   vrl_gen_contract <contract-dir> ts <ui-src-dir>      the page's generated modules
 //   vrl_gen_contract <contract-dir> check-ts <ui-src-dir> fails when those modules are stale
@@ -456,6 +456,34 @@ std::string records_ts(const RecordFile& source) {
   return "// " + banner(source.file) + "\n" + body;
 }
 
+// --- preview stack document ----------------------------------------------------
+
+std::string preview_stack_schema(const fs::path& dir) {
+  const Json source = read_json(dir / "preview_stack.json");
+  static const std::regex pattern("[a-z]+(-[a-z]+)*(\\.[a-z]+(-[a-z]+)*)+\\.v[0-9]+");
+  const std::string schema = source.value("schema", "");
+  if (!std::regex_match(schema, pattern)) stop("preview_stack.json: bad schema " + Json(schema).dump());
+  return schema;
+}
+
+std::string preview_stack_schema_cpp(const std::string& schema) {
+  return "// " + banner("preview_stack.json") + R"(
+#pragma once
+
+namespace vrl::wg {
+
+// The "schema" of a preview stack document, as the page writes it too.
+inline constexpr char kPreviewStackSchema[] = )" + literal(schema) + R"(;
+
+}  // namespace vrl::wg
+)";
+}
+
+std::string preview_stack_schema_ts(const std::string& schema) {
+  return "// " + banner("preview_stack.json") + "\n/** The \"schema\" of a preview stack document. */\n" +
+         "export const PREVIEW_STACK_SCHEMA = " + literal(schema) + ";\n";
+}
+
 // --- command names ---------------------------------------------------------------
 
 struct CommandRow {
@@ -558,6 +586,7 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "program_version.h", program_version_cpp(program_facts(dir))},
       {under / "region_metrics_record.h", records_cpp(region_metrics_records(dir), "kRegionMetricsSchema")},
       {under / "preview_stack_level_record.h", records_cpp(stack_level_records(dir), "")},
+      {under / "preview_stack_schema.h", preview_stack_schema_cpp(preview_stack_schema(dir))},
   };
 }
 
@@ -569,6 +598,7 @@ Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
       {src / "core" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},
       {src / "render" / "regionMetrics.generated.ts", records_ts(region_metrics_records(dir))},
       {src / "render" / "previewStackLevel.generated.ts", records_ts(stack_level_records(dir))},
+      {src / "render" / "previewStackSchema.generated.ts", preview_stack_schema_ts(preview_stack_schema(dir))},
   };
 }
 

@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "contract/minecraft_versions.h"
 #include "profiles/profile_scan.h"
+#include "worldgen_core/sampler/service/preview_seed.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics {
@@ -15,6 +17,14 @@ CliError load_failed(std::string message) { return CliError{kProfileLoadFailed, 
 
 }  // namespace
 
+std::string cli_seed(const CliOptions& options) {
+  return wg::canonical_seed_text(option_value(options, "--seed").value_or(kDefaultSeed));
+}
+
+std::string cli_dimension(const CliOptions& options) {
+  return option_value(options, "--dimension").value_or(kDefaultDimension);
+}
+
 json::SortedJson member_or_null(const json::SortedJson& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto found = object.find(key);
@@ -25,14 +35,14 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   if (source_keys.empty()) return std::unexpected(argument_invalid("at least one --source is required"));
   auto profile = require_option(options, "--profile");
   if (!profile) return std::unexpected(profile.error());
-  const std::string seed = option_value(options, "--seed").value_or(kDefaultSeed);
-  const std::string dimension = option_value(options, "--dimension").value_or(kDefaultDimension);
+  const std::string seed = cli_seed(options);
+  const std::string dimension = cli_dimension(options);
 
   auto summary = profiles::build_source_profile_summary(*profile);
   if (!summary) return std::unexpected(load_failed(summary.error()));
   // Client extras of a launcher instance are offered, as the desktop's
   // preview-stack command does.
-  auto stack = wg::build_preview_stack(*profile, source_keys, seed, dimension, kCliMinecraftVersion, true);
+  auto stack = wg::build_preview_stack(*profile, source_keys, seed, dimension, versions::kDefaultMinecraftVersion, true);
   if (!stack) return std::unexpected(load_failed(stack.error()));
   json::SortedJson summary_value;
   try {

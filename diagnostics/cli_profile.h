@@ -13,8 +13,6 @@ namespace vrl::diagnostics {
 
 inline constexpr char kProfileLoadFailed[] = "PROFILE_LOAD_FAILED";
 inline constexpr char kProfilePayloadInvalid[] = "PROFILE_PAYLOAD_INVALID";
-// The carried vanilla data the console evaluates against.
-inline constexpr char kCliMinecraftVersion[] = "1_21_1";
 
 struct LoadedCliProfile {
   std::string payload_text;   // the stack document as its writer produced it
@@ -26,7 +24,15 @@ struct LoadedCliProfile {
 // not an object: how commands copy members of a summary or a stack.
 json::SortedJson member_or_null(const json::SortedJson& object, const char* key);
 
-// Options --profile, --seed ("0"), --dimension ("minecraft:overworld").
+// The --seed option made canonical as the page makes its seed box ("0"
+// without it), so that one seed text is one world in both programs.
+std::string cli_seed(const CliOptions& options);
+
+// The --dimension option ("minecraft:overworld" without it).
+std::string cli_dimension(const CliOptions& options);
+
+// Options --profile, --seed, --dimension; the carried vanilla data of the
+// default version.
 CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options,
                                              const std::vector<std::string>& source_keys);
 

@@ -8,6 +8,7 @@
 #include "diagnostics/terrain_fixture.h"
 #include "diagnostics/terrain_fixture_forms.h"
 #include "platform/digest.h"
+#include "profiles/runtime_identity.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/service/stack_level.h"
@@ -22,9 +23,6 @@ constexpr std::string_view kAllowedOptions[] = {
 
 constexpr char kExportInvalid[] = "TERRAIN_EXPORT_INVALID";
 constexpr char kWriteFailed[] = "TERRAIN_EXPORT_WRITE_FAILED";
-constexpr char kDefaultSeed[] = "0";
-constexpr char kDefaultDimension[] = "minecraft:overworld";
-constexpr char kDefaultMinecraftVersion[] = "1.21.1";
 
 enum class FixtureForm { json, binary };
 
@@ -131,7 +129,8 @@ json::SortedJson terrain_export_identity(const LoadedCliProfile& profile, const 
   const json::SortedJson& payload = profile.payload;
   const json::SortedJson runtime = member_or_null(profile.summary, "runtimeIdentity");
   json::SortedJson minecraft_version = member_or_null(runtime, "minecraftVersion");
-  if (minecraft_version.is_null()) minecraft_version = kDefaultMinecraftVersion;
+  // Absent: the default a runtime identity has without mmc-pack.json.
+  if (minecraft_version.is_null()) minecraft_version = std::string(profiles::kDefaultMinecraftVersion);
 
   json::SortedJson identity = json::SortedJson::object();
   identity["dimension"] = dimension;
@@ -162,8 +161,8 @@ CommandOutcome run_terrain_export(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(sources, take_option_value({arguments.begin() + 1, arguments.end()}, "--source"));
   VRL_CLI_TRY(options, parse_cli_options(sources->remaining));
   VRL_CLI_TRY(known, reject_unknown_options(*options, kAllowedOptions));
-  const std::string seed = option_value(*options, "--seed").value_or(kDefaultSeed);
-  const std::string dimension = option_value(*options, "--dimension").value_or(kDefaultDimension);
+  const std::string seed = cli_seed(*options);
+  const std::string dimension = cli_dimension(*options);
   VRL_CLI_TRY(biomes, biomes_option(*options));
   VRL_CLI_TRY(form, format_option(*options));
   VRL_CLI_TRY(output, require_option(*options, "--output"));

@@ -1,6 +1,11 @@
 #include "platform/utf8.h"
 
 namespace vrl {
+namespace {
+
+constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -36,26 +41,45 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-  static constexpr std::string_view kWhiteSpace[] = {
-      " ", "\t", "\n", "\r", "\v", "\f", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-      "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-      "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-      "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::string_view blank : kWhiteSpace) {
-      if (text.starts_with(blank)) {
-        text.remove_prefix(blank.size());
-        changed = true;
-      }
-      if (text.ends_with(blank)) {
-        text.remove_suffix(blank.size());
-        changed = true;
-      }
-    }
+char32_t decode_utf8_at(std::string_view text, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(pos);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
   }
-  return text;
+  const std::size_t extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
+  if (extra == 0 || pos + extra >= text.size()) {
+    ++pos;
+    return kReplacementCharacter;
+  }
+  char32_t code = lead & (0x3F >> extra);
+  for (std::size_t i = 1; i <= extra; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      ++pos;
+      return kReplacementCharacter;
+    }
+    code = (code << 6) | (byte(pos + i) & 0x3F);
+  }
+  pos += extra + 1;
+  return code;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (is_unicode_white_space(decode_utf8_at(text, pos))) continue;
+    if (begin == text.size()) begin = start;
+    end = pos;
+  }
+  return begin < end ? text.substr(begin, end - begin) : text.substr(0, 0);
 }
 
 }  // namespace vrl

@@ -2,6 +2,7 @@
 // JAR) and on the real datapacks folder.
 #include <gtest/gtest.h>
 
+#include "contract/minecraft_versions.h"
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
@@ -84,6 +85,30 @@ TEST_F(DiagnosticsProfileInspect, IncludePayloadAndGivenSeedAndDimension) {
   EXPECT_EQ(result.at("previewStackPayload"), json::parse_sorted(wg::serialize_preview_stack(*stack).value()).value());
   EXPECT_EQ(result.at("seed"), "-42");
   EXPECT_EQ(result.at("dimension"), "minecraft:the_nether");
+}
+
+// --seed follows the page's seed box: one seed text is one world, and one
+// stack fingerprint, in both programs.
+TEST_F(DiagnosticsProfileInspect, SeedTextIsMadeCanonicalAsThePageDoes) {
+  const struct {
+    const char* seed;
+    const char* canonical;
+  } cases[] = {
+      {"\xC2\x85" "42 ", "42"},                 // NEL is white space
+      {"\xEF\xBB\xBF" "42", "62734781"},        // a byte-order mark is not: hashed
+      {" abc", "96354"},
+      {"+007", "7"},
+  };
+  for (const auto& c : cases) {
+    const json::SortedJson result =
+        result_of(run_diagnostics({"profile", "inspect", "--json", "--profile", profile().string(), "--source", kPack,
+                                   "--seed", c.seed}));
+    EXPECT_EQ(result.at("seed"), c.canonical) << c.seed;
+    auto stack = wg::build_preview_stack(profile().string(), {kPack}, c.canonical, "minecraft:overworld",
+                                         versions::kDefaultMinecraftVersion, true);
+    ASSERT_TRUE(stack) << stack.error();
+    EXPECT_EQ(result.at("sourceStackFingerprint"), stack->source_stack_fingerprint) << c.seed;
+  }
 }
 
 // The real datapacks folder holds its packs unzipped: the summary builds,

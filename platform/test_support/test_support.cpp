@@ -10,6 +10,7 @@ namespace vrl::testing {
 std::filesystem::path oracle_dir() { return VRL_TEST_ORACLE_DIR; }
 std::filesystem::path realdata_dir() { return VRL_TEST_REALDATA_DIR; }
 std::filesystem::path vanilla_dir() { return VRL_TEST_VANILLA_DIR; }
+std::filesystem::path contract_cases_dir() { return VRL_TEST_CONTRACT_CASES_DIR; }
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

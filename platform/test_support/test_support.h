@@ -16,6 +16,10 @@ std::filesystem::path oracle_dir();
 std::filesystem::path realdata_dir();
 std::filesystem::path vanilla_dir();
 
+// contract/cases/ of the source tree: the tables of cases for the rules that
+// the page computes too, which its tests iterate as well.
+std::filesystem::path contract_cases_dir();
+
 std::string read_file(const std::filesystem::path& path);
 json::Json read_json(const std::filesystem::path& path);
 

@@ -2,6 +2,7 @@
 
 #include "platform/digest.h"
 #include "worldgen_core/random/java_math.h"
+#include "worldgen_core/random/java_string_hash.h"
 
 namespace vrl::wg {
 namespace {
@@ -12,58 +13,7 @@ std::uint64_t big_endian_word(const std::uint8_t* bytes) {
   return word;
 }
 
-// Decodes one UTF-8 sequence at `pos`; malformed input gives U+FFFD for one
-// byte, as Java's decoder replaces it.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(pos);
-  int length = 0;
-  char32_t code = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  if (pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (int i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    code = (code << 6) | (byte(pos + i) & 0x3F);
-  }
-  pos += length;
-  return code;
-}
-
 }  // namespace
-
-std::int32_t java_string_hash(std::string_view utf8) {
-  std::uint32_t hash = 0;
-  std::size_t pos = 0;
-  while (pos < utf8.size()) {
-    const char32_t code = decode_utf8(utf8, pos);
-    if (code >= 0x10000) {
-      const char32_t offset = code - 0x10000;
-      hash = hash * 31 + static_cast<std::uint32_t>(0xD800 + (offset >> 10));
-      hash = hash * 31 + static_cast<std::uint32_t>(0xDC00 + (offset & 0x3FF));
-    } else {
-      hash = hash * 31 + static_cast<std::uint32_t>(code);
-    }
-  }
-  return static_cast<std::int32_t>(hash);
-}
 
 XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uint64_t factory_high, std::string_view name) {
   const auto digest = digest::md5(name);

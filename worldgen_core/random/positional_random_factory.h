@@ -42,7 +42,4 @@ XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uin
 // code units), sign-extended and XORed with the factory's seed word.
 LegacyRandom legacy_random_from_hash_of(std::int64_t factory_seed_word, std::string_view name);
 
-// Java's String.hashCode of UTF-8 text, taken over its UTF-16 code units.
-std::int32_t java_string_hash(std::string_view utf8);
-
 }  // namespace vrl::wg

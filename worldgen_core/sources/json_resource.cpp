@@ -1,37 +1,12 @@
 #include "worldgen_core/sources/json_resource.h"
 
-#include <cstdint>
+#include "platform/utf8.h"
 
 namespace vrl::wg {
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Decodes one UTF-8 code point at pos; a malformed sequence counts as one
-// byte that is not white space.
-std::uint32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(pos);
-  length = 1;
-  if (lead < 0x80) return lead;
-  std::size_t extra = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 0;
-  if (extra == 0 || pos + extra >= text.size()) return 0xFFFD;
-  std::uint32_t code = lead & (0x3F >> extra);
-  for (std::size_t i = 1; i <= extra; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return 0xFFFD;
-    code = (code << 6) | (byte(pos + i) & 0x3F);
-  }
-  length = extra + 1;
-  return code;
-}
-
-// Unicode's White_Space property.
-bool is_unicode_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 // Walks the text, telling the visitor for each byte outside strings; bytes
 // inside strings (quotes included) are copied unchanged.
@@ -80,10 +55,9 @@ std::string strip_trailing_commas(std::string_view text) {
     if (t[i] == ',') {
       std::size_t j = i + 1;
       while (j < t.size()) {
-        std::size_t length = 1;
-        std::uint32_t c = decode_at(t, j, length);
-        if (!is_unicode_white_space(c)) break;
-        j += length;
+        std::size_t next = j;
+        if (!is_unicode_white_space(decode_utf8_at(t, next))) break;
+        j = next;
       }
       if (j < t.size() && (t[j] == '}' || t[j] == ']')) return i;
     }

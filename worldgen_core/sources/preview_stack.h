@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "contract/preview_stack_schema.h"
 #include "platform/json_io.h"
 #include "platform/result.h"
 #include "worldgen_core/sources/source_resources.h"
 
 namespace vrl::wg {
-
-inline constexpr const char* kPreviewStackSchema = "veyra-relief-lab-next.preview-stack.v1";
 
 struct ResourceOrigins {
   OriginMap density_functions;

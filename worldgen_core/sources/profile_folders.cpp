@@ -52,23 +52,12 @@ std::string utf8_or_replacement(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    unsigned char lead = at(i);
-    std::size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
-    bool valid = extra < 4 && i + extra < bytes.size();
-    if (valid && extra > 0) {
-      std::uint32_t code = lead & (0x3F >> extra);
-      for (std::size_t k = 1; k <= extra && valid; ++k) {
-        valid = (at(i + k) & 0xC0) == 0x80;
-        code = (code << 6) | (at(i + k) & 0x3F);
-      }
-      // Overlong forms and surrogates are not valid UTF-8 either.
-      static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-      valid = valid && code >= kMinimum[extra] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(bytes.substr(i, extra + 1));
-      i += extra + 1;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+    const std::string_view sequence = bytes.substr(i, length);
+    if (is_valid_utf8(sequence)) {
+      out.append(sequence);
+      i += length;
     } else {
       out += "\xEF\xBF\xBD";
       i += 1;

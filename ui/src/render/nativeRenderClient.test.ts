@@ -11,7 +11,6 @@ import {
 import { createPreviewStackUploadGate, previewStackUploadSignature } from './previewStackUploadGate';
 import {
   createInitialRenderSession,
-  nextRenderRevision,
   shouldAcceptTileResult,
   vanillaSourceStackFingerprint,
   type TileJob,
@@ -62,7 +61,7 @@ const PROFILE_STACK = {
 };
 
 describe('render session rules', () => {
-  it('names the session in base 36 and the revision after it', () => {
+  it('names the session in base 36 and fingerprints the vanilla stack', () => {
     const session = createInitialRenderSession(1700000000000);
     expect(session).toEqual({
       id: 'vrl-loyw3v28',
@@ -72,7 +71,6 @@ describe('render session rules', () => {
       sourceStackFingerprint: 'vanilla:1.21.1:minecraft:overworld',
       createdAt: 1700000000000,
     });
-    expect(nextRenderRevision(session, 3)).toBe('vrl-loyw3v28:3');
     expect(vanillaSourceStackFingerprint('minecraft:the_end', '1_21_11')).toBe('vanilla:1.21.11:minecraft:the_end');
   });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { readContractCases } from '../testing/contractCases';
 import {
   applyPreviewMapTarget,
   canonicalWorldSeed,
@@ -11,28 +12,17 @@ import {
   resolvePreviewYBounds,
 } from './previewStackPayload';
 
-describe('canonicalWorldSeed', () => {
-  it.each([
-    ['  42  ', '42'],
-    ['+007', '7'],
-    ['-0', '0'],
-    ['', '0'],
-    ['   ', '0'],
-    ['9223372036854775807', '9223372036854775807'],
-    ['-9223372036854775808', '-9223372036854775808'],
-    ['9223372036854775808', '-1773151197'],
-    ['abc', '96354'],
-    ['1e5', String(((49 * 31 + 101) * 31 + 53) | 0)],
-    ['-', '45'],
-    ['é', '233'],
-  ])('%j gives %s', (input, expected) => {
-    expect(canonicalWorldSeed(input)).toBe(expected);
-  });
+interface SeedTextCases {
+  cases: { text: string; seed: string; why: string }[];
+}
 
-  it('wraps the hash in 32 bits for long texts', () => {
-    // String.hashCode of the text, computed independently with unbounded integers.
-    expect(canonicalWorldSeed('the quick brown fox')).toBe('1302335171');
-  });
+describe('canonicalWorldSeed (the table the native seed rule follows)', () => {
+  it.each(readContractCases<SeedTextCases>('seed_text.json').cases.map((c) => [c.text, c.seed, c.why] as const))(
+    '%j gives %s: %s',
+    (text, seed) => {
+      expect(canonicalWorldSeed(text)).toBe(seed);
+    },
+  );
 });
 
 describe('normalisers', () => {

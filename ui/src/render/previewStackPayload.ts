@@ -5,14 +5,15 @@
  * the signed 64-bit integer text the sampler parses, and the Y range the Map panel offers.
  * Everything here is pure and synchronous.
  */
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
+import { PREVIEW_STACK_SCHEMA } from './previewStackSchema.generated';
 import { mapHeightRange, type PreviewStackLevel, VANILLA_DIMENSION_LEVELS } from './stackLevel';
 
 export type PreviewHeightLimit = 320 | 512 | 2032;
 export type CaveViewMode = 'off' | 'layered' | 'full';
 export type MapViewMode = 'surface' | 'cave-layered' | 'cave-full';
 
-export const PREVIEW_STACK_SCHEMA = 'veyra-relief-lab-next.preview-stack.v1';
-const DEFAULT_VERSION = '1_21_1';
+export { PREVIEW_STACK_SCHEMA };
 
 export interface VanillaPreviewStackInput {
   seed: string;
@@ -109,19 +110,21 @@ function javaStringHash(text: string): number {
   return h;
 }
 
-/** The game's seed-box rule: a 64-bit integer stays itself, any other text is hashed. */
+/** Unicode's White_Space property at either end (a byte-order mark is not white space). */
+const OUTER_WHITE_SPACE = /^\p{White_Space}+|\p{White_Space}+$/gu;
+
+/**
+ * The game's seed-box rule, as the native side applies it to a stack's seed: trimmed of Unicode
+ * white space, a 64-bit integer stays itself, any other text is hashed (contract/cases/seed_text.json).
+ */
 export function canonicalWorldSeed(text: string): string {
-  const trimmed = text.trim();
+  const trimmed = text.replace(OUTER_WHITE_SPACE, '');
   if (trimmed === '') return '0';
   if (/^[+-]?[0-9]+$/.test(trimmed)) {
     const value = BigInt(trimmed);
     if (value >= INT64_MIN && value <= INT64_MAX) return value.toString();
   }
   return String(javaStringHash(trimmed));
-}
-
-function versionNumber(versionId: string): string {
-  return versionId.replaceAll('_', '.');
 }
 
 function mapTargetY(limit: PreviewHeightLimit, cave: CaveViewMode, yLevel: unknown): number {
@@ -131,13 +134,13 @@ function mapTargetY(limit: PreviewHeightLimit, cave: CaveViewMode, yLevel: unkno
 export function createVanillaPreviewStackPayload(input: VanillaPreviewStackInput): VanillaPreviewStackPayload {
   const limit = normalizePreviewHeightLimit(input.previewHeightLimit);
   const cave = caveViewForMapViewMode(input.mapViewMode);
-  const version = input.minecraftVersion || DEFAULT_VERSION;
+  const version = input.minecraftVersion || DEFAULT_MINECRAFT_VERSION;
   return {
     schema: PREVIEW_STACK_SCHEMA,
     seed: canonicalWorldSeed(input.seed),
     minecraftVersion: version,
     dimension: input.dimension,
-    sourceStackFingerprint: `vanilla:${versionNumber(version)}:${input.dimension}`,
+    sourceStackFingerprint: `vanilla:${minecraftVersionNumber(version)}:${input.dimension}`,
     preset: 'minecraft:normal',
     y: mapTargetY(limit, cave, input.yLevel),
     project_down: true,

@@ -1,10 +1,9 @@
 /**
  * Render-session types shared by every map module: the render session, tile jobs and tile
- * results, and the rules for session ids, vanilla stack fingerprints and revisions.
- *
- * A revision is "{session id}:{generation}"; the text before the last ":" is the sampler's lane
- * and the number after it orders the revisions of that lane.
+ * results, and the rules for session ids and vanilla stack fingerprints. A session's revisions
+ * are those of the lane named by its id (revision.ts).
  */
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
 import type { CaveViewMode, PreviewHeightLimit } from './previewStackPayload';
 
 export type TileJobPriority = 'visible' | 'prefetch' | 'analytics';
@@ -68,13 +67,7 @@ export interface NativeDecodedTile extends TileSamples {
   tileSize: number;
 }
 
-export const DEFAULT_MINECRAFT_VERSION = '1_21_1';
 export const DEFAULT_DIMENSION = 'minecraft:overworld';
-
-/** "1_21_1" gives "1.21.1". */
-export function minecraftVersionNumber(versionId: string): string {
-  return versionId.replaceAll('_', '.');
-}
 
 export function vanillaSourceStackFingerprint(dimension?: string, minecraftVersion?: string): string {
   return `vanilla:${minecraftVersionNumber(minecraftVersion || DEFAULT_MINECRAFT_VERSION)}:${dimension || DEFAULT_DIMENSION}`;
@@ -89,10 +82,6 @@ export function createInitialRenderSession(now: number = Date.now()): RenderSess
     sourceStackFingerprint: vanillaSourceStackFingerprint(),
     createdAt: now,
   };
-}
-
-export function nextRenderRevision(session: Pick<RenderSession, 'id'>, generation: number): string {
-  return `${session.id}:${generation}`;
 }
 
 export function shouldAcceptTileResult(

@@ -9,6 +9,7 @@
  */
 import type { PreviewStackUploadInput } from './nativeRenderClient';
 import type { TileJob, TileResult } from './renderSession';
+import { revisionInLane, revisionLane } from './revision';
 import type { SurfaceDebugMode } from './surfaceRenderer';
 import type { SurfaceRenderStyle } from './surfaceStyles';
 
@@ -56,9 +57,7 @@ export function styleForMap(working: SurfaceRenderStyle, map: SurfaceRenderStyle
 
 /** "vrl-abc:7" gives "vrl-abc-surface-lab:7": the same generation in a lane of its own. */
 export function surfaceLabRevision(mapRevision: string): string {
-  const colon = mapRevision.lastIndexOf(':');
-  if (colon < 0) return `${mapRevision}-surface-lab`;
-  return `${mapRevision.slice(0, colon)}-surface-lab${mapRevision.slice(colon)}`;
+  return revisionInLane(mapRevision, `${revisionLane(mapRevision)}-surface-lab`);
 }
 
 export function spawnTileJob(session: { id: string }, revision: string): TileJob {

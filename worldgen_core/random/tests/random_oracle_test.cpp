@@ -10,6 +10,7 @@
 #include "platform/digest.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/random/java_math.h"
+#include "worldgen_core/random/java_string_hash.h"
 #include "worldgen_core/random/positional_random_factory.h"
 
 namespace vrl::wg {

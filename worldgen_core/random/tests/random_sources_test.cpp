@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "worldgen_core/random/java_math.h"
+#include "worldgen_core/random/java_string_hash.h"
 #include "worldgen_core/random/positional_random_factory.h"
 
 namespace vrl::wg {

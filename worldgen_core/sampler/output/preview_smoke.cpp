@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "contract/minecraft_versions.h"
 #include "platform/json_io.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/output/tile_request.h"
@@ -12,7 +13,6 @@ namespace vrl::wg {
 namespace {
 
 constexpr char kSmokeRevision[] = "profile-smoke:1";
-constexpr char kSmokeVersion[] = "1_21_1";
 
 std::uint64_t count_finite(const std::vector<double>& values) {
   std::uint64_t count = 0;
@@ -29,7 +29,7 @@ Result<ProfilePreviewSmokeResult> smoke_preview_stack(std::string_view profilePa
   if (tileSize <= 0) return fail("tile_size must be positive");
   if (tileSize > kMaxSmokeTileSize) return fail("tile_size must be <= 256");
 
-  auto stack = build_preview_stack(profilePath, selectedSourceKeys, seed, dimension, kSmokeVersion,
+  auto stack = build_preview_stack(profilePath, selectedSourceKeys, seed, dimension, versions::kDefaultMinecraftVersion,
                                    includeClientExtras);
   if (!stack) return fail(stack.error());
   auto document = serialize_preview_stack(*stack);

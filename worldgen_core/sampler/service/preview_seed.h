@@ -1,6 +1,8 @@
 #pragma once
-// The world seed of a preview stack, from the document's "seed" text.
+// The world seed of a seed text: the "seed" of a preview stack document, the
+// console's --seed and the page's seed box all follow this one rule.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vrl::wg {
@@ -9,5 +11,8 @@ namespace vrl::wg {
 // decimal within the signed 64-bit range gives itself; any other text gives
 // the game's string hash (h * 31 + UTF-16 unit, 32-bit wrap) widened.
 std::int64_t preview_seed_from_text(std::string_view text);
+
+// The seed of the text as its decimal text, the form a stack document carries.
+std::string canonical_seed_text(std::string_view text);
 
 }  // namespace vrl::wg

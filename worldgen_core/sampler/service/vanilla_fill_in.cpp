@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "contract/minecraft_versions.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::wg {
 namespace {
 
-constexpr char kDefaultVersion[] = "1_21_1";
 constexpr char kDefaultTerrainFunction[] = "minecraft:overworld/sloped_cheese";
 constexpr std::int64_t kDefaultMinY = -64;
 constexpr std::int64_t kDefaultMaxY = 320;
@@ -22,7 +22,7 @@ Result<std::shared_ptr<const VanillaPreviewResources>> resources_for(const Stack
   if (version != document.end() && version->is_string()) {
     if (auto resources = shared_vanilla_preview_resources(version->get<std::string>())) return resources;
   }
-  auto fallback = shared_vanilla_preview_resources(kDefaultVersion);
+  auto fallback = shared_vanilla_preview_resources(versions::kDefaultMinecraftVersion);
   if (!fallback) return fail("embedded 1.21.1 vanilla preview resources must exist");
   return fallback;
 }

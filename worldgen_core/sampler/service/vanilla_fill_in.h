@@ -1,16 +1,14 @@
 #pragma once
-// Completes a vanilla preview stack document (schema
-// "veyra-relief-lab-next.preview-stack.v1") from the carried vanilla data of
-// its Minecraft version: keys the document lacks are inserted, keys it has
-// keep their values whatever their type.
+// Completes a vanilla preview stack document (schema kPreviewStackSchema)
+// from the carried vanilla data of its Minecraft version: keys the document
+// lacks are inserted, keys it has keep their values whatever their type.
 #include <cstdint>
 
+#include "contract/preview_stack_schema.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/compiled_sampler.h"
 
 namespace vrl::wg {
-
-inline constexpr char kPreviewStackSchema[] = "veyra-relief-lab-next.preview-stack.v1";
 
 struct PreviewLevelHeights {
   std::int64_t min_y = -64;

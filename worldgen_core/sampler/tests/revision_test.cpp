@@ -2,46 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/test_support/test_support.h"
+
 namespace vrl::wg {
 namespace {
 
-TEST(RevisionLane, IsTheTextBeforeTheLastColon) {
-  const struct {
-    const char* revision;
-    const char* lane;
-  } cases[] = {
-      {"s1:7", "s1"},
-      {"autotune-seed:job4:2", "autotune-seed:job4"},
-      {"plain", "plain"},
-      {"", ""},
-      {":5", ""},
-      {"s1:", "s1"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(revision_lane(c.revision), c.lane) << c.revision;
+std::optional<std::uint64_t> generation_of(const json::Json& row) {
+  const json::Json& generation = row.at("generation");
+  if (generation.is_null()) return std::nullopt;
+  return std::stoull(generation.get<std::string>());
 }
 
-TEST(RevisionGeneration, ReadsAnUnsignedDecimalAfterTheLastColon) {
-  const struct {
-    const char* revision;
-    std::optional<std::uint64_t> generation;
-  } cases[] = {
-      {"s1:7", 7},
-      {"s1:+7", 7},
-      {"a:b:0", 0},
-      {"s1:18446744073709551615", UINT64_MAX},
-      {"s1:18446744073709551616", std::nullopt},
-      {"s1:99999999999999999999", std::nullopt},
-      {"s1:", std::nullopt},
-      {"s1:+", std::nullopt},
-      {"s1:-", std::nullopt},
-      {"s1:-3", std::nullopt},
-      {"s1:++3", std::nullopt},
-      {"s1:3a", std::nullopt},
-      {"s1: 3", std::nullopt},
-      {"s1:x", std::nullopt},
-      {"7", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_revision_generation(c.revision), c.generation) << c.revision;
+// contract/cases/revision.json: what the page builds reads back as the lane
+// and generation it was built from ("built"), and any text reads as "read"
+// says; the page's tests build the first and read the lanes of both.
+TEST(Revision, LaneIsTheTextBeforeTheLastColonAndGenerationTheUnsignedDecimalAfterIt) {
+  const json::Json cases = vrl::testing::read_json(vrl::testing::contract_cases_dir() / "revision.json");
+  for (const char* list : {"built", "read"}) {
+    ASSERT_FALSE(cases.at(list).empty()) << list;
+    for (const json::Json& row : cases.at(list)) {
+      const std::string revision = row.at("revision").get<std::string>();
+      EXPECT_EQ(revision_lane(revision), row.at("lane").get<std::string>()) << list << ": " << revision;
+      EXPECT_EQ(parse_revision_generation(revision), generation_of(row)) << list << ": " << revision;
+    }
+  }
 }
 
 TEST(EvictableAutotuneRevision, IsTheOldestCandidateOtherThanTheNewOne) {

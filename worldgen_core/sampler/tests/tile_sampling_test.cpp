@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "worldgen_core/sampler/service/preview_seed.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/output/tile_request.h"
 
@@ -13,31 +12,6 @@ namespace vrl::wg {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-TEST(PreviewSeed, DecimalTextsAndHashesOfEverythingElse) {
-  const struct {
-    const char* text;
-    std::int64_t seed;
-  } cases[] = {
-      {" 42 ", 42},
-      {"\t\n42\xE2\x80\x83", 42},  // Unicode white space (em space) is trimmed too
-      {"+7", 7},
-      {"-0", 0},
-      {"", 0},
-      {"   ", 0},
-      {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775807", INT64_MAX},
-      {"abc", 96354},
-      {"+", 43},
-      {"-", 45},
-      {"1e3", 50271},
-      {"9223372036854775808", -1773151197},
-      {"+-5", 42771},
-      {"\xF0\x9F\x98\x80", 1772899},  // one code point, two UTF-16 units
-      {"Ab", 2113},
-  };
-  for (const auto& c : cases) EXPECT_EQ(preview_seed_from_text(c.text), c.seed) << '"' << c.text << '"';
-}
 
 // A stack whose final density falls from 1 at y -64 to -1 at y 320 (solid
 // below 128), a surface "estimate" of 70.4, terrain equal to y within 0..100

@@ -77,6 +77,23 @@ TEST(RelativePathText, ShowsThePartBelowTheBase) {
   EXPECT_EQ(relative_path_text("/p", "/p/bad\xFF.jar"), "bad\xEF\xBF\xBD.jar");
 }
 
+// Well-formed UTF-8 only: each byte of an overlong form, a surrogate, a code
+// point past U+10FFFF or a cut-short sequence is one U+FFFD.
+TEST(PathDisplayText, ReplacesEachByteThatStartsNoValidSequence) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"/p/\xC3\xA9\xE2\x80\x83\xF0\x9F\x98\x80", "/p/\xC3\xA9\xE2\x80\x83\xF0\x9F\x98\x80"},
+      {"/p/\xC0\xAF", "/p/" + r + r},
+      {"/p/\xED\xA0\x80", "/p/" + r + r + r},
+      {"/p/\xF4\x90\x80\x80", "/p/" + r + r + r + r},
+      {"/p/a\xE2\x82", "/p/a" + r + r},
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_display_text(c.path), c.shown) << c.path;
+}
+
 TEST(ClientExtraJars, FindsExtraJarsOneLevelDown) {
   EXPECT_TRUE(is_extra_jar("client-1.21.1-extra.jar"));
   EXPECT_TRUE(is_extra_jar("/x/-extra.jar"));

@@ -18,7 +18,7 @@ import {
   mapRenderProgressPercent,
   type MapRenderProgress,
 } from '../../core/mapRenderProgress';
-import { nextRenderRevision } from '../../render/renderSession';
+import { revisionText } from '../../render/revision';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
 import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
@@ -133,7 +133,7 @@ export function createShellStore(options: ShellStoreOptions) {
     stackLevel: undefined,
   });
 
-  const revision = computed(() => nextRenderRevision(app.value.session, ui.generation));
+  const revision = computed(() => revisionText(app.value.session.id, ui.generation));
   const nativeReady = computed(() => canStartMapRender(app.value, ui.profileBootstrapped));
   const progressView = computed(() => {
     const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : createMapRenderProgress(revision.value, ui.generation);
