@@ -14,6 +14,7 @@
 #include "pregen/operations_manifest_reader.h"
 #include "pregen/region_header.h"
 #include "pregen/reset_journal.h"
+#include "pregen/swap_leftovers.h"
 #include "pregen/world_identity.h"
 #include "pregen/world_session_lock.h"
 
@@ -134,14 +135,7 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
-  const auto names = region_file_set(chunk_set(chunks));
-  for (auto folder : kRegionFolders) {
-    for (const auto& name : names) {
-      if (auto recovered = recover_anvil_file(target->dimension_folder / folder / name); !recovered) {
-        return fail(recovered.error());
-      }
-    }
-  }
+  if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
   auto package = create_operations_package(target->dimension_folder, config_folder / kChunkOperationsFolder /
                                                                          std::string(profile_id),
                                            operation_id, chunks, free_space);
