@@ -222,5 +222,37 @@ TEST(ChunkReset, LeftoversAnywhereInTheDimensionAreRecoveredFirst) {
   }
 }
 
+// The world's own volume is asked too: a reset whose candidates (and, on a
+// file system without links, previous copies) would not fit beside the
+// live files is refused before a package or any file is written.
+TEST(ChunkReset, ANearlyFullWorldVolumeRefusesBeforeAnythingIsWritten) {
+  RegionWorldFixture world;
+  world.add_regions({"r.0.0.mca"});
+  std::uint64_t affected = 0;
+  for (const auto& [relative, bytes] : world.originals) affected += bytes.size();
+  const std::uint64_t needed = package_space_needed(affected);
+  for (std::uint64_t world_free : {needed - 1, needed}) {
+    SCOPED_TRACE(world_free);
+    std::vector<fs::path> asked;
+    FreeSpaceQuery space = [&](const fs::path& path) -> Result<std::uint64_t> {
+      asked.push_back(path);
+      if (path.string().starts_with(world.world.string())) return world_free;
+      return std::uint64_t{1} << 40;
+    };
+    auto package = reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1", {{2, 2}}, {},
+                                                  space);
+    if (world_free == needed) {
+      ASSERT_TRUE(package) << package.error();
+      continue;
+    }
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error(), "insufficient disk space for chunk reset in " + world.world.string() + ": need " +
+                                   std::to_string(needed) + ", available " + std::to_string(needed - 1));
+    EXPECT_EQ(asked, std::vector<fs::path>{world.world});
+    EXPECT_FALSE(fs::exists(world.app / "chunk-operations"));
+    world.expect_originals();
+  }
+}
+
 }  // namespace
 }  // namespace vrl::pregen
