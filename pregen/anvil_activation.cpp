@@ -1,8 +1,10 @@
 #include "pregen/anvil_activation.h"
 
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "pregen/passing_backup.h"
@@ -29,6 +31,14 @@ std::string activation_message(const shell::DurableError& error) {
   return error.cause;
 }
 
+// Removes the name only: a link planted there is deleted, never followed.
+Result<void> remove_leftover(const fs::path& leftover) {
+  if (::unlink(leftover.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected("could not remove " + leftover.string() + ": " + std::strerror(errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 shell::DurableSiblings anvil_siblings(const fs::path& target) {
@@ -40,10 +50,12 @@ shell::DurableSiblings anvil_siblings(const fs::path& target) {
 }
 
 Result<void> recover_anvil_file(const fs::path& target) {
-  if (auto restored = restore_lone_backup(target, anvil_siblings(target).backup); !restored) {
+  const auto siblings = anvil_siblings(target);
+  if (auto restored = restore_lone_backup(target, siblings.backup); !restored) {
     return std::unexpected(activation_message(restored.error()));
   }
-  return {};
+  if (auto removed = remove_leftover(siblings.backup); !removed) return removed;
+  return remove_leftover(siblings.temp);
 }
 
 Result<void> activate_anvil_file(const fs::path& target, std::string_view bytes) {
@@ -51,13 +63,8 @@ Result<void> activate_anvil_file(const fs::path& target, std::string_view bytes)
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  const auto siblings = anvil_siblings(target);
-  if (auto restored = recover_anvil_file(target); !restored) return restored;
-  // Any previous copy still here is stale: the target holds live content.
-  if (::remove(siblings.backup.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected(std::string(std::strerror(errno)));
-  }
-  if (auto swapped = shell::replace_through_passing_backup(target, bytes, siblings); !swapped) {
+  if (auto recovered = recover_anvil_file(target); !recovered) return recovered;
+  if (auto swapped = shell::swap_through_candidate(target, bytes, anvil_siblings(target)); !swapped) {
     return std::unexpected(activation_message(swapped.error()));
   }
   return {};

@@ -1,9 +1,10 @@
 #pragma once
 // Swapping new bytes into a live region file (or the reset journal) so that
-// a crash at any moment leaves the old content, the new content, or the old
-// content moved aside beside the complete new candidate: the candidate is
-// written and synced, the live file moved to its previous name, the
-// candidate renamed into place and the previous copy deleted.
+// the live name exists at every moment and holds the old content or the
+// new: the candidate is written and synced, the live file kept at its
+// previous name as a hard link (a synced copy where the file system has no
+// links), the candidate renamed straight over the live file and the
+// previous copy deleted.
 #include <filesystem>
 #include <string_view>
 
@@ -17,14 +18,14 @@ namespace vrl::pregen {
 // journal.mca.veyra-candidate.
 shell::DurableSiblings anvil_siblings(const std::filesystem::path& target);
 
-// A previous copy left by a crash between the two renames is the only live
-// file when the target is missing: it is moved back first, never deleted.
-// A failed rename of the candidate puts the old file back and keeps the
-// candidate, which the next activation overwrites.
-// Puts a lone previous copy back under the target's name, as the next
-// activation would; a target that is there is left alone.
+// Puts right what a stopped activation left beside the target: a lone
+// previous copy (an earlier build moved the live file away first) is
+// renamed back under the target's name; then, the target being live, any
+// previous copy and candidate are deleted.
 Result<void> recover_anvil_file(const std::filesystem::path& target);
 
+// Recovers first. A failed rename of the candidate leaves the live file as
+// it was and keeps the candidate, which the next activation deletes.
 Result<void> activate_anvil_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace vrl::pregen

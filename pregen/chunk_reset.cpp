@@ -1,7 +1,9 @@
 #include "pregen/chunk_reset.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "pregen/operations_manifest_reader.h"
 #include "pregen/region_header.h"
 #include "pregen/reset_journal.h"
+#include "pregen/swap_leftovers.h"
 #include "pregen/world_identity.h"
 #include "pregen/world_session_lock.h"
 
@@ -93,6 +96,24 @@ Status journal(const OperationsPackage& package, ResetJournalState state, const 
   return {};
 }
 
+// Beside each live file the reset writes a candidate and, on a file system
+// without hard links, a previous copy. Every affected file is counted twice,
+// with the package's margin, so a nearly full disk refuses the reset before
+// anything is written, as the package check does for the backups.
+Status check_world_space(const fs::path& dimension_folder, const std::vector<ChunkCoordinate>& chunks,
+                         const FreeSpaceQuery& free_space) {
+  auto affected = affected_region_bytes(dimension_folder, region_file_set(chunk_set(chunks)));
+  if (!affected) return fail(affected.error());
+  const std::uint64_t needed = package_space_needed(*affected);
+  auto available = free_space(dimension_folder);
+  if (!available) return fail("could not determine world disk capacity: " + available.error());
+  if (*available < needed) {
+    return fail("insufficient disk space for chunk reset in " + dimension_folder.string() + ": need " +
+                std::to_string(needed) + ", available " + std::to_string(*available));
+  }
+  return {};
+}
+
 }  // namespace
 
 Status apply_chunk_reset(const fs::path& dimension_folder, const OperationsPackage& package) {
@@ -134,14 +155,8 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
-  const auto names = region_file_set(chunk_set(chunks));
-  for (auto folder : kRegionFolders) {
-    for (const auto& name : names) {
-      if (auto recovered = recover_anvil_file(target->dimension_folder / folder / name); !recovered) {
-        return fail(recovered.error());
-      }
-    }
-  }
+  if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
+  if (auto room = check_world_space(target->dimension_folder, chunks, free_space); !room) return fail(room.error());
   auto package = create_operations_package(target->dimension_folder, config_folder / kChunkOperationsFolder /
                                                                          std::string(profile_id),
                                            operation_id, chunks, free_space);

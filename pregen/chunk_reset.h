@@ -21,9 +21,10 @@ namespace vrl::pregen {
 Status apply_chunk_reset(const std::filesystem::path& dimension_folder, const OperationsPackage& package);
 
 // Runs with the world's session.lock held for writing from the identity
-// check to the end. A previous copy left alone by an interrupted activation
-// is put back before the backup, so the package holds the world's real
-// content.
+// check to the end. What interrupted swaps left in the dimension is put
+// right before the backup, so the package holds the world's real content.
+// `free_space` answers for the world's volume and the package's alike;
+// either too full refuses the reset before anything is written.
 Result<OperationsPackage> reset_managed_dimension_chunks(const std::filesystem::path& config_folder,
                                                          std::string_view profile_id, std::string_view dimension_id,
                                                          std::string_view operation_id,

@@ -25,7 +25,8 @@ Status check_region_file_entry(std::string_view entry);
 Status restore_operations_package(const std::filesystem::path& dimension_folder, const OperationsPackage& package);
 
 // Runs with the world's session.lock held for writing from the identity
-// check to the end.
+// check to the end; what interrupted swaps left in the dimension is put
+// right first.
 Status restore_managed_dimension_chunks(const std::filesystem::path& config_folder, std::string_view profile_id,
                                         std::string_view dimension_id, std::string_view operation_id);
 

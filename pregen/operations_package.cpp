@@ -41,21 +41,6 @@ fs::path existing_volume_path(const fs::path& package_parent) {
   return package_parent;
 }
 
-Result<std::uint64_t> affected_bytes(const fs::path& dimension_folder, const std::vector<std::string>& names) {
-  std::uint64_t total = 0;
-  for (auto folder : kRegionFolders) {
-    for (const auto& name : names) {
-      const fs::path source = dimension_folder / folder / name;
-      std::error_code ec;
-      if (!fs::is_regular_file(source, ec)) continue;
-      auto size = fs::file_size(source, ec);
-      if (ec) return std::unexpected(ec.message());
-      total = saturating_add(total, size);
-    }
-  }
-  return total;
-}
-
 Result<void> synced_folder(const fs::path& folder) {
   if (auto synced = shell::sync_folder(folder); !synced) return std::unexpected(synced.error().cause);
   return {};
@@ -127,6 +112,21 @@ Result<std::uint64_t> volume_free_space(const fs::path& path) {
   return blocks * block_size;
 }
 
+Result<std::uint64_t> affected_region_bytes(const fs::path& dimension_folder, const std::vector<std::string>& names) {
+  std::uint64_t total = 0;
+  for (auto folder : kRegionFolders) {
+    for (const auto& name : names) {
+      const fs::path source = dimension_folder / folder / name;
+      std::error_code ec;
+      if (!fs::is_regular_file(source, ec)) continue;
+      auto size = fs::file_size(source, ec);
+      if (ec) return std::unexpected(ec.message());
+      total = saturating_add(total, size);
+    }
+  }
+  return total;
+}
+
 std::uint64_t package_space_needed(std::uint64_t affected) {
   return saturating_add(saturating_add(affected, affected), kPackageSpaceMargin);
 }
@@ -174,7 +174,7 @@ Result<OperationsPackage> create_operations_package(const fs::path& dimension_fo
   if (fs::symlink_status(package_folder, ec).type() != fs::file_type::not_found) {
     return std::unexpected("operations package already exists");
   }
-  auto affected = affected_bytes(dimension_folder, names);
+  auto affected = affected_region_bytes(dimension_folder, names);
   if (!affected) return std::unexpected(affected.error());
   const std::uint64_t needed = package_space_needed(*affected);
   auto available = free_space(existing_volume_path(package_parent));

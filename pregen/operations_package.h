@@ -39,6 +39,11 @@ struct OperationsPackage {
 using FreeSpaceQuery = std::function<Result<std::uint64_t>(const std::filesystem::path&)>;
 Result<std::uint64_t> volume_free_space(const std::filesystem::path& path);
 
+// The summed sizes of the named files in a dimension's region, entities
+// and poi folders that are regular files.
+Result<std::uint64_t> affected_region_bytes(const std::filesystem::path& dimension_folder,
+                                            const std::vector<std::string>& names);
+
 // Twice the affected bytes plus 16 MiB, saturating.
 std::uint64_t package_space_needed(std::uint64_t affected_bytes);
 

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
 #include "platform/digest.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/file_kind.h"
+#include "pregen/session_lock_refusal.h"
 
 namespace vrl::pregen {
 
@@ -14,15 +18,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kRunning[] = "managed world appears to be running; session.lock is held";
-
 // The game's Java process holds session.lock with FileChannel.tryLock, a
 // record lock; an open of the file succeeds regardless, so the lock itself
 // is tested. Open file description locks see the locks of every other
 // process. Nothing is created, and no lock is taken.
-bool session_lock_held(const fs::path& lock_file) {
+Status check_session_lock(const fs::path& world_root, const fs::path& lock_file) {
   int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return true;
+  if (fd < 0) return fail(session_lock_refusal(world_root, errno));
   struct flock probe{};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
@@ -30,7 +32,8 @@ bool session_lock_held(const fs::path& lock_file) {
   probe.l_len = 0;
   bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
   ::close(fd);
-  return held;
+  if (held) return fail(std::string(kWorldRunning));
+  return {};
 }
 
 }  // namespace
@@ -46,8 +49,7 @@ Status check_managed_world_identity(const fs::path& world_root) {
   const fs::path lock_file = world_root / "session.lock";
   struct stat info{};
   if (::stat(lock_file.c_str(), &info) != 0) return {};
-  if (session_lock_held(lock_file)) return fail(kRunning);
-  return {};
+  return check_session_lock(world_root, lock_file);
 }
 
 Status check_managed_world_fingerprint(const json::Json& profile, const fs::path& world_root) {

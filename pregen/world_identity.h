@@ -13,8 +13,9 @@ namespace vrl::pregen {
 // SHA-256 of the whole file as 64 lower-case hex digits.
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
-// level.dat is a regular file and session.lock, when present, is not locked
-// by another process. Changes nothing on disk.
+// level.dat is a regular file and session.lock, when present, can be opened
+// for writing (else session_lock_refusal's text) and is not locked by another
+// process. Changes nothing on disk.
 Status check_managed_world_identity(const std::filesystem::path& world_root);
 
 // The profile's "fingerprint" equals the SHA-256 of the world's level.dat.

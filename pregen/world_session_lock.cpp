@@ -4,19 +4,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "pregen/file_kind.h"
 #include "pregen/path_lock.h"
+#include "pregen/session_lock_refusal.h"
 
 namespace vrl::pregen {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char kRunning[] = "managed world appears to be running; session.lock is held";
 
 // One spelling per world, so two paths to the same folder share the lock.
 fs::path lock_key(const fs::path& lock_file) {
@@ -42,7 +42,7 @@ Result<WorldSessionLock> lock_managed_world(const fs::path& world_root) {
   const fs::path lock_file = world_root / "session.lock";
   auto in_program = lock_path(lock_key(lock_file));
   const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) return fail(kRunning);
+  if (fd < 0) return fail(session_lock_refusal(world_root, errno));
   // An open file description lock conflicts with the game's record lock
   // (FileChannel.tryLock) and with any other description's lock.
   struct flock whole{};
@@ -52,7 +52,7 @@ Result<WorldSessionLock> lock_managed_world(const fs::path& world_root) {
   whole.l_len = 0;
   if (::fcntl(fd, F_OFD_SETLK, &whole) != 0) {
     ::close(fd);
-    return fail(kRunning);
+    return fail(std::string(kWorldRunning));
   }
   return WorldSessionLock(std::move(in_program), fd);
 }

@@ -30,7 +30,8 @@ class WorldSessionLock {
 // locks session.lock (created when missing) for writing without waiting;
 // a lock held by another process, or a session.lock that cannot be opened
 // for writing, gives "managed world appears to be running; session.lock is
-// held".
+// held", or the read-only text where the world may not be written
+// (session_lock_refusal).
 Result<WorldSessionLock> lock_managed_world(const std::filesystem::path& world_root);
 
 }  // namespace vrl::pregen

@@ -121,12 +121,34 @@ DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, 
   return {};
 }
 
-enum class BackupBy { moving, copying };
+// What link(2) answers on a file system that cannot give a file a second
+// name (FAT, some network shares); the previous copy is then copied.
+bool links_unsupported(int error) {
+  return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
+}
+
+int link_files(const fs::path& from, const fs::path& to) {
+  if (int refused = durable_link_refusal(); refused != 0) return refused;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// A second name for the live file, so the previous content stays reachable
+// while the live name never goes away; a synced copy where links are not
+// to be had.
+DurableResult<> keep_previous_copy(const fs::path& target, const fs::path& previous) {
+  const int error = link_files(target, previous);
+  if (error == 0) return {};
+  if (!links_unsupported(error)) return step_failed(DurableStep::backup, error);
+  return synced_copy(target, previous, DurableStep::backup);
+}
+
+enum class BackupBy { moving, linking };
 
 // The forms whose backup lives only during the write: the temporary sibling
-// is written and synced, the previous file moved or copied to the backup,
-// the temporary renamed over the target (the backup put back when that
-// fails), and the backup deleted.
+// is written and synced, the previous file moved to the backup or kept
+// there as a second name, the temporary renamed over the target (a moved
+// backup put back when that fails), and the backup deleted. A kept copy
+// means the target's name is never absent.
 DurableResult<> replace_with_temporary_backup(const fs::path& target, std::string_view bytes,
                                               const DurableSiblings& siblings, BackupBy backup_by) {
   if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
@@ -140,13 +162,20 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
     // next rename makes both lasting, and a stop in between leaves the
     // backup holding the previous file.
     auto made = backup_by == BackupBy::moving ? rename_only(target, siblings.backup, DurableStep::backup)
-                                              : synced_copy(target, siblings.backup, DurableStep::backup);
+                                              : keep_previous_copy(target, siblings.backup);
     if (!made) return made;
   }
   if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
   if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
-    // Put the previous file back so the target is not left missing.
-    if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
+    // A moved previous file goes back so the target is not left missing; a
+    // kept copy is only a second name of the untouched target.
+    if (had_target) {
+      if (backup_by == BackupBy::moving) {
+        (void)rename_synced(siblings.backup, target, DurableStep::replace);
+      } else {
+        ::unlink(siblings.backup.c_str());
+      }
+    }
     return moved;
   }
   if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
@@ -155,7 +184,7 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
       return step_failed(DurableStep::remove_backup, errno);
     }
     // A moved backup that outlives a crash sits beside the new target and
-    // is replaced by the next write; a copied one is synced away.
+    // is replaced by the next write; a kept copy is synced away.
     if (backup_by == BackupBy::moving) return {};
     if (auto synced = sync_folder(folder_of(target)); !synced) {
       return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
@@ -252,7 +281,7 @@ DurableResult<> replace_via_temporary(const fs::path& target, std::string_view b
 
 DurableResult<> swap_through_candidate(const fs::path& target, std::string_view bytes,
                                        const DurableSiblings& siblings) {
-  return replace_with_temporary_backup(target, bytes, siblings, BackupBy::copying);
+  return replace_with_temporary_backup(target, bytes, siblings, BackupBy::linking);
 }
 
 DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
@@ -271,6 +300,11 @@ DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
 std::function<bool(DurablePoint)>& durable_write_hook() {
   thread_local std::function<bool(DurablePoint)> hook;
   return hook;
+}
+
+int& durable_link_refusal() {
+  thread_local int refusal = 0;
+  return refusal;
 }
 
 }  // namespace vrl::shell

@@ -13,9 +13,10 @@
 //    One folder sync after the second rename makes both renames lasting; a
 //    stop between them leaves the backup alone, which its readers put back.
 //  - replace_via_temporary: temporary sibling, synced, renamed over target.
-//  - swap_through_candidate: candidate synced; the previous file copied aside;
-//    candidate renamed over target; the copy put back when that fails and
-//    deleted when it succeeds.
+//  - swap_through_candidate: candidate synced; the previous file kept as a
+//    hard link at the backup name (a synced copy where the file system has
+//    no links); candidate renamed straight over target, so the target's name
+//    always exists; the kept copy deleted after the rename or its failure.
 //  - write_new_file: a file that must not exist yet, written and synced.
 //
 // Failures name the step, so each caller can put its own text in front of
@@ -31,7 +32,7 @@ namespace vrl::shell {
 enum class DurableStep {
   create_temp,    // creating (or truncating) the temporary or candidate file
   write_temp,     // writing and syncing it
-  backup,         // copying or moving the previous file to its backup
+  backup,         // linking, copying or moving the previous file to its backup
   replace,        // renaming the temporary file over the target, syncing the folder
   remove_backup,  // deleting a backup that only lived during the write
   create_new,     // creating a file that must not exist yet

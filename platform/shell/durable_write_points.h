@@ -1,7 +1,8 @@
 #pragma once
 // The points at which a durable write can be cut short, and the hook each
 // write asks at those points on its own thread. Nothing in the programs sets
-// the hook; tests simulate a crash with ScopedDurableInterruption
+// the hooks; tests simulate a crash with ScopedDurableInterruption and a
+// file system without hard links with ScopedLinkRefusal
 // (platform/test_support/durable_interruption.h).
 #include <functional>
 
@@ -9,12 +10,16 @@ namespace vrl::shell {
 
 enum class DurablePoint {
   temp_written,  // temporary file complete and synced, nothing else done
-  backup_made,   // backup copied or moved, target not yet replaced
+  backup_made,   // backup kept or moved, target not yet replaced
   replaced,      // target replaced, backup (if passing) not yet removed
 };
 
 // When it answers true at a point, the write returns at once with the cause
 // "interrupted" and the files stay exactly as they are.
 std::function<bool(DurablePoint)>& durable_write_hook();
+
+// When not zero, the error a hard link gives on this thread instead of
+// trying one: how a file system without links answers (ScopedLinkRefusal).
+int& durable_link_refusal();
 
 }  // namespace vrl::shell

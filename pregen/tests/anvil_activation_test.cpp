@@ -35,18 +35,12 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// Whatever moment a crash hits, the old content is at the target, or the new
-// one is, or the old one sits at the previous name beside the whole candidate.
-void expect_lifecycle_state(const fs::path& target, const std::string& old_bytes,
-                            const std::string& new_bytes) {
-  const auto siblings = anvil_siblings(target);
+// Whatever moment a crash hits, the live name holds the old content or the
+// new one.
+void expect_live(const fs::path& target, const std::string& old_bytes, const std::string& new_bytes) {
   auto live = content(target);
-  if (live) {
-    EXPECT_TRUE(*live == old_bytes || *live == new_bytes) << *live;
-    return;
-  }
-  EXPECT_EQ(content(siblings.backup), old_bytes);
-  EXPECT_EQ(content(siblings.temp), new_bytes);
+  ASSERT_TRUE(live) << target << " is missing";
+  EXPECT_TRUE(*live == old_bytes || *live == new_bytes) << *live;
 }
 
 TEST(AnvilActivation, SiblingNamesReplaceTheExtension) {
@@ -77,7 +71,7 @@ TEST(AnvilActivation, StaleLeftoverPreviousIsDeletedWhenTheTargetLives) {
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.0.0.mca"});
 }
 
-TEST(AnvilActivation, EveryCrashPointLeavesALifecycleStateAndTheNextActivationRecovers) {
+TEST(AnvilActivation, EveryCrashPointKeepsTheLiveFileAndTheNextActivationRecovers) {
   for (auto point : {DurablePoint::temp_written, DurablePoint::backup_made, DurablePoint::replaced}) {
     SCOPED_TRACE(static_cast<int>(point));
     TempDir dir;
@@ -87,12 +81,10 @@ TEST(AnvilActivation, EveryCrashPointLeavesALifecycleStateAndTheNextActivationRe
       shell::ScopedDurableInterruption crash([&](DurablePoint at) { return at == point; });
       ASSERT_FALSE(activate_anvil_file(target, "new"));
     }
-    expect_lifecycle_state(target, "old", "new");
-    // A second crash right after the next candidate is written must still
-    // leave the old or new content live: the lone previous copy is the only
-    // live file after a stop between the renames and is never deleted.
-    std::optional<std::string> before = content(target);
-    if (!before) before = content(anvil_siblings(target).backup);
+    expect_live(target, "old", "new");
+    // A second crash right after the next candidate is written leaves the
+    // live content as it was.
+    const std::optional<std::string> before = content(target);
     {
       shell::ScopedDurableInterruption crash([](DurablePoint at) { return at == DurablePoint::temp_written; });
       ASSERT_FALSE(activate_anvil_file(target, "newer"));
@@ -104,12 +96,59 @@ TEST(AnvilActivation, EveryCrashPointLeavesALifecycleStateAndTheNextActivationRe
   }
 }
 
-TEST(AnvilActivation, FailedRenamePutsTheOldFileBack) {
+// What a stop can leave (or an earlier build, which moved the live file away
+// first), and what recovery makes of it: the live content always wins, a
+// lone previous copy is the live content, and nothing else stays.
+TEST(AnvilActivation, RecoveryCases) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> live, previous, candidate;
+    std::optional<std::string> recovered;
+  };
+  const Case cases[] = {
+      {"nothing", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"live only", "old", std::nullopt, std::nullopt, "old"},
+      {"candidate written", "old", std::nullopt, "new", "old"},
+      {"previous kept", "old", "old", "new", "old"},
+      {"candidate renamed", "new", "old", std::nullopt, "new"},
+      {"earlier build moved the live file away", std::nullopt, "old", "new", "old"},
+      {"candidate of a first write", std::nullopt, std::nullopt, "new", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir.path() / "r.2.-3.mca";
+    const auto siblings = anvil_siblings(target);
+    if (c.live) write(target, *c.live);
+    if (c.previous) write(siblings.backup, *c.previous);
+    if (c.candidate) write(siblings.temp, *c.candidate);
+    ASSERT_TRUE(recover_anvil_file(target));
+    EXPECT_EQ(content(target), c.recovered);
+    EXPECT_FALSE(fs::exists(siblings.backup));
+    EXPECT_FALSE(fs::exists(siblings.temp));
+  }
+}
+
+// A link planted at the previous name is removed as a name; what it points
+// to is neither moved into the world nor touched.
+TEST(AnvilActivation, RecoveryNeverFollowsAPlantedLink) {
+  TempDir dir;
+  const fs::path target = dir.path() / "region" / "r.0.0.mca";
+  write(dir.path() / "elsewhere", "precious");
+  fs::create_directories(target.parent_path());
+  fs::create_symlink(dir.path() / "elsewhere", anvil_siblings(target).backup);
+  ASSERT_TRUE(recover_anvil_file(target));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::is_symlink(anvil_siblings(target).backup));
+  EXPECT_EQ(read_file(dir.path() / "elsewhere"), "precious");
+}
+
+TEST(AnvilActivation, FailedRenameLeavesTheOldFileLive) {
   TempDir dir;
   const fs::path target = dir.path() / "r.0.0.mca";
   write(target, "old");
-  // The candidate vanishes after the live file was moved aside, so the
-  // rename into place fails.
+  // The candidate vanishes after the previous copy was kept, so the rename
+  // into place fails.
   shell::ScopedDurableInterruption vanish([&](DurablePoint at) {
     if (at == DurablePoint::backup_made) fs::remove(anvil_siblings(target).temp);
     return false;

@@ -1,5 +1,5 @@
-// A reset in a child process killed with SIGKILL at random moments: the
-// world loses nothing, whatever the moment.
+// A reset in a child process killed with SIGKILL at random moments: every
+// live file is there and the world loses nothing, whatever the moment.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,15 +64,10 @@ TEST(ChunkResetKilled, AtRandomMomentsNothingIsLost) {
 
     std::map<std::string, std::string> held;
     for (const auto& [relative, original] : world.originals) {
-      const fs::path live = world.world / relative;
-      const std::string reset_to = world.expected_reset(relative, kChunks);
-      if (auto now = content_of(live)) {
-        EXPECT_TRUE(*now == original || *now == reset_to) << relative;
-        held[relative] = *now;
-      } else {
-        EXPECT_EQ(content_of(anvil_siblings(live).backup), original) << relative;
-        held[relative] = original;
-      }
+      auto now = content_of(world.world / relative);
+      ASSERT_TRUE(now) << relative << " is missing";
+      EXPECT_TRUE(*now == original || *now == world.expected_reset(relative, kChunks)) << relative;
+      held[relative] = *now;
     }
     // A retry under a new id backs up what the world holds, and restoring
     // the first package (when its manifest was written) brings every file back.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ struct CrashAt {
 TEST(ChunkReset, AStopAtEveryStepLosesNothing) {
   const std::vector<ChunkCoordinate> chunks{{0, 0}, {31, 3}, {7, 2}};
   bool finished = false;
+  int stops = 0;
+  int live_checked = 0;
   for (int stop_at = 0; !finished; ++stop_at) {
     SCOPED_TRACE(stop_at);
     ASSERT_LT(stop_at, 400);
@@ -165,24 +168,16 @@ TEST(ChunkReset, AStopAtEveryStepLosesNothing) {
       chunk_operation_hook() = nullptr;
       finished = package.has_value();
     }
-    // Every live file is whole: old or reset, or the old one moved aside
-    // beside the whole reset candidate, which the next activation puts back.
-    for (const auto& [relative, original] : world.originals) {
-      const fs::path live = world.world / relative;
-      const std::string reset_to = world.expected_reset(relative, chunks);
-      if (auto now = content_of(live)) {
-        EXPECT_TRUE(*now == original || *now == reset_to) << relative;
-      } else {
-        EXPECT_EQ(content_of(anvil_siblings(live).backup), original) << relative;
-        EXPECT_EQ(content_of(anvil_siblings(live).temp), reset_to) << relative;
-      }
-    }
-    // A retry under a new id backs up what the world holds.
+    // Every live file is there and whole: old or reset.
     std::map<std::string, std::string> held;
     for (const auto& [relative, original] : world.originals) {
-      const fs::path live = world.world / relative;
-      held[relative] = *(content_of(live) ? content_of(live) : content_of(anvil_siblings(live).backup));
+      auto now = content_of(world.world / relative);
+      ASSERT_TRUE(now) << relative << " is missing";
+      EXPECT_TRUE(*now == original || *now == world.expected_reset(relative, chunks)) << relative;
+      held[relative] = *now;
+      ++live_checked;
     }
+    ++stops;
     if (fs::exists(world.package("op-1") / "manifest.json")) {
       ASSERT_TRUE(restore(world, "op-1"));
       world.expect_originals();
@@ -193,6 +188,69 @@ TEST(ChunkReset, AStopAtEveryStepLosesNothing) {
     auto retry = reset(world, "op-2", chunks);
     ASSERT_TRUE(retry) << retry.error();
     for (const auto& file : retry->files) EXPECT_EQ(read_file(world.package("op-2") / file), held.at(file)) << file;
+  }
+  std::printf("stops %d, live files checked %d, all present\n", stops, live_checked);
+}
+
+// A kill in an earlier build's swap could leave a region file away under
+// its previous name, and any swap can leave a candidate: a reset or a
+// restore puts every such leftover of the dimension right first, also
+// beside files it does not touch.
+TEST(ChunkReset, LeftoversAnywhereInTheDimensionAreRecoveredFirst) {
+  for (bool by_restore : {false, true}) {
+    SCOPED_TRACE(by_restore ? "restore" : "reset");
+    RegionWorldFixture world;
+    world.add_regions({"r.0.0.mca", "r.3.3.mca"});
+    if (by_restore) {
+      ASSERT_TRUE(reset(world, "op-1", {{1, 1}}));
+    }
+    const fs::path away = world.world / "entities/r.3.3.mca";
+    fs::rename(away, anvil_siblings(away).backup);
+    testing::write_file(anvil_siblings(away).temp, "half a candidate");
+    testing::write_file(anvil_siblings(world.world / "poi/r.3.3.mca").temp, "stale");
+    if (by_restore) {
+      ASSERT_TRUE(restore(world, "op-1"));
+    } else {
+      ASSERT_TRUE(reset(world, "op-1", {{1, 1}}));
+    }
+    EXPECT_EQ(read_file(away), world.originals.at("entities/r.3.3.mca"));
+    for (const char* folder : {"region", "entities", "poi"}) {
+      for (const auto& entry : fs::directory_iterator(world.world / folder)) {
+        EXPECT_EQ(entry.path().extension(), ".mca") << entry.path();
+      }
+    }
+  }
+}
+
+// The world's own volume is asked too: a reset whose candidates (and, on a
+// file system without links, previous copies) would not fit beside the
+// live files is refused before a package or any file is written.
+TEST(ChunkReset, ANearlyFullWorldVolumeRefusesBeforeAnythingIsWritten) {
+  RegionWorldFixture world;
+  world.add_regions({"r.0.0.mca"});
+  std::uint64_t affected = 0;
+  for (const auto& [relative, bytes] : world.originals) affected += bytes.size();
+  const std::uint64_t needed = package_space_needed(affected);
+  for (std::uint64_t world_free : {needed - 1, needed}) {
+    SCOPED_TRACE(world_free);
+    std::vector<fs::path> asked;
+    FreeSpaceQuery space = [&](const fs::path& path) -> Result<std::uint64_t> {
+      asked.push_back(path);
+      if (path.string().starts_with(world.world.string())) return world_free;
+      return std::uint64_t{1} << 40;
+    };
+    auto package = reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1", {{2, 2}}, {},
+                                                  space);
+    if (world_free == needed) {
+      ASSERT_TRUE(package) << package.error();
+      continue;
+    }
+    ASSERT_FALSE(package);
+    EXPECT_EQ(package.error(), "insufficient disk space for chunk reset in " + world.world.string() + ": need " +
+                                   std::to_string(needed) + ", available " + std::to_string(needed - 1));
+    EXPECT_EQ(asked, std::vector<fs::path>{world.world});
+    EXPECT_FALSE(fs::exists(world.app / "chunk-operations"));
+    world.expect_originals();
   }
 }
 

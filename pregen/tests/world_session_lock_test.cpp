@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "pregen/chunk_presence.h"
 #include "pregen/chunk_reset.h"
 #include "pregen/chunk_restore.h"
+#include "pregen/session_lock_refusal.h"
 #include "pregen/tests/region_world_fixture.h"
 #include "pregen/world_identity.h"
 #include "pregen/world_root_inspection.h"
@@ -135,6 +140,78 @@ TEST(WorldSessionLock, OperationsOnOneWorldRunOneAfterTheOther) {
   first.reset();
   second.join();
   EXPECT_TRUE(second_locked);
+}
+
+// A world the program may not write is said to be read-only, naming its
+// folder; any other failure to open session.lock keeps the running text.
+TEST(WorldSessionLock, RefusalTexts) {
+  const std::string read_only =
+      "managed world is read-only: session.lock in /worlds/survival cannot be opened for writing";
+  struct Case {
+    int error;
+    std::string text;
+  };
+  const Case cases[] = {
+      {EROFS, read_only}, {EACCES, read_only}, {EPERM, read_only},
+      {EISDIR, kRunning}, {ELOOP, kRunning},   {EAGAIN, kRunning},
+  };
+  for (const auto& c : cases) EXPECT_EQ(session_lock_refusal("/worlds/survival", c.error), c.text) << c.error;
+}
+
+// What `check` answers as an ordinary user: root may write anywhere, so
+// under root it runs in a child that has given up root for "nobody". None
+// when no ordinary user could be had.
+std::optional<std::string> as_ordinary_user(const std::function<std::string()>& check) {
+  if (::geteuid() != 0) return check();
+  int answer[2];
+  if (::pipe(answer) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answer[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string text = check();
+    (void)::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+std::string outcome(const Status& status) { return status ? "ok" : status.error(); }
+
+// A world folder without write permission: whether session.lock is there or
+// would have to be created, the reset's lock and the identity check say the
+// world is read-only rather than running.
+TEST(WorldSessionLock, AReadOnlyWorldIsSaidToBeReadOnly) {
+  for (bool lock_present : {true, false}) {
+    SCOPED_TRACE(lock_present ? "session.lock present" : "no session.lock");
+    vrl::testing::TempDir dir;
+    const fs::path world = dir.path() / "world";
+    testing::write_file(world / "level.dat", "level data");
+    if (lock_present) testing::write_file(world / "session.lock", "\xE2\x98\x83");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    if (lock_present) fs::permissions(world / "session.lock", fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(world, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                               fs::perms::others_exec);
+    auto answers = as_ordinary_user([&] {
+      auto lock = lock_managed_world(world);
+      return (lock ? std::string("ok") : lock.error()) + "\n" + outcome(check_managed_world_identity(world));
+    });
+    fs::permissions(world, fs::perms::owner_all);
+    if (!answers) GTEST_SKIP() << "no ordinary user to run as";
+    const std::string read_only =
+        "managed world is read-only: session.lock in " + world.string() + " cannot be opened for writing";
+    // Without a session.lock the identity check has nothing to test.
+    EXPECT_EQ(*answers, read_only + "\n" + (lock_present ? read_only : "ok"));
+    EXPECT_EQ(fs::exists(world / "session.lock"), lock_present);
+  }
 }
 
 TEST(WorldSessionLock, MissingLevelDatIsRefusedWithoutCreatingTheLock) {

@@ -1,7 +1,11 @@
 #include "platform/shell/durable_write.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -90,6 +94,80 @@ TEST(DurableWrite, AnInterruptionAtEachPointLosesNeitherVersion) {
       }
     }
   }
+}
+
+// The candidate swap keeps the previous content under the backup name while
+// the target's name stays: a second name of the same file where links are
+// to be had, a synced copy where the file system refuses them (the errors
+// it gives), and a failure of the backup step for any other refusal.
+TEST(DurableWrite, CandidateSwapKeepsThePreviousCopyBesideTheLiveName) {
+  struct Case {
+    const char* what;
+    int link_error;  // 0: a real link
+    bool swapped;
+    bool second_name;
+  };
+  const Case cases[] = {
+      {"links", 0, true, true},
+      {"no links (EPERM)", EPERM, true, false},
+      {"other device (EXDEV)", EXDEV, true, false},
+      {"not supported (EOPNOTSUPP)", EOPNOTSUPP, true, false},
+      {"too many links (EMLINK)", EMLINK, true, false},
+      {"no space (ENOSPC)", ENOSPC, false, false},
+      {"denied (EACCES)", EACCES, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path target = dir.path() / "r.0.0.mca";
+    const auto siblings = DurableSiblings::beside(target);
+    put(target, "old");
+    struct stat before{};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    bool checked_backup = false;
+    {
+      ScopedLinkRefusal refusal(c.link_error);
+      ScopedDurableInterruption look([&](DurablePoint at) {
+        if (at != DurablePoint::backup_made) return false;
+        struct stat live{};
+        struct stat kept{};
+        EXPECT_EQ(::stat(target.c_str(), &live), 0);
+        EXPECT_EQ(::stat(siblings.backup.c_str(), &kept), 0);
+        EXPECT_EQ(read_file(target), "old");
+        EXPECT_EQ(read_file(siblings.backup), "old");
+        EXPECT_EQ(live.st_ino == kept.st_ino, c.second_name);
+        checked_backup = true;
+        return false;
+      });
+      auto swapped = swap_through_candidate(target, "new", siblings);
+      EXPECT_EQ(swapped.has_value(), c.swapped);
+      if (!swapped) {
+        EXPECT_EQ(swapped.error().step, DurableStep::backup);
+        EXPECT_EQ(swapped.error().cause, std::strerror(c.link_error));
+      }
+    }
+    EXPECT_EQ(checked_backup, c.swapped);
+    EXPECT_EQ(read_file(target), c.swapped ? "new" : "old");
+    EXPECT_FALSE(fs::exists(siblings.backup));
+  }
+}
+
+// A kept copy is only a second name: when the rename of the candidate fails,
+// the target is untouched and the copy goes.
+TEST(DurableWrite, CandidateSwapFailingToRenameLeavesTheTargetAsItWas) {
+  TempDir dir;
+  const fs::path target = dir.path() / "r.0.0.mca";
+  const auto siblings = DurableSiblings::beside(target);
+  put(target, "old");
+  ScopedDurableInterruption vanish([&](DurablePoint at) {
+    if (at == DurablePoint::backup_made) fs::remove(siblings.temp);
+    return false;
+  });
+  auto swapped = swap_through_candidate(target, "new", siblings);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().step, DurableStep::replace);
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_FALSE(fs::exists(siblings.backup));
 }
 
 TEST(DurableWrite, FailuresNameTheStep) {
