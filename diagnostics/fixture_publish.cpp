@@ -79,6 +79,7 @@ Status publish_output_atomically(const fs::path& output, std::string_view bytes,
       case shell::DurableStep::backup:
       case shell::DurableStep::replace:
       case shell::DurableStep::remove_backup:
+      case shell::DurableStep::refuse_link:
         ::unlink(temp.c_str());
         return fail("write output: " + error.cause);
     }
