@@ -3,6 +3,7 @@
 // identity it records, its answer, and both file forms read back.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <bit>
@@ -329,6 +330,38 @@ TEST_F(DiagnosticsTerrainExport, ForceReplacesOnlyARegularFileOutsideTheGameFold
   EXPECT_EQ(fs::directory_iterator(world)->path().filename(), "level.dat");
   EXPECT_TRUE(fs::is_symlink(cases_root / "null"));
   EXPECT_TRUE(fs::is_fifo(cases_root / "pipe"));
+}
+
+// Lowers this process's file-size limit for one scope, so that a child
+// started meanwhile inherits it.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit lowered{bytes, previous_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
+TEST_F(DiagnosticsTerrainExport, AnOutputPastTheFileSizeLimitFailsWithItsText) {
+  const fs::path output = out() / "too-large.json";
+  ProgramRun run;
+  {
+    ScopedFileSizeLimit limit(1024);
+    run = run_diagnostics(export_args(concat(region(), {"--output", output.string()})));
+  }
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(with_request_id_masked(run), failure_line("TERRAIN_EXPORT_WRITE_FAILED", "write output: File too large"));
+  EXPECT_FALSE(fs::exists(output));
+  for (const auto& entry : fs::directory_iterator(out())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
 }
 
 }  // namespace
