@@ -19,8 +19,8 @@ shell::DurableSiblings anvil_siblings(const std::filesystem::path& target);
 
 // A previous copy left by a crash between the two renames is the only live
 // file when the target is missing: it is moved back first, never deleted.
-// A failed rename of the candidate puts the old file back and removes the
-// candidate; one left by a crash is removed by the next activation.
+// A failed rename of the candidate puts the old file back and keeps the
+// candidate, which the next activation removes.
 // Puts a lone previous copy back under the target's name, as the next
 // activation would; a target that is there is left alone.
 Result<void> recover_anvil_file(const std::filesystem::path& target);

@@ -77,13 +77,6 @@ DurableResult<fs::path> write_synced(const fs::path& planned, std::string_view b
   return std::move(created->path);
 }
 
-// After a write that succeeded through another name: what still holds the
-// planned name is a leftover of an interrupted write or a planted entry.
-// Removing the name never touches what a link points at; a folder stays.
-void drop_leftover(const fs::path& planned, const fs::path& used) {
-  if (used != planned) ::unlink(planned.c_str());
-}
-
 // A symbolic link where the program writes is refused, not replaced: the
 // user (or a download) put it there meaning another file.
 DurableResult<> refuse_link_at(const fs::path& target) {
@@ -119,13 +112,14 @@ DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableS
 }
 
 // Renames the new temporary over the target; a temporary that cannot take
-// its place is removed, and a leftover under the planned name once it has.
+// its place is removed. Once it has, the leftovers of earlier writes stopped
+// by a crash go too.
 DurableResult<> move_temporary_into_place(const fs::path& used, const fs::path& planned, const fs::path& target) {
   if (auto moved = rename_synced(used, target, DurableStep::replace); !moved) {
     ::unlink(used.c_str());
     return moved;
   }
-  drop_leftover(planned, used);
+  remove_leftovers(planned);
   return {};
 }
 
@@ -142,7 +136,7 @@ DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, 
     ::unlink(fresh->c_str());
     return moved;
   }
-  drop_leftover(planned, *fresh);
+  remove_leftovers(planned);
   return {};
 }
 
@@ -172,11 +166,13 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
     }
   }
   if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
-  if (auto moved = move_temporary_into_place(*temp, siblings.temp, target); !moved) {
-    // Put the previous file back so the target is not left missing.
+  if (auto moved = rename_synced(*temp, target, DurableStep::replace); !moved) {
+    // Put the previous file back so the target is not left missing; the
+    // candidate stays for a look and goes with the next write's leftovers.
     if (had_target) (void)rename_synced(siblings.backup, target, DurableStep::replace);
     return moved;
   }
+  remove_leftovers(siblings.temp);
   if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
   if (had_target) {
     if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {

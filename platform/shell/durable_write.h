@@ -22,8 +22,8 @@
 //
 // Every temporary, candidate, backup copy and new file is created new
 // (exclusive_create.h): a temporary whose planned name is taken gets another
-// name, and a leftover under the planned name is removed once the write has
-// succeeded. A symbolic link at the target is refused by its path; nothing is
+// name, and leftovers under the planned name and its other names (of writes
+// a crash stopped) are removed once the write has succeeded. A symbolic link at the target is refused by its path; nothing is
 // written and the link's target is never touched.
 //
 // Failures name the step, so each caller can put its own text in front of

@@ -1,13 +1,10 @@
 #include "platform/shell/exclusive_create.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <random>
+#include <string>
 
 namespace vrl::shell {
 
@@ -15,20 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Enough tries that only a folder filled on purpose runs out of names.
-constexpr int kOtherNameTries = 16;
+// Enough other names that only a folder filled on purpose runs out of them,
+// and few enough that removing every leftover costs a handful of calls.
+constexpr int kOtherNames = 16;
 
-std::uint32_t random_word() {
-  std::uint32_t word = 0;
-  if (::getrandom(&word, sizeof word, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof word)) return word;
-  static thread_local std::mt19937 fallback{std::random_device{}()};
-  return static_cast<std::uint32_t>(fallback());
-}
-
-fs::path other_name(const fs::path& planned) {
-  char suffix[10];
-  std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random_word()));
-  return fs::path(planned.native() + suffix);
+fs::path other_name(const fs::path& planned, int number) {
+  return fs::path(planned.native() + "." + std::to_string(number));
 }
 
 }  // namespace
@@ -42,13 +31,17 @@ std::expected<int, int> create_exclusive(const fs::path& path, mode_t mode) {
 }
 
 std::expected<CreatedFile, int> create_unique(const fs::path& planned, mode_t mode) {
-  fs::path name = planned;
-  for (int attempt = 0;; ++attempt) {
+  for (int number = 0;; ++number) {
+    fs::path name = number == 0 ? planned : other_name(planned, number);
     auto created = create_exclusive(name, mode);
     if (created) return CreatedFile{*created, std::move(name)};
-    if (created.error() != EEXIST || attempt == kOtherNameTries) return std::unexpected(created.error());
-    name = other_name(planned);
+    if (created.error() != EEXIST || number == kOtherNames) return std::unexpected(created.error());
   }
+}
+
+void remove_leftovers(const fs::path& planned) {
+  ::unlink(planned.c_str());
+  for (int number = 1; number <= kOtherNames; ++number) ::unlink(other_name(planned, number).c_str());
 }
 
 }  // namespace vrl::shell

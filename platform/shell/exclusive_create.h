@@ -20,9 +20,13 @@ struct CreatedFile {
 // (EEXIST when the name is taken).
 std::expected<int, int> create_exclusive(const std::filesystem::path& path, mode_t mode = 0666);
 
-// Creates `planned` when that name is free, else `planned` + "." + eight
-// random hexadecimal digits, trying a few such names. The error is the
-// errno of the last try.
+// Creates `planned` when that name is free, else the first free one of
+// `planned` + ".1" to ".16". The error is the errno of the last try.
 std::expected<CreatedFile, int> create_unique(const std::filesystem::path& planned, mode_t mode = 0666);
+
+// Removes whatever holds `planned` or one of its other names: the leftovers
+// of writes a crash stopped, or entries planted there. Removing a name never
+// touches what a link points at; a folder stays.
+void remove_leftovers(const std::filesystem::path& planned);
 
 }  // namespace vrl::shell

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -79,7 +80,7 @@ TEST(ExclusiveCreate, UniqueCreationTakesThePlannedNameOrOneBesideIt) {
     ASSERT_TRUE(created) << taken.what << ": " << created.error();
     EXPECT_NE(created->path, planned) << taken.what;
     EXPECT_EQ(created->path.parent_path(), planned.parent_path()) << taken.what;
-    EXPECT_TRUE(created->path.filename().native().starts_with("doc.tmp.")) << created->path;
+    EXPECT_EQ(created->path, dir.path() / "doc.tmp.1") << taken.what;
     write_through(created->fd, "mine");
     EXPECT_EQ(read_file(created->path), "mine") << taken.what;
     EXPECT_EQ(read_file(outside), kOutside) << taken.what;
@@ -88,6 +89,31 @@ TEST(ExclusiveCreate, UniqueCreationTakesThePlannedNameOrOneBesideIt) {
     EXPECT_TRUE(S_ISREG(info.st_mode)) << taken.what;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << taken.what;
   }
+}
+
+// What crashes left under the planned name and its other names goes; a link
+// goes without its target, and a folder stays.
+TEST(ExclusiveCreate, LeftoversOfEveryNameAreRemoved) {
+  TempDir dir;
+  const fs::path outside = dir.path() / "outside";
+  put(outside, kOutside);
+  const fs::path planned = dir.path() / "doc.tmp";
+  put(planned, "leftover");
+  fs::create_symlink(outside, planned.native() + ".1");
+  fs::create_directory(planned.native() + ".2");
+  auto created = create_unique(planned);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->path, planned.native() + ".3");
+  ::close(created->fd);
+  put(planned.native() + ".16", "leftover");
+  put(planned.native() + ".17", "not one of its names");
+
+  remove_leftovers(planned);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"doc.tmp.17", "doc.tmp.2", "outside"}));
+  EXPECT_EQ(read_file(outside), kOutside);
 }
 
 TEST(ExclusiveCreate, AMissingFolderIsTheSystemsError) {
