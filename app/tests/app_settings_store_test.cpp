@@ -196,7 +196,9 @@ TEST(SettingsStore, ALinkAtAnyNameOfASaveIsNeverWrittenThrough) {
     const fs::path path = dir.path() / "vrl-settings.json";
     const fs::path outside = dir.path() / "outside.txt";
     write_raw(outside, "outside");
-    if (*suffix != '\0') ASSERT_TRUE(write_settings_document(dir.path(), document({{"n", 1}})));
+    if (*suffix != '\0') {
+      ASSERT_TRUE(write_settings_document(dir.path(), document({{"n", 1}})));
+    }
     const fs::path link(path.native() + suffix);
     fs::create_symlink(outside, link);
     auto saved = write_settings_document(dir.path(), document({{"n", 2}}));
