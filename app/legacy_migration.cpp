@@ -78,11 +78,11 @@ Status copy_legacy_tree(const fs::path& source, const fs::path& destination, Mig
     }
     // Only plain files: a pipe or socket left in the folder would block a copy.
     if (!fs::is_regular_file(kind) || fs::exists(target_kind)) continue;
-    std::error_code copy_error;
-    fs::copy_file(entry.path(), target, fs::copy_options::none, copy_error);
-    if (copy_error) {
+    // A new file of the source's own mode, so private state stays private.
+    const auto mode = static_cast<unsigned>(kind.permissions() & fs::perms::mask);
+    if (auto copied = shell::copy_to_new_file(entry.path(), target, mode); !copied) {
       return fail("Could not migrate legacy VRL state " + entry.path().string() + " to " + target.string() +
-                  ": " + copy_error.message());
+                  ": " + copied.error().cause);
     }
     ++counts.files_copied;
   }

@@ -1,6 +1,5 @@
 #include "app/map_png_save.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "platform/base64.h"
+#include "platform/shell/exclusive_create.h"
 #include "platform/utf8.h"
 
 namespace vrl::app {
@@ -144,13 +144,14 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   const std::string stem = map_png_file_stem(file_name);
   for (int n = 1;; ++n) {
     const fs::path target = downloads / candidate_name(stem, n);
-    // O_EXCL: the test for a free name and the creation are one step, and a
-    // link of that name (even a dangling one) counts as taken.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail("write PNG export " + target.string() + ": " + system_text(errno));
+    // The test for a free name and the creation are one step, and a link of
+    // that name (even a dangling one) counts as taken.
+    const auto created = shell::create_exclusive(target);
+    if (!created) {
+      if (created.error() == EEXIST) continue;
+      return fail("write PNG export " + target.string() + ": " + system_text(created.error()));
     }
+    const int fd = *created;
     auto written = write_decoded(fd, first, png_base64);
     const int write_error = errno;
     const bool closed = ::close(fd) == 0;

@@ -137,6 +137,7 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& fold
       case shell::DurableStep::backup:
         return fail("Could not preserve VRL settings backup: " + cause);
       case shell::DurableStep::replace:
+      case shell::DurableStep::refuse_link:
       case shell::DurableStep::remove_backup:
       case shell::DurableStep::create_new:
       case shell::DurableStep::write_new:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,18 @@ bool is_minecraft_folder_name(std::string_view name) {
   return lower == "saves" || lower == ".minecraft";
 }
 
+constexpr char kInsideMinecraft[] = "refusing terrain export inside a Minecraft instance or world directory";
+
+bool names_a_minecraft_folder(const fs::path& path) {
+  for (const fs::path& component : path.relative_path()) {
+    const std::string& name = component.native();
+    if (name.empty() || name == "." || name == "..") continue;
+    if (!is_valid_utf8(name)) continue;
+    if (is_minecraft_folder_name(name)) return true;
+  }
+  return false;
+}
+
 bool parent_missing(const fs::path& output) {
   const fs::path parent = output.parent_path();
   return !parent.empty() && !exists_following_links(parent);
@@ -48,16 +61,21 @@ Status move_into_place(const fs::path& from, const fs::path& to, bool replace) {
 }
 
 Status guard_output_location(const fs::path& output, bool force) {
-  for (const fs::path& component : output.relative_path()) {
-    const std::string& name = component.native();
-    if (name.empty() || name == "." || name == "..") continue;
-    if (!is_valid_utf8(name)) continue;
-    if (is_minecraft_folder_name(name)) {
-      return fail("refusing terrain export inside a Minecraft instance or world directory");
-    }
-  }
-  if (!force && exists_following_links(output)) return fail("output exists; use --force to replace");
+  if (names_a_minecraft_folder(output)) return fail(kInsideMinecraft);
+  struct stat found{};
+  const bool present = ::lstat(output.c_str(), &found) == 0;
+  if (!force && present) return fail("output exists; use --force to replace");
   if (parent_missing(output)) return fail("output parent directory must already exist");
+  // The folder as the system resolves it: through a link to a world's folder
+  // the output lands in the world.
+  const fs::path parent = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  char resolved[PATH_MAX];
+  if (::realpath(parent.c_str(), resolved) == nullptr) {
+    return fail(std::string("resolve output parent directory: ") + std::strerror(errno));
+  }
+  if (names_a_minecraft_folder(resolved)) return fail(kInsideMinecraft);
+  if (present && S_ISLNK(found.st_mode)) return fail("output is a symbolic link; refusing to replace it");
+  if (present && !S_ISREG(found.st_mode)) return fail("output exists and is not a regular file; refusing to replace it");
   return {};
 }
 
@@ -79,6 +97,7 @@ Status publish_output_atomically(const fs::path& output, std::string_view bytes,
       case shell::DurableStep::backup:
       case shell::DurableStep::replace:
       case shell::DurableStep::remove_backup:
+      case shell::DurableStep::refuse_link:
         ::unlink(temp.c_str());
         return fail("write output: " + error.cause);
     }

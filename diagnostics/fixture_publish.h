@@ -10,7 +10,10 @@
 
 namespace vrl::diagnostics {
 
-// Checked before anything is sampled, and again just before writing.
+// Checked before anything is sampled, and again just before writing. The
+// folder names are judged as typed and as the parent folder resolves, so a
+// link to a world's folder counts as the world; an existing output that is
+// a link, a folder, a device or a pipe is refused even with force.
 Status guard_output_location(const std::filesystem::path& output, bool force);
 
 // Renames `from` onto `to`. Without replace an existing target makes it fail

@@ -20,6 +20,7 @@ std::string activation_message(const shell::DurableError& error) {
     case shell::DurableStep::backup:
       return "could not stage old Anvil file: " + error.cause;
     case shell::DurableStep::replace:
+    case shell::DurableStep::refuse_link:
       return "could not activate Anvil file: " + error.cause;
     case shell::DurableStep::create_temp:
     case shell::DurableStep::write_temp:

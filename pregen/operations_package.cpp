@@ -1,8 +1,6 @@
 #include "pregen/operations_package.h"
 
-#include <fcntl.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kCopyBufferBytes = 1u << 20;
 constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > kMaxBytes - b ? kMaxBytes : a + b; }
@@ -46,53 +43,13 @@ Result<void> synced_folder(const fs::path& folder) {
   return {};
 }
 
-std::string system_text(int error) { return std::strerror(error); }
-
-// Copies `source` into a new file at `copy` through one buffer, hashing the
-// bytes as they pass, and syncs the copy's data; its name is synced with its
-// folder later. Answers the digest of the bytes written; a copy cut short
-// is removed.
+// Copies `source` into a new file at `copy`, hashing the bytes as they
+// pass, and syncs the copy's data; its name is synced with its folder later.
+// Answers the digest of the bytes written; a copy cut short is removed.
 Result<std::string> copy_and_hash(const fs::path& source, const fs::path& copy) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(system_text(errno));
-  const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return std::unexpected(system_text(error));
-  }
-  auto failed = [&](int error) -> Result<std::string> {
-    ::close(in);
-    ::close(out);
-    ::unlink(copy.c_str());
-    return std::unexpected(system_text(error));
-  };
   digest::Sha256Stream hash;
-  std::vector<char> buffer(kCopyBufferBytes);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (got == 0) break;
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return failed(errno);
-      }
-      done += put;
-    }
-  }
-  if (::fdatasync(out) != 0) return failed(errno);
-  ::close(in);
-  if (::close(out) != 0) {
-    const int error = errno;
-    ::unlink(copy.c_str());
-    return std::unexpected(system_text(error));
-  }
+  auto copied = shell::copy_to_new_file(source, copy, 0666, [&hash](std::string_view block) { hash.update(block); });
+  if (!copied) return std::unexpected(copied.error().cause);
   return hash.hex_digest();
 }
 

@@ -31,6 +31,7 @@ std::string save_message(const shell::DurableError& error) {
     case shell::DurableStep::backup:
       return "could not stage existing pregen document: " + error.cause;
     case shell::DurableStep::replace:
+    case shell::DurableStep::refuse_link:
       return "could not activate pregen document: " + error.cause;
     case shell::DurableStep::remove_backup:
       return "could not remove pregen backup after activation: " + error.cause;

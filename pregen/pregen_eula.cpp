@@ -1,10 +1,5 @@
 #include "pregen/pregen_eula.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "platform/shell/durable_write.h"
@@ -53,21 +48,12 @@ bool read_eula_accepted(const fs::path& eula_file) {
 
 Status write_eula_acceptance(const fs::path& server_root) {
   const fs::path file = server_root / "eula.txt";
-  const std::string text = eula_acceptance_text();
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(std::string("could not write eula.txt: ") + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return fail(std::string("could not write eula.txt: ") + std::strerror(error));
-    }
-    done += static_cast<std::size_t>(wrote);
+  // Through a new temporary and a rename, as server.properties: a link
+  // planted at either name is never written through.
+  if (auto written = shell::replace_via_temporary(file, eula_acceptance_text(), fs::path(file.native() + ".tmp"));
+      !written) {
+    return fail("could not write eula.txt: " + written.error().cause);
   }
-  if (::close(fd) != 0) return fail(std::string("could not write eula.txt: ") + std::strerror(errno));
   return {};
 }
 

@@ -187,6 +187,36 @@ TEST(SettingsStore, AFolderInTheFilesPlaceIsMissingAndCannotBeSavedOver) {
   EXPECT_GT(saved.error().size(), std::string("Could not atomically replace VRL settings: ").size());
 }
 
+// A settings folder with a link planted at any name a save uses: the file it
+// points at keeps its bytes; a link at the settings file itself is refused
+// by its path.
+TEST(SettingsStore, ALinkAtAnyNameOfASaveIsNeverWrittenThrough) {
+  for (const char* suffix : {".tmp", ".bak", ".bak.tmp", ""}) {
+    TempDir dir;
+    const fs::path path = dir.path() / "vrl-settings.json";
+    const fs::path outside = dir.path() / "outside.txt";
+    write_raw(outside, "outside");
+    if (*suffix != '\0') {
+      ASSERT_TRUE(write_settings_document(dir.path(), document({{"n", 1}})));
+    }
+    const fs::path link(path.native() + suffix);
+    fs::create_symlink(outside, link);
+    auto saved = write_settings_document(dir.path(), document({{"n", 2}}));
+    EXPECT_EQ(read_file(outside), "outside") << suffix;
+    if (link == path) {
+      ASSERT_FALSE(saved);
+      EXPECT_EQ(saved.error(),
+                "Could not atomically replace VRL settings: refusing to write through the symbolic link " +
+                    path.string());
+      EXPECT_TRUE(fs::is_symlink(path));
+    } else {
+      ASSERT_TRUE(saved) << suffix << ": " << saved.error();
+      EXPECT_EQ(*read_settings_document(dir.path())->document, document({{"n", 2}})) << suffix;
+      EXPECT_FALSE(fs::is_symlink(path.native() + ".bak")) << suffix;
+    }
+  }
+}
+
 // A crash between any two steps of a save: the next start loads either the
 // old or the new document, never nothing and never a mixture.
 TEST(SettingsStore, ACrashDuringASaveLosesNeitherVersion) {

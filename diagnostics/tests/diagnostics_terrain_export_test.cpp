@@ -3,6 +3,9 @@
 // identity it records, its answer, and both file forms read back.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstdint>
 #include <fstream>
@@ -286,6 +289,76 @@ TEST_F(DiagnosticsTerrainExport, AnExistingOutputIsReplacedOnlyWithForce) {
   EXPECT_EQ(binary->header.at("biomePalette"), json::SortedJson::array());
   EXPECT_EQ(binary->header.at("channels").size(), 4u);
   for (const BinaryCell& cell : binary->cells) EXPECT_EQ(cell.biome, 0xFFFF);
+  for (const auto& entry : fs::directory_iterator(out())) {
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  }
+}
+
+// With --force the guard judges the folder the output resolves to and what
+// the output is: a link to a world's folder or to its level.dat, a pipe, a
+// folder or a link to a device are refused, and the world keeps its file.
+TEST_F(DiagnosticsTerrainExport, ForceReplacesOnlyARegularFileOutsideTheGameFolders) {
+  const fs::path world = dir_->path() / ".minecraft" / "saves" / "World";
+  fs::create_directories(world);
+  std::ofstream(world / "level.dat") << "world data";
+  const fs::path cases_root = out() / "force-guard";
+  fs::create_directories(cases_root / "folder");
+  fs::create_directory_symlink(world, cases_root / "world-link");
+  fs::create_symlink(world / "level.dat", cases_root / "level.dat");
+  fs::create_symlink("/dev/null", cases_root / "null");
+  ASSERT_EQ(::mkfifo((cases_root / "pipe").c_str(), 0600), 0);
+  const std::string inside = "refusing terrain export inside a Minecraft instance or world directory";
+  const std::string link = "output is a symbolic link; refusing to replace it";
+  const std::string not_file = "output exists and is not a regular file; refusing to replace it";
+  const struct {
+    fs::path output;
+    std::string message;
+  } cases[] = {
+      {cases_root / "world-link" / "level.dat", inside},
+      {cases_root / "world-link" / "fixture.json", inside},
+      {cases_root / "level.dat", link},
+      {cases_root / "null", link},
+      {cases_root / "pipe", not_file},
+      {cases_root / "folder", not_file},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = run_diagnostics(export_args(concat(region(), {"--output", c.output.string(), "--force"})));
+    EXPECT_EQ(run.exit_code, 2) << c.output;
+    EXPECT_EQ(with_request_id_masked(run), failure_line("TERRAIN_EXPORT_WRITE_FAILED", c.message)) << c.output;
+  }
+  EXPECT_EQ(read_bytes(world / "level.dat"), "world data");
+  EXPECT_EQ(fs::directory_iterator(world)->path().filename(), "level.dat");
+  EXPECT_TRUE(fs::is_symlink(cases_root / "null"));
+  EXPECT_TRUE(fs::is_fifo(cases_root / "pipe"));
+}
+
+// Lowers this process's file-size limit for one scope, so that a child
+// started meanwhile inherits it.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    const rlimit lowered{bytes, previous_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~ScopedFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+};
+
+TEST_F(DiagnosticsTerrainExport, AnOutputPastTheFileSizeLimitFailsWithItsText) {
+  const fs::path output = out() / "too-large.json";
+  ProgramRun run;
+  {
+    ScopedFileSizeLimit limit(1024);
+    run = run_diagnostics(export_args(concat(region(), {"--output", output.string()})));
+  }
+  EXPECT_EQ(run.exit_code, 2) << run.err;
+  EXPECT_EQ(with_request_id_masked(run), failure_line("TERRAIN_EXPORT_WRITE_FAILED", "write output: File too large"));
+  EXPECT_FALSE(fs::exists(output));
   for (const auto& entry : fs::directory_iterator(out())) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -59,6 +60,50 @@ TEST(FixturePublish, GuardRefusesGameFoldersExistingOutputsAndMissingParents) {
     }
   }
   EXPECT_FALSE(fs::exists(root / "missing")) << "a missing parent is never created";
+}
+
+TEST(FixturePublish, GuardJudgesTheResolvedFolderAndWhatTheOutputIs) {
+  vrl::testing::TempDir dir;
+  const fs::path root = dir.path();
+  const fs::path world = root / ".minecraft" / "saves" / "World";
+  fs::create_directories(world);
+  write_text(world / "level.dat", "world data");
+  fs::create_directories(root / "out" / "folder");
+  write_text(root / "out" / "plain.json", "plain");
+  fs::create_directory_symlink(world, root / "out" / "world-link");
+  fs::create_directory_symlink(root / "out", root / "elsewhere");
+  fs::create_symlink(world / "level.dat", root / "out" / "level-link.dat");
+  fs::create_symlink(root / "out" / "absent", root / "out" / "dangling");
+  ASSERT_EQ(::mkfifo((root / "out" / "pipe").c_str(), 0600), 0);
+  const std::string link = "output is a symbolic link; refusing to replace it";
+  const std::string not_file = "output exists and is not a regular file; refusing to replace it";
+  const struct {
+    fs::path output;
+    bool force;
+    std::string error;  // empty: allowed
+  } cases[] = {
+      {root / "out" / "world-link" / "level.dat", true, kRefused},
+      {root / "out" / "world-link" / "new.json", false, kRefused},
+      {root / "elsewhere" / "new.json", false, ""},  // a link to an ordinary folder is fine
+      {root / "elsewhere" / "plain.json", true, ""},
+      {root / "out" / "level-link.dat", true, link},
+      {root / "out" / "level-link.dat", false, kExists},
+      {root / "out" / "dangling", true, link},
+      {root / "out" / "dangling", false, kExists},
+      {root / "out" / "pipe", true, not_file},
+      {root / "out" / "folder", true, not_file},
+  };
+  for (const auto& c : cases) {
+    const auto guarded = guard_output_location(c.output, c.force);
+    if (c.error.empty()) {
+      EXPECT_TRUE(guarded) << c.output << ": " << guarded.error();
+    } else {
+      EXPECT_EQ(failure_text(guarded), c.error) << c.output << (c.force ? " with force" : "");
+    }
+  }
+  EXPECT_EQ(failure_text(publish_output_atomically(root / "out" / "world-link" / "level.dat", "x", true)), kRefused);
+  EXPECT_EQ(failure_text(publish_output_atomically(root / "out" / "level-link.dat", "x", true)), link);
+  EXPECT_EQ(vrl::testing::read_file(world / "level.dat"), "world data");
 }
 
 TEST(FixturePublish, PublishesReplacesOnlyWithForceAndLeavesNoTemporaryFile) {

@@ -129,12 +129,13 @@ std::expected<ChildOutput, std::string> run_child_process(const std::vector<std:
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
 
   // Its own process group, the default signal handling and no blocked signals
-  // (we ignore SIGPIPE; the child should not inherit that).
+  // (we ignore SIGPIPE and SIGXFSZ; the child should not inherit that).
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);

@@ -1,5 +1,6 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/durable_write_points.h"
+#include "platform/shell/exclusive_create.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@ namespace vrl::shell {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Bytes read and written at a time by the streamed copies.
+constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
 
 std::string system_text(int error) { return std::strerror(error); }
 
@@ -59,34 +63,35 @@ DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step)
   return {};
 }
 
-// Creates or truncates `path` with `mode` (an older file of that name takes
-// it too), writes `bytes`, syncs. A file left cut short by a failure (a full
-// disk) is removed.
-DurableResult<> write_synced(const fs::path& path, std::string_view bytes, DurableStep create_step,
-                             DurableStep write_step, mode_t mode = 0666) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return step_failed(create_step, errno);
-  if (mode != 0666 && ::fchmod(fd, mode) != 0) {
-    int error = errno;
-    ::close(fd);
-    ::unlink(path.c_str());
-    return step_failed(create_step, error);
+// Creates a new file under `planned` or another name beside it, writes
+// `bytes`, syncs. Answers the name it has. A file left cut short by a failure
+// (a full disk) is removed.
+DurableResult<fs::path> write_synced(const fs::path& planned, std::string_view bytes, DurableStep create_step,
+                                     DurableStep write_step, mode_t mode = 0666) {
+  auto created = create_unique(planned, mode);
+  if (!created) return step_failed(create_step, created.error());
+  if (auto written = write_and_sync(created->fd, bytes, write_step); !written) {
+    ::unlink(created->path.c_str());
+    return std::unexpected(written.error());
   }
-  auto written = write_and_sync(fd, bytes, write_step);
-  if (!written) ::unlink(path.c_str());
-  return written;
+  return std::move(created->path);
+}
+
+// A symbolic link where the program writes is refused, not replaced: the
+// user (or a download) put it there meaning another file.
+DurableResult<> refuse_link_at(const fs::path& target) {
+  struct stat info{};
+  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    return std::unexpected(
+        DurableError{DurableStep::refuse_link, "refusing to write through the symbolic link " + target.string()});
+  }
+  return {};
 }
 
 DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
   auto content = read_file_bytes(path);
   if (!content) return std::unexpected(DurableError{step, std::move(content.error())});
   return std::move(*content);
-}
-
-DurableResult<> synced_copy(const fs::path& from, const fs::path& to, DurableStep step) {
-  auto content = read_whole(from, step);
-  if (!content) return std::unexpected(content.error());
-  return write_synced(to, *content, step, step);
 }
 
 bool is_plain_file(const fs::path& path) {
@@ -106,18 +111,32 @@ DurableResult<> rename_synced(const fs::path& from, const fs::path& to, DurableS
   return {};
 }
 
-// A copy that never leaves `to` cut short: written whole to a sibling of its
-// own, synced, then renamed over `to`.
+// Renames the new temporary over the target; a temporary that cannot take
+// its place is removed. Once it has, the leftovers of earlier writes stopped
+// by a crash go too.
+DurableResult<> move_temporary_into_place(const fs::path& used, const fs::path& planned, const fs::path& target) {
+  if (auto moved = rename_synced(used, target, DurableStep::replace); !moved) {
+    ::unlink(used.c_str());
+    return moved;
+  }
+  remove_leftovers(planned);
+  return {};
+}
+
+// A copy that never leaves `to` cut short: written whole to a new sibling of
+// its own, synced, then renamed over `to`.
 DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, DurableStep step,
                                       mode_t mode) {
   auto content = read_whole(from, step);
   if (!content) return std::unexpected(content.error());
-  const fs::path fresh(to.native() + ".tmp");
-  if (auto written = write_synced(fresh, *content, step, step, mode); !written) return written;
-  if (auto moved = rename_synced(fresh, to, step); !moved) {
-    ::unlink(fresh.c_str());
+  const fs::path planned(to.native() + ".tmp");
+  auto fresh = write_synced(planned, *content, step, step, mode);
+  if (!fresh) return std::unexpected(fresh.error());
+  if (auto moved = rename_synced(*fresh, to, step); !moved) {
+    ::unlink(fresh->c_str());
     return moved;
   }
+  remove_leftovers(planned);
   return {};
 }
 
@@ -139,7 +158,7 @@ DurableResult<> keep_previous_copy(const fs::path& target, const fs::path& previ
   const int error = link_files(target, previous);
   if (error == 0) return {};
   if (!links_unsupported(error)) return step_failed(DurableStep::backup, error);
-  return synced_copy(target, previous, DurableStep::backup);
+  return synced_copy_replacing(target, previous, DurableStep::backup, 0666);
 }
 
 enum class BackupBy { moving, linking };
@@ -151,10 +170,9 @@ enum class BackupBy { moving, linking };
 // means the target's name is never absent.
 DurableResult<> replace_with_temporary_backup(const fs::path& target, std::string_view bytes,
                                               const DurableSiblings& siblings, BackupBy backup_by) {
-  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
-      !written) {
-    return written;
-  }
+  if (auto refused = refuse_link_at(target); !refused) return refused;
+  auto temp = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+  if (!temp) return std::unexpected(temp.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
   bool had_target = is_plain_file(target);
   if (had_target) {
@@ -163,12 +181,16 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
     // backup holding the previous file.
     auto made = backup_by == BackupBy::moving ? rename_only(target, siblings.backup, DurableStep::backup)
                                               : keep_previous_copy(target, siblings.backup);
-    if (!made) return made;
+    if (!made) {
+      ::unlink(temp->c_str());
+      return made;
+    }
   }
   if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
-  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
+  if (auto moved = rename_synced(*temp, target, DurableStep::replace); !moved) {
     // A moved previous file goes back so the target is not left missing; a
-    // kept copy is only a second name of the untouched target.
+    // kept copy is only a second name of the untouched target. The
+    // candidate stays for a look and goes with the next write's leftovers.
     if (had_target) {
       if (backup_by == BackupBy::moving) {
         (void)rename_synced(siblings.backup, target, DurableStep::replace);
@@ -178,6 +200,7 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
     }
     return moved;
   }
+  remove_leftovers(siblings.temp);
   if (stops_at(DurablePoint::replaced)) return interrupted(DurableStep::remove_backup);
   if (had_target) {
     if (::unlink(siblings.backup.c_str()) != 0 && errno != ENOENT) {
@@ -190,6 +213,50 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
       return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
     }
   }
+  return {};
+}
+
+// Streams the file at `source` into `fd` and syncs the data; the descriptor
+// is closed. A source that cannot be read fails as `step` too.
+DurableResult<> copy_and_sync(const fs::path& source, int fd, DurableStep step,
+                              const std::function<void(std::string_view)>& observe) {
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const int error = errno;
+    ::close(fd);
+    return step_failed(step, error);
+  }
+  auto failed = [&](int error) {
+    ::close(in);
+    ::close(fd);
+    return step_failed(step, error);
+  };
+  std::vector<char> buffer(kCopyBlockBytes);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    if (got == 0) break;
+    const std::string_view block(buffer.data(), static_cast<std::size_t>(got));
+    if (observe) observe(block);
+    for (std::size_t done = 0; done < block.size();) {
+      const ssize_t put = ::write(fd, block.data() + done, block.size() - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return failed(errno);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  ::close(in);
+  if (::fdatasync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return step_failed(step, error);
+  }
+  if (::close(fd) != 0) return step_failed(step, errno);
   return {};
 }
 
@@ -239,26 +306,23 @@ DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::pat
                                                                    std::string_view bytes,
                                                                    const DurableSiblings& siblings,
                                                                    unsigned mode) {
+  if (auto refused = refuse_link_at(target); !refused) return std::unexpected(refused.error());
   const auto file_mode = static_cast<mode_t>(mode);
-  if (auto written = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp,
-                                  file_mode);
-      !written) {
-    return std::unexpected(written.error());
-  }
+  auto temp = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp, file_mode);
+  if (!temp) return std::unexpected(temp.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::backup);
   std::optional<fs::path> backup;
   if (is_plain_file(target)) {
     // The last good backup stays whole until its successor is on the disk.
     if (auto copied = synced_copy_replacing(target, siblings.backup, DurableStep::backup, file_mode);
         !copied) {
-      ::unlink(siblings.temp.c_str());
+      ::unlink(temp->c_str());
       return std::unexpected(copied.error());
     }
     backup = siblings.backup;
   }
   if (stops_at(DurablePoint::backup_made)) return interrupted(DurableStep::replace);
-  if (auto moved = rename_synced(siblings.temp, target, DurableStep::replace); !moved) {
-    ::unlink(siblings.temp.c_str());
+  if (auto moved = move_temporary_into_place(*temp, siblings.temp, target); !moved) {
     return std::unexpected(moved.error());
   }
   return backup;
@@ -271,12 +335,11 @@ DurableResult<> replace_through_passing_backup(const fs::path& target, std::stri
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes,
                                       const fs::path& temp) {
-  if (auto written = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
-      !written) {
-    return written;
-  }
+  if (auto refused = refuse_link_at(target); !refused) return refused;
+  auto used = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+  if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
-  return rename_synced(temp, target, DurableStep::replace);
+  return move_temporary_into_place(*used, temp, target);
 }
 
 DurableResult<> swap_through_candidate(const fs::path& target, std::string_view bytes,
@@ -285,9 +348,9 @@ DurableResult<> swap_through_candidate(const fs::path& target, std::string_view 
 }
 
 DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return step_failed(DurableStep::create_new, errno);
-  if (auto written = write_and_sync(fd, bytes, DurableStep::write_new); !written) {
+  auto fd = create_exclusive(target);
+  if (!fd) return step_failed(DurableStep::create_new, fd.error());
+  if (auto written = write_and_sync(*fd, bytes, DurableStep::write_new); !written) {
     ::unlink(target.c_str());
     return written;
   }
@@ -295,6 +358,29 @@ DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
     return std::unexpected(DurableError{DurableStep::write_new, synced.error().cause});
   }
   return {};
+}
+
+DurableResult<> copy_to_new_file(const fs::path& source, const fs::path& target, unsigned mode,
+                                 const std::function<void(std::string_view)>& observe) {
+  auto fd = create_exclusive(target, static_cast<mode_t>(mode));
+  if (!fd) return step_failed(DurableStep::create_new, fd.error());
+  if (auto copied = copy_and_sync(source, *fd, DurableStep::write_new, observe); !copied) {
+    ::unlink(target.c_str());
+    return copied;
+  }
+  return {};
+}
+
+DurableResult<> replace_with_copy(const fs::path& target, const fs::path& source, const fs::path& temp) {
+  if (auto refused = refuse_link_at(target); !refused) return refused;
+  auto created = create_unique(temp);
+  if (!created) return step_failed(DurableStep::create_temp, created.error());
+  if (auto copied = copy_and_sync(source, created->fd, DurableStep::write_temp, {}); !copied) {
+    ::unlink(created->path.c_str());
+    return copied;
+  }
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
+  return move_temporary_into_place(created->path, temp, target);
 }
 
 std::function<bool(DurablePoint)>& durable_write_hook() {

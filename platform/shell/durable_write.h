@@ -1,5 +1,5 @@
 #pragma once
-// The five ways the program writes a file so that a crash or power cut at any
+// The ways the program writes a file so that a crash or power cut at any
 // moment leaves either the old or the new content readable. Every form syncs
 // the file's data before a rename and the folder after it, so the rename
 // itself is on the disk before the call returns.
@@ -18,11 +18,20 @@
 //    no links); candidate renamed straight over target, so the target's name
 //    always exists; the kept copy deleted after the rename or its failure.
 //  - write_new_file: a file that must not exist yet, written and synced.
+//  - copy_to_new_file, replace_with_copy: the same with a file's bytes,
+//    streamed.
+//
+// Every temporary, candidate, backup copy and new file is created new
+// (exclusive_create.h): a temporary whose planned name is taken gets another
+// name, and leftovers under the planned name and its other names (of writes
+// a crash stopped) are removed once the write has succeeded. A symbolic link at the target is refused by its path; nothing is
+// written and the link's target is never touched.
 //
 // Failures name the step, so each caller can put its own text in front of
 // the system's cause.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,13 +39,14 @@
 namespace vrl::shell {
 
 enum class DurableStep {
-  create_temp,    // creating (or truncating) the temporary or candidate file
+  create_temp,    // creating the temporary or candidate file
   write_temp,     // writing and syncing it
   backup,         // linking, copying or moving the previous file to its backup
   replace,        // renaming the temporary file over the target, syncing the folder
   remove_backup,  // deleting a backup that only lived during the write
   create_new,     // creating a file that must not exist yet
   write_new,      // writing and syncing that new file
+  refuse_link,    // the target is a symbolic link; the cause names its path
 };
 
 struct DurableError {
@@ -72,6 +82,19 @@ DurableResult<> swap_through_candidate(const std::filesystem::path& target, std:
                                        const DurableSiblings& siblings);
 
 DurableResult<> write_new_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Streams the file at `source` into `target`, which must not exist yet, and
+// syncs the copy's data; its name reaches the disk with the next sync of its
+// folder, which the caller makes (once for many copies). `observe` sees each
+// block as it passes. The copy gets `mode` (before the umask). A copy cut
+// short is removed. Failing to read the source is a `write_new` failure.
+DurableResult<> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                 unsigned mode = 0666,
+                                 const std::function<void(std::string_view)>& observe = {});
+
+// replace_via_temporary with the bytes of the file at `source`, streamed.
+DurableResult<> replace_with_copy(const std::filesystem::path& target, const std::filesystem::path& source,
+                                  const std::filesystem::path& temp);
 
 // A whole file's bytes (what the copies above read), or the system's text.
 std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);

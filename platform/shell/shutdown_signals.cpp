@@ -28,6 +28,7 @@ void forward_signal(int signal_number) {
 
 void route_shutdown_signals() {
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   if (signal_pipe[0] >= 0 || pipe2(signal_pipe, O_CLOEXEC) != 0) return;
   struct sigaction action {};
   action.sa_handler = forward_signal;

@@ -79,7 +79,7 @@ Status write_source_profile_cache(const fs::path& cache_file, const ProfileSigna
     case shell::DurableStep::backup:
     case shell::DurableStep::replace:
     case shell::DurableStep::remove_backup:
-      fs::remove(temp, error);
+    case shell::DurableStep::refuse_link:
       return fail("Could not publish source profile cache: " + published.error().cause);
   }
   return fail("Could not publish source profile cache: " + published.error().cause);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/shell/durable_write.h"
 #include "platform/shell/folder_swap.h"
 #include "platform/utf8.h"
 #include "profiles/profile_scan.h"
@@ -123,13 +124,9 @@ Status stage_source_archive(const fs::path& root, const fs::path& archive) {
   const fs::path target = folder / archive.filename();
   if (same_path(archive, target)) return {};
 
-  fs::path partial = folder / ("." + archive.filename().native() + ".partial");
-  fs::copy_file(archive, partial, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::rename(partial, target, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    return fail("copy source archive " + shown + ": " + error.message());
+  const fs::path partial = folder / ("." + archive.filename().native() + ".partial");
+  if (auto copied = shell::replace_with_copy(target, archive, partial); !copied) {
+    return fail("copy source archive " + shown + ": " + copied.error().cause);
   }
   return {};
 }

@@ -198,5 +198,80 @@ TEST(DurableWrite, NewFileRefusesAnExistingName) {
   EXPECT_EQ(read_file(target), "first");
 }
 
+// A link planted at any name a write uses: the file it points at keeps its
+// bytes. At a temporary or backup name the write goes on under names of its
+// own and leaves no temporary behind; at the target it is refused by path.
+TEST(DurableWrite, APlantedLinkIsNeverWrittenThrough) {
+  const struct {
+    const char* name;
+    const char* suffix;  // added to the target's name; empty: the target itself
+  } places[] = {{"temporary", ".tmp"}, {"backup", ".bak"}, {"backup's temporary", ".bak.tmp"}, {"target", ""}};
+  for (const auto& form : forms()) {
+    for (const auto& place : places) {
+      TempDir dir;
+      const std::string where = std::string(form.name) + ", link at the " + place.name;
+      const fs::path outside = dir.path() / "outside.txt";
+      put(outside, "outside");
+      const fs::path target = dir.path() / "doc.json";
+      const fs::path link(target.native() + place.suffix);
+      if (link != target) put(target, "old");
+      fs::create_symlink(outside, link);
+
+      auto written = form.write(target, "new");
+      EXPECT_EQ(read_file(outside), "outside") << where;
+      if (link == target) {
+        ASSERT_FALSE(written) << where;
+        EXPECT_EQ(written.error().step, DurableStep::refuse_link) << where;
+        EXPECT_EQ(written.error().cause, "refusing to write through the symbolic link " + target.string()) << where;
+        EXPECT_TRUE(fs::is_symlink(target)) << where;
+      } else {
+        ASSERT_TRUE(written) << where << ": " << written.error().cause;
+        EXPECT_FALSE(fs::is_symlink(target)) << where;
+        EXPECT_EQ(read_file(target), "new") << where;
+        if (form.leaves_backup) {
+          EXPECT_FALSE(fs::is_symlink(target.native() + ".bak")) << where;
+          EXPECT_EQ(read_file(target.native() + ".bak"), "old") << where;
+        }
+      }
+      for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().native().find(".tmp."), std::string::npos) << where << ": " << entry.path();
+      }
+    }
+  }
+}
+
+TEST(DurableWrite, StreamedCopiesCreateNewFilesOnly) {
+  TempDir dir;
+  const fs::path source = dir.path() / "source.bin";
+  const std::string bytes(3 << 20, 'b');  // several copy blocks
+  put(source, bytes);
+  const fs::path outside = dir.path() / "outside.txt";
+  put(outside, "outside");
+
+  std::size_t observed = 0;
+  const fs::path copy = dir.path() / "copy.bin";
+  ASSERT_TRUE(copy_to_new_file(source, copy, 0666, [&](std::string_view block) { observed += block.size(); }));
+  EXPECT_EQ(read_file(copy), bytes);
+  EXPECT_EQ(observed, bytes.size());
+  const fs::path linked = dir.path() / "linked.bin";
+  fs::create_symlink(outside, linked);
+  auto onto_link = copy_to_new_file(source, linked);
+  ASSERT_FALSE(onto_link);
+  EXPECT_EQ(onto_link.error().step, DurableStep::create_new);
+  auto unreadable = copy_to_new_file(dir.path() / "absent", dir.path() / "never.bin");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().step, DurableStep::write_new);
+  EXPECT_FALSE(fs::exists(dir.path() / "never.bin"));
+
+  const fs::path target = dir.path() / "target.bin";
+  fs::create_symlink(outside, target.native() + ".partial");
+  ASSERT_TRUE(replace_with_copy(target, source, target.native() + ".partial"));
+  EXPECT_EQ(read_file(target), bytes);
+  auto refused = replace_with_copy(linked, source, linked.native() + ".partial");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().step, DurableStep::refuse_link);
+  EXPECT_EQ(read_file(outside), "outside");
+}
+
 }  // namespace
 }  // namespace vrl::shell

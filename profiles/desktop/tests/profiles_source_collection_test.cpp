@@ -137,6 +137,26 @@ TEST_F(Collection, AFailingStagingLeavesTheOldCollectionIntact) {
   }
 }
 
+// A collection folder with a link planted at the partial copy's name or at
+// the archive's own name: the file it points at keeps its bytes.
+TEST_F(Collection, APlantedLinkIsNeverWrittenThrough) {
+  const fs::path outside = at("outside.txt");
+  write_text(outside, "outside");
+  const fs::path partial = root() / "mods" / ".new.jar.partial";
+  fs::create_symlink(outside, partial);
+  ASSERT_TRUE(stage_source_collection(root(), root().string(), {}, at("picked/new.jar")));
+  EXPECT_EQ(vrl::testing::read_file(root() / "mods/new.jar"), vrl::testing::read_file(at("picked/new.jar")));
+  EXPECT_FALSE(fs::is_symlink(root() / "mods/new.jar"));
+
+  const fs::path target = root() / "mods" / "solo.jar";
+  fs::create_symlink(outside, target);
+  auto refused = stage_source_collection(root(), root().string(), {}, at("single/solo.jar"));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "copy source archive " + at("single/solo.jar").string() +
+                                 ": refusing to write through the symbolic link " + target.string());
+  EXPECT_EQ(vrl::testing::read_file(outside), "outside");
+}
+
 TEST_F(Collection, ALeftoverStagingFolderIsReplaced) {
   write_text(at("imported-sources.staging/mods/stale.jar"), "x");
   ASSERT_TRUE(stage_source_collection(root(), std::nullopt, {}, at("picked/new.jar")));
