@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/bounded_read.h"
 #include "platform/digest.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/chunk_operation_points.h"
@@ -68,41 +69,32 @@ std::string system_text(int error) { return std::strerror(error); }
 // folder later. Answers the digest of the bytes written; a copy cut short
 // is removed.
 Result<std::string> copy_and_hash(const fs::path& source, const fs::path& copy) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return std::unexpected(system_text(errno));
+  auto in = BoundedFile::open(source, kMaxRegionFileBytes);
+  if (!in) return std::unexpected(in.error().message());
   const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (out < 0) {
-    const int error = errno;
-    ::close(in);
-    return std::unexpected(system_text(error));
-  }
-  auto failed = [&](int error) -> Result<std::string> {
-    ::close(in);
+  if (out < 0) return std::unexpected(system_text(errno));
+  auto failed = [&](std::string cause) -> Result<std::string> {
     ::close(out);
     ::unlink(copy.c_str());
-    return std::unexpected(system_text(error));
+    return std::unexpected(std::move(cause));
   };
   digest::Sha256Stream hash;
   std::vector<char> buffer(kCopyBufferBytes);
   for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (got == 0) break;
-    hash.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+    auto got = in->read_some(buffer.data(), buffer.size());
+    if (!got) return failed(got.error().message());
+    if (*got == 0) break;
+    hash.update(std::string_view(buffer.data(), *got));
+    for (std::size_t done = 0; done < *got;) {
+      const ssize_t put = ::write(out, buffer.data() + done, *got - done);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return failed(errno);
+        return failed(system_text(errno));
       }
-      done += put;
+      done += static_cast<std::size_t>(put);
     }
   }
-  if (::fdatasync(out) != 0) return failed(errno);
-  ::close(in);
+  if (::fdatasync(out) != 0) return failed(system_text(errno));
   if (::close(out) != 0) {
     const int error = errno;
     ::unlink(copy.c_str());

@@ -268,6 +268,7 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
     if (!manifest_seen && name == kManifestEntryName) {
       manifest_seen = true;
       scan.manifest = manifest_text(*archive, i);
+      if (archive->budget_exhausted()) break;
       continue;
     }
     if (name.empty() || wg::ZipArchive::is_directory_name(name)) continue;
@@ -284,6 +285,7 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
     if (meaning.candidate == Candidate::none) continue;
 
     auto bytes = archive->read_entry(i);
+    if (archive->budget_exhausted()) break;
     if (bytes && !wg::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
     if (!bytes) {
       warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}", {name, shown_path, bytes.error()}));
@@ -307,6 +309,10 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
       case Candidate::none:
         break;
     }
+  }
+  if (archive->budget_exhausted()) {
+    // What was read stays; the rest of this archive is not read.
+    warnings.push_back(wg::fill_message("Could not inspect archive {}: {}", {shown_path, archive->budget_exhausted_text()}));
   }
   merge_into_profile(index, colors, color_table, profile_index, profile_colors);
   return scan;

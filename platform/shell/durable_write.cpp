@@ -1,13 +1,14 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/durable_write_points.h"
 
+#include "platform/bounded_read.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace vrl::shell {
 
@@ -77,9 +78,13 @@ DurableResult<> write_synced(const fs::path& path, std::string_view bytes, Durab
   return written;
 }
 
+// The previous file that a backup copies: the largest the program replaces
+// is a region file, which stays below 1.1 GB.
+constexpr std::uint64_t kMaxReplacedFileBytes = 4ull << 30;
+
 DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
-  auto content = read_file_bytes(path);
-  if (!content) return std::unexpected(DurableError{step, std::move(content.error())});
+  auto content = read_bounded_file(path, kMaxReplacedFileBytes);
+  if (!content) return std::unexpected(DurableError{step, content.error().message()});
   return std::move(*content);
 }
 
@@ -165,32 +170,6 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  std::string out;
-  // One allocation of the whole size: growing by appends copies the bytes
-  // read so far again and again.
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(system_text(error));
-    }
-    if (got == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
 
 DurableSiblings DurableSiblings::beside(const fs::path& target) {
   return {fs::path(target.native() + ".tmp"), fs::path(target.native() + ".bak")};

@@ -72,9 +72,6 @@ DurableResult<> swap_through_candidate(const std::filesystem::path& target, std:
 
 DurableResult<> write_new_file(const std::filesystem::path& target, std::string_view bytes);
 
-// A whole file's bytes (what the copies above read), or the system's text.
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
-
 // Syncs a folder's entries (a rename or a new name in it) to the disk.
 DurableResult<> sync_folder(const std::filesystem::path& folder);
 
