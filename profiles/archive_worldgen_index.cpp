@@ -55,6 +55,9 @@ enum class Candidate { none, biome, structure_set, color_table };
 struct EntryMeaning {
   IdSet set = nullptr;  // nullptr: the entry adds nothing to the catalogue
   std::optional<std::string> id;
+  // An id that would leave its folder (a ".." or empty piece): the entry is
+  // refused, as the stack builder refuses it.
+  std::optional<std::string> invalid_id;
   std::string namespace_name;
   Candidate candidate = Candidate::none;
 };
@@ -80,6 +83,11 @@ EntryMeaning classify(const std::vector<std::string>& s) {
       if (meaning.id && folder == "biome") meaning.candidate = Candidate::biome;
       if (meaning.id && folder == "structure_set") meaning.candidate = Candidate::structure_set;
     }
+  }
+  if (meaning.id && !wg::is_valid_resource_id(*meaning.id)) {
+    EntryMeaning refused;
+    refused.invalid_id = std::move(meaning.id);
+    return refused;
   }
   if (meaning.set) meaning.namespace_name = s[1];
   return meaning;
@@ -273,6 +281,11 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
     }
     if (name.empty() || wg::ZipArchive::is_directory_name(name)) continue;
     EntryMeaning meaning = classify(wg::split_entry_name(name));
+    if (meaning.invalid_id) {
+      warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}",
+                                          {name, shown_path, "invalid resource id " + *meaning.invalid_id}));
+      continue;
+    }
     if (!meaning.set && meaning.candidate == Candidate::none) continue;
     // Entries the reader cannot open at all (encrypted, unknown method) are
     // skipped as if absent; asked only of entries that matter, since the

@@ -64,7 +64,7 @@ NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_f
   const ArchiveWorldgenIndex& archive_index = scan.index;
   NativeSourceProfilePreviewSource source;
   source.relative_path = wg::relative_path_text(base_folder, archive);
-  source.key = std::string(kind) + ":" + source.relative_path;
+  source.key = std::string(kind) + ":" + wg::source_key_path_text(base_folder, archive);
   source.name = archive.has_filename() ? wg::path_display_text(archive.filename()) : source.relative_path;
   source.kind = std::string(kind);
   source.namespaces.assign(archive_index.namespaces.begin(), archive_index.namespaces.end());

@@ -180,6 +180,33 @@ std::vector<std::string> flatten(const ArchiveWorldgenIndex& index) {
   return out;
 }
 
+// Entries whose ids would leave their folder are refused, as the stack
+// builder refuses them: a warning each, nothing listed, nothing read.
+TEST(ArchiveWorldgenIndex, IdsWithDotDotOrEmptyPiecesAreRefused) {
+  struct Case {
+    std::string entry;
+    std::string id;
+  } cases[] = {
+      {"data/ns/worldgen/structure/../../../../../../etc/x.json", "ns:../../../../../../etc/x"},
+      {"data/m/worldgen/noise/a/../../x.json", "m:a/../../x"},
+      {"data/m/worldgen/biome/../x.json", "m:../x"},
+      {"data/m/worldgen/structure_set//x.json", "m:/x"},
+      {"data/m/dimension/a//x.json", "m:a//x"},
+      {"data/../worldgen/template_pool/x.json", "..:x"},
+  };
+  vrl::testing::TempDir temp;
+  for (const auto& c : cases) {
+    const fs::path zip = temp.path() / "p.zip";
+    Indexed out = index_entries(zip, {{c.entry, R"({"effects":{"grass_color":1}})"},
+                                      {"data/m/worldgen/noise/a/b.json", "{}"}});
+    EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not read worldgen JSON " + c.entry + " from " +
+                                                      zip.string() + ": invalid resource id " + c.id}))
+        << c.entry;
+    EXPECT_EQ(flatten(out.profile), (std::vector<std::string>{"namespaces m", "noises m:a/b"})) << c.entry;
+    EXPECT_TRUE(out.colors.grass.empty()) << c.entry;
+  }
+}
+
 // A small archive of many dense biome entries: the summary's reads are
 // charged to the archive's one budget, and stop when it is spent.
 TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheArchivesInflationBudgetIsSpent) {
