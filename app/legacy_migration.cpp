@@ -8,6 +8,10 @@ namespace vrl::app {
 
 namespace fs = std::filesystem;
 
+// The older program's state files are settings and documents; anything far
+// larger is not one of them.
+constexpr std::uint64_t kMaxLegacyFileBytes = std::uint64_t{4} << 30;
+
 Result<MigrationCounts> migrate_legacy_state_dirs(const AppHandle& app) {
   auto config = app.config_folder();
   if (!config) return fail("Could not resolve VRL config directory: " + config.error());
@@ -80,7 +84,7 @@ Status copy_legacy_tree(const fs::path& source, const fs::path& destination, Mig
     if (!fs::is_regular_file(kind) || fs::exists(target_kind)) continue;
     // A new file of the source's own mode, so private state stays private.
     const auto mode = static_cast<unsigned>(kind.permissions() & fs::perms::mask);
-    if (auto copied = shell::copy_to_new_file(entry.path(), target, mode); !copied) {
+    if (auto copied = shell::copy_to_new_file(entry.path(), target, kMaxLegacyFileBytes, mode); !copied) {
       return fail("Could not migrate legacy VRL state " + entry.path().string() + " to " + target.string() +
                   ": " + copied.error().cause);
     }

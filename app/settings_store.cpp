@@ -5,8 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
+#include "platform/utf8.h"
 
 namespace vrl::app {
 
@@ -92,8 +93,8 @@ Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folde
   if (!fs::is_regular_file(path, ignored)) {
     return NativeVrlSettingsLoadResult{"missing", std::nullopt, path, std::nullopt};
   }
-  auto text = shell::read_file_bytes(path);
-  if (!text) return fail("Could not read VRL settings " + path.string() + ": " + text.error());
+  auto text = read_bounded_file(path, kMaxSettingsBytes);
+  if (!text) return fail("Could not read VRL settings " + path.string() + ": " + text.error().cause);
   if (!is_valid_utf8(*text)) {
     return fail("Could not read VRL settings " + path.string() + ": stream did not contain valid UTF-8");
   }

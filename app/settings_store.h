@@ -2,6 +2,7 @@
 // The settings document `vrl-settings.json` in the roaming application
 // folder: read with recovery of unreadable files, written through a synced
 // temporary file with the previous version kept as `.bak`.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ namespace vrl::app {
 
 inline constexpr std::string_view kSettingsSchema = "veyra-vrl-settings";
 inline constexpr std::string_view kSettingsFileName = "vrl-settings.json";
+// No larger settings file could be read as JSON anyway.
+inline constexpr std::uint64_t kMaxSettingsBytes = json::ParseLimits{}.max_bytes;
 
 struct NativeVrlSettingsLoadResult {
   std::string status;  // "missing", "loaded", "recovered_corrupt", "recovered_unsupported"

@@ -4,7 +4,7 @@
 
 #include "app/settings_store.h"
 #include "contract/minecraft_versions.h"
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::app {
@@ -27,7 +27,7 @@ void warm_vanilla_resources(shell::BlockingPool& pool, std::filesystem::path set
     // Only read: moving an unreadable file aside is left to the page's own load.
     std::optional<json::SortedJson> document;
     if (!settings_folder.empty()) {
-      if (auto text = shell::read_file_bytes(settings_folder / kSettingsFileName)) {
+      if (auto text = read_bounded_file(settings_folder / kSettingsFileName, kMaxSettingsBytes)) {
         if (auto parsed = json::parse_sorted(*text)) document = std::move(*parsed);
       }
     }

@@ -1,12 +1,7 @@
 #include "platform/digest.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -49,33 +44,19 @@ std::string md5_hex(std::string_view bytes) {
   return to_hex(d.data(), d.size());
 }
 
-std::expected<std::string, std::string> file_hex(Algorithm algorithm, const std::filesystem::path& path,
-                                                 std::size_t block_bytes) {
-  // Non-blocking, so a pipe or device named like a file cannot stall us
-  // before it is refused below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::string cause = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    ::close(fd);
-    return std::unexpected(std::move(cause));
-  }
+std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, const std::filesystem::path& path,
+                                                      std::size_t block_bytes, std::uint64_t max_bytes) {
+  auto file = BoundedFile::open(path, max_bytes);
+  if (!file) return std::unexpected(std::move(file.error()));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha256(), nullptr);
   std::vector<char> buffer(block_bytes == 0 ? 1 : block_bytes);
   for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(std::string(std::strerror(error)));
-    }
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
+    auto got = file->read_some(buffer.data(), buffer.size());
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    EVP_DigestUpdate(context.get(), buffer.data(), *got);
   }
-  ::close(fd);
   std::uint8_t out[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_DigestFinal_ex(context.get(), out, &size);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bounded_read.h"
+
 namespace vrl::digest {
 
 std::array<std::uint8_t, 16> md5(std::string_view bytes);
@@ -18,11 +20,12 @@ std::string md5_hex(std::string_view bytes);
 
 enum class Algorithm { md5, sha256 };
 
-// The lower-case hex digest of a whole file, streamed through one buffer of
-// block_bytes, so the file's size does not raise memory use. The error is
-// the system's text of the failed open or read.
-std::expected<std::string, std::string> file_hex(Algorithm algorithm, const std::filesystem::path& path,
-                                                 std::size_t block_bytes);
+// The lower-case hex digest of a whole file of at most max_bytes, streamed
+// through one buffer of block_bytes, so the file's size does not raise
+// memory use. The file is opened as every outside file is: a FIFO or device
+// is refused without waiting, and a file over the cap before it is hashed.
+std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, const std::filesystem::path& path,
+                                                      std::size_t block_bytes, std::uint64_t max_bytes);
 
 // A SHA-256 fed piece by piece, for bytes that pass through on their way
 // elsewhere (a copy hashed while it is written).

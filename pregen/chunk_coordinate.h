@@ -34,6 +34,9 @@ inline constexpr std::string_view kRegionFolders[] = {"region", "entities", "poi
 inline constexpr std::size_t kRegionLocationTableBytes = 4096;
 inline constexpr std::size_t kRegionHeaderBytes = 8192;
 inline constexpr std::size_t kRegionEntryBytes = 4;
+// The largest region file the game writes: the header and 1024 chunks of at
+// most 255 sectors of 4 KiB (a larger chunk goes to a file of its own).
+inline constexpr std::uint64_t kMaxRegionFileBytes = kRegionHeaderBytes + 1024ull * 255u * 4096u;
 
 // Sorted, without duplicates.
 std::vector<ChunkCoordinate> chunk_set(std::vector<ChunkCoordinate> chunks);

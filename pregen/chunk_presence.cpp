@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/bounded_read.h"
 #include "pregen/chunk_dimension.h"
 #include "pregen/file_kind.h"
-#include "pregen/region_header.h"
 #include "pregen/world_identity.h"
 
 namespace vrl::pregen {
@@ -23,8 +23,8 @@ using LocationTable = std::array<unsigned char, kRegionLocationTableBytes>;
 // nothing behind it decides presence.
 Result<std::optional<LocationTable>> read_location_table(const fs::path& path) {
   if (!names_regular_file(path)) return std::optional<LocationTable>();
-  auto start = read_file_start(path, kRegionLocationTableBytes);
-  if (!start) return fail(start.error());
+  auto start = read_bounded_file_start(path, kRegionLocationTableBytes, kMaxRegionFileBytes);
+  if (!start) return fail(start.error().message());
   if (start->size() < kRegionLocationTableBytes) return fail("invalid Anvil header during inspection");
   LocationTable table{};
   std::memcpy(table.data(), start->data(), table.size());

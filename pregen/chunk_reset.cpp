@@ -7,14 +7,14 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
 #include "pregen/anvil_activation.h"
 #include "pregen/chunk_dimension.h"
 #include "pregen/chunk_operation_points.h"
 #include "pregen/chunk_protection.h"
 #include "pregen/file_jobs.h"
+#include "pregen/level_dat_seed.h"
 #include "pregen/operations_manifest_reader.h"
-#include "pregen/region_header.h"
 #include "pregen/reset_journal.h"
 #include "pregen/swap_leftovers.h"
 #include "pregen/world_identity.h"
@@ -62,8 +62,8 @@ Status reset_file(const fs::path& dimension_folder, const std::string& entry, co
   std::error_code ec;
   const auto size = fs::file_size(*live, ec);
   ByteBudget::Share share(budget, ec ? 0 : size);
-  auto bytes = shell::read_file_bytes(*live);
-  if (!bytes) return fail("could not read " + live->string() + ": " + bytes.error());
+  auto bytes = read_bounded_file(*live, kMaxRegionFileBytes);
+  if (!bytes) return fail("could not read " + live->string() + ": " + bytes.error().cause);
   if (bytes->size() < kRegionHeaderBytes) return fail("invalid Anvil header: " + live->string());
   auto region = parse_region_file_name(live->filename().string());
   if (!region) return fail(region.error());
@@ -77,8 +77,8 @@ Status reset_file(const fs::path& dimension_folder, const std::string& entry, co
   bytes->clear();
   bytes->shrink_to_fit();
 
-  auto header = read_file_start(*live, kRegionHeaderBytes);
-  if (!header) return fail(header.error());
+  auto header = read_bounded_file_start(*live, kRegionHeaderBytes, kMaxRegionFileBytes);
+  if (!header) return fail(header.error().message());
   auto again = parse_region_file_name(live->filename().string());
   if (!again) return fail(again.error());
   if (!entries_cleared(*header, chunks_of(regions, *again))) {
@@ -163,7 +163,7 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (!package) return fail(package.error());
   package->profile_id = std::string(profile_id);
   package->dimension_id = std::string(dimension_id);
-  auto fingerprint = sha256_file(target->world_root / "level.dat");
+  auto fingerprint = sha256_file(target->world_root / "level.dat", kMaxLevelDatBytes);
   if (!fingerprint) return fail(fingerprint.error());
   package->world_fingerprint = std::move(*fingerprint);
   package->protection_override_ids = override_ids;

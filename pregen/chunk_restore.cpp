@@ -5,7 +5,7 @@
 #include <vector>
 #include <system_error>
 
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
 #include "pregen/anvil_activation.h"
 #include "pregen/chunk_coordinate.h"
 #include "pregen/chunk_dimension.h"
@@ -31,8 +31,8 @@ Status restore_file(const fs::path& dimension_folder, const OperationsPackage& p
   std::error_code ec;
   const auto size = fs::file_size(*backup, ec);
   ByteBudget::Share share(budget, ec ? 0 : size);
-  auto bytes = shell::read_file_bytes(*backup);
-  if (!bytes) return fail("could not read backup " + backup->string() + ": " + bytes.error());
+  auto bytes = read_bounded_file(*backup, kMaxRegionFileBytes);
+  if (!bytes) return fail("could not read backup " + backup->string() + ": " + bytes.error().cause);
   if (auto activated = activate_anvil_file(*live, *bytes); !activated) return fail(activated.error());
   return {};
 }

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
 
 namespace vrl::pregen {
 
@@ -237,13 +237,8 @@ Result<std::optional<std::int64_t>> level_dat_seed_of(std::string_view stored) {
 }
 
 Result<std::optional<std::int64_t>> read_level_dat_seed(const std::filesystem::path& world_root) {
-  const std::filesystem::path file = world_root / "level.dat";
-  std::error_code ec;
-  if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxLevelDatBytes) {
-    return fail("could not read level.dat: the file exceeds " + std::to_string(kMaxLevelDatBytes) + " bytes");
-  }
-  auto stored = shell::read_file_bytes(file);
-  if (!stored) return fail("could not read level.dat: " + stored.error());
+  auto stored = read_bounded_file(world_root / "level.dat", kMaxLevelDatBytes);
+  if (!stored) return fail("could not read level.dat: " + stored.error().message());
   return level_dat_seed_of(*stored);
 }
 

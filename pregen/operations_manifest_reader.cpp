@@ -1,6 +1,7 @@
 #include "pregen/operations_manifest_reader.h"
 
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
+#include "pregen/chunk_coordinate.h"
 #include "pregen/chunk_dimension.h"
 #include "pregen/pregen_control_store.h"
 #include "pregen/world_identity.h"
@@ -10,8 +11,6 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kMaxManifestBytes = 64u * 1024u * 1024u;
 
 Result<const json::Json*> required(const json::Json& object, const char* key) {
   auto found = object.find(key);
@@ -108,8 +107,8 @@ Result<void> check_package_schema(const OperationsPackage& package) {
 }
 
 Result<OperationsPackage> read_operations_manifest(const fs::path& package_folder) {
-  auto bytes = shell::read_file_bytes(package_folder / "manifest.json");
-  if (!bytes) return std::unexpected("could not read operations manifest: " + bytes.error());
+  auto bytes = read_bounded_file(package_folder / "manifest.json", kMaxManifestBytes);
+  if (!bytes) return std::unexpected("could not read operations manifest: " + bytes.error().message());
   json::ParseLimits limits;
   limits.max_bytes = kMaxManifestBytes;
   limits.refuse_duplicate_keys = true;
@@ -128,7 +127,7 @@ Result<void> verify_package_checksums(const OperationsPackage& package) {
     if (stored == package.sha256.end()) return std::unexpected("operations package checksum missing");
     auto backup = resolve_under_managed_root(package.package_root, entry);
     if (!backup) return std::unexpected(backup.error());
-    auto digest = sha256_file(*backup);
+    auto digest = sha256_file(*backup, kMaxRegionFileBytes);
     if (!digest) return std::unexpected(digest.error());
     if (*digest != stored->second) return std::unexpected("operations package checksum mismatch: " + entry);
   }

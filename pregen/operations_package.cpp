@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/bounded_read.h"
 #include "platform/digest.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/chunk_operation_points.h"
@@ -48,7 +49,8 @@ Result<void> synced_folder(const fs::path& folder) {
 // Answers the digest of the bytes written; a copy cut short is removed.
 Result<std::string> copy_and_hash(const fs::path& source, const fs::path& copy) {
   digest::Sha256Stream hash;
-  auto copied = shell::copy_to_new_file(source, copy, 0666, [&hash](std::string_view block) { hash.update(block); });
+  auto copied = shell::copy_to_new_file(source, copy, kMaxRegionFileBytes, 0666,
+                                        [&hash](std::string_view block) { hash.update(block); });
   if (!copied) return std::unexpected(copied.error().cause);
   return hash.hex_digest();
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/passing_backup.h"
 #include "pregen/path_lock.h"
@@ -61,8 +62,8 @@ Result<std::optional<json::Json>> load_locked(const fs::path& target, PregenDocu
   if (auto restored = restore_lone_backup(target); !restored) return fail(restore_message(restored.error()));
   struct stat info{};
   if (::stat(target.c_str(), &info) != 0) return std::optional<json::Json>();
-  auto bytes = shell::read_file_bytes(target);
-  if (!bytes) return fail("could not read pregen document: " + bytes.error());
+  auto bytes = read_bounded_file(target, kMaxPregenDocumentBytes);
+  if (!bytes) return fail("could not read pregen document: " + bytes.error().message());
   auto parsed = json::parse(*bytes);
   if (!parsed) return fail("invalid stored pregen document: " + parsed.error());
   if (auto schema = check_pregen_document_schema(kind, *parsed); !schema) return fail(schema.error());

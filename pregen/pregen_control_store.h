@@ -4,6 +4,7 @@
 // application configuration folder. The store checks ids and schema ids,
 // writes through a passing backup and never looks further into a document.
 // Operations on one document run one at a time within the program.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@
 namespace vrl::pregen {
 
 inline constexpr std::string_view kPregenStoreFolder = "pregen-controller";
+// A queue of many jobs is a few hundred kilobytes; far more is not ours.
+inline constexpr std::uint64_t kMaxPregenDocumentBytes = 64u * 1024u * 1024u;
 
 // 1 to 96 bytes, each an ASCII letter, digit, '-' or '_'.
 bool is_path_safe_id(std::string_view id);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "platform/shell/durable_write.h"
+#include "platform/bounded_read.h"
 #include "platform/utf8.h"
 #include "pregen/managed_world_profile.h"
 
@@ -33,7 +33,7 @@ std::string eula_acceptance_text() {
 }
 
 bool read_eula_accepted(const fs::path& eula_file) {
-  auto bytes = shell::read_file_bytes(eula_file);
+  auto bytes = read_bounded_file(eula_file, kMaxEulaBytes);
   if (!bytes || !is_valid_utf8(*bytes)) return false;
   std::string_view text = *bytes;
   std::size_t start = 0;

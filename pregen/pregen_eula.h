@@ -2,6 +2,7 @@
 // The server folder's eula.txt: the text the program writes after the
 // operator's explicit consent, and the rule by which any eula.txt reads as
 // accepted.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -18,8 +19,12 @@ std::string_view minecraft_eula_host();
 // The three lines that write_eula_acceptance writes.
 std::string eula_acceptance_text();
 
+// The server writes three lines; a file far beyond that is not an answer.
+inline constexpr std::uint64_t kMaxEulaBytes = 1024u * 1024u;
+
 // True when one line, trimmed, is "eula=true" ignoring ASCII case. Never
-// fails: a missing, unreadable or non-UTF-8 file is not accepted.
+// fails: a missing, unreadable or non-UTF-8 file (a FIFO, a device or one
+// over kMaxEulaBytes among them) is not accepted.
 bool read_eula_accepted(const std::filesystem::path& eula_file);
 
 // Creates or replaces eula.txt in the folder (which is not created); else

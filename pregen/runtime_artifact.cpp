@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "platform/digest.h"
-#include "platform/shell/durable_write.h"
 #include "pregen/managed_world_profile.h"
 
 namespace vrl::pregen {
@@ -12,6 +11,12 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t kHashBlockBytes = 1u << 20;
+
+std::expected<std::string, BoundedReadError> artifact_sha256(const fs::path& path) {
+  return digest::file_hex(digest::Algorithm::sha256, path, kHashBlockBytes, kMaxRuntimeArtifactBytes);
+}
 
 std::optional<std::string_view> artifact_name_for(std::string_view loader) {
   if (loader == "neoforge") return "veyra_pregen-neoforge-0.1.0.jar";
@@ -36,19 +41,18 @@ Status check_runtime_artifact(const json::Json& profile, const fs::path& server_
   if (path->filename() != *required_name) {
     return fail("runtime artifact is incompatible; expected " + std::string(*required_name));
   }
-  auto bytes = shell::read_file_bytes(*path);
-  if (!bytes) return fail("managed runtime artifact is missing");
-  const std::string digest = digest::sha256_hex(*bytes);
+  auto digest = artifact_sha256(*path);
+  if (!digest) return fail("managed runtime artifact is missing");
   auto expected = require_managed_text(runtime, "runtimeArtifactSha256");
   if (!expected) return fail(expected.error());
-  if (*expected != digest) return fail("managed runtime artifact checksum mismatch");
+  if (*expected != *digest) return fail("managed runtime artifact checksum mismatch");
   return {};
 }
 
 Result<std::string> inspect_runtime_artifact_job(const fs::path& path) {
-  auto bytes = shell::read_file_bytes(path);
-  if (!bytes) return fail("could not read runtime artifact: " + bytes.error());
-  return digest::sha256_hex(*bytes);
+  auto digest = artifact_sha256(path);
+  if (!digest) return fail("could not read runtime artifact: " + digest.error().message());
+  return std::move(*digest);
 }
 
 }  // namespace vrl::pregen

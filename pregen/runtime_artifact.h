@@ -2,6 +2,7 @@
 // The companion mod's jar (the runtime artifact) that the operator places in
 // the server folder: its file name fixed by the loader, its SHA-256 as
 // registered in the managed-world profile.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -9,6 +10,10 @@
 #include "platform/result.h"
 
 namespace vrl::pregen {
+
+// The companion mod's jar is well below a megabyte; the cap leaves room for
+// any build of it and refuses a wrong file before it is hashed.
+inline constexpr std::uint64_t kMaxRuntimeArtifactBytes = 64u * 1024u * 1024u;
 
 Status check_runtime_artifact(const json::Json& profile, const std::filesystem::path& server_root);
 

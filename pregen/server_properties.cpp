@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
 
 namespace vrl::pregen {
@@ -70,8 +71,8 @@ Status write_server_properties(const fs::path& server_root) {
   struct stat info{};
   if (::stat(file.c_str(), &info) == 0) {
     // An existing file that cannot be read is not replaced by the settings alone.
-    auto bytes = shell::read_file_bytes(file);
-    if (!bytes) return fail(failed(bytes.error()));
+    auto bytes = read_bounded_file(file, kMaxServerPropertiesBytes);
+    if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);
   } else if (errno != ENOENT) {
     return fail(failed(std::strerror(errno)));

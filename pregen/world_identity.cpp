@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/digest.h"
-#include "platform/shell/durable_write.h"
+#include "pregen/level_dat_seed.h"
 #include "pregen/file_kind.h"
 #include "pregen/session_lock_refusal.h"
 
@@ -17,6 +17,8 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::size_t kHashBlockBytes = 1u << 20;
 
 // The game's Java process holds session.lock with FileChannel.tryLock, a
 // record lock; an open of the file succeeds regardless, so the lock itself
@@ -38,10 +40,10 @@ Status check_session_lock(const fs::path& world_root, const fs::path& lock_file)
 
 }  // namespace
 
-Result<std::string> sha256_file(const fs::path& path) {
-  auto bytes = shell::read_file_bytes(path);
-  if (!bytes) return fail("could not hash " + path.string() + ": " + bytes.error());
-  return digest::sha256_hex(*bytes);
+Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
+  auto digest = digest::file_hex(digest::Algorithm::sha256, path, kHashBlockBytes, max_bytes);
+  if (!digest) return fail("could not hash " + path.string() + ": " + digest.error().cause);
+  return std::move(*digest);
 }
 
 Status check_managed_world_identity(const fs::path& world_root) {
@@ -56,7 +58,7 @@ Status check_managed_world_fingerprint(const json::Json& profile, const fs::path
   const json::Json* found = profile.is_object() && profile.contains("fingerprint") ? &profile["fingerprint"] : nullptr;
   if (!found || !found->is_string()) return fail("managed world fingerprint missing");
   const std::string& expected = found->get_ref<const std::string&>();
-  auto actual = sha256_file(world_root / "level.dat");
+  auto actual = sha256_file(world_root / "level.dat", kMaxLevelDatBytes);
   if (!actual) return fail(actual.error());
   if (expected != *actual) {
     return fail("managed world fingerprint changed: expected " + expected + ", actual " + *actual);

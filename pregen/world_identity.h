@@ -2,6 +2,7 @@
 // The checks made before the program writes into a managed world, starts a
 // server on it or reads its chunks: the world is there and no game or
 // server holds it open, and its level.dat is the one registered.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,8 +11,9 @@
 
 namespace vrl::pregen {
 
-// SHA-256 of the whole file as 64 lower-case hex digits.
-Result<std::string> sha256_file(const std::filesystem::path& path);
+// SHA-256 of the whole file as 64 lower-case hex digits; a file that is not
+// a regular one, or larger than max_bytes, is refused before it is hashed.
+Result<std::string> sha256_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // level.dat is a regular file and session.lock, when present, can be opened
 // for writing (else session_lock_refusal's text) and is not locked by another

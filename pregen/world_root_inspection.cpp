@@ -13,7 +13,7 @@ json::Json managed_world_identity_json(const ManagedWorldIdentity& identity) {
 }
 
 Result<ManagedWorldIdentity> inspect_managed_world_root(const std::filesystem::path& world_root) {
-  auto fingerprint = sha256_file(world_root / "level.dat");
+  auto fingerprint = sha256_file(world_root / "level.dat", kMaxLevelDatBytes);
   if (!fingerprint) return fail(fingerprint.error());
   ManagedWorldIdentity identity{.fingerprint = std::move(*fingerprint), .seed = std::nullopt};
   if (auto seed = read_level_dat_seed(world_root); seed && *seed) identity.seed = std::to_string(**seed);

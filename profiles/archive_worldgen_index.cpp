@@ -55,6 +55,9 @@ enum class Candidate { none, biome, structure_set, color_table };
 struct EntryMeaning {
   IdSet set = nullptr;  // nullptr: the entry adds nothing to the catalogue
   std::optional<std::string> id;
+  // An id that would leave its folder (a ".." or empty piece): the entry is
+  // refused, as the stack builder refuses it.
+  std::optional<std::string> invalid_id;
   std::string namespace_name;
   Candidate candidate = Candidate::none;
 };
@@ -80,6 +83,11 @@ EntryMeaning classify(const std::vector<std::string>& s) {
       if (meaning.id && folder == "biome") meaning.candidate = Candidate::biome;
       if (meaning.id && folder == "structure_set") meaning.candidate = Candidate::structure_set;
     }
+  }
+  if (meaning.id && !wg::is_valid_resource_id(*meaning.id)) {
+    EntryMeaning refused;
+    refused.invalid_id = std::move(meaning.id);
+    return refused;
   }
   if (meaning.set) meaning.namespace_name = s[1];
   return meaning;
@@ -268,10 +276,16 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
     if (!manifest_seen && name == kManifestEntryName) {
       manifest_seen = true;
       scan.manifest = manifest_text(*archive, i);
+      if (archive->budget_exhausted()) break;
       continue;
     }
     if (name.empty() || wg::ZipArchive::is_directory_name(name)) continue;
     EntryMeaning meaning = classify(wg::split_entry_name(name));
+    if (meaning.invalid_id) {
+      warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}",
+                                          {name, shown_path, "invalid resource id " + *meaning.invalid_id}));
+      continue;
+    }
     if (!meaning.set && meaning.candidate == Candidate::none) continue;
     // Entries the reader cannot open at all (encrypted, unknown method) are
     // skipped as if absent; asked only of entries that matter, since the
@@ -284,6 +298,7 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
     if (meaning.candidate == Candidate::none) continue;
 
     auto bytes = archive->read_entry(i);
+    if (archive->budget_exhausted()) break;
     if (bytes && !wg::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
     if (!bytes) {
       warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}", {name, shown_path, bytes.error()}));
@@ -307,6 +322,10 @@ ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& pro
       case Candidate::none:
         break;
     }
+  }
+  if (archive->budget_exhausted()) {
+    // What was read stays; the rest of this archive is not read.
+    warnings.push_back(wg::fill_message("Could not inspect archive {}: {}", {shown_path, archive->budget_exhausted_text()}));
   }
   merge_into_profile(index, colors, color_table, profile_index, profile_colors);
   return scan;

@@ -3,6 +3,7 @@
 #include "platform/digest.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
+#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -63,7 +64,7 @@ NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_f
   const ArchiveWorldgenIndex& archive_index = scan.index;
   NativeSourceProfilePreviewSource source;
   source.relative_path = wg::relative_path_text(base_folder, archive);
-  source.key = std::string(kind) + ":" + source.relative_path;
+  source.key = std::string(kind) + ":" + wg::source_key_path_text(base_folder, archive);
   source.name = archive.has_filename() ? wg::path_display_text(archive.filename()) : source.relative_path;
   source.kind = std::string(kind);
   source.namespaces.assign(archive_index.namespaces.begin(), archive_index.namespaces.end());
@@ -79,11 +80,12 @@ NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_f
   if (scan.manifest) manifest_version = manifest_implementation_version(*scan.manifest);
   source.version = manifest_version.value_or(file_stem_version(archive));
 
-  auto digest = digest::file_hex(digest::Algorithm::md5, archive, kDigestBlockBytes);
+  auto digest = digest::file_hex(digest::Algorithm::md5, archive, kDigestBlockBytes, wg::kMaxArchiveFileBytes);
   if (digest) {
     source.content_fingerprint = "md5:" + *digest;
   } else {
-    warnings.push_back(wg::fill_message("Could not hash {}: {}", {wg::path_display_text(archive), digest.error()}));
+    warnings.push_back(
+        wg::fill_message("Could not hash {}: {}", {wg::path_display_text(archive), digest.error().cause}));
     source.content_fingerprint = "md5:unavailable";
   }
   return source;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "profiles/file_text.h"
+#include "platform/bounded_read.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
 
@@ -11,9 +11,6 @@ namespace vrl::profiles {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A launcher's pack file is a few kilobytes; anything near this is not one.
-constexpr std::size_t kMaxMmcPackBytes = 4u * 1024u * 1024u;
 
 bool is_regular_file_following_links(const fs::path& path) {
   std::error_code error;
@@ -57,8 +54,8 @@ RuntimeIdentityRead read_runtime_identity(const std::optional<fs::path>& mmc_pac
                            std::nullopt};
   if (!mmc_pack) return read;
   auto parsed = [&]() -> Result<json::Json> {
-    auto text = read_file_capped(*mmc_pack, kMaxMmcPackBytes);
-    if (!text) return fail(text.error());
+    auto text = read_bounded_file(*mmc_pack, kMaxMmcPackBytes);
+    if (!text) return fail(text.error().message());
     if (!wg::is_valid_utf8(*text)) return fail("not valid UTF-8");
     json::ParseLimits limits;
     limits.max_bytes = kMaxMmcPackBytes;

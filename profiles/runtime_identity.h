@@ -1,6 +1,7 @@
 #pragma once
 // The game and loader versions of a profile, as a launcher's mmc-pack.json
 // names them in the profile folder or a few folders above it.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ namespace vrl::profiles {
 inline constexpr std::string_view kDefaultMinecraftVersion = "1.21.1";
 inline constexpr std::string_view kLoaderId = "neoforge";
 inline constexpr std::string_view kUnknownLoaderVersion = "unknown";
+// A launcher's pack file is a few kilobytes; anything near this is not one.
+inline constexpr std::size_t kMaxMmcPackBytes = 4u * 1024u * 1024u;
 
 // The first regular file mmc-pack.json in the profile folder (or the folder
 // holding a profile file) and up to three of its ancestors.

@@ -4,16 +4,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/bounded_read.h"
 
 namespace vrl::shell {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// user-dirs.dirs names a handful of folders in a few hundred bytes.
+constexpr std::uint64_t kMaxUserDirsBytes = 64u * 1024u;
 
 Result<fs::path> home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home == '/') return fs::path(home);
@@ -41,11 +46,13 @@ Result<fs::path> xdg_base(const char* variable, const fs::path& fallback_under_h
 // whose path is "$HOME/..." or absolute. The file is read, never run as the
 // shell script it resembles.
 std::optional<fs::path> user_dirs_download(const fs::path& config, const fs::path& home) {
-  std::ifstream in(config / "user-dirs.dirs");
-  std::string line;
+  auto text = read_bounded_file(config / "user-dirs.dirs", kMaxUserDirsBytes);
+  if (!text) return std::nullopt;
   std::optional<fs::path> found;
   constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=\"";
-  for (int lines = 0; lines < 4096 && std::getline(in, line); ++lines) {
+  std::istringstream in(std::move(*text));
+  std::string line;
+  while (std::getline(in, line)) {
     if (!line.starts_with(kKey) || line.size() < kKey.size() + 1 || line.back() != '"') continue;
     std::string value = line.substr(kKey.size(), line.size() - kKey.size() - 1);
     if (value.find_first_of("\"\\`") != std::string::npos) continue;

@@ -2,13 +2,14 @@
 #include "platform/shell/durable_write_points.h"
 #include "platform/shell/exclusive_create.h"
 
+#include "platform/bounded_read.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace vrl::shell {
 
@@ -88,9 +89,13 @@ DurableResult<> refuse_link_at(const fs::path& target) {
   return {};
 }
 
+// The previous file that a backup copies: the largest the program replaces
+// is a region file, which stays below 1.1 GB.
+constexpr std::uint64_t kMaxReplacedFileBytes = 4ull << 30;
+
 DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
-  auto content = read_file_bytes(path);
-  if (!content) return std::unexpected(DurableError{step, std::move(content.error())});
+  auto content = read_bounded_file(path, kMaxReplacedFileBytes);
+  if (!content) return std::unexpected(DurableError{step, content.error().message()});
   return std::move(*content);
 }
 
@@ -218,39 +223,32 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
 
 // Streams the file at `source` into `fd` and syncs the data; the descriptor
 // is closed. A source that cannot be read fails as `step` too.
-DurableResult<> copy_and_sync(const fs::path& source, int fd, DurableStep step,
+DurableResult<> copy_and_sync(const fs::path& source, std::uint64_t max_source_bytes, int fd, DurableStep step,
                               const std::function<void(std::string_view)>& observe) {
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    const int error = errno;
+  auto in = BoundedFile::open(source, max_source_bytes);
+  auto refused = [&](const BoundedReadError& error) {
     ::close(fd);
-    return step_failed(step, error);
-  }
-  auto failed = [&](int error) {
-    ::close(in);
-    ::close(fd);
-    return step_failed(step, error);
+    return std::unexpected(DurableError{step, error.message()});
   };
+  if (!in) return refused(in.error());
   std::vector<char> buffer(kCopyBlockBytes);
   for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    if (got == 0) break;
-    const std::string_view block(buffer.data(), static_cast<std::size_t>(got));
+    auto got = in->read_some(buffer.data(), buffer.size());
+    if (!got) return refused(got.error());
+    if (*got == 0) break;
+    const std::string_view block(buffer.data(), *got);
     if (observe) observe(block);
     for (std::size_t done = 0; done < block.size();) {
       const ssize_t put = ::write(fd, block.data() + done, block.size() - done);
       if (put < 0) {
         if (errno == EINTR) continue;
-        return failed(errno);
+        const int error = errno;
+        ::close(fd);
+        return step_failed(step, error);
       }
       done += static_cast<std::size_t>(put);
     }
   }
-  ::close(in);
   if (::fdatasync(fd) != 0) {
     const int error = errno;
     ::close(fd);
@@ -261,32 +259,6 @@ DurableResult<> copy_and_sync(const fs::path& source, int fd, DurableStep step,
 }
 
 }  // namespace
-
-std::expected<std::string, std::string> read_file_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  std::string out;
-  // One allocation of the whole size: growing by appends copies the bytes
-  // read so far again and again.
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return std::unexpected(system_text(error));
-    }
-    if (got == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
-}
 
 DurableSiblings DurableSiblings::beside(const fs::path& target) {
   return {fs::path(target.native() + ".tmp"), fs::path(target.native() + ".bak")};
@@ -360,22 +332,23 @@ DurableResult<> write_new_file(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-DurableResult<> copy_to_new_file(const fs::path& source, const fs::path& target, unsigned mode,
-                                 const std::function<void(std::string_view)>& observe) {
+DurableResult<> copy_to_new_file(const fs::path& source, const fs::path& target, std::uint64_t max_source_bytes,
+                                 unsigned mode, const std::function<void(std::string_view)>& observe) {
   auto fd = create_exclusive(target, static_cast<mode_t>(mode));
   if (!fd) return step_failed(DurableStep::create_new, fd.error());
-  if (auto copied = copy_and_sync(source, *fd, DurableStep::write_new, observe); !copied) {
+  if (auto copied = copy_and_sync(source, max_source_bytes, *fd, DurableStep::write_new, observe); !copied) {
     ::unlink(target.c_str());
     return copied;
   }
   return {};
 }
 
-DurableResult<> replace_with_copy(const fs::path& target, const fs::path& source, const fs::path& temp) {
+DurableResult<> replace_with_copy(const fs::path& target, const fs::path& source, const fs::path& temp,
+                                  std::uint64_t max_source_bytes) {
   if (auto refused = refuse_link_at(target); !refused) return refused;
   auto created = create_unique(temp);
   if (!created) return step_failed(DurableStep::create_temp, created.error());
-  if (auto copied = copy_and_sync(source, created->fd, DurableStep::write_temp, {}); !copied) {
+  if (auto copied = copy_and_sync(source, max_source_bytes, created->fd, DurableStep::write_temp, {}); !copied) {
     ::unlink(created->path.c_str());
     return copied;
   }

@@ -29,6 +29,7 @@
 //
 // Failures name the step, so each caller can put its own text in front of
 // the system's cause.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -83,21 +84,19 @@ DurableResult<> swap_through_candidate(const std::filesystem::path& target, std:
 
 DurableResult<> write_new_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Streams the file at `source` into `target`, which must not exist yet, and
-// syncs the copy's data; its name reaches the disk with the next sync of its
-// folder, which the caller makes (once for many copies). `observe` sees each
-// block as it passes. The copy gets `mode` (before the umask). A copy cut
-// short is removed. Failing to read the source is a `write_new` failure.
+// Streams the file at `source` (at most `max_source_bytes`, read as an
+// outside file) into `target`, which must not exist yet, and syncs the
+// copy's data; its name reaches the disk with the next sync of its folder,
+// which the caller makes (once for many copies). `observe` sees each block
+// as it passes. The copy gets `mode` (before the umask). A copy cut short is
+// removed. Failing to read the source is a `write_new` failure.
 DurableResult<> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                                 unsigned mode = 0666,
+                                 std::uint64_t max_source_bytes, unsigned mode = 0666,
                                  const std::function<void(std::string_view)>& observe = {});
 
 // replace_via_temporary with the bytes of the file at `source`, streamed.
 DurableResult<> replace_with_copy(const std::filesystem::path& target, const std::filesystem::path& source,
-                                  const std::filesystem::path& temp);
-
-// A whole file's bytes (what the copies above read), or the system's text.
-std::expected<std::string, std::string> read_file_bytes(const std::filesystem::path& path);
+                                  const std::filesystem::path& temp, std::uint64_t max_source_bytes);
 
 // Syncs a folder's entries (a rename or a new name in it) to the disk.
 DurableResult<> sync_folder(const std::filesystem::path& folder);

@@ -6,6 +6,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "pregen/chunk_dimension.h"
+#include "pregen/level_dat_seed.h"
 #include "pregen/tests/managed_world_fixture.h"
 #include "pregen/world_identity.h"
 
@@ -97,7 +98,7 @@ TEST(ChunkPresence, RealWorldRegisteredAsManaged) {
   json::Json profile = {{"schema", "veyra-relief-lab.pregen-managed-world.v2"},
                         {"profileId", "real"},
                         {"worldRoot", world.string()},
-                        {"fingerprint", sha256_file(world / "level.dat").value()},
+                        {"fingerprint", sha256_file(world / "level.dat", kMaxLevelDatBytes).value()},
                         {"dimensions", json::Json::array({{{"dimensionId", "minecraft:overworld"},
                                                            {"regionRoot", "region"},
                                                            {"entityRoot", "entities"},

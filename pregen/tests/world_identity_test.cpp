@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/test_support/test_support.h"
+#include "pregen/level_dat_seed.h"
 #include "pregen/runtime_job.h"
 #include "pregen/tests/managed_world_fixture.h"
 
@@ -137,7 +138,7 @@ fs::path copy_of_sample_world(const fs::path& into) {
 TEST(WorldIdentity, SampleWorldFingerprintAndARealJavaLock) {
   TempDir dir;
   const fs::path world = copy_of_sample_world(dir.path() / "world");
-  EXPECT_EQ(sha256_file(world / "level.dat").value(),
+  EXPECT_EQ(sha256_file(world / "level.dat", kMaxLevelDatBytes).value(),
             "53ee330047c03fcbfd338d3ca8666c41ecf4df508241355cde27b82ad6cbfb9a");
   // The copied session.lock is present but nobody holds it.
   EXPECT_TRUE(check_managed_world_identity(world));

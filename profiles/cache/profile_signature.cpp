@@ -75,7 +75,8 @@ std::optional<ProfileFileStamp> stamp_profile_file(std::string_view role, const 
   const bool has_birth = (info->stx_mask & STATX_BTIME) != 0;
   stamp.created_nanos = has_birth ? nanos_of(info->stx_btime) : 0;
   if (role == "runtime") {
-    if (auto digest = digest::file_hex(digest::Algorithm::sha256, path, kRuntimeDigestBlockBytes)) {
+    // A file over the pack file's cap is refused by its size, never hashed.
+    if (auto digest = digest::file_hex(digest::Algorithm::sha256, path, kRuntimeDigestBlockBytes, kMaxMmcPackBytes)) {
       stamp.change_token = "sha256:" + *digest;
     }
   } else {

@@ -9,7 +9,7 @@
 #include "platform/digest.h"
 #include "platform/shell/durable_write.h"
 #include "profiles/cache/profile_signature.h"
-#include "profiles/file_text.h"
+#include "platform/bounded_read.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A cache file holds one summary; even a very large modpack stays far below.
-constexpr std::size_t kMaxCacheFileBytes = 256u * 1024u * 1024u;
-
 constexpr std::string_view kChangedTwiceWarning =
     "VRL source profile cache warning: profile changed twice while its summary was building; result was not cached.";
 
@@ -32,9 +29,18 @@ std::uint64_t now_nanos() {
   return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos);
 }
 
-std::optional<NativeSourceProfileSummary> cached_summary(const fs::path& cache_file, const ProfileSignature& fresh) {
-  auto text = read_file_capped(cache_file, kMaxCacheFileBytes);
-  if (!text || !wg::is_valid_utf8(*text)) return std::nullopt;
+std::optional<NativeSourceProfileSummary> cached_summary(const fs::path& cache_file, const ProfileSignature& fresh,
+                                                        std::ostream& warnings) {
+  auto text = read_bounded_file(cache_file, kMaxCacheFileBytes);
+  if (!text) {
+    // Something other than a missing or unreadable file was put there.
+    const auto fault = text.error().fault;
+    if (fault == BoundedReadFault::not_regular_file || fault == BoundedReadFault::too_large) {
+      warnings << "VRL source profile cache warning: " << text.error().message() << '\n' << std::flush;
+    }
+    return std::nullopt;
+  }
+  if (!wg::is_valid_utf8(*text)) return std::nullopt;
   auto envelope = read_cache_document(*text);
   if (!envelope) return std::nullopt;
   return accept_cache_document(std::move(*envelope), fresh);
@@ -92,7 +98,7 @@ Result<NativeSourceProfileSummary> load_cached_source_profile_summary(std::strin
   auto first = build_profile_signature(resolved);
   if (!first) return fail(first.error());
   const fs::path cache_file = source_profile_cache_path(cache_folder, first->resolved_path);
-  if (auto hit = cached_summary(cache_file, *first)) return std::move(*hit);
+  if (auto hit = cached_summary(cache_file, *first, *ports.warnings)) return std::move(*hit);
 
   auto summary = ports.build_summary(resolved.native());
   if (!summary) return fail(summary.error());

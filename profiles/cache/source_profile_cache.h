@@ -2,7 +2,9 @@
 // Keeps the last summary of each profile in one file under the local
 // application folder and hands it back while the profile's signature is
 // unchanged. An optimisation only: a missing or stale file is a silent miss,
-// a file that cannot be written costs a warning on standard error.
+// a file that cannot be written, or a FIFO, device or oversized file in the
+// cache file's place, costs a warning on standard error.
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -16,6 +18,8 @@ namespace vrl::profiles {
 
 // The cache's folder under the local application folder.
 inline constexpr std::string_view kCacheFolderName = "source-profile-summaries";
+// A cache file holds one summary; even a very large modpack stays far below.
+inline constexpr std::size_t kMaxCacheFileBytes = 256u * 1024u * 1024u;
 
 // What the cache calls out to: the scan on a miss, and where its warnings go.
 struct SummaryCachePorts {

@@ -180,6 +180,63 @@ std::vector<std::string> flatten(const ArchiveWorldgenIndex& index) {
   return out;
 }
 
+// Entries whose ids would leave their folder are refused, as the stack
+// builder refuses them: a warning each, nothing listed, nothing read.
+TEST(ArchiveWorldgenIndex, IdsWithDotDotOrEmptyPiecesAreRefused) {
+  struct Case {
+    std::string entry;
+    std::string id;
+  } cases[] = {
+      {"data/ns/worldgen/structure/../../../../../../etc/x.json", "ns:../../../../../../etc/x"},
+      {"data/m/worldgen/noise/a/../../x.json", "m:a/../../x"},
+      {"data/m/worldgen/biome/../x.json", "m:../x"},
+      {"data/m/worldgen/structure_set//x.json", "m:/x"},
+      {"data/m/dimension/a//x.json", "m:a//x"},
+      {"data/../worldgen/template_pool/x.json", "..:x"},
+  };
+  vrl::testing::TempDir temp;
+  for (const auto& c : cases) {
+    const fs::path zip = temp.path() / "p.zip";
+    Indexed out = index_entries(zip, {{c.entry, R"({"effects":{"grass_color":1}})"},
+                                      {"data/m/worldgen/noise/a/b.json", "{}"}});
+    EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not read worldgen JSON " + c.entry + " from " +
+                                                      zip.string() + ": invalid resource id " + c.id}))
+        << c.entry;
+    EXPECT_EQ(flatten(out.profile), (std::vector<std::string>{"namespaces m", "noises m:a/b"})) << c.entry;
+    EXPECT_TRUE(out.colors.grass.empty()) << c.entry;
+  }
+}
+
+// A small archive of many dense biome entries: the summary's reads are
+// charged to the archive's one budget, and stop when it is spent.
+TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheArchivesInflationBudgetIsSpent) {
+  vrl::testing::TempDir temp;
+  std::string biome = R"({"effects":{"grass_color":1})";
+  biome += std::string(16 * 1024 * 1024 - biome.size() - 1, ' ') + "}";
+  wg::testing::HandEntry dense = wg::testing::deflated_entry(temp.path() / "one.zip", biome);
+  constexpr int kEntries = 100;
+  std::vector<wg::testing::HandEntry> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    wg::testing::HandEntry entry = dense;
+    entry.name = "data/m/worldgen/biome/b" + std::to_string(100 + i) + ".json";
+    entries.push_back(entry);
+  }
+  const fs::path jar = temp.path() / "dense.jar";
+  wg::testing::write_text(jar, wg::testing::hand_zip(entries));
+  ASSERT_LT(fs::file_size(jar) * 100, std::uint64_t{kEntries} * biome.size()) << "the archive is small";
+
+  Indexed out = index_archives({jar});
+  // Each biome read gives one colour: the reads stopped once the budget
+  // could pay for no further entry.
+  const std::uint64_t paid = wg::kMaxArchiveInflatedBytes / biome.size();
+  EXPECT_EQ(out.colors.grass.size(), paid);
+  EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not inspect archive " + jar.string() +
+                                                    ": archive exceeds its budget of " +
+                                                    std::to_string(wg::kMaxArchiveInflatedBytes) + " inflated bytes"}));
+  // The entry that found the budget spent is listed by its name; none after it.
+  EXPECT_EQ(out.profile.biomes.size(), paid + 1);
+}
+
 TEST(ArchiveWorldgenIndex, CatalogueByNameAlone) {
   struct Case {
     const char* entry;

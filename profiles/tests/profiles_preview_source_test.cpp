@@ -4,9 +4,12 @@
 #include <filesystem>
 
 #include "platform/digest.h"
+#include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"
+#include "profiles/archive_worldgen_index.h"
 #include "profiles/preview_source.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
+#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {
@@ -119,6 +122,31 @@ TEST(PreviewSource, FingerprintOfAnyBytesAndUnavailable) {
   warnings.clear();
   EXPECT_EQ(build_preview_source(temp.path(), pipe, kModJarKind, {}, warnings).content_fingerprint, "md5:unavailable");
   EXPECT_EQ(warnings, (std::vector<std::string>{"Could not hash " + pipe.string() + ": not a regular file"}));
+}
+
+// An archive that is a link to a device, a FIFO or a file over the archive
+// cap is neither opened nor hashed; each says why, at once.
+TEST(PreviewSource, HostileArchivesAreRefusedBeforeTheyAreReadOrHashed) {
+  for (auto kind : vrl::testing::kHostileFiles) {
+    vrl::testing::TempDir temp;
+    const fs::path jar = temp.path() / "mods" / "a.jar";
+    fs::create_directories(jar.parent_path());
+    const std::uint64_t sparse_bytes = wg::kMaxArchiveFileBytes + 1;
+    vrl::testing::plant_hostile_file(jar, kind, sparse_bytes);
+    const std::string cause = kind == vrl::testing::HostileFile::sparse_over_cap
+                                  ? std::to_string(sparse_bytes) + " bytes, more than the " +
+                                        std::to_string(wg::kMaxArchiveFileBytes) + " allowed"
+                                  : "not a regular file";
+    std::vector<std::string> warnings;
+    ArchiveWorldgenIndex profile_index;
+    NativeBiomeColorModes colors;
+    ArchiveScan scan = scan_archive(jar, profile_index, colors, warnings);
+    auto source = preview_source_from_scan(temp.path(), jar, kModJarKind, std::move(scan), warnings);
+    EXPECT_EQ(source.content_fingerprint, "md5:unavailable") << vrl::testing::hostile_file_name(kind);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Could not open archive " + jar.string() + ": " + cause,
+                                                  "Could not hash " + jar.string() + ": " + cause}))
+        << vrl::testing::hostile_file_name(kind);
+  }
 }
 
 TEST(PreviewSource, CustomDimensionsKeepTheirOrder) {

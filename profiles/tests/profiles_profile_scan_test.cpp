@@ -7,6 +7,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "profiles/profile_scan.h"
+#include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
@@ -205,6 +206,27 @@ TEST(ProfileScan, RuntimeWarningComesFirst) {
   ASSERT_EQ(summary->warnings.size(), 2u);
   EXPECT_EQ(summary->warnings[0], "Could not parse runtime identity from " + (temp.path() / "p/mmc-pack.json").string() + ".");
   EXPECT_EQ(summary->warnings[1].rfind("Could not inspect archive ", 0), 0u);
+}
+
+// Two jars whose names differ only in invalid UTF-8 keep keys of their own,
+// and the stack builder, given one key of the summary, reads that jar alone.
+TEST(ProfileScan, JarsDifferingOnlyInInvalidBytesKeepDistinctKeys) {
+  vrl::testing::TempDir temp;
+  const fs::path pack = temp.path() / "pack";
+  const std::string shared = "data/m/worldgen/density_function/shared.json";
+  write_zip(pack / "mods/a\xFE.jar", {{shared, "1.0"}});
+  write_zip(pack / "mods/a\xFF.jar", {{shared, "2.0"}});
+  auto summary = build_source_profile_summary(pack.string());
+  ASSERT_TRUE(summary) << summary.error();
+  std::vector<std::string> keys;
+  for (const auto& source : summary->preview_sources) keys.push_back(source.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"mod_jar:mods/a\\xFE.jar", "mod_jar:mods/a\\xFF.jar"}));
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    auto stack = wg::build_preview_stack(pack.string(), {keys[i]}, "0", "minecraft:overworld", "1_21_1", false);
+    ASSERT_TRUE(stack) << stack.error();
+    EXPECT_EQ(stack->selected_source_keys, std::vector<std::string>{keys[i]});
+    EXPECT_EQ(stack->density_functions.at("m:shared"), i == 0 ? 1.0 : 2.0) << keys[i];
+  }
 }
 
 TEST(ProfileScan, MissingProfile) {

@@ -27,10 +27,10 @@ std::vector<SourceArchive> find_candidate_sources(const fs::path& path) {
   std::error_code error;
   if (fs::is_directory(path, error)) {
     for (const auto& jar : list_files_with_extension(profile_subfolder(path, "mods"), {"jar"})) {
-      candidates.push_back({"mod_jar:" + relative_path_text(path, jar), jar});
+      candidates.push_back({"mod_jar:" + source_key_path_text(path, jar), jar});
     }
     for (const auto& zip : list_files_with_extension(profile_subfolder(path, "datapacks"), {"zip"})) {
-      candidates.push_back({"datapack_zip:" + relative_path_text(path, zip), zip});
+      candidates.push_back({"datapack_zip:" + source_key_path_text(path, zip), zip});
     }
     return candidates;
   }
@@ -38,7 +38,7 @@ std::vector<SourceArchive> find_candidate_sources(const fs::path& path) {
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return candidates;
   std::string extension = lower_ascii(name.substr(dot + 1));
-  std::string relative = relative_path_text(path.parent_path(), path);
+  std::string relative = source_key_path_text(path.parent_path(), path);
   if (extension == "jar") candidates.push_back({"mod_jar:" + relative, path});
   if (extension == "zip") candidates.push_back({"datapack_zip:" + relative, path});
   return candidates;

@@ -46,8 +46,9 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 // The bytes as UTF-8 text; each byte that does not start a valid sequence
-// becomes U+FFFD.
-std::string utf8_or_replacement(std::string_view bytes) {
+// becomes what `invalid` makes of it.
+template <typename Invalid>
+std::string utf8_with(std::string_view bytes, Invalid invalid) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t i = 0;
@@ -59,11 +60,48 @@ std::string utf8_or_replacement(std::string_view bytes) {
       out.append(sequence);
       i += length;
     } else {
-      out += "\xEF\xBF\xBD";
+      invalid(out, at(i));
       i += 1;
     }
   }
   return out;
+}
+
+std::string utf8_or_replacement(std::string_view bytes) {
+  return utf8_with(bytes, [](std::string& out, unsigned char) { out += "\xEF\xBF\xBD"; });
+}
+
+// Each invalid byte as "\x" and two hex digits. Keys never hold a '\'
+// otherwise, so names that differ only in invalid bytes keep distinct keys,
+// and a valid name's key is its text.
+std::string utf8_with_escapes(std::string_view bytes) {
+  return utf8_with(bytes, [](std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  });
+}
+
+// The path below base, component by component, or the whole path when base
+// is not a prefix of it; '\' read as '/', as the bytes it names.
+std::string relative_path_bytes(const fs::path& base, const fs::path& path) {
+  std::vector<std::string> base_parts;
+  std::vector<std::string> path_parts;
+  for (const auto& part : base) {
+    if (!part.empty()) base_parts.push_back(part.native());
+  }
+  for (const auto& part : path) {
+    if (!part.empty()) path_parts.push_back(part.native());
+  }
+  fs::path shown = path;
+  bool below = base_parts.size() <= path_parts.size() &&
+               std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
+  if (below) {
+    shown.clear();
+    for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) shown /= path_parts[i];
+  }
+  return replace_byte_in_text(shown.native(), '\\', '/');
 }
 
 void add_ancestors(const fs::path& start, std::vector<fs::path>& bases) {
@@ -127,23 +165,14 @@ std::vector<fs::path> list_files_with_extension(const fs::path& folder, const st
 
 std::string path_display_text(const fs::path& path) { return utf8_or_replacement(path.native()); }
 
+// A '\' byte is never part of a longer UTF-8 sequence, so reading it as
+// '/' before or after the conversion gives the same text.
 std::string relative_path_text(const fs::path& base, const fs::path& path) {
-  std::vector<std::string> base_parts;
-  std::vector<std::string> path_parts;
-  for (const auto& part : base) {
-    if (!part.empty()) base_parts.push_back(part.native());
-  }
-  for (const auto& part : path) {
-    if (!part.empty()) path_parts.push_back(part.native());
-  }
-  fs::path shown = path;
-  bool below = base_parts.size() <= path_parts.size() &&
-               std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
-  if (below) {
-    shown.clear();
-    for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) shown /= path_parts[i];
-  }
-  return replace_byte_in_text(path_display_text(shown), '\\', '/');
+  return utf8_or_replacement(relative_path_bytes(base, path));
+}
+
+std::string source_key_path_text(const fs::path& base, const fs::path& path) {
+  return utf8_with_escapes(relative_path_bytes(base, path));
 }
 
 bool is_extra_jar(const fs::path& path) { return path.filename().native().ends_with("-extra.jar"); }
@@ -168,7 +197,7 @@ std::vector<SourceArchive> make_vanilla_client_extra_keys(const fs::path& root, 
   std::vector<SourceArchive> sources;
   sources.reserve(jars.size());
   for (const auto& jar : jars) {
-    sources.push_back({"vanilla_client_extra:" + relative_path_text(root, jar), jar});
+    sources.push_back({"vanilla_client_extra:" + source_key_path_text(root, jar), jar});
   }
   return sources;
 }

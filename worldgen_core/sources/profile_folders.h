@@ -31,8 +31,13 @@ std::vector<std::filesystem::path> list_files_with_extension(const std::filesyst
                                                              const std::vector<std::string>& extensions);
 
 // path below base with '/' separators ("" for base itself), or the whole
-// path when base is not a prefix of it.
+// path when base is not a prefix of it; invalid UTF-8 becomes U+FFFD.
 std::string relative_path_text(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// The same path as a source key's text: the same for valid UTF-8, but each
+// invalid byte written as "\x" and two upper-case hex digits, so archives
+// whose names differ only in invalid bytes keep distinct keys.
+std::string source_key_path_text(const std::filesystem::path& base, const std::filesystem::path& path);
 
 // The client's "-extra.jar" files one folder level below client_folder.
 std::vector<std::filesystem::path> collect_extra_jars(const std::filesystem::path& client_folder);

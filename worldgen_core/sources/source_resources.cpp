@@ -46,7 +46,6 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
     return;
   }
   const std::uint64_t count = archive->entry_count();
-  ZipReadBudget budget;
   for (std::uint64_t index = 0; index < count; ++index) {
     std::string name = archive->entry_name(index);
     if (ZipArchive::is_directory_name(name)) continue;
@@ -58,11 +57,11 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
                                                 {name, key, "invalid resource id " + entry->id}));
       continue;
     }
-    auto bytes = archive->read_entry(index, budget);
-    if (budget.exhausted()) {
+    auto bytes = archive->read_entry(index);
+    if (archive->budget_exhausted()) {
       // What was read stays; the rest of this archive is not read.
       resources.warnings.push_back(fill_message("Could not inspect selected preview source {}: {}",
-                                                {path_display_text(path), budget.exhausted_text()}));
+                                                {path_display_text(path), archive->budget_exhausted_text()}));
       return;
     }
     if (!bytes) {

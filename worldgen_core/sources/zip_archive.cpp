@@ -1,7 +1,5 @@
 #include "worldgen_core/sources/zip_archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -10,14 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "platform/bounded_read.h"
 #include "worldgen_core/sources/zip_layout.h"
 
 namespace vrl::wg {
 
 struct ZipArchive::Handle {
   zip_t* archive = nullptr;
+  std::optional<ZipReadBudget> budget;  // none for the program's own bytes
   ~Handle() {
     if (archive) zip_discard(archive);
   }
@@ -47,31 +48,29 @@ ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
-std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std::filesystem::path& path) {
-  std::error_code status_error;
-  auto status = std::filesystem::status(path, status_error);
-  if (std::filesystem::is_directory(status)) return std::unexpected(OpenError{true, std::strerror(EISDIR)});
-  // A pipe or device would block the open or the reads without end.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    return std::unexpected(OpenError{true, "not a regular file"});
+std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std::filesystem::path& path,
+                                                                       ZipReadBudget budget) {
+  auto opened = BoundedFile::open(path, kMaxArchiveFileBytes);
+  if (!opened) return std::unexpected(OpenError{true, opened.error().cause});
+  const std::uint64_t size = opened->size();
+  const int fd = opened->release();
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    return std::unexpected(OpenError{true, std::strerror(error)});
   }
-  FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::unexpected(OpenError{true, std::strerror(errno)});
-  {
-    const int fd = fileno(file);
-    struct stat info{};
-    const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
-    auto overlap = find_overlapping_entries(size, [fd](std::uint64_t offset, char* out, std::size_t n) {
-      return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
-    });
-    if (overlap) {
-      std::fclose(file);
-      return std::unexpected(OpenError{false, *overlap});
-    }
+  auto overlap = find_overlapping_entries(size, [fd](std::uint64_t offset, char* out, std::size_t n) {
+    return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  });
+  if (overlap) {
+    std::fclose(file);
+    return std::unexpected(OpenError{false, *overlap});
   }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  // The archive is read up to the size seen at the open, never beyond.
+  zip_source_t* source = zip_source_filep_create(file, 0, static_cast<zip_int64_t>(size), &error);
   if (!source) {
     std::fclose(file);
     OpenError failure{false, describe(&error)};
@@ -88,6 +87,7 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
   zip_error_fini(&error);
   auto handle = std::make_unique<Handle>();
   handle->archive = archive;
+  handle->budget = budget;
   return ZipArchive(std::move(handle));
 }
 
@@ -203,11 +203,8 @@ CappedRead read_capped(zip_t* archive, std::uint64_t index, std::size_t cap) {
 }  // namespace
 
 Result<std::string> ZipArchive::read_entry(std::uint64_t index, std::size_t max_bytes) const {
-  return read_capped(handle_->archive, index, max_bytes).content;
-}
-
-Result<std::string> ZipArchive::read_entry(std::uint64_t index, ZipReadBudget& budget,
-                                          std::size_t max_bytes) const {
+  if (!handle_->budget) return read_capped(handle_->archive, index, max_bytes).content;
+  ZipReadBudget& budget = *handle_->budget;
   if (!budget.exhausted_ && budget.entries_left_ == 0) budget.exhausted_ = budget.out_of_entries_ = true;
   if (budget.exhausted_) return fail(budget.exhausted_text());
   --budget.entries_left_;
@@ -220,6 +217,12 @@ Result<std::string> ZipArchive::read_entry(std::uint64_t index, ZipReadBudget& b
     return fail(budget.exhausted_text());
   }
   return std::move(read.content);
+}
+
+bool ZipArchive::budget_exhausted() const { return handle_->budget && handle_->budget->exhausted(); }
+
+std::string ZipArchive::budget_exhausted_text() const {
+  return handle_->budget ? handle_->budget->exhausted_text() : std::string();
 }
 
 }  // namespace vrl::wg

@@ -1,10 +1,11 @@
 #pragma once
 // A read-only view of one ZIP archive (a JAR is a ZIP), from a file or from
 // bytes in memory. Entries are read whole, with a cap on their uncompressed
-// size and, through a ZipReadBudget, on what one archive may inflate in all,
-// so a crafted archive cannot make us allocate without bound. An archive
-// whose entries overlap (one compressed stream counted many times) is refused
-// when it is opened.
+// size; an archive opened from a file carries one ZipReadBudget that every
+// read from it is charged to, whichever reader asks, so a crafted archive
+// cannot make us allocate or inflate without bound. An archive whose entries
+// overlap (one compressed stream counted many times) is refused when it is
+// opened.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,6 +26,9 @@ inline constexpr std::size_t kMaxZipEntryBytes = 64u * 1024u * 1024u;
 // in a few thousand entries.
 inline constexpr std::uint64_t kMaxArchiveInflatedBytes = 256u * 1024u * 1024u;
 inline constexpr std::uint64_t kMaxArchiveEntriesRead = 20'000;
+// The largest archive file we open or hash: the largest mods are a few
+// hundred megabytes.
+inline constexpr std::uint64_t kMaxArchiveFileBytes = 1ull << 30;
 
 // The budget of one archive's reads, shared by every entry read from it.
 class ZipReadBudget {
@@ -56,8 +60,12 @@ class ZipArchive {
     bool file_unreadable = false;
     std::string message;
   };
-  static std::expected<ZipArchive, OpenError> open_file(const std::filesystem::path& path);
-  // The bytes must outlive the archive (they are not copied).
+  // The file is opened as every outside file is (a FIFO or device refused
+  // without waiting, a file over kMaxArchiveFileBytes refused by its size).
+  static std::expected<ZipArchive, OpenError> open_file(const std::filesystem::path& path,
+                                                        ZipReadBudget budget = ZipReadBudget());
+  // The program's own bytes, read without a budget; they must outlive the
+  // archive (they are not copied).
   static Result<ZipArchive> open_memory(std::string_view bytes);
 
   ZipArchive(ZipArchive&&) noexcept;
@@ -74,11 +82,13 @@ class ZipArchive {
   // unknown compression method cannot be opened).
   bool can_open(std::uint64_t index) const;
   // The whole decompressed entry, its CRC checked. Fails above max_bytes.
+  // A file's archive charges its budget one entry and the inflated bytes; a
+  // read the budget cannot pay fails and leaves it exhausted.
   Result<std::string> read_entry(std::uint64_t index, std::size_t max_bytes = kMaxZipEntryBytes) const;
-  // The same, charged to the archive's budget: one entry and its inflated
-  // bytes. A read the budget cannot pay fails and leaves it exhausted.
-  Result<std::string> read_entry(std::uint64_t index, ZipReadBudget& budget,
-                                 std::size_t max_bytes = kMaxZipEntryBytes) const;
+  // Whether the budget is spent: the caller stops reading the archive.
+  bool budget_exhausted() const;
+  // The text of the spent budget.
+  std::string budget_exhausted_text() const;
 
  private:
   struct Handle;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
@@ -16,6 +18,8 @@ namespace vrl::shell {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::uint64_t kCopyCap = std::uint64_t{64} << 20;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
 
@@ -250,24 +254,31 @@ TEST(DurableWrite, StreamedCopiesCreateNewFilesOnly) {
 
   std::size_t observed = 0;
   const fs::path copy = dir.path() / "copy.bin";
-  ASSERT_TRUE(copy_to_new_file(source, copy, 0666, [&](std::string_view block) { observed += block.size(); }));
+  ASSERT_TRUE(copy_to_new_file(source, copy, kCopyCap, 0666, [&](std::string_view block) { observed += block.size(); }));
   EXPECT_EQ(read_file(copy), bytes);
   EXPECT_EQ(observed, bytes.size());
   const fs::path linked = dir.path() / "linked.bin";
   fs::create_symlink(outside, linked);
-  auto onto_link = copy_to_new_file(source, linked);
+  auto onto_link = copy_to_new_file(source, linked, kCopyCap);
   ASSERT_FALSE(onto_link);
   EXPECT_EQ(onto_link.error().step, DurableStep::create_new);
-  auto unreadable = copy_to_new_file(dir.path() / "absent", dir.path() / "never.bin");
-  ASSERT_FALSE(unreadable);
-  EXPECT_EQ(unreadable.error().step, DurableStep::write_new);
-  EXPECT_FALSE(fs::exists(dir.path() / "never.bin"));
+  // A source that cannot be read, is no regular file (a FIFO would block a
+  // plain read for ever) or is over the cap leaves no copy behind.
+  const fs::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [from, cap] : {std::pair{dir.path() / "absent", kCopyCap}, std::pair{fifo, kCopyCap},
+                                  std::pair{source, std::uint64_t{bytes.size() - 1}}}) {
+    auto unreadable = copy_to_new_file(from, dir.path() / "never.bin", cap);
+    ASSERT_FALSE(unreadable) << from;
+    EXPECT_EQ(unreadable.error().step, DurableStep::write_new) << from;
+    EXPECT_FALSE(fs::exists(dir.path() / "never.bin")) << from;
+  }
 
   const fs::path target = dir.path() / "target.bin";
   fs::create_symlink(outside, target.native() + ".partial");
-  ASSERT_TRUE(replace_with_copy(target, source, target.native() + ".partial"));
+  ASSERT_TRUE(replace_with_copy(target, source, target.native() + ".partial", kCopyCap));
   EXPECT_EQ(read_file(target), bytes);
-  auto refused = replace_with_copy(linked, source, linked.native() + ".partial");
+  auto refused = replace_with_copy(linked, source, linked.native() + ".partial", kCopyCap);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().step, DurableStep::refuse_link);
   EXPECT_EQ(read_file(outside), "outside");

@@ -9,11 +9,13 @@
 
 #include "platform/digest.h"
 #include "platform/shell/app_folders.h"
+#include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"
 #include "profiles/cache/cache_document.h"
 #include "profiles/cache/profile_signature.h"
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/profile_scan.h"
+#include "profiles/runtime_identity.h"
 #include "profiles/tests/summary_fixture.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
 
@@ -213,6 +215,58 @@ TEST(SummaryCache, RefusedFilesAreReplacedOnTheNextPublish) {
   ASSERT_TRUE(f.load());
   EXPECT_EQ(f.scans, 2);
   EXPECT_EQ(vrl::testing::read_file(f.cache_file()), v1);
+}
+
+std::string refusal_cause(vrl::testing::HostileFile kind, std::uint64_t sparse_bytes, std::uint64_t cap) {
+  switch (kind) {
+    case vrl::testing::HostileFile::link_to_dev_zero:
+    case vrl::testing::HostileFile::fifo_without_writer:
+      return "not a regular file";
+    case vrl::testing::HostileFile::sparse_over_cap:
+      // The size the file system reports: refused before a byte was read.
+      return std::to_string(sparse_bytes) + " bytes, more than the " + std::to_string(cap) + " allowed";
+  }
+  return {};
+}
+
+// Each load returns (on the test's own thread: a read waiting on the FIFO
+// would never come back), scans the profile once, says why the file was not
+// used and replaces it with a real cache file.
+TEST(SummaryCache, AHostileCacheFileIsRefusedAtOnceAndReplaced) {
+  for (auto kind : vrl::testing::kHostileFiles) {
+    CacheFixture f;
+    fs::create_directories(f.cache_folder);
+    const std::uint64_t sparse_bytes = kMaxCacheFileBytes + 1;
+    vrl::testing::plant_hostile_file(f.cache_file(), kind, sparse_bytes);
+    const std::string name = vrl::testing::hostile_file_name(kind);
+    auto summary = f.load();
+    ASSERT_TRUE(summary) << name << ": " << summary.error();
+    EXPECT_EQ(f.scans, 1) << name;
+    EXPECT_EQ(f.warnings.str(), "VRL source profile cache warning: " + f.cache_file().string() + ": " +
+                                    refusal_cause(kind, sparse_bytes, kMaxCacheFileBytes) + "\n")
+        << name;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.cache_file()))) << name;
+    EXPECT_TRUE(read_cache_document(vrl::testing::read_file(f.cache_file()))) << name;
+  }
+}
+
+// A pack file is hashed for the signature only within its cap: a FIFO, a
+// device or a file over the cap gets no change token and is never read.
+TEST(ProfileSignature, AHostilePackFileIsNotHashed) {
+  for (auto kind : vrl::testing::kHostileFiles) {
+    vrl::testing::TempDir temp;
+    const fs::path pack = temp.path() / "mmc-pack.json";
+    vrl::testing::plant_hostile_file(pack, kind, kMaxMmcPackBytes + 1);
+    auto stamp = stamp_profile_file("runtime", pack);
+    ASSERT_TRUE(stamp) << vrl::testing::hostile_file_name(kind);
+    EXPECT_EQ(stamp->change_token, std::nullopt) << vrl::testing::hostile_file_name(kind);
+  }
+  // One byte less is within the cap and hashed.
+  vrl::testing::TempDir temp;
+  const fs::path pack = temp.path() / "mmc-pack.json";
+  vrl::testing::plant_hostile_file(pack, vrl::testing::HostileFile::sparse_over_cap, kMaxMmcPackBytes);
+  EXPECT_EQ(stamp_profile_file("runtime", pack)->change_token,
+            "sha256:" + digest::sha256_hex(std::string(kMaxMmcPackBytes, '\0')));
 }
 
 TEST(ProfileSignature, FoldersStampsAndOrder) {

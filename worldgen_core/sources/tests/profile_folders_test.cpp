@@ -94,6 +94,30 @@ TEST(PathDisplayText, ReplacesEachByteThatStartsNoValidSequence) {
   for (const auto& c : cases) EXPECT_EQ(path_display_text(c.path), c.shown) << c.path;
 }
 
+// Keys of valid names are their display text, unchanged; invalid bytes are
+// escaped, so names that differ only there keep keys of their own.
+TEST(SourceKeyPathText, EscapesInvalidBytesAndNothingElse) {
+  struct Case {
+    const char* path;
+    const char* key;
+  } cases[] = {
+      {"/p/mods/a.jar", "mods/a.jar"},
+      {"/p/mods/caf\xC3\xA9 \xEF\xBF\xBD.jar", "mods/caf\xC3\xA9 \xEF\xBF\xBD.jar"},
+      {"/p/mods/we\\ird.jar", "mods/we/ird.jar"},
+      {"/p/mods/a\xFF.jar", "mods/a\\xFF.jar"},
+      {"/p/mods/a\xFE.jar", "mods/a\\xFE.jar"},
+      {"/p/mods/a\xC3.jar", "mods/a\\xC3.jar"},
+      {"/p/mods/\xED\xA0\x80.jar", "mods/\\xED\\xA0\\x80.jar"},
+      {"/q/a\x80.jar", "/q/a\\x80.jar"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(source_key_path_text("/p", c.path), c.key) << c.path;
+    if (is_valid_utf8(c.path)) {
+      EXPECT_EQ(source_key_path_text("/p", c.path), relative_path_text("/p", c.path)) << c.path;
+    }
+  }
+}
+
 TEST(ClientExtraJars, FindsExtraJarsOneLevelDown) {
   EXPECT_TRUE(is_extra_jar("client-1.21.1-extra.jar"));
   EXPECT_TRUE(is_extra_jar("/x/-extra.jar"));

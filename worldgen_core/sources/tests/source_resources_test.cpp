@@ -12,6 +12,9 @@ namespace {
 
 using testing::write_text;
 using testing::write_zip;
+using testing::HandEntry;
+using testing::deflated_entry;
+using testing::hand_zip;
 namespace fs = std::filesystem;
 using vrl::testing::TempDir;
 
@@ -120,59 +123,6 @@ TEST(ZipArchive, ReadsEntriesOnlyUpToTheCap) {
   EXPECT_NE(capped.error().find("limit"), std::string::npos);
 }
 
-// A ZIP written byte by byte. Each entry is one local header and its data
-// (already compressed with `method`); each directory record names an entry
-// and points at the local header `at[i]` (itself when empty), so records can
-// be made to share one entry's bytes, as in a "zip bomb" of overlapping entries.
-struct HandEntry {
-  std::string name;
-  std::uint16_t method;  // 0 stored, 8 deflated
-  std::uint32_t crc;
-  std::string data;
-  std::uint32_t inflated_size;
-};
-
-std::string hand_zip(const std::vector<HandEntry>& entries, const std::vector<std::size_t>& local_of = {}) {
-  auto u16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
-  auto u32 = [&](std::string& out, std::uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
-  std::string zip;
-  std::vector<std::uint32_t> offsets;
-  for (const auto& e : entries) {
-    offsets.push_back(zip.size());
-    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
-    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, e.name.size()); u16(zip, 0);
-    zip += e.name + e.data;
-  }
-  const std::size_t directory_at = zip.size();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const auto& e = entries[local_of.empty() ? i : local_of[i]];
-    const auto& name = entries[i].name;
-    u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
-    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, name.size()); u16(zip, 0);
-    u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0);
-    u32(zip, offsets[local_of.empty() ? i : local_of[i]]);
-    zip += name;
-  }
-  const std::size_t directory_size = zip.size() - directory_at;
-  u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, entries.size()); u16(zip, entries.size());
-  u32(zip, directory_size); u32(zip, directory_at); u16(zip, 0);
-  return zip;
-}
-
-// One entry as libzip compresses it, to copy into hand-written archives.
-HandEntry deflated_entry(const fs::path& scratch, const std::string& content) {
-  write_zip(scratch, {{"x", content}});
-  const std::string zip = vrl::testing::read_file(scratch);
-  auto number = [&](std::size_t at, int width) {
-    std::uint32_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[at + i]);
-    return v;
-  };
-  const std::size_t data_at = 30 + number(26, 2) + number(28, 2);
-  return HandEntry{"", static_cast<std::uint16_t>(number(8, 2)), number(14, 4), zip.substr(data_at, number(18, 4)),
-                   number(22, 4)};
-}
-
 TEST(ReadSelectedSourceResources, AnArchiveOfOverlappingEntriesIsRefusedAndTheScanGoesOn) {
   TempDir dir;
   // 2,000 directory records over one deflated entry of 4 MiB.
@@ -219,32 +169,33 @@ TEST(ReadSelectedSourceResources, AnArchiveStopsAtItsBudgetOfInflatedBytesKeepin
 TEST(ZipArchive, ABudgetBoundsTheBytesAndEntriesOfAllReadsTogether) {
   TempDir dir;
   write_zip(dir.path() / "a.zip", {{"a", std::string(400, 'a')}, {"b", std::string(400, 'b')}, {"c", "c"}, {"d", "d"}});
-  auto archive = ZipArchive::open_file(dir.path() / "a.zip");
-  ASSERT_TRUE(archive);
   {
-    ZipReadBudget budget(1000, 100);
-    EXPECT_TRUE(archive->read_entry(0, budget));
-    EXPECT_TRUE(archive->read_entry(1, budget));
-    EXPECT_FALSE(budget.exhausted());
-    auto third = archive->read_entry(0, budget);
+    auto archive = ZipArchive::open_file(dir.path() / "a.zip", ZipReadBudget(1000, 100));
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->read_entry(0));
+    EXPECT_TRUE(archive->read_entry(1));
+    EXPECT_FALSE(archive->budget_exhausted());
+    auto third = archive->read_entry(0);
     ASSERT_FALSE(third);
-    EXPECT_TRUE(budget.exhausted());
+    EXPECT_TRUE(archive->budget_exhausted());
     EXPECT_EQ(third.error(), "archive exceeds its budget of 1000 inflated bytes");
-    EXPECT_FALSE(archive->read_entry(2, budget)) << "a spent budget stays spent";
+    EXPECT_FALSE(archive->read_entry(2)) << "a spent budget stays spent";
   }
   {
-    ZipReadBudget budget(1000, 2);
-    EXPECT_TRUE(archive->read_entry(2, budget));
-    EXPECT_TRUE(archive->read_entry(3, budget));
-    auto third = archive->read_entry(2, budget);
+    auto archive = ZipArchive::open_file(dir.path() / "a.zip", ZipReadBudget(1000, 2));
+    ASSERT_TRUE(archive);
+    EXPECT_TRUE(archive->read_entry(2));
+    EXPECT_TRUE(archive->read_entry(3));
+    auto third = archive->read_entry(2);
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error(), "archive exceeds its budget of 2 entries read");
   }
   {
     // An entry over its own cap is that entry's failure, not the budget's.
-    ZipReadBudget budget(1000, 100);
-    EXPECT_FALSE(archive->read_entry(0, budget, 100));
-    EXPECT_FALSE(budget.exhausted());
+    auto archive = ZipArchive::open_file(dir.path() / "a.zip", ZipReadBudget(1000, 100));
+    ASSERT_TRUE(archive);
+    EXPECT_FALSE(archive->read_entry(0, 100));
+    EXPECT_FALSE(archive->budget_exhausted());
   }
 }
 

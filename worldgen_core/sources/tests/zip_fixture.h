@@ -1,12 +1,16 @@
 #pragma once
-// Small archives made by the tests themselves, with libzip.
+// Small archives made by the tests themselves: with libzip, or byte by byte
+// where an archive must be malformed or denser than libzip would make it.
 #include <zip.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/test_support/test_support.h"
 
 namespace vrl::wg::testing {
 
@@ -56,6 +60,59 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
   if (!file) throw std::runtime_error("cannot write " + path.string());
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
+}
+
+// A ZIP written byte by byte. Each entry is one local header and its data
+// (already compressed with `method`); each directory record names an entry
+// and points at the local header `at[i]` (itself when empty), so records can
+// be made to share one entry's bytes, as in a "zip bomb" of overlapping entries.
+struct HandEntry {
+  std::string name;
+  std::uint16_t method;  // 0 stored, 8 deflated
+  std::uint32_t crc;
+  std::string data;
+  std::uint32_t inflated_size;
+};
+
+inline std::string hand_zip(const std::vector<HandEntry>& entries, const std::vector<std::size_t>& local_of = {}) {
+  auto u16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
+  auto u32 = [&](std::string& out, std::uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
+  std::string zip;
+  std::vector<std::uint32_t> offsets;
+  for (const auto& e : entries) {
+    offsets.push_back(zip.size());
+    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
+    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, e.name.size()); u16(zip, 0);
+    zip += e.name + e.data;
+  }
+  const std::size_t directory_at = zip.size();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[local_of.empty() ? i : local_of[i]];
+    const auto& name = entries[i].name;
+    u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
+    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, name.size()); u16(zip, 0);
+    u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0);
+    u32(zip, offsets[local_of.empty() ? i : local_of[i]]);
+    zip += name;
+  }
+  const std::size_t directory_size = zip.size() - directory_at;
+  u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, entries.size()); u16(zip, entries.size());
+  u32(zip, directory_size); u32(zip, directory_at); u16(zip, 0);
+  return zip;
+}
+
+// One entry as libzip compresses it, to copy into hand-written archives.
+inline HandEntry deflated_entry(const std::filesystem::path& scratch, const std::string& content) {
+  write_zip(scratch, {{"x", content}});
+  const std::string zip = vrl::testing::read_file(scratch);
+  auto number = [&](std::size_t at, int width) {
+    std::uint32_t v = 0;
+    for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(zip[at + i]);
+    return v;
+  };
+  const std::size_t data_at = 30 + number(26, 2) + number(28, 2);
+  return HandEntry{"", static_cast<std::uint16_t>(number(8, 2)), number(14, 4), zip.substr(data_at, number(18, 4)),
+                   number(22, 4)};
 }
 
 }  // namespace vrl::wg::testing
