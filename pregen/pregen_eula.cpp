@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/bounded_read.h"
+#include "platform/shell/durable_write.h"
 #include "platform/utf8.h"
 #include "pregen/managed_world_profile.h"
 

@@ -160,7 +160,14 @@ int link_files(const fs::path& from, const fs::path& to) {
 // while the live name never goes away; a synced copy where links are not
 // to be had.
 DurableResult<> keep_previous_copy(const fs::path& target, const fs::path& previous) {
-  const int error = link_files(target, previous);
+  int error = link_files(target, previous);
+  if (error == EEXIST) {
+    // The live target is there, so whatever holds the name is a leftover of
+    // a stopped write (or something planted): it goes as a name only, a
+    // link's target untouched.
+    if (::unlink(previous.c_str()) != 0 && errno != ENOENT) return step_failed(DurableStep::backup, errno);
+    error = link_files(target, previous);
+  }
   if (error == 0) return {};
   if (!links_unsupported(error)) return step_failed(DurableStep::backup, error);
   return synced_copy_replacing(target, previous, DurableStep::backup, 0666);

@@ -60,7 +60,7 @@ std::string utf8_with(std::string_view bytes, Invalid invalid) {
       out.append(sequence);
       i += length;
     } else {
-      invalid(out, at(i));
+      invalid(out, lead);
       i += 1;
     }
   }

@@ -230,8 +230,9 @@ std::string refusal_cause(vrl::testing::HostileFile kind, std::uint64_t sparse_b
 }
 
 // Each load returns (on the test's own thread: a read waiting on the FIFO
-// would never come back), scans the profile once, says why the file was not
-// used and replaces it with a real cache file.
+// would never come back), scans the profile once and says why the file was
+// not used. A FIFO or an oversized file is replaced with a real cache file;
+// a link is refused by name and left as it is, its target untouched.
 TEST(SummaryCache, AHostileCacheFileIsRefusedAtOnceAndReplaced) {
   for (auto kind : vrl::testing::kHostileFiles) {
     CacheFixture f;
@@ -239,12 +240,23 @@ TEST(SummaryCache, AHostileCacheFileIsRefusedAtOnceAndReplaced) {
     const std::uint64_t sparse_bytes = kMaxCacheFileBytes + 1;
     vrl::testing::plant_hostile_file(f.cache_file(), kind, sparse_bytes);
     const std::string name = vrl::testing::hostile_file_name(kind);
+    const bool is_link = kind == vrl::testing::HostileFile::link_to_dev_zero;
     auto summary = f.load();
     ASSERT_TRUE(summary) << name << ": " << summary.error();
     EXPECT_EQ(f.scans, 1) << name;
-    EXPECT_EQ(f.warnings.str(), "VRL source profile cache warning: " + f.cache_file().string() + ": " +
-                                    refusal_cause(kind, sparse_bytes, kMaxCacheFileBytes) + "\n")
-        << name;
+    const std::string prefix = "VRL source profile cache warning: ";
+    std::string expected = prefix + f.cache_file().string() + ": " +
+                           refusal_cause(kind, sparse_bytes, kMaxCacheFileBytes) + "\n";
+    if (is_link) {
+      expected += prefix + "Could not publish source profile cache: refusing to write through the symbolic link " +
+                  f.cache_file().string() + "\n";
+    }
+    EXPECT_EQ(f.warnings.str(), expected) << name;
+    if (is_link) {
+      EXPECT_TRUE(fs::is_symlink(f.cache_file())) << name;
+      EXPECT_EQ(fs::read_symlink(f.cache_file()), "/dev/zero") << name;
+      continue;
+    }
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.cache_file()))) << name;
     EXPECT_TRUE(read_cache_document(vrl::testing::read_file(f.cache_file()))) << name;
   }
