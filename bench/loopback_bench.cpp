@@ -1,7 +1,7 @@
 // The loopback bridge's cost per command, to set beside the time of a tile
-// (BM_ServiceTiles): the guard (Host, Origin and token checks, the bounded
-// wait for a request head off the request threads) should cost at most a
-// small share of the service's tile rate.
+// (BM_ServiceTiles): the guard (Host, Origin and token checks, the limits
+// kept on every connection) should cost at most a small share of the
+// service's tile rate.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>

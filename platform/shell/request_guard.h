@@ -24,6 +24,8 @@ bool origin_allowed(std::optional<std::string_view> origin, int port);
 // client that dawdles holds no request thread.
 struct RequestLimits {
   // The request line and every header line together, ends of line included.
+  // The HTTP library holds a head in this much memory per connection, its
+  // own record of each line (some 64 bytes) included.
   std::size_t max_head_bytes = 64u * 1024u;
   // Lines of the head, the request line included.
   std::size_t max_head_lines = 100;
