@@ -8,16 +8,16 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libzip-dev zlib1g-dev libtomlplusplus-dev libsqlite3-dev
-  libssl-dev libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev libspng-dev
+  libssl-dev libcurl4-openssl-dev libsodium-dev libmicrohttpd-dev libspng-dev
   libwebkit2gtk-4.1-dev
   zenity
   nodejs npm
 )
-# The tests and benchmarks; the page driven in Chromium and, through WebKitWebDriver, in the
-# window's engine (WebKitGTK), the window on a virtual display seen through screenshots, and a
-# JDK for a real Java process holding a world lock.
+# The tests and benchmarks, with their own HTTP clients and servers; the page driven in Chromium
+# and, through WebKitWebDriver, in the window's engine (WebKitGTK), the window on a virtual display
+# seen through screenshots, and a JDK for a real Java process holding a world lock.
 if [[ "${1:-}" == "--for-tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev chromium webkit2gtk-driver xvfb imagemagick libx11-dev default-jdk-headless)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium webkit2gtk-driver xvfb imagemagick libx11-dev default-jdk-headless)
 fi
 
 missing=()

@@ -1,27 +1,28 @@
 #include "platform/shell/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <chrono>
-#include <mutex>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "platform/blocking_queue.h"
+#include "platform/shell/connection_watch.h"
 #include "platform/shell/launch_token.h"
-#include "platform/shell/request_gate.h"
 #include "platform/shell/request_guard.h"
 #include "platform/shell/thread_name.h"
 
@@ -29,40 +30,43 @@ namespace vrl::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Enough request threads for a page's parallel tile requests and its event
-// stream, each named "vrl-http-{n}". A thread takes a connection only once
-// its request head is complete (see RequestGate).
+// Commands and event-stream waits run here, each thread named "vrl-http-{n}":
+// a command's connection is suspended until its reply is ready, so a slow
+// command holds neither the library's loop nor any other connection.
 constexpr std::size_t kRequestThreads = 24;
 // A comment line this often lets a stream notice a page that went away.
 constexpr std::chrono::seconds kKeepAliveEvery{15};
-// A single read or write that makes no progress for this long ends the connection.
-constexpr std::chrono::seconds kSocketTimeout{5};
-// Bytes taken from the socket at a time.
-constexpr std::size_t kReadChunkBytes = 64u * 1024u;
-// Chunk sizes and their line ends around a chunked body.
-constexpr std::size_t kChunkFramingBytes = 64u * 1024u;
+// A connection that moves no byte either way for this long is closed (a
+// reply its client does not read, say).
+constexpr unsigned kIdleSeconds = 10;
+// Connections past their head (requests in flight, event streams) on top of
+// those waiting for one.
+constexpr unsigned kBusyConnections = 64;
+// The longest the loop sleeps with nothing to do.
+constexpr int kLongestWaitMs = 60'000;
 // The page and its replies: scripts only from this address, never inside a frame.
 constexpr const char* kContentSecurityPolicy = "script-src 'self'; frame-ancestors 'none'";
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
-class NamedRequestThreads : public httplib::TaskQueue {
+class NamedRequestThreads {
  public:
   explicit NamedRequestThreads(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
       threads_.emplace_back([this, i] {
         name_current_thread("vrl-http-" + std::to_string(i));
-        run();
+        while (auto job = jobs_.pop()) (*job)();
       });
     }
   }
+  ~NamedRequestThreads() { shutdown(); }
+  NamedRequestThreads(const NamedRequestThreads&) = delete;
+  NamedRequestThreads& operator=(const NamedRequestThreads&) = delete;
 
-  void enqueue(std::function<void()> fn) override { jobs_.push(std::move(fn)); }
-
-  ~NamedRequestThreads() override { shutdown(); }
+  // False once shut down.
+  bool enqueue(std::function<void()> job) { return jobs_.push(std::move(job)); }
 
   // Runs what is queued, then ends the threads; a second call does nothing.
-  void shutdown() override {
+  void shutdown() {
     jobs_.close();
     for (auto& thread : threads_) {
       if (thread.joinable()) thread.join();
@@ -70,133 +74,8 @@ class NamedRequestThreads : public httplib::TaskQueue {
   }
 
  private:
-  void run() {
-    while (auto job = jobs_.pop()) (*job)();
-  }
-
   BlockingQueue<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
-};
-
-// Set on a request thread when a reply must end its connection: a refused
-// request leaves its body unread, so the next bytes are not a request.
-thread_local bool t_close_after_reply = false;
-
-void refuse(httplib::Response& res, const char* why, int status = 403) {
-  res.status = status;
-  res.set_header("Cache-Control", "no-store");
-  res.set_content(why, "text/plain; charset=utf-8");
-  t_close_after_reply = true;
-}
-
-// A missing or wrong token has its own status, so the page can tell the
-// user to open the printed address instead of waiting for an answer.
-void refuse_token(httplib::Response& res) {
-  res.set_header("WWW-Authenticate", "X-VRL-Token");
-  refuse(res, "Missing or wrong token", 401);
-}
-
-// One request of a connection whose head the gate has received: the bytes
-// already read come first, then the socket, within the body's byte and time
-// budget. Anything read past this request stays for the next one.
-class GuardedStream final : public httplib::Stream {
- public:
-  GuardedStream(int fd, std::string received, const RequestLimits& limits)
-      : fd_(fd),
-        buffer_(std::move(received)),
-        budget_(limits.max_head_bytes + limits.max_body_bytes + kChunkFramingBytes),
-        deadline_(Clock::now() + limits.body_time) {}
-
-  bool is_readable() const override { return pos_ < buffer_.size() || wait_for(POLLIN); }
-  bool is_writable() const override { return wait_for(POLLOUT); }
-
-  ssize_t read(char* ptr, std::size_t size) override {
-    if (pos_ == buffer_.size() && !fill()) return -1;
-    const std::size_t n = std::min(size, buffer_.size() - pos_);
-    std::memcpy(ptr, buffer_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
-  ssize_t write(const char* ptr, std::size_t size) override {
-    std::size_t sent = 0;
-    while (sent < size) {
-      if (!wait_for(POLLOUT)) return -1;
-      const ssize_t n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return -1;
-      sent += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(size);
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getpeername, ip, port);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(::getsockname, ip, port);
-  }
-  socket_t socket() const override { return fd_; }
-
-  // True when a read ran out of budget or time, or the client closed:
-  // the connection is of no further use.
-  bool failed() const { return failed_; }
-  // What was read past the request just answered.
-  std::string unread() const { return buffer_.substr(pos_); }
-
- private:
-  bool wait_for(short events) const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        (events == POLLIN ? std::min(deadline_ - Clock::now(), Clock::duration(kSocketTimeout))
-                          : Clock::duration(kSocketTimeout)));
-    if (left.count() <= 0) return false;
-    pollfd p{fd_, events, 0};
-    int n;
-    do n = ::poll(&p, 1, static_cast<int>(left.count()));
-    while (n < 0 && errno == EINTR);
-    return n > 0;
-  }
-
-  bool fill() {
-    buffer_.clear();
-    pos_ = 0;
-    if (received_ >= budget_ || !wait_for(POLLIN)) {
-      failed_ = true;
-      return false;
-    }
-    // Straight into the buffer: a body of hundreds of megabytes is copied once less.
-    buffer_.resize(std::min(kReadChunkBytes, budget_ - received_));
-    ssize_t n;
-    do n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      buffer_.clear();
-      failed_ = true;
-      return false;
-    }
-    received_ += static_cast<std::size_t>(n);
-    buffer_.resize(static_cast<std::size_t>(n));
-    return true;
-  }
-
-  template <class Query>
-  void address_of(Query query, std::string& ip, int& port) const {
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (query(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return;
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    ip = text;
-    port = ntohs(addr.sin_port);
-  }
-
-  int fd_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  std::size_t received_ = 0;
-  std::size_t budget_;
-  Clock::time_point deadline_;
-  bool failed_ = false;
 };
 
 // A large body's reserved buffer asks for huge pages. Each first touch of a
@@ -212,76 +91,124 @@ void advise_huge_pages(std::string& buffer) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-// Runs each callback at once on the caller's thread: the accept loop only
-// hands connections to the gate, which is quick.
-class AtOnce : public httplib::TaskQueue {
- public:
-  void enqueue(std::function<void()> fn) override { fn(); }
-  void shutdown() override {}
-};
-
-// httplib's server with its connections taken over: each waits in the gate
-// for its head, then one request is answered on a request thread, then the
-// connection goes back to the gate unless it is done.
-class GuardedServer final : public httplib::Server {
- public:
-  explicit GuardedServer(const RequestLimits& limits)
-      : limits_(limits),
-        gate_(limits, [this](int fd, std::string received) {
-          requests_.enqueue([this, fd, received = std::move(received)]() mutable {
-            answer_one(fd, std::move(received));
-          });
-        }) {
-    new_task_queue = [] { return new AtOnce; };
-  }
-
-  void stop_all() {
-    stop();
-    gate_.stop();
-  }
-
-  // Waits for the requests in flight.
-  void join_requests() { requests_.shutdown(); }
-
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    // A reply is written as its head and then its body: without this, the
-    // body waits for the client's delayed acknowledgement of the head.
-    int yes = 1;
-    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    gate_.admit(sock);
-    return true;
-  }
-
-  void answer_one(int fd, std::string received) {
-    GuardedStream stream(fd, std::move(received), limits_);
-    t_close_after_reply = false;
-    bool closed_by_client = false;
-    const bool answered = process_request(stream, false, closed_by_client, nullptr);
-    if (answered && !closed_by_client && !t_close_after_reply && !stream.failed() && is_running()) {
-      gate_.admit(fd, stream.unread());
-    } else {
-      close_connection(fd);
-    }
-  }
-
-  RequestLimits limits_;
-  NamedRequestThreads requests_{kRequestThreads};
-  RequestGate gate_;
-};
-
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
-  auto it = req.headers.find(name);  // httplib compares header names without case
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
+// How many values of one name a request carries (names compared without case).
+std::size_t count_values(MHD_Connection* connection, MHD_ValueKind kind, const char* name) {
+  struct Count {
+    const char* name;
+    std::size_t n;
+  } count{name, 0};
+  MHD_get_connection_values(
+      connection, kind,
+      [](void* cls, MHD_ValueKind, const char* key, const char*) {
+        auto& c = *static_cast<Count*>(cls);
+        if (::strcasecmp(key, c.name) == 0) ++c.n;
+        return MHD_YES;
+      },
+      &count);
+  return count.n;
 }
 
-// The Content-Length a request states; 0 when absent or not a number.
-std::size_t stated_length(const httplib::Request& req) {
-  const std::string_view text = header(req, "Content-Length").value_or("");
-  std::size_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return error == std::errc() && end == text.data() + text.size() ? length : 0;
+std::optional<std::string_view> value_of(MHD_Connection* connection, MHD_ValueKind kind, const char* name) {
+  if (const char* value = MHD_lookup_connection_value(connection, kind, name)) return std::string_view(value);
+  // A query argument without "=" is there with no value.
+  if (count_values(connection, kind, name) > 0) return std::string_view();
+  return std::nullopt;
+}
+
+enum class Route { command, events, asset };
+
+// One request, from its head until the library reports it done. While its
+// connection is suspended, a request thread owns it.
+struct Request {
+  Route route = Route::asset;
+  MHD_Connection* connection = nullptr;
+  NamedRequestThreads* threads = nullptr;
+  // The library's loop has no wake-up of its own here: this one.
+  int wake_fd = -1;
+  std::string path;
+  // A command's body as it arrives, and its reply.
+  std::string body;
+  bool body_too_large = false;
+  BridgeReply reply;
+  std::atomic<bool> replied{false};
+  // An event stream's subscription and the text not yet handed over.
+  std::shared_ptr<EventStream> stream;
+  std::string pending;
+  bool stream_ended = false;
+};
+
+// From a request thread: the connection takes its request up again on the
+// library's next turn, which this brings about.
+void resume(Request& request) {
+  MHD_resume_connection(request.connection);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto n = ::write(request.wake_fd, &one, sizeof one);
+}
+
+MHD_Result queue(MHD_Connection* connection, int status, MHD_Response* response) {
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+  MHD_destroy_response(response);
+  return queued;
+}
+
+// `bytes` must outlive the reply: static text, a carried file, or a reply
+// the request owns.
+MHD_Response* response_for(std::string_view bytes, const char* content_type) {
+  MHD_Response* response =
+      MHD_create_response_from_buffer(bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_PERSISTENT);
+  MHD_add_response_header(response, "Content-Type", content_type);
+  return response;
+}
+
+// A refused request is answered from its head and its connection closed:
+// its body, if any, is never read, and runs nothing.
+MHD_Result refuse(MHD_Connection* connection, int status, std::string_view why) {
+  MHD_Response* response = response_for(why, kPlainText);
+  MHD_add_response_header(response, "Cache-Control", "no-store");
+  MHD_add_response_header(response, "Connection", "close");
+  // A missing or wrong token has its own status, so the page can tell the
+  // user to open the printed address instead of waiting for an answer.
+  if (status == 401) MHD_add_response_header(response, "WWW-Authenticate", "X-VRL-Token");
+  return queue(connection, status, response);
+}
+
+// The body's framing from the head: one stated length or chunks, never
+// both, never another coding; a reader could take anything else two ways.
+bool framing_is_plain(MHD_Connection* connection) {
+  const std::size_t lengths = count_values(connection, MHD_HEADER_KIND, "Content-Length");
+  const std::size_t codings = count_values(connection, MHD_HEADER_KIND, "Transfer-Encoding");
+  if (lengths > 1 || codings > 1) return false;
+  if (codings == 0) return true;
+  return lengths == 0 && ::strcasecmp(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding"),
+                                      "chunked") == 0;
+}
+
+// A listening socket on 127.0.0.1:`port` (0: one the system picks), or -1.
+// SO_REUSEADDR only: SO_REUSEPORT would let a second program of the same
+// user listen on the same fixed port and take half of this one's connections.
+int listen_on(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int port_of(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -290,118 +217,261 @@ struct LoopbackServer::Impl {
   BridgeRoutes routes;
   EventHub& events;
   std::string token;
-  int port = 0;
-  std::thread listener;
-  std::atomic<bool> listening_ended{false};
-
   RequestLimits limits;
-  GuardedServer server;
+  int port = 0;
+  int wake_fd = -1;
+  MHD_Daemon* daemon = nullptr;
+  std::thread loop;
+  std::atomic<bool> stop_requested{false};
+  std::atomic<bool> ending{false};
+  NamedRequestThreads requests{kRequestThreads};
+  // The loop thread's alone, as is everything the library calls back.
+  ConnectionWatch watch;
+  bool stopped = false;
 
   Impl(BridgeRoutes r, EventHub& e, std::string t, const RequestLimits& l)
-      : routes(std::move(r)), events(e), token(std::move(t)), limits(l), server(limits) {}
+      : routes(std::move(r)),
+        events(e),
+        token(std::move(t)),
+        limits(l),
+        wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        watch(l) {}
+  ~Impl() {
+    if (daemon != nullptr) MHD_stop_daemon(daemon);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
 
-  // Host and Origin for every request, the token where one is needed. The
-  // body of a refused command is never read.
-  bool refused(const httplib::Request& req, httplib::Response& res) const {
+  void wake() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+  }
+
+  // The library's loop on our own thread: it and the watch beside it never race.
+  void run_loop() {
+    name_current_thread("vrl-http-listen");
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
+    pollfd polled[2] = {{info != nullptr ? info->epoll_fd : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    while (!ending) {
+      if (stop_requested && !stopped) {
+        // No new connection, and none that waits gets to send a request.
+        const MHD_socket listening = MHD_quiesce_daemon(daemon);
+        if (listening != MHD_INVALID_SOCKET) ::close(listening);
+        watch.drop_waiting();
+        stopped = true;
+      }
+      if (::poll(polled, 2, wait_ms()) > 0 && polled[1].revents != 0) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto n = ::read(wake_fd, &count, sizeof count);
+      }
+      MHD_run(daemon);
+      watch.enforce();
+    }
+    MHD_run(daemon);  // the replies of the last requests
+  }
+
+  int wait_ms() const {
+    long long wait = kLongestWaitMs;
+    MHD_UNSIGNED_LONG_LONG library_ms = 0;
+    if (MHD_get_timeout(daemon, &library_ms) == MHD_YES) {
+      wait = std::min<long long>(wait, static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, kLongestWaitMs)));
+    }
+    if (auto next = watch.next_deadline()) {
+      const auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - ConnectionWatch::Clock::now()).count();
+      wait = std::min<long long>(wait, std::max<long long>(until, 0));
+    }
+    return static_cast<int>(wait);
+  }
+
+  // Host and Origin for every request, the token where one is needed, then
+  // the route and the body's framing and size: all from the head, before a
+  // byte of the body is read.
+  MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state) {
+    if (stop_requested) return refuse(connection, 503, "Stopping");
     // A second copy of a checked header could say something else to a proxy
     // or to a later reader than to this check.
     for (const char* name : {"Host", "Origin", "X-VRL-Token"}) {
-      if (req.get_header_value_count(name) > 1) {
-        refuse(res, "Header sent twice");
-        return true;
+      if (count_values(connection, MHD_HEADER_KIND, name) > 1) return refuse(connection, 403, "Header sent twice");
+    }
+    if (count_values(connection, MHD_GET_ARGUMENT_KIND, "token") > 1) {
+      return refuse(connection, 403, "Header sent twice");
+    }
+    if (!host_allowed(value_of(connection, MHD_HEADER_KIND, "Host").value_or(""), port)) {
+      return refuse(connection, 403, "Host not allowed");
+    }
+    if (!origin_allowed(value_of(connection, MHD_HEADER_KIND, "Origin"), port)) {
+      return refuse(connection, 403, "Origin not allowed");
+    }
+    const std::string_view path = url;
+    if (path.starts_with("/invoke/")) {
+      if (!token_matches(token, value_of(connection, MHD_HEADER_KIND, "X-VRL-Token").value_or(""))) {
+        return refuse(connection, 401, "Missing or wrong token");
+      }
+    } else if (path == "/events") {
+      if (!token_matches(token, value_of(connection, MHD_GET_ARGUMENT_KIND, "token").value_or(""))) {
+        return refuse(connection, 401, "Missing or wrong token");
       }
     }
-    if (req.get_param_value_count("token") > 1) {
-      refuse(res, "Header sent twice");
-      return true;
+    // A head that arrived whole within one turn of the loop: its lines, the request line included.
+    if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
+        limits.max_head_lines) {
+      return refuse(connection, 431, "");
     }
-    if (!host_allowed(header(req, "Host").value_or(""), port)) {
-      refuse(res, "Host not allowed");
-      return true;
+    if (!framing_is_plain(connection)) return refuse(connection, 400, "Ambiguous body framing");
+    const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+    const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
+    // The library has refused a length that is no number.
+    const std::uint64_t length = stated != nullptr ? std::strtoull(stated, nullptr, 10) : 0;
+
+    auto request = std::make_unique<Request>();
+    request->connection = connection;
+    request->threads = &requests;
+    request->wake_fd = wake_fd;
+    const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
+    if (std::strcmp(method, "POST") == 0 && path.starts_with("/invoke/") && path.size() > 8 &&
+        path.find('/', 8) == std::string_view::npos) {
+      request->route = Route::command;
+      request->path = path.substr(8);
+    } else if (get && length == 0 && !chunked) {
+      request->route = path == "/events" ? Route::events : Route::asset;
+      request->path = path == "/" ? "index.html" : path.substr(1);
+    } else {
+      return refuse(connection, 404, "Not found");  // no such command, or a body where none is taken
     }
-    if (!origin_allowed(header(req, "Origin"), port)) {
-      refuse(res, "Origin not allowed");
-      return true;
+
+    if (chunked) {
+      watch.reading_body(connection, limits.max_body_bytes);  // the most it may be
+    } else if (length > 0) {
+      if (length > limits.max_body_bytes) return refuse(connection, 413, "Body too large");
+      // Reserved once rather than grown by doubling, then handed over.
+      request->body.reserve(static_cast<std::size_t>(length));
+      advise_huge_pages(request->body);
+      watch.reading_body(connection, length);
+    } else {
+      watch.busy(connection);
     }
-    if (req.path.starts_with("/invoke/")) {
-      if (!token_matches(token, header(req, "X-VRL-Token").value_or(""))) {
-        refuse_token(res);
-        return true;
-      }
-    } else if (req.path == "/events") {
-      if (!token_matches(token, req.get_param_value("token"))) {
-        refuse_token(res);
-        return true;
-      }
-    }
-    return false;
+    *state = request.release();
+    return MHD_YES;
   }
 
-  void install_routes() {
-    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      // Replies never leave this machine, and the library compresses at its
-      // highest setting on every request (hundreds of milliseconds for the
-      // page script): asking for no encoding keeps replies as they are.
-      const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-      return refused(req, res) ? httplib::Server::HandlerResponse::Handled
-                               : httplib::Server::HandlerResponse::Unhandled;
+  void take_body(Request& request, const char* data, std::size_t size) const {
+    // Past the limit the rest of a chunked body is read past, unkept, within
+    // the body's time, and then answered 413: the library answers only once
+    // a request is in.
+    if (request.body_too_large) return;
+    if (request.body.size() + size > limits.max_body_bytes) {
+      request.body_too_large = true;
+      std::string().swap(request.body);
+      return;
+    }
+    request.body.append(data, size);
+  }
+
+  MHD_Result answer_command(Request& request) {
+    if (request.replied) {
+      MHD_Response* response = response_for(request.reply.body, request.reply.content_type.c_str());
+      MHD_add_response_header(response, "Cache-Control", "no-store");
+      return queue(request.connection, request.reply.status, response);
+    }
+    if (request.body_too_large) return refuse(request.connection, 413, "Body too large");
+    watch.busy(request.connection);
+    MHD_suspend_connection(request.connection);
+    Request* r = &request;
+    const bool queued = requests.enqueue([this, r] {
+      r->reply = routes.invoke(r->path, std::move(r->body));
+      r->replied = true;
+      resume(*r);
     });
-    server.Post(R"(/invoke/([^/]+))", [this](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& read_content) {
-      // Read here rather than into req.body: a stated length is reserved
-      // once instead of grown by doubling, and the body is handed over, not
-      // copied. The library has already refused a length past the limit.
-      std::string body;
-      body.reserve(std::min(stated_length(req), limits.max_body_bytes));
-      advise_huge_pages(body);
-      const bool read = read_content([&body](const char* data, std::size_t size) {
-        body.append(data, size);
-        return true;
-      });
-      if (!read) {
-        // The library set the status (400, or 413 past the limit).
-        t_close_after_reply = true;
-        return;
+    if (!queued) {
+      r->reply = BridgeReply{503, kPlainText, "Stopping"};
+      r->replied = true;
+      resume(*r);
+    }
+    return MHD_YES;
+  }
+
+  MHD_Result answer_get(Request& request) {
+    if (request.route == Route::events) {
+      request.stream = events.subscribe();
+      MHD_Response* response =
+          MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Impl::read_events, &request, nullptr);
+      MHD_add_response_header(response, "Content-Type", "text/event-stream");
+      MHD_add_response_header(response, "Cache-Control", "no-cache");
+      return queue(request.connection, 200, response);
+    }
+    auto asset = routes.asset(request.path);
+    if (!asset) return queue(request.connection, 404, response_for("Not found", kPlainText));
+    return queue(request.connection, 200, response_for(asset->bytes, std::string(asset->content_type).c_str()));
+  }
+
+  // The event stream's text. When there is none, the connection is
+  // suspended while a request thread waits for the next event, or for the
+  // time of a keep-alive comment.
+  static ssize_t read_events(void* cls, std::uint64_t, char* buffer, std::size_t max) {
+    auto& request = *static_cast<Request*>(cls);
+    if (!request.pending.empty()) {
+      const std::size_t n = std::min(max, request.pending.size());
+      std::memcpy(buffer, request.pending.data(), n);
+      request.pending.erase(0, n);
+      return static_cast<ssize_t>(n);
+    }
+    if (request.stream_ended) return MHD_CONTENT_READER_END_OF_STREAM;
+    MHD_suspend_connection(request.connection);
+    Request* r = &request;
+    const bool queued = request.threads->enqueue([r] {
+      auto block = r->stream->next(kKeepAliveEvery);
+      if (r->stream->closed()) {
+        r->stream_ended = true;
+      } else {
+        r->pending = block ? std::move(*block) : std::string(": keep-alive\n\n");
       }
-      BridgeReply reply = routes.invoke(req.matches[1].str(), std::move(body));
-      res.status = reply.status;
-      res.set_header("Cache-Control", "no-store");
-      res.set_content(std::move(reply.body), reply.content_type.c_str());
+      resume(*r);
     });
-    server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-      auto stream = events.subscribe();
-      res.set_header("Cache-Control", "no-cache");
-      res.set_chunked_content_provider(
-          "text/event-stream", [stream](std::size_t, httplib::DataSink& sink) {
-            auto block = stream->next(kKeepAliveEvery);
-            if (stream->closed()) {
-              sink.done();
-              return true;
-            }
-            const std::string text = block ? *block : std::string(": keep-alive\n\n");
-            return sink.write(text.data(), text.size());
-          });
-    });
-    server.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      std::string path = req.matches[1].str();
-      if (path.empty()) path = "index.html";
-      auto asset = routes.asset(path);
-      if (!asset) {
-        res.status = 404;
-        res.set_content("Not found", "text/plain; charset=utf-8");
+    if (!queued) {
+      r->stream_ended = true;
+      resume(*r);
+    }
+    return 0;
+  }
+
+  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                           const char*, const char* upload_data, std::size_t* upload_data_size, void** state) {
+    auto& impl = *static_cast<Impl*>(cls);
+    if (*state == nullptr) return impl.begin(connection, url, method, state);
+    auto& request = *static_cast<Request*>(*state);
+    if (*upload_data_size != 0) {
+      impl.take_body(request, upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    if (request.route == Route::command) return impl.answer_command(request);
+    return impl.answer_get(request);
+  }
+
+  static void connection_changed(void* cls, MHD_Connection* connection, void**,
+                                 MHD_ConnectionNotificationCode code) {
+    auto& impl = *static_cast<Impl*>(cls);
+    switch (code) {
+      case MHD_CONNECTION_NOTIFY_STARTED:
+        if (const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+          // A reply is written as its head and then its body: without this,
+          // the body waits for the client's delayed acknowledgement of the head.
+          int yes = 1;
+          ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+          impl.watch.started(connection, info->connect_fd);
+        }
         return;
-      }
-      res.set_content(asset->bytes.data(), asset->bytes.size(),
-                      std::string(asset->content_type).c_str());
-    });
-    server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-          res.status = 500;
-          res.set_content("Internal error", "text/plain; charset=utf-8");
-        });
-    server.set_payload_max_length(limits.max_body_bytes);
-    server.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                {"Content-Security-Policy", kContentSecurityPolicy}});
+      case MHD_CONNECTION_NOTIFY_CLOSED:
+        impl.watch.closed(connection);
+        return;
+    }
+  }
+
+  static void request_done(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+    auto& impl = *static_cast<Impl*>(cls);
+    delete static_cast<Request*>(*state);
+    *state = nullptr;
+    impl.watch.waiting_for_head(connection);  // kept alive, or about to close
   }
 };
 
@@ -411,26 +481,41 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
                                                             std::string token, int preferred_port,
                                                             RequestLimits limits) {
   auto impl = std::make_unique<Impl>(std::move(routes), events, std::move(token), limits);
-  impl->install_routes();
-  // SO_REUSEADDR only: httplib's default also sets SO_REUSEPORT, which would
-  // let a second program of the same user listen on the same fixed port and
-  // take half of this one's connections.
-  impl->server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  int port = -1;
-  if (preferred_port > 0 && impl->server.bind_to_port("127.0.0.1", preferred_port)) port = preferred_port;
-  if (port <= 0) port = impl->server.bind_to_any_port("127.0.0.1");
-  if (port <= 0) return fail("could not listen on 127.0.0.1");
-  impl->port = port;
+  int fd = preferred_port > 0 ? listen_on(preferred_port) : -1;
+  if (fd < 0) fd = listen_on(0);
+  if (fd < 0 || impl->wake_fd < 0) {
+    if (fd >= 0) ::close(fd);
+    return fail("could not listen on 127.0.0.1");
+  }
+  impl->port = port_of(fd);
+  // No thread of the library's own: its loop runs on "vrl-http-listen".
+  impl->daemon = MHD_start_daemon(
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::handle, impl.get(),
+      MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
+      // A head is read into this much memory, the library's record of each
+      // line included; one that does not fit is answered 431.
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes,
+      MHD_OPTION_CONNECTION_LIMIT,
+      static_cast<unsigned>(std::max<std::size_t>(limits.max_waiting_connections, 1)) + kBusyConnections,
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(),
+      MHD_OPTION_END);
+  if (impl->daemon == nullptr) {
+    ::close(fd);
+    return fail("could not listen on 127.0.0.1");
+  }
   return std::unique_ptr<LoopbackServer>(new LoopbackServer(std::move(impl)));
 }
 
 LoopbackServer::~LoopbackServer() {
   stop();
-  if (impl_->listener.joinable()) impl_->listener.join();
-  impl_->server.join_requests();
+  // Requests in flight finish and resume their connections; the loop's last
+  // turn hands out their replies.
+  impl_->requests.shutdown();
+  impl_->ending = true;
+  impl_->wake();
+  if (impl_->loop.joinable()) impl_->loop.join();
 }
 
 int LoopbackServer::port() const { return impl_->port; }
@@ -440,21 +525,14 @@ std::string LoopbackServer::page_address() const {
 }
 
 void LoopbackServer::start() {
-  if (impl_->listener.joinable()) return;
-  impl_->listener = std::thread([impl = impl_.get()] {
-    name_current_thread("vrl-http-listen");
-    impl->server.listen_after_bind();
-    impl->listening_ended = true;
-  });
-  // A stop before the accept loop runs would be lost; wait until it does.
-  while (!impl_->server.is_running() && !impl_->listening_ended) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (impl_->loop.joinable() || impl_->stop_requested) return;
+  impl_->loop = std::thread([impl = impl_.get()] { impl->run_loop(); });
 }
 
 void LoopbackServer::stop() {
   impl_->events.close();
-  impl_->server.stop_all();
+  impl_->stop_requested = true;
+  impl_->wake();
 }
 
 }  // namespace vrl::shell

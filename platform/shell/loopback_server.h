@@ -4,8 +4,10 @@
 // one server-sent-event stream. Every request must name this address as Host;
 // a foreign Origin is refused; commands and the event stream also need the
 // per-launch token. A refused request gets 403 (401 for a missing or wrong
-// token) and runs nothing. What a client may send before these checks is
-// bounded (RequestLimits), and a client that dawdles holds no request thread.
+// token) and runs nothing; the checks need the head alone, so a refused
+// request's body is never read. What a client may send is bounded
+// (RequestLimits), and a client that dawdles holds no request thread.
+// HTTP itself is libmicrohttpd's.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,8 +57,9 @@ class LoopbackServer {
 
   // Starts answering requests on the thread "vrl-http-listen".
   void start();
-  // Stops accepting and ends every event stream. Requests in flight finish on
-  // their own threads; the destructor waits for them.
+  // Stops accepting, drops connections that wait for a request and ends
+  // every event stream. Requests in flight finish on their own threads; the
+  // destructor waits for them.
   void stop();
 
   struct Impl;

@@ -19,11 +19,13 @@ bool host_allowed(std::string_view host, int port);
 // or http://localhost:<port>.
 bool origin_allowed(std::optional<std::string_view> origin, int port);
 
-// What one connection may send, and how slowly, before anyone has checked
-// who it is. A connection waits for its request head off the request
-// threads, so a client that dawdles holds none of them.
+// What one connection may send, and how slowly. A request is checked from
+// its head alone, so a body is only read for a command that passed; a
+// client that dawdles holds no request thread.
 struct RequestLimits {
   // The request line and every header line together, ends of line included.
+  // The HTTP library holds a head in this much memory per connection, its
+  // own record of each line (some 64 bytes) included.
   std::size_t max_head_bytes = 64u * 1024u;
   // Lines of the head, the request line included.
   std::size_t max_head_lines = 100;
@@ -34,8 +36,11 @@ struct RequestLimits {
   // From the moment a connection waits for a request (a new connection or a
   // kept-alive one after its last reply) until its head is complete.
   std::chrono::milliseconds head_time{10'000};
-  // From a complete head until the body is in.
+  // From a complete head until the body is in: this, plus the body's
+  // stated length (a chunked body: the most it may be) at the rate below.
   std::chrono::milliseconds body_time{60'000};
+  // The slowest a body may arrive on average; a trickling body is dropped.
+  std::size_t min_body_bytes_per_second = 1u << 20;
   // Connections waiting for their head; a new one beyond this drops the
   // one that has waited longest.
   std::size_t max_waiting_connections = 256;

@@ -356,5 +356,109 @@ TEST(LoopbackServer, KeptAliveAndPipelinedRequestsAreAllAnswered) {
   EXPECT_EQ(f.invoked, 3);
 }
 
+// A body the bridge would not use is refused from its head alone: the client
+// has sent no byte of it, yet gets its answer and a closed connection.
+TEST(LoopbackServer, ABodyItWouldNotUseIsRefusedFromItsHead) {
+  Fixture f;
+  const std::string port = std::to_string(f.server->port());
+  struct Case {
+    const char* what;
+    std::string request_line, headers;
+    std::string_view status;
+  } cases[] = {
+      {"no token", "POST /invoke/ping", "", "HTTP/1.1 401 "},
+      {"wrong token", "POST /invoke/ping", "X-VRL-Token: " + std::string(64, 'b') + "\r\n", "HTTP/1.1 401 "},
+      {"foreign origin", "POST /invoke/ping", "X-VRL-Token: " + f.token + "\r\nOrigin: http://evil.example\r\n",
+       "HTTP/1.1 403 "},
+      {"the page's path", "POST /", "", "HTTP/1.1 404 "},
+      {"the event stream's path", "POST /events?token=" + f.token, "", "HTTP/1.1 404 "},
+      {"a page file with a body", "GET /index.html", "", "HTTP/1.1 404 "},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(c.request_line + " HTTP/1.1\r\nHost: " + f.host() + "\r\n" + c.headers +
+                         "Content-Length: 200000000\r\n\r\n"))
+        << c.what;
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with(c.status)) << c.what << ": " << reply.substr(0, 40);
+    EXPECT_TRUE(raw.closed_by_server()) << c.what;
+  }
+  EXPECT_EQ(f.invoked, 0);
+  EXPECT_TRUE(f.command_answers());
+}
+
+// Framing that two readers could take two ways is answered 400 before any
+// body is read, and runs nothing.
+TEST(LoopbackServer, AmbiguousBodyFramingIsAnswered400) {
+  Fixture f;
+  struct Case {
+    const char* what;
+    std::string framing;
+  } cases[] = {
+      {"two lengths", "Content-Length: 1\r\nContent-Length: 2\r\n"},
+      {"a length and chunks", "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n"},
+      {"a negative length", "Content-Length: -1\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                         "\r\n" + c.framing + "\r\n"))
+        << c.what;
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << c.what << ": " << reply.substr(0, 40);
+  }
+  EXPECT_EQ(f.invoked, 0);
+}
+
+TEST(LoopbackServer, AChunkedBodyPastTheLimitIsAnswered413) {
+  RequestLimits limits;
+  limits.max_body_bytes = 64 * 1024;
+  Fixture f(limits);
+  RawClient raw(f.server->port());
+  ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                       "\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  const std::string chunk = "4000\r\n" + std::string(0x4000, '1') + "\r\n";
+  bool all_sent = true;
+  for (int i = 0; i < 5 && all_sent; ++i) all_sent = raw.send(chunk);
+  if (all_sent) raw.send("0\r\n\r\n");
+  const std::string reply = raw.receive_all();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 413 ")) << reply.substr(0, 40);
+  EXPECT_EQ(f.invoked, 0);
+}
+
+// A body has time by its length: a large one arriving steadily is taken even
+// past the fixed allowance; a small one trickling in below the rate is not.
+TEST(LoopbackServer, ABodyHasTimeByItsLength) {
+  RequestLimits limits;
+  limits.body_time = 200ms;
+  limits.min_body_bytes_per_second = 1u << 20;
+  Fixture f(limits);
+  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                           "\r\nConnection: close\r\n";
+  struct Case {
+    const char* what;
+    std::size_t length, piece;
+    std::chrono::milliseconds pause;
+    bool answered;
+  } cases[] = {
+      // 2 MiB in 32 pieces 20 ms apart: longer than the fixed 200 ms, well within 2.2 s.
+      {"large and steady", 2u << 20, 64u * 1024u, 20ms, true},
+      // 1 KiB, 8 bytes every 100 ms: its 200 ms pass long before it is in.
+      {"small and trickling", 1024, 8, 100ms, false},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + "Content-Length: " + std::to_string(c.length) + "\r\n\r\n")) << c.what;
+    bool all_sent = true;
+    for (std::size_t sent = 0; sent < c.length && all_sent; sent += c.piece) {
+      std::this_thread::sleep_for(c.pause);
+      all_sent = raw.send(std::string(std::min(c.piece, c.length - sent), '1'));
+    }
+    const std::string reply = raw.receive_all();
+    EXPECT_EQ(reply.starts_with("HTTP/1.1 200 "), c.answered) << c.what << ": " << reply.substr(0, 40);
+  }
+  EXPECT_EQ(f.invoked, 1);
+}
+
 }  // namespace
 }  // namespace vrl::shell

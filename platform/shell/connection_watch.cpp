@@ -1,0 +1,95 @@
+#include "platform/shell/connection_watch.h"
+
+#include <microhttpd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <string_view>
+
+namespace vrl::shell {
+
+namespace {
+
+// Answered before the library has a request to answer: the head is still arriving.
+constexpr std::string_view kHeadTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+
+// Lines of a head still arriving. The library parses header lines as they
+// come and keeps the latest aside until the next shows whether it goes on:
+// with the request line, two more than it has recorded.
+std::size_t lines_so_far(MHD_Connection* connection) {
+  if (MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr) return 0;  // whole
+  const int recorded = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
+  return static_cast<std::size_t>(std::max(recorded, 0)) + 2;
+}
+
+}  // namespace
+
+void ConnectionWatch::started(MHD_Connection* connection, int fd) {
+  const auto now = Clock::now();
+  watches_[connection] = Watch{fd, Phase::head, now, now + limits_.head_time};
+  std::size_t waiting = 0;
+  Watch* oldest = nullptr;
+  for (auto& [_, watch] : watches_) {
+    if (watch.phase != Phase::head) continue;
+    ++waiting;
+    if (oldest == nullptr || watch.since < oldest->since) oldest = &watch;
+  }
+  if (waiting > std::max<std::size_t>(limits_.max_waiting_connections, 1)) close_soon(*oldest);
+}
+
+void ConnectionWatch::waiting_for_head(MHD_Connection* connection) {
+  enter(connection, Phase::head, limits_.head_time);
+}
+
+// A body's time: the fixed allowance, plus its length at the slowest rate a
+// page sends. A trickling body runs out of it.
+void ConnectionWatch::reading_body(MHD_Connection* connection, std::uint64_t length) {
+  const std::chrono::duration<double> at_slowest_rate(static_cast<double>(length) /
+                                                      static_cast<double>(std::max<std::size_t>(limits_.min_body_bytes_per_second, 1)));
+  enter(connection, Phase::body, limits_.body_time + std::chrono::duration_cast<Clock::duration>(at_slowest_rate));
+}
+
+void ConnectionWatch::busy(MHD_Connection* connection) { enter(connection, Phase::busy, {}); }
+
+void ConnectionWatch::drop_waiting() {
+  for (auto& [_, watch] : watches_) {
+    if (watch.phase == Phase::head) close_soon(watch);
+  }
+}
+
+void ConnectionWatch::enforce() {
+  const auto now = Clock::now();
+  for (auto& [connection, watch] : watches_) {
+    if (watch.phase == Phase::head && lines_so_far(connection) > limits_.max_head_lines) {
+      [[maybe_unused]] auto n =
+          ::send(watch.fd, kHeadTooLarge.data(), kHeadTooLarge.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      close_soon(watch);
+    } else if ((watch.phase == Phase::head || watch.phase == Phase::body) && now >= watch.deadline) {
+      close_soon(watch);
+    }
+  }
+}
+
+std::optional<ConnectionWatch::Clock::time_point> ConnectionWatch::next_deadline() const {
+  std::optional<Clock::time_point> next;
+  for (const auto& [_, watch] : watches_) {
+    if (watch.phase != Phase::head && watch.phase != Phase::body) continue;
+    if (!next || watch.deadline < *next) next = watch.deadline;
+  }
+  return next;
+}
+
+void ConnectionWatch::enter(MHD_Connection* connection, Phase phase, Clock::duration allowed) {
+  auto it = watches_.find(connection);
+  if (it == watches_.end() || it->second.phase == Phase::closing) return;
+  const auto now = Clock::now();
+  it->second = Watch{it->second.fd, phase, now, now + allowed};
+}
+
+void ConnectionWatch::close_soon(Watch& watch) {
+  ::shutdown(watch.fd, SHUT_RDWR);  // the library reads the end and closes the connection
+  watch.phase = Phase::closing;
+}
+
+}  // namespace vrl::shell

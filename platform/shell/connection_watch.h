@@ -1,0 +1,65 @@
+#pragma once
+// What the HTTP library (libmicrohttpd) does not bound on the bridge's
+// connections, kept beside it on its loop thread: the whole time a head may
+// take however steadily it trickles, a body's time by its length, the lines
+// of a head still arriving, and how many connections may wait for a head.
+// Past any of these a connection is shut down, for the library to close.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "platform/shell/request_guard.h"
+
+struct MHD_Connection;
+
+namespace vrl::shell {
+
+class ConnectionWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ConnectionWatch(const RequestLimits& limits) : limits_(limits) {}
+
+  // A new connection waits for its first head. When too many wait, the one
+  // that has waited longest is dropped.
+  void started(MHD_Connection* connection, int fd);
+  void closed(MHD_Connection* connection) { watches_.erase(connection); }
+
+  // A kept-alive connection waits for its next head.
+  void waiting_for_head(MHD_Connection* connection);
+  // The head is in; a body of `length` bytes (at most) follows.
+  void reading_body(MHD_Connection* connection, std::uint64_t length);
+  // Answering or streaming: only the library's idle limit applies.
+  void busy(MHD_Connection* connection);
+  // Drops every connection that waits for a head (the bridge is stopping).
+  void drop_waiting();
+
+  // After each turn of the library's loop: a head with too many lines is
+  // answered 431, heads and bodies past their time are dropped.
+  void enforce();
+  // When enforce() has something to do next, if ever.
+  std::optional<Clock::time_point> next_deadline() const;
+
+ private:
+  enum class Phase {
+    head,     // waiting for a request head, until `deadline`
+    body,     // reading a body, until `deadline`
+    busy,     // answering, or streaming events
+    closing,  // shut down, for the library to close
+  };
+  struct Watch {
+    int fd = -1;
+    Phase phase = Phase::head;
+    Clock::time_point since;
+    Clock::time_point deadline;
+  };
+
+  void enter(MHD_Connection* connection, Phase phase, Clock::duration allowed);
+  static void close_soon(Watch& watch);
+
+  RequestLimits limits_;
+  std::unordered_map<MHD_Connection*, Watch> watches_;
+};
+
+}  // namespace vrl::shell
