@@ -105,17 +105,6 @@ Result<double> ArgDecoder<double>::decode(const json::Json& v) {
 
 Result<json::Json> ArgDecoder<json::Json>::decode(const json::Json& v) { return v; }
 
-Result<std::vector<std::string>> ArgDecoder<std::vector<std::string>>::decode(const json::Json& v) {
-  if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
-  std::vector<std::string> out;
-  out.reserve(v.size());
-  for (const auto& item : v) {
-    if (!item.is_string()) return fail(invalid_type(item, "a string"));
-    out.push_back(item.get<std::string>());
-  }
-  return out;
-}
-
 CommandArgs::CommandArgs(std::string_view command, const json::Json& object)
     : command_(command), object_(object) {}
 

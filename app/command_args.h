@@ -41,14 +41,26 @@ struct ArgDecoder<double> { static Result<double> decode(const json::Json& v); }
 // Any JSON value, null included.
 template <>
 struct ArgDecoder<json::Json> { static Result<json::Json> decode(const json::Json& v); };
-template <>
-struct ArgDecoder<std::vector<std::string>> {
-  static Result<std::vector<std::string>> decode(const json::Json& v);
-};
 
 // serde's wording for a value of the wrong kind, e.g.
 // "invalid type: floating point `1.5`, expected i64".
 std::string invalid_type(const json::Json& value, std::string_view expected);
+
+// A list, each item read as T; the first item refused is the cause.
+template <typename T>
+struct ArgDecoder<std::vector<T>> {
+  static Result<std::vector<T>> decode(const json::Json& v) {
+    if (!v.is_array()) return fail(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (const auto& item : v) {
+      auto decoded = ArgDecoder<T>::decode(item);
+      if (!decoded) return fail(std::move(decoded.error()));
+      out.push_back(std::move(*decoded));
+    }
+    return out;
+  }
+};
 
 class CommandArgs {
  public:

@@ -51,7 +51,8 @@ class CommandTable {
   std::vector<CommandEntry> entries_;
 };
 
-// The program's commands: every subsystem registers its own.
+// The program's commands, one row of contract/commands.json each; their
+// handlers are declared in contract/command_contract.h.
 const CommandTable& command_table();
 
 struct Invocation {

@@ -1,5 +1,8 @@
-#include "app/preview_commands.h"
-
+// The four commands through which the page drives the preview sampling
+// service: set_preview_stack, set_current_viewport_render_run,
+// sample_preview_tile (raw tile bytes) and scan_region_metrics (a report).
+// Each makes the checks that need no service, then waits for one blocking job
+// that does the service work.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/column/surface_accuracy.h"
 #include "worldgen_core/sampler/output/tile_request.h"
+#include "contract/command_contract.h"
 
 namespace vrl::app {
 
@@ -19,53 +23,43 @@ namespace {
 
 CommandReply json_null() { return CommandReply(json::Json(nullptr)); }
 
-CommandResult set_preview_stack(CommandContext& context) {
-  ArgReader args(context.args);
-  auto revision = args.required<std::string>("revision");
-  auto payload_json = args.required<std::string>("payloadJson");
-  auto base_revision = args.optional<std::string>("baseRevision");
-  if (args.error()) return fail(*args.error());
+}  // namespace
+
+namespace commands {
+
+CommandResult set_preview_stack(CommandContext& context, SetPreviewStackArgs args) {
   // Blanks are a revision like any other; only the empty text is refused.
-  if (revision.empty()) return fail("revision must not be empty");
+  if (args.revision.empty()) return fail("revision must not be empty");
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto installed = run_sampler_job(context.app.blocking(), [&]() -> Result<wg::PreviewStackLevel> {
-    return wg::apply_preview_stack(sampler, revision, payload_json, base_revision);
+    return wg::apply_preview_stack(sampler, args.revision, args.payload_json, args.base_revision);
   });
   if (!installed) return fail(installed.error());
   // The page paints, clamps and measures with the installed stack's own sea and heights.
   return CommandReply(wg::record_json(*installed));
 }
 
-CommandResult set_current_viewport_render_run(CommandContext& context) {
-  ArgReader args(context.args);
-  auto render_layer = args.required<std::string>("renderLayer");
-  auto render_run_id = args.required<std::uint64_t>("renderRunId");
-  // The revision the run renders: its lane (the page session) owns the run.
-  auto revision = args.optional<std::string>("revision");
-  if (args.error()) return fail(*args.error());
-
+CommandResult set_current_viewport_render_run(CommandContext& context, SetCurrentViewportRenderRunArgs args) {
   const wg::SamplerService& sampler = context.state.sampler;
   auto recorded = run_sampler_job(context.app.blocking(), [&]() -> Status {
-    return wg::set_current_render_run(sampler, render_layer, render_run_id, revision.value_or(std::string()));
+    // The revision the run renders: its lane (the page session) owns the run.
+    return wg::set_current_render_run(sampler, args.render_layer, args.render_run_id,
+                                      args.revision.value_or(std::string()));
   });
   if (!recorded) return fail(recorded.error());
   return json_null();
 }
 
-CommandResult sample_preview_tile(CommandContext& context) {
-  ArgReader args(context.args);
+CommandResult sample_preview_tile(CommandContext& context, SamplePreviewTileArgs args) {
   wg::PreviewTileRequest request;
-  request.revision = args.required<std::string>("revision");
-  request.minX = args.required<double>("minX");
-  request.minZ = args.required<double>("minZ");
-  request.maxX = args.required<double>("maxX");
-  request.tileSize = args.required<std::int32_t>("tileSize");
-  auto surface_accuracy = args.optional<std::string>("surfaceAccuracy");
-  auto compute_terrain = args.optional<bool>("computeTerrain");
-  request.renderLayer = args.optional<std::string>("renderLayer");
-  request.renderRunId = args.optional<std::uint64_t>("renderRunId");
-  if (args.error()) return fail(*args.error());
+  request.revision = std::move(args.revision);
+  request.minX = args.min_x;
+  request.minZ = args.min_z;
+  request.maxX = args.max_x;
+  request.tileSize = args.tile_size;
+  request.renderLayer = std::move(args.render_layer);
+  request.renderRunId = args.render_run_id;
 
   // Before a pool thread is taken: a tile size outside 1..1024 or a span
   // that is not positive and finite would only fail (or fill the memory)
@@ -74,8 +68,8 @@ CommandResult sample_preview_tile(CommandContext& context) {
     return fail(shape.error());
   }
   if (!std::isfinite(request.minZ)) return fail("tile bounds must be finite");
-  request.surfaceAccuracy = wg::parse_surface_accuracy(surface_accuracy.value_or("exact"));
-  request.computeTerrain = compute_terrain.value_or(true);
+  request.surfaceAccuracy = wg::parse_surface_accuracy(args.surface_accuracy.value_or("exact"));
+  request.computeTerrain = args.compute_terrain.value_or(true);
 
   const wg::SamplerService& sampler = context.state.sampler;
   // The request thread is the tile's blocking job: it hands the tile to a
@@ -90,20 +84,18 @@ CommandResult sample_preview_tile(CommandContext& context) {
   return CommandReply(std::move(*encoded));
 }
 
-CommandResult scan_region_metrics(CommandContext& context) {
-  ArgReader args(context.args);
+CommandResult scan_region_metrics(CommandContext& context, ScanRegionMetricsArgs args) {
   wg::RegionMetricsRequest request;
-  request.revision = args.required<std::string>("revision");
-  request.minBlockX = args.required<double>("minBlockX");
-  request.minBlockZ = args.required<double>("minBlockZ");
-  request.maxBlockX = args.required<double>("maxBlockX");
-  request.maxBlockZ = args.required<double>("maxBlockZ");
-  request.gridSize = args.required<std::int32_t>("gridSize");
-  request.topN = args.required<std::uint64_t>("topN");
-  request.seaLevel = args.required<double>("seaLevel");
-  request.levelMinY = args.optional<double>("levelMinY");
-  request.levelMaxY = args.optional<double>("levelMaxY");
-  if (args.error()) return fail(*args.error());
+  request.revision = std::move(args.revision);
+  request.minBlockX = args.min_block_x;
+  request.minBlockZ = args.min_block_z;
+  request.maxBlockX = args.max_block_x;
+  request.maxBlockZ = args.max_block_z;
+  request.gridSize = args.grid_size;
+  request.topN = args.top_n;
+  request.seaLevel = args.sea_level;
+  request.levelMinY = args.level_min_y;
+  request.levelMaxY = args.level_max_y;
 
   // The grid size is the scan's own first check; a corner at infinity
   // cannot be sampled, so it is refused before any work.
@@ -121,13 +113,6 @@ CommandResult scan_region_metrics(CommandContext& context) {
   return CommandReply(std::move(*report));
 }
 
-}  // namespace
-
-void register_preview_commands(CommandTable& table) {
-  table.add({"set_preview_stack", Handling::task, set_preview_stack});
-  table.add({"set_current_viewport_render_run", Handling::task, set_current_viewport_render_run});
-  table.add({"sample_preview_tile", Handling::task, sample_preview_tile});
-  table.add({"scan_region_metrics", Handling::task, scan_region_metrics});
-}
+}  // namespace commands
 
 }  // namespace vrl::app

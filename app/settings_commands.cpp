@@ -1,10 +1,8 @@
-#include "app/settings_commands.h"
-
+// load_vrl_settings and save_vrl_settings, both synchronous.
 #include "app/settings_store.h"
+#include "contract/command_contract.h"
 
-namespace vrl::app {
-
-namespace {
+namespace vrl::app::commands {
 
 CommandResult load_vrl_settings(CommandContext& context) {
   auto loaded = load_settings_from_config_dir(context.app);
@@ -12,19 +10,10 @@ CommandResult load_vrl_settings(CommandContext& context) {
   return CommandReply(loaded->to_json());
 }
 
-CommandResult save_vrl_settings(CommandContext& context) {
-  auto document = context.args.required<json::Json>("document");
-  if (!document) return fail(document.error());
-  auto saved = save_settings_to_config_dir(context.app, *document);
+CommandResult save_vrl_settings(CommandContext& context, SaveVrlSettingsArgs args) {
+  auto saved = save_settings_to_config_dir(context.app, args.document);
   if (!saved) return fail(saved.error());
   return CommandReply(saved->to_json());
 }
 
-}  // namespace
-
-void register_settings_commands(CommandTable& table) {
-  table.add({"load_vrl_settings", Handling::sync, load_vrl_settings});
-  table.add({"save_vrl_settings", Handling::sync, save_vrl_settings});
-}
-
-}  // namespace vrl::app
+}  // namespace vrl::app::commands

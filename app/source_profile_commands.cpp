@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/blocking_job.h"
+#include "contract/command_contract.h"
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/desktop/source_collection.h"
 #include "profiles/profile_scan.h"
@@ -54,67 +55,42 @@ Result<fs::path> imported_sources_root(const AppHandle& app) {
   return *roaming / std::string(profiles::kImportedSourcesFolderName);
 }
 
-CommandResult load_source_profile_summary(CommandContext& context) {
-  // Not trimmed here: the page trims it.
-  auto path = context.args.required<std::string>("profilePath");
-  if (!path) return fail(path.error());
+}  // namespace
+
+namespace commands {
+
+// The profile path is not trimmed here: the page trims it.
+CommandResult load_source_profile_summary(CommandContext& context, LoadSourceProfileSummaryArgs args) {
   auto local = context.app.local_folder();
   if (!local) return fail("Could not resolve VRL app cache directory: " + local.error());
   const fs::path cache_folder = *local / std::string(profiles::kCacheFolderName);
   auto summary = run_blocking(context.app.blocking(), "source profile summary task failed: ",
-                              [&] { return source_profile_work().load_summary(*path, cache_folder); });
+                              [&] { return source_profile_work().load_summary(args.profile_path, cache_folder); });
   if (!summary) return fail(summary.error());
   return reply(profiles::summary_to_json(*summary));
 }
 
-// The profile and the sources a preview stack is built from, shared by the
-// stack and smoke commands.
-struct ProfileStackArgs {
-  std::string profile_path;
-  std::vector<std::string> selected_source_keys;
-  std::string seed;
-  std::string dimension;
-};
-
-ProfileStackArgs read_profile_stack_args(ArgReader& args) {
-  ProfileStackArgs read;
-  read.profile_path = args.required<std::string>("profilePath");
-  read.selected_source_keys = args.required<std::vector<std::string>>("selectedSourceKeys");
-  read.seed = args.required<std::string>("seed");
-  read.dimension = args.required<std::string>("dimension");
-  return read;
-}
-
-CommandResult load_source_profile_preview_stack(CommandContext& context) {
-  ArgReader args(context.args);
-  const ProfileStackArgs stack_args = read_profile_stack_args(args);
-  const auto version = args.required<std::string>("minecraftVersion");
-  const auto mdf_mode = args.required<bool>("mdfMode");
-  if (args.error()) return fail(*args.error());
+CommandResult load_source_profile_preview_stack(CommandContext& context, LoadSourceProfilePreviewStackArgs args) {
   auto stack = run_blocking(context.app.blocking(), "source profile preview stack task failed: ",
                             [&]() -> Result<json::Json> {
                               auto built = source_profile_work().build_stack(
-                                  stack_args.profile_path, stack_args.selected_source_keys, stack_args.seed,
-                                  stack_args.dimension, version);
+                                  args.profile_path, args.selected_source_keys, args.seed, args.dimension,
+                                  args.minecraft_version);
                               if (!built) return fail(built.error());
                               // The build itself does not read the switch.
-                              built->mdf_mode = mdf_mode;
+                              built->mdf_mode = args.mdf_mode;
                               return wg::preview_stack_to_json(*built);
                             });
   if (!stack) return fail(stack.error());
   return reply(std::move(*stack));
 }
 
-CommandResult smoke_source_profile_preview_stack(CommandContext& context) {
-  ArgReader args(context.args);
-  const ProfileStackArgs stack_args = read_profile_stack_args(args);
-  const auto tile_size = args.required<std::int32_t>("tileSize");
-  if (args.error()) return fail(*args.error());
+CommandResult smoke_source_profile_preview_stack(CommandContext& context, SmokeSourceProfilePreviewStackArgs args) {
   auto report = run_blocking(context.app.blocking(), "source profile preview smoke task failed: ",
                              [&]() -> Result<json::Json> {
                                auto smoked = source_profile_work().smoke_stack(
-                                   stack_args.profile_path, stack_args.selected_source_keys, stack_args.seed,
-                                   stack_args.dimension, tile_size);
+                                   args.profile_path, args.selected_source_keys, args.seed, args.dimension,
+                                   args.tile_size);
                                if (!smoked) return fail(smoked.error());
                                return json::parse(wg::preview_smoke_result_to_json(*smoked));
                              });
@@ -122,17 +98,13 @@ CommandResult smoke_source_profile_preview_stack(CommandContext& context) {
   return reply(std::move(*report));
 }
 
-CommandResult stage_source_archive_collection(CommandContext& context) {
-  auto current = context.args.optional<std::string>("currentProfilePath");
-  if (!current) return fail(current.error());
-  auto keys = context.args.required<std::vector<std::string>>("selectedSourceKeys");
-  if (!keys) return fail(keys.error());
-  auto added = context.args.required<std::string>("addedArchivePath");
-  if (!added) return fail(added.error());
+CommandResult stage_source_archive_collection(CommandContext& context, StageSourceArchiveCollectionArgs args) {
   auto root = imported_sources_root(context.app);
   if (!root) return fail(root.error());
-  auto staged = run_blocking(context.app.blocking(), "source collection task failed: ",
-                             [&] { return source_profile_work().stage_collection(*root, *current, *keys, *added); });
+  auto staged = run_blocking(context.app.blocking(), "source collection task failed: ", [&] {
+    return source_profile_work().stage_collection(*root, args.current_profile_path, args.selected_source_keys,
+                                                  args.added_archive_path);
+  });
   if (!staged) return fail(staged.error());
   return reply(json::Json(wg::path_display_text(*staged)));
 }
@@ -146,6 +118,10 @@ CommandResult clear_source_archive_collection(CommandContext& context) {
   return reply(json::Json(nullptr));
 }
 
+}  // namespace commands
+
+namespace {
+
 CommandReply picked_reply(const profiles::PickedPath& path) {
   return reply(path ? json::Json(*path) : json::Json(nullptr));
 }
@@ -156,6 +132,10 @@ CommandResult run_picker(CommandContext& context, std::string_view task_failed, 
   if (!picked) return fail(picked.error());
   return picked_reply(*picked);
 }
+
+}  // namespace
+
+namespace commands {
 
 CommandResult select_source_jar(CommandContext& context) {
   return run_picker(context, "JAR picker task failed: ", [] { return source_profile_work().pick_mod_jar(); });
@@ -169,25 +149,11 @@ CommandResult select_modpack_profile(CommandContext& context) {
   return run_picker(context, "folder picker task failed: ", [] { return source_profile_work().pick_instance_folder(); });
 }
 
-CommandResult select_pregen_path(CommandContext& context) {
-  auto kind = context.args.required<std::string>("kind");
-  if (!kind) return fail(kind.error());
+CommandResult select_pregen_path(CommandContext& context, SelectPregenPathArgs args) {
   return run_picker(context, "pregen path picker task failed: ",
-                    [&] { return source_profile_work().pick_pregen_path(*kind); });
+                    [&] { return source_profile_work().pick_pregen_path(args.kind); });
 }
 
-}  // namespace
-
-void register_source_profile_commands(CommandTable& table) {
-  table.add({"load_source_profile_summary", Handling::task, load_source_profile_summary});
-  table.add({"load_source_profile_preview_stack", Handling::task, load_source_profile_preview_stack});
-  table.add({"smoke_source_profile_preview_stack", Handling::task, smoke_source_profile_preview_stack});
-  table.add({"stage_source_archive_collection", Handling::task, stage_source_archive_collection});
-  table.add({"clear_source_archive_collection", Handling::task, clear_source_archive_collection});
-  table.add({"select_source_jar", Handling::task, select_source_jar});
-  table.add({"select_source_datapack", Handling::task, select_source_datapack});
-  table.add({"select_modpack_profile", Handling::task, select_modpack_profile});
-  table.add({"select_pregen_path", Handling::task, select_pregen_path});
-}
+}  // namespace commands
 
 }  // namespace vrl::app

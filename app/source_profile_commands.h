@@ -1,8 +1,8 @@
 #pragma once
 // The nine source profile commands: the cached summary of a profile, its
 // preview stack and smoke test, staging and clearing of the imported source
-// collection, and the four native pickers. Each decodes its arguments, makes
-// the short steps that need no blocking, then waits for one blocking job.
+// collection, and the four native pickers. Each makes the short steps that
+// need no blocking, then waits for one blocking job.
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,7 +46,5 @@ struct SourceProfileWork {
 
 // What the commands run; `standard()` until a test replaces it.
 SourceProfileWork& source_profile_work();
-
-void register_source_profile_commands(CommandTable& table);
 
 }  // namespace vrl::app

@@ -1,4 +1,4 @@
-// Writes the tables that the native side and the page share (command names,
+// Writes the tables that the native side and the page share (the commands,
 // failure kinds, versions, the program version, the region metrics record,
 // the preview stack schema), from their one source in this folder:
 //   vrl_gen_contract <contract-dir> cpp <out-dir>        C++ headers under <out-dir>/contract/
@@ -484,51 +484,292 @@ std::string preview_stack_schema_ts(const std::string& schema) {
          "export const PREVIEW_STACK_SCHEMA = " + literal(schema) + ";\n";
 }
 
-// --- command names ---------------------------------------------------------------
+// --- commands --------------------------------------------------------------------
+
+// A type of the commands' small type language: a scalar or a named type,
+// possibly an array of it, possibly optional.
+struct TypeRef {
+  std::string base;
+  bool array = false;
+  bool optional = false;
+};
+
+// What an argument (and a record's field) may be; "base64" is an argument's only.
+const std::set<std::string> kValueScalars{"string", "base64", "flag", "number", "i32", "u32", "u64", "json"};
+// What only a whole reply may be.
+const std::set<std::string> kReplyScalars{"null", "bytes"};
+
+struct Member {
+  std::string key;
+  TypeRef type;
+};
+
+struct NamedType {
+  std::string name;
+  std::string cpp;                  // the native type an argument of it is read as
+  std::string page;                 // the page module that declares it
+  std::vector<std::string> one_of;  // a text out of a fixed set
+  std::vector<Member> fields;       // a record
+  std::string about;
+};
 
 struct CommandRow {
   std::string name, handling;
+  std::vector<Member> args;  // in the order they are read
+  TypeRef reply;
+  std::string about;
 };
 
 struct CommandList {
+  std::vector<NamedType> types;
   std::vector<CommandRow> served;
-  std::vector<std::string> notYetServed;
+
+  const NamedType* find(const std::string& name) const {
+    for (const NamedType& type : types) {
+      if (type.name == name) return &type;
+    }
+    return nullptr;
+  }
 };
+
+TypeRef parse_type(const std::string& where, const Json& text) {
+  static const std::regex word("[A-Za-z][A-Za-z0-9]*");
+  if (!text.is_string()) stop("commands.json: " + where + " must be given as a text");
+  TypeRef type{text.get<std::string>()};
+  if (type.base.ends_with("?")) {
+    type.optional = true;
+    type.base.pop_back();
+  }
+  if (type.base.ends_with("[]")) {
+    type.array = true;
+    type.base.resize(type.base.size() - 2);
+  }
+  if (!std::regex_match(type.base, word)) stop("commands.json: " + where + " has a bad type " + text.dump());
+  return type;
+}
+
+std::vector<Member> parse_members(const std::string& where, const Json& object) {
+  static const std::regex key_name("[a-z][A-Za-z0-9]*");
+  if (!object.is_object()) stop("commands.json: " + where + " must be an object of key and type");
+  std::vector<Member> members;
+  for (const auto& [key, type] : object.items()) {
+    if (!std::regex_match(key, key_name)) stop("commands.json: " + where + " has a bad key " + Json(key).dump());
+    members.push_back({key, parse_type(where + "." + key, type)});
+  }
+  return members;
+}
+
+std::vector<NamedType> named_types(const Json& source) {
+  static const std::regex type_name("[A-Z][A-Za-z0-9]*");
+  static const std::regex page_module("[a-z]+(/[A-Za-z][A-Za-z0-9]*)+(\\.generated)?");
+  static const std::regex cpp_type("[a-z]+::[A-Z][A-Za-z0-9]*");
+  static const std::regex enum_value("[a-z]+(_[a-z]+)*");
+  std::vector<NamedType> types;
+  std::set<std::string> known;
+  const Json listed = source.value("types", Json::object());
+  if (!listed.is_object()) stop("commands.json: types must be an object of name and type");
+  for (const auto& [name, spec] : listed.items()) {
+    if (!std::regex_match(name, type_name) || known.contains(name)) {
+      stop("commands.json: bad or duplicate type name " + Json(name).dump());
+    }
+    NamedType type{name, spec.value("cpp", ""), spec.value("page", ""), {}, {}, spec.value("about", "")};
+    const int kinds = int(spec.contains("oneOf")) + int(spec.contains("fields")) + int(spec.contains("page"));
+    if (kinds != 1) stop("commands.json: type " + name + " must be exactly one of oneOf, fields or page");
+    if (!type.page.empty() && !std::regex_match(type.page, page_module)) {
+      stop("commands.json: type " + name + " has a bad page module " + Json(type.page).dump());
+    }
+    if (!type.cpp.empty() && (!type.page.empty() || !std::regex_match(type.cpp, cpp_type))) {
+      stop("commands.json: type " + name + " has a bad native type " + Json(type.cpp).dump());
+    }
+    for (const Json& value : spec.value("oneOf", Json::array())) {
+      if (!value.is_string() || !std::regex_match(value.get<std::string>(), enum_value)) {
+        stop("commands.json: type " + name + " has a bad value " + value.dump());
+      }
+      type.one_of.push_back(value.get<std::string>());
+    }
+    if (spec.contains("oneOf") && type.one_of.empty()) stop("commands.json: type " + name + " has no values");
+    if (spec.contains("fields")) {
+      type.fields = parse_members("type " + name, spec["fields"]);
+      if (type.fields.empty()) stop("commands.json: type " + name + " has no fields");
+      for (const Member& field : type.fields) {
+        const bool scalar = kValueScalars.contains(field.type.base) && field.type.base != "base64";
+        if (!scalar && !known.contains(field.type.base)) {
+          stop("commands.json: " + name + "." + field.key + " is neither a scalar nor a type listed before it");
+        }
+      }
+    }
+    known.insert(name);
+    types.push_back(type);
+  }
+  return types;
+}
 
 CommandList command_list(const fs::path& dir) {
   const Json source = read_json(dir / "commands.json");
   static const std::regex snake("[a-z]+(_[a-z]+)*");
   CommandList list;
+  list.types = named_types(source);
   std::set<std::string> seen;
-  auto check_name = [&](const std::string& name) {
-    if (!std::regex_match(name, snake)) stop("commands.json: bad command name " + Json(name).dump());
-    if (!seen.insert(name).second) stop("commands.json: duplicate command " + name);
-  };
   if (!source.contains("commands") || !source["commands"].is_array() || source["commands"].empty()) {
     stop("commands.json: commands must be a non-empty list");
   }
   for (const Json& c : source["commands"]) {
-    CommandRow row{c.value("name", ""), c.value("handling", "")};
-    check_name(row.name);
+    CommandRow row{c.value("name", ""), c.value("handling", ""), {}, {}, c.value("about", "")};
+    if (!std::regex_match(row.name, snake)) stop("commands.json: bad command name " + Json(row.name).dump());
+    if (!seen.insert(row.name).second) stop("commands.json: duplicate command " + row.name);
     if (row.handling != "sync" && row.handling != "task") {
       stop("commands.json: command " + row.name + " must be handled \"sync\" or \"task\"");
     }
+    if (!c.contains("args") || !c.contains("reply")) stop("commands.json: command " + row.name + " needs args and reply");
+    row.args = parse_members("command " + row.name, c["args"]);
+    for (const Member& arg : row.args) {
+      const NamedType* named = list.find(arg.type.base);
+      if (!kValueScalars.contains(arg.type.base) && (!named || named->cpp.empty())) {
+        stop("commands.json: " + row.name + "." + arg.key + " must be a scalar or a type with a native type");
+      }
+    }
+    row.reply = parse_type("the reply of " + row.name, c["reply"]);
+    const std::string& reply = row.reply.base;
+    const bool whole_only = kReplyScalars.contains(reply);
+    if (whole_only && (row.reply.array || row.reply.optional)) {
+      stop("commands.json: the reply of " + row.name + " cannot be an optional or an array of " + reply);
+    }
+    if (reply == "base64" || (!whole_only && !kValueScalars.contains(reply) && !list.find(reply))) {
+      stop("commands.json: the reply of " + row.name + " has an unknown type " + reply);
+    }
     list.served.push_back(row);
-  }
-  for (const Json& name : source.value("notYetServed", Json::array())) {
-    if (!name.is_string()) stop("commands.json: notYetServed must be a list of texts");
-    check_name(name.get<std::string>());
-    list.notYetServed.push_back(name.get<std::string>());
   }
   return list;
 }
 
+// camelCase to snake_case, for the native names of arguments and types.
+std::string snake_from_camel(const std::string& camel) {
+  std::string out;
+  for (char c : camel) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += char(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string pascal_from_snake(const std::string& snake) {
+  std::string out;
+  bool upper = true;
+  for (char c : snake) {
+    if (c == '_') {
+      upper = true;
+    } else {
+      out += upper ? char(c - 'a' + 'A') : c;
+      upper = false;
+    }
+  }
+  return out;
+}
+
+std::string cpp_arg_type(const CommandList& list, const TypeRef& type) {
+  static const std::map<std::string, std::string> scalars{
+      {"string", "std::string"},     {"base64", "std::string_view"}, {"flag", "bool"},
+      {"number", "double"},          {"i32", "std::int32_t"},        {"u32", "std::uint32_t"},
+      {"u64", "std::uint64_t"},      {"json", "json::Json"}};
+  std::string out = scalars.contains(type.base) ? scalars.at(type.base) : list.find(type.base)->cpp;
+  if (type.array) out = "std::vector<" + out + ">";
+  return out;
+}
+
+std::string args_struct(const CommandRow& c) { return pascal_from_snake(c.name) + "Args"; }
+
+std::string commands_contract_cpp(const CommandList& list) {
+  std::string values, body;
+  for (const NamedType& type : list.types) {
+    if (type.one_of.empty()) continue;
+    std::string items;
+    for (const std::string& value : type.one_of) items += (items.empty() ? "" : ", ") + literal(value);
+    values += "inline constexpr std::array<std::string_view, " + std::to_string(type.one_of.size()) + "> k" +
+              type.name + "Values{{" + items + "}};\n";
+  }
+  for (const CommandRow& c : list.served) {
+    body += "// " + c.name + "\n";
+    if (c.args.empty()) {
+      body += "CommandResult " + c.name + "(CommandContext& context);\n\n";
+      continue;
+    }
+    const std::string name = args_struct(c);
+    std::string members, reads;
+    for (const Member& arg : c.args) {
+      const std::string type = cpp_arg_type(list, arg.type);
+      const std::string member = snake_from_camel(arg.key);
+      members += "  " + (arg.type.optional ? "std::optional<" + type + ">" : type) + " " + member + "{};\n";
+      reads += "  out." + member + " = read." + (arg.type.optional ? "optional" : "required") + "<" + type + ">(" +
+               literal(arg.key) + ");\n";
+    }
+    body += "struct " + name + " {\n" + members + "};\n\n";
+    body += "inline Result<" + name + "> read_" + c.name + "_args(const CommandArgs& args) {\n  ArgReader read(args);\n  " +
+            name + " out;\n" + reads + "  if (read.error()) return fail(*read.error());\n  return out;\n}\n\n";
+    body += "CommandResult " + c.name + "(CommandContext& context, " + name + " args);\n\n";
+  }
+  return "// " + banner("commands.json") + R"(
+#pragma once
+// Each command's arguments as its handler receives them, their reader and the
+// handler's declaration. Arguments are read in their listed order and the
+// first refusal is the command's answer. Each handler is defined beside its
+// subsystem; the table in command_rows.h refers to every one, so a command
+// without a handler does not link.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_arg_types.h"
+#include "app/command_dispatcher.h"
+
+namespace vrl::app::commands {
+
+// The values of each text out of a fixed set, in their listed order.
+)" + values + "\n" + body + R"(}  // namespace vrl::app::commands
+)";
+}
+
+std::string command_rows_cpp(const CommandList& list) {
+  std::string runs, rows;
+  for (const CommandRow& c : list.served) {
+    std::string run = c.name;
+    if (!c.args.empty()) {
+      run = "read_then_" + c.name;
+      runs += "inline CommandResult " + run + "(CommandContext& context) {\n  auto args = read_" + c.name +
+              "_args(context.args);\n  if (!args) return fail(args.error());\n  return " + c.name +
+              "(context, std::move(*args));\n}\n\n";
+    }
+    rows += "    {" + literal(c.name) + ", Handling::" + c.handling + ", " + run + "},\n";
+  }
+  return "// " + banner("commands.json") + R"(
+#pragma once
+// The program's command table: each command's arguments are read, then its
+// handler runs with them.
+#include <array>
+#include <utility>
+
+#include "contract/command_contract.h"
+
+namespace vrl::app::commands {
+
+)" + runs + R"(inline constexpr std::array<CommandEntry, )" + std::to_string(list.served.size()) + R"(> kCommandEntries{{
+)" + rows + R"(}};
+
+}  // namespace vrl::app::commands
+)";
+}
+
 std::string commands_cpp(const CommandList& list) {
-  std::string rows, pending;
+  std::string rows;
   for (const CommandRow& c : list.served) {
     rows += "    {" + literal(c.name) + ", " + (c.handling == "task" ? "true" : "false") + "},\n";
   }
-  for (const std::string& name : list.notYetServed) pending += "    " + literal(name) + ",\n";
   return "// " + banner("commands.json") + R"(
 #pragma once
 
@@ -546,30 +787,86 @@ struct CommandNameRow {
 inline constexpr std::array<CommandNameRow, )" + std::to_string(list.served.size()) + R"(> kServedCommands{{
 )" + rows + R"(}};
 
-// Names the page already calls that the program does not serve yet.
-inline constexpr std::array<std::string_view, )" + std::to_string(list.notYetServed.size()) + R"(> kCommandsNotYetServed{{
-)" + pending + R"(}};
-
 }  // namespace vrl::contract
 )";
 }
 
+// `argument` types are what the page sends; the others what it receives.
+std::string ts_type(const TypeRef& type, bool argument) {
+  static const std::map<std::string, std::string> scalars{
+      {"string", "string"}, {"base64", "string"}, {"flag", "boolean"}, {"number", "number"}, {"i32", "number"},
+      {"u32", "number"},    {"u64", "number"},    {"json", "unknown"}, {"null", "null"},     {"bytes", "Uint8Array"}};
+  std::string out = scalars.contains(type.base) ? scalars.at(type.base) : type.base;
+  if (type.array) out = (argument ? "readonly " : "") + out + "[]";
+  if (type.optional) out += " | null";
+  return out;
+}
+
+std::string ts_members(const std::vector<Member>& members, bool argument, const std::string& indent) {
+  std::string out;
+  for (const Member& m : members) {
+    out += indent + m.key + (argument && m.type.optional ? "?" : "") + ": " + ts_type(m.type, argument) + ";\n";
+  }
+  return out;
+}
+
+std::string jsdoc(const std::string& about, const std::string& indent) {
+  return about.empty() ? "" : indent + "/** " + about + " */\n";
+}
+
 std::string commands_ts(const CommandList& list) {
-  std::string served, pending;
-  for (const CommandRow& c : list.served) served += "  " + literal(c.name) + ",\n";
-  for (const std::string& name : list.notYetServed) pending += "  " + literal(name) + ",\n";
-  return "// " + banner("commands.json") + R"(
+  std::map<std::string, std::vector<std::string>> imports;
+  std::string served, types, args, replies;
+  for (const NamedType& type : list.types) {
+    if (!type.page.empty()) {
+      imports[type.page].push_back(type.name);
+    } else if (!type.one_of.empty()) {
+      std::string values;
+      for (const std::string& v : type.one_of) values += (values.empty() ? "" : " | ") + literal(v);
+      types += "\n" + jsdoc(type.about, "") + "export type " + type.name + " = " + values + ";\n";
+    } else {
+      types += "\n" + jsdoc(type.about, "") + "export interface " + type.name + " {\n" +
+               ts_members(type.fields, false, "  ") + "}\n";
+    }
+  }
+  std::string import_lines;
+  for (const auto& [module, names] : imports) {
+    std::string list_text;
+    for (const std::string& name : names) list_text += (list_text.empty() ? "" : ", ") + name;
+    import_lines += "import type { " + list_text + " } from '../" + module + "';\n";
+  }
+  for (const CommandRow& c : list.served) {
+    served += "  " + literal(c.name) + ",\n";
+    args += "  " + c.name + ": " +
+            (c.args.empty() ? "Record<string, never>" : "{\n" + ts_members(c.args, true, "    ") + "  }") + ";\n";
+    replies += jsdoc(c.about, "  ") + "  " + c.name + ": " + ts_type(c.reply, false) + ";\n";
+  }
+  return "// " + banner("commands.json") + "\n" + import_lines + R"(
 /** Every command the desktop program serves. */
 export const NATIVE_SERVED_COMMANDS = [
 )" + served + R"(] as const;
 
-/** Names the page already calls that the program does not serve yet (answered "command not found"). */
-export const NATIVE_COMMANDS_NOT_YET_SERVED = [
-)" + pending + R"(] as const;
+export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
+)" + types + R"(
+/** Each command's arguments; an optional one may be left out or null. */
+export interface NativeCommandArgs {
+)" + args + R"(}
 
-export type NativeCommandName =
-  | (typeof NATIVE_SERVED_COMMANDS)[number]
-  | (typeof NATIVE_COMMANDS_NOT_YET_SERVED)[number];
+/** Each command's reply. */
+export interface NativeCommandReplies {
+)" + replies + R"(}
+
+/** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
+export type NativeCommandTransport = (command: NativeCommandName, args: Record<string, unknown>) => Promise<unknown>;
+
+/** Calls a command with its arguments; resolves with its reply, or rejects with the program's failure. */
+export function invokeNativeCommand<C extends NativeCommandName>(
+  transport: NativeCommandTransport,
+  command: C,
+  args: NativeCommandArgs[C],
+): Promise<NativeCommandReplies[C]> {
+  return transport(command, args) as Promise<NativeCommandReplies[C]>;
+}
 )";
 }
 
@@ -581,6 +878,8 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
   const fs::path under = out / "contract";
   return {
       {under / "command_names.h", commands_cpp(command_list(dir))},
+      {under / "command_contract.h", commands_contract_cpp(command_list(dir))},
+      {under / "command_rows.h", command_rows_cpp(command_list(dir))},
       {under / "failure_kind.h", failure_kinds_cpp(failure_kinds(dir))},
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
       {under / "program_version.h", program_version_cpp(program_facts(dir))},
@@ -592,7 +891,7 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
 
 Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
   return {
-      {src / "bridge" / "nativeCommandNames.generated.ts", commands_ts(command_list(dir))},
+      {src / "bridge" / "nativeCommands.generated.ts", commands_ts(command_list(dir))},
       {src / "bridge" / "nativeFailureKinds.generated.ts", failure_kinds_ts(failure_kinds(dir))},
       {src / "core" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
       {src / "core" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},

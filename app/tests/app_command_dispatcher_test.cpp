@@ -113,9 +113,6 @@ TEST(CommandDispatcher, TheProgramsTableIsExactlyTheSharedCommandList) {
     EXPECT_EQ(entry->handling, row.task ? Handling::task : Handling::sync) << row.name;
   }
   EXPECT_EQ(commands.size(), contract::kServedCommands.size()) << "the table serves a command the list lacks";
-  for (std::string_view name : contract::kCommandsNotYetServed) {
-    EXPECT_EQ(commands.find(name), nullptr) << name << " is served now: move it to the served commands";
-  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // events over one server-sent-events stream. The launch token arrives in the address's hash
 // and is kept for the tab (its session storage), so a reload keeps working.
 import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
-import type { NativeCommandName } from './nativeCommandNames.generated';
+import type { NativeCommandName } from './nativeCommands.generated';
 
 export type { NativeFailureKind } from './nativeFailureKinds.generated';
 

@@ -6,10 +6,9 @@
 import { BRIDGE_MAX_BODY_BYTES } from '../core/programVersion.generated';
 import { downloadBlobInBrowser, type PageDownloadEnvironment } from '../core/pageDownload';
 import { type CommandInvoker, getNativeBridge } from './nativeBridge';
+import { invokeNativeCommand, type NativeCommandArgs, type SavedMapPng } from './nativeCommands.generated';
 
-export interface SavedMapPng {
-  path: string;
-}
+export type { SavedMapPng } from './nativeCommands.generated';
 
 /** Bytes turned into one binary string at a time while building the base64 text. */
 export const BASE64_CHUNK_BYTES = 32_768;
@@ -68,9 +67,9 @@ export async function saveMapPngNative(
 ): Promise<SavedMapPng> {
   assertMapPngFitsBridge(fileName, blob.size, scale);
   const pngBase64 = bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
-  const args: Record<string, unknown> = { fileName, pngBase64 };
+  const args: NativeCommandArgs['save_map_png'] = { fileName, pngBase64 };
   if (scale !== undefined) args.exportScale = scale;
-  return (await invoke('save_map_png', args)) as SavedMapPng;
+  return invokeNativeCommand(invoke, 'save_map_png', args);
 }
 
 export function downloadMapPngInBrowser(fileName: string, blob: Blob, env?: PageDownloadEnvironment): void {

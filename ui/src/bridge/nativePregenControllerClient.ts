@@ -1,6 +1,7 @@
 // The Pregen workspace's native calls. For now the path picker: the native side shows the dialog of
 // the kind and answers the chosen path, or null when the user cancelled.
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
+import { invokeNativeCommand } from './nativeCommands.generated';
 
 export type PregenPickerKind = 'server-jar' | 'server-folder' | 'world-folder' | 'instance-folder' | 'java-executable';
 
@@ -17,6 +18,6 @@ function invoker(): CommandInvoker {
 
 /** The chosen path, or nothing when the dialog was cancelled; a native failure rejects with its text. */
 export async function selectPregenPath(kind: PregenPickerKind): Promise<string | undefined> {
-  const path = (await invoker()('select_pregen_path', { kind })) as string | null;
+  const path = await invokeNativeCommand(invoker(), 'select_pregen_path', { kind });
   return path ?? undefined;
 }

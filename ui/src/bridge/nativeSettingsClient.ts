@@ -1,5 +1,6 @@
 import type { VrlSettingsV1 } from '../core/vrlSettings';
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
+import { invokeNativeCommand } from './nativeCommands.generated';
 
 export type NativeVrlSettingsLoadStatus = 'missing' | 'loaded' | 'recovered_corrupt' | 'recovered_unsupported';
 
@@ -27,9 +28,9 @@ function invoker(): CommandInvoker {
 }
 
 export async function loadNativeVrlSettings(): Promise<NativeVrlSettingsLoadResult> {
-  return (await invoker()('load_vrl_settings', {})) as NativeVrlSettingsLoadResult;
+  return invokeNativeCommand(invoker(), 'load_vrl_settings', {});
 }
 
 export async function saveNativeVrlSettings(document: VrlSettingsV1): Promise<NativeVrlSettingsSaveResult> {
-  return (await invoker()('save_vrl_settings', { document })) as NativeVrlSettingsSaveResult;
+  return invokeNativeCommand(invoker(), 'save_vrl_settings', { document });
 }

@@ -2,31 +2,28 @@
 // three source pickers. Paths are trimmed and checked here; native failures pass on unchanged.
 import type { NativeSourceProfileSummary } from '../core/sourceProfileState';
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
-
-/** A picker's answer: the chosen path, or null when the dialog was cancelled. */
-function pickedPath(reply: unknown): string | null {
-  return typeof reply === 'string' ? reply : null;
-}
+import { invokeNativeCommand } from './nativeCommands.generated';
 
 /** The calls over an invoker that is looked up on first use. */
 export function createNativeSourceProfileClient(loadInvoke: () => CommandInvoker) {
   let invoke: CommandInvoker | undefined;
   const call: CommandInvoker = (command, args) => (invoke ??= loadInvoke())(command, args);
 
+  // A picker answers the chosen path, or null when the dialog was cancelled.
   return {
     async loadNativeSourceProfileSummary(profilePath: string): Promise<NativeSourceProfileSummary> {
       const path = profilePath.trim();
       if (path === '') throw new Error('source profile path must not be empty');
-      return (await call('load_source_profile_summary', { profilePath: path })) as NativeSourceProfileSummary;
+      return invokeNativeCommand(call, 'load_source_profile_summary', { profilePath: path });
     },
     async selectNativeModpackProfile(): Promise<string | null> {
-      return pickedPath(await call('select_modpack_profile', {}));
+      return invokeNativeCommand(call, 'select_modpack_profile', {});
     },
     async selectNativeSourceJar(): Promise<string | null> {
-      return pickedPath(await call('select_source_jar', {}));
+      return invokeNativeCommand(call, 'select_source_jar', {});
     },
     async selectNativeSourceDatapack(): Promise<string | null> {
-      return pickedPath(await call('select_source_datapack', {}));
+      return invokeNativeCommand(call, 'select_source_datapack', {});
     },
     /** Builds the imported-sources collection from the current profile and one more archive; resolves with its folder. */
     async stageNativeSourceArchiveCollection(
@@ -34,14 +31,14 @@ export function createNativeSourceProfileClient(loadInvoke: () => CommandInvoker
       selectedSourceKeys: readonly string[],
       addedArchivePath: string,
     ): Promise<string> {
-      return (await call('stage_source_archive_collection', {
+      return invokeNativeCommand(call, 'stage_source_archive_collection', {
         currentProfilePath: currentProfilePath ? currentProfilePath : null,
         selectedSourceKeys: [...selectedSourceKeys],
         addedArchivePath,
-      })) as string;
+      });
     },
     async clearNativeSourceArchiveCollection(): Promise<void> {
-      await call('clear_source_archive_collection', {});
+      await invokeNativeCommand(call, 'clear_source_archive_collection', {});
     },
   };
 }

@@ -10,7 +10,13 @@
  * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
 import { errorText, getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
-import type { NativeCommandName } from '../bridge/nativeCommandNames.generated';
+import {
+  invokeNativeCommand,
+  type NativeCommandArgs,
+  type NativeCommandName,
+  type NativeCommandReplies,
+  type NativeCommandTransport,
+} from '../bridge/nativeCommands.generated';
 import { decodeNativeTileResponse } from './nativeTileDecoder';
 import {
   applyPreviewMapTarget,
@@ -25,7 +31,8 @@ import type { RegionMetricsResponse } from './regionMetrics.generated';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
 import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from './stackLevel';
 
-export type NativeInvoke = (command: NativeCommandName, args: Record<string, unknown>) => Promise<unknown>;
+/** The bridge's invoke, untyped; the client gives each command its arguments and reply types. */
+export type NativeInvoke = NativeCommandTransport;
 
 export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
 
@@ -157,10 +164,9 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
   let invokePromise: Promise<NativeInvoke> | undefined;
   const pendingProfileStacks = new Map<string, Promise<NativeSourceProfilePreviewStackPayload>>();
 
-  async function call(command: NativeCommandName, args: Record<string, unknown>): Promise<unknown> {
+  async function call<C extends NativeCommandName>(command: C, args: NativeCommandArgs[C]): Promise<NativeCommandReplies[C]> {
     invokePromise ??= options.loadInvoke();
-    const invoke = await invokePromise;
-    return invoke(command, args);
+    return invokeNativeCommand(await invokePromise, command, args);
   }
 
   function loadSourceProfilePreviewStack(input: PreviewStackUploadInput): Promise<NativeSourceProfilePreviewStackPayload> {
@@ -178,7 +184,7 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
     const key = JSON.stringify(args);
     const pending = pendingProfileStacks.get(key);
     if (pending) return pending;
-    const promise = call('load_source_profile_preview_stack', args) as Promise<NativeSourceProfilePreviewStackPayload>;
+    const promise = call('load_source_profile_preview_stack', args);
     pendingProfileStacks.set(key, promise);
     const forget = () => {
       if (pendingProfileStacks.get(key) === promise) pendingProfileStacks.delete(key);
@@ -290,7 +296,7 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
   }
 
   async function scanRegionMetrics(request: RegionMetricsRequest): Promise<RegionMetricsResponse> {
-    return (await call('scan_region_metrics', {
+    return call('scan_region_metrics', {
       revision: request.revision,
       minBlockX: request.minBlockX,
       minBlockZ: request.minBlockZ,
@@ -301,7 +307,7 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
       seaLevel: request.seaLevel,
       levelMinY: request.levelMinY ?? null,
       levelMaxY: request.levelMaxY ?? null,
-    })) as RegionMetricsResponse;
+    });
   }
 
   return {

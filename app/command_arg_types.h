@@ -1,0 +1,21 @@
+#pragma once
+// How the arguments of the subsystems' own types are read: a pregen
+// controller document's kind and a chunk's coordinates.
+#include "app/command_args.h"
+#include "pregen/chunk_coordinate.h"
+#include "pregen/pregen_document_kind.h"
+
+namespace vrl::app {
+
+template <>
+struct ArgDecoder<pregen::PregenDocumentKind> {
+  static Result<pregen::PregenDocumentKind> decode(const json::Json& v);
+};
+
+// An object {x, z} or a pair [x, z].
+template <>
+struct ArgDecoder<pregen::ChunkCoordinate> {
+  static Result<pregen::ChunkCoordinate> decode(const json::Json& v);
+};
+
+}  // namespace vrl::app
