@@ -33,22 +33,30 @@ const std::string kTileLikeBody =
     R"({"revision":"bench:1","minX":0,"minZ":0,"maxX":64,"maxZ":64,"tileSize":64,"surfaceAccuracy":"Estimate",)"
     R"("computeTerrain":true,"renderLayer":"main","renderRunId":1})";
 
-// Round trips of one trivial command over one kept-alive connection: all
-// the bridge adds to a tile, guard included, with no sampling behind it.
-void BM_LoopbackCommandRoundTrip(benchmark::State& state) {
-  EventHub events;
-  const std::string token(64, 'a');
+// A started bridge whose every command answers its own body, and which
+// serves no page.
+std::unique_ptr<LoopbackServer> start_echo_server(EventHub& events, const std::string& token) {
   BridgeRoutes routes{[](const std::string&, const std::string& body) {
                         return BridgeReply{200, "application/json", body};
                       },
                       [](std::string_view) -> std::optional<PageAsset> { return std::nullopt; }};
   auto bound = LoopbackServer::bind(std::move(routes), events, token);
-  if (!bound) {
+  if (!bound) return nullptr;
+  std::unique_ptr<LoopbackServer> server = std::move(*bound);
+  server->start();
+  return server;
+}
+
+// Round trips of one trivial command over one kept-alive connection: all
+// the bridge adds to a tile, guard included, with no sampling behind it.
+void BM_LoopbackCommandRoundTrip(benchmark::State& state) {
+  EventHub events;
+  const std::string token(64, 'a');
+  std::unique_ptr<LoopbackServer> server = start_echo_server(events, token);
+  if (!server) {
     state.SkipWithError("bind failed");
     return;
   }
-  std::unique_ptr<LoopbackServer> server = std::move(*bound);
-  server->start();
   httplib::Client client("127.0.0.1", server->port());
   client.set_keep_alive(true);
   // As a browser does: without it the body waits for the ack of the head.
@@ -97,17 +105,11 @@ void BM_LoopbackHeaderFlood(benchmark::State& state) {
   constexpr int kClients = 1000;
   EventHub events;
   const std::string token(64, 'a');
-  BridgeRoutes routes{[](const std::string&, const std::string& body) {
-                        return BridgeReply{200, "application/json", body};
-                      },
-                      [](std::string_view) -> std::optional<PageAsset> { return std::nullopt; }};
-  auto bound = LoopbackServer::bind(std::move(routes), events, token);
-  if (!bound) {
+  std::unique_ptr<LoopbackServer> server = start_echo_server(events, token);
+  if (!server) {
     state.SkipWithError("bind failed");
     return;
   }
-  std::unique_ptr<LoopbackServer> server = std::move(*bound);
-  server->start();
   const RequestLimits limits;
   std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) + "\r\n";
   // Few long lines: the head's bytes, not its line count, are what is near the limit.

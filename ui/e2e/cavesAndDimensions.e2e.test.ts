@@ -149,11 +149,16 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(pixels.some((p) => luminance(p) > 120), 'the main island is drawn').toBe(true);
     expect(pixels.filter(isWaterBlue)).toEqual([]);
     expect(await sliderLimits()).toEqual([127, 0]);
+    // A scan of the overworld still in flight may answer after the switch: the End's own is the
+    // one asked with the End's level.
+    const endLevel = { seaLevel: 0, levelMinY: 0, levelMaxY: 128 };
+    const endScan = () => metrics.filter((scan) => expect.objectContaining(endLevel).asymmetricMatch(scan.request)).at(-1);
     const deadline = Date.now() + 30_000;
-    while (metrics.length === 0 && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
-    const scan = metrics.at(-1)!;
-    expect(scan.request).toMatchObject({ seaLevel: 0, levelMinY: 0, levelMaxY: 128 });
-    expect(scan.report.landOcean).toMatchObject({ seaLevel: 0, oceanPercent: 0 });
+    while (!endScan() && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
+    await settle(page);
+    const scan = endScan();
+    expect(scan, JSON.stringify(metrics.map((m) => m.request))).toBeDefined();
+    expect(scan!.report.landOcean).toMatchObject({ seaLevel: 0, oceanPercent: 0 });
   }, 180_000);
 
   it('draws the Nether between 0 and 127, its ceiling as its surface and lava in its caves below 32', async () => {

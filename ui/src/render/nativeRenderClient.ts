@@ -92,18 +92,8 @@ export interface TimedTileResult {
   timing: NativeTileTiming;
 }
 
-export interface RegionMetricsRequest {
-  revision: string;
-  minBlockX: number;
-  minBlockZ: number;
-  maxBlockX: number;
-  maxBlockZ: number;
-  gridSize: number;
-  topN: number;
-  seaLevel: number;
-  levelMinY?: number;
-  levelMaxY?: number;
-}
+/** What a region scan asks: the command's own arguments. */
+export type RegionMetricsRequest = NativeCommandArgs['scan_region_metrics'];
 
 export type { RegionMetricsResponse } from './regionMetrics.generated';
 
