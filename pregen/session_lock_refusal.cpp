@@ -12,6 +12,11 @@ bool refuses_writing(int error) { return error == EROFS || error == EACCES || er
 }  // namespace
 
 std::string session_lock_refusal(const std::filesystem::path& world_root, int open_error) {
+  // Opened without following links: one planted there would have the lock
+  // created or held somewhere else.
+  if (open_error == ELOOP) {
+    return "managed world's session.lock in " + world_root.string() + " is a symbolic link; refusing to follow it";
+  }
   if (refuses_writing(open_error)) {
     return "managed world is read-only: session.lock in " + world_root.string() + " cannot be opened for writing";
   }

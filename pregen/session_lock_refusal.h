@@ -2,7 +2,8 @@
 // What the user reads when a world's session.lock cannot be opened for
 // writing: a world the program may not write (a read-only file system, no
 // write permission) is said to be read-only; any other failure counts as a
-// game or server holding the world.
+// game or server holding the world. A link at session.lock is refused by
+// name.
 #include <filesystem>
 #include <string>
 #include <string_view>

@@ -25,7 +25,7 @@ constexpr std::size_t kHashBlockBytes = 1u << 20;
 // is tested. Open file description locks see the locks of every other
 // process. Nothing is created, and no lock is taken.
 Status check_session_lock(const fs::path& world_root, const fs::path& lock_file) {
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return fail(session_lock_refusal(world_root, errno));
   struct flock probe{};
   probe.l_type = F_WRLCK;

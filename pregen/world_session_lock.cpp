@@ -41,7 +41,7 @@ Result<WorldSessionLock> lock_managed_world(const fs::path& world_root) {
   if (!names_regular_file(world_root / "level.dat")) return fail("managed world identity level.dat is missing");
   const fs::path lock_file = world_root / "session.lock";
   auto in_program = lock_path(lock_key(lock_file));
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
   if (fd < 0) return fail(session_lock_refusal(world_root, errno));
   // An open file description lock conflicts with the game's record lock
   // (FileChannel.tryLock) and with any other description's lock.

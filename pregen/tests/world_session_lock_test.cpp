@@ -142,6 +142,20 @@ TEST(WorldSessionLock, OperationsOnOneWorldRunOneAfterTheOther) {
   EXPECT_TRUE(second_locked);
 }
 
+// A link planted at session.lock (a dangling one would have the lock file
+// created where it points) is refused by name; nothing is created there.
+TEST(WorldSessionLock, APlantedLinkIsNeverFollowed) {
+  vrl::testing::TempDir dir;
+  const fs::path world = dir.path() / "world";
+  testing::write_file(world / "level.dat", "level data");
+  const fs::path elsewhere = dir.path() / "elsewhere.lock";
+  fs::create_symlink(elsewhere, world / "session.lock");
+  auto locked = lock_managed_world(world);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), session_lock_refusal(world, ELOOP));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
+}
+
 // A world the program may not write is said to be read-only, naming its
 // folder; any other failure to open session.lock keeps the running text.
 TEST(WorldSessionLock, RefusalTexts) {
@@ -153,7 +167,8 @@ TEST(WorldSessionLock, RefusalTexts) {
   };
   const Case cases[] = {
       {EROFS, read_only}, {EACCES, read_only}, {EPERM, read_only},
-      {EISDIR, kRunning}, {ELOOP, kRunning},   {EAGAIN, kRunning},
+      {EISDIR, kRunning}, {EAGAIN, kRunning},
+      {ELOOP, "managed world's session.lock in /worlds/survival is a symbolic link; refusing to follow it"},
   };
   for (const auto& c : cases) EXPECT_EQ(session_lock_refusal("/worlds/survival", c.error), c.text) << c.error;
 }
