@@ -568,12 +568,12 @@ std::vector<NamedType> named_types(const Json& source) {
   std::set<std::string> known;
   const Json listed = source.value("types", Json::object());
   if (!listed.is_object()) stop("commands.json: types must be an object of name and type");
-  for (const auto& [name, spec] : listed.items()) {
+  for (const auto& [name, declared] : listed.items()) {
     if (!std::regex_match(name, type_name) || known.contains(name)) {
       stop("commands.json: bad or duplicate type name " + Json(name).dump());
     }
-    NamedType type{name, spec.value("cpp", ""), spec.value("page", ""), {}, {}, spec.value("about", "")};
-    const int kinds = int(spec.contains("oneOf")) + int(spec.contains("fields")) + int(spec.contains("page"));
+    NamedType type{name, declared.value("cpp", ""), declared.value("page", ""), {}, {}, declared.value("about", "")};
+    const int kinds = int(declared.contains("oneOf")) + int(declared.contains("fields")) + int(declared.contains("page"));
     if (kinds != 1) stop("commands.json: type " + name + " must be exactly one of oneOf, fields or page");
     if (!type.page.empty() && !std::regex_match(type.page, page_module)) {
       stop("commands.json: type " + name + " has a bad page module " + Json(type.page).dump());
@@ -581,15 +581,15 @@ std::vector<NamedType> named_types(const Json& source) {
     if (!type.cpp.empty() && (!type.page.empty() || !std::regex_match(type.cpp, cpp_type))) {
       stop("commands.json: type " + name + " has a bad native type " + Json(type.cpp).dump());
     }
-    for (const Json& value : spec.value("oneOf", Json::array())) {
+    for (const Json& value : declared.value("oneOf", Json::array())) {
       if (!value.is_string() || !std::regex_match(value.get<std::string>(), enum_value)) {
         stop("commands.json: type " + name + " has a bad value " + value.dump());
       }
       type.one_of.push_back(value.get<std::string>());
     }
-    if (spec.contains("oneOf") && type.one_of.empty()) stop("commands.json: type " + name + " has no values");
-    if (spec.contains("fields")) {
-      type.fields = parse_members("type " + name, spec["fields"]);
+    if (declared.contains("oneOf") && type.one_of.empty()) stop("commands.json: type " + name + " has no values");
+    if (declared.contains("fields")) {
+      type.fields = parse_members("type " + name, declared["fields"]);
       if (type.fields.empty()) stop("commands.json: type " + name + " has no fields");
       for (const Member& field : type.fields) {
         const bool scalar = kValueScalars.contains(field.type.base) && field.type.base != "base64";
