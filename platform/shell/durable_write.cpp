@@ -93,12 +93,6 @@ DurableResult<> refuse_link_at(const fs::path& target) {
 // is a region file, which stays below 1.1 GB.
 constexpr std::uint64_t kMaxReplacedFileBytes = 4ull << 30;
 
-DurableResult<std::string> read_whole(const fs::path& path, DurableStep step) {
-  auto content = read_bounded_file(path, kMaxReplacedFileBytes);
-  if (!content) return std::unexpected(DurableError{step, content.error().message()});
-  return std::move(*content);
-}
-
 bool is_plain_file(const fs::path& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -128,17 +122,56 @@ DurableResult<> move_temporary_into_place(const fs::path& used, const fs::path& 
   return {};
 }
 
-// A copy that never leaves `to` cut short: written whole to a new sibling of
-// its own, synced, then renamed over `to`.
+// Streams the file at `source` into `fd` and syncs the data; the descriptor
+// is closed. A source that cannot be read fails as `step` too.
+DurableResult<> copy_and_sync(const fs::path& source, std::uint64_t max_source_bytes, int fd, DurableStep step,
+                              const std::function<void(std::string_view)>& observe) {
+  auto in = BoundedFile::open(source, max_source_bytes);
+  auto refused = [&](const BoundedReadError& error) {
+    ::close(fd);
+    return std::unexpected(DurableError{step, error.message()});
+  };
+  if (!in) return refused(in.error());
+  std::vector<char> buffer(kCopyBlockBytes);
+  for (;;) {
+    auto got = in->read_some(buffer.data(), buffer.size());
+    if (!got) return refused(got.error());
+    if (*got == 0) break;
+    const std::string_view block(buffer.data(), *got);
+    if (observe) observe(block);
+    for (std::size_t done = 0; done < block.size();) {
+      const ssize_t put = ::write(fd, block.data() + done, block.size() - done);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        return step_failed(step, error);
+      }
+      done += static_cast<std::size_t>(put);
+    }
+  }
+  if (::fdatasync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return step_failed(step, error);
+  }
+  if (::close(fd) != 0) return step_failed(step, errno);
+  return {};
+}
+
+// A copy that never leaves `to` cut short: streamed whole into a new sibling
+// of its own, synced, then renamed over `to`.
 DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, DurableStep step,
                                       mode_t mode) {
-  auto content = read_whole(from, step);
-  if (!content) return std::unexpected(content.error());
   const fs::path planned(to.native() + ".tmp");
-  auto fresh = write_synced(planned, *content, step, step, mode);
-  if (!fresh) return std::unexpected(fresh.error());
-  if (auto moved = rename_synced(*fresh, to, step); !moved) {
-    ::unlink(fresh->c_str());
+  auto created = create_unique(planned, mode);
+  if (!created) return step_failed(step, created.error());
+  if (auto copied = copy_and_sync(from, kMaxReplacedFileBytes, created->fd, step, {}); !copied) {
+    ::unlink(created->path.c_str());
+    return copied;
+  }
+  if (auto moved = rename_synced(created->path, to, step); !moved) {
+    ::unlink(created->path.c_str());
     return moved;
   }
   remove_leftovers(planned);
@@ -225,43 +258,6 @@ DurableResult<> replace_with_temporary_backup(const fs::path& target, std::strin
       return std::unexpected(DurableError{DurableStep::remove_backup, synced.error().cause});
     }
   }
-  return {};
-}
-
-// Streams the file at `source` into `fd` and syncs the data; the descriptor
-// is closed. A source that cannot be read fails as `step` too.
-DurableResult<> copy_and_sync(const fs::path& source, std::uint64_t max_source_bytes, int fd, DurableStep step,
-                              const std::function<void(std::string_view)>& observe) {
-  auto in = BoundedFile::open(source, max_source_bytes);
-  auto refused = [&](const BoundedReadError& error) {
-    ::close(fd);
-    return std::unexpected(DurableError{step, error.message()});
-  };
-  if (!in) return refused(in.error());
-  std::vector<char> buffer(kCopyBlockBytes);
-  for (;;) {
-    auto got = in->read_some(buffer.data(), buffer.size());
-    if (!got) return refused(got.error());
-    if (*got == 0) break;
-    const std::string_view block(buffer.data(), *got);
-    if (observe) observe(block);
-    for (std::size_t done = 0; done < block.size();) {
-      const ssize_t put = ::write(fd, block.data() + done, block.size() - done);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        return step_failed(step, error);
-      }
-      done += static_cast<std::size_t>(put);
-    }
-  }
-  if (::fdatasync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return step_failed(step, error);
-  }
-  if (::close(fd) != 0) return step_failed(step, errno);
   return {};
 }
 
