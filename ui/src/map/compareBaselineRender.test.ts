@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { CompareDifferenceStats, CompareVisualOverlay } from '../core/compareWorkflow';
+import type { CompareDifferenceStats, CompareVisualOverlay } from './compareOverlay';
 import type { NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import { createInitialRenderSession, type TileJob, type TileResult } from '../render/renderSession';
 import { OVERWORLD_LEVEL } from '../render/stackLevel';

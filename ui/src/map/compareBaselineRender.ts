@@ -8,8 +8,8 @@
  * Baseline tiles keep the main jobs' keys, so the two caches pair by key. Framework-free: the
  * map controller hands in the native calls, the caches and the paint callbacks.
  */
-import type { CompareDifferenceStats, CompareVisualOverlay } from '../core/compareWorkflow';
-import { computeCompareDifferenceStats } from '../core/compareWorkflow';
+import type { CompareDifferenceStats, CompareVisualOverlay } from './compareOverlay';
+import { computeCompareDifferenceStats } from './compareOverlay';
 import { isStaleSamplerRefusal } from '../render/nativeRenderClient';
 import { applyPreviewMapTarget, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import type { RenderSession, TileJob, TileResult, ViewportQuartBounds } from '../render/renderSession';

@@ -16,7 +16,7 @@ import {
   type UploadSourceProfileState,
   type PreviewStackSourceKind,
 } from '../render/nativeRenderClient';
-import { compareBaselineFailureText } from '../core/compareWorkflow';
+import { compareBaselineFailureText } from './compareOverlay';
 import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload, previewSampleY } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
 import {

@@ -17,11 +17,9 @@ import {
   setCompareDifferenceFilter,
   setCompareEnabled,
   setCompareMode,
-  type CompareDifferenceFilter,
-  type CompareDifferenceStats,
-  type CompareMode,
   type CompareWorkflowState,
 } from '../../core/compareWorkflow';
+import { type CompareDifferenceFilter, type CompareDifferenceStats, type CompareMode } from '../../map/compareOverlay';
 import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
 import type { RenderSession } from '../../render/renderSession';
 import type { UploadSourceProfileState } from '../../render/nativeRenderClient';
