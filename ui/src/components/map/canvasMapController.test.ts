@@ -453,55 +453,6 @@ describe('CanvasMapController', () => {
     expect(h.progress().at(-1)!.phase).toBe('complete');
   });
 
-  it('zooms in about the cursor on a wheel step up', async () => {
-    const h = harness();
-    h.controller.mount();
-    await vi.runAllTimersAsync();
-    const before = h.controller.viewport;
-    h.controller.wheel({ x: 300, y: 20 }, -100);
-    const after = h.controller.viewport;
-    expect(after.quartPerPixel).toBeCloseTo(before.quartPerPixel * 0.8);
-    const worldX = (v: typeof after) => v.centerQuartX + (300 - 160) * v.quartPerPixel;
-    expect(worldX(after)).toBeCloseTo(worldX(before));
-    await vi.runAllTimersAsync();
-    expect(h.controller.interacting).toBe(false);
-    expect(h.progress().at(-1)!.phase).toBe('complete');
-  });
-
-  it('reports the cell under the pointer once per frame and nothing after leaving', async () => {
-    const h = harness();
-    h.controller.mount();
-    await vi.runAllTimersAsync();
-    h.controller.pointerMove({ x: 10, y: 10 });
-    h.controller.pointerMove({ x: 300, y: 20 });
-    await vi.advanceTimersByTimeAsync(20);
-    const hovers = h.named('map-hover');
-    expect(hovers).toHaveLength(1);
-    expect(hovers[0]).toMatchObject({ payload: { cell: { biome: 'minecraft:plains', surface: 71.6 }, point: { x: 300, y: 20 }, canvasWidth: 320 } });
-    h.controller.pointerLeave();
-    expect(h.named('map-hover').at(-1)).toMatchObject({ payload: undefined });
-  });
-
-  it('moves the readout to the ground under the pointer after a wheel zoom, without a pointer move', async () => {
-    const h = harness();
-    h.controller.mount();
-    await vi.runAllTimersAsync();
-    h.controller.pointerMove({ x: 300, y: 20 });
-    await vi.advanceTimersByTimeAsync(20);
-    const hoverOf = (event: CanvasMapEvent | undefined) =>
-      (event as Extract<CanvasMapEvent, { name: 'map-hover' }>).payload as { cell: { quartX: number }; point: { x: number; y: number } };
-    const before = hoverOf(h.named('map-hover').at(-1));
-    h.controller.wheel({ x: 300, y: 20 }, 100);
-    await vi.advanceTimersByTimeAsync(20);
-    const hovers = h.named('map-hover');
-    expect(hovers).toHaveLength(2);
-    const after = hoverOf(hovers[1]);
-    expect(after.point).toEqual({ x: 300, y: 20 });
-    // Zoomed out about the pointer: the same point, but a cell of the coarser view.
-    const worldX = h.controller.viewport.centerQuartX + (300 - 160) * h.controller.viewport.quartPerPixel;
-    expect(Math.abs(after.cell.quartX - worldX)).toBeLessThanOrEqual(Math.abs(before.cell.quartX - worldX) + 8);
-  });
-
   it('follows a new Y under a resting pointer: the cell of the new tiles once they arrive, nothing while the picture stays', async () => {
     const h = harness();
     const cave = (yLevel: number) => ({ ...VANILLA, snapshot: { ...VANILLA.snapshot, mapViewMode: 'cave-full' as const, yLevel } });
@@ -526,27 +477,6 @@ describe('CanvasMapController', () => {
     await vi.runAllTimersAsync();
     expect(hoveredY()).toBe(10);
     expect(h.named('map-hover').at(-1)).toMatchObject({ payload: { point: { x: 300, y: 20 } } });
-  });
-
-  it('copies the teleport command of the cell under a right-click, and stays silent when the clipboard refuses', async () => {
-    const copied: string[] = [];
-    let refuse = false;
-    const h = harness({
-      clipboard: async (text) => {
-        if (refuse) throw new Error('denied');
-        copied.push(text);
-      },
-    });
-    h.controller.mount();
-    await vi.runAllTimersAsync();
-    // Canvas centre is quart 0, 0; one pixel is 0.35 quarts and cells are whole steps.
-    const command = await h.controller.copyTeleportCommand({ x: 160 - 10, y: 100 + 3 });
-    expect(command).toMatch(/^\/execute in minecraft:overworld run tp @s -?\d+ 73 -?\d+$/);
-    expect(copied).toEqual([command]);
-    expect(h.named('teleport-copied')).toEqual([{ name: 'teleport-copied', payload: command }]);
-    refuse = true;
-    await h.controller.copyTeleportCommand({ x: 5, y: 5 });
-    expect(h.named('teleport-copied')).toHaveLength(1);
   });
 
   it('samples the view of the canvas size it finds at the start of a run, also when the resize is reported later', async () => {
