@@ -33,7 +33,8 @@ export function formatMapRenderProgressLabel(progress: MapRenderProgress): strin
       return `Map ready (${progress.quality}, ${progress.completedTiles}/${progress.targetTiles} tiles)`;
     case 'partial':
       return `Waiting for target tiles (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
-    default:
+    case 'rendering':
       return `Rendering ${progress.quality} (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
   }
+  return progress.phase satisfies never;
 }

@@ -216,15 +216,16 @@ export function applyVisibleSelection(
     switch (operation) {
       case 'select':
         next.add(id);
-        break;
+        continue;
       case 'clear':
         next.delete(id);
-        break;
+        continue;
       case 'invert':
         if (next.has(id)) next.delete(id);
         else next.add(id);
-        break;
+        continue;
     }
+    operation satisfies never;
   }
   return next;
 }

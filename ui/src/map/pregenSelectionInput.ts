@@ -27,9 +27,10 @@ export function selectionModeCursor(input: SelectionCursorInput): string {
     case 'north-east':
     case 'south-west':
       return 'nesw-resize';
-    default:
+    case undefined:
       return 'crosshair';
   }
+  return input.handle satisfies never;
 }
 
 export interface FocusedElementLike {

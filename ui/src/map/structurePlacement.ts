@@ -206,6 +206,7 @@ export function passesStructureFrequency(input: FrequencyInput): boolean {
     case 'default':
       return largeFeatureWithSaltRandom(seed, input.salt, chunkX, chunkZ).nextFloat() < frequency;
   }
+  return method satisfies never;
 }
 
 export type StructurePlacementAccuracy = 'catalog' | 'placement-candidate' | 'unsupported';

@@ -213,9 +213,11 @@ function degradedWhileInteracting(level: LiveRenderQuality): LiveRenderQuality {
     case 'medium':
     case 'medium-low':
       return 'low';
-    default:
+    case 'low':
+    case 'lowest':
       return 'lowest';
   }
+  return level satisfies never;
 }
 
 export function renderConcurrencyForInteraction(maxConcurrentJobs: number, interacting: boolean): number {

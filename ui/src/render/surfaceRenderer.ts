@@ -395,9 +395,11 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
           data[o + 3] = 255;
           continue;
         }
-        default:
+        case 'final':
           break;
       }
+      // Every other mode wrote its pixel and went on: only the final picture is painted below.
+      debug satisfies 'final';
 
       if (clipMask !== undefined && clipMask[c] !== 0) {
         // Terrain above the clip ceiling: a flat dark checker cap, not missing terrain.

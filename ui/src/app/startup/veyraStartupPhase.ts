@@ -40,7 +40,10 @@ export function createUnifiedProgressView(
       return { label: 'Restoring profile...', percent: 45 };
     case 'degraded':
       return { label: 'Degraded', percent: 100 };
-    default:
+    case 'source-index-ready':
+    case 'first-map-visible':
+    case 'ready':
       return { label: mapLabel, percent: clampPercent(mapPercent) };
   }
+  return phase satisfies never;
 }

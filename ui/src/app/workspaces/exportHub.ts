@@ -101,6 +101,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
         return pack;
       }
     }
+    return id satisfies never;
   }
 
   function labelOf(id: ExportArtifactId): string {
