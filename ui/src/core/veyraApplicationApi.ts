@@ -1,4 +1,4 @@
-import type { VeyraStartupPhase } from '../app/startup/veyraStartupPhase';
+import type { VeyraStartupPhase } from './veyraStartupPhase';
 import { createInitialRenderSession, type RenderSession } from '../render/renderSession';
 import {
   applySourceProfileToSession,

@@ -5,7 +5,10 @@ import {
   createInitialMapRenderDiagnostics,
   createMapRenderProgress,
   finalRunPhase,
+  formatMapRenderProgressLabel,
   hitRatePercent,
+  idleMapRenderProgress,
+  mapRenderProgressPercent,
   renderPerformanceReadoutItems,
   shortenDensityFunctionId,
   shouldRunCoarsePass,
@@ -238,5 +241,14 @@ describe('MapRenderScheduler', () => {
     scheduler.dispose();
     await vi.advanceTimersByTimeAsync(1000);
     expect(runs).toEqual([]);
+  });
+});
+
+describe('percent and label', () => {
+  it('describes map progress the way the quick strip shows it', () => {
+    const p = { ...idleMapRenderProgress('r:2', 2, 'medium'), phase: 'rendering' as const, targetCoverage: 0.456, targetTiles: 12, visibleTiles: 20 };
+    expect(formatMapRenderProgressLabel(p)).toBe('Rendering medium (46% target, 12/20)');
+    expect(mapRenderProgressPercent({ ...p, phase: 'uploading', visibleTiles: 0 })).toBe(5);
+    expect(formatMapRenderProgressLabel({ ...p, phase: 'complete', completedTiles: 12 })).toBe('Map ready (medium, 12/12 tiles)');
   });
 });

@@ -1,7 +1,8 @@
 /**
  * Records a map render run reports: the progress record emitted with every state change, the
- * completion test, the coarse-pass rule, the diagnostics record with its display rules, and
- * the short items of the render performance readout.
+ * completion test, the coarse-pass rule, the record's percent and label as the shell shows them,
+ * the diagnostics record with its display rules, and the short items of the render performance
+ * readout.
  */
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { SurfaceAccuracy } from '../render/renderSession';
@@ -76,6 +77,44 @@ export function createMapRenderProgress(input: MapRenderProgressInput): MapRende
     fallbackTiles: count(input.fallbackTiles) + count(b.fallbackTiles),
     targetCoverage: visibleTiles > 0 ? Math.min(1, targetTiles / visibleTiles) : input.phase === 'complete' ? 1 : 0,
   };
+}
+
+// ---- percent and label -----------------------------------------------------------------------
+
+/** The idle record of a revision before the map has reported anything. */
+export function idleMapRenderProgress(revision: string, generation: number, quality = 'auto'): MapRenderProgress {
+  return createMapRenderProgress({ revision, generation, phase: 'idle', quality });
+}
+
+export function clampPercent(value: number): number {
+  if (!Number.isFinite(value)) return 0;
+  return Math.min(100, Math.max(0, Math.round(value)));
+}
+
+export function mapRenderProgressPercent(progress: MapRenderProgress): number {
+  if (progress.phase === 'complete') return 100;
+  if (progress.phase === 'idle') return 0;
+  if (progress.phase === 'uploading' && progress.visibleTiles === 0) return 5;
+  return clampPercent(progress.targetCoverage * 100);
+}
+
+export function formatMapRenderProgressLabel(progress: MapRenderProgress): string {
+  const percent = mapRenderProgressPercent(progress);
+  switch (progress.phase) {
+    case 'idle':
+      return 'Map idle';
+    case 'uploading':
+      return 'Preparing map render';
+    case 'error':
+      return 'Map render failed';
+    case 'complete':
+      return `Map ready (${progress.quality}, ${progress.completedTiles}/${progress.targetTiles} tiles)`;
+    case 'partial':
+      return `Waiting for target tiles (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
+    case 'rendering':
+      return `Rendering ${progress.quality} (${percent}% target, ${progress.targetTiles}/${progress.visibleTiles})`;
+  }
+  return progress.phase satisfies never;
 }
 
 export function shouldTreatVisibleRenderComplete(progress: MapRenderProgress): boolean {

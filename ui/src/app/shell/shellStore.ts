@@ -11,13 +11,13 @@ import {
   markSourceProfileRestored,
   type VeyraApplicationState,
 } from '../../core/veyraApplicationApi';
-import { createUnifiedProgressView } from '../startup/veyraStartupPhase';
+import { createUnifiedProgressView } from '../../core/veyraStartupPhase';
 import {
-  createMapRenderProgress,
   formatMapRenderProgressLabel,
+  idleMapRenderProgress,
   mapRenderProgressPercent,
   type MapRenderProgress,
-} from '../../core/mapRenderProgress';
+} from '../../map/mapRenderProgress';
 import { revisionText } from '../../render/revision';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
 import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
@@ -112,7 +112,7 @@ export function createShellStore(options: ShellStoreOptions) {
     profilePathField: '',
     profileBootstrapped: false,
     generation: 1,
-    mapProgress: createMapRenderProgress('', 1),
+    mapProgress: idleMapRenderProgress('', 1),
     mapDiagnostics: createInitialMapRenderDiagnostics(),
     regionMetrics: { status: 'idle' },
     regionMetricsState: { status: 'idle' },
@@ -136,7 +136,7 @@ export function createShellStore(options: ShellStoreOptions) {
   const revision = computed(() => revisionText(app.value.session.id, ui.generation));
   const nativeReady = computed(() => canStartMapRender(app.value, ui.profileBootstrapped));
   const progressView = computed(() => {
-    const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : createMapRenderProgress(revision.value, ui.generation);
+    const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : idleMapRenderProgress(revision.value, ui.generation);
     return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
   });
   const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason));
@@ -186,7 +186,7 @@ export function createShellStore(options: ShellStoreOptions) {
   function raiseGeneration() {
     ui.generation += 1;
     // A new revision starts with fresh render progress; metrics of another revision go.
-    ui.mapProgress = createMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
+    ui.mapProgress = idleMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
     regionMetrics.onRevisionChange(revision.value);
     setTerrain(createPendingTerrainStatus(revision.value));
   }

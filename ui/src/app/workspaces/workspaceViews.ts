@@ -1,7 +1,7 @@
 // What the Meta and Diagnostics workspaces and the quick strip show, as plain functions of state.
-import { STARTUP_PHASE_LABELS } from '../startup/veyraStartupPhase';
+import { STARTUP_PHASE_LABELS } from '../../core/veyraStartupPhase';
 import type { VeyraApplicationState } from '../../core/veyraApplicationApi';
-import { mapRenderProgressPercent, type MapRenderProgress } from '../../core/mapRenderProgress';
+import { mapRenderProgressPercent, type MapRenderProgress } from '../../map/mapRenderProgress';
 import { profileWarnings, type SourceProfileState } from '../../core/sourceProfileState';
 import {
   averagePerSample,

@@ -1,4 +1,4 @@
-import { clampPercent } from '../../core/mapRenderProgress';
+import { clampPercent } from '../map/mapRenderProgress';
 
 export const VEYRA_STARTUP_PHASES = [
   'shell-visible',

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BridgeUnavailableError, NativeCommandError } from '../../bridge/nativeBridge';
+import { BridgeUnavailableError, NativeCommandError } from '../bridge/nativeBridge';
 import {
   canStartMapRender,
   createInitialApplicationState,
@@ -7,9 +7,8 @@ import {
   markMapVisible,
   markNativeCoreReady,
   markSourceProfileRestored,
-} from '../../core/veyraApplicationApi';
-import { createDefaultSourceProfileState } from '../../core/sourceProfileState';
-import { formatMapRenderProgressLabel, mapRenderProgressPercent, createMapRenderProgress } from '../../core/mapRenderProgress';
+} from './veyraApplicationApi';
+import { createDefaultSourceProfileState } from './sourceProfileState';
 import { STARTUP_PHASE_LABELS, createUnifiedProgressView, type VeyraStartupPhase } from './veyraStartupPhase';
 
 describe('unified progress view', () => {
@@ -41,13 +40,6 @@ describe('unified progress view', () => {
       'Ready',
       'Degraded',
     ]);
-  });
-
-  it('describes map progress the way the quick strip shows it', () => {
-    const p = { ...createMapRenderProgress('r:2', 2, 'medium'), phase: 'rendering' as const, targetCoverage: 0.456, targetTiles: 12, visibleTiles: 20 };
-    expect(formatMapRenderProgressLabel(p)).toBe('Rendering medium (46% target, 12/20)');
-    expect(mapRenderProgressPercent({ ...p, phase: 'uploading', visibleTiles: 0 })).toBe(5);
-    expect(formatMapRenderProgressLabel({ ...p, phase: 'complete', completedTiles: 12 })).toBe('Map ready (medium, 12/12 tiles)');
   });
 });
 
