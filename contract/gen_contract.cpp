@@ -893,8 +893,8 @@ Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
   return {
       {src / "bridge" / "nativeCommands.generated.ts", commands_ts(command_list(dir))},
       {src / "bridge" / "nativeFailureKinds.generated.ts", failure_kinds_ts(failure_kinds(dir))},
-      {src / "core" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
-      {src / "core" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},
+      {src / "render" / "minecraftVersionTable.generated.ts", versions_ts(version_table(dir))},
+      {src / "bridge" / "programVersion.generated.ts", program_version_ts(program_facts(dir))},
       {src / "render" / "regionMetrics.generated.ts", records_ts(region_metrics_records(dir))},
       {src / "render" / "previewStackLevel.generated.ts", records_ts(stack_level_records(dir))},
       {src / "render" / "previewStackSchema.generated.ts", preview_stack_schema_ts(preview_stack_schema(dir))},

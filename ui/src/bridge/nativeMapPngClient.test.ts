@@ -4,7 +4,6 @@ import {
   BASE64_CHUNK_BYTES,
   bytesToBase64,
   bytesToBase64InChunks,
-  downloadMapPngInBrowser,
   hasNativeMapPngSave,
   mapPngRequestBytes,
   saveMapPngNative,
@@ -71,26 +70,5 @@ describe('native save or browser download', () => {
     expect(hasNativeMapPngSave({ hasAnswered: () => true })).toBe(true);
     expect(hasNativeMapPngSave({ hasAnswered: () => false })).toBe(false);
   });
-
-  it('downloads through a hidden link and revokes the URL 1000 ms later', () => {
-    const events: string[] = [];
-    let later: (() => void) | undefined;
-    const blob = new Blob(['png']);
-    downloadMapPngInBrowser('veyra-vrl-map-x.png', blob, {
-      createObjectURL: (b) => {
-        expect(b).toBe(blob);
-        events.push('create');
-        return 'blob:1';
-      },
-      revokeObjectURL: (url) => events.push(`revoke ${url}`),
-      clickLink: (href, name) => events.push(`click ${href} ${name}`),
-      setTimeout: (callback, ms) => {
-        events.push(`timer ${ms}`);
-        later = callback;
-      },
-    });
-    expect(events).toEqual(['create', 'click blob:1 veyra-vrl-map-x.png', 'timer 1000']);
-    later!();
-    expect(events.at(-1)).toBe('revoke blob:1');
-  });
 });
+

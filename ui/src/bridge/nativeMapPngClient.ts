@@ -3,8 +3,7 @@
  * bridge request, so an image whose request would exceed what the bridge accepts is refused
  * here, before any work, with a message the Export status shows.
  */
-import { BRIDGE_MAX_BODY_BYTES } from '../core/programVersion.generated';
-import { downloadBlobInBrowser, type PageDownloadEnvironment } from '../core/pageDownload';
+import { BRIDGE_MAX_BODY_BYTES } from './programVersion.generated';
 import { type CommandInvoker, getNativeBridge } from './nativeBridge';
 import { invokeNativeCommand, type NativeCommandArgs, type SavedMapPng } from './nativeCommands.generated';
 
@@ -70,8 +69,4 @@ export async function saveMapPngNative(
   const args: NativeCommandArgs['save_map_png'] = { fileName, pngBase64 };
   if (scale !== undefined) args.exportScale = scale;
   return invokeNativeCommand(invoke, 'save_map_png', args);
-}
-
-export function downloadMapPngInBrowser(fileName: string, blob: Blob, env?: PageDownloadEnvironment): void {
-  downloadBlobInBrowser(fileName, blob, env);
 }

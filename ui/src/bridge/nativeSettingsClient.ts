@@ -1,6 +1,5 @@
-import type { VrlSettingsV1 } from '../core/vrlSettings';
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
-import { invokeNativeCommand } from './nativeCommands.generated';
+import { invokeNativeCommand, type NativeCommandArgs } from './nativeCommands.generated';
 
 export type NativeVrlSettingsLoadStatus = 'missing' | 'loaded' | 'recovered_corrupt' | 'recovered_unsupported';
 
@@ -31,6 +30,7 @@ export async function loadNativeVrlSettings(): Promise<NativeVrlSettingsLoadResu
   return invokeNativeCommand(invoker(), 'load_vrl_settings', {});
 }
 
-export async function saveNativeVrlSettings(document: VrlSettingsV1): Promise<NativeVrlSettingsSaveResult> {
+/** The settings document is the page's own (its shape and checks live with the settings); the bridge carries it as JSON. */
+export async function saveNativeVrlSettings(document: NativeCommandArgs['save_vrl_settings']['document']): Promise<NativeVrlSettingsSaveResult> {
   return invokeNativeCommand(invoker(), 'save_vrl_settings', { document });
 }

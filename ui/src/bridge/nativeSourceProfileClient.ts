@@ -1,6 +1,6 @@
 // The page's calls of the source profile commands: the summary, the imported collection and the
 // three source pickers. Paths are trimmed and checked here; native failures pass on unchanged.
-import type { NativeSourceProfileSummary } from '../core/sourceProfileState';
+import type { NativeSourceProfileSummary } from './nativeSourceProfileSummary';
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
 import { invokeNativeCommand } from './nativeCommands.generated';
 

@@ -7,7 +7,8 @@ import {
   safeProfileExportName,
   selectedPreviewSources,
 } from './exportStudio';
-import { createDefaultSourceProfileState, emptyInventoryCounts, type NativeSourceProfileSummary, type SourceProfileState } from './sourceProfileState';
+import { createDefaultSourceProfileState, type SourceProfileState } from './sourceProfileState';
+import { emptyInventoryCounts, type NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 
 const NOW = Date.UTC(2026, 0, 31, 12, 0, 0, 0);
 

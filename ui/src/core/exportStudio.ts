@@ -4,7 +4,8 @@
  * manifest format), their file names, and the rows the workspace shows. None of them is written
  * by a native command; they leave the page as clipboard text or as JSON downloads.
  */
-import type { NativeSourceProfilePreviewSource, SourceProfileState } from './sourceProfileState';
+import type { NativeSourceProfilePreviewSource } from '../bridge/nativeSourceProfileSummary';
+import type { SourceProfileState } from './sourceProfileState';
 
 export const PROFILE_MANIFEST_SCHEMA = 'veyra-relief-lab-next.profile-manifest.v1';
 export const STRUCTURIFY_DRAFT_SCHEMA = 'veyra-relief-lab.structurify-draft.v1';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { downloadJson, type PageDownloadEnvironment, reviewJsonText } from './pageDownload';
+import { downloadBlobInBrowser, downloadJson, type PageDownloadEnvironment, reviewJsonText } from './pageDownload';
 
 describe('downloadJson', () => {
   it('offers two-space JSON of type application/json under the given name', async () => {
@@ -23,5 +23,29 @@ describe('downloadJson', () => {
 
   it('refuses a value that has no JSON form', () => {
     expect(() => reviewJsonText(undefined)).toThrow('Nothing to export as JSON.');
+  });
+});
+
+describe('downloadBlobInBrowser', () => {
+  it('downloads through a hidden link and revokes the URL 1000 ms later', () => {
+    const events: string[] = [];
+    let later: (() => void) | undefined;
+    const blob = new Blob(['png']);
+    downloadBlobInBrowser('veyra-vrl-map-x.png', blob, {
+      createObjectURL: (b) => {
+        expect(b).toBe(blob);
+        events.push('create');
+        return 'blob:1';
+      },
+      revokeObjectURL: (url) => events.push(`revoke ${url}`),
+      clickLink: (href, name) => events.push(`click ${href} ${name}`),
+      setTimeout: (callback, ms) => {
+        events.push(`timer ${ms}`);
+        later = callback;
+      },
+    });
+    expect(events).toEqual(['create', 'click blob:1 veyra-vrl-map-x.png', 'timer 1000']);
+    later!();
+    expect(events.at(-1)).toBe('revoke blob:1');
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ViewportDiagnosticSnapshot } from '../map/viewport';
-import type { RegionMetricsRequest, RegionMetricsResponse } from '../render/nativeRenderClient';
+import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
 import type { RenderSession } from '../render/renderSession';
 import { createRegionMetricsScheduler, regionBoundsFromViewport } from './regionMetricsScheduler';
 import { createRegionMetricsService, type RegionMetricsState } from './regionMetricsService';

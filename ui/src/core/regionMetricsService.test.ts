@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RegionMetricsResponse } from '../render/nativeRenderClient';
+import type { RegionMetricsResponse } from '../bridge/nativeRenderClient';
 import { report } from '../render/fixtures/regionMetricsReport';
 import type { RenderSession } from '../render/renderSession';
 import {

@@ -5,7 +5,7 @@
  * A report is only ever shown for the revision and the exact request it was asked for; a reply
  * that names another revision is kept as "stale" so the user sees why nothing changed.
  */
-import type { RegionMetricsRequest, RegionMetricsResponse } from '../render/nativeRenderClient';
+import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
 import type { RenderSession } from '../render/renderSession';
 
 export interface RegionMetricsBoundsInput {

@@ -11,11 +11,13 @@ import {
   SOURCE_PROFILE_STORAGE_KEY,
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
+  type SourceProfileState,
+} from './sourceProfileState';
+import {
   emptyInventoryCounts,
   type NativeSourceProfilePreviewSource,
   type NativeSourceProfileSummary,
-  type SourceProfileState,
-} from './sourceProfileState';
+} from '../bridge/nativeSourceProfileSummary';
 
 function summary(sources: Array<string | NativeSourceProfilePreviewSource>, path = '/packs/a', name = 'Pack A'): NativeSourceProfileSummary {
   const previewSources = sources.map((s) => (typeof s === 'string' ? { key: s, name: s } : s));

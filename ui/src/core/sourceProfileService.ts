@@ -10,11 +10,11 @@ import {
   loadSourceProfileState,
   saveSourceProfileSnapshot,
   uniqueSorted,
-  type NativeSourceProfileSummary,
   type SourceProfileSnapshot,
   type SourceProfileState,
   type SourceProfileStorage,
 } from './sourceProfileState';
+import { type NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 import { MAP_VIEW_MODES, type MapViewMode } from './vrlSettings';
 
 export { clampProfileYLevel } from './sourceProfileState';

@@ -5,13 +5,12 @@ import {
   biomeColorsForMode,
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
-  emptyInventoryCounts,
   loadSourceProfileState,
   saveSourceProfileSnapshot,
   sourceProfileFingerprint,
-  type NativeSourceProfileSummary,
   type SourceProfileSnapshot,
 } from './sourceProfileState';
+import { emptyInventoryCounts, type NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 
 function stored(value: unknown) {
   const store = createMemorySourceProfileStorage();

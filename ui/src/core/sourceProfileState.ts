@@ -1,9 +1,10 @@
 // The page's one current source profile: its snapshot, the snapshot store, the profile
 // fingerprint the render session carries, and the biome colours a palette mode picks.
-import { minecraftVersionNumber } from './minecraftVersion';
+import { minecraftVersionNumber } from '../render/minecraftVersion';
 import type { RenderSession } from '../render/renderSession';
 import { normalizePreviewYLevel } from '../render/previewStackPayload';
 import type { BiomePaletteMode, MapViewMode } from './vrlSettings';
+import type { BiomeColorMap, NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 
 export const SOURCE_PROFILE_SNAPSHOT_SCHEMA = 'veyra-relief-lab-next.source-profile-session.v1';
 /** The snapshot store keeps its one snapshot under the schema id. */
@@ -27,96 +28,6 @@ export interface SourceProfileSnapshot {
   mdfMode?: boolean;
   selectedPreviewSourceKeys: string[];
   updatedAt: number;
-}
-
-// ---- the native summary, as the page reads it --------------------------------------------------
-
-export type NativeSourceProfileKind = 'directory' | 'file';
-
-/** A source of an older summary may lack its counts; only the key is always there. */
-export interface NativeSourceProfilePreviewSource {
-  key: string;
-  name?: string;
-  kind?: string;
-  relativePath?: string;
-  namespaces?: string[];
-  dimensions?: string[];
-  worldgenEntries?: number;
-  structureEntries?: number;
-  customDimensions?: string[];
-  version?: string;
-  contentFingerprint?: string;
-}
-
-export const INVENTORY_COUNT_KEYS = [
-  'mods',
-  'datapacks',
-  'resourcepacks',
-  'configs',
-  'namespaces',
-  'dimensions',
-  'structures',
-  'structureSets',
-  'densityFunctions',
-  'noises',
-  'biomes',
-  'templatePools',
-  'previewSources',
-  'warnings',
-] as const;
-export type NativeSourceProfileInventoryCounts = Record<(typeof INVENTORY_COUNT_KEYS)[number], number>;
-
-export function emptyInventoryCounts(): NativeSourceProfileInventoryCounts {
-  return Object.fromEntries(INVENTORY_COUNT_KEYS.map((key) => [key, 0])) as NativeSourceProfileInventoryCounts;
-}
-
-export interface NativeRuntimeIdentity {
-  minecraftVersion: string;
-  loaderId: string;
-  loaderVersion: string;
-}
-
-export interface NativeStructurePlacementRule {
-  setId: string;
-  structures: string[];
-  spacing: number;
-  separation: number;
-  salt: number;
-  spreadType: string;
-  frequency: number | null;
-  frequencyMethod: string | null;
-  source: string;
-}
-
-export interface NativeSourceProfileWorldgenCatalog {
-  structures: string[];
-  structureSets: string[];
-  templatePools: string[];
-  placementRules: NativeStructurePlacementRule[];
-}
-
-export type BiomeColorMap = Record<string, string>;
-
-export interface NativeBiomeColorModes {
-  surface: BiomeColorMap;
-  grass: BiomeColorMap;
-  foliage: BiomeColorMap;
-  water: BiomeColorMap;
-}
-
-export interface NativeSourceProfileSummary {
-  schema?: string;
-  profileName: string;
-  sourcePath?: string;
-  sourceKind?: NativeSourceProfileKind;
-  fingerprint?: string;
-  runtimeIdentity?: NativeRuntimeIdentity;
-  inventory: NativeSourceProfileInventoryCounts;
-  previewSources: NativeSourceProfilePreviewSource[];
-  worldgen?: NativeSourceProfileWorldgenCatalog;
-  biomeColors?: BiomeColorMap;
-  biomeColorModes?: NativeBiomeColorModes;
-  warnings: string[];
 }
 
 export interface SourceProfileState {

@@ -8,13 +8,12 @@ import {
   sourceMetaLine,
   sourcesStatusLine,
 } from './sourcesWorkspaceModel';
+import { createDefaultSourceProfileState, type SourceProfileState } from './sourceProfileState';
 import {
-  createDefaultSourceProfileState,
   emptyInventoryCounts,
   type NativeSourceProfilePreviewSource as Source,
   type NativeSourceProfileSummary,
-  type SourceProfileState,
-} from './sourceProfileState';
+} from '../bridge/nativeSourceProfileSummary';
 
 const jar = (name: string, fields: Partial<Source> = {}): Source => ({
   key: `mod_jar:mods/${name}`,

@@ -1,15 +1,14 @@
 // What the Sources workspace shows, as plain functions of the profile state: the counts, the
 // preview sources in their groups and natural order, the check boxes, the compact fingerprint
 // and the dimensions offered to the Map panel.
-import { vanillaDimensionsForVersion, type MinecraftVersionId } from './minecraftVersion';
+import { vanillaDimensionsForVersion, type MinecraftVersionId } from '../render/minecraftVersion';
 import {
   emptyInventoryCounts,
-  sourceProfileFingerprint,
   type NativeSourceProfileInventoryCounts,
   type NativeSourceProfilePreviewSource,
   type NativeSourceProfileSummary,
-  type SourceProfileState,
-} from './sourceProfileState';
+} from '../bridge/nativeSourceProfileSummary';
+import { sourceProfileFingerprint, type SourceProfileState } from './sourceProfileState';
 
 export const SOURCE_GROUPS = [
   { id: 'worldgen', title: 'Worldgen' },

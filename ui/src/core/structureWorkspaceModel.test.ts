@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createDefaultSourceProfileState, emptyInventoryCounts, type SourceProfileState } from './sourceProfileState';
+import { createDefaultSourceProfileState, type SourceProfileState } from './sourceProfileState';
+import { emptyInventoryCounts } from '../bridge/nativeSourceProfileSummary';
 import { buildStructureWorkspaceModel, reconcileStructureFilter, structureIdNamespace } from './structureWorkspaceModel';
 
 function profile(selected: string[] = [], structures: string[] = []): SourceProfileState {

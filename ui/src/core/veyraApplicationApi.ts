@@ -1,10 +1,6 @@
 import type { VeyraStartupPhase } from './veyraStartupPhase';
 import { createInitialRenderSession, type RenderSession } from '../render/renderSession';
-import {
-  applySourceProfileToSession,
-  createDefaultSourceProfileState,
-  type SourceProfileState,
-} from './sourceProfileState';
+import { applySourceProfileToSession, createDefaultSourceProfileState, type SourceProfileState } from './sourceProfileState';
 
 export interface VeyraApplicationState {
   phase: VeyraStartupPhase;

@@ -5,7 +5,7 @@ import {
   type RenderCacheSettings,
   type RenderQualityPolicyOverride,
 } from '../render/renderQuality';
-import { DEFAULT_MINECRAFT_VERSION, normalizeMinecraftVersion, type MinecraftVersionId } from './minecraftVersion';
+import { DEFAULT_MINECRAFT_VERSION, normalizeMinecraftVersion, type MinecraftVersionId } from '../render/minecraftVersion';
 
 export const VRL_SETTINGS_SCHEMA = 'veyra-vrl-settings';
 export const VRL_SETTINGS_VERSION = 1;

@@ -1,5 +1,5 @@
 // Between the settings document and the page's live state: which control each key drives.
-import type { MinecraftVersionId } from './minecraftVersion';
+import type { MinecraftVersionId } from '../render/minecraftVersion';
 import type { SourceProfileState } from './sourceProfileState';
 import {
   VRL_SETTINGS_SCHEMA,

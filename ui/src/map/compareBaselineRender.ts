@@ -10,7 +10,7 @@
  */
 import type { CompareDifferenceStats, CompareVisualOverlay } from './compareOverlay';
 import { computeCompareDifferenceStats } from './compareOverlay';
-import { isStaleSamplerRefusal } from '../render/nativeRenderClient';
+import { isStaleSamplerRefusal } from '../bridge/nativeRenderClient';
 import { applyPreviewMapTarget, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import type { RenderSession, TileJob, TileResult, ViewportQuartBounds } from '../render/renderSession';
 import { type BaselineProgress, coarsePassGrid, NO_BASELINE_PROGRESS, shouldRunCoarsePass } from './mapRenderProgress';

@@ -3,7 +3,7 @@
  * native calls and the events they report. The component supplies them; tests supply fakes.
  */
 import type { PreviewStackUploader } from '../render/previewStackUploadGate';
-import type { TimedTileResult } from '../render/nativeRenderClient';
+import type { TimedTileResult } from '../render/renderSession';
 import type { TileJob } from '../render/renderSession';
 import type { SurfaceRenderStyle } from '../render/surfaceStyles';
 import type { PreviewStackLevel } from '../render/stackLevel';

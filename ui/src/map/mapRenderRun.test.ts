@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { NativeCommandError } from '../bridge/nativeBridge';
-import type { TimedTileResult, UploadSourceProfileState } from '../render/nativeRenderClient';
+import type { TimedTileResult } from '../render/renderSession';
+import type { UploadSourceProfileState } from '../render/previewStackUpload';
 import { createPreviewStackUploadGate } from '../render/previewStackUploadGate';
 import { defaultRenderSettings, type ManualRenderQuality } from '../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../render/renderSession';

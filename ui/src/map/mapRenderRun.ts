@@ -9,13 +9,13 @@
  * The map component supplies the ports: its canvas operations, the event emitter and its
  * current inputs. The run keeps the run statistics in `diagnostics`.
  */
+import { isStaleSamplerRefusal } from '../bridge/nativeRenderClient';
 import {
-  isStaleSamplerRefusal,
   type PreviewStackUploadResult,
-  type TimedTileResult,
   type UploadSourceProfileState,
   type PreviewStackSourceKind,
-} from '../render/nativeRenderClient';
+} from '../render/previewStackUpload';
+import { type TimedTileResult } from '../render/renderSession';
 import { compareBaselineFailureText } from './compareOverlay';
 import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload, previewSampleY } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { UploadSourceProfileState } from '../render/nativeRenderClient';
+import type { UploadSourceProfileState } from '../render/previewStackUpload';
 import type { TileResult } from '../render/renderSession';
 import {
   mapPersistentTileReadsPaced,

@@ -9,7 +9,7 @@
  * The revision is not part of the key: tiles survive refreshes and restarts.
  */
 import type { CaveViewMode } from '../render/previewStackPayload';
-import type { PreviewStackSourceKind, UploadSourceProfileState } from '../render/nativeRenderClient';
+import type { PreviewStackSourceKind, UploadSourceProfileState } from '../render/previewStackUpload';
 import type { RenderSession, TileSampleFields } from '../render/renderSession';
 
 export const PERSISTENT_SAMPLE_TILE_SCHEMA = 'veyra-relief-lab-next.sample-tile-cache.v1';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { NativeCommandError } from '../bridge/nativeBridge';
-import { isStaleSamplerRefusal } from '../render/nativeRenderClient';
+import { isStaleSamplerRefusal } from '../bridge/nativeRenderClient';
 import type { TileJob, TileResult } from '../render/renderSession';
 import { createFrameBatcher } from './frameBatcher';
 import { computeAdaptiveTileCacheEntries, TileCache } from './tileCache';

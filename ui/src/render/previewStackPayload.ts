@@ -5,7 +5,7 @@
  * the signed 64-bit integer text the sampler parses, and the Y range the Map panel offers.
  * Everything here is pure and synchronous.
  */
-import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from './minecraftVersion';
 import { PREVIEW_STACK_SCHEMA } from './previewStackSchema.generated';
 import { mapHeightRange, type PreviewStackLevel, VANILLA_DIMENSION_LEVELS } from './stackLevel';
 

@@ -2,11 +2,7 @@
  * Preview stack upload gate: uploads a stack once per signature and lets a second request for
  * the same signature join the upload in flight. The map keeps one gate per render layer.
  */
-import type {
-  PreviewStackUploadDiagnostics,
-  PreviewStackUploadInput,
-  PreviewStackUploadResult,
-} from './nativeRenderClient';
+import type { PreviewStackUploadDiagnostics, PreviewStackUploadInput, PreviewStackUploadResult } from './previewStackUpload';
 
 export type PreviewStackGateInput = Omit<PreviewStackUploadInput, 'mdfMode'>;
 export type PreviewStackUploader = (revision: string, input: PreviewStackGateInput) => Promise<PreviewStackUploadDiagnostics>;

@@ -3,7 +3,7 @@
  * results, and the rules for session ids and vanilla stack fingerprints. A session's revisions
  * are those of the lane named by its id (revision.ts).
  */
-import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from '../core/minecraftVersion';
+import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from './minecraftVersion';
 import type { CaveViewMode, PreviewHeightLimit } from './previewStackPayload';
 
 export type TileJobPriority = 'visible' | 'prefetch' | 'analytics';
@@ -90,4 +90,14 @@ export function shouldAcceptTileResult(
   result: Pick<TileResult, 'sessionId' | 'revision'>,
 ): boolean {
   return result.sessionId === session.id && result.revision === currentRevision;
+}
+
+export interface NativeTileTiming {
+  invokeMs: number;
+  decodeMs: number;
+}
+
+export interface TimedTileResult {
+  tile: TileResult;
+  timing: NativeTileTiming;
 }

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { MINECRAFT_VERSION_IDS } from '../core/minecraftVersionTable.generated';
+import { MINECRAFT_VERSION_IDS } from './minecraftVersionTable.generated';
 import { dataFolder } from '../testing/dataFolders';
 import {
   expectedStackLevel,

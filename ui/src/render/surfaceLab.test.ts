@@ -9,9 +9,8 @@ import {
   type LiveSampleState,
 } from './surfaceLabModel';
 import { surfaceStylePreset } from './surfaceStyles';
-import type { PreviewStackUploadInput } from './nativeRenderClient';
+import type { PreviewStackUploadInput, UploadSourceProfileState } from './previewStackUpload';
 import type { RenderSession, TileJob, TileResult } from './renderSession';
-import type { SourceProfileState } from '../core/sourceProfileState';
 
 describe('Surface Lab height', () => {
   it.each([
@@ -49,7 +48,7 @@ describe('style exchange', () => {
 
 describe('live spawn sample', () => {
   const session = { id: 'vrl-abc', minecraftVersion: '1_21_1', seed: '0', dimension: 'minecraft:overworld', sourceStackFingerprint: 'fp', createdAt: 0 } as RenderSession;
-  const sourceProfile = { status: 'vanilla', snapshot: { seed: '0', dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 0, selectedPreviewSourceKeys: [] } } as unknown as SourceProfileState;
+  const sourceProfile = { status: 'vanilla', snapshot: { seed: '0', dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 0, selectedPreviewSourceKeys: [] } } satisfies UploadSourceProfileState;
 
   function ports() {
     const uploads: Array<[string, PreviewStackUploadInput]> = [];

@@ -7,7 +7,7 @@
  * revision, a stack of another height limit would replace the map's and the map would then
  * sample, and store, tiles of the wrong stack.
  */
-import type { PreviewStackUploadInput } from './nativeRenderClient';
+import type { PreviewStackUploadInput } from './previewStackUpload';
 import type { TileJob, TileResult } from './renderSession';
 import { revisionInLane, revisionLane } from './revision';
 import type { SurfaceDebugMode } from './surfaceRenderer';

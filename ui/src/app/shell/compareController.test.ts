@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { reactive } from 'vue';
 import { createInitialRenderSession } from '../../render/renderSession';
-import type { UploadSourceProfileState } from '../../render/nativeRenderClient';
+import type { UploadSourceProfileState } from '../../render/previewStackUpload';
 import { createCompareController } from './compareController';
 
 const VANILLA: UploadSourceProfileState = {

@@ -22,7 +22,7 @@ import {
 import { type CompareDifferenceFilter, type CompareDifferenceStats, type CompareMode } from '../../map/compareOverlay';
 import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
 import type { RenderSession } from '../../render/renderSession';
-import type { UploadSourceProfileState } from '../../render/nativeRenderClient';
+import type { UploadSourceProfileState } from '../../render/previewStackUpload';
 
 export interface CompareControllerInputs {
   session(): RenderSession;

@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
-import { createMemorySourceProfileStorage, emptyInventoryCounts } from '../../core/sourceProfileState';
+import { createMemorySourceProfileStorage } from '../../core/sourceProfileState';
+import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
 import { sourcesStatusLine } from '../../core/sourcesWorkspaceModel';
 import { NativeCommandError } from '../../bridge/nativeBridge';
 import { defaultVrlSettings } from '../../core/vrlSettings';
 import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
 import { createShellStore } from './shellStore';
 import { sourceProfileFingerprint } from '../../core/sourceProfileState';
-import type { RegionMetricsRequest } from '../../render/nativeRenderClient';
+import type { RegionMetricsRequest } from '../../bridge/nativeRenderClient';
 import { report } from '../../render/fixtures/regionMetricsReport';
 
 const sourceClient = {

@@ -22,7 +22,7 @@ import { revisionText } from '../../render/revision';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
 import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
-import { dimensionForVersion, type MinecraftVersionId } from '../../core/minecraftVersion';
+import { dimensionForVersion, type MinecraftVersionId } from '../../render/minecraftVersion';
 import type { SourceProfileService } from '../../core/sourceProfileService';
 import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
 import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from '../../core/vrlSettingsCompose';
@@ -51,7 +51,7 @@ import {
 } from '../../core/terrainStatus';
 import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { TerrainVariationSummary } from '../../map/tileGeometry';
-import type { RegionMetricsRequest, RegionMetricsResponse } from '../../render/nativeRenderClient';
+import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
 

@@ -1,12 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createSourceProfileService } from '../../core/sourceProfileService';
-import type { NativeSourceProfileSummary, SourceProfileState } from '../../core/sourceProfileState';
+import type { NativeSourceProfileSummary } from '../../bridge/nativeSourceProfileSummary';
+import type { SourceProfileState } from '../../core/sourceProfileState';
 import {
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
-  emptyInventoryCounts,
   startupFallbackProfilePath,
 } from '../../core/sourceProfileState';
+import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
 import { defaultVrlSettings, type VrlSettingsV1 } from '../../core/vrlSettings';
 import { restoreConfiguredProfile } from './restoreConfiguredProfile';
 

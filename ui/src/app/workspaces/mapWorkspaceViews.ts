@@ -8,7 +8,7 @@ import {
 import { regionBoundsFromViewport } from '../../core/regionMetricsScheduler';
 import { createBiomeLegendEntries, createBiomePaletteDiagnostics, type BiomeColorMap, type BiomePaletteMode } from '../../render/biomeSurfacePalette';
 import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
-import type { RegionMetricsResponse } from '../../render/nativeRenderClient';
+import type { RegionMetricsResponse } from '../../bridge/nativeRenderClient';
 import type { Row } from './workspaceViews';
 
 const DASH = '--';

@@ -3,10 +3,9 @@ import { createSourceProfileService } from '../../core/sourceProfileService';
 import {
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
-  emptyInventoryCounts,
-  type NativeSourceProfileSummary,
   type SourceProfileState,
 } from '../../core/sourceProfileState';
+import { emptyInventoryCounts, type NativeSourceProfileSummary } from '../../bridge/nativeSourceProfileSummary';
 import { MDF_ENABLED_MESSAGE, createSourceProfileActions, type SourcePickerClient } from './sourceProfileActions';
 
 const COLLECTION = '/data/imported-sources';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createInitialApplicationState, markDegraded } from '../../core/veyraApplicationApi';
-import { emptyInventoryCounts } from '../../core/sourceProfileState';
+import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
 import { dockHeightFromDrag } from '../shell/dock';
 import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
 import { VRL_WORKSPACE_IDS } from '../../core/vrlSettings';

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { NativeCommandError } from '../../bridge/nativeBridge';
-import type { TimedTileResult, UploadSourceProfileState } from '../../render/nativeRenderClient';
+import type { TimedTileResult } from '../../render/renderSession';
+import type { UploadSourceProfileState } from '../../render/previewStackUpload';
 import { defaultRenderSettings } from '../../render/renderQuality';
 import { createInitialRenderSession, type TileJob } from '../../render/renderSession';
 import { surfaceStylePreset } from '../../render/surfaceStyles';

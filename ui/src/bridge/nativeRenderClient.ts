@@ -9,15 +9,15 @@
  * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
  * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
-import { errorText, getNativeBridge, nativeFailureKind } from '../bridge/nativeBridge';
+import { errorText, getNativeBridge, nativeFailureKind } from './nativeBridge';
 import {
   invokeNativeCommand,
   type NativeCommandArgs,
   type NativeCommandName,
   type NativeCommandReplies,
   type NativeCommandTransport,
-} from '../bridge/nativeCommands.generated';
-import { decodeNativeTileResponse } from './nativeTileDecoder';
+} from './nativeCommands.generated';
+import { decodeNativeTileResponse } from '../render/nativeTileDecoder';
 import {
   applyPreviewMapTarget,
   canonicalWorldSeed,
@@ -26,76 +26,19 @@ import {
   type NativeSourceProfilePreviewStackPayload,
   type PreviewStackPayload,
   type VanillaPreviewStackInput,
-} from './previewStackPayload';
-import type { RegionMetricsResponse } from './regionMetrics.generated';
-import type { RenderSession, TileJob, TileResult } from './renderSession';
-import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from './stackLevel';
+} from '../render/previewStackPayload';
+import type { PreviewStackSourceKind, PreviewStackUploadDiagnostics, PreviewStackUploadInput } from '../render/previewStackUpload';
+import type { RegionMetricsResponse } from '../render/regionMetrics.generated';
+import type { RenderSession, TileJob, TileResult, TimedTileResult } from '../render/renderSession';
+import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from '../render/stackLevel';
 
 /** The bridge's invoke, untyped; the client gives each command its arguments and reply types. */
 export type NativeInvoke = NativeCommandTransport;
 
-export type PreviewStackSourceKind = 'vanilla' | 'profile' | 'vanilla-fallback';
-
-export interface PreviewStackUploadDiagnostics {
-  sourceKind: PreviewStackSourceKind;
-  sourceStackFingerprint: string;
-  surfaceDensityFunctionId: string;
-  terrainDensityFunctionId: string;
-  /** With source kind "vanilla-fallback": why the profile's stack could not be loaded. */
-  fallbackReason?: string;
-  /** The installed stack's sea and height range. */
-  level: PreviewStackLevel;
-}
-
-export interface PreviewStackUploadResult extends PreviewStackUploadDiagnostics {
-  signature: string;
-  status: 'uploaded' | 'cached' | 'joined';
-}
-
-/** The parts of a source profile state that stack uploads read. */
-export interface UploadSourceProfileSnapshot {
-  sourcePath?: string;
-  seed: string;
-  dimension: string;
-  mapViewMode: string;
-  yLevel: number;
-  mdfMode?: boolean;
-  selectedPreviewSourceKeys: readonly string[];
-}
-
-export interface UploadSourceProfileSummary {
-  fingerprint?: string;
-  previewSources?: ReadonlyArray<{ key: string; contentFingerprint?: string }>;
-}
-
-export interface UploadSourceProfileState {
-  status: 'vanilla' | 'restored' | 'invalid';
-  snapshot: UploadSourceProfileSnapshot;
-  nativeSummary?: UploadSourceProfileSummary | null;
-}
-
-export interface PreviewStackUploadInput {
-  session: RenderSession;
-  sourceProfile: UploadSourceProfileState;
-  mdfMode?: boolean;
-  previewHeightLimit?: number;
-  previewStackOverride?: NativeSourceProfilePreviewStackPayload | null;
-}
-
-export interface NativeTileTiming {
-  invokeMs: number;
-  decodeMs: number;
-}
-
-export interface TimedTileResult {
-  tile: TileResult;
-  timing: NativeTileTiming;
-}
-
 /** What a region scan asks: the command's own arguments. */
 export type RegionMetricsRequest = NativeCommandArgs['scan_region_metrics'];
 
-export type { RegionMetricsResponse } from './regionMetrics.generated';
+export type { RegionMetricsResponse } from '../render/regionMetrics.generated';
 
 /** The sampler refused a tile of a render run that is no longer its layer's latest. */
 export function isStaleRenderRunError(error: unknown): boolean {

@@ -1,21 +1,21 @@
 import { describe, expect, it, vi } from 'vitest';
-import { NativeCommandError } from '../bridge/nativeBridge';
+import { NativeCommandError } from './nativeBridge';
 import {
   createNativeRenderClient,
   isStalePreviewRevisionError,
   isStaleRenderRunError,
   isStaleSamplerRefusal,
   type NativeInvoke,
-  type PreviewStackUploadInput,
 } from './nativeRenderClient';
-import { createPreviewStackUploadGate, previewStackUploadSignature } from './previewStackUploadGate';
+import { type PreviewStackUploadInput } from '../render/previewStackUpload';
+import { createPreviewStackUploadGate, previewStackUploadSignature } from '../render/previewStackUploadGate';
 import {
   createInitialRenderSession,
   shouldAcceptTileResult,
   vanillaSourceStackFingerprint,
   type TileJob,
-} from './renderSession';
-import { OVERWORLD_LEVEL } from './stackLevel';
+} from '../render/renderSession';
+import { OVERWORLD_LEVEL } from '../render/stackLevel';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
