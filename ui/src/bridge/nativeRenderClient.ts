@@ -29,7 +29,7 @@ import {
 } from '../render/previewStackPayload';
 import type { PreviewStackSourceKind, PreviewStackUploadDiagnostics, PreviewStackUploadInput } from '../render/previewStackUpload';
 import type { RegionMetricsResponse } from '../render/regionMetrics.generated';
-import type { RenderSession, TileJob, TileResult, TimedTileResult } from '../render/renderSession';
+import type { TileJob, TileResult, TimedTileResult } from '../render/renderSession';
 import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from '../render/stackLevel';
 
 /** The bridge's invoke, untyped; the client gives each command its arguments and reply types. */
