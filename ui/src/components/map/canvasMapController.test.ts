@@ -15,7 +15,8 @@ import {
   type StoredTileRaster,
 } from '../../map/persistentSampleTileCache';
 import type { RasterTarget } from '../../map/tileMapPainter';
-import { CanvasMapController, type CanvasMapEvent, type CanvasMapInputs, type MapPaintTarget } from './canvasMapController';
+import type { CanvasMapEvent, CanvasMapInputs, MapPaintTarget } from '../../map/mapCanvasPorts';
+import { CanvasMapController } from './canvasMapController';
 
 const VANILLA: UploadSourceProfileState = {
   status: 'vanilla',

@@ -42,17 +42,6 @@ import {
   type MapViewportState,
 } from '../../map/viewport';
 
-export type {
-  BaselinePaintTarget,
-  CanvasMapEvent,
-  CanvasMapInputs,
-  CanvasMapNativePorts,
-  CanvasMapSurface,
-  MapHoverPayload,
-  MapPaintTarget,
-  StructureOverlayView,
-} from '../../map/mapCanvasPorts';
-
 export const DIAGNOSTICS_INTERVAL_MS = 250;
 
 export interface CanvasMapControllerOptions {

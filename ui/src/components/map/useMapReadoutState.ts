@@ -5,7 +5,7 @@
  */
 import { computed, onBeforeUnmount, shallowRef } from 'vue';
 import { sameHoverCell, shouldShowReturnToOrigin, type CanvasPoint, type PickedMapCell, type ViewportDiagnosticSnapshot } from '../../map/viewport';
-import type { MapHoverPayload } from './canvasMapController';
+import type { MapHoverPayload } from '../../map/mapCanvasPorts';
 
 export const TELEPORT_MESSAGE_MS = 2400;
 
