@@ -1,10 +1,12 @@
 # Helpers shared by every folder of the build.
 
-# vrl_module(<target> DIR <dir>... [DEPS <targets>...])
+# vrl_module(<target> DIR <dir>... [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # A library made of every .cpp in <dir> (not its tests/); header-only when
-# the folder has none. Includes are written from the repository root.
+# the folder has none. Includes are written from the repository root. DEPS
+# are what its headers need; PRIVATE_DEPS only its sources (a static library
+# still hands them to the linker).
 function(vrl_module target)
-  cmake_parse_arguments(ARG "" "" "DIR;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIR;DEPS;PRIVATE_DEPS" ${ARGN})
   set(sources)
   foreach(dir ${ARG_DIR})
     file(GLOB dir_sources CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -13,35 +15,49 @@ function(vrl_module target)
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
   endif()
 endfunction()
 
-# vrl_tests(DIR <dir> DEPS <targets>...)
-# One GoogleTest program per <dir>/*_test.cpp. Files named *_oracle_test.cpp
-# compare with the reference values and carry the CTest label "oracle".
+# vrl_tests(<library> DIR <dir> DEPS <targets>... [DEFINITIONS <defs>...] [PROGRAMS <targets>...])
+# Every <dir>/*_test.cpp in one GoogleTest program, <library>_tests; CTest
+# lists each case. Files named *_oracle_test.cpp compare with the reference
+# values: they make their own program, <library>_oracle_tests, whose cases
+# carry the CTest label "oracle" (the others "unit"). DEFINITIONS go to every
+# test file; PROGRAMS are built first (the tests start them).
 # Nothing when BUILD_TESTING is off (./run.sh builds only the programs).
-function(vrl_tests)
+function(vrl_tests library)
   if(NOT BUILD_TESTING)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
-  foreach(test_source ${tests})
-    get_filename_component(name ${test_source} NAME_WE)
-    add_executable(${name} ${test_source})
+  cmake_parse_arguments(ARG "" "DIR" "DEPS;DEFINITIONS;PROGRAMS" ${ARGN})
+  file(GLOB unit_sources CONFIGURE_DEPENDS "${ARG_DIR}/*_test.cpp")
+  file(GLOB oracle_sources CONFIGURE_DEPENDS "${ARG_DIR}/*_oracle_test.cpp")
+  if(oracle_sources)
+    list(REMOVE_ITEM unit_sources ${oracle_sources})
+  endif()
+  foreach(label unit oracle)
+    if(NOT ${label}_sources)
+      continue()
+    endif()
+    if(label STREQUAL "oracle")
+      set(name ${library}_oracle_tests)
+    else()
+      set(name ${library}_tests)
+    endif()
+    add_executable(${name} ${${label}_sources})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} vrl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    set(labels unit)
-    if(name MATCHES "_oracle_test$")
-      set(labels oracle)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
+    if(ARG_PROGRAMS)
+      add_dependencies(${name} ${ARG_PROGRAMS})
     endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${labels}"
+      PROPERTIES LABELS "${label}"
       ENVIRONMENT "VRL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()
