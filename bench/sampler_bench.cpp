@@ -116,8 +116,8 @@ void BM_TileOneCore(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < kRateTiles; ++k) {
       const PreviewTileRequest request = rate_tile(k, accuracy);
-      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
-                                   request);
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true,
+                                   [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
       ++tiles;
@@ -156,7 +156,7 @@ void BM_ExactTileCut(benchmark::State& state) {
       request.maxX = request.minX + kCutSize;
       request.tileSize = kCutSize;
       auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kCutSize,
-                                   SurfaceAccuracy::Exact, true, runs, request);
+                                   SurfaceAccuracy::Exact, true, [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
     }
@@ -195,8 +195,8 @@ void BM_PageFirstViewTile(benchmark::State& state) {
       request.maxX = request.minX + kSpanQuarts;
       request.tileSize = size;
       request.surfaceAccuracy = accuracy;
-      auto grid =
-          sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, size, accuracy, false, runs, request);
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, size, accuracy, false,
+                                   [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
       ++tiles;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "worldgen_core/sampler/column/tile_sampling.h"
 #include "worldgen_core/sampler/service/sampler_worker.h"
 
 namespace vrl::wg {
@@ -78,6 +79,14 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
     }
   }
   return SamplerService(std::move(state));
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count) {
+  return spawn_sampler_threads(count, compile_preview_sampler);
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size) {
+  return spawn_sampler_threads(count, compile_preview_sampler, max_tile_size);
 }
 
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision) {
