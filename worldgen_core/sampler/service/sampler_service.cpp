@@ -56,8 +56,7 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
                                              std::int32_t max_tile_size) {
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
-  auto shared_receiver = std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(
-      std::string(), std::move(receiver));
+  std::shared_ptr<TileJobChannel::Receiver> shared_receiver = std::move(receiver);
   auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size);
   const std::size_t workers = std::max<std::size_t>(count, 1);
   const SamplerWorkerLinks links{shared_receiver,

@@ -81,12 +81,7 @@ Outcome<TileGrid> SharedTileRows::wait_for_grid() {
 
 void SamplerWorker::run() {
   for (;;) {
-    std::optional<SamplerItem> item;
-    {
-      auto receiver = links_.receiver->lock();
-      if (!receiver) return;
-      item = (**receiver)->receive();
-    }
+    std::optional<SamplerItem> item = links_.receiver->receive();
     if (!item) return;
     if (auto* call = std::get_if<TileHelp>(&*item)) {
       help(*call->rows);

@@ -251,8 +251,7 @@ class LoneHelper : public ::testing::Test {
                                service.state().current_map,
                                service.state().current_render_runs,
                                testing::synthetic_compiler(hooks)};
-      links.receiver =
-          std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(std::string(), std::move(receiver));
+      links.receiver = std::move(receiver);
       const bool sent = (sender.send(std::move(items)) && ...);
       ASSERT_TRUE(sent);
       worker = std::thread([links] { SamplerWorker(links).run(); });
