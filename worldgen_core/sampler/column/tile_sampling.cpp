@@ -77,7 +77,7 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
 
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
-    ++scratch.surface_probes;
+    if (scratch.surface_probes) ++*scratch.surface_probes;
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
