@@ -92,11 +92,12 @@ PreviewTileRequest rate_tile(int k, SurfaceAccuracy accuracy) {
 
 // The surface searches' work per column: final density values, bound
 // questions and corner values of the interpolated nodes computed.
-void report_search_work(benchmark::State& state, const PreviewStackScratch& scratch, std::int64_t columns) {
+void report_search_work(benchmark::State& state, const PreviewStackScratch& scratch, std::uint64_t probes,
+                        std::int64_t columns) {
   const double per = 1.0 / static_cast<double>(columns > 0 ? columns : 1);
   std::uint64_t corners = 0;
   for (const CornerMemo& memo : scratch.density.corner_memos) corners += memo.stored();
-  state.counters["final_density/column"] = static_cast<double>(scratch.surface_probes) * per;
+  state.counters["final_density/column"] = static_cast<double>(probes) * per;
   state.counters["bound_questions/column"] = static_cast<double>(scratch.density.bound_query) * per;
   state.counters["corner_values/column"] = static_cast<double>(corners) * per;
 }
@@ -111,13 +112,15 @@ void BM_TileOneCore(benchmark::State& state) {
   }
   RenderRunMap runs("current render run lock poisoned");
   PreviewStackScratch scratch;
+  std::uint64_t probes = 0;
+  scratch.surface_probes = &probes;
   std::int64_t columns = 0;
   std::int64_t tiles = 0;
   for (auto _ : state) {
     for (int k = 0; k < kRateTiles; ++k) {
       const PreviewTileRequest request = rate_tile(k, accuracy);
-      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true, runs,
-                                   request);
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kTileSize, accuracy, true,
+                                   [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
       ++tiles;
@@ -125,7 +128,7 @@ void BM_TileOneCore(benchmark::State& state) {
   }
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
-  report_search_work(state, scratch, columns);
+  report_search_work(state, scratch, probes, columns);
 }
 BENCHMARK(BM_TileOneCore)
     ->ArgNames({"accuracy", "estimate"})
@@ -149,6 +152,8 @@ void BM_ExactTileCut(benchmark::State& state) {
   constexpr std::int32_t kCutSize = 64;
   RenderRunMap runs("current render run lock poisoned");
   PreviewStackScratch scratch;
+  std::uint64_t probes = 0;
+  scratch.surface_probes = &probes;
   std::int64_t columns = 0;
   for (auto _ : state) {
     for (int k = 0; k < 2; ++k) {
@@ -156,13 +161,13 @@ void BM_ExactTileCut(benchmark::State& state) {
       request.maxX = request.minX + kCutSize;
       request.tileSize = kCutSize;
       auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, kCutSize,
-                                   SurfaceAccuracy::Exact, true, runs, request);
+                                   SurfaceAccuracy::Exact, true, [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
     }
   }
   state.counters["columns/s"] = benchmark::Counter(static_cast<double>(columns), benchmark::Counter::kIsRate);
-  report_search_work(state, scratch, columns);
+  report_search_work(state, scratch, probes, columns);
 }
 BENCHMARK(BM_ExactTileCut)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -184,6 +189,8 @@ void BM_PageFirstViewTile(benchmark::State& state) {
   constexpr double kSpanQuarts = 144.0;
   RenderRunMap runs("current render run lock poisoned");
   PreviewStackScratch scratch;
+  std::uint64_t probes = 0;
+  scratch.surface_probes = &probes;
   std::int64_t tiles = 0;
   std::int64_t columns = 0;
   for (auto _ : state) {
@@ -195,8 +202,8 @@ void BM_PageFirstViewTile(benchmark::State& state) {
       request.maxX = request.minX + kSpanQuarts;
       request.tileSize = size;
       request.surfaceAccuracy = accuracy;
-      auto grid =
-          sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, size, accuracy, false, runs, request);
+      auto grid = sample_tile_grid(*stack, scratch, request.minX, request.minZ, request.maxX, size, accuracy, false,
+                                   [&] { return check_render_run(runs, request); });
       benchmark::DoNotOptimize(grid);
       columns += static_cast<std::int64_t>(grid->cells.size());
       ++tiles;
@@ -204,7 +211,7 @@ void BM_PageFirstViewTile(benchmark::State& state) {
   }
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
   state.counters["final_density/column"] =
-      static_cast<double>(scratch.surface_probes) / static_cast<double>(columns > 0 ? columns : 1);
+      static_cast<double>(probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
 BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

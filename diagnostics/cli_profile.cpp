@@ -4,7 +4,7 @@
 
 #include "contract/minecraft_versions.h"
 #include "profiles/profile_scan.h"
-#include "worldgen_core/sampler/service/preview_seed.h"
+#include "worldgen_core/sampler/column/preview_seed.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics {

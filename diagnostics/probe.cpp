@@ -9,7 +9,7 @@
 #include "diagnostics/option_readers.h"
 #include "diagnostics/probe_override.h"
 #include "diagnostics/probe_terrain.h"
-#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/output/point_sampling.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/sampler_service.h"

@@ -11,7 +11,7 @@
 
 #include "platform/json_io.h"
 #include "platform/result.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::diagnostics {

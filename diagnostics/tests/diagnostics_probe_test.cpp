@@ -7,7 +7,7 @@
 #include "diagnostics/probe_override.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
-#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/output/point_sampling.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/terrain_fixture.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 
 namespace vrl::diagnostics::testing {
 

@@ -12,8 +12,7 @@
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
-#include "worldgen_core/sampler/service/render_runs.h"
+#include "worldgen_core/sampler/column/tile_spec.h"
 
 namespace vrl::wg {
 
@@ -29,11 +28,11 @@ struct CompiledPreviewStack;
 class ThreadSampler {
  public:
   virtual ~ThreadSampler() = default;
-  // Rows [first_row, end_row) of the request's tile grid into `out`, laid
-  // out as walk_tile_rows does; the only error is that of `still_wanted`.
+  // Rows [first_row, end_row) of the tile's grid into `out`, laid out as
+  // walk_tile_rows does; the only error is that of `still_current`.
   // The shape must have passed check_tile_shape.
-  virtual Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
-                                     std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) = 0;
+  virtual Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+                                     std::int64_t end_row, std::span<ColumnSample> out) = 0;
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
   // Lets go of the caches' memory while this state is not in use; they

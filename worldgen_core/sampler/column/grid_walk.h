@@ -9,8 +9,6 @@
 #include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
-#include "worldgen_core/sampler/service/render_runs.h"
 
 namespace vrl::wg {
 
@@ -33,17 +31,17 @@ inline std::int64_t tile_grid_side(std::int32_t n) { return static_cast<std::int
 // stack takes long over a row, and a superseded tile should free its worker soon.
 inline constexpr std::int64_t kColumnBand = 4;
 
-// Whether a tile is still wanted (its render run and revision are the
-// latest); the failure says why not.
-using TileStillWanted = std::function<Outcome<>()>;
+// Whether a tile is still current (whoever asked for it still wants it);
+// the failure says why not.
+using StillCurrent = std::function<Outcome<>()>;
 
 // Rows [first_row, end_row) of a tile grid into `out`, n + 3 cells per row.
 // Row r holds the cells i = r - 1 on x, from j = -1 to n + 1 on z.
-// `still_wanted` is asked before every band of kColumnBand columns; its
+// `still_current` is asked before every band of kColumnBand columns; its
 // failure stops the walk. The shape must have passed check_tile_shape.
 template <typename Column>
 Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
-                         const TileStillWanted& still_wanted, std::int64_t first_row, std::int64_t end_row,
+                         const StillCurrent& still_current, std::int64_t first_row, std::int64_t end_row,
                          std::span<ColumnSample> out) {
   const double step = tile_step(minX, maxX, n);
   auto cell = out.begin();
@@ -51,7 +49,7 @@ Outcome<> walk_tile_rows(Column&& column, double minX, double minZ, double maxX,
     const double x = static_cast<double>(row - 1) * step + minX;
     for (std::int64_t j = -1; j <= static_cast<std::int64_t>(n) + 1; ++j) {
       if ((j + 1) % kColumnBand == 0) {
-        if (auto wanted = still_wanted(); !wanted) return fail(wanted.error());
+        if (auto current = still_current(); !current) return fail(current.error());
       }
       const double z = static_cast<double>(j) * step + minZ;
       *cell++ = column(x, z);
@@ -75,16 +73,15 @@ Outcome<TileGrid> assemble_tile_grid(SampleRows&& sample_rows, double minX, doub
   return grid;
 }
 
-// (n + 3)^2 cells with a halo of one before and two after on each axis; the
-// render run is checked before every band of columns, and a stale run drops
-// the grid.
+// (n + 3)^2 cells with a halo of one before and two after on each axis;
+// `still_current` is asked before every band of columns, and its failure
+// drops the grid.
 template <typename Column>
 Outcome<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, double maxX, std::int32_t n,
-                                 RenderRunMap& runs, const PreviewTileRequest& request) {
-  const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
+                                 const StillCurrent& still_current) {
   return assemble_tile_grid(
       [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
-        return walk_tile_rows(column, minX, minZ, maxX, n, current_run, first_row, end_row, out);
+        return walk_tile_rows(column, minX, minZ, maxX, n, still_current, first_row, end_row, out);
       },
       minX, maxX, n);
 }

@@ -7,8 +7,6 @@
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/random/java_math.h"
 #include "worldgen_core/sampler/column/column_heights.h"
-#include "worldgen_core/sampler/column/grid_walk.h"
-#include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/column/surface_search.h"
 
 namespace vrl::wg {
@@ -20,13 +18,11 @@ class PreviewStackThreadSampler final : public ThreadSampler {
  public:
   explicit PreviewStackThreadSampler(const CompiledPreviewStack& stack) : stack_(stack) {}
 
-  Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
-                             std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) override {
+  Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+                             std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
-        [&](double x, double z) {
-          return sample_column(stack_, scratch_, x, z, request.surfaceAccuracy, request.computeTerrain);
-        },
-        request.minX, request.minZ, request.maxX, request.tileSize, still_wanted, first_row, end_row, out);
+        [&](double x, double z) { return sample_column(stack_, scratch_, x, z, tile.surfaceAccuracy, tile.computeTerrain); },
+        tile.minX, tile.minZ, tile.maxX, tile.tileSize, still_current, first_row, end_row, out);
   }
 
   RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
@@ -81,7 +77,7 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
 
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
-    ++scratch.surface_probes;
+    if (scratch.surface_probes) ++*scratch.surface_probes;
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
@@ -109,11 +105,11 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   return sample;
 }
 
-Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, std::int32_t n,
-                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
-                                   const PreviewTileRequest& request) {
+Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX,
+                                   double minZ, double maxX, std::int32_t n, SurfaceAccuracy accuracy,
+                                   bool computeTerrain, const StillCurrent& still_current) {
   return walk_tile_grid([&](double x, double z) { return sample_column(stack, scratch, x, z, accuracy, computeTerrain); },
-                        minX, minZ, maxX, n, current_render_runs, request);
+                        minX, minZ, maxX, n, still_current);
 }
 
 RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
@@ -142,14 +138,6 @@ Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& docum
   if (!stack) return fail(stack.error());
   Status installable = check_evaluation_cost(*stack);
   return SharedCompiledSampler(std::make_shared<const PreviewStackSampler>(std::move(*stack), std::move(installable)));
-}
-
-Result<SamplerService> spawn_sampler_threads(std::size_t count) {
-  return spawn_sampler_threads(count, compile_preview_sampler);
-}
-
-Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size) {
-  return spawn_sampler_threads(count, compile_preview_sampler, max_tile_size);
 }
 
 }  // namespace vrl::wg

@@ -5,9 +5,8 @@
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
-#include "worldgen_core/sampler/service/compiled_preview_stack.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
-#include "worldgen_core/sampler/service/render_runs.h"
+#include "worldgen_core/sampler/column/compiled_preview_stack.h"
+#include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/column/surface_accuracy.h"
 
 namespace vrl::wg {
@@ -17,10 +16,11 @@ namespace vrl::wg {
 ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
                            SurfaceAccuracy accuracy, bool computeTerrain);
 
-// The tile with its halo; the render run is checked before every row.
-Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, std::int32_t n,
-                                   SurfaceAccuracy accuracy, bool computeTerrain, RenderRunMap& current_render_runs,
-                                   const PreviewTileRequest& request);
+// The tile with its halo; `still_current` is asked before every band of
+// columns.
+Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX,
+                                   double minZ, double maxX, std::int32_t n, SurfaceAccuracy accuracy,
+                                   bool computeTerrain, const StillCurrent& still_current);
 
 // n x n cells at Exact accuracy with terrain values.
 RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,

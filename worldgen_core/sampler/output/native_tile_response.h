@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 
 namespace vrl::wg {
 

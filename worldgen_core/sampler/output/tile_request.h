@@ -2,7 +2,7 @@
 // Asking the workers for one tile: the job goes on the service's channel
 // with a reply channel of its own, and the caller blocks for the answer.
 #include "platform/failure.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::wg {

@@ -16,7 +16,7 @@
 #include "platform/failure.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/service/poison_lock.h"
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 
 namespace vrl::wg {
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "worldgen_core/sampler/column/tile_sampling.h"
 #include "worldgen_core/sampler/service/sampler_worker.h"
 
 namespace vrl::wg {
@@ -55,8 +56,7 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
                                              std::int32_t max_tile_size) {
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
-  auto shared_receiver = std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(
-      std::string(), std::move(receiver));
+  std::shared_ptr<TileJobChannel::Receiver> shared_receiver = std::move(receiver);
   auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size);
   const std::size_t workers = std::max<std::size_t>(count, 1);
   const SamplerWorkerLinks links{shared_receiver,
@@ -78,6 +78,14 @@ Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler 
     }
   }
   return SamplerService(std::move(state));
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count) {
+  return spawn_sampler_threads(count, compile_preview_sampler);
+}
+
+Result<SamplerService> spawn_sampler_threads(std::size_t count, std::int32_t max_tile_size) {
+  return spawn_sampler_threads(count, compile_preview_sampler, max_tile_size);
 }
 
 Outcome<SharedStackDocument> find_stored_document(const SamplerService& service, std::string_view revision) {

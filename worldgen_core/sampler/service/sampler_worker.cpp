@@ -81,12 +81,7 @@ Outcome<TileGrid> SharedTileRows::wait_for_grid() {
 
 void SamplerWorker::run() {
   for (;;) {
-    std::optional<SamplerItem> item;
-    {
-      auto receiver = links_.receiver->lock();
-      if (!receiver) return;
-      item = (**receiver)->receive();
-    }
+    std::optional<SamplerItem> item = links_.receiver->receive();
     if (!item) return;
     if (auto* call = std::get_if<TileHelp>(&*item)) {
       help(*call->rows);
@@ -158,7 +153,7 @@ void SamplerWorker::help(SharedTileRows& work) {
 void SamplerWorker::sample_claimed_bands(SharedTileRows& work, ThreadSampler& sampler) {
   // Asked before every band of columns: a newer revision in the lane or a
   // newer render run stops the tile there, not at its next band of rows.
-  const TileStillWanted still_wanted = [&]() -> Outcome<> {
+  const StillCurrent still_current = [&]() -> Outcome<> {
     if (auto lane = check_lane(*links_.current_map, work.request.revision); !lane) return lane;
     return check_render_run(*links_.current_render_runs, work.request);
   };
@@ -174,7 +169,7 @@ void SamplerWorker::sample_claimed_bands(SharedTileRows& work, ThreadSampler& sa
     const std::span<ColumnSample> out(work.cells.data() + first_row * work.side, (end_row - first_row) * work.side);
     Outcome<> sampled;
     if (auto panic = caught_panic(
-            [&] { sampled = sampler.sample_tile_rows(work.request, still_wanted, first_row, end_row, out); })) {
+            [&] { sampled = sampler.sample_tile_rows(work.request, still_current, first_row, end_row, out); })) {
       sampler_cache_.clear();
       sampled = fail(*panic);
     }

@@ -20,7 +20,8 @@
 namespace vrl::wg {
 
 struct SamplerWorkerLinks {
-  std::shared_ptr<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>> receiver;
+  // Shared by every worker, each waiting on it directly.
+  std::shared_ptr<TileJobChannel::Receiver> receiver;
   TileJobChannel::Loopback help_sender;
   std::size_t workers = 1;  // of the service, this one included
   std::shared_ptr<StackMap> stack_map;
@@ -73,7 +74,7 @@ class SamplerWorker {
 
   explicit SamplerWorker(SamplerWorkerLinks links) : links_(std::move(links)) {}
 
-  // Serves jobs and help items until the channel closes or its lock breaks.
+  // Serves jobs and help items until the channel closes.
   void run();
 
   // The answer to one request, before the final render-run check.

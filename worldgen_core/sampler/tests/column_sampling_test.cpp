@@ -8,6 +8,7 @@
 #include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/column/surface_accuracy.h"
 #include "worldgen_core/sampler/column/surface_search.h"
+#include "worldgen_core/sampler/service/render_runs.h"
 
 namespace vrl::wg {
 namespace {
@@ -191,7 +192,7 @@ TEST(TileGridWalk, SamplesAHaloOfOneBeforeAndTwoAfter) {
         seen.push_back({x, z});
         return ColumnSample{"b", x, z};
       },
-      0.0, 8.0, 64.0, 4, runs, request);
+      0.0, 8.0, 64.0, 4, [&] { return check_render_run(runs, request); });
   ASSERT_TRUE(grid.has_value());
   EXPECT_EQ(grid->stepQuart, 16.0);
   ASSERT_EQ(grid->cells.size(), 49u);
@@ -219,7 +220,7 @@ TEST(TileGridWalk, ARunSupersededWhileSamplingStopsAtTheNextColumnBand) {
         }
         return ColumnSample{"b", 0.0, 0.0};
       },
-      0.0, 0.0, 64.0, 4, runs, request);
+      0.0, 0.0, 64.0, 4, [&] { return check_render_run(runs, request); });
   ASSERT_FALSE(grid.has_value());
   EXPECT_EQ(grid.error().message, "stale render run '12' for layer 'main' (latest is 13)");
   EXPECT_EQ(grid.error().kind, FailureKind::stale_render_run);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "worldgen_core/density/density_cost.h"
-#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+#include "worldgen_core/sampler/column/compiled_preview_stack.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"

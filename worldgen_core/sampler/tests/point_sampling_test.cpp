@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/output/point_sampling.h"
 
 #include <gtest/gtest.h>
 

@@ -149,7 +149,8 @@ TEST(PrunedSurfaceSearch, VanillaColumnsKeepTheirSurfaceBits) {
     PreviewStackScratch scratch;
     for (SurfaceAccuracy accuracy : {SurfaceAccuracy::Estimate, SurfaceAccuracy::Local, SurfaceAccuracy::Exact}) {
       std::uint64_t plain_probes = 0;
-      scratch.surface_probes = 0;
+      std::uint64_t probes = 0;
+      scratch.surface_probes = &probes;
       for (int i = 0; i < s.columns; ++i) {
         // Quart columns along a long diagonal band, some at cell borders
         // and some inside.
@@ -160,9 +161,9 @@ TEST(PrunedSurfaceSearch, VanillaColumnsKeepTheirSurfaceBits) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(surface), std::bit_cast<std::uint64_t>(expected))
             << x << ", " << z << ": " << surface << " instead of " << expected;
       }
-      EXPECT_LE(scratch.surface_probes, plain_probes);
+      EXPECT_LE(probes, plain_probes);
       if (std::string(s.name) == "overworld") {
-        EXPECT_LT(scratch.surface_probes * 2, plain_probes);
+        EXPECT_LT(probes * 2, plain_probes);
       }
       // Neighbouring columns, as a tile walks them: each column's search
       // starts from the hint the one before left.

@@ -39,11 +39,11 @@ class SyntheticSampler final : public ThreadSampler {
                                                : std::nullopt),
         hooks_(std::move(hooks)) {}
 
-  Outcome<> sample_tile_rows(const PreviewTileRequest& request, const TileStillWanted& still_wanted,
-                             std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) override {
+  Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+                             std::int64_t end_row, std::span<ColumnSample> out) override {
     if (!throw_text_.empty() && !throw_x_) throw std::runtime_error(throw_text_);
-    return walk_tile_rows([&](double x, double z) { return column(x, z, request.computeTerrain); }, request.minX,
-                          request.minZ, request.maxX, request.tileSize, still_wanted, first_row, end_row, out);
+    return walk_tile_rows([&](double x, double z) { return column(x, z, tile.computeTerrain); }, tile.minX, tile.minZ,
+                          tile.maxX, tile.tileSize, still_current, first_row, end_row, out);
   }
 
   RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {

@@ -105,9 +105,11 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
     PreviewStackScratch stack_scratch;
+    std::uint64_t probes = 0;
+    stack_scratch.surface_probes = &probes;
     const ColumnSample sample = sample_column(stack, stack_scratch, 0.0, 0.0, c.accuracy, true);
     EXPECT_EQ(sample.surface, c.surface) << c.extra;
-    EXPECT_EQ(stack_scratch.surface_probes, c.probes) << c.extra;
+    EXPECT_EQ(probes, c.probes) << c.extra;
   }
 }
 

@@ -64,7 +64,7 @@ void expect_same_tile(const PreviewTile& shared, const PreviewTile& alone) {
 // One sampler's tile with its halo, all rows on the calling thread; the
 // only errors are a bad shape and a stale render run.
 Outcome<TileGrid> sample_tile_alone(ThreadSampler& sampler, const PreviewTileRequest& request, RenderRunMap& runs) {
-  const TileStillWanted current_run = [&] { return check_render_run(runs, request); };
+  const StillCurrent current_run = [&] { return check_render_run(runs, request); };
   return assemble_tile_grid(
       [&](std::int64_t first_row, std::int64_t end_row, std::span<ColumnSample> out) {
         return sampler.sample_tile_rows(request, current_run, first_row, end_row, out);
@@ -141,7 +141,7 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
     auto shared = request_preview_tile(*service, request);
     ASSERT_TRUE(shared.has_value()) << shared.error();
     auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize, c.accuracy,
-                                 c.terrain, runs, request);
+                                 c.terrain, [&] { return check_render_run(runs, request); });
     ASSERT_TRUE(grid.has_value());
     expect_same_tile(*shared, *build_preview_tile(*grid, request.tileSize));
   }
@@ -251,8 +251,7 @@ class LoneHelper : public ::testing::Test {
                                service.state().current_map,
                                service.state().current_render_runs,
                                testing::synthetic_compiler(hooks)};
-      links.receiver =
-          std::make_shared<PoisonLock<std::unique_ptr<TileJobChannel::Receiver>>>(std::string(), std::move(receiver));
+      links.receiver = std::move(receiver);
       const bool sent = (sender.send(std::move(items)) && ...);
       ASSERT_TRUE(sent);
       worker = std::thread([links] { SamplerWorker(links).run(); });

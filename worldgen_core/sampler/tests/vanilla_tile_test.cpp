@@ -81,7 +81,8 @@ TEST(VanillaOverworldTiles, TheInstallationsCompilationServesEveryWorker) {
   PreviewStackScratch scratch;
   RenderRunMap runs("current render run lock poisoned");
   auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize,
-                               request.surfaceAccuracy, request.computeTerrain, runs, request);
+                               request.surfaceAccuracy, request.computeTerrain,
+                               [&] { return check_render_run(runs, request); });
   ASSERT_TRUE(grid.has_value());
   auto built = build_preview_tile(*grid, request.tileSize);
   ASSERT_TRUE(built.has_value());

@@ -7,18 +7,14 @@
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
-#include "worldgen_core/sampler/column/surface_accuracy.h"
+#include "worldgen_core/sampler/column/tile_spec.h"
 
 namespace vrl::wg {
 
-struct PreviewTileRequest {
+// The tile to sample, and whose it is: the revision to sample and the
+// render run it belongs to.
+struct PreviewTileRequest : TileSpec {
   std::string revision;
-  double minX = 0.0;  // quarts
-  double minZ = 0.0;
-  double maxX = 0.0;  // the tile is square: there is no maxZ
-  std::int32_t tileSize = 1;
-  SurfaceAccuracy surfaceAccuracy = SurfaceAccuracy::Exact;
-  bool computeTerrain = true;
   std::optional<std::string> renderLayer;
   std::optional<std::uint64_t> renderRunId;
 };

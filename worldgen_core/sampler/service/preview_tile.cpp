@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/output/preview_tile.h"
+#include "worldgen_core/sampler/service/preview_tile.h"
 
 #include <string_view>
 #include <unordered_map>

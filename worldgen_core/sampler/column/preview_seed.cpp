@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/service/preview_seed.h"
+#include "worldgen_core/sampler/column/preview_seed.h"
 
 #include <cstddef>
 

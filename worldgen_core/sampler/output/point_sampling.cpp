@@ -1,11 +1,11 @@
-#include "worldgen_core/sampler/column/point_sampling.h"
+#include "worldgen_core/sampler/output/point_sampling.h"
 
 #include <exception>
 #include <utility>
 
 #include "worldgen_core/biome/biome_sampling.h"
 #include "worldgen_core/biome/climate_sampler.h"
-#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+#include "worldgen_core/sampler/column/compiled_preview_stack.h"
 
 namespace vrl::wg {
 namespace {

@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/service/compiled_preview_stack.h"
+#include "worldgen_core/sampler/column/compiled_preview_stack.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/density/noise_settings.h"
-#include "worldgen_core/sampler/service/preview_seed.h"
+#include "worldgen_core/sampler/column/preview_seed.h"
 
 namespace vrl::wg {
 namespace {

@@ -60,8 +60,9 @@ struct CompiledPreviewStack {
 struct PreviewStackScratch {
   DensityScratch density;
   ClimateSearchHint climate_search;
-  // How many final density values the surface searches have asked for.
-  std::uint64_t surface_probes = 0;
+  // Test seam: when set, counts the final density values the surface
+  // searches ask for. Sampling for the map leaves it unset.
+  std::uint64_t* surface_probes = nullptr;
   // Where the last column's whole-level search first met a run that may be
   // solid: where the next column's search asks first.
   double search_hint = std::numeric_limits<double>::quiet_NaN();
