@@ -142,18 +142,16 @@ struct ShiftedInput {
 };
 struct Unsupported {};
 
-}  // namespace density
-
-namespace density {
-// The variant of the types after the first; the table's rows each add one
-// after a leading placeholder.
+// The variant of the types after the first: each row of the kinds' table
+// adds ", its node type" after a leading placeholder.
 template <typename Placeholder, typename... Nodes>
 struct NodeVariant {
   using type = std::variant<Nodes...>;
 };
+
 }  // namespace density
 
-// Alternatives in the order of DensityKind.
+// Alternatives in the order of DensityKind, from the kinds' table.
 using DensityNode = density::NodeVariant<void
 #define VRL_DENSITY_KIND(kind, node, ...) , density::node
 #include "worldgen_core/density/density_kinds.def"
