@@ -100,6 +100,5 @@ ClimateBox quantize_climate_box(const ClimateParameterPoint& point);
 std::int64_t climate_distance(const ClimateBox& box, const QuantizedTarget& target);
 
 Result<RTree> new_climate_rtree(std::span<const ClimateEntry> entries);
-std::string search_climate_rtree(const RTree& tree, const TargetPoint& target, ClimateSearchHint& hint);
 
 }  // namespace vrl::wg

@@ -186,8 +186,4 @@ const std::string& RTree::search(const TargetPoint& target, ClimateSearchHint& h
   return search(quantize_target(target), hint);
 }
 
-std::string search_climate_rtree(const RTree& tree, const TargetPoint& target, ClimateSearchHint& hint) {
-  return tree.search(target, hint);
-}
-
 }  // namespace vrl::wg

@@ -56,14 +56,6 @@ class DirectMappedMemo {
     return slot;
   }
 
-  // How many entries are held (for tests of the bound).
-  std::uint32_t size() const {
-    if (!slots_) return 0;
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < SlotCount; ++i) count += slots_[i].used ? 1u : 0u;
-    return count;
-  }
-
   // Coordinates are mostly multiples of a cell size, whose low mantissa
   // bits are zero: a full avalanche mix brings the high bits down.
   static std::uint64_t mix(std::uint64_t h) {
@@ -81,6 +73,7 @@ class DirectMappedMemo {
   }
 
  private:
+  friend struct MemoProbe;  // tests count the held entries (tests/memo_probe.h)
   std::unique_ptr<Entry[]> slots_;
 };
 
@@ -159,11 +152,11 @@ class CornerMemo {
     keep(index, value);
   }
 
-  std::uint32_t size() const { return table_.size(); }
   // How many corner values were computed and stored (for benchmarks).
   std::uint64_t stored() const { return stored_; }
 
  private:
+  friend struct MemoProbe;
   using Table = DirectMappedMemo<3, kSlotCount>;
   using Key = Table::Key;
 

@@ -15,116 +15,27 @@ namespace {
 // Kinds for which a position memo would cost more than it saves: cheap
 // ones, and in the noise chunk the caches, which keep values themselves.
 bool cheap_or_cached(DensityKind kind, DensityEvalMode mode) {
-  switch (kind) {
-    case DensityKind::constant:
-    case DensityKind::coordinate:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::unsupported: return true;
-    case DensityKind::flat_cache:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once: return mode == DensityEvalMode::noise_chunk;
-    case DensityKind::reference:
-    case DensityKind::old_blended_noise:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::interpolated:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::find_top_surface:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::range_choice:
-    case DensityKind::blend_density:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::spline:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input: return false;
-  }
-  return false;
+  const DensityKindInfo& info = density_kind_info(kind);
+  if (info.work == DensityWork::trivial) return true;
+  return info.slot == DensitySlot::cache_cell && mode == DensityEvalMode::noise_chunk;
 }
 
 // Whether the node's value at (x, y, z) is the same for every finite y,
 // given its operands' answers. A zero y scale makes the noise input a zero
 // of either sign, which every noise treats alike.
 bool y_independent_kind(const CompiledNode& node) {
-  switch (node.kind) {
-    case DensityKind::constant:
-    case DensityKind::flat_cache:
-    case DensityKind::end_islands:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::unsupported: return true;
-    case DensityKind::coordinate: return static_cast<Axis>(node.op) != Axis::y;
-    case DensityKind::noise:
-    case DensityKind::shifted_noise: return node.value[1] == 0.0;
-    case DensityKind::shift_noise: return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::blend_density:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::range_choice:
-    case DensityKind::spline:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::or_else:
-    case DensityKind::distance:
-    case DensityKind::dot_product: return true;  // when their operands are
-    case DensityKind::reference:
-    case DensityKind::old_blended_noise:
-    case DensityKind::interpolated:
-    case DensityKind::find_top_surface:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::shifted_input: return false;
+  switch (density_kind_info(node.kind).y) {
+    case DensityYUse::ignores_y: return true;
+    case DensityYUse::reads_y: return false;
+    case DensityYUse::axis: return static_cast<Axis>(node.op) != Axis::y;
+    case DensityYUse::y_scale: return node.value[1] == 0.0;
+    case DensityYUse::shift_mode: return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
   }
   return false;
 }
 
 // Kinds that sample a noise or walk a spline themselves.
-bool samples_noise(DensityKind kind) {
-  switch (kind) {
-    case DensityKind::old_blended_noise:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::spline:
-    case DensityKind::find_top_surface: return true;
-    case DensityKind::constant:
-    case DensityKind::reference:
-    case DensityKind::flat_cache:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::interpolated:
-    case DensityKind::range_choice:
-    case DensityKind::blend_density:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input:
-    case DensityKind::unsupported: return false;
-  }
-  return false;
-}
+bool samples_noise(DensityKind kind) { return density_kind_info(kind).work == DensityWork::samples; }
 
 }  // namespace
 

@@ -19,6 +19,10 @@ using density_math::java_min;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
+// The context's shared noise for the argument's id.
+Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const NoiseSpec& noise,
+                                        const DensityRegistry& registry);
+
 // Products of the "mul" bounds: zero or undefined counts as +0.
 double bound_product(double a, double b) {
   const double p = a * b;
@@ -426,53 +430,6 @@ Result<std::uint32_t> store_noise(DensityProgram& program, Result<NormalNoiseHan
   return static_cast<std::uint32_t>(program.normal_noises.size() - 1);
 }
 
-}  // namespace
-
-DensityCompileContext make_density_compile_context(const NoiseSettings& settings, std::int64_t world_seed) {
-  DensityCompileContext context{
-      .kind = settings.legacy_random_source ? RandomSourceKind::legacy : RandomSourceKind::xoroshiro,
-      .factory = derive_positional_factory(world_seed, settings.legacy_random_source),
-      .world_seed = world_seed,
-      .cell_width = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.size_horizontal) * 4u),
-      .cell_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.size_vertical) * 4u),
-      .noise_memo = {},
-      .router = std::nullopt,
-      .program = {},
-  };
-  return context;
-}
-
-Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
-                                                   const DensityRegistry& registry) {
-  DensityCompileContext context = make_density_compile_context(settings, world_seed);
-  ReferenceMemo memo;
-  auto router = compile_router_fields(settings.router, memo, context, registry);
-  if (!router) return fail(std::move(router.error()));
-  context.router = *router;
-  return context;
-}
-
-Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router, ReferenceMemo& memo,
-                                                                          DensityCompileContext& context,
-                                                                          const DensityRegistry& registry) {
-  std::array<DensityNodeId, kRouterSlotCount> compiled{};
-  for (std::size_t i = 0; i < kRouterSlotCount; ++i) {
-    auto node = GraphCompiler(memo, context, registry).compile(*router.entries[i]);
-    if (!node) return fail(std::move(node.error()));
-    compiled[i] = *node;
-  }
-  context.program.entry_nodes.insert(context.program.entry_nodes.end(), compiled.begin(), compiled.end());
-  prepare_density_program(context.program);
-  return compiled;
-}
-
-Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
-                                            DensityCompileContext& context, const DensityRegistry& registry) {
-  auto compiled = GraphCompiler(memo, context, registry).compile(node);
-  if (compiled) prepare_density_program(context.program);
-  return compiled;
-}
-
 Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const NoiseSpec& noise,
                                         const DensityRegistry& registry) {
   if (!noise.id) return fail("Cannot create noise without key");
@@ -501,6 +458,53 @@ Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const No
   if (!index) return index;
   context.noise_memo.emplace(id, *index);
   return index;
+}
+
+Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router, ReferenceMemo& memo,
+                                                                          DensityCompileContext& context,
+                                                                          const DensityRegistry& registry) {
+  std::array<DensityNodeId, kRouterSlotCount> compiled{};
+  for (std::size_t i = 0; i < kRouterSlotCount; ++i) {
+    auto node = GraphCompiler(memo, context, registry).compile(*router.entries[i]);
+    if (!node) return fail(std::move(node.error()));
+    compiled[i] = *node;
+  }
+  context.program.entry_nodes.insert(context.program.entry_nodes.end(), compiled.begin(), compiled.end());
+  prepare_density_program(context.program);
+  return compiled;
+}
+
+}  // namespace
+
+DensityCompileContext make_density_compile_context(const NoiseSettings& settings, std::int64_t world_seed) {
+  DensityCompileContext context{
+      .kind = settings.legacy_random_source ? RandomSourceKind::legacy : RandomSourceKind::xoroshiro,
+      .factory = derive_positional_factory(world_seed, settings.legacy_random_source),
+      .world_seed = world_seed,
+      .cell_width = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.size_horizontal) * 4u),
+      .cell_height = static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.size_vertical) * 4u),
+      .noise_memo = {},
+      .router = std::nullopt,
+      .program = {},
+  };
+  return context;
+}
+
+Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
+                                                   const DensityRegistry& registry) {
+  DensityCompileContext context = make_density_compile_context(settings, world_seed);
+  ReferenceMemo memo;
+  auto router = compile_router_fields(settings.router, memo, context, registry);
+  if (!router) return fail(std::move(router.error()));
+  context.router = *router;
+  return context;
+}
+
+Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
+                                            DensityCompileContext& context, const DensityRegistry& registry) {
+  auto compiled = GraphCompiler(memo, context, registry).compile(node);
+  if (compiled) prepare_density_program(context.program);
+  return compiled;
 }
 
 Result<std::optional<DensityNodeId>> compile_stack_density_function(std::optional<std::string_view> id,

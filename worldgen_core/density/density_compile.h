@@ -64,27 +64,12 @@ DensityCompileContext make_density_compile_context(const NoiseSettings& settings
 Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
                                                    const DensityRegistry& registry);
 
-Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router, ReferenceMemo& memo,
-                                                                          DensityCompileContext& context,
-                                                                          const DensityRegistry& registry);
-
 Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
                                             DensityCompileContext& context, const DensityRegistry& registry);
-
-// The context's shared noise for the argument's id.
-Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const NoiseSpec& noise,
-                                        const DensityRegistry& registry);
 
 // Nothing (and no error) when the id is missing, empty or "<none>".
 Result<std::optional<DensityNodeId>> compile_stack_density_function(std::optional<std::string_view> id,
                                                                     DensityCompileContext& context,
                                                                     const DensityRegistry& registry);
-
-inline double density_lower_bound(const DensityProgram& program, DensityNodeId node) {
-  return program.nodes[node].lower;
-}
-inline double density_upper_bound(const DensityProgram& program, DensityNodeId node) {
-  return program.nodes[node].upper;
-}
 
 }  // namespace vrl::wg

@@ -12,9 +12,10 @@ namespace {
 
 // How many times a node asks for an operand per evaluation of its own.
 double operand_factor(const DensityProgram& program, const CompiledNode& node, DensityNodeId operand) {
-  switch (node.kind) {
-    case DensityKind::interpolated: return 8.0;  // the corners of its cell
-    case DensityKind::find_top_surface: {
+  switch (density_kind_info(node.kind).demand) {
+    case OperandDemand::once: return 1.0;
+    case OperandDemand::cell_corners: return 8.0;
+    case OperandDemand::top_surface_steps: {
       if (operand != node.child[0]) return 1.0;
       // One density per step from the upper bound's largest value down to
       // the lower bound.
@@ -24,34 +25,6 @@ double operand_factor(const DensityProgram& program, const CompiledNode& node, D
       return std::isfinite(steps) ? std::clamp(steps, 1.0, static_cast<double>(kMaxTopSurfaceSteps))
                                   : static_cast<double>(kMaxTopSurfaceSteps);
     }
-    case DensityKind::constant:
-    case DensityKind::reference:
-    case DensityKind::old_blended_noise:
-    case DensityKind::flat_cache:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::blend_density:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::range_choice:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::spline:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input:
-    case DensityKind::unsupported: return 1.0;
   }
   return 1.0;
 }

@@ -700,10 +700,4 @@ bool density_positive(const DensityProgram& program, DensityScratch& scratch, De
   return Evaluator(program, scratch, DensityEvalMode::noise_chunk).positive(canonical_node(program, node), x, y, z);
 }
 
-float spline_apply(const DensityProgram& program, DensityScratch& scratch, std::uint32_t spline, double x, double y,
-                   double z, DensityEvalMode mode) {
-  scratch.fit(program);
-  return Evaluator(program, scratch, mode).spline(spline, x, y, z);
-}
-
 }  // namespace vrl::wg

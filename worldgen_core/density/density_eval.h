@@ -40,11 +40,6 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
 bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                       double z);
 
-// The value of one multipoint spline of the program (single precision, as
-// the game computes splines).
-float spline_apply(const DensityProgram& program, DensityScratch& scratch, std::uint32_t spline, double x, double y,
-                   double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
-
 // One router entry of a compiled context at a block position: the call the
 // climate sampler and the column sampling make. The router must be compiled.
 inline double router_value(const DensityCompileContext& context, DensityScratch& scratch, RouterSlot slot, double x,

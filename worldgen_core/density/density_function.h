@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "worldgen_core/density/density_kinds.h"
 #include "worldgen_core/density/noise_parameters.h"
 
 namespace vrl::wg {
@@ -19,40 +20,6 @@ struct DensityFunction;
 struct CubicSpline;
 using DensityRef = std::shared_ptr<const DensityFunction>;
 using SplineRef = std::shared_ptr<const CubicSpline>;
-
-// The kinds in declaration order; the order of the variant below.
-enum class DensityKind : std::uint8_t {
-  constant,
-  reference,
-  old_blended_noise,
-  flat_cache,
-  cache_all_in_cell,
-  cache_2d,
-  cache_once,
-  interpolated,
-  noise,
-  shifted_noise,
-  shift_noise,
-  end_islands,
-  find_top_surface,
-  weird_scaled_sampler,
-  range_choice,
-  blend_density,
-  clamp,
-  unary,
-  two_operand,
-  spline,
-  y_clamped_gradient,
-  coordinate,
-  axis_clamped_gradient,
-  math_unary,
-  math_two_operand,
-  distance,
-  dot_product,
-  or_else,
-  shifted_input,
-  unsupported,
-};
 
 enum class UnaryOp : std::uint8_t { abs, square, cube, half_negative, invert, quarter_negative, squeeze };
 enum class TwoOperandOp : std::uint8_t { add, mul, min, max };
@@ -175,18 +142,21 @@ struct ShiftedInput {
 };
 struct Unsupported {};
 
+// The variant of the types after the first: each row of the kinds' table
+// adds ", its node type" after a leading placeholder.
+template <typename Placeholder, typename... Nodes>
+struct NodeVariant {
+  using type = std::variant<Nodes...>;
+};
+
 }  // namespace density
 
-// Alternatives in the order of DensityKind.
-using DensityNode =
-    std::variant<density::Constant, density::Reference, density::OldBlendedNoise, density::FlatCache,
-                 density::CacheAllInCell, density::Cache2d, density::CacheOnce, density::Interpolated,
-                 density::Noise, density::ShiftedNoise, density::ShiftNoise, density::EndIslands,
-                 density::FindTopSurface, density::WeirdScaledSampler, density::RangeChoice,
-                 density::BlendDensity, density::Clamp, density::Unary, density::TwoOperand, density::Spline,
-                 density::YClampedGradient, density::Coordinate, density::AxisClampedGradient,
-                 density::MathUnary, density::MathTwoOperand, density::Distance, density::DotProduct,
-                 density::OrElse, density::ShiftedInput, density::Unsupported>;
+// Alternatives in the order of DensityKind, from the kinds' table.
+using DensityNode = density::NodeVariant<void
+#define VRL_DENSITY_KIND(kind, node, ...) , density::node
+#include "worldgen_core/density/density_kinds.def"
+#undef VRL_DENSITY_KIND
+                                         >::type;
 
 struct DensityFunction {
   DensityNode node;

@@ -49,43 +49,21 @@ void append_node(const DensityProgram& program, const CompiledNode& node, std::s
   append(key, std::bit_cast<std::uint64_t>(node.lower));
   append(key, std::bit_cast<std::uint64_t>(node.upper));
   for (DensityNodeId child : node.child) append(key, child);
-  switch (node.kind) {
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::weird_scaled_sampler: append(key, program.normal_noises[node.slot].get()); return;
-    case DensityKind::old_blended_noise: append(key, program.blended_noises[node.slot].get()); return;
-    case DensityKind::end_islands: append(key, program.simplex_noises[node.slot].get()); return;
-    case DensityKind::spline: append_spline(program, node.slot, key); return;
-    case DensityKind::distance:
-    case DensityKind::dot_product: {
+  switch (density_kind_info(node.kind).slot) {
+    case DensitySlot::normal_noise: append(key, program.normal_noises[node.slot].get()); return;
+    case DensitySlot::blended_noise: append(key, program.blended_noises[node.slot].get()); return;
+    case DensitySlot::simplex_noise: append(key, program.simplex_noises[node.slot].get()); return;
+    case DensitySlot::spline: append_spline(program, node.slot, key); return;
+    case DensitySlot::list: {
       const DensityList& list = program.lists[node.slot];
       append(key, list.first_count);
       append(key, list.second_count);
       for_each_operand(program, node, [&](DensityNodeId id) { append(key, id); });
       return;
     }
-    case DensityKind::constant:
-    case DensityKind::reference:
-    case DensityKind::flat_cache:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::interpolated:
-    case DensityKind::find_top_surface:
-    case DensityKind::range_choice:
-    case DensityKind::blend_density:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input:
-    case DensityKind::unsupported: return;
+    case DensitySlot::none:
+    case DensitySlot::cache_cell:
+    case DensitySlot::corner_memo: return;
   }
 }
 

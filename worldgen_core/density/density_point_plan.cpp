@@ -12,41 +12,7 @@ namespace {
 constexpr auto kPoint = static_cast<std::size_t>(DensityEvalMode::single_point);
 
 // The markers, which a single point passes through to their argument.
-bool passes_through(DensityKind kind) {
-  switch (kind) {
-    case DensityKind::flat_cache:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::interpolated:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::blend_density: return true;
-    case DensityKind::constant:
-    case DensityKind::reference:
-    case DensityKind::old_blended_noise:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::find_top_surface:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::range_choice:
-    case DensityKind::clamp:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::spline:
-    case DensityKind::y_clamped_gradient:
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input:
-    case DensityKind::unsupported: return false;
-  }
-  return false;
-}
+bool passes_through(DensityKind kind) { return density_kind_info(kind).work == DensityWork::marker; }
 
 class PointLowering {
  public:
@@ -264,39 +230,12 @@ bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::ui
     if (seen[id]) continue;
     seen[id] = true;
     const CompiledNode& node = program.nodes[id];
-    switch (node.kind) {
-      case DensityKind::interpolated:
-      case DensityKind::shifted_input:
-      case DensityKind::find_top_surface: return false;
-      case DensityKind::flat_cache:
-      case DensityKind::cache_2d:
+    switch (density_kind_info(node.kind).at_quarts) {
+      case DensityAtQuarts::same: break;
+      case DensityAtQuarts::differs: return false;
+      case DensityAtQuarts::same_if_argument_ignores_y:
         if (!program.y_independent_as_point[node.child[0]]) return false;
         break;
-      case DensityKind::constant:
-      case DensityKind::reference:
-      case DensityKind::old_blended_noise:
-      case DensityKind::cache_once:
-      case DensityKind::cache_all_in_cell:
-      case DensityKind::blend_density:
-      case DensityKind::noise:
-      case DensityKind::shifted_noise:
-      case DensityKind::shift_noise:
-      case DensityKind::end_islands:
-      case DensityKind::weird_scaled_sampler:
-      case DensityKind::range_choice:
-      case DensityKind::clamp:
-      case DensityKind::unary:
-      case DensityKind::two_operand:
-      case DensityKind::spline:
-      case DensityKind::y_clamped_gradient:
-      case DensityKind::coordinate:
-      case DensityKind::axis_clamped_gradient:
-      case DensityKind::math_unary:
-      case DensityKind::math_two_operand:
-      case DensityKind::distance:
-      case DensityKind::dot_product:
-      case DensityKind::or_else:
-      case DensityKind::unsupported: break;
     }
     for_each_operand(program, node, [&](DensityNodeId child) { pending.push_back(child); });
   }

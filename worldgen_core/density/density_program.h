@@ -184,8 +184,4 @@ inline DensityNodeId canonical_node(const DensityProgram& program, DensityNodeId
 // program out; compiling more nodes into the program runs it again.
 void prepare_density_program(DensityProgram& program);
 
-inline bool density_program_prepared(const DensityProgram& program) {
-  return program.analysed_node_count == program.nodes.size();
-}
-
 }  // namespace vrl::wg

@@ -1,13 +1,13 @@
 #pragma once
 // Which JSON type name builds which density kind. Each format (vanilla names,
 // names under "moredfs:") keeps one table of its names, each with the kind it
-// builds and the reader that builds it. `named_by` says, per kind, which
-// tables must name it; every table is checked against it at compile time, so
-// a new kind does not build until it is named where it belongs.
+// builds and the reader that builds it. The kinds' table (density_kinds.def)
+// says which tables must name each kind; every table is checked against it
+// at compile time, so a new kind does not build until it is named where it
+// belongs.
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <variant>
 
 #include "platform/json_io.h"
 #include "platform/result.h"
@@ -31,44 +31,10 @@ struct DensityKindNaming {
 };
 
 constexpr DensityKindNaming named_by(DensityKind kind) {
-  constexpr DensityKindNaming vanilla{true, false}, mdf{false, true}, both{true, true};
-  switch (kind) {
-    // A bare JSON string; a mod name that is neither read nor refused.
-    case DensityKind::reference:
-    case DensityKind::unsupported: return {};
-    case DensityKind::constant:
-    case DensityKind::old_blended_noise:
-    case DensityKind::flat_cache:
-    case DensityKind::cache_all_in_cell:
-    case DensityKind::cache_2d:
-    case DensityKind::cache_once:
-    case DensityKind::interpolated:
-    case DensityKind::noise:
-    case DensityKind::shifted_noise:
-    case DensityKind::shift_noise:
-    case DensityKind::end_islands:
-    case DensityKind::find_top_surface:
-    case DensityKind::weird_scaled_sampler:
-    case DensityKind::range_choice:
-    case DensityKind::blend_density:
-    case DensityKind::unary:
-    case DensityKind::two_operand:
-    case DensityKind::spline:
-    case DensityKind::y_clamped_gradient: return vanilla;
-    case DensityKind::clamp: return both;
-    case DensityKind::coordinate:
-    case DensityKind::axis_clamped_gradient:
-    case DensityKind::math_unary:
-    case DensityKind::math_two_operand:
-    case DensityKind::distance:
-    case DensityKind::dot_product:
-    case DensityKind::or_else:
-    case DensityKind::shifted_input: return mdf;
-  }
-  return {};
+  const DensityNaming named = density_kind_info(kind).named;
+  return {named == DensityNaming::vanilla || named == DensityNaming::both,
+          named == DensityNaming::mdf || named == DensityNaming::both};
 }
-
-inline constexpr std::size_t kDensityKindCount = std::variant_size_v<DensityNode>;
 
 // True when `table` names exactly the kinds that `named_by` gives to its
 // format, and no name twice.

@@ -105,10 +105,4 @@ Result<NoiseSettings> parse_noise_settings(const json::SortedJson& value, bool m
   return settings;
 }
 
-std::optional<DensityRef> noise_router_field(const NoiseRouter& router, std::string_view name) {
-  auto slot = router_slot_from_field_name(name);
-  if (!slot) return std::nullopt;
-  return router[*slot];
-}
-
 }  // namespace vrl::wg

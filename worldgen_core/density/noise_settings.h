@@ -71,7 +71,4 @@ NoiseLevel read_noise_level(const json::SortedJson& settings);
 Result<NoiseSettings> parse_noise_settings(const json::SortedJson& value, bool mdf_mode);
 Result<NoiseRouter> parse_noise_router(const json::SortedJson& value, bool mdf_mode);
 
-// The entry whose camelCase field name equals `name` exactly.
-std::optional<DensityRef> noise_router_field(const NoiseRouter& router, std::string_view name);
-
 }  // namespace vrl::wg

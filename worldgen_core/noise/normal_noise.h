@@ -71,6 +71,4 @@ double sample_avx512(const NormalNoise& noise, double x, double y, double z);
 
 }  // namespace normal_noise_detail
 
-inline double normal_noise_maximum_value(const NormalNoise& noise) { return noise.maximum_value; }
-
 }  // namespace vrl::wg

@@ -38,13 +38,6 @@ PerlinNoise assemble(int first_octave, const std::vector<double>& amplitudes, st
 
 }  // namespace
 
-const ImprovedNoise* PerlinNoise::octave(int index) const {
-  for (const PerlinOctave& entry : octaves) {
-    if (entry.index == index) return &entry.noise;
-  }
-  return nullptr;
-}
-
 Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
   const PositionalRandomFactory factory = random.fork_positional();
   std::vector<std::optional<ImprovedNoise>> slots(amplitudes.size());

@@ -29,13 +29,6 @@ struct PerlinNoise {
   double input_factor = 1.0;          // 2^first_octave
   double value_factor = 0.0;          // 2^(n-1) / (2^n - 1)
   double maximum_value = 0.0;
-
-  // The octave at entry `index`, or nullptr when absent.
-  const ImprovedNoise* octave(int index) const;
-  // The octave counted from the highest frequency (0 = the last entry).
-  const ImprovedNoise* octave_from_top(int rank) const {
-    return octave(static_cast<int>(amplitudes.size()) - 1 - rank);
-  }
 };
 
 // The modern layout: fork a positional factory from the generator and key
@@ -72,7 +65,5 @@ inline double perlin_noise_sample(const PerlinNoise& noise, double x, double y, 
   }
   return sum;
 }
-
-inline double perlin_noise_maximum_value(const PerlinNoise& noise) { return noise.maximum_value; }
 
 }  // namespace vrl::wg

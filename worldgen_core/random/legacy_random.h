@@ -67,10 +67,4 @@ inline LegacyRandom legacy_random_from_seed(std::int64_t seed) {
   return LegacyRandom::from_state(static_cast<std::uint64_t>(seed) ^ LegacyRandom::kMultiplier);
 }
 
-inline double legacy_random_next_float(LegacyRandom& random) { return random.next_float(); }
-inline double legacy_random_next_double(LegacyRandom& random) { return random.next_double(); }
-inline std::int32_t legacy_random_next_int(LegacyRandom& random, std::int32_t bound) { return random.next_int(bound); }
-inline std::int64_t legacy_random_next_long(LegacyRandom& random) { return random.next_long(); }
-inline void legacy_random_skip(LegacyRandom& random, std::uint64_t count) { random.skip(count); }
-
 }  // namespace vrl::wg

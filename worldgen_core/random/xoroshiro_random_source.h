@@ -51,12 +51,4 @@ class XoroshiroRandomSource {
 // The game's 128-bit seed upgrade of a 64-bit world seed.
 XoroshiroRandomSource xoroshiro_from_seed(std::int64_t seed);
 
-inline std::uint64_t xoroshiro_next_long(XoroshiroRandomSource& random) { return random.next_long(); }
-inline double xoroshiro_next_float(XoroshiroRandomSource& random) { return random.next_float(); }
-inline double xoroshiro_next_double(XoroshiroRandomSource& random) { return random.next_double(); }
-inline std::uint32_t xoroshiro_next_int(XoroshiroRandomSource& random, std::uint32_t bound) {
-  return random.next_int(bound);
-}
-inline void xoroshiro_skip(XoroshiroRandomSource& random, std::uint64_t count) { random.skip(count); }
-
 }  // namespace vrl::wg

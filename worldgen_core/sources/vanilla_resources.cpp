@@ -142,13 +142,6 @@ std::shared_ptr<const VanillaPreviewResources> parsed_vanilla_version(std::size_
 
 std::span<const VanillaVersion> vanilla_version_table() { return kVersions; }
 
-std::optional<VanillaVersion> find_vanilla_version(std::string_view version_id) {
-  for (const auto& version : kVersions) {
-    if (version.id == version_id) return version;
-  }
-  return std::nullopt;
-}
-
 Result<std::shared_ptr<const VanillaPreviewResources>> shared_vanilla_preview_resources(std::string_view version_id) {
   for (std::size_t index = 0; index < kVersions.size(); ++index) {
     if (kVersions[index].id == version_id) return parsed_vanilla_version(index);

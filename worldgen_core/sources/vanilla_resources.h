@@ -22,7 +22,6 @@ struct VanillaVersion {
 
 // The supported versions, oldest first.
 std::span<const VanillaVersion> vanilla_version_table();
-std::optional<VanillaVersion> find_vanilla_version(std::string_view version_id);
 
 struct VanillaPreviewResources {
   std::vector<std::string> warnings;

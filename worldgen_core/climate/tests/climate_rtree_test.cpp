@@ -40,7 +40,7 @@ TEST(ClimateRTree, SingleEntryAnswersEverywhere) {
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
   for (const TargetPoint& target : {at(0, 0), at(-2, 2), at(0.3, -0.2), TargetPoint{1, 1, 1, 1, 1, 1}}) {
-    EXPECT_EQ(search_climate_rtree(*tree, target, hint), "minecraft:only");
+    EXPECT_EQ(tree->search(target, hint), "minecraft:only");
   }
 }
 
@@ -51,7 +51,7 @@ TEST(ClimateRTree, IdenticalRegionsAlwaysGiveTheFirstInListOrder) {
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
   for (const TargetPoint& target : {at(-0.4, 0.1), at(0.9, 0.9), at(-0.5, 0.0), at(0.9, 0.8), at(-0.4, 0.1)}) {
-    const std::string found = search_climate_rtree(*tree, target, hint);
+    const std::string found = tree->search(target, hint);
     EXPECT_NE(found, "minecraft:second");
   }
 }
@@ -73,7 +73,7 @@ TEST(ClimateRTree, TiesGoToThePreviousResult) {
       {at(-0.1, 0), "minecraft:cold"},
       {at(0, 0), "minecraft:cold"},
   };
-  for (const auto& step : steps) EXPECT_EQ(search_climate_rtree(*tree, step.target, hint), step.expected);
+  for (const auto& step : steps) EXPECT_EQ(tree->search(step.target, hint), step.expected);
 }
 
 TEST(ClimateRTree, OffsetAddsItsSquareWhateverItsSign) {
@@ -93,7 +93,7 @@ TEST(ClimateRTree, OffsetAddsItsSquareWhateverItsSign) {
     const auto tree = new_climate_rtree(entries);
     ASSERT_TRUE(tree.has_value());
     ClimateSearchHint hint;
-    EXPECT_EQ(search_climate_rtree(*tree, at(0, 0), hint), c.expected) << c.offset;
+    EXPECT_EQ(tree->search(at(0, 0), hint), c.expected) << c.offset;
   }
 }
 
@@ -248,7 +248,7 @@ TEST(ClimateRTree, InvertedIntervalCountsTheExcessAboveFirst) {
   const std::vector<ClimateEntry> entries{point_entry("minecraft:point", 0.4, 0), inverted};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
-  EXPECT_EQ(search_climate_rtree(*tree, at(0.2, 0), hint), "minecraft:inverted");
+  EXPECT_EQ(tree->search(at(0.2, 0), hint), "minecraft:inverted");
   EXPECT_EQ(climate_distance(quantize_climate_box(inverted.parameters), QuantizedTarget{2000, 0, 0, 0, 0, 0, 0}),
             1000 * 1000);
 }

@@ -9,6 +9,7 @@
 
 #include "worldgen_core/density/density_math.h"
 #include "worldgen_core/density/tests/density_test_support.h"
+#include "worldgen_core/density/tests/memo_probe.h"
 #include "worldgen_core/density/tests/vanilla_worldgen.h"
 
 namespace vrl::wg {
@@ -91,7 +92,7 @@ TEST(DensityEval, InterpolationBetweenCellCorners) {
   corners.scratch.fit(corners.context->program);
   const CornerMemo& memo = corners.scratch.corner_memos.at(0);
   EXPECT_EQ(corners.at(4, 8, -4), 4.0 + 8.0 * -4.0);
-  EXPECT_EQ(memo.size(), 1u);  // exactly a corner: only that corner
+  EXPECT_EQ(MemoProbe::held(memo), 1u);  // exactly a corner: only that corner
   // x + y*z interpolated trilinearly over the cell [0,4] x [4,8] x [0,4].
   const double fx = 0.25, fy = 0.5, fz = 0.75;
   const auto lerp = [](double t, double a, double b) { return t * (b - a) + a; };
@@ -100,7 +101,7 @@ TEST(DensityEval, InterpolationBetweenCellCorners) {
       lerp(fz, lerp(fy, lerp(fx, f(0, 4, 0), f(4, 4, 0)), lerp(fx, f(0, 8, 0), f(4, 8, 0))),
            lerp(fy, lerp(fx, f(0, 4, 4), f(4, 4, 4)), lerp(fx, f(0, 8, 4), f(4, 8, 4))));
   EXPECT_EQ(corners.at(1, 6, 3), expected);
-  EXPECT_EQ(memo.size(), 9u);
+  EXPECT_EQ(MemoProbe::held(memo), 9u);
 
   settings.size_horizontal = 2;  // cells 8 wide
   auto wide = compile(R"({"type": "interpolated", "argument": {"type": "moredfs:x"}})", "{}", settings);
@@ -328,8 +329,8 @@ TEST(DensityEval, CornerMemoStaysBoundedAcrossTiles) {
   }
   std::size_t held = 0;
   for (const CornerMemo& memo : scratch.corner_memos) {
-    EXPECT_LE(memo.size(), CornerMemo::kSlotCount);
-    held += memo.size();
+    EXPECT_LE(MemoProbe::held(memo), CornerMemo::kSlotCount);
+    held += MemoProbe::held(memo);
   }
   EXPECT_GT(held, 0u);
   // The same bits as before, and as a program that never sampled.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +301,23 @@ TEST(DensityTypeNames, EveryNameBuildsItsKindAndEveryKindHasAWay) {
     reached.insert(entry.kind);
   }
   EXPECT_EQ(reached.size(), kDensityKindCount);
+}
+
+// One default node of every kind, in kind order.
+template <std::size_t... K>
+std::vector<DensityFunction> one_node_per_kind(std::index_sequence<K...>) {
+  return {DensityFunction{DensityNode(std::in_place_index<K>)}...};
+}
+
+// The kinds' table says how many children each kind compiles to, and the
+// operand walk visits that many; the node's own argument list must agree.
+TEST(DensityKinds, TableArgumentCountIsTheNodesFixedArguments) {
+  for (const DensityFunction& function : one_node_per_kind(std::make_index_sequence<kDensityKindCount>())) {
+    std::size_t count = 0;
+    for (const DensityRef* argument : fixed_arguments(function)) count += argument != nullptr ? 1 : 0;
+    EXPECT_EQ(count, density_kind_info(function.kind()).arguments)
+        << "kind " << static_cast<int>(function.kind());
+  }
 }
 
 // The operation, mode or axis a node carries, as its number; -1 for none.

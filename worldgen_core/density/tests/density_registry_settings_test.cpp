@@ -103,8 +103,8 @@ TEST(NoiseSettings, RouterEntriesAndFieldNames) {
   EXPECT_EQ(settings->router[RouterSlot::barrier]->as<density::Constant>().value, 0.0);
 
   const auto field = [&](std::string_view name) -> double {
-    auto entry = noise_router_field(settings->router, name);
-    return entry ? (*entry)->as<density::Constant>().value : -1.0;
+    const auto slot = router_slot_from_field_name(name);
+    return slot ? settings->router[*slot]->as<density::Constant>().value : -1.0;
   };
   EXPECT_EQ(field("finalDensity"), 3.0);
   EXPECT_EQ(field("final_density"), -1.0);

@@ -16,6 +16,14 @@
 namespace vrl::wg {
 namespace {
 
+// The octave at entry `index`, or nullptr when the layout left it out.
+const ImprovedNoise* octave_at(const PerlinNoise& noise, int index) {
+  for (const PerlinOctave& entry : noise.octaves) {
+    if (entry.index == index) return &entry.noise;
+  }
+  return nullptr;
+}
+
 bool same_octave(const ImprovedNoise* a, const ImprovedNoise& b) {
   return a != nullptr && a->permutation == b.permutation && a->x_offset == b.x_offset && a->y_offset == b.y_offset &&
          a->z_offset == b.z_offset;
@@ -53,8 +61,8 @@ TEST(LegacyOctaveLayout, BuildsFromFrequencyOneDownwards) {
   replay.skip(5 * 262);
   const ImprovedNoise entry1 = create_improved_noise(replay);
   const ImprovedNoise entry0 = create_improved_noise(replay);
-  EXPECT_TRUE(same_octave(noise.octave(1), entry1));
-  EXPECT_TRUE(same_octave(noise.octave(0), entry0));
+  EXPECT_TRUE(same_octave(octave_at(noise, 1), entry1));
+  EXPECT_TRUE(same_octave(octave_at(noise, 0), entry0));
   EXPECT_EQ(std::get<LegacyRandom>(random.source()).state(), std::get<LegacyRandom>(replay.source()).state());
 }
 
@@ -66,9 +74,9 @@ TEST(LegacyOctaveLayout, ZeroAmplitudeCostsASkip) {
   const ImprovedNoise entry2 = create_improved_noise(replay);
   replay.skip(262);
   const ImprovedNoise entry0 = create_improved_noise(replay);
-  EXPECT_TRUE(same_octave(noise.octave(2), entry2));
-  EXPECT_EQ(noise.octave(1), nullptr);
-  EXPECT_TRUE(same_octave(noise.octave(0), entry0));
+  EXPECT_TRUE(same_octave(octave_at(noise, 2), entry2));
+  EXPECT_EQ(octave_at(noise, 1), nullptr);
+  EXPECT_TRUE(same_octave(octave_at(noise, 0), entry0));
 }
 
 TEST(ModernOctaveLayout, OctavesAreKeyedByTheirNumber) {
@@ -79,9 +87,9 @@ TEST(ModernOctaveLayout, OctavesAreKeyedByTheirNumber) {
   const PositionalRandomFactory fork = fork_source.fork_positional();
   RandomGenerator octave_minus7 = fork.from_hash_of("octave_-7");
   RandomGenerator octave_minus5 = fork.from_hash_of("octave_-5");
-  EXPECT_TRUE(same_octave(noise.octave(0), create_improved_noise(octave_minus7)));
-  EXPECT_EQ(noise.octave(1), nullptr);
-  EXPECT_TRUE(same_octave(noise.octave(2), create_improved_noise(octave_minus5)));
+  EXPECT_TRUE(same_octave(octave_at(noise, 0), create_improved_noise(octave_minus7)));
+  EXPECT_EQ(octave_at(noise, 1), nullptr);
+  EXPECT_TRUE(same_octave(octave_at(noise, 2), create_improved_noise(octave_minus5)));
 }
 
 TEST(ModernOctaveLayout, AllZeroAmplitudesStillTakeTheFork) {
@@ -166,7 +174,7 @@ TEST(NormalNoise, ForksTwice) {
   RandomGenerator replay = xoroshiro_from_seed(6);
   replay.skip(2);
   const PerlinNoise second = *create_perlin_noise(replay, -4, {1.0});
-  EXPECT_TRUE(same_octave(noise->second.octave(0), second.octaves.at(0).noise));
+  EXPECT_TRUE(same_octave(octave_at(noise->second, 0), second.octaves.at(0).noise));
 }
 
 TEST(NormalNoise, LegacyLayoutRefusalIsPassedUp) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "platform/test_support/test_support.h"
@@ -136,6 +138,13 @@ TEST(ResolveVanillaPreviewResources, ReadsEachArchiveOncePerProcess) {
   EXPECT_FALSE(shared_vanilla_preview_resources("1_21").has_value());
   EXPECT_EQ(copies[0].density_functions.size(), 38u);
   EXPECT_NE(copies[0].dimensions, copies[1].dimensions);  // 1.21.5 names pale gardens, 1.20.4 does not
+}
+
+std::optional<VanillaVersion> find_vanilla_version(std::string_view version_id) {
+  for (const VanillaVersion& version : vanilla_version_table()) {
+    if (version.id == version_id) return version;
+  }
+  return std::nullopt;
 }
 
 TEST(VanillaVersionTable, LabelsNameTheCarriedArchives) {
