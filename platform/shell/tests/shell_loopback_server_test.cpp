@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "platform/shell/loopback_server.h"
 
 #include <arpa/inet.h>
