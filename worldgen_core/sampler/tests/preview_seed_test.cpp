@@ -1,5 +1,6 @@
 // The seed rule, checked against the table of cases the page's seed box is
 // checked against too (contract/cases/seed_text.json).
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/preview_seed.h"
 
 #include <gtest/gtest.h>

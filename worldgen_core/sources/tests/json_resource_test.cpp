@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sources/json_resource.h"
 
 #include <gtest/gtest.h>
