@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "pregen/chunk_coordinate.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "pregen/operations_manifest_reader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "pregen/pregen_control_store.h"
 
 #include <sys/stat.h>
