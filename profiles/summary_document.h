@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "profiles/record_reader.h"
 
