@@ -11,9 +11,10 @@
 
 #include "platform/json_fwd.h"
 #include "platform/result.h"
-#include "profiles/record_reader.h"
 
 namespace vrl::profiles {
+
+class RecordReader;
 
 inline constexpr std::string_view kSummarySchema = "veyra-relief-lab-next.source-profile-summary.v1";
 
