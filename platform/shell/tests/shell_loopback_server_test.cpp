@@ -1,4 +1,3 @@
-#include "platform/json_io.h"
 #include "platform/shell/loopback_server.h"
 
 #include <arpa/inet.h>
@@ -13,6 +12,8 @@
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/json_io.h"
 
 namespace vrl::shell {
 namespace {
