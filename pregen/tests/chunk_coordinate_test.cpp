@@ -1,9 +1,10 @@
-#include "platform/json_io.h"
 #include "pregen/chunk_coordinate.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "platform/json_io.h"
 
 namespace vrl::pregen {
 namespace {

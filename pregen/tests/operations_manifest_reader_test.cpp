@@ -1,4 +1,3 @@
-#include "platform/json_io.h"
 #include "pregen/operations_manifest_reader.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::pregen {
