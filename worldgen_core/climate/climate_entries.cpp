@@ -1,4 +1,5 @@
 #include "worldgen_core/climate/climate_entries.h"
+
 #include "platform/json_io.h"
 
 namespace vrl::wg {

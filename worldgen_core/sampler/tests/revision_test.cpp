@@ -1,10 +1,10 @@
-#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/revision.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::wg {

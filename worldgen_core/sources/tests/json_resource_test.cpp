@@ -1,7 +1,8 @@
-#include "platform/json_io.h"
 #include "worldgen_core/sources/json_resource.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/json_io.h"
 
 namespace vrl::wg {
 namespace {
