@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "platform/shell/blocking_pool.h"
 #include "platform/shell/event_hub.h"

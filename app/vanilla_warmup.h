@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/shell/blocking_pool.h"
 
 namespace vrl::app {

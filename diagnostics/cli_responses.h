@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/cli_response.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::diagnostics {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "diagnostics/cli_responses.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::diagnostics {
 

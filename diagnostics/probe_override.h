@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "diagnostics/cli_responses.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 
 namespace vrl::diagnostics {

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "diagnostics/probe_override.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::diagnostics {
 

@@ -7,7 +7,7 @@
 
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/cli_responses.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::diagnostics {
 

@@ -1,7 +1,5 @@
 #pragma once
 // The one reader and writer of JSON text for the whole project.
-// ordered_json keeps declared member order for the documents we write;
-// SortedJson holds objects ordered by key bytes, as worldgen data is read.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -10,12 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 
 namespace vrl::json {
-
-using Json = nlohmann::ordered_json;
-using SortedJson = nlohmann::json;
 
 struct ParseLimits {
   std::size_t max_bytes = 256u * 1024u * 1024u;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "platform/json_io.h"
 #include "platform/utf8.h"
 
 namespace vrl::pregen {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "pregen/chunk_coordinate.h"
 

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/json_io.h"
+
 namespace vrl::pregen {
 
 namespace {

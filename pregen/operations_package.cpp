@@ -10,6 +10,7 @@
 
 #include "platform/bounded_read.h"
 #include "platform/digest.h"
+#include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/chunk_operation_points.h"
 #include "pregen/file_jobs.h"

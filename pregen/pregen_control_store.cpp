@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/bounded_read.h"
+#include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
 #include "pregen/passing_backup.h"
 #include "pregen/path_lock.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/json_io.h"
 #include "pregen/file_kind.h"
 
 namespace vrl::pregen {

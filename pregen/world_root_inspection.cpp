@@ -1,5 +1,6 @@
 #include "pregen/world_root_inspection.h"
 
+#include "platform/json_io.h"
 #include "pregen/level_dat_seed.h"
 #include "pregen/world_identity.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
 #include "worldgen_core/sources/message_text.h"

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/bounded_read.h"
+#include "platform/json_io.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
 

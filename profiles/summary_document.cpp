@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/json_io.h"
+#include "profiles/record_reader.h"
+
 namespace vrl::profiles {
 
 using json::Json;

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
-#include "profiles/record_reader.h"
 
 namespace vrl::profiles {
+
+class RecordReader;
 
 inline constexpr std::string_view kSummarySchema = "veyra-relief-lab-next.source-profile-summary.v1";
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/json_io.h"
+
 namespace vrl::shell {
 
 std::string format_event_block(std::string_view name, const json::Json& data) {

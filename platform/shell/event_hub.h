@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/blocking_queue.h"
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::shell {
 

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/json_io.h"
+
 namespace vrl::testing {
 
 std::filesystem::path oracle_dir() { return VRL_TEST_ORACLE_DIR; }

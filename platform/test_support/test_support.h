@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::testing {
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/json_io.h"
+
 namespace vrl::pregen {
 namespace {
 

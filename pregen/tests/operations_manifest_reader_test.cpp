@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::pregen {

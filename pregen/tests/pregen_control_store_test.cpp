@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
 #include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "profiles/archive_worldgen_index.h"
 #include "worldgen_core/sources/json_resource.h"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "profiles/summary_document.h"
 #include "profiles/tests/summary_fixture.h"

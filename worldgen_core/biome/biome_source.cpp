@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/json_io.h"
 #include "worldgen_core/climate/climate_entries.h"
 #include "worldgen_core/density/resource_id.h"
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/climate/climate_rtree.h"
 

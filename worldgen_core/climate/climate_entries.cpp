@@ -1,5 +1,7 @@
 #include "worldgen_core/climate/climate_entries.h"
 
+#include "platform/json_io.h"
+
 namespace vrl::wg {
 
 std::vector<ClimateEntry> read_climate_entries(const json::SortedJson& biomes) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/climate/climate_rtree.h"
 

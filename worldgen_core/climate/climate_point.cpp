@@ -1,5 +1,6 @@
 #include "worldgen_core/climate/climate_point.h"
 
+#include "platform/json_io.h"
 #include "worldgen_core/climate/climate_quantize.h"
 
 namespace vrl::wg {

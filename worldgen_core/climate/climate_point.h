@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::wg {
 

@@ -5,7 +5,7 @@
 // the game's single-precision arithmetic is applied.
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/density/density_function.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/cubic_spline.h"
 #include "worldgen_core/density/density_type_names.h"
 #include "worldgen_core/density/mdf_density_parse.h"

@@ -1,5 +1,6 @@
 #include "worldgen_core/density/density_registry.h"
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/density_parse.h"
 #include "worldgen_core/density/resource_id.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/density/density_function.h"
 #include "worldgen_core/density/noise_parameters.h"

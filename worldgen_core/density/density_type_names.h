@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/density/density_function.h"
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/density_parse.h"
 #include "worldgen_core/density/density_type_names.h"
 

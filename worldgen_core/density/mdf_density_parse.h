@@ -3,7 +3,7 @@
 // mdf mode is on. Kinds that need transcendental maths are refused.
 #include <string_view>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/density/density_function.h"
 

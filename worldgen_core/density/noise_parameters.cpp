@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/json_io.h"
+
 namespace vrl::wg {
 
 std::int32_t floor_to_int32_saturating(double v) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 
 namespace vrl::wg {
 

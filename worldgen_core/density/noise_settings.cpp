@@ -1,5 +1,6 @@
 #include "worldgen_core/density/noise_settings.h"
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/density_parse.h"
 
 namespace vrl::wg {

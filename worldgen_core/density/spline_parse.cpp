@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/cubic_spline.h"
 #include "worldgen_core/density/density_parse.h"
 

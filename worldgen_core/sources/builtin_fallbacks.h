@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "worldgen_core/sources/source_resources.h"
 
 namespace vrl::wg {

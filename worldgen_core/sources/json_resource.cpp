@@ -1,5 +1,6 @@
 #include "worldgen_core/sources/json_resource.h"
 
+#include "platform/json_io.h"
 #include "platform/utf8.h"
 
 namespace vrl::wg {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 
 namespace vrl::wg {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
-#include "worldgen_core/sources/source_resources.h"
+#include "worldgen_core/sources/source_archive.h"
 
 namespace vrl::wg {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "worldgen_core/sources/source_archive.h"
 
 namespace vrl::wg {
 
@@ -16,13 +17,6 @@ namespace vrl::wg {
 using ResourceMap = std::map<std::string, json::SortedJson>;
 // The source key (or vanilla origin text) that supplied each id.
 using OriginMap = std::map<std::string, std::string>;
-
-// One preview source read as an archive: its preview-source key and file.
-struct SourceArchive {
-  std::string key;
-  std::filesystem::path path;
-  bool operator==(const SourceArchive&) const = default;
-};
 
 struct SourceResourceSet {
   std::vector<std::string> warnings;

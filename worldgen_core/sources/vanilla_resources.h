@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/sources/source_resources.h"
 

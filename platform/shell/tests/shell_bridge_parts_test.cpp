@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/json_io.h"
 #include "platform/shell/blocking_pool.h"
 #include "platform/shell/event_hub.h"
 #include "platform/shell/launch_token.h"

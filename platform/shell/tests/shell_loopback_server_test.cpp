@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_io.h"
+
 namespace vrl::shell {
 namespace {
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/digest.h"
+#include "platform/json_io.h"
 #include "platform/shell/app_folders.h"
 #include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/biome/biome_sampling.h"
 #include "worldgen_core/biome/biome_source.h"

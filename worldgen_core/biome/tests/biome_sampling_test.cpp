@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/biome/biome_sampling.h"
 #include "worldgen_core/biome/biome_source.h"
 #include "worldgen_core/biome/climate_sampler.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/biome/biome_rules.h"
 #include "worldgen_core/biome/biome_source.h"
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/climate/climate_entries.h"
 #include "worldgen_core/climate/climate_quantize.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/climate/climate_point.h"
 #include "worldgen_core/climate/climate_quantize.h"
 

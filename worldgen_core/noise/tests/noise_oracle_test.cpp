@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/end_islands.h"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/digest.h"
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/random/java_math.h"
 #include "worldgen_core/random/java_string_hash.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/density/noise_settings.h"
 #include "worldgen_core/sampler/column/preview_seed.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/json_io.h"
+#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
 #include "worldgen_core/sampler/column/grid_walk.h"

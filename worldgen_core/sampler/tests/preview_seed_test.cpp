@@ -2,6 +2,8 @@
 // checked against too (contract/cases/seed_text.json).
 #include "worldgen_core/sampler/column/preview_seed.h"
 
+#include "platform/json_io.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::wg {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
 #include "worldgen_core/sampler/output/tile_request.h"

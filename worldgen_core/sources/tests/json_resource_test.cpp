@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
+
 namespace vrl::wg {
 namespace {
 
