@@ -16,6 +16,7 @@
 #include "worldgen_core/sampler/column/surface_accuracy.h"
 #include "worldgen_core/sampler/output/tile_request.h"
 #include "contract/command_contract.h"
+#include "contract/preview_stack_level_record_json.h"
 
 namespace vrl::app {
 

@@ -395,43 +395,62 @@ inline json::Json record_number(const std::optional<double>& value) {
 
 )";
 
-// `schema_constant` names the C++ constant of the records' one constant text, if they have one.
+// The records themselves: plain structs, so that the headers naming them do
+// not pull in the JSON library. `schema_constant` names the C++ constant of
+// the records' one constant text, if they have one.
 std::string records_cpp(const RecordFile& source, const std::string& schema_constant) {
-  std::string structs, body;
+  std::string structs;
   std::string schema;
-  bool floats = false;
   for (const Record& record : source.records) {
     structs += "struct " + record.name + " {\n";
     for (const Field& field : record.fields) {
       structs += cpp_member(field);
       if (!field.constant.empty()) schema = field.constant;
-      floats = floats || field.type == "float" || field.type == "optionalFloat";
     }
     structs += "};\n\n";
-  }
-  body += "// Members in their declared order; floats that are absent or not finite as null.\n";
-  for (const Record& record : source.records) {
-    body += "inline json::Json record_json(const " + record.name + "& record) {\n  json::Json out = json::Json::object();\n";
-    for (const Field& field : record.fields) body += cpp_write(field);
-    body += "  return out;\n}\n\n";
   }
   const std::string schema_line =
       schema.empty() ? "" : "inline constexpr char " + schema_constant + "[] = " + literal(schema) + ";\n\n";
   return "// " + banner(source.file) + R"(
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
+namespace vrl::wg {
+
+)" + schema_line + structs + R"(}  // namespace vrl::wg
+)";
+}
+
+// The records' JSON writers, for the files that write them; `record_header`
+// is the header of the structs.
+std::string record_writers_cpp(const RecordFile& source, const std::string& record_header) {
+  std::string body = "// Members in their declared order; floats that are absent or not finite as null.\n";
+  bool floats = false;
+  for (const Record& record : source.records) {
+    for (const Field& field : record.fields) floats = floats || field.type == "float" || field.type == "optionalFloat";
+  }
+  for (const Record& record : source.records) {
+    body += "inline json::Json record_json(const " + record.name + "& record) {\n  json::Json out = json::Json::object();\n";
+    for (const Field& field : record.fields) body += cpp_write(field);
+    body += "  return out;\n}\n\n";
+  }
+  return "// " + banner(source.file) + R"(
+#pragma once
+
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "contract/)" + record_header + R"("
 #include "platform/json_io.h"
 
 namespace vrl::wg {
 
-)" + schema_line + structs + (floats ? kNumberWriters : "") + body + R"(}  // namespace vrl::wg
+)" + (floats ? kNumberWriters : "") + body + R"(}  // namespace vrl::wg
 )";
 }
 
@@ -884,7 +903,10 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
       {under / "program_version.h", program_version_cpp(program_facts(dir))},
       {under / "region_metrics_record.h", records_cpp(region_metrics_records(dir), "kRegionMetricsSchema")},
+      {under / "region_metrics_record_json.h", record_writers_cpp(region_metrics_records(dir), "region_metrics_record.h")},
       {under / "preview_stack_level_record.h", records_cpp(stack_level_records(dir), "")},
+      {under / "preview_stack_level_record_json.h",
+       record_writers_cpp(stack_level_records(dir), "preview_stack_level_record.h")},
       {under / "preview_stack_schema.h", preview_stack_schema_cpp(preview_stack_schema(dir))},
   };
 }

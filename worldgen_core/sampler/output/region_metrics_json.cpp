@@ -1,3 +1,4 @@
+#include "contract/region_metrics_record_json.h"
 #include "platform/json_io.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 

@@ -9,6 +9,7 @@
 #include "worldgen_core/sampler/output/tile_request.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/service/stack_level.h"
+#include "contract/preview_stack_level_record_json.h"
 
 namespace vrl::wg {
 namespace {
