@@ -138,10 +138,7 @@ TEST_F(PreviewCommands, BoundsAtInfinityAreRefused) {
       {"scan_region_metrics", region_args("s:1", {{"minBlockZ", -INFINITY}}), "region bounds must be finite"},
   };
   for (const auto& c : cases) {
-    std::optional<CommandResult> answer;
-    Invocation invocation{c.command, c.args, harness_->app, harness_->state,
-                          [&](CommandResult result) { answer = std::move(result); }};
-    ASSERT_TRUE(dispatch_command(command_table(), std::move(invocation)));
+    auto answer = dispatch_command(command_table(), {c.command, c.args, harness_->app, harness_->state});
     ASSERT_TRUE(answer && !*answer) << c.command;
     EXPECT_EQ(answer->error().message, c.answer) << c.command;
   }
