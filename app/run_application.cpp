@@ -73,7 +73,6 @@ Options read_options(const std::vector<std::string>& command_line) {
       }
       options.preferred_port = port;
     }
-    // The updater's switches are read by its own commands from the command line.
   }
   return options;
 }
@@ -114,7 +113,7 @@ void run_application(int argc, char** argv) {
   auto* events = new shell::EventHub();
   std::unique_ptr<EventLoop> loop;
   EventLoop* running_loop = nullptr;
-  auto* app = new AppHandle(*events, *blocking, command_line, [&running_loop] {
+  auto* app = new AppHandle(*blocking, [&running_loop] {
     if (running_loop) running_loop->quit();
   });
 

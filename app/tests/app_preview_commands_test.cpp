@@ -19,9 +19,8 @@ using testing::decode_tile;
 using testing::vanilla_stack_payload;
 
 struct Harness {
-  shell::EventHub events;
   shell::BlockingPool blocking{8};
-  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  AppHandle app{blocking, {}};
   ManagedState state{*wg::spawn_sampler_threads(2)};
 
   shell::BridgeReply call(const std::string& command, const json::Json& args) {
