@@ -4,12 +4,8 @@
 
 namespace vrl::app {
 
-AppHandle::AppHandle(shell::EventHub& events, shell::BlockingPool& blocking,
-                     std::vector<std::string> command_line, std::function<void()> request_exit)
-    : events_(events),
-      blocking_(blocking),
-      command_line_(std::move(command_line)),
-      request_exit_(std::move(request_exit)) {}
+AppHandle::AppHandle(shell::BlockingPool& blocking, std::function<void()> request_exit)
+    : blocking_(blocking), request_exit_(std::move(request_exit)) {}
 
 Result<std::filesystem::path> AppHandle::roaming_folder() const {
   return shell::roaming_application_folder();
@@ -20,10 +16,6 @@ Result<std::filesystem::path> AppHandle::local_folder() const {
 }
 
 Result<std::filesystem::path> AppHandle::downloads_folder() const { return shell::downloads_folder(); }
-
-void AppHandle::emit(std::string_view event, const json::Json& payload) const {
-  events_.publish(event, payload);
-}
 
 void AppHandle::request_exit() const {
   if (request_exit_) request_exit_();

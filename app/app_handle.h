@@ -1,24 +1,17 @@
 #pragma once
 // What a command receives as "the application": the application folders,
-// the event channel to the page, the blocking pool, the command line and
-// the way to end the program.
+// the blocking pool and the way to end the program.
 #include <filesystem>
 #include <functional>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "platform/shell/blocking_pool.h"
-#include "platform/shell/event_hub.h"
 
 namespace vrl::app {
 
 class AppHandle {
  public:
-  AppHandle(shell::EventHub& events, shell::BlockingPool& blocking,
-            std::vector<std::string> command_line, std::function<void()> request_exit);
+  AppHandle(shell::BlockingPool& blocking, std::function<void()> request_exit);
 
   // Resolved on every use; resolving creates nothing.
   Result<std::filesystem::path> roaming_folder() const;
@@ -29,17 +22,12 @@ class AppHandle {
   Result<std::filesystem::path> config_folder() const { return roaming_folder(); }
   Result<std::filesystem::path> data_folder() const { return roaming_folder(); }
 
-  // Sends "vrl-control-request" or "vrl-update-progress" to the page.
-  void emit(std::string_view event, const json::Json& payload) const;
   shell::BlockingPool& blocking() const { return blocking_; }
-  const std::vector<std::string>& command_line() const { return command_line_; }
   // Ends the event loop; the program then runs its exit handling.
   void request_exit() const;
 
  private:
-  shell::EventHub& events_;
   shell::BlockingPool& blocking_;
-  std::vector<std::string> command_line_;
   std::function<void()> request_exit_;
 };
 

@@ -21,18 +21,16 @@ std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-bool dispatch_command(const CommandTable& table, Invocation&& invocation) {
+std::optional<CommandResult> dispatch_command(const CommandTable& table, const Invocation& invocation) {
   const CommandEntry* entry = table.find(invocation.name);
-  if (!entry) return false;
+  if (!entry) return std::nullopt;
   CommandArgs args(invocation.name, invocation.args);
   CommandContext context{args, invocation.app, invocation.state};
   if (entry->handling == Handling::sync) {
     std::lock_guard lock(window_thread_lock());
-    invocation.resolve(entry->run(context));
-  } else {
-    invocation.resolve(entry->run(context));
+    return entry->run(context);
   }
-  return true;
+  return entry->run(context);
 }
 
 }  // namespace vrl::app

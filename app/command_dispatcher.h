@@ -2,12 +2,12 @@
 // The page's named commands. Each name maps to a synchronous handler (run at
 // once, one at a time, as on a window thread) or to a command task (run on
 // the request's own thread, which stands in for the async runtime's worker;
-// it hands file, CPU and process work to the blocking pool). Every
-// invocation is answered exactly once: JSON (null included), raw bytes, or a
-// rejection that keeps the failure's kind beside its text.
+// it hands file, CPU and process work to the blocking pool). Either way the
+// handler answers before the dispatch returns: JSON (null included), raw
+// bytes, or a rejection that keeps the failure's kind beside its text.
 #include <cstdint>
-#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -60,12 +60,11 @@ struct Invocation {
   json::Json args;  // the call's argument object
   AppHandle& app;
   ManagedState& state;
-  std::function<void(CommandResult)> resolve;
 };
 
-// True when the name is a command; its handler then owns the answer. False
-// for any other name; the caller rejects with `command_not_found`.
-bool dispatch_command(const CommandTable& table, Invocation&& invocation);
+// The handler's answer when the name is a command; nothing for any other
+// name, which the caller rejects with `command_not_found`.
+std::optional<CommandResult> dispatch_command(const CommandTable& table, const Invocation& invocation);
 
 std::string command_not_found(std::string_view name);
 

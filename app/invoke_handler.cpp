@@ -1,7 +1,5 @@
 #include "app/invoke_handler.h"
 
-#include <future>
-
 namespace vrl::app {
 
 namespace {
@@ -43,12 +41,9 @@ shell::BridgeReply invoke_handler(const CommandTable& table, AppHandle& app, Man
     }
     args = std::move(*parsed);
   }
-  std::promise<CommandResult> answered;
-  auto reply = answered.get_future();
-  Invocation invocation{command, std::move(args), app, state,
-                        [&answered](CommandResult result) { answered.set_value(std::move(result)); }};
-  if (!dispatch_command(table, std::move(invocation))) return rejection(command_not_found(command));
-  return answer(reply.get());
+  auto result = dispatch_command(table, Invocation{command, std::move(args), app, state});
+  if (!result) return rejection(command_not_found(command));
+  return answer(std::move(*result));
 }
 
 }  // namespace vrl::app

@@ -1,6 +1,5 @@
 #include "app/run_application.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -27,7 +26,6 @@
 #include "platform/shell/launch_token.h"
 #include "platform/shell/loopback_server.h"
 #include "platform/shell/shutdown_signals.h"
-#include "platform/shell/thread_name.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::app {
@@ -35,7 +33,7 @@ namespace vrl::app {
 namespace {
 
 constexpr int kFatalExitCode = 1;
-constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+constexpr int kMissingPageExitCode = 101;
 
 [[noreturn]] void fatal(const std::string& message) {
   std::fflush(stdout);
@@ -44,47 +42,13 @@ constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
   _exit(kFatalExitCode);
 }
 
-struct AppContext {
-  const AppConfig* config = nullptr;
-  std::size_t page_files = 0;
-};
-
-// The carried configuration and page, checked once.
-Result<AppContext> build_context() {
-  AppContext context{&kAppConfig, carried_page_files().size()};
-  if (!find_page_asset(kAppConfig.main_window.page)) {
-    return fail("the carried page has no " + std::string(kAppConfig.main_window.page));
-  }
-  return context;
-}
-
-// Built on its own thread with an 8 MiB stack, whatever the main thread has.
-AppContext build_context_on_large_stack() {
-  struct Job {
-    AppContext context;
-  } job;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStackBytes);
-  pthread_t thread;
-  auto body = [](void* raw) -> void* {
-    auto* job = static_cast<Job*>(raw);
-    shell::name_current_thread("vrl-app-context");
-    auto context = build_context();
-    if (!context) {
-      std::fprintf(stderr, "failed to build the application context: %s\n", context.error().c_str());
-      std::fflush(stderr);
-      _exit(101);
-    }
-    job->context = *context;
-    return nullptr;
-  };
-  if (pthread_create(&thread, &attributes, body, &job) != 0) {
-    fatal("unable to create thread with 8MiB stack");
-  }
-  pthread_attr_destroy(&attributes);
-  pthread_join(thread, nullptr);
-  return job.context;
+// The carried page must hold the window's page.
+void check_carried_page() {
+  if (find_page_asset(kAppConfig.main_window.page)) return;
+  const std::string page(kAppConfig.main_window.page);
+  std::fprintf(stderr, "failed to build the application context: the carried page has no %s\n", page.c_str());
+  std::fflush(stderr);
+  _exit(kMissingPageExitCode);
 }
 
 // The page keeps its tile cache and local storage per origin, so the bridge
@@ -109,7 +73,6 @@ Options read_options(const std::vector<std::string>& command_line) {
       }
       options.preferred_port = port;
     }
-    // The updater's switches are read by its own commands from the command line.
   }
   return options;
 }
@@ -150,11 +113,11 @@ void run_application(int argc, char** argv) {
   auto* events = new shell::EventHub();
   std::unique_ptr<EventLoop> loop;
   EventLoop* running_loop = nullptr;
-  auto* app = new AppHandle(*events, *blocking, command_line, [&running_loop] {
+  auto* app = new AppHandle(*blocking, [&running_loop] {
     if (running_loop) running_loop->quit();
   });
 
-  AppContext context = build_context_on_large_stack();
+  check_carried_page();
 
   // Build the application: the bridge on its loopback port, then the window.
   auto token = shell::make_launch_token();
@@ -173,7 +136,7 @@ void run_application(int argc, char** argv) {
   WindowLoop* window = nullptr;
   if (!options.no_window && window_support_built()) {
     auto local = app->local_folder();
-    auto opened = open_main_window(*context.config, local ? *local / "webview" : std::filesystem::path());
+    auto opened = open_main_window(kAppConfig, local ? *local / "webview" : std::filesystem::path());
     if (!opened) fatal("error while building VEYRA Relief Lab: " + opened.error());
     if (*opened) {
       window = opened->get();
@@ -184,8 +147,8 @@ void run_application(int argc, char** argv) {
   running_loop = loop.get();
   shell::watch_shutdown_signals([app](int) { app->request_exit(); });
 
-  // The event loop has started: the setup hook runs before any command is answered.
-  if (auto setup = setup_application(*app, *state); !setup) fatal("Failed to setup app: " + setup.error());
+  // The event loop has started: the setup runs before any command is answered.
+  setup_application(*app);
   auto settings_folder = app->config_folder();
   warm_vanilla_resources(*blocking, settings_folder ? *settings_folder : std::filesystem::path());
   (*server)->start();
@@ -202,13 +165,12 @@ void run_application(int argc, char** argv) {
 
   // Exit: close an open file dialog (in its own process group it would
   // outlive us, and its request would stay in flight), answer no new
-  // request, let a synchronous handler in progress finish, then the exit
-  // handling; worker threads are neither told to stop nor joined.
+  // request, let a synchronous handler in progress finish, then end;
+  // worker threads are neither told to stop nor joined.
   shell::close_file_dialogs();
   (*server)->stop();
   {
     std::lock_guard lock(window_thread_lock());
-    handle_exit(*app, *state);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

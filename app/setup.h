@@ -1,15 +1,11 @@
 #pragma once
-// What runs once the event loop has started, and what runs when it ends.
+// What runs once the event loop has started, before any command is answered.
 #include "app/app_handle.h"
-#include "app/managed_state.h"
-#include "platform/result.h"
 
 namespace vrl::app {
 
-// The setup hook. An error ends the program with "Failed to setup app: ".
-Status setup_application(AppHandle& app, ManagedState& state);
-
-// The run-event handler for the exit event.
-void handle_exit(AppHandle& app, ManagedState& state);
+// Carries an earlier build's state forward and puts right the region file
+// swaps a kill cut short; a failure of either only warns.
+void setup_application(AppHandle& app);
 
 }  // namespace vrl::app

@@ -135,15 +135,9 @@ void BM_LoopbackHeaderFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_LoopbackHeaderFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The guard's own checks on one request head, without the network.
+// The guard's own checks on one request's Host and Origin, without the network.
 void BM_RequestGuardChecks(benchmark::State& state) {
-  const RequestLimits limits;
-  const std::string head =
-      "POST /invoke/request_preview_tile HTTP/1.1\r\nHost: 127.0.0.1:38211\r\nOrigin: http://127.0.0.1:38211\r\n"
-      "X-VRL-Token: " + std::string(64, 'a') + "\r\nContent-Type: application/json\r\nContent-Length: 180\r\n"
-      "Accept: */*\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15\r\n\r\n";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(scan_request_head(head, limits));
     benchmark::DoNotOptimize(host_allowed("127.0.0.1:38211", 38211));
     benchmark::DoNotOptimize(origin_allowed(std::string_view("http://127.0.0.1:38211"), 38211));
   }

@@ -218,13 +218,6 @@ void append_terrain_records(std::span<const TerrainFixtureCell> cells, std::stri
   });
 }
 
-std::string encode_terrain_records(std::span<const TerrainFixtureCell> cells) {
-  std::string out;
-  out.reserve(kTerrainRecordBytes * cells.size());
-  append_terrain_records(cells, out);
-  return out;
-}
-
 void canonicalize_json_numbers(json::SortedJson& value) {
   if (value.is_structured()) {
     for (auto& member : value) canonicalize_json_numbers(member);

@@ -91,9 +91,8 @@ Result<TerrainFixture> sample_terrain_region(const wg::SamplerService& service, 
 Result<TerrainFixture> export_terrain_fixture(const TerrainExportRequest& request, std::uint64_t width,
                                               std::uint64_t depth, const wg::PreviewTile& tile);
 
-// The 16-byte little-endian records of the cells, shared by the content hash
-// and the binary form; append_ adds them to a buffer already holding more.
-std::string encode_terrain_records(std::span<const TerrainFixtureCell> cells);
+// Appends the 16-byte little-endian records of the cells, shared by the
+// content hash and the binary form, to a buffer that may hold more.
 void append_terrain_records(std::span<const TerrainFixtureCell> cells, std::string& out);
 
 // Whole numbers (up to 2^63 in magnitude) become integers, so 63.0 and 63

@@ -1,14 +1,12 @@
 #include "platform/cli_response.h"
 
 #include <exception>
-#include <utility>
 
 namespace vrl {
 namespace {
 
-template <typename J>
-J error_object(const CliError& error) {
-  J object = J::object();
+json::Json error_object(const CliError& error) {
+  json::Json object = json::Json::object();
   object["code"] = error.code;
   object["message"] = error.message;
   return object;
@@ -16,8 +14,7 @@ J error_object(const CliError& error) {
 
 // The writer refuses keys that are not UTF-8; that is the one way an
 // envelope can fail to serialise.
-template <typename J>
-Result<std::string> dump(const J& value) {
+Result<std::string> dump(const json::Json& value) {
   try {
     return json::dump_compact(value);
   } catch (const std::exception& failure) {
@@ -27,10 +24,6 @@ Result<std::string> dump(const J& value) {
 
 }  // namespace
 
-CliResponse build_cli_response(std::string requestId, std::string code, std::string message) {
-  return CliResponse{std::move(requestId), false, std::nullopt, CliError{std::move(code), std::move(message)}};
-}
-
 Result<std::string> serialize_cli_response_record(const CliResponse& response) {
   json::Json envelope = json::Json::object();
   envelope["schema"] = kCliResponseSchema;
@@ -38,17 +31,7 @@ Result<std::string> serialize_cli_response_record(const CliResponse& response) {
   envelope["ok"] = response.ok;
   // Converting a sorted object into an ordered one keeps the sorted order.
   envelope["result"] = response.result ? json::Json(*response.result) : json::Json(nullptr);
-  envelope["error"] = response.error ? error_object<json::Json>(*response.error) : json::Json(nullptr);
-  return dump(envelope);
-}
-
-Result<std::string> serialize_cli_response_sorted(const CliResponse& response) {
-  json::SortedJson envelope = json::SortedJson::object();
-  envelope["schema"] = kCliResponseSchema;
-  envelope["requestId"] = response.requestId;
-  envelope["ok"] = response.ok;
-  if (response.result) envelope["result"] = *response.result;
-  if (response.error) envelope["error"] = error_object<json::SortedJson>(*response.error);
+  envelope["error"] = response.error ? error_object(*response.error) : json::Json(nullptr);
   return dump(envelope);
 }
 

@@ -1,10 +1,7 @@
 #pragma once
-// The response envelope "veyra.vrl.cli-response.v1" that answers every
-// program driving this system from outside: the console program and the
-// attached-control relay. Two serialised forms: the record form (fixed key
-// order, both result and error always written) for the console's command
-// line, and the sorted form (keys in byte order, the member that does not
-// apply left out) for attached control and the console's host.
+// The response envelope "veyra.vrl.cli-response.v1" with which the console
+// program answers a command: the record form, keys in a fixed order and both
+// result and error always written.
 #include <optional>
 #include <string>
 
@@ -28,12 +25,7 @@ struct CliResponse {
   std::optional<CliError> error;
 };
 
-// The failure envelope for a request id.
-CliResponse build_cli_response(std::string requestId, std::string code, std::string message);
-
 // Compact JSON: schema, requestId, ok, result, error in that order.
 Result<std::string> serialize_cli_response_record(const CliResponse& response);
-// Compact JSON with every object's keys in byte order.
-Result<std::string> serialize_cli_response_sorted(const CliResponse& response);
 
 }  // namespace vrl

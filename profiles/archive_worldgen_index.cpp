@@ -241,21 +241,6 @@ std::optional<std::string> is_frequency_reduction_method(std::optional<std::stri
   return std::nullopt;
 }
 
-ArchiveWorldgenIndex index_archive_worldgen(const fs::path& archive_path, ArchiveWorldgenIndex& profile_index,
-                                            NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings) {
-  return scan_archive(archive_path, profile_index, profile_colors, warnings).index;
-}
-
-std::optional<std::string> read_archive_manifest(const fs::path& archive_path) {
-  auto archive = wg::ZipArchive::open_file(archive_path);
-  if (!archive) return std::nullopt;
-  const std::uint64_t count = archive->entry_count();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (archive->entry_name(i) == kManifestEntryName) return manifest_text(*archive, i);
-  }
-  return std::nullopt;
-}
-
 ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& profile_index,
                          NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings) {
   ArchiveScan scan;

@@ -44,13 +44,6 @@ inline constexpr std::string_view kManifestEntryName = "META-INF/MANIFEST.MF";
 ArchiveScan scan_archive(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
                          NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
 
-// The index part of scan_archive.
-ArchiveWorldgenIndex index_archive_worldgen(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
-                                            NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
-
-// The manifest part alone.
-std::optional<std::string> read_archive_manifest(const std::filesystem::path& archive);
-
 // The text itself when it names one of the game's four frequency reduction
 // methods, exactly; else nothing.
 std::optional<std::string> is_frequency_reduction_method(std::optional<std::string_view> method);

@@ -51,13 +51,6 @@ std::vector<std::string> collect_custom_dimensions(const std::vector<std::string
   return custom;
 }
 
-NativeSourceProfilePreviewSource build_preview_source(const fs::path& base_folder, const fs::path& archive,
-                                                      std::string_view kind, ArchiveWorldgenIndex archive_index,
-                                                      std::vector<std::string>& warnings) {
-  return preview_source_from_scan(base_folder, archive, kind, {std::move(archive_index), read_archive_manifest(archive)},
-                                  warnings);
-}
-
 NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_folder, const fs::path& archive,
                                                           std::string_view kind, ArchiveScan scan,
                                                           std::vector<std::string>& warnings) {

@@ -21,12 +21,6 @@ NativeSourceProfilePreviewSource preview_source_from_scan(const std::filesystem:
                                                           const std::filesystem::path& archive, std::string_view kind,
                                                           ArchiveScan scan, std::vector<std::string>& warnings);
 
-// The same, reading the archive's manifest itself.
-NativeSourceProfilePreviewSource build_preview_source(const std::filesystem::path& base_folder,
-                                                      const std::filesystem::path& archive, std::string_view kind,
-                                                      ArchiveWorldgenIndex archive_index,
-                                                      std::vector<std::string>& warnings);
-
 // The ids other than the three vanilla dimensions, in their order.
 std::vector<std::string> collect_custom_dimensions(const std::vector<std::string>& dimension_ids);
 

@@ -254,10 +254,6 @@ Json summary_to_json(const NativeSourceProfileSummary& summary) {
   return out;
 }
 
-std::string write_summary(const NativeSourceProfileSummary& summary) {
-  return json::dump_compact(summary_to_json(summary));
-}
-
 Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, const json::SortedJson& value,
                                                 const std::string& where) {
   auto record = reader.record(value, where);
@@ -311,13 +307,6 @@ Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, cons
   summary.biome_color_modes = std::move(*modes);
   summary.warnings = std::move(*warnings);
   return summary;
-}
-
-Result<NativeSourceProfileSummary> read_summary_text(std::string_view text) {
-  auto document = parse_record_document(text);
-  if (!document) return fail(document.error());
-  RecordReader reader(document->repeated_keys);
-  return read_summary(reader, document->value, "summary");
 }
 
 }  // namespace vrl::profiles

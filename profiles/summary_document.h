@@ -110,15 +110,11 @@ struct NativeSourceProfileSummary {
 
 std::string_view source_kind_text(NativeSourceProfileKind kind);
 
+// The command replies with it and the cache nests it.
 json::Json summary_to_json(const NativeSourceProfileSummary& summary);
-// The compact text the command replies with and the cache nests.
-std::string write_summary(const NativeSourceProfileSummary& summary);
 
 // Reads a summary from a parsed document; the failure names the broken rule
 // and where it was broken.
 Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, const json::SortedJson& value,
                                                 const std::string& where);
-// Parses and reads a whole summary text.
-Result<NativeSourceProfileSummary> read_summary_text(std::string_view text);
-
 }  // namespace vrl::profiles

@@ -9,9 +9,8 @@ namespace vrl::app {
 namespace {
 
 struct Harness {
-  shell::EventHub events;
   shell::BlockingPool blocking{2};
-  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  AppHandle app{blocking, {}};
   ManagedState state{*wg::spawn_sampler_threads(1)};
 };
 

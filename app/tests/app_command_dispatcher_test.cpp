@@ -9,9 +9,8 @@ namespace vrl::app {
 namespace {
 
 struct Harness {
-  shell::EventHub events;
   shell::BlockingPool blocking{2};
-  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  AppHandle app{blocking, {}};
   ManagedState state{*wg::spawn_sampler_threads(1)};
 };
 
@@ -52,10 +51,7 @@ TEST(CommandDispatcher, NamesMatchExactly) {
   Harness h;
   CommandTable commands = table();
   for (const char* name : {"Echo_count", "echo_count ", " echo_count", "echo-count", ""}) {
-    bool answered = false;
-    Invocation invocation{name, json::Json::object(), h.app, h.state, [&](CommandResult) { answered = true; }};
-    EXPECT_FALSE(dispatch_command(commands, std::move(invocation))) << "'" << name << "'";
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(dispatch_command(commands, {name, json::Json::object(), h.app, h.state})) << "'" << name << "'";
   }
   auto reply = invoke_handler(commands, h.app, h.state, "echo_count ", "{}");
   EXPECT_EQ(reply.status, 422);

@@ -155,9 +155,8 @@ TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {
 }
 
 struct Bridge {
-  shell::EventHub events;
   shell::BlockingPool blocking{2};
-  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  AppHandle app{blocking, {}};
   ManagedState state{*wg::spawn_sampler_threads(1)};
 
   shell::BridgeReply call(const json::Json& args) {

@@ -19,9 +19,8 @@ using testing::decode_tile;
 using testing::vanilla_stack_payload;
 
 struct Harness {
-  shell::EventHub events;
   shell::BlockingPool blocking{8};
-  AppHandle app{events, blocking, {"veyra_relief_lab_next"}, {}};
+  AppHandle app{blocking, {}};
   ManagedState state{*wg::spawn_sampler_threads(2)};
 
   shell::BridgeReply call(const std::string& command, const json::Json& args) {
@@ -138,10 +137,7 @@ TEST_F(PreviewCommands, BoundsAtInfinityAreRefused) {
       {"scan_region_metrics", region_args("s:1", {{"minBlockZ", -INFINITY}}), "region bounds must be finite"},
   };
   for (const auto& c : cases) {
-    std::optional<CommandResult> answer;
-    Invocation invocation{c.command, c.args, harness_->app, harness_->state,
-                          [&](CommandResult result) { answer = std::move(result); }};
-    ASSERT_TRUE(dispatch_command(command_table(), std::move(invocation)));
+    auto answer = dispatch_command(command_table(), {c.command, c.args, harness_->app, harness_->state});
     ASSERT_TRUE(answer && !*answer) << c.command;
     EXPECT_EQ(answer->error().message, c.answer) << c.command;
   }

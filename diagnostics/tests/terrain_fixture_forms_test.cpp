@@ -64,7 +64,7 @@ TEST(TerrainFixtureForms, BinaryForm) {
     const std::uint32_t length = header_length(bytes);
     ASSERT_EQ(bytes.size(), 12u + length + 96u);
     const std::string records = bytes.substr(12 + length);
-    EXPECT_EQ(records, encode_terrain_records(fixture.cells));
+    EXPECT_EQ(records, testing::encode_terrain_records(fixture.cells));
     EXPECT_EQ(static_cast<unsigned char>(records[12]), biomes ? 2 : 0xFF);
 
     // Keys in byte order at every depth, identity numbers as given.

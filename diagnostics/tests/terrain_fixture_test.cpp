@@ -111,7 +111,7 @@ TEST(TerrainFixture, ContentHashAndIdOfATwoByThreeFixture) {
   append_record(records, 0x42860000u, 2, 0);  // (0,2) 67 plains
   append_record(records, 0x42880000u, 1, 1);  // (1,2) 68 deep ocean
   ASSERT_EQ(records.size(), 96u);
-  EXPECT_EQ(encode_terrain_records(fixture->cells), records);
+  EXPECT_EQ(testing::encode_terrain_records(fixture->cells), records);
 
   const std::string sha = digest::sha256_hex(text + records);
   EXPECT_EQ(fixture->contentSha256, sha);
@@ -140,7 +140,7 @@ TEST(TerrainFixture, WithoutBiomes) {
   for (const TerrainFixtureCell& cell : fixture->cells) EXPECT_FALSE(cell.biome);
   EXPECT_TRUE(fixture->cell(1, 2).water) << "water still follows the biome ids";
   EXPECT_FALSE(fixture->cell(0, 2).water);
-  const std::string records = encode_terrain_records(fixture->cells);
+  const std::string records = testing::encode_terrain_records(fixture->cells);
   EXPECT_EQ(static_cast<unsigned char>(records[12]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(records[13]), 0xFF);
 }

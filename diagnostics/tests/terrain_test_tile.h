@@ -4,6 +4,7 @@
 // n + 1, at (i + 1) * (n + 3) + (j + 1).
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ inline wg::PreviewTile two_by_three_tile() {
                      const std::uint16_t biome = i == -1 ? 2 : i == 2 ? 1 : 0;
                      return TileSample{60.0 + static_cast<double>(i) + 2.0 * static_cast<double>(j), biome};
                    });
+}
+
+// The cells' records alone.
+inline std::string encode_terrain_records(std::span<const TerrainFixtureCell> cells) {
+  std::string out;
+  append_terrain_records(cells, out);
+  return out;
 }
 
 }  // namespace vrl::diagnostics::testing

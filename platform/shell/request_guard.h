@@ -46,16 +46,4 @@ struct RequestLimits {
   std::size_t max_waiting_connections = 256;
 };
 
-enum class HeadScan { incomplete, complete, too_large, too_many_lines };
-
-struct HeadProgress {
-  HeadScan scan = HeadScan::incomplete;
-  // Bytes of the head, its closing empty line included, when complete.
-  std::size_t head_bytes = 0;
-};
-
-// Where the bytes received so far stand against the head limits. A head ends
-// at the first empty line (CR LF CR LF).
-HeadProgress scan_request_head(std::string_view received, const RequestLimits& limits);
-
 }  // namespace vrl::shell

@@ -55,9 +55,8 @@ TEST(BlockingQueue, PopForGivesNothingWhenTheWaitPasses) {
 TEST(BlockingQueue, AFullQueueThatDropsTheOldestKeepsTheNewest) {
   BlockingQueue<int> queue(2, WhenFull::drop_oldest);
   for (int i = 1; i <= 5; ++i) ASSERT_TRUE(queue.push(i));
-  EXPECT_EQ(queue.size(), 2u);
-  EXPECT_EQ(queue.pop(), 4);
-  EXPECT_EQ(queue.pop(), 5);
+  const auto kept = queue.close_and_take();
+  EXPECT_EQ(std::vector<int>(kept.begin(), kept.end()), (std::vector<int>{4, 5}));
 }
 
 TEST(BlockingQueue, AFullQueueMakesTheProducerWaitForRoomOrClose) {

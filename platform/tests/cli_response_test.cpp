@@ -16,18 +16,10 @@ TEST(CliResponse, RecordFormHasFiveKeysInOrderAndSortedResult) {
   EXPECT_EQ(serialize_cli_response_record(success).value(),
             R"({"schema":"veyra.vrl.cli-response.v1","requestId":"r-1","ok":true,)"
             R"("result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},"error":null})");
-  EXPECT_EQ(serialize_cli_response_record(build_cli_response("r-2", "ARGUMENT_INVALID", "missing command")).value(),
+  CliResponse failure{"r-2", false, std::nullopt, CliError{"ARGUMENT_INVALID", "missing command"}};
+  EXPECT_EQ(serialize_cli_response_record(failure).value(),
             R"({"schema":"veyra.vrl.cli-response.v1","requestId":"r-2","ok":false,"result":null,)"
             R"("error":{"code":"ARGUMENT_INVALID","message":"missing command"}})");
-}
-
-TEST(CliResponse, SortedFormLeavesOutTheMemberThatDoesNotApply) {
-  EXPECT_EQ(serialize_cli_response_sorted(build_cli_response("", "PROTOCOL_MISMATCH", "m")).value(),
-            R"({"error":{"code":"PROTOCOL_MISMATCH","message":"m"},"ok":false,"requestId":"","schema":"veyra.vrl.cli-response.v1"})");
-  CliResponse success{"r", true, nested_result(), std::nullopt};
-  EXPECT_EQ(serialize_cli_response_sorted(success).value(),
-            R"({"ok":true,"requestId":"r","result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},)"
-            R"("schema":"veyra.vrl.cli-response.v1"})");
 }
 
 TEST(CliResponse, AKeyThatIsNotUtf8CannotBeSerialised) {
@@ -35,7 +27,6 @@ TEST(CliResponse, AKeyThatIsNotUtf8CannotBeSerialised) {
   result["\xff"] = 1;
   CliResponse response{"r", true, result, std::nullopt};
   EXPECT_FALSE(serialize_cli_response_record(response));
-  EXPECT_FALSE(serialize_cli_response_sorted(response));
 }
 
 }  // namespace

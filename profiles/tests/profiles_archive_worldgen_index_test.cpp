@@ -31,7 +31,7 @@ struct Indexed {
 
 Indexed index_archives(const std::vector<fs::path>& archives) {
   Indexed out;
-  for (const auto& archive : archives) out.own = index_archive_worldgen(archive, out.profile, out.colors, out.warnings);
+  for (const auto& archive : archives) out.own = scan_archive(archive, out.profile, out.colors, out.warnings).index;
   return out;
 }
 

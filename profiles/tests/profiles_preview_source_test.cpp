@@ -18,9 +18,21 @@ namespace fs = std::filesystem;
 using wg::testing::write_text;
 using wg::testing::write_zip;
 
+// The source of an archive whose own index is `archive_index`, its manifest
+// read by the one pass over its entries.
+NativeSourceProfilePreviewSource source_of(const fs::path& base_folder, const fs::path& archive, std::string_view kind,
+                                           ArchiveWorldgenIndex archive_index, std::vector<std::string>& warnings) {
+  ArchiveWorldgenIndex profile_index;
+  NativeBiomeColorModes colors;
+  std::vector<std::string> scan_warnings;
+  ArchiveScan scan = scan_archive(archive, profile_index, colors, scan_warnings);
+  scan.index = std::move(archive_index);
+  return preview_source_from_scan(base_folder, archive, kind, std::move(scan), warnings);
+}
+
 std::string version_of(const fs::path& archive) {
   std::vector<std::string> warnings;
-  return build_preview_source(archive.parent_path(), archive, kModJarKind, {}, warnings).version;
+  return source_of(archive.parent_path(), archive, kModJarKind, {}, warnings).version;
 }
 
 TEST(PreviewSource, VersionFromTheManifestElseTheFileStem) {
@@ -72,7 +84,7 @@ TEST(PreviewSource, FieldsKeyCountsAndFingerprint) {
   index.biomes = {"b1", "b2", "b3", "b4", "b5", "b6", "b7"};
   index.dimensions.erase("minecraft:the_end");  // two dimensions
   std::vector<std::string> warnings;
-  auto source = build_preview_source(temp.path(), archive, kDatapackZipKind, index, warnings);
+  auto source = source_of(temp.path(), archive, kDatapackZipKind, index, warnings);
   EXPECT_EQ(source.key, "datapack_zip:datapacks/terrain.zip");
   EXPECT_EQ(source.name, "terrain.zip");
   EXPECT_EQ(source.kind, "datapack_zip");
@@ -87,7 +99,7 @@ TEST(PreviewSource, FieldsKeyCountsAndFingerprint) {
   EXPECT_TRUE(warnings.empty());
 
   // A base folder that is not a prefix: the whole path, forward slashes.
-  auto elsewhere = build_preview_source("/somewhere/else", archive, kDatapackZipKind, {}, warnings);
+  auto elsewhere = source_of("/somewhere/else", archive, kDatapackZipKind, {}, warnings);
   EXPECT_EQ(elsewhere.relative_path, archive.generic_string());
 }
 
@@ -103,16 +115,16 @@ TEST(PreviewSource, FingerprintOfAnyBytesAndUnavailable) {
     const fs::path file = temp.path() / test.file;
     write_text(file, test.bytes);
     std::vector<std::string> warnings;
-    auto source = build_preview_source(temp.path(), file, kModJarKind, {}, warnings);
+    auto source = source_of(temp.path(), file, kModJarKind, {}, warnings);
     EXPECT_EQ(source.content_fingerprint, "md5:" + digest::md5_hex(test.bytes)) << test.file;
     EXPECT_EQ(source.version, fs::path(test.file).stem().string()) << test.file;
     EXPECT_TRUE(source.namespaces.empty() && warnings.empty()) << test.file;
   }
   std::vector<std::string> warnings;
-  EXPECT_EQ(build_preview_source(temp.path(), temp.path() / "empty.jar", kModJarKind, {}, warnings).content_fingerprint,
+  EXPECT_EQ(source_of(temp.path(), temp.path() / "empty.jar", kModJarKind, {}, warnings).content_fingerprint,
             "md5:d41d8cd98f00b204e9800998ecf8427e");
 
-  auto gone = build_preview_source(temp.path(), temp.path() / "gone.jar", kModJarKind, {}, warnings);
+  auto gone = source_of(temp.path(), temp.path() / "gone.jar", kModJarKind, {}, warnings);
   EXPECT_EQ(gone.content_fingerprint, "md5:unavailable");
   EXPECT_EQ(warnings, (std::vector<std::string>{"Could not hash " + (temp.path() / "gone.jar").string() +
                                                 ": No such file or directory"}));
@@ -120,7 +132,7 @@ TEST(PreviewSource, FingerprintOfAnyBytesAndUnavailable) {
   const fs::path pipe = temp.path() / "pipe.jar";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   warnings.clear();
-  EXPECT_EQ(build_preview_source(temp.path(), pipe, kModJarKind, {}, warnings).content_fingerprint, "md5:unavailable");
+  EXPECT_EQ(source_of(temp.path(), pipe, kModJarKind, {}, warnings).content_fingerprint, "md5:unavailable");
   EXPECT_EQ(warnings, (std::vector<std::string>{"Could not hash " + pipe.string() + ": not a regular file"}));
 }
 

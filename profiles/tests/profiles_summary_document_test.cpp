@@ -7,6 +7,7 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "profiles/record_reader.h"
 #include "profiles/summary_document.h"
 #include "profiles/tests/summary_fixture.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
@@ -17,6 +18,18 @@ namespace {
 using json::Json;
 
 const std::filesystem::path kData = VRL_PROFILES_TEST_DATA;
+
+// The compact text the command replies with and the cache nests.
+std::string write_summary(const NativeSourceProfileSummary& summary) {
+  return json::dump_compact(summary_to_json(summary));
+}
+
+Result<NativeSourceProfileSummary> read_summary_text(std::string_view text) {
+  auto document = parse_record_document(text);
+  if (!document) return fail(document.error());
+  RecordReader reader(document->repeated_keys);
+  return read_summary(reader, document->value, "summary");
+}
 
 std::string golden_text() {
   std::string text = vrl::testing::read_file(kData / "summary_golden.json");

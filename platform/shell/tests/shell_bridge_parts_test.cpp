@@ -51,31 +51,6 @@ TEST(RequestGuard, OnlyThisProgramsOwnAddressPasses) {
   }
 }
 
-TEST(RequestGuard, AHeadIsCompleteAtItsEmptyLineAndBoundedBeforeIt) {
-  RequestLimits limits;
-  limits.max_head_bytes = 64;
-  limits.max_head_lines = 3;
-  struct Case {
-    std::string received;
-    HeadScan scan;
-    std::size_t head_bytes;
-  } cases[] = {
-      {"", HeadScan::incomplete, 0},
-      {"GET / HTTP/1.1\r\nHost: a\r\n", HeadScan::incomplete, 0},
-      {"GET / HTTP/1.1\r\nHost: a\r\n\r\nbody", HeadScan::complete, 27},
-      {"GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\n\r\n", HeadScan::complete, 30},
-      {"GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n", HeadScan::too_many_lines, 0},
-      {"GET / HTTP/1.1\r\nA: " + std::string(60, 'x'), HeadScan::too_large, 0},
-      // Bytes past the head are the body's, not the head's.
-      {"GET / HTTP/1.1\r\n\r\n" + std::string(100, '\n'), HeadScan::complete, 18},
-  };
-  for (const auto& c : cases) {
-    const HeadProgress progress = scan_request_head(c.received, limits);
-    EXPECT_EQ(progress.scan, c.scan) << c.received;
-    EXPECT_EQ(progress.head_bytes, c.head_bytes) << c.received;
-  }
-}
-
 TEST(EventHub, DeliversEachEventToEveryOpenStream) {
   EventHub hub;
   auto a = hub.subscribe();
