@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/output/tile_request.h"

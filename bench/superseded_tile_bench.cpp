@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/output/tile_request.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"

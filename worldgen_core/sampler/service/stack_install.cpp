@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/revision.h"
 
 namespace vrl::wg {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/noise_settings.h"
 
 namespace vrl::wg {

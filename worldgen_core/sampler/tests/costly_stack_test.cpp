@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/sampler/column/compiled_preview_stack.h"
 #include "worldgen_core/sampler/service/stack_install.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/sampler/service/stack_install.h"

@@ -2,6 +2,7 @@
 // a worker answers it as a panic, a region scan as a failed task.
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"

@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/output/point_sampling.h"
 
 #include <gtest/gtest.h>

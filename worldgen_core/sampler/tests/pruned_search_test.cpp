@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/sampler/service/stack_install.h"

@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 
 #include <gtest/gtest.h>

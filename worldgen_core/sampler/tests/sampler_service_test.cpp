@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
 #include <gtest/gtest.h>

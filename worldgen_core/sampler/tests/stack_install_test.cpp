@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 
 #include <gtest/gtest.h>

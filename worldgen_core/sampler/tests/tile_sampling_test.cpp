@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/column/tile_sampling.h"
 
 #include <gtest/gtest.h>

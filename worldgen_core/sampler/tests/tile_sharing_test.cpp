@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/sampler_worker.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"

@@ -1,3 +1,4 @@
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+#include "platform/json_io.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/output/tile_request.h"
