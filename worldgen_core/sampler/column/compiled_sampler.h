@@ -12,7 +12,7 @@
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
-#include "worldgen_core/sampler/column/tile_spec.h"
+#include "worldgen_core/sampler/column/tile_extent.h"
 
 namespace vrl::wg {
 
@@ -31,7 +31,7 @@ class ThreadSampler {
   // Rows [first_row, end_row) of the tile's grid into `out`, laid out as
   // walk_tile_rows does; the only error is that of `still_current`.
   // The shape must have passed check_tile_shape.
-  virtual Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+  virtual Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,
                                      std::int64_t end_row, std::span<ColumnSample> out) = 0;
   // A region grid in quarts, every cell at Exact accuracy with its terrain value.
   virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;

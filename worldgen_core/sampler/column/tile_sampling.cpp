@@ -18,7 +18,7 @@ class PreviewStackThreadSampler final : public ThreadSampler {
  public:
   explicit PreviewStackThreadSampler(const CompiledPreviewStack& stack) : stack_(stack) {}
 
-  Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+  Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,
                              std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
         [&](double x, double z) { return sample_column(stack_, scratch_, x, z, tile.surfaceAccuracy, tile.computeTerrain); },

@@ -7,13 +7,13 @@
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
-#include "worldgen_core/sampler/column/tile_spec.h"
+#include "worldgen_core/sampler/column/tile_extent.h"
 
 namespace vrl::wg {
 
 // The tile to sample, and whose it is: the revision to sample and the
 // render run it belongs to.
-struct PreviewTileRequest : TileSpec {
+struct PreviewTileRequest : TileExtent {
   std::string revision;
   std::optional<std::string> renderLayer;
   std::optional<std::uint64_t> renderRunId;

@@ -39,7 +39,7 @@ class SyntheticSampler final : public ThreadSampler {
                                                : std::nullopt),
         hooks_(std::move(hooks)) {}
 
-  Outcome<> sample_tile_rows(const TileSpec& tile, const StillCurrent& still_current, std::int64_t first_row,
+  Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,
                              std::int64_t end_row, std::span<ColumnSample> out) override {
     if (!throw_text_.empty() && !throw_x_) throw std::runtime_error(throw_text_);
     return walk_tile_rows([&](double x, double z) { return column(x, z, tile.computeTerrain); }, tile.minX, tile.minZ,

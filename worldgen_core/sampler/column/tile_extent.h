@@ -7,7 +7,7 @@
 
 namespace vrl::wg {
 
-struct TileSpec {
+struct TileExtent {
   double minX = 0.0;  // quarts
   double minZ = 0.0;
   double maxX = 0.0;  // the tile is square: there is no maxZ
