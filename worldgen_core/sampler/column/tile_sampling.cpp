@@ -1,5 +1,6 @@
 #include "worldgen_core/sampler/column/tile_sampling.h"
 
+#include <cmath>
 #include <limits>
 
 #include "worldgen_core/biome/biome_sampling.h"
@@ -72,8 +73,16 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   DensityScratch& density = scratch.density;
   const double bx = 4.0 * x;
   const double bz = 4.0 * z;
-  const double estimate =
-      stack.surface_function ? density_compute(program, density, *stack.surface_function, bx, stack.y, bz) : kNotComputed;
+  // Exact reads the surface function only where no block is solid; a pure
+  // one left unevaluated until then changes no later value.
+  const bool estimate_deferred = accuracy == SurfaceAccuracy::Exact && stack.surface_function &&
+                                 canonical_node(program, *stack.surface_function) < program.pure_in_chunk.size() &&
+                                 program.pure_in_chunk[canonical_node(program, *stack.surface_function)];
+  const auto compute_estimate = [&] {
+    return stack.surface_function ? density_compute(program, density, *stack.surface_function, bx, stack.y, bz)
+                                  : kNotComputed;
+  };
+  const double estimate = estimate_deferred ? kNotComputed : compute_estimate();
 
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
@@ -88,8 +97,11 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return column_may_be_positive(program, density, final_density, bx, bz, lo, hi, noise_bounds);
   };
   const LevelRange range = level_range(stack.levelMinY, stack.levelMaxY, stack.min_y, stack.height);
-  const double surface =
-      search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, true);
+  double surface = search_surface(solid, may_be_solid, estimate, accuracy, range, &scratch.search_hint, true);
+  if (estimate_deferred && surface == kNotComputed) {
+    const double deferred = compute_estimate();
+    if (std::isfinite(deferred)) surface = deferred;
+  }
 
   const ColumnHeights heights = heights_of(stack, surface);
   ColumnSample sample;

@@ -102,6 +102,9 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Exact, 127.0, 1},
       {R"(,"levelMaxY":100)", SurfaceAccuracy::Exact, 99.0, 1},
       {R"(,"levelMinY":200)", SurfaceAccuracy::Exact, kInf, 0},  // every run ruled out
+      // No block solid: Exact falls back on the estimate, which it reads
+      // only then.
+      {R"(,"surfaceDensityFunctionId":"test:estimate","levelMinY":200)", SurfaceAccuracy::Exact, 70.4, 0},
   };
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
