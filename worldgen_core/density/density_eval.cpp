@@ -828,7 +828,12 @@ class ChunkRunner {
         case ChunkOp::move: out = r[in.a]; break;
         case ChunkOp::jump: pc = in.target - 1; break;
         case ChunkOp::spline: {
-          const auto coordinate = [&](DensityNodeId id) { return enter(id, x, y, z); };
+          // The climate's coordinates are flat caches (which keep no memo in
+          // the chunk): the walk reads their cells without entering a block.
+          const auto coordinate = [&](DensityNodeId id) {
+            const CompiledNode& c = nodes_[id];
+            return c.kind == DensityKind::flat_cache ? flat_cache(c, x, z) : enter(id, x, y, z);
+          };
           out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
