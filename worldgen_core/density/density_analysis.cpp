@@ -128,6 +128,7 @@ void prepare_density_program(DensityProgram& program) {
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
   program.point_plan = lower_for_single_point(program);
+  program.chunk_plan = lower_for_noise_chunk(program);
   program.analysed_node_count = count;
 }
 

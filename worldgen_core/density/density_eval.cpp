@@ -161,6 +161,117 @@ float spline_walk(const DensityProgram& program, std::uint32_t index, Coordinate
   return ((q - p) * k + p) * ((1.0f - k) * k) + base;
 }
 
+// The noise chunk's markers, for both evaluators: the cache cells' tests
+// and the interpolation between cell corners.
+
+// Where a flat cache reads: the block the position truncates to, its quart
+// column and the column of the cell that keeps it.
+struct FlatCacheKey {
+  std::int32_t xi = 0, zi = 0;
+  std::int32_t qx = 0, qz = 0;
+  unsigned column = 0;
+  // The quart column's corner, where the argument is asked at y 0.
+  double block_x() const { return static_cast<double>(xi & ~3); }
+  double block_z() const { return static_cast<double>(zi & ~3); }
+};
+
+inline FlatCacheKey flat_cache_key(const DensityProgram& program, const CompiledNode& node, double x, double z) {
+  FlatCacheKey key;
+  key.xi = wrap_block(x);
+  key.zi = wrap_block(z);
+  key.qx = key.xi >> 2;
+  key.qz = key.zi >> 2;
+  key.column = program.flat_four_columns[node.slot] ? static_cast<unsigned>((key.qx & 1) | ((key.qz & 1) << 1)) : 0u;
+  return key;
+}
+
+inline const double* flat_cache_held(const DensityScratch& scratch, const CompiledNode& node, const FlatCacheKey& key) {
+  const FlatCacheCell::Column& cached = scratch.flat_cells[node.slot].columns[key.column];
+  return cached.valid && cached.quart_x == key.qx && cached.quart_z == key.qz ? &cached.value : nullptr;
+}
+
+inline void flat_cache_keep(DensityScratch& scratch, const CompiledNode& node, const FlatCacheKey& key, double value) {
+  scratch.flat_cells[node.slot].columns[key.column] = {true, key.qx, key.qz, value};
+}
+
+inline const double* cache_2d_held(const DensityScratch& scratch, const CompiledNode& node, double x, double z) {
+  const Cache2dCell& cell = scratch.cells_2d[node.slot];
+  return cell.valid && cell.x == x && cell.z == z ? &cell.value : nullptr;
+}
+
+inline const double* cache_once_held(const DensityScratch& scratch, const CompiledNode& node, double x, double y,
+                                     double z) {
+  const CacheOnceCell& cell = scratch.cells_once[node.slot];
+  return cell.valid && cell.x == x && cell.y == y && cell.z == z ? &cell.value : nullptr;
+}
+
+// The interpolated node's value at (x, y, z): x, then y, then z between the
+// corners of its cell, each from the memo or `argument(x, y, z)`; an exact
+// side skips the other corner.
+template <typename Argument>
+double interpolate_in_cell(CornerMemo& memo, const CompiledNode& node, double x, double y, double z,
+                           Argument&& argument) {
+  const double w = node.value[0];
+  const double h = node.value[1];
+  // A column asks at many heights with one x and z: their cell places
+  // (a floor and two remainders each) are kept.
+  const CellPlace px = memo.x_place(x, [&] { return cell_place(x, w); });
+  const CellPlace pz = memo.z_place(z, [&] { return cell_place(z, w); });
+  const double x0 = px.origin, z0 = pz.origin, fx = px.fraction, fz = pz.fraction;
+  const double level = std::floor(y / h);
+  const double y0 = level * h;
+  const double fy = cell_fraction(y, h, y0);
+  const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
+  memo.enter_cell(x0, y0, y1, z0, CornerMemo::level_of(level));
+  // Corner `index` of the entered cell (bit 0 its x side, bit 1 its y
+  // side, bit 2 its z side).
+  const auto corner = [&](unsigned index, double cx, double cy, double cz) {
+    if (const double* known = memo.find(index, cx, cy, cz)) return *known;
+    const double value = argument(cx, cy, cz);
+    memo.store(index, cx, cy, cz, value);
+    return value;
+  };
+  // `side` holds the corners' y and z bits.
+  const auto along_x = [&](unsigned side, double cy, double cz) {
+    if (fx == 0.0) return corner(side, x0, cy, cz);
+    if (fx == 1.0) return corner(side | 1u, x1, cy, cz);
+    const double a = corner(side, x0, cy, cz);
+    const double b = corner(side | 1u, x1, cy, cz);
+    return lerp(fx, a, b);
+  };
+  const auto along_xy = [&](unsigned side, double cz) {
+    if (fy == 0.0) return along_x(side, y0, cz);
+    if (fy == 1.0) return along_x(side | 2u, y1, cz);
+    const double a = along_x(side, y0, cz);
+    const double b = along_x(side | 2u, y1, cz);
+    return lerp(fy, a, b);
+  };
+  if (fz == 0.0) return along_xy(0u, z0);
+  if (fz == 1.0) return along_xy(4u, z1);
+  const double a = along_xy(0u, z0);
+  const double b = along_xy(4u, z1);
+  return lerp(fz, a, b);
+}
+
+// A find_top_surface's answer below `upper` (its upper bound's value), with
+// `density(level)` its density in the column at that height.
+template <typename Density>
+double top_surface_walk(const CompiledNode& node, double upper, Density&& density) {
+  const double lower = node.value[0];
+  const double step = node.value[1];
+  const double top = std::floor(upper / step) * step;
+  if (step <= 0.0) return lower;
+  if (!(top >= lower)) return lower;
+  double level = top;
+  for (std::uint32_t steps = 0; level >= lower && steps < kMaxTopSurfaceSteps; ++steps) {
+    if (density(level) > 0.0) return level;
+    const double next = level - step;
+    if (next == level) break;  // beyond the precision of doubles
+    level = next;
+  }
+  return lower;
+}
+
 class Evaluator {
  public:
   Evaluator(const DensityProgram& program, DensityScratch& scratch, DensityEvalMode mode)
@@ -324,25 +435,19 @@ class Evaluator {
   // The hit paths of the chunk's caches stay in the node switch; filling a
   // cell is out of line.
   [[gnu::always_inline]] double flat_cache(const CompiledNode& node, double x, double z) {
-    const std::int32_t xi = wrap_block(x);
-    const std::int32_t zi = wrap_block(z);
-    const std::int32_t qx = xi >> 2;
-    const std::int32_t qz = zi >> 2;
-    const unsigned column = program_.flat_four_columns[node.slot] ? static_cast<unsigned>((qx & 1) | ((qz & 1) << 1)) : 0u;
-    const FlatCacheCell::Column& cached = scratch_.flat_cells[node.slot].columns[column];
-    if (cached.valid && cached.quart_x == qx && cached.quart_z == qz) return cached.value;
-    return flat_cache_fill(node, column, xi, zi);
+    const FlatCacheKey key = flat_cache_key(program_, node, x, z);
+    if (const double* held = flat_cache_held(scratch_, node, key)) return *held;
+    return flat_cache_fill(node, key);
   }
 
-  [[gnu::noinline]] double flat_cache_fill(const CompiledNode& node, unsigned column, std::int32_t xi, std::int32_t zi) {
-    const double value = compute(node.child[0], static_cast<double>(xi & ~3), 0.0, static_cast<double>(zi & ~3));
-    scratch_.flat_cells[node.slot].columns[column] = {true, xi >> 2, zi >> 2, value};
+  [[gnu::noinline]] double flat_cache_fill(const CompiledNode& node, const FlatCacheKey& key) {
+    const double value = compute(node.child[0], key.block_x(), 0.0, key.block_z());
+    flat_cache_keep(scratch_, node, key, value);
     return value;
   }
 
   double cache_2d(const CompiledNode& node, double x, double y, double z) {
-    const Cache2dCell& cell = scratch_.cells_2d[node.slot];
-    if (cell.valid && cell.x == x && cell.z == z) return cell.value;
+    if (const double* held = cache_2d_held(scratch_, node, x, z)) return *held;
     return cache_2d_fill(node, x, y, z);
   }
 
@@ -353,8 +458,7 @@ class Evaluator {
   }
 
   double cache_once(const CompiledNode& node, double x, double y, double z) {
-    const CacheOnceCell& cell = scratch_.cells_once[node.slot];
-    if (cell.valid && cell.x == x && cell.y == y && cell.z == z) return cell.value;
+    if (const double* held = cache_once_held(scratch_, node, x, y, z)) return *held;
     return cache_once_fill(node, x, y, z);
   }
 
@@ -364,53 +468,9 @@ class Evaluator {
     return value;
   }
 
-  // Corner `index` of the cell entered in the node's memo.
-  double corner(const CompiledNode& node, unsigned index, double x, double y, double z) {
-    CornerMemo& memo = scratch_.corner_memos[node.slot];
-    if (const double* known = memo.find(index, x, y, z)) return *known;
-    const double value = compute(node.child[0], x, y, z);
-    scratch_.corner_memos[node.slot].store(index, x, y, z, value);
-    return value;
-  }
-
-  // Along x between the cell's two corners at (y, z); an exact side skips
-  // the other corner. `side` holds the corners' y and z bits.
-  double along_x(const CompiledNode& node, unsigned side, double fx, double x0, double x1, double y, double z) {
-    if (fx == 0.0) return corner(node, side, x0, y, z);
-    if (fx == 1.0) return corner(node, side | 1u, x1, y, z);
-    const double a = corner(node, side, x0, y, z);
-    const double b = corner(node, side | 1u, x1, y, z);
-    return lerp(fx, a, b);
-  }
-
-  double along_xy(const CompiledNode& node, unsigned side, double fx, double fy, double x0, double x1, double y0,
-                  double y1, double z) {
-    if (fy == 0.0) return along_x(node, side, fx, x0, x1, y0, z);
-    if (fy == 1.0) return along_x(node, side | 2u, fx, x0, x1, y1, z);
-    const double a = along_x(node, side, fx, x0, x1, y0, z);
-    const double b = along_x(node, side | 2u, fx, x0, x1, y1, z);
-    return lerp(fy, a, b);
-  }
-
   [[gnu::noinline]] double interpolated(const CompiledNode& node, double x, double y, double z) {
-    const double w = node.value[0];
-    const double h = node.value[1];
-    CornerMemo& memo = scratch_.corner_memos[node.slot];
-    // A column asks at many heights with one x and z: their cell places
-    // (a floor and two remainders each) are kept.
-    const CellPlace px = memo.x_place(x, [&] { return cell_place(x, w); });
-    const CellPlace pz = memo.z_place(z, [&] { return cell_place(z, w); });
-    const double x0 = px.origin, z0 = pz.origin, fx = px.fraction, fz = pz.fraction;
-    const double level = std::floor(y / h);
-    const double y0 = level * h;
-    const double fy = cell_fraction(y, h, y0);
-    const double x1 = x0 + w, y1 = y0 + h, z1 = z0 + w;
-    memo.enter_cell(x0, y0, y1, z0, CornerMemo::level_of(level));
-    if (fz == 0.0) return along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
-    if (fz == 1.0) return along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
-    const double a = along_xy(node, 0u, fx, fy, x0, x1, y0, y1, z0);
-    const double b = along_xy(node, 4u, fx, fy, x0, x1, y0, y1, z1);
-    return lerp(fz, a, b);
+    return interpolate_in_cell(scratch_.corner_memos[node.slot], node, x, y, z,
+                               [&](double cx, double cy, double cz) { return compute(node.child[0], cx, cy, cz); });
   }
 
   [[gnu::noinline]] double shifted_noise(const CompiledNode& node, double x, double y, double z) {
@@ -425,20 +485,8 @@ class Evaluator {
   }
 
   [[gnu::noinline]] double find_top_surface(const CompiledNode& node, double x, double y, double z) {
-    const double lower = node.value[0];
-    const double step = node.value[1];
-    const double u = compute(node.child[1], x, y, z);
-    const double top = std::floor(u / step) * step;
-    if (step <= 0.0) return lower;
-    if (!(top >= lower)) return lower;
-    double level = top;
-    for (std::uint32_t steps = 0; level >= lower && steps < kMaxTopSurfaceSteps; ++steps) {
-      if (compute(node.child[0], x, level, z) > 0.0) return level;
-      const double next = level - step;
-      if (next == level) break;  // beyond the precision of doubles
-      level = next;
-    }
-    return lower;
+    const double upper = compute(node.child[1], x, y, z);
+    return top_surface_walk(node, upper, [&](double level) { return compute(node.child[0], x, level, z); });
   }
 
   double two_operand(const CompiledNode& node, double x, double y, double z) {
@@ -662,6 +710,196 @@ class PointRunner {
   double x_, y_, z_;
 };
 
+// Runs the noise-chunk form (density_chunk_plan.h). The rules are the
+// evaluator's; the kinds the plan hands back go to it.
+class ChunkRunner {
+ public:
+  ChunkRunner(Evaluator& evaluator, const DensityProgram& program, DensityScratch& scratch)
+      : evaluator_(evaluator),
+        program_(program),
+        scratch_(scratch),
+        nodes_(program.nodes.data()),
+        code_(program.chunk_plan.code.data()),
+        block_(program.chunk_plan.block.data()),
+        slots_(scratch.chunk_values.data()) {}
+
+  bool has_block(DensityNodeId id) const { return block_[id] >= 0; }
+
+  // The node's value at the position, through its memo: what the
+  // evaluator's compute() answers. The node must have a block.
+  double enter(DensityNodeId id, double x, double y, double z) {
+    const CompiledNode& node = nodes_[id];
+    const auto pc = static_cast<std::uint32_t>(block_[id]);
+    switch (node.memo_kind[kChunk]) {
+      case MemoKind::none: break;
+      case MemoKind::position:
+        return through_position_memo(scratch_.position_memos, node.memo[kChunk], x, y, z,
+                                     [&] { return run(pc, x, y, z); });
+      case MemoKind::column:
+        return through_column_memo(scratch_.column_memos, node.memo[kChunk], x, y, z,
+                                   [&] { return run(pc, x, y, z); });
+    }
+    return run(pc, x, y, z);
+  }
+
+ private:
+  static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
+
+  double run(std::uint32_t pc, double x, double y, double z) {
+    double* const r = slots_;
+    for (;; ++pc) {
+      const ChunkInstruction& in = code_[pc];
+      // The node's fields, read only by the kinds that need them.
+      const auto node = [&]() -> const CompiledNode& { return nodes_[in.node]; };
+      double& out = r[in.out];
+      switch (in.op) {
+        case ChunkOp::noise:
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x * node().value[0], y * node().value[1],
+                                    z * node().value[0]);
+          break;
+        case ChunkOp::shifted_noise:
+          out = normal_noise_sample(*program_.normal_noises[node().slot], x * node().value[0] + r[in.a],
+                                    y * node().value[1] + r[in.b], z * node().value[0] + r[in.c]);
+          break;
+        case ChunkOp::shift_noise:
+          out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x, y, z);
+          break;
+        case ChunkOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x, y, z); break;
+        case ChunkOp::end_islands:
+          out = end_islands_value(*program_.simplex_noises[node().slot], wrap_block(x), wrap_block(z));
+          break;
+        case ChunkOp::weird_scaled_sampler:
+          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x,
+                                   y, z);
+          break;
+        case ChunkOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
+        case ChunkOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case ChunkOp::math_unary:
+          out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
+          break;
+        case ChunkOp::math_two_operand:
+          out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
+          break;
+        case ChunkOp::add: out = r[in.a] + r[in.b]; break;
+        case ChunkOp::mul: {
+          const double a = r[in.a];
+          out = a == 0.0 ? 0.0 : a * r[in.b];
+          break;
+        }
+        case ChunkOp::min: {
+          const double a = r[in.a];
+          out = a < nodes_[node().child[1]].lower ? a : java_min(a, r[in.b]);
+          break;
+        }
+        case ChunkOp::max: {
+          const double a = r[in.a];
+          out = a > nodes_[node().child[1]].upper ? a : java_max(a, r[in.b]);
+          break;
+        }
+        case ChunkOp::mul_skip:
+          if (r[in.a] == 0.0) {
+            out = 0.0;
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::min_skip:
+          if (r[in.a] < nodes_[node().child[1]].lower) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::max_skip:
+          if (r[in.a] > nodes_[node().child[1]].upper) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::range_skip: {
+          const double v = r[in.a];
+          if (!(node().value[0] <= v && v < node().value[1])) pc = in.target - 1;
+          break;
+        }
+        case ChunkOp::or_else_skip:
+          if (std::isfinite(r[in.a])) {
+            out = r[in.a];
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::move: out = r[in.a]; break;
+        case ChunkOp::jump: pc = in.target - 1; break;
+        case ChunkOp::spline: {
+          // The climate's coordinates are flat caches (which keep no memo in
+          // the chunk): the walk reads their cells without entering a block.
+          const auto coordinate = [&](DensityNodeId id) {
+            const CompiledNode& c = nodes_[id];
+            return c.kind == DensityKind::flat_cache ? flat_cache(c, x, z) : enter(id, x, y, z);
+          };
+          out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
+          break;
+        }
+        case ChunkOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y); break;
+        case ChunkOp::coordinate: out = coordinate_value(node(), x, y, z); break;
+        case ChunkOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x, z); break;
+        case ChunkOp::find_top_surface: {
+          const DensityNodeId density = node().child[0];
+          out = top_surface_walk(node(), r[in.a], [&](double level) { return enter(density, x, level, z); });
+          break;
+        }
+        case ChunkOp::flat_cache: out = flat_cache(node(), x, z); break;
+        case ChunkOp::cache_2d_hit:
+          if (const double* held = cache_2d_held(scratch_, node(), x, z)) {
+            out = *held;
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::cache_2d_store:
+          out = r[in.a];
+          scratch_.cells_2d[node().slot] = {true, x, z, out};
+          break;
+        case ChunkOp::cache_once_hit:
+          if (const double* held = cache_once_held(scratch_, node(), x, y, z)) {
+            out = *held;
+            pc = in.target - 1;
+          }
+          break;
+        case ChunkOp::cache_once_store:
+          out = r[in.a];
+          scratch_.cells_once[node().slot] = {true, x, y, z, out};
+          break;
+        case ChunkOp::interpolated: out = interpolated(node(), x, y, z); break;
+        case ChunkOp::call: out = enter(in.node, x, y, z); break;
+        case ChunkOp::evaluate: out = evaluator_.evaluate(in.node, x, y, z); break;
+        case ChunkOp::ret: return r[in.a];
+      }
+    }
+  }
+
+  double flat_cache(const CompiledNode& node, double x, double z) {
+    const FlatCacheKey key = flat_cache_key(program_, node, x, z);
+    if (const double* held = flat_cache_held(scratch_, node, key)) return *held;
+    return flat_cache_fill(node, key);
+  }
+
+  [[gnu::noinline]] double flat_cache_fill(const CompiledNode& node, const FlatCacheKey& key) {
+    const double value = enter(node.child[0], key.block_x(), 0.0, key.block_z());
+    flat_cache_keep(scratch_, node, key, value);
+    return value;
+  }
+
+  [[gnu::noinline]] double interpolated(const CompiledNode& node, double x, double y, double z) {
+    return interpolate_in_cell(scratch_.corner_memos[node.slot], node, x, y, z,
+                               [&](double cx, double cy, double cz) { return enter(node.child[0], cx, cy, cz); });
+  }
+
+  Evaluator& evaluator_;
+  const DensityProgram& program_;
+  DensityScratch& scratch_;
+  const CompiledNode* nodes_;
+  const ChunkInstruction* code_;
+  const std::int32_t* block_;
+  double* slots_;
+};
+
 }  // namespace
 
 double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
@@ -669,10 +907,21 @@ double density_compute(const DensityProgram& program, DensityScratch& scratch, D
   scratch.fit(program);
   Evaluator evaluator(program, scratch, mode);
   const DensityNodeId root = canonical_node(program, node);
-  if (mode == DensityEvalMode::single_point && program.point_plan.block[root] >= 0) {
-    return PointRunner(evaluator, program, scratch, x, y, z).call(root);
+  switch (mode) {
+    case DensityEvalMode::noise_chunk:
+      if (program.chunk_plan.block[root] >= 0) return ChunkRunner(evaluator, program, scratch).enter(root, x, y, z);
+      break;
+    case DensityEvalMode::single_point:
+      if (program.point_plan.block[root] >= 0) return PointRunner(evaluator, program, scratch, x, y, z).call(root);
+      break;
   }
   return evaluator.compute(root, x, y, z);
+}
+
+double density_compute_by_nodes(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x,
+                                double y, double z, DensityEvalMode mode) {
+  scratch.fit(program);
+  return Evaluator(program, scratch, mode).compute(canonical_node(program, node), x, y, z);
 }
 
 void density_compute_each(const DensityProgram& program, DensityScratch& scratch, std::span<const DensityNodeId> nodes,
@@ -689,15 +938,31 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
     }
     return;
   }
+  ChunkRunner runner(evaluator, program, scratch);
   for (std::size_t i = 0; i < count; ++i) {
-    values[i] = evaluator.compute_flat_cached(canonical_node(program, nodes[i]), x, y, z);
+    const DensityNodeId root = canonical_node(program, nodes[i]);
+    values[i] = runner.has_block(root) ? runner.enter(root, x, y, z) : evaluator.compute(root, x, y, z);
   }
 }
 
 bool density_positive(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                       double z) {
   scratch.fit(program);
-  return Evaluator(program, scratch, DensityEvalMode::noise_chunk).positive(canonical_node(program, node), x, y, z);
+  Evaluator evaluator(program, scratch, DensityEvalMode::noise_chunk);
+  const DensityNodeId root = canonical_node(program, node);
+  ChunkRunner runner(evaluator, program, scratch);
+  if (!runner.has_block(root)) return evaluator.positive(root, x, y, z);
+  // As the evaluator's positive(): a min's second operand is left alone
+  // when the first settles the answer, if it is pure.
+  const CompiledNode& n = program.nodes[root];
+  if (n.kind != DensityKind::two_operand || static_cast<TwoOperandOp>(n.op) != TwoOperandOp::min ||
+      !program.pure_in_chunk[n.child[1]]) {
+    return runner.enter(root, x, y, z) > 0.0;
+  }
+  const double a = runner.enter(n.child[0], x, y, z);
+  if (!(a > 0.0)) return false;  // NaN too: the min is NaN then
+  if (a < program.nodes[n.child[1]].lower) return true;
+  return java_min(a, runner.enter(n.child[1], x, y, z)) > 0.0;
 }
 
 }  // namespace vrl::wg

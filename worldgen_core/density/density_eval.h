@@ -9,10 +9,13 @@
 //   the markers pass through to their argument at the position itself, so a
 //   fresh position costs one evaluation of each argument instead of the
 //   corners of its cell.
-// The program is only read; the caches and memos live in the caller's
-// DensityScratch and survive from call to call, so a scratch belongs to one
-// thread while any number of threads share the program. Both modes may be
-// mixed on one scratch. The program must be prepared (compilation does it).
+// Router entries run as the program's plans (density_point_plan.h,
+// density_chunk_plan.h), other nodes through the node evaluator, which
+// gives the same bits. The program is only read; the caches and memos live
+// in the caller's DensityScratch and survive from call to call, so a scratch
+// belongs to one thread while any number of threads share the program. Both
+// modes may be mixed on one scratch. The program must be prepared
+// (compilation does it).
 #include <cstdint>
 #include <span>
 
@@ -26,6 +29,11 @@ namespace vrl::wg {
 // undefined arithmetic yields NaN.
 double density_compute(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double y,
                        double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
+
+// density_compute through the node evaluator alone, whatever plan the
+// node has: the reference the plans are checked against.
+double density_compute_by_nodes(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x,
+                                double y, double z, DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
 // density_compute of each node in turn at one position, into values (as
 // many as both spans hold): one fitting and one evaluator for them all, as

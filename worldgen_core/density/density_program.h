@@ -54,12 +54,14 @@
 // keep nothing themselves, so a marker that several parents share keeps
 // its last position's value instead. A single point evaluated through its
 // plan (density_point_plan.h) computes each node once per evaluation and
-// keeps only the column memos across evaluations.
+// keeps only the column memos across evaluations. In the noise chunk the
+// plan of density_chunk_plan.h runs the same rules as straight code.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "worldgen_core/density/density_chunk_plan.h"
 #include "worldgen_core/density/density_function.h"
 #include "worldgen_core/density/density_point_plan.h"
 #include "worldgen_core/noise/blended_noise.h"
@@ -163,12 +165,14 @@ struct DensityProgram {
   // at every finite y.
   std::vector<bool> y_independent_as_point;
   // Nodes that callers evaluate by themselves (the router's functions), set
-  // by compilation: each gets a block of its own in the single-point form,
-  // as does every node that nothing names. Others evaluate as a single
-  // point through the node evaluator.
+  // by compilation: each gets a block of its own in both plans, as does
+  // every node that nothing names. Others evaluate through the node
+  // evaluator.
   std::vector<DensityNodeId> entry_nodes;
   // Set by the analysis: the single-point form (density_point_plan.h).
   PointPlan point_plan;
+  // Set by the analysis: the noise-chunk form (density_chunk_plan.h).
+  ChunkPlan chunk_plan;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
   // Set by the first analysis, distinct for every program (and kept when

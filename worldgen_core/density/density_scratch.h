@@ -99,6 +99,8 @@ class DensityScratch {
     }
     return point_epoch_;
   }
+  // The value slots of the program's noise-chunk form.
+  std::vector<double> chunk_values;
   // Numbers the column-bound queries, so that a shared bound memo serves
   // only within the query that filled it.
   std::uint64_t bound_query = 0;
@@ -123,6 +125,7 @@ class DensityScratch {
     shared_bound_memos.assign(program.shared_bound_count, {});
     point_values = program.point_plan.initial_values;
     point_stamps.assign(point_values.size(), 0u);
+    chunk_values = program.chunk_plan.initial_values;
     fitted_ = program.identity;
     fitted_nodes_ = program.analysed_node_count;
   }
