@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json_io.h"
+
 #include "worldgen_core/biome/biome_sampling.h"
 #include "worldgen_core/biome/climate_sampler.h"
 #include "worldgen_core/density/density_eval.h"
