@@ -73,14 +73,22 @@ double through_column_memo(std::vector<ColumnMemo>& memos, std::uint32_t index, 
   return value;
 }
 
-// The rules of the kinds that both evaluators compute alike.
-inline double shift_noise_value(const NormalNoise& noise, ShiftMode mode, double x, double y, double z) {
+// The rules of the kinds that both evaluators compute alike. `sample`
+// takes the noise's position (normal_noise_sample, with or without a memo).
+template <typename Sample>
+inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sample sample) {
   switch (mode) {
-    case ShiftMode::shift_a: return 4.0 * normal_noise_sample(noise, x * 0.25, 0.0, z * 0.25);
-    case ShiftMode::shift_b: return 4.0 * normal_noise_sample(noise, z * 0.25, x * 0.25, 0.0);
-    case ShiftMode::shift: return 4.0 * normal_noise_sample(noise, x * 0.25, y * 0.25, z * 0.25);
+    case ShiftMode::shift_a: return 4.0 * sample(x * 0.25, 0.0, z * 0.25);
+    case ShiftMode::shift_b: return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
+    case ShiftMode::shift: return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
   }
   return 0.0;
+}
+
+inline double shift_noise_value(const NormalNoise& noise, ShiftMode mode, double x, double y, double z) {
+  return shift_noise_value(mode, x, y, z, [&](double at_x, double at_y, double at_z) {
+    return normal_noise_sample(noise, at_x, at_y, at_z);
+  });
 }
 
 inline double y_clamped_gradient_value(const CompiledNode& node, double y) {
@@ -555,8 +563,10 @@ class Evaluator {
 // rules are the evaluator's; the kinds the plan hands back go to it.
 class PointRunner {
  public:
+  // share_corners: the noises keep their corner hashes in the scratch for
+  // the next evaluation at a neighbouring position.
   PointRunner(Evaluator& evaluator, const DensityProgram& program, DensityScratch& scratch, double x, double y,
-              double z)
+              double z, bool share_corners = false)
       : evaluator_(evaluator),
         program_(program),
         scratch_(scratch),
@@ -566,6 +576,7 @@ class PointRunner {
         stamps_(scratch.point_stamps.data()),
         value_slot_(program.point_plan.value_slot.data()),
         epoch_(scratch.next_point_epoch()),
+        corner_memos_(share_corners ? scratch.noise_corner_memos.data() : nullptr),
         x_(x),
         y_(y),
         z_(z) {
@@ -581,6 +592,12 @@ class PointRunner {
 
  private:
   static constexpr auto kPoint = static_cast<std::size_t>(DensityEvalMode::single_point);
+
+  // The noise of the node at a position.
+  double noise_at(DensityNodeId id, const NormalNoise& noise, double x, double y, double z) {
+    return corner_memos_ != nullptr ? normal_noise_sample(noise, x, y, z, corner_memos_[id])
+                                    : normal_noise_sample(noise, x, y, z);
+  }
 
   // Runs the node's block (or reads its column memo) and stamps it.
   [[gnu::noinline]] void call_block(DensityNodeId id) {
@@ -611,15 +628,17 @@ class PointRunner {
       double& out = r[in.node];
       switch (in.op) {
         case PointOp::noise:
-          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0], y_ * node().value[1],
-                                    z_ * node().value[0]);
+          out = noise_at(in.node, *program_.normal_noises[node().slot], x_ * node().value[0], y_ * node().value[1],
+                         z_ * node().value[0]);
           break;
         case PointOp::shifted_noise:
-          out = normal_noise_sample(*program_.normal_noises[node().slot], x_ * node().value[0] + r[in.a],
-                                    y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
+          out = noise_at(in.node, *program_.normal_noises[node().slot], x_ * node().value[0] + r[in.a],
+                         y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
           break;
         case PointOp::shift_noise:
-          out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x_, y_, z_);
+          out = shift_noise_value(static_cast<ShiftMode>(node().op), x_, y_, z_, [&](double at_x, double at_y, double at_z) {
+            return noise_at(in.node, *program_.normal_noises[node().slot], at_x, at_y, at_z);
+          });
           break;
         case PointOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
         case PointOp::weird_scaled_sampler:
@@ -707,6 +726,7 @@ class PointRunner {
   std::uint32_t* stamps_;
   const std::uint32_t* value_slot_;
   std::uint32_t epoch_;
+  NoiseCornerMemo* corner_memos_;  // null: none
   double x_, y_, z_;
 };
 
@@ -930,8 +950,9 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
   Evaluator evaluator(program, scratch, mode);
   const std::size_t count = std::min(nodes.size(), values.size());
   if (mode == DensityEvalMode::single_point) {
-    // One evaluation for them all: what one computed the others read.
-    PointRunner runner(evaluator, program, scratch, x, y, z);
+    // One evaluation for them all: what one computed the others read. The
+    // callers walk neighbouring positions, so the noises keep their corners.
+    PointRunner runner(evaluator, program, scratch, x, y, z, true);
     for (std::size_t i = 0; i < count; ++i) {
       const DensityNodeId root = canonical_node(program, nodes[i]);
       values[i] = program.point_plan.block[root] >= 0 ? runner.call(root) : evaluator.compute(root, x, y, z);

@@ -10,6 +10,7 @@
 
 #include "worldgen_core/density/corner_memo.h"
 #include "worldgen_core/density/density_program.h"
+#include "worldgen_core/noise/noise_corner_memo.h"
 
 namespace vrl::wg {
 
@@ -91,6 +92,9 @@ class DensityScratch {
   // evaluation that last filled it through its block.
   std::vector<double> point_values;
   std::vector<std::uint32_t> point_stamps;
+  // Per node, the corner hashes of its noise's last sample in a run of
+  // neighbouring positions (density_compute_each).
+  std::vector<NoiseCornerMemo> noise_corner_memos;
   // A new number for each single-point evaluation (never 0).
   std::uint32_t next_point_epoch() {
     if (++point_epoch_ == 0) [[unlikely]] {
@@ -126,6 +130,7 @@ class DensityScratch {
     point_values = program.point_plan.initial_values;
     point_stamps.assign(point_values.size(), 0u);
     chunk_values = program.chunk_plan.initial_values;
+    noise_corner_memos.assign(point_values.size(), {});
     fitted_ = program.identity;
     fitted_nodes_ = program.analysed_node_count;
   }

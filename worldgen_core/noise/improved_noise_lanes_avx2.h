@@ -14,6 +14,7 @@
 
 #include "worldgen_core/noise/gradient_table.h"
 #include "worldgen_core/noise/improved_noise.h"
+#include "worldgen_core/noise/noise_corner_memo.h"
 #include "worldgen_core/noise/octave_lanes.h"
 
 namespace vrl::wg::improved_noise_lanes {
@@ -81,6 +82,23 @@ VRL_AVX2 __m256i corner_bytes(const std::array<const std::uint8_t*, 4>& permutat
   const __m256i by_corner =
       _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
   return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(face0), face1, 1), by_corner);
+}
+
+// corner_bytes through a memo entry: when all four lanes' cells have the
+// low bytes the entry holds, its bytes; else all four hashed again.
+VRL_AVX2 __m256i remembered_corner_bytes(const std::array<const std::uint8_t*, 4>& permutations, __m128i cell_x,
+                                         __m128i cell_y, __m128i cell_z, CornerMemoEntry& memo) {
+  const __m128i low_byte = _mm_set1_epi32(255);
+  const __m128i keys = _mm_or_si128(_mm_and_si128(cell_x, low_byte),
+                                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(cell_y, low_byte), 8),
+                                                 _mm_slli_epi32(_mm_and_si128(cell_z, low_byte), 16)));
+  auto* const held_keys = reinterpret_cast<__m128i*>(memo.keys.data());
+  auto* const held_bytes = reinterpret_cast<__m256i*>(memo.words.data());
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_load_si128(held_keys))) == 0xFFFF) return _mm256_load_si256(held_bytes);
+  const __m256i bytes = corner_bytes(permutations, cell_x, cell_y, cell_z);
+  _mm_store_si128(held_keys, keys);
+  _mm256_store_si256(held_bytes, bytes);
+  return bytes;
 }
 
 // The gradient components of the eight corners as bytes (-1, 0 or 1),
@@ -166,10 +184,10 @@ VRL_AVX2 __m256d lowered_y(__m256d fy, __m256d y_scale, __m256d y_max) {
 // to fit in 32 bits), lane l from the octave with the offsets of `octaves`
 // and `permutations[l]`. kSmeared lowers the y fractions of the gradients
 // by `y_scale` and `y_max` as lowered_y does; the fade always sees the
-// plain fraction.
+// plain fraction. With a memo entry the corner hashes go through it.
 template <bool kSmeared>
 VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::uint8_t*, 4>& permutations, __m256d x, __m256d y,
-                        __m256d z, __m256d y_scale, __m256d y_max) {
+                        __m256d z, __m256d y_scale, __m256d y_max, CornerMemoEntry* memo = nullptr) {
   const __m256d sx = _mm256_add_pd(x, lanes_of(octaves.x_offset));
   const __m256d sy = _mm256_add_pd(y, lanes_of(octaves.y_offset));
   const __m256d sz = _mm256_add_pd(z, lanes_of(octaves.z_offset));
@@ -177,8 +195,10 @@ VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::
   const __m256d flx = _mm256_round_pd(sx, kFloor);
   const __m256d fly = _mm256_round_pd(sy, kFloor);
   const __m256d flz = _mm256_round_pd(sz, kFloor);
+  const __m128i cell_x = _mm256_cvttpd_epi32(flx), cell_y = _mm256_cvttpd_epi32(fly), cell_z = _mm256_cvttpd_epi32(flz);
   const CornerComponentBytes g = corner_component_bytes(
-      corner_bytes(permutations, _mm256_cvttpd_epi32(flx), _mm256_cvttpd_epi32(fly), _mm256_cvttpd_epi32(flz)));
+      memo != nullptr ? remembered_corner_bytes(permutations, cell_x, cell_y, cell_z, *memo)
+                      : corner_bytes(permutations, cell_x, cell_y, cell_z));
   const __m256d fx = _mm256_sub_pd(sx, flx);
   const __m256d fy = _mm256_sub_pd(sy, fly);
   const __m256d fz = _mm256_sub_pd(sz, flz);

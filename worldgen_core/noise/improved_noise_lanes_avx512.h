@@ -13,6 +13,7 @@
 #include <immintrin.h>
 
 #include "worldgen_core/noise/gradient_table.h"
+#include "worldgen_core/noise/noise_corner_memo.h"
 #include "worldgen_core/noise/octave_lanes.h"
 
 #define VRL_AVX512_TARGET gnu::target("avx512f,avx512bw,avx512dq,avx512vl")
@@ -97,32 +98,28 @@ struct LanePermutations {
   return two;
 }
 
-// corner_hashes of improved_noise.h in the first kHashedLanes lanes (the
-// others get corner bytes 0), from the low byte of each lane's cell
-// coordinates, lane by lane with scalar loads: eight-lane gathers measured
-// slower.
-template <int kHashedLanes>
-VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y, __m512i cell_z) {
-  // The low bytes of each lane's x, y and z, packed into one word.
+// The low bytes of each lane's cell x, y and z packed into one word: all
+// the hashing reads, so equal keys give equal corner bytes.
+VRL_AVX512 __m512i cell_keys(__m512i cell_x, __m512i cell_y, __m512i cell_z) {
   const __m512i low_byte = _mm512_set1_epi64(255);
   const __m512i y = _mm512_maskz_slli_epi64(kEveryLane, _mm512_and_si512(cell_y, low_byte), 8);
   const __m512i z = _mm512_maskz_slli_epi64(kEveryLane, _mm512_and_si512(cell_z, low_byte), 16);
-  alignas(64) std::uint64_t cells[8];
-  _mm512_store_si512(cells, _mm512_or_si512(_mm512_and_si512(cell_x, low_byte), _mm512_or_si512(y, z)));
-  // Per lane, the words (z0, z1) of the corners at aa, ab, ba and bb.
-  alignas(64) std::uint64_t words[8] = {};
-#pragma GCC unroll 8
-  for (int lane = 0; lane < kHashedLanes; ++lane) {
-    const std::uint8_t* p = permutations.tables + (*permutations.at)[lane];
-    const std::uint64_t c = cells[lane];
-    const std::size_t x = c & 255u, y = (c >> 8) & 255u, z = c >> 16;
-    const std::uint64_t px = load_pair(p + x);
-    const std::uint64_t pa = load_pair(p + (px & 255u) + y);
-    const std::uint64_t pb = load_pair(p + (px >> 8) + y);
-    words[lane] = load_pair(p + (pa & 255u) + z) | load_pair(p + (pa >> 8) + z) << 16 | load_pair(p + (pb & 255u) + z) << 32 |
-                  load_pair(p + (pb >> 8) + z) << 48;
-  }
-  const __m512i w = _mm512_load_si512(words);
+  return _mm512_or_si512(_mm512_and_si512(cell_x, low_byte), _mm512_or_si512(y, z));
+}
+
+// corner_hashes of improved_noise.h for lane `lane` and its cell key: the
+// words (z0, z1) of the corners at aa, ab, ba and bb.
+[[gnu::always_inline]] inline std::uint64_t corner_word(const LanePermutations& permutations, int lane, std::uint64_t key) {
+  const std::uint8_t* p = permutations.tables + (*permutations.at)[lane];
+  const std::size_t x = key & 255u, y = (key >> 8) & 255u, z = key >> 16;
+  const std::uint64_t px = load_pair(p + x);
+  const std::uint64_t pa = load_pair(p + (px & 255u) + y);
+  const std::uint64_t pb = load_pair(p + (px >> 8) + y);
+  return load_pair(p + (pa & 255u) + z) | load_pair(p + (pa >> 8) + z) << 16 | load_pair(p + (pb & 255u) + z) << 32 |
+         load_pair(p + (pb >> 8) + z) << 48;
+}
+
+VRL_AVX512 CornerHashes split_corner_words(__m512i w) {
   return {w,
           shift_right<8>(w),
           shift_right<16>(w),
@@ -131,6 +128,40 @@ VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m5
           shift_right<40>(w),
           shift_right<48>(w),
           shift_right<56>(w)};
+}
+
+// corner_hashes of improved_noise.h in the first kHashedLanes lanes (the
+// others get corner bytes 0), from the low byte of each lane's cell
+// coordinates, lane by lane with scalar loads: eight-lane gathers measured
+// slower.
+template <int kHashedLanes>
+VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y, __m512i cell_z) {
+  alignas(64) std::uint64_t cells[8];
+  _mm512_store_si512(cells, cell_keys(cell_x, cell_y, cell_z));
+  alignas(64) std::uint64_t words[8] = {};
+#pragma GCC unroll 8
+  for (int lane = 0; lane < kHashedLanes; ++lane) words[lane] = corner_word(permutations, lane, cells[lane]);
+  return split_corner_words(_mm512_load_si512(words));
+}
+
+// corner_hashes through a memo entry: only the lanes whose cell differs
+// from the one the entry holds are hashed again (lanes past kHashedLanes
+// keep whatever the entry holds; their values go unused).
+template <int kHashedLanes>
+VRL_AVX512 CornerHashes remembered_corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y,
+                                                 __m512i cell_z, CornerMemoEntry& memo) {
+  constexpr __mmask8 kHashed = static_cast<__mmask8>((1u << kHashedLanes) - 1u);
+  const __m512i keys = cell_keys(cell_x, cell_y, cell_z);
+  unsigned stale = _mm512_mask_cmpneq_epu64_mask(kHashed, keys, _mm512_load_si512(memo.keys.data()));
+  if (stale != 0) {
+    _mm512_store_si512(memo.keys.data(), keys);
+    do {
+      const int lane = __builtin_ctz(stale);
+      memo.words[lane] = corner_word(permutations, lane, memo.keys[lane]);
+      stale &= stale - 1;
+    } while (stale != 0);
+  }
+  return split_corner_words(_mm512_load_si512(memo.words.data()));
 }
 
 // (gx*dx + gy*dy) + gz*dz in every lane, for the corner with `hash`.
@@ -176,17 +207,20 @@ VRL_AVX512 __m512d lowered_y(__m512d fy, __m512d y_scale, __m512d y_max) {
 // known to fit in 32 bits), lane l from the octave with the offsets of
 // `octaves` and lane l's permutation. kSmeared lowers the y fractions of the
 // gradients by `y_scale` and `y_max` as lowered_y does; the fade always
-// sees the plain fraction.
+// sees the plain fraction. With a memo entry the corner hashes go through
+// it.
 template <bool kSmeared, int kHashedLanes = 8>
 VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations& permutations, __m512d x, __m512d y, __m512d z,
-                          __m512d y_scale, __m512d y_max) {
+                          __m512d y_scale, __m512d y_max, CornerMemoEntry* memo = nullptr) {
   const __m512d sx = _mm512_add_pd(x, lanes_of(octaves.x_offset));
   const __m512d sy = _mm512_add_pd(y, lanes_of(octaves.y_offset));
   const __m512d sz = _mm512_add_pd(z, lanes_of(octaves.z_offset));
   const __m512d flx = floor_lanes(sx);
   const __m512d fly = floor_lanes(sy);
   const __m512d flz = floor_lanes(sz);
-  const CornerHashes h = corner_hashes<kHashedLanes>(permutations, floor_to_int64(sx), floor_to_int64(sy), floor_to_int64(sz));
+  const __m512i cell_x = floor_to_int64(sx), cell_y = floor_to_int64(sy), cell_z = floor_to_int64(sz);
+  const CornerHashes h = memo != nullptr ? remembered_corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z, *memo)
+                                         : corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z);
   const __m512d fx = _mm512_sub_pd(sx, flx);
   const __m512d fy = _mm512_sub_pd(sy, fly);
   const __m512d fz = _mm512_sub_pd(sz, flz);

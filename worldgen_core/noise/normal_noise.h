@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "worldgen_core/noise/noise_corner_memo.h"
 #include "worldgen_core/noise/octave_lanes.h"
 #include "worldgen_core/noise/perlin_noise.h"
 #include "worldgen_core/random/random_generator.h"
@@ -60,6 +61,10 @@ double normal_noise_wrapped_reach(const PerlinNoise& first, const PerlinNoise& s
 // Chooses the AVX-512 body, else the AVX2 body, when the machine has it;
 // the same bits either way.
 double normal_noise_sample(const NormalNoise& noise, double x, double y, double z);
+// The same value, the vector bodies reusing the corner hashes `memo` holds
+// from the previous sample of this noise where a lattice cell is the same:
+// for runs of neighbouring positions, such as a row of cells.
+double normal_noise_sample(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo& memo);
 
 namespace normal_noise_detail {
 
@@ -68,6 +73,9 @@ namespace normal_noise_detail {
 double sample_baseline(const NormalNoise& noise, double x, double y, double z);
 double sample_avx2(const NormalNoise& noise, double x, double y, double z);
 double sample_avx512(const NormalNoise& noise, double x, double y, double z);
+// With the corner memo of normal_noise_sample.
+double sample_avx2(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo& memo);
+double sample_avx512(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo& memo);
 
 }  // namespace normal_noise_detail
 
