@@ -64,6 +64,14 @@ std::string_view biome_at(const CompiledPreviewStack& stack, PreviewStackScratch
                              stack.context.program, scratch.density, scratch.climate_search, heights.surface_biome);
 }
 
+// The surface function, which every accuracy reads; without one, the
+// estimate that only Estimate reads.
+std::optional<DensityNodeId> estimate_function_for(const CompiledPreviewStack& stack, SurfaceAccuracy accuracy) {
+  if (stack.surface_function) return stack.surface_function;
+  if (accuracy == SurfaceAccuracy::Estimate) return stack.estimate_surface_function;
+  return std::nullopt;
+}
+
 }  // namespace
 
 ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
@@ -72,8 +80,9 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   DensityScratch& density = scratch.density;
   const double bx = 4.0 * x;
   const double bz = 4.0 * z;
+  const std::optional<DensityNodeId> estimate_function = estimate_function_for(stack, accuracy);
   const double estimate =
-      stack.surface_function ? density_compute(program, density, *stack.surface_function, bx, stack.y, bz) : kNotComputed;
+      estimate_function ? density_compute(program, density, *estimate_function, bx, stack.y, bz) : kNotComputed;
 
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
