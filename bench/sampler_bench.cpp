@@ -6,9 +6,10 @@
 // grid.
 //
 // Two forms of the stack: "vanilla" as the page installs it (no surface
-// function, so every accuracy searches the whole level height) and "profile"
-// with the carried surface helper minecraft:overworld/snowcapped_surface as
-// the surface estimate, as assembled profile stacks carry it.
+// function: Estimate takes the carried surface helper
+// minecraft:overworld/snowcapped_surface, Local and Exact search the whole
+// level height) and "profile" with that helper as its surface function, as
+// assembled profile stacks carry it, which every accuracy searches around.
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -103,10 +104,9 @@ void report_search_work(benchmark::State& state, const PreviewStackScratch& scra
   state.counters["corner_values/column"] = static_cast<double>(corners) * per;
 }
 
-// state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
-void BM_TileOneCore(benchmark::State& state) {
-  const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
-  auto stack = read_preview_stack_payload(document_for(state.range(1) != 0));
+// The rate tiles on this thread alone, at one accuracy, on one form of the stack.
+void BM_TileOneCore(benchmark::State& state, SurfaceAccuracy accuracy, bool profile_stack) {
+  auto stack = read_preview_stack_payload(document_for(profile_stack));
   if (!stack) {
     state.SkipWithError(stack.error().c_str());
     return;
@@ -131,15 +131,26 @@ void BM_TileOneCore(benchmark::State& state) {
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
   report_search_work(state, scratch, probes, columns);
 }
-BENCHMARK(BM_TileOneCore)
-    ->ArgNames({"accuracy", "estimate"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({2, 1})
-    ->Args({0, 0})
-    ->Args({2, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+// Named by what they run, e.g. BM_TileOneCore/accuracy:exact/stack:vanilla.
+[[maybe_unused]] const bool tile_one_core_registered = [] {
+  const struct {
+    const char* name;
+    SurfaceAccuracy accuracy;
+    bool profile_stack;
+  } modes[] = {{"accuracy:estimate/stack:profile", SurfaceAccuracy::Estimate, true},
+               {"accuracy:local/stack:profile", SurfaceAccuracy::Local, true},
+               {"accuracy:exact/stack:profile", SurfaceAccuracy::Exact, true},
+               {"accuracy:estimate/stack:vanilla", SurfaceAccuracy::Estimate, false},
+               {"accuracy:local/stack:vanilla", SurfaceAccuracy::Local, false},
+               {"accuracy:exact/stack:vanilla", SurfaceAccuracy::Exact, false}};
+  for (const auto& mode : modes) {
+    const std::string name = std::string("BM_TileOneCore/") + mode.name;
+    benchmark::RegisterBenchmark(name.c_str(), BM_TileOneCore, mode.accuracy, mode.profile_stack)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+  }
+  return true;
+}();
 
 // A small cut of the Exact rate tiles for profiling (the full run takes
 // minutes under valgrind): the corners of the first two rate tiles, 64
@@ -218,8 +229,8 @@ BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchma
 
 // The same tiles through the service with all its workers: as many
 // requesters as workers, each taking the next tile as soon as its last one
-// is answered, so no worker idles until the last tiles. Same arguments as
-// BM_TileOneCore.
+// is answered, so no worker idles until the last tiles.
+// state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
 void BM_ServiceTiles(benchmark::State& state) {
   const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
   const std::size_t workers = sampler_thread_count();

@@ -66,6 +66,7 @@ Result<PreviewStackCompileInput> read_preview_stack_compile_input(const StackDoc
   const StackDocument* biome_source = member(document, "biomeSourceJson");
   input.biome_source = biome_source != nullptr ? biome_source : &json_null();
   input.surface_function_id = text_of(member(document, "surfaceDensityFunctionId"));
+  input.estimate_surface_function_id = text_of(member(document, "estimateSurfaceDensityFunctionId"));
   input.terrain_function_id = text_of(member(document, "terrainDensityFunctionId"));
   input.y = number_of(member(document, "y")).value_or(0.0);
   input.project_down = flag_of(member(document, "project_down"), true);
@@ -92,6 +93,8 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
 
   auto surface = compile_stack_density_function(input.surface_function_id, *context, *registry);
   if (!surface) return fail(surface.error());
+  auto estimate_surface = compile_stack_density_function(input.estimate_surface_function_id, *context, *registry);
+  if (!estimate_surface) return fail(estimate_surface.error());
   auto terrain = compile_stack_density_function(input.terrain_function_id, *context, *registry);
   if (!terrain) return fail(terrain.error());
 
@@ -102,8 +105,10 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
       .biome_source = std::move(*biome_source),
       .climate = *climate,
       .surface_function = *surface,
+      .estimate_surface_function = *estimate_surface,
       .terrain_function = *terrain,
       .surface_function_id = input.surface_function_id.value_or(""),
+      .estimate_surface_function_id = input.estimate_surface_function_id.value_or(""),
       .terrain_function_id = input.terrain_function_id.value_or(""),
       .y = input.y,
       .min_y = settings->min_y,
@@ -134,6 +139,11 @@ Status check_evaluation_cost(const CompiledPreviewStack& stack) {
   }
   if (stack.surface_function) {
     if (auto checked = check(stack.surface_function_id, *stack.surface_function); !checked) return checked;
+  }
+  if (stack.estimate_surface_function) {
+    if (auto checked = check(stack.estimate_surface_function_id, *stack.estimate_surface_function); !checked) {
+      return checked;
+    }
   }
   if (stack.terrain_function) {
     if (auto checked = check(stack.terrain_function_id, *stack.terrain_function); !checked) return checked;

@@ -28,6 +28,7 @@ struct PreviewStackCompileInput {
   const StackDocument* noise_settings = nullptr;     // any value, null when missing
   const StackDocument* biome_source = nullptr;       // any value, null when missing
   std::optional<std::string> surface_function_id;
+  std::optional<std::string> estimate_surface_function_id;
   std::optional<std::string> terrain_function_id;
   double y = 0.0;
   bool project_down = true;
@@ -45,8 +46,12 @@ struct CompiledPreviewStack {
   BiomeSource biome_source;
   ClimateSampler climate;
   std::optional<DensityNodeId> surface_function;
+  // The surface estimate of the Estimate accuracy alone, for a stack without
+  // a surface function: its Local and Exact searches do not read it.
+  std::optional<DensityNodeId> estimate_surface_function;
   std::optional<DensityNodeId> terrain_function;
   std::string surface_function_id;  // as the document names them
+  std::string estimate_surface_function_id;
   std::string terrain_function_id;
   double y = 0.0;
   std::int32_t min_y = 0;

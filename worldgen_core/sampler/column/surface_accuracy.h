@@ -5,7 +5,7 @@
 namespace vrl::wg {
 
 enum class SurfaceAccuracy {
-  Estimate,  // the surface function's value; a search only when it has none
+  Estimate,  // the surface function's value, else the stack's estimate; a search only without either
   Local,     // search 48 below to 24 above the estimate
   Exact,     // search 96 below to 48 above, then the whole level height
 };

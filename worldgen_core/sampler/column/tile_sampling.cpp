@@ -65,6 +65,14 @@ std::string_view biome_at(const CompiledPreviewStack& stack, PreviewStackScratch
                              stack.context.program, scratch.density, scratch.climate_search, heights.surface_biome);
 }
 
+// The surface function, which every accuracy reads; without one, the
+// estimate that only Estimate reads.
+std::optional<DensityNodeId> estimate_function_for(const CompiledPreviewStack& stack, SurfaceAccuracy accuracy) {
+  if (stack.surface_function) return stack.surface_function;
+  if (accuracy == SurfaceAccuracy::Estimate) return stack.estimate_surface_function;
+  return std::nullopt;
+}
+
 }  // namespace
 
 ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double x, double z,
@@ -73,14 +81,14 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   DensityScratch& density = scratch.density;
   const double bx = 4.0 * x;
   const double bz = 4.0 * z;
+  const std::optional<DensityNodeId> estimate_function = estimate_function_for(stack, accuracy);
   // Exact reads the surface function only where no block is solid; a pure
   // one left unevaluated until then changes no later value.
-  const bool estimate_deferred = accuracy == SurfaceAccuracy::Exact && stack.surface_function &&
-                                 canonical_node(program, *stack.surface_function) < program.pure_in_chunk.size() &&
-                                 program.pure_in_chunk[canonical_node(program, *stack.surface_function)];
+  const bool estimate_deferred = accuracy == SurfaceAccuracy::Exact && estimate_function &&
+                                 canonical_node(program, *estimate_function) < program.pure_in_chunk.size() &&
+                                 program.pure_in_chunk[canonical_node(program, *estimate_function)];
   const auto compute_estimate = [&] {
-    return stack.surface_function ? density_compute(program, density, *stack.surface_function, bx, stack.y, bz)
-                                  : kNotComputed;
+    return estimate_function ? density_compute(program, density, *estimate_function, bx, stack.y, bz) : kNotComputed;
   };
   const double estimate = estimate_deferred ? kNotComputed : compute_estimate();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contract/minecraft_versions.h"
+#include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::wg {
@@ -32,12 +33,15 @@ const StackDocument* find_in(const ResourceMap& map, const std::string& id) {
   return found == map.end() ? nullptr : &found->second;
 }
 
+std::string dimension_id_of(const StackDocument& document) {
+  const auto dimension_key = document.find("dimension");
+  return dimension_key != document.end() && dimension_key->is_string() ? dimension_key->get<std::string>()
+                                                                       : "minecraft:overworld";
+}
+
 // The dimension's generator object, if it has one.
 const StackDocument* generator_of(const StackDocument& document, const VanillaPreviewResources& resources) {
-  const auto dimension_key = document.find("dimension");
-  const std::string dimension_id =
-      dimension_key != document.end() && dimension_key->is_string() ? dimension_key->get<std::string>()
-                                                                    : "minecraft:overworld";
+  const std::string dimension_id = dimension_id_of(document);
   const StackDocument* dimension = find_in(resources.dimensions, dimension_id);
   if (dimension == nullptr) dimension = find_in(resources.dimensions, "minecraft:overworld");
   if (dimension == nullptr || !dimension->is_object()) return nullptr;
@@ -69,6 +73,18 @@ StackDocument noise_settings_of(const StackDocument* generator, const VanillaPre
       {"noise", {{"min_y", -64}, {"height", 384}, {"size_horizontal", 1}, {"size_vertical", 2}}},
       {"noise_router", {{"final_density", kDefaultTerrainFunction}}},
   };
+}
+
+// The carried surface helper of the generator's named settings, found as a
+// profile stack finds its surface function; none for inline settings or a
+// dimension without one (the Nether, the End).
+std::optional<std::string> surface_helper_of(const StackDocument* generator, const std::string& dimension_id,
+                                             const VanillaPreviewResources& resources) {
+  if (generator == nullptr) return std::nullopt;
+  const auto settings = generator->find("settings");
+  if (settings == generator->end() || !settings->is_string()) return std::nullopt;
+  return find_stack_density_function_id(resources.density_functions, settings->get<std::string>(), dimension_id,
+                                        "snowcapped_surface");
 }
 
 std::string terrain_function_of(const StackDocument& settings) {
@@ -136,6 +152,16 @@ Status fill_in_vanilla_preview_defaults(StackDocument& document) {
   auto insert_missing = [&](const char* key, auto&& make_value) {
     if (!document.contains(key)) document[key] = make_value();
   };
+  // A stack that names no surface function searches the whole level height
+  // at Local and Exact. Its Estimate takes the carried helper instead, when
+  // the helper, the settings and the functions all come from the carried
+  // data: the stack the page installs for a vanilla world.
+  if (!document.contains("surfaceDensityFunctionId") && !document.contains("noiseGeneratorSettingsJson") &&
+      !document.contains("densityFunctions") && !document.contains("estimateSurfaceDensityFunctionId")) {
+    if (auto helper = surface_helper_of(generator, dimension_id_of(document), *resources)) {
+      document["estimateSurfaceDensityFunctionId"] = *helper;
+    }
+  }
   insert_missing("densityFunctions", [&] { return object_of(resources->density_functions); });
   insert_missing("noises", [&] { return object_of(resources->noises); });
   insert_missing("noiseGeneratorSettingsJson", [&] { return settings; });

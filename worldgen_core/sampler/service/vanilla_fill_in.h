@@ -1,7 +1,9 @@
 #pragma once
 // Completes a vanilla preview stack document (schema kPreviewStackSchema)
 // from the carried vanilla data of its Minecraft version: keys the document
-// lacks are inserted, keys it has keep their values whatever their type.
+// lacks are inserted, keys it has keep their values whatever their type. A
+// document that brings none of the definitions also gets the carried surface
+// helper its Estimate takes ("estimateSurfaceDensityFunctionId"), if any.
 #include <cstdint>
 
 #include "contract/preview_stack_schema.h"

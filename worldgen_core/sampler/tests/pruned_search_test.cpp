@@ -117,8 +117,11 @@ double plain_surface(const CompiledPreviewStack& stack, DensityScratch& scratch,
                      SurfaceAccuracy accuracy, std::uint64_t& probes) {
   const DensityProgram& program = stack.context.program;
   const double bx = 4.0 * x, bz = 4.0 * z;
+  // A vanilla stack's Estimate reads its carried estimate, not searching.
+  std::optional<DensityNodeId> estimate_function = stack.surface_function;
+  if (!estimate_function && accuracy == SurfaceAccuracy::Estimate) estimate_function = stack.estimate_surface_function;
   const double estimate =
-      stack.surface_function ? density_compute(program, scratch, *stack.surface_function, bx, stack.y, bz) : kInf;
+      estimate_function ? density_compute(program, scratch, *estimate_function, bx, stack.y, bz) : kInf;
   const DensityNodeId final_density = stack.context.router_node(RouterSlot::final_density);
   auto solid = [&](double h) {
     ++probes;
@@ -163,7 +166,7 @@ TEST(PrunedSurfaceSearch, VanillaColumnsKeepTheirSurfaceBits) {
             << x << ", " << z << ": " << surface << " instead of " << expected;
       }
       EXPECT_LE(probes, plain_probes);
-      if (std::string(s.name) == "overworld") {
+      if (std::string(s.name) == "overworld" && accuracy != SurfaceAccuracy::Estimate) {
         EXPECT_LT(probes * 2, plain_probes);
       }
       // Neighbouring columns, as a tile walks them: each column's search

@@ -58,6 +58,33 @@ TEST(VanillaFillIn, FollowsTheVersionsDimensionToItsGenerator) {
   EXPECT_EQ(unknown_dimension["levelMaxY"], 320);
 }
 
+// Only a stack built wholly from the carried data gets the carried surface
+// helper, and only for its Estimate: one whose settings have a helper.
+TEST(VanillaFillIn, NamesTheCarriedSurfaceHelperForEstimateOnly) {
+  const struct {
+    const char* extra;
+    const char* helper;  // nullptr: no estimate named
+  } cases[] = {
+      {"", "minecraft:overworld/snowcapped_surface"},
+      {R"(,"minecraftVersion":"1_19","dimension":"minecraft:overworld")", "minecraft:overworld/snowcapped_surface"},
+      {R"(,"minecraftVersion":"1_21_11")", "minecraft:overworld/snowcapped_surface"},
+      {R"(,"dimension":"minecraft:the_nether")", nullptr},
+      {R"(,"dimension":"minecraft:the_end")", nullptr},
+      {R"(,"surfaceDensityFunctionId":"<none>")", nullptr},
+      {R"(,"noiseGeneratorSettingsJson":{"noise":{"min_y":0,"height":256}})", nullptr},
+      {R"(,"densityFunctions":{})", nullptr},
+      {R"(,"estimateSurfaceDensityFunctionId":"mod:own")", "mod:own"},
+  };
+  for (const auto& c : cases) {
+    const StackDocument document = filled(vanilla(c.extra));
+    if (c.helper == nullptr) {
+      EXPECT_FALSE(document.contains("estimateSurfaceDensityFunctionId")) << c.extra;
+    } else {
+      EXPECT_EQ(document.value("estimateSurfaceDensityFunctionId", ""), c.helper) << c.extra;
+    }
+  }
+}
+
 TEST(VanillaFillIn, UnsupportedOrMissingVersionsUse1_21_1) {
   const StackDocument reference = filled(vanilla());
   for (const char* extra : {R"(,"minecraftVersion":"9_99")", R"(,"minecraftVersion":121)"}) {
