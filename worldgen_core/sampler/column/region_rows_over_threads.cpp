@@ -62,6 +62,7 @@ class RegionBands {
 RegionGrid sample_region_over_threads(const RegionExtent& region, std::size_t threads,
                                       const NewRegionRowSampler& new_sampler) {
   RegionGrid grid;
+  if (region.n < 1) return grid;
   grid.stepX = region.stepX();
   grid.stepZ = region.stepZ();
   grid.cells.resize(static_cast<std::size_t>(region.n) * static_cast<std::size_t>(region.n));
@@ -69,7 +70,8 @@ RegionGrid sample_region_over_threads(const RegionExtent& region, std::size_t th
   // This thread's state is made first: a failure to make it ends the scan before any work.
   const RegionRowSampler own = new_sampler();
   {
-    const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), static_cast<std::size_t>(bands.bands())) - 1;
+    const std::size_t helpers =
+        std::min(std::max<std::size_t>(threads, 1), static_cast<std::size_t>(bands.bands())) - 1;
     std::vector<std::jthread> started;
     started.reserve(helpers);
     for (std::size_t k = 0; k < helpers; ++k) {

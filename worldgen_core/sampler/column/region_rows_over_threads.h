@@ -24,7 +24,7 @@ using RegionRowSampler =
 // Makes the sampler of the thread that calls it, with that thread's state.
 using NewRegionRowSampler = std::function<RegionRowSampler()>;
 
-// The grid of `region` (n of at least 1) sampled on the calling thread and
+// The grid of `region` (empty for n below 1) sampled on the calling thread and
 // up to `threads` - 1 more, as many as the system starts. A band that throws
 // stops the bands after it, never those before; once all threads are done,
 // the earliest failed band's exception is thrown again here, the one a single

@@ -38,12 +38,12 @@ TEST(RegionRowsOverThreads, TheGridOfOneThreadForAnyCount) {
   const struct {
     RegionExtent region;
     std::size_t threads;
-    int samplers;  // one a thread, never more than the bands
+    int samplers;  // one a thread, never more than the bands (none for no rows)
   } cases[] = {
       {{-10.0, 5.0, 30.0, 9.0, 1}, 8, 1},     {{0.0, 0.0, 64.0, 16.0, 7}, 1, 1},
       {{0.0, 0.0, 64.0, 16.0, 7}, 0, 1},      {{0.0, 0.0, 64.0, 16.0, 7}, 2, 2},
       {{-3.5, 2.0, 100.0, 200.0, 33}, 3, 3},  {{-3.5, 2.0, 100.0, 200.0, 33}, 8, 8},
-      {{-3.5, 2.0, 100.0, 200.0, 9}, 8, 3},
+      {{-3.5, 2.0, 100.0, 200.0, 9}, 8, 3},   {{0.0, 0.0, 64.0, 16.0, 0}, 4, 0},
   };
   for (const auto& c : cases) {
     const RegionExtent& r = c.region;
