@@ -106,7 +106,9 @@ CommandResult scan_region_metrics(CommandContext& context, ScanRegionMetricsArgs
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto report = run_sampler_job(context.app.blocking(), [&]() -> Outcome<json::Json> {
-    auto scanned = wg::scan_region_metrics_job(sampler, request);
+    // Half the workers at most: the map goes on drawing beside the scan.
+    const std::size_t threads = wg::region_scan_threads_beside_tiles(sampler.state().workers);
+    auto scanned = wg::scan_region_metrics_job(sampler, request, threads);
     if (!scanned) return fail(scanned.error());
     return json::parse(wg::region_metrics_to_json(*scanned));
   });

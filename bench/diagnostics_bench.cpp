@@ -1,7 +1,8 @@
 // The console program's region analytics, probe and terrain export: the
-// whole command as a child process pinned to one CPU (wall and CPU time,
-// peak resident memory), and the loading and installation of a stack in
-// process.
+// whole command as a child process (wall and CPU time, peak resident memory),
+// pinned to one CPU or free to use every CPU this process may, so the two
+// show how the commands' rows spread over the cores; and the loading and
+// installation of a stack in process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -60,10 +61,14 @@ void BM_AnalyticsRegionLoadAndInstall(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticsRegionLoadAndInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs the program once per iteration with `arguments`, pinned to the CPU
-// this thread runs on (the child inherits the mask), and records its wall
-// and CPU time and its peak resident memory.
-void measure_pinned_command(benchmark::State& state, std::vector<std::string> arguments) {
+enum class Cores { one, all };
+
+// Runs the program once per iteration with `arguments` and records its wall
+// and CPU time and its peak resident memory. On one core the child is pinned
+// to the CPU this thread runs on (it inherits the mask), and so samples with
+// one thread; on all it may use every CPU this process may, and samples with
+// as many threads, the commands' default.
+void measure_command(benchmark::State& state, Cores cores, std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), VRL_BENCH_DIAGNOSTICS_PATH);
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
@@ -74,8 +79,9 @@ void measure_pinned_command(benchmark::State& state, std::vector<std::string> ar
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(sched_getcpu(), &one);
+  const cpu_set_t& child_cpus = cores == Cores::one ? one : before;
   for (auto _ : state) {
-    sched_setaffinity(0, sizeof one, &one);
+    sched_setaffinity(0, sizeof child_cpus, &child_cpus);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -97,6 +103,7 @@ void measure_pinned_command(benchmark::State& state, std::vector<std::string> ar
       return;
     }
     state.SetIterationTime(wall);
+    state.counters["cores"] = CPU_COUNT(&child_cpus);
     state.counters["wall_s"] = wall;
     state.counters["cpu_s"] = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -105,25 +112,32 @@ void measure_pinned_command(benchmark::State& state, std::vector<std::string> ar
 }
 
 // `analytics region --grid-size 1024` over a square of 16,384 blocks.
-void BM_AnalyticsRegionCommand(benchmark::State& state) {
+void measure_analytics_region(benchmark::State& state, Cores cores) {
   DeeperOceansProfile profile;
-  measure_pinned_command(state, {"analytics", "region", "--json", "--profile", profile.root.string(), "--source",
-                                 kDeeperKey, "--grid-size", "1024", "--min-x", "-8192", "--min-z", "-8192",
-                                 "--max-x", "8192", "--max-z", "8192"});
+  measure_command(state, cores,
+                  {"analytics", "region", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
+                   "--grid-size", "1024", "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192", "--max-z",
+                   "8192"});
 }
-BENCHMARK(BM_AnalyticsRegionCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_AnalyticsRegionCommandOneCore(benchmark::State& state) { measure_analytics_region(state, Cores::one); }
+BENCHMARK(BM_AnalyticsRegionCommandOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_AnalyticsRegionCommandAllCores(benchmark::State& state) { measure_analytics_region(state, Cores::all); }
+BENCHMARK(BM_AnalyticsRegionCommandAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // `terrain export` of 1024 x 1024 cells at step 1 in the JSON form: one tile
-// of 1026 x 1026 Exact samples on the private one-worker service, the
-// fixture, its JSON form and its publishing, end to end.
-void BM_TerrainExportCommand(benchmark::State& state) {
+// of 1026 x 1026 Exact samples on the private service, whose workers share
+// its rows, the fixture, its JSON form and its publishing, end to end.
+void measure_terrain_export(benchmark::State& state, Cores cores) {
   DeeperOceansProfile profile;
-  measure_pinned_command(state, {"terrain", "export", "--json", "--profile", profile.root.string(), "--source",
-                                 kDeeperKey, "--min-x", "-512", "--min-z", "-512", "--max-x", "512", "--max-z",
-                                 "512", "--step", "1", "--output", (profile.root / "fixture.json").string(),
-                                 "--force"});
+  measure_command(state, cores,
+                  {"terrain", "export", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
+                   "--min-x", "-512", "--min-z", "-512", "--max-x", "512", "--max-z", "512", "--step", "1",
+                   "--output", (profile.root / "fixture.json").string(), "--force"});
 }
-BENCHMARK(BM_TerrainExportCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_TerrainExportCommandOneCore(benchmark::State& state) { measure_terrain_export(state, Cores::one); }
+BENCHMARK(BM_TerrainExportCommandOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_TerrainExportCommandAllCores(benchmark::State& state) { measure_terrain_export(state, Cores::all); }
+BENCHMARK(BM_TerrainExportCommandAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The JSON form of a fixture of 1024 x 1024 cells, from a tile made here
 // with whole and fractional heights and six biomes.
@@ -157,24 +171,32 @@ void BM_TerrainFixtureJsonForm(benchmark::State& state) {
 }
 BENCHMARK(BM_TerrainFixtureJsonForm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void measure_probe(benchmark::State& state, const char* noise) {
+void measure_probe(benchmark::State& state, Cores cores, const char* noise) {
   DeeperOceansProfile profile;
-  measure_pinned_command(state, {"probe", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
-                                 "--kind", "noise", "--resource", noise, "--pointer", "/firstOctave", "--value", "-9",
-                                 "--grid-size", "256", "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192",
-                                 "--max-z", "8192"});
+  measure_command(state, cores,
+                  {"probe", "--json", "--profile", profile.root.string(), "--source", kDeeperKey, "--kind", "noise",
+                   "--resource", noise, "--pointer", "/firstOctave", "--value", "-9", "--grid-size", "256",
+                   "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192", "--max-z", "8192"});
 }
 
 // `probe --grid-size 256` over a square of 16,384 blocks with one noise
 // override: two point samples and one scan of 256 x 256 per stack. The
 // temperature is read by no terrain function, so the candidate's scan
 // keeps the baseline's surfaces and samples only biomes.
-void BM_ProbeCommand(benchmark::State& state) { measure_probe(state, "minecraft:temperature"); }
-BENCHMARK(BM_ProbeCommand)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_ProbeCommandOneCore(benchmark::State& state) { measure_probe(state, Cores::one, "minecraft:temperature"); }
+BENCHMARK(BM_ProbeCommandOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_ProbeCommandAllCores(benchmark::State& state) { measure_probe(state, Cores::all, "minecraft:temperature"); }
+BENCHMARK(BM_ProbeCommandAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 // The same with an override the final density reads (the continentalness):
 // both scans search every surface.
-void BM_ProbeCommandTerrainOverride(benchmark::State& state) { measure_probe(state, "minecraft:continentalness"); }
-BENCHMARK(BM_ProbeCommandTerrainOverride)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_ProbeCommandTerrainOverrideOneCore(benchmark::State& state) {
+  measure_probe(state, Cores::one, "minecraft:continentalness");
+}
+BENCHMARK(BM_ProbeCommandTerrainOverrideOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+void BM_ProbeCommandTerrainOverrideAllCores(benchmark::State& state) {
+  measure_probe(state, Cores::all, "minecraft:continentalness");
+}
+BENCHMARK(BM_ProbeCommandTerrainOverrideAllCores)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

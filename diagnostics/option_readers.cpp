@@ -125,4 +125,14 @@ CliResult<std::optional<double>> sea_level_option(const CliOptions& options) {
   return *value;
 }
 
+CliResult<std::size_t> threads_option(const CliOptions& options, std::size_t all) {
+  auto text = option_value(options, "--threads");
+  if (!text) return all;
+  auto value = parse_integer_text(*text);
+  if (!value || *value < 1 || *value > kMaxCommandThreads) {
+    return std::unexpected(must_be("--threads", "an integer 1.." + std::to_string(kMaxCommandThreads)));
+  }
+  return static_cast<std::size_t>(*value);
+}
+
 }  // namespace vrl::diagnostics

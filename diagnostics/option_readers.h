@@ -1,6 +1,7 @@
 #pragma once
 // Typed readers of option values shared by the console commands, and the
 // number grammars under them.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -26,5 +27,11 @@ CliResult<std::int32_t> require_integer_option(const CliOptions& options, std::s
 // Nothing when absent (the stack's own sea level then holds); "--sea-level
 // must be a number" (an empty value too); inf and nan pass.
 CliResult<std::optional<double>> sea_level_option(const CliOptions& options);
+
+// The most threads a command samples with.
+inline constexpr std::int32_t kMaxCommandThreads = 256;
+// How many threads sample: `all` (the usable ones) when absent; "--threads
+// must be an integer 1..256" (an empty value too).
+CliResult<std::size_t> threads_option(const CliOptions& options, std::size_t all);
 
 }  // namespace vrl::diagnostics

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
     "--profile", "--seed",  "--dimension", "--kind",  "--resource",  "--pointer",     "--value",
-    "--min-x",   "--min-z", "--max-x",     "--max-z", "--grid-size", "--target-biome",
+    "--min-x",   "--min-z", "--max-x",     "--max-z", "--grid-size", "--target-biome", "--threads",
 };
 constexpr std::string_view kSingletonOptions[] = {"--kind", "--resource", "--pointer", "--value"};
 
@@ -147,8 +147,8 @@ wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const P
 
 // The baseline's scan keeps its grid for the candidate's.
 CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service,
-                                               const wg::RegionMetricsRequest& request) {
-  auto scanned = wg::scan_region_grid_job(service, request);
+                                               const wg::RegionMetricsRequest& request, std::size_t threads) {
+  auto scanned = wg::scan_region_grid_job(service, request, threads);
   if (!scanned) return std::unexpected(probe_failed(scanned.error().message));
   return std::move(*scanned);
 }
@@ -157,9 +157,10 @@ CliResult<wg::RegionScan> scan_baseline_region(const wg::SamplerService& service
 // keeps the baseline's surfaces, the costly part of a scan.
 CliResult<wg::RegionMetricsResponse> scan_candidate_region(const wg::SamplerService& service,
                                                            const wg::RegionMetricsRequest& request,
-                                                           const wg::RegionGrid& baseline_grid, bool keeps_terrain) {
-  auto report = keeps_terrain ? wg::scan_region_biomes_job(service, request, baseline_grid)
-                              : wg::scan_region_metrics_job(service, request);
+                                                           const wg::RegionGrid& baseline_grid, bool keeps_terrain,
+                                                           std::size_t threads) {
+  auto report = keeps_terrain ? wg::scan_region_biomes_job(service, request, baseline_grid, threads)
+                              : wg::scan_region_metrics_job(service, request, threads);
   if (!report) return std::unexpected(probe_failed(report.error().message));
   return std::move(*report);
 }
@@ -210,6 +211,7 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(known, reject_unknown_options(*options, kAllowedOptions));
   VRL_CLI_TRY(overrides, read_overrides(*options, override_texts->values));
   VRL_CLI_TRY(region, read_region(*options));
+  VRL_CLI_TRY(threads, threads_option(*options, wg::usable_thread_count()));
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
 
   json::SortedJson candidate = profile->payload;
@@ -244,8 +246,9 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
     return std::unexpected(probe_failed(installed.error()));
   }
   VRL_CLI_TRY(centres, sample_centres(*service, *region));
-  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, baseline_request));
-  VRL_CLI_TRY(candidate_scan, scan_candidate_region(*service, candidate_request, baseline_scan->grid, keeps_terrain));
+  VRL_CLI_TRY(baseline_scan, scan_baseline_region(*service, baseline_request, *threads));
+  VRL_CLI_TRY(candidate_scan,
+              scan_candidate_region(*service, candidate_request, baseline_scan->grid, keeps_terrain, *threads));
   VRL_CLI_TRY(baseline_report, report_value(baseline_scan->report));
   VRL_CLI_TRY(candidate_report, report_value(*candidate_scan));
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
     "--profile", "--seed",      "--dimension", "--min-x",     "--min-z",      "--max-x",
-    "--max-z",   "--grid-size", "--top-n",     "--sea-level", "--level-max-y",
+    "--max-z",   "--grid-size", "--top-n",     "--sea-level", "--level-max-y", "--threads",
 };
 
 constexpr double kLevelMinY = -64.0;
@@ -80,6 +80,7 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(options, parse_cli_options(sources->remaining));
   VRL_CLI_TRY(known, reject_unknown_options(*options, kAllowedOptions));
   VRL_CLI_TRY(grid_size, grid_size_option(*options));
+  VRL_CLI_TRY(threads, threads_option(*options, wg::usable_thread_count()));
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
   VRL_CLI_TRY(level_max_y, level_max_y_option(*options));
   // Measured against the stack's own sea unless one is given: the End has none at 63.
@@ -105,7 +106,7 @@ CommandOutcome run_region_analytics(const std::vector<std::string>& arguments) {
   request.levelMinY = kLevelMinY;
   request.levelMaxY = *level_max_y;
 
-  auto report = wg::scan_region_metrics_job(*service, request);
+  auto report = wg::scan_region_metrics_job(*service, request, *threads);
   if (!report) return std::unexpected(CliError{"ANALYTICS_FAILED", report.error().message});
   auto result = json::parse_sorted(wg::region_metrics_to_json(*report));
   if (!result) return cli_error_response(cli_serialization_error(result.error()));

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
     "--profile",   "--seed",   "--dimension", "--min-x",  "--min-z",  "--max-x", "--max-z",
-    "--step",      "--sea-level", "--biomes", "--output", "--format", "--force",
+    "--step",      "--sea-level", "--biomes", "--output", "--format", "--force", "--threads",
 };
 
 constexpr char kExportInvalid[] = "TERRAIN_EXPORT_INVALID";
@@ -82,10 +82,11 @@ CliResult<OptionRequest> read_request(const CliOptions& options, bool biomes) {
   return OptionRequest{std::move(request), sea_level->has_value()};
 }
 
-CliResult<TerrainFixture> sample_fixture(LoadedCliProfile profile, const TerrainExportRequest& request) {
+CliResult<TerrainFixture> sample_fixture(LoadedCliProfile profile, const TerrainExportRequest& request,
+                                         std::size_t threads) {
   // The export's one tile is wider than a map tile, so its private service
-  // is started with the export's own ceiling.
-  auto service = wg::spawn_sampler_threads(1, kTerrainTileCeiling);
+  // is started with the export's own ceiling; its workers share the tile's rows.
+  auto service = wg::spawn_sampler_threads(threads, kTerrainTileCeiling);
   if (!service) return std::unexpected(CliError{"SAMPLER_UPLOAD_FAILED", service.error()});
   // The payload as the profile read it: its text is not read again.
   if (auto installed = wg::apply_preview_stack_document(*service, kTerrainExportRevision, std::move(profile.payload),
@@ -173,6 +174,7 @@ CommandOutcome run_terrain_export(const std::vector<std::string>& arguments) {
     return std::unexpected(CliError{kWriteFailed, guarded.error()});
   }
   VRL_CLI_TRY(read, read_request(*options, *biomes));
+  VRL_CLI_TRY(threads, threads_option(*options, wg::usable_thread_count()));
   TerrainExportRequest& request = read->request;
   if (auto size = validate_terrain_request(request); !size) {
     return std::unexpected(CliError{kExportInvalid, size.error()});
@@ -182,7 +184,7 @@ CommandOutcome run_terrain_export(const std::vector<std::string>& arguments) {
   if (!read->sea_level_given) request.seaLevel = wg::preview_stack_level(profile->payload).seaLevel;
   request.identity = terrain_export_identity(*profile, seed, dimension, sources->values, request.seaLevel);
 
-  VRL_CLI_TRY(fixture, sample_fixture(std::move(*profile), request));
+  VRL_CLI_TRY(fixture, sample_fixture(std::move(*profile), request, *threads));
   auto bytes = write_fixture(*fixture, *form);
   if (!bytes) return std::unexpected(CliError{kExportInvalid, bytes.error()});
   if (auto published = publish_output_atomically(*output, *bytes, force); !published) {

@@ -57,6 +57,16 @@ TEST(OptionReaders, SeaLevel) {
   EXPECT_EQ(sea_level_option({{"--sea-level", "x"}}).error().message, "--sea-level must be a number");
 }
 
+TEST(OptionReaders, Threads) {
+  // Absent: every usable thread, as the caller counts them.
+  EXPECT_EQ(threads_option({}, 6).value(), 6u);
+  EXPECT_EQ(threads_option({{"--threads", "1"}}, 6).value(), 1u);
+  EXPECT_EQ(threads_option({{"--threads", "+256"}}, 6).value(), 256u);
+  for (const char* text : {"0", "257", "-3", "1.0", "x", ""}) {
+    EXPECT_EQ(threads_option({{"--threads", text}}, 6).error().message, "--threads must be an integer 1..256") << text;
+  }
+}
+
 TEST(OptionReaders, UnsignedGrammar) {
   EXPECT_EQ(parse_unsigned_text("+5"), 5u);
   EXPECT_EQ(parse_unsigned_text("18446744073709551615"), 18446744073709551615u);

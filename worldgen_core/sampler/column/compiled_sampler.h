@@ -33,8 +33,10 @@ class ThreadSampler {
   // The shape must have passed check_tile_shape.
   virtual Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,
                                      std::int64_t end_row, std::span<ColumnSample> out) = 0;
-  // A region grid in quarts, every cell at Exact accuracy with its terrain value.
-  virtual RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) = 0;
+  // Rows [first_row, end_row) of a region grid into `out`, laid out as
+  // walk_region_rows does; every cell at Exact accuracy with its terrain value.
+  virtual void sample_region_rows(const RegionExtent& region, std::int32_t first_row, std::int32_t end_row,
+                                  std::span<ColumnSample> out) = 0;
   // Lets go of the caches' memory while this state is not in use; they
   // fill again when it is. Values do not change.
   virtual void release_caches() {}

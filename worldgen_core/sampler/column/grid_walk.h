@@ -86,21 +86,46 @@ Outcome<TileGrid> walk_tile_grid(Column&& column, double minX, double minZ, doub
       minX, maxX, n);
 }
 
+// An n x n region grid in quarts: cells from the minimum corner, stopping
+// one step short of the maximum.
+struct RegionExtent {
+  double minX = 0.0;
+  double minZ = 0.0;
+  double maxX = 0.0;
+  double maxZ = 0.0;
+  std::int32_t n = 0;
+
+  double stepX() const { return (maxX - minX) / n; }
+  double stepZ() const { return (maxZ - minZ) / n; }
+};
+
+// Rows [first_row, end_row) of a region grid into `out`, n cells per row:
+// row i holds x = i * stepX + minX, from z = minZ up.
+template <typename Column>
+void walk_region_rows(Column&& column, const RegionExtent& region, std::int32_t first_row, std::int32_t end_row,
+                      std::span<ColumnSample> out) {
+  const double step_x = region.stepX();
+  const double step_z = region.stepZ();
+  auto cell = out.begin();
+  for (std::int32_t i = first_row; i < end_row; ++i) {
+    const double x = static_cast<double>(i) * step_x + region.minX;
+    for (std::int32_t j = 0; j < region.n; ++j) {
+      const double z = static_cast<double>(j) * step_z + region.minZ;
+      *cell++ = column(x, z);
+    }
+  }
+}
+
 // n^2 cells from the minimum corner, stopping one step short of the maximum.
 template <typename Column>
 RegionGrid walk_region_grid(Column&& column, double minX, double minZ, double maxX, double maxZ, std::int32_t n) {
   RegionGrid grid;
   if (n < 1) return grid;
-  grid.stepX = (maxX - minX) / n;
-  grid.stepZ = (maxZ - minZ) / n;
-  grid.cells.reserve(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double x = static_cast<double>(i) * grid.stepX + minX;
-    for (std::int32_t j = 0; j < n; ++j) {
-      const double z = static_cast<double>(j) * grid.stepZ + minZ;
-      grid.cells.push_back(column(x, z));
-    }
-  }
+  const RegionExtent region{minX, minZ, maxX, maxZ, n};
+  grid.stepX = region.stepX();
+  grid.stepZ = region.stepZ();
+  grid.cells.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
+  walk_region_rows(column, region, 0, n, std::span<ColumnSample>(grid.cells));
   return grid;
 }
 

@@ -26,8 +26,11 @@ class PreviewStackThreadSampler final : public ThreadSampler {
         tile.minX, tile.minZ, tile.maxX, tile.tileSize, still_current, first_row, end_row, out);
   }
 
-  RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
-    return sample_region_grid(stack_, scratch_, minX, minZ, maxX, maxZ, n);
+  void sample_region_rows(const RegionExtent& region, std::int32_t first_row, std::int32_t end_row,
+                          std::span<ColumnSample> out) override {
+    walk_region_rows(
+        [&](double x, double z) { return sample_column(stack_, scratch_, x, z, SurfaceAccuracy::Exact, true); },
+        region, first_row, end_row, out);
   }
 
   void release_caches() override { scratch_ = PreviewStackScratch(); }
@@ -139,18 +142,18 @@ RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScr
                           minX, minZ, maxX, maxZ, n);
 }
 
-RegionGrid resample_region_biomes(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
-                                  const RegionGrid& terrain, double minX, double minZ, double maxX, double maxZ,
-                                  std::int32_t n) {
-  // The walk visits the cells in the order it stored them.
-  std::size_t next = 0;
-  return walk_region_grid(
+void resample_region_biome_rows(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
+                                const RegionGrid& terrain, const RegionExtent& region, std::int32_t first_row,
+                                std::int32_t end_row, std::span<ColumnSample> out) {
+  // The walk visits the rows' cells in the order the grid stores them.
+  std::size_t next = static_cast<std::size_t>(first_row) * static_cast<std::size_t>(region.n);
+  walk_region_rows(
       [&](double x, double z) {
         const ColumnSample& kept = terrain.cells[next++];
         return ColumnSample{std::string(biome_at(stack, scratch, x, z, heights_of(stack, kept.surface))), kept.surface,
                             kept.terrain};
       },
-      minX, minZ, maxX, maxZ, n);
+      region, first_row, end_row, out);
 }
 
 Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document) {

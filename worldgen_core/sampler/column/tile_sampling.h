@@ -2,6 +2,7 @@
 // Column samples of a compiled preview stack: biome, surface height and
 // terrain value at quart positions, and the tile and region grids of them.
 #include <cstdint>
+#include <span>
 
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/column_sample.h"
@@ -26,13 +27,13 @@ Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewSta
 RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
                               std::int32_t n);
 
-// The grid sample_region_grid gives for `stack` when its final density,
-// surface and terrain functions are those that sampled `terrain` (a grid of
-// the same bounds and size): the surfaces and terrain values are kept and
-// only the biomes are sampled, at the kept surfaces.
-RegionGrid resample_region_biomes(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
-                                  const RegionGrid& terrain, double minX, double minZ, double maxX, double maxZ,
-                                  std::int32_t n);
+// Rows [first_row, end_row) of the grid sample_region_grid gives for
+// `stack` when its final density, surface and terrain functions are those
+// that sampled `terrain` (a whole grid of `region`): the surfaces and terrain
+// values are kept and only the biomes are sampled, at the kept surfaces.
+void resample_region_biome_rows(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,
+                                const RegionGrid& terrain, const RegionExtent& region, std::int32_t first_row,
+                                std::int32_t end_row, std::span<ColumnSample> out);
 
 // The compiler of real preview stack documents for the sampling service. A
 // stack too costly to evaluate compiles; its check_installable says so.

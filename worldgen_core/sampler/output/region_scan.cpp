@@ -1,10 +1,13 @@
 #include "worldgen_core/sampler/output/region_scan.h"
 
+#include <algorithm>
 #include <cmath>
-
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
 
+#include "worldgen_core/sampler/column/region_rows_over_threads.h"
 #include "worldgen_core/sampler/column/tile_sampling.h"
 #include "worldgen_core/sampler/service/revision.h"
 
@@ -46,7 +49,7 @@ Outcome<RegionScan> run_scan(const SamplerService& service, const RegionMetricsR
   try {
     auto installed = current_stack(service, request.revision);
     if (!installed) return fail(installed.error());
-    // The revision's shared compilation, sampled with state of this scan's own.
+    // The revision's shared compilation, sampled with state of each of the scan's threads.
     auto compiled = installed->compilation->get(service.state().compiler);
     if (!compiled) return fail(compiled.error());
     if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
@@ -60,36 +63,55 @@ Outcome<RegionScan> run_scan(const SamplerService& service, const RegionMetricsR
   }
 }
 
-RegionGrid sample_whole_grid(const CompiledSampler& compiled, const RegionMetricsRequest& request) {
-  return compiled.new_thread_sampler()->sample_region(request.minBlockX * 0.25, request.minBlockZ * 0.25,
-                                                      request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
-                                                      request.gridSize);
+RegionExtent region_of(const RegionMetricsRequest& request) {
+  return {request.minBlockX * 0.25, request.minBlockZ * 0.25, request.maxBlockX * 0.25, request.maxBlockZ * 0.25,
+          request.gridSize};
+}
+
+RegionGrid sample_whole_grid(const CompiledSampler& compiled, const RegionMetricsRequest& request,
+                             std::size_t threads) {
+  const RegionExtent region = region_of(request);
+  return sample_region_over_threads(region, threads, [&]() -> RegionRowSampler {
+    std::shared_ptr<ThreadSampler> sampler = compiled.new_thread_sampler();
+    return [sampler, &region](std::int32_t first_row, std::int32_t end_row, std::span<ColumnSample> out) {
+      sampler->sample_region_rows(region, first_row, end_row, out);
+    };
+  });
 }
 
 }  // namespace
 
-Outcome<RegionScan> scan_region_grid_job(const SamplerService& service, const RegionMetricsRequest& request) {
+std::size_t region_scan_threads_beside_tiles(std::size_t workers) { return std::max<std::size_t>(workers / 2, 1); }
+
+Outcome<RegionScan> scan_region_grid_job(const SamplerService& service, const RegionMetricsRequest& request,
+                                         std::size_t threads) {
   return run_scan(service, request,
-                  [&](const CompiledSampler& compiled) { return sample_whole_grid(compiled, request); });
+                  [&](const CompiledSampler& compiled) { return sample_whole_grid(compiled, request, threads); });
 }
 
 Outcome<RegionMetricsResponse> scan_region_metrics_job(const SamplerService& service,
-                                                       const RegionMetricsRequest& request) {
-  auto scanned = scan_region_grid_job(service, request);
+                                                       const RegionMetricsRequest& request, std::size_t threads) {
+  auto scanned = scan_region_grid_job(service, request, threads);
   if (!scanned) return fail(scanned.error());
   return std::move(scanned->report);
 }
 
 Outcome<RegionMetricsResponse> scan_region_biomes_job(const SamplerService& service,
-                                                      const RegionMetricsRequest& request, const RegionGrid& terrain) {
+                                                      const RegionMetricsRequest& request, const RegionGrid& terrain,
+                                                      std::size_t threads) {
   auto scanned = run_scan(service, request, [&](const CompiledSampler& compiled) {
     const std::size_t cells = static_cast<std::size_t>(request.gridSize) * static_cast<std::size_t>(request.gridSize);
     const CompiledPreviewStack* stack = compiled.preview_stack();
     // Only a preview stack's biomes can be sampled apart from its surfaces.
-    if (stack == nullptr || terrain.cells.size() != cells) return sample_whole_grid(compiled, request);
-    PreviewStackScratch scratch;
-    return resample_region_biomes(*stack, scratch, terrain, request.minBlockX * 0.25, request.minBlockZ * 0.25,
-                                  request.maxBlockX * 0.25, request.maxBlockZ * 0.25, request.gridSize);
+    if (stack == nullptr || terrain.cells.size() != cells) return sample_whole_grid(compiled, request, threads);
+    const RegionExtent region = region_of(request);
+    return sample_region_over_threads(region, threads, [&]() -> RegionRowSampler {
+      auto scratch = std::make_shared<PreviewStackScratch>();
+      return [stack, scratch, &terrain, &region](std::int32_t first_row, std::int32_t end_row,
+                                                 std::span<ColumnSample> out) {
+        resample_region_biome_rows(*stack, *scratch, terrain, region, first_row, end_row, out);
+      };
+    });
   });
   if (!scanned) return fail(scanned.error());
   return std::move(scanned->report);

@@ -35,14 +35,16 @@ void name_this_thread(const std::string& name) {
 
 }  // namespace
 
-SamplerState::SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling)
+SamplerState::SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling,
+                           std::size_t worker_count)
     : stack_map(std::make_shared<StackMap>(kStackMapLockPoisoned)),
       current_map(std::make_shared<CurrentMap>(kCurrentMapLockPoisoned)),
       current_render_runs(std::make_shared<RenderRunMap>(kRenderRunLockPoisoned)),
       job_sender(kJobSenderLockPoisoned, std::move(sender)),
       stack_order(kStackOrderLockPoisoned),
       compiler(std::move(compile)),
-      max_tile_size(tile_size_ceiling) {}
+      max_tile_size(tile_size_ceiling),
+      workers(worker_count) {}
 
 std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads) {
   if (!hardware_threads) return kSamplerThreadsWhenUnknown;
@@ -52,13 +54,15 @@ std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads) {
 
 std::size_t sampler_thread_count() { return sampler_thread_count_for(usable_hardware_threads()); }
 
+std::size_t usable_thread_count() { return usable_hardware_threads().value_or(1); }
+
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
                                              std::int32_t max_tile_size) {
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
   std::shared_ptr<TileJobChannel::Receiver> shared_receiver = std::move(receiver);
-  auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size);
   const std::size_t workers = std::max<std::size_t>(count, 1);
+  auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size, workers);
   const SamplerWorkerLinks links{shared_receiver,
                                  std::move(help_sender),
                                  workers,

@@ -74,7 +74,8 @@ using SamplerItem = std::variant<TileJob, TileHelp>;
 using TileJobChannel = JobChannel<SamplerItem>;
 
 struct SamplerState {
-  SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling);
+  SamplerState(TileJobChannel::Sender sender, SamplerCompiler compile, std::int32_t tile_size_ceiling,
+               std::size_t worker_count);
 
   std::shared_ptr<StackMap> stack_map;
   std::shared_ptr<CurrentMap> current_map;
@@ -83,6 +84,7 @@ struct SamplerState {
   PoisonLock<std::deque<std::string>> stack_order;  // first installation order, oldest first
   SamplerCompiler compiler;                         // compiles a revision on first use
   const std::int32_t max_tile_size;                 // largest tileSize this service samples
+  const std::size_t workers;                        // worker threads started
 };
 
 class SamplerService {
@@ -99,6 +101,8 @@ class SamplerService {
 std::size_t sampler_thread_count_for(std::optional<unsigned> hardware_threads);
 // The same for the threads this process may run on.
 std::size_t sampler_thread_count();
+// The hardware threads this process may run on; 1 when they cannot be read.
+std::size_t usable_thread_count();
 
 // A new service with max(count, 1) detached workers; `compiler` compiles
 // each installed revision once for all of them. "sampler thread spawns"

@@ -104,5 +104,29 @@ TEST_F(RegionScan, ScansShareTheRevisionsOneCompilation) {
   EXPECT_EQ(hooks->compiles, 1);
 }
 
+// The desktop's scans leave at least half the workers to the map's tiles.
+TEST(RegionScanThreads, BesideTilesAtMostHalfTheWorkersAndAtLeastOne) {
+  const struct {
+    std::size_t workers, threads;
+  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {10, 5}};
+  for (const auto& c : cases) EXPECT_EQ(region_scan_threads_beside_tiles(c.workers), c.threads) << c.workers;
+}
+
+// Split over threads, a scan reports what one thread reports, and a failing
+// column fails it with the same text.
+TEST_F(RegionScan, ThreadsChangeNeitherTheReportNorTheFailure) {
+  ASSERT_TRUE(testing::install(service, "s:1", R"({"surface":50,"slope":0.5,"biome":"minecraft:desert"})"));
+  ASSERT_TRUE(testing::install(service, "f:1", R"({"throw":"no column here","throw_x":40})"));
+  const std::string one = region_metrics_to_json(scan_region_metrics_job(service, request("s:1", 64), 1).value());
+  for (std::size_t threads : {2u, 8u}) {
+    auto report = scan_region_metrics_job(service, request("s:1", 64), threads);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(region_metrics_to_json(*report), one) << threads;
+    auto failed = scan_region_metrics_job(service, request("f:1", 64), threads);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message, "sampler task join failed: no column here") << threads;
+  }
+}
+
 }  // namespace
 }  // namespace vrl::wg

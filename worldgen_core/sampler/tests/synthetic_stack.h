@@ -46,8 +46,9 @@ class SyntheticSampler final : public ThreadSampler {
                           tile.maxX, tile.tileSize, still_current, first_row, end_row, out);
   }
 
-  RegionGrid sample_region(double minX, double minZ, double maxX, double maxZ, std::int32_t n) override {
-    return walk_region_grid([&](double x, double z) { return column(x, z, true); }, minX, minZ, maxX, maxZ, n);
+  void sample_region_rows(const RegionExtent& region, std::int32_t first_row, std::int32_t end_row,
+                          std::span<ColumnSample> out) override {
+    walk_region_rows([&](double x, double z) { return column(x, z, true); }, region, first_row, end_row, out);
   }
 
  private:
