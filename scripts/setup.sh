@@ -15,7 +15,8 @@ packages=(
 )
 # The tests and benchmarks, with their own HTTP clients and servers; the page driven in Chromium
 # and, through WebKitWebDriver, in the window's engine (WebKitGTK), the window on a virtual display
-# seen through screenshots, and a JDK for a real Java process holding a world lock.
+# seen through screenshots, and a JDK that builds and runs the Java fakes of the NeoForge installer and
+# server.
 if [[ "${1:-}" == "--for-tests" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium webkit2gtk-driver xvfb imagemagick libx11-dev default-jdk-headless)
 fi
