@@ -1,5 +1,6 @@
 #include "pregen/pregen_eula.h"
 
+#include <optional>
 #include <system_error>
 
 #include "platform/bounded_read.h"
@@ -33,10 +34,7 @@ std::string eula_acceptance_text() {
          "/MinecraftEULA\neula=true\n";
 }
 
-bool read_eula_accepted(const fs::path& eula_file) {
-  auto bytes = read_bounded_file(eula_file, kMaxEulaBytes);
-  if (!bytes || !is_valid_utf8(*bytes)) return false;
-  std::string_view text = *bytes;
+bool eula_text_accepts(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -45,6 +43,17 @@ bool read_eula_accepted(const fs::path& eula_file) {
     start = end + 1;
   }
   return false;
+}
+
+std::optional<std::string> read_eula_text(const fs::path& eula_file) {
+  auto bytes = read_bounded_file(eula_file, kMaxEulaBytes);
+  if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
+}
+
+bool read_eula_accepted(const fs::path& eula_file) {
+  auto text = read_eula_text(eula_file);
+  return text && eula_text_accepts(*text);
 }
 
 Status write_eula_acceptance(const fs::path& server_root) {

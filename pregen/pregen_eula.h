@@ -4,6 +4,7 @@
 // accepted.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ std::string eula_acceptance_text();
 
 // The server writes three lines; a file far beyond that is not an answer.
 inline constexpr std::uint64_t kMaxEulaBytes = 1024u * 1024u;
+
+// The whole file as UTF-8 text; nothing when it is missing, unreadable, not
+// UTF-8 or over kMaxEulaBytes.
+std::optional<std::string> read_eula_text(const std::filesystem::path& eula_file);
+
+// True when one line of the text, trimmed, is "eula=true" ignoring ASCII case.
+bool eula_text_accepts(std::string_view text);
 
 // True when one line, trimmed, is "eula=true" ignoring ASCII case. Never
 // fails: a missing, unreadable or non-UTF-8 file (a FIFO, a device or one

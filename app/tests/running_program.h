@@ -30,9 +30,11 @@ using namespace std::chrono_literals;
 class RunningProgram {
  public:
   // `extra_args` follow "--no-window" on the command line; `extra_env`
-  // ("NAME=value") replaces or adds to the program's environment.
+  // ("NAME=value") replaces or adds to the program's environment. In a
+  // process group of its own the program can get a terminal's Ctrl+C
+  // (SIGINT to the whole group) without the test getting it too.
   explicit RunningProgram(const fs::path& home, std::vector<std::string> extra_args = {},
-                          std::vector<std::string> extra_env = {})
+                          std::vector<std::string> extra_env = {}, bool own_process_group = false)
       : home_(home) {
     fs::create_directories(home / "run");
     fs::permissions(home / "run", fs::perms::owner_all);
@@ -67,7 +69,14 @@ class RunningProgram {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_process_group) {
+      posix_spawnattr_setpgroup(&attributes, 0);
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    }
+    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), envp.data()), 0);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
   }

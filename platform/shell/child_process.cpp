@@ -259,10 +259,17 @@ RunningChild::RunningChild(pid_t pid, RunningChildOptions options) : pid_(pid), 
 std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(const std::vector<std::string>& argv,
                                                                                RunningChildOptions options) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
-  Fd out_read(ends[0]), out_write(ends[1]);
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
-  Fd err_read(ends[0]), err_write(ends[1]);
+  Fd out_read, out_write, err_read, err_write;
+  if (options.output_file < 0) {
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+    out_read.reset(ends[0]);
+    out_write.reset(ends[1]);
+    if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
+    err_read.reset(ends[0]);
+    err_write.reset(ends[1]);
+  }
+  const int child_out = options.output_file >= 0 ? options.output_file : out_write.get();
+  const int child_err = options.output_file >= 0 ? options.output_file : err_write.get();
   Fd in_read, in_write;
   if (options.input_pipe) {
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
@@ -278,7 +285,7 @@ std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(co
   }
 
   auto spawned = spawn_child(
-      argv, SpawnSetup{in_read.get(), out_write.get(), err_write.get(), options.working_folder, options.own_session});
+      argv, SpawnSetup{in_read.get(), child_out, child_err, options.working_folder, options.own_session});
   if (!spawned) return std::unexpected(spawned.error());
   const pid_t pid = *spawned;
   out_write.reset();

@@ -77,6 +77,10 @@ struct RunningChildOptions {
   // A session of its own: no terminal signal (Ctrl+C) reaches it, and the
   // object's end leaves it running instead of killing it.
   bool own_session = false;
+  // A descriptor that both output streams are written to instead of pipes
+  // (a log file that outlives us); -1 for the pipes. Nothing is then
+  // drained or delivered, and the tails stay empty.
+  int output_file = -1;
 };
 
 class RunningChild {

@@ -21,6 +21,11 @@ export const NATIVE_SERVED_COMMANDS = [
   "inspect_runtime_artifact",
   "read_pregen_eula_state",
   "accept_pregen_eula",
+  "launch_managed_pregen_runner",
+  "managed_pregen_runner_status",
+  "stop_managed_pregen_runner",
+  "control_managed_pregen_runner",
+  "read_managed_pregen_status",
   "inspect_pregen_server_folder",
   "load_source_profile_summary",
   "load_source_profile_preview_stack",
@@ -96,6 +101,13 @@ export interface ChunkPresence {
   poi: boolean;
 }
 
+/** Whether the server this program started for a profile still runs; pid only while it does. */
+export interface ManagedRunnerStatus {
+  profileId: string;
+  running: boolean;
+  pid: number | null;
+}
+
 /** Each command's arguments; an optional one may be left out or null. */
 export interface NativeCommandArgs {
   load_vrl_settings: Record<string, never>;
@@ -166,6 +178,23 @@ export interface NativeCommandArgs {
   accept_pregen_eula: {
     profileId: string;
     accepted: boolean;
+  };
+  launch_managed_pregen_runner: {
+    profileId: string;
+  };
+  managed_pregen_runner_status: {
+    profileId: string;
+  };
+  stop_managed_pregen_runner: {
+    profileId: string;
+  };
+  control_managed_pregen_runner: {
+    profileId: string;
+    jobId: string;
+    command: string;
+  };
+  read_managed_pregen_status: {
+    profileId: string;
   };
   inspect_pregen_server_folder: {
     serverRoot: string;
@@ -240,6 +269,12 @@ export interface NativeCommandReplies {
   inspect_runtime_artifact: RuntimeArtifactDigest;
   read_pregen_eula_state: PregenEulaState;
   accept_pregen_eula: PregenEulaState;
+  launch_managed_pregen_runner: ManagedRunnerStatus;
+  managed_pregen_runner_status: ManagedRunnerStatus;
+  stop_managed_pregen_runner: null;
+  control_managed_pregen_runner: null;
+  /** The companion mod's status document as it stands, or null when there is none. */
+  read_managed_pregen_status: unknown;
   inspect_pregen_server_folder: PregenServerFolderScan;
   load_source_profile_summary: NativeSourceProfileSummary;
   load_source_profile_preview_stack: NativeSourceProfilePreviewStackPayload;

@@ -1,0 +1,61 @@
+// The managed pregen runner's commands: launch a managed world's server,
+// ask whether it runs, stop it, send its companion mod a control word and
+// read the mod's progress document.
+#include <string>
+#include <utility>
+
+#include "app/blocking_job.h"
+#include "contract/command_contract.h"
+#include "pregen/managed_pregen_status.h"
+#include "pregen/managed_runner.h"
+#include "pregen/managed_runner_registry.h"
+
+namespace vrl::app {
+
+namespace commands {
+
+CommandResult launch_managed_pregen_runner(CommandContext& context, LaunchManagedPregenRunnerArgs args) {
+  auto folder = context.app.roaming_folder();
+  if (!folder) return fail(folder.error());
+  auto launched = run_blocking(context.app.blocking(), "pregen launch task failed: ", [&] {
+    return pregen::launch_managed_pregen_job(pregen::managed_runner_registry(), *folder, args.profile_id);
+  });
+  if (!launched) return fail(launched.error());
+  return CommandReply(launched->to_json());
+}
+
+// Only the registry: no profile is loaded, so the page's polling stays cheap.
+CommandResult managed_pregen_runner_status(CommandContext&, ManagedPregenRunnerStatusArgs args) {
+  auto status = pregen::managed_runner_registry().status(args.profile_id);
+  if (!status) return fail(status.error());
+  return CommandReply(status->to_json());
+}
+
+CommandResult stop_managed_pregen_runner(CommandContext&, StopManagedPregenRunnerArgs args) {
+  if (auto stopped = pregen::managed_runner_registry().stop(args.profile_id); !stopped) return fail(stopped.error());
+  return CommandReply(json::Json(nullptr));
+}
+
+CommandResult control_managed_pregen_runner(CommandContext& context, ControlManagedPregenRunnerArgs args) {
+  if (!pregen::is_control_command(args.command)) return fail("unsupported managed runner control command");
+  auto folder = context.app.roaming_folder();
+  if (!folder) return fail(folder.error());
+  if (auto sent = pregen::control_managed_pregen_runner(pregen::managed_runner_registry(), *folder, args.profile_id,
+                                                        args.job_id, args.command);
+      !sent) {
+    return fail(sent.error());
+  }
+  return CommandReply(json::Json(nullptr));
+}
+
+CommandResult read_managed_pregen_status(CommandContext& context, ReadManagedPregenStatusArgs args) {
+  auto folder = context.app.roaming_folder();
+  if (!folder) return fail(folder.error());
+  auto status = pregen::read_managed_pregen_status(*folder, args.profile_id);
+  if (!status) return fail(status.error());
+  return CommandReply(std::move(*status));
+}
+
+}  // namespace commands
+
+}  // namespace vrl::app
