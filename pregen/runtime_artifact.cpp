@@ -19,9 +19,9 @@ std::expected<std::string, BoundedReadError> artifact_sha256(const fs::path& pat
 }
 
 std::optional<std::string_view> artifact_name_for(std::string_view loader) {
-  if (loader == "neoforge") return "veyra_pregen-neoforge-0.1.0.jar";
-  if (loader == "fabric") return "veyra_pregen-fabric-0.1.0.jar";
-  if (loader == "forge") return "veyra_pregen-forge-0.1.0.jar";
+  if (loader == "neoforge") return kRuntimeArtifactNames[0];
+  if (loader == "fabric") return kRuntimeArtifactNames[1];
+  if (loader == "forge") return kRuntimeArtifactNames[2];
   return std::nullopt;
 }
 

@@ -60,8 +60,24 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
     ::close(fd);
     return std::unexpected(OpenError{true, std::strerror(error)});
   }
-  auto overlap = find_overlapping_entries(size, [fd](std::uint64_t offset, char* out, std::size_t n) {
-    return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+  // The layout check reads every local header, mostly close together: one
+  // block read serves many of them.
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  std::string block;
+  std::uint64_t block_offset = 0;
+  auto overlap = find_overlapping_entries(size, [&](std::uint64_t offset, char* out, std::size_t n) {
+    if (n > kBlockBytes) return ::pread(fd, out, n, static_cast<off_t>(offset)) == static_cast<ssize_t>(n);
+    if (block.empty() || offset < block_offset || offset + n > block_offset + block.size()) {
+      block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size - std::min(offset, size))));
+      block_offset = offset;
+      if (block.size() < n || ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset)) !=
+                                  static_cast<ssize_t>(block.size())) {
+        block.clear();
+        return false;
+      }
+    }
+    std::memcpy(out, block.data() + (offset - block_offset), n);
+    return true;
   });
   if (overlap) {
     std::fclose(file);
@@ -129,6 +145,12 @@ std::string ZipArchive::entry_name(std::uint64_t index) const {
   // (CP437) and converted, so ids and warnings are always valid text.
   const char* name = zip_get_name(handle_->archive, index, ZIP_FL_ENC_GUESS);
   return name ? std::string(name) : std::string();
+}
+
+std::optional<std::uint64_t> ZipArchive::find_entry(const std::string& name) const {
+  const zip_int64_t index = zip_name_locate(handle_->archive, name.c_str(), ZIP_FL_ENC_GUESS);
+  if (index < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(index);
 }
 
 bool ZipArchive::is_directory_name(std::string_view name) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,8 @@ class ZipArchive {
   // archive does not mark it as UTF-8); empty when the index has no name.
   std::string entry_name(std::uint64_t index) const;
   static bool is_directory_name(std::string_view name);
+  // The index of the entry of exactly this name (case included), if any.
+  std::optional<std::uint64_t> find_entry(const std::string& name) const;
 
   // Whether the reader can open the entry at all (an encrypted entry or an
   // unknown compression method cannot be opened).

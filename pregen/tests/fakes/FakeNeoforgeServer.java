@@ -17,6 +17,8 @@
 //        early-exit | hang (silent, never ends) | flood
 //   floodBytes=<n>   (flood: n bytes on each stream before loading)
 //   chunkMillis=<n>  (pace of the job, 50 by default)
+//   refuseOneAtATime=true  (only the first client jar is refused per boot)
+// Every start appends a line to fake-server-starts.txt, so tests count boots.
 import java.io.BufferedOutputStream;
 import java.io.BufferedReader;
 import java.io.FileDescriptor;
@@ -55,6 +57,8 @@ public final class FakeNeoforgeServer {
         settings.load(in);
       }
     }
+    Files.writeString(ROOT.resolve("fake-server-starts.txt"), "start\n", StandardCharsets.UTF_8,
+        StandardOpenOption.CREATE, StandardOpenOption.APPEND);
     String mode = settings.getProperty("mode", "normal").trim();
     long chunkMillis = Long.parseLong(settings.getProperty("chunkMillis", "50").trim());
     long floodBytes = Long.parseLong(settings.getProperty("floodBytes", "0").trim());
@@ -90,6 +94,9 @@ public final class FakeNeoforgeServer {
     if (mode.equals("flood")) flood(floodBytes);
 
     List<Path> clientJars = clientJars();
+    if (Boolean.parseBoolean(settings.getProperty("refuseOneAtATime", "false").trim()) && clientJars.size() > 1) {
+      clientJars = clientJars.subList(0, 1);
+    }
     if (!clientJars.isEmpty()) {
       refuse(clientJars, mode.equals("crash-report-only"));
       System.exit(1);

@@ -27,6 +27,9 @@ export const NATIVE_SERVED_COMMANDS = [
   "control_managed_pregen_runner",
   "read_managed_pregen_status",
   "inspect_pregen_server_folder",
+  "inspect_instance_mods",
+  "install_server_mods",
+  "validate_server_mods",
   "load_source_profile_summary",
   "load_source_profile_preview_stack",
   "smoke_source_profile_preview_stack",
@@ -64,6 +67,25 @@ export interface RuntimeArtifactDigest {
 export interface PregenEulaState {
   accepted: boolean;
   path: string;
+}
+
+export interface ModCandidate {
+  fileName: string;
+  serverSide: boolean;
+  reason: string;
+}
+
+export interface ServerModSync {
+  copied: number;
+  preservedDisabled: number;
+  removedActiveDuplicates: number;
+  removedStale: number;
+}
+
+export interface ServerModValidation {
+  ok: boolean;
+  disabled: string[];
+  message: string;
 }
 
 export interface PregenServerFolderScan {
@@ -199,6 +221,20 @@ export interface NativeCommandArgs {
   inspect_pregen_server_folder: {
     serverRoot: string;
   };
+  inspect_instance_mods: {
+    instanceRoot: string;
+  };
+  install_server_mods: {
+    instanceRoot: string;
+    serverRoot: string;
+    fileNames: readonly string[];
+  };
+  validate_server_mods: {
+    serverRoot: string;
+    javaExecutable: string;
+    launchArgsFile: string;
+    eulaAccepted: boolean;
+  };
   load_source_profile_summary: {
     profilePath: string;
   };
@@ -276,6 +312,9 @@ export interface NativeCommandReplies {
   /** The companion mod's status document as it stands, or null when there is none. */
   read_managed_pregen_status: unknown;
   inspect_pregen_server_folder: PregenServerFolderScan;
+  inspect_instance_mods: ModCandidate[];
+  install_server_mods: ServerModSync;
+  validate_server_mods: ServerModValidation;
   load_source_profile_summary: NativeSourceProfileSummary;
   load_source_profile_preview_stack: NativeSourceProfilePreviewStackPayload;
   smoke_source_profile_preview_stack: ProfilePreviewSmokeReport;
