@@ -11,7 +11,7 @@ import { MAP_CANVAS, launch, programHome, programOf, startProgram, waitForMapSet
 const args = process.argv.slice(2);
 const countIndex = args.indexOf('--local-tiles');
 const wantedLocal = countIndex >= 0 ? Math.max(1, Number(args[countIndex + 1]) || 416) : 416;
-const program = programOf(args.filter((_, i) => i !== countIndex && i !== countIndex + 1));
+const program = programOf(countIndex >= 0 ? args.filter((_, i) => i !== countIndex && i !== countIndex + 1) : args);
 
 const residentMiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
 const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
