@@ -11,6 +11,7 @@
 // level height) and "profile" with that helper as its surface function, as
 // assembled profile stacks carry it, which every accuracy searches around.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <future>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform/json_io.h"
@@ -78,7 +80,7 @@ void warm_up_workers(const SamplerService& service, const std::string& revision,
 
 // The k-th tile of the rate benchmarks: 256 cells, each tile on a fresh
 // area along the diagonal, so no column is served from a cache. Both rate
-// benchmarks sample the same kRateTiles tiles, so their rates compare.
+// benchmarks sample the same tiles from the first on, so their rates compare.
 constexpr int kRateTiles = 14;
 
 PreviewTileRequest rate_tile(int k, SurfaceAccuracy accuracy) {
@@ -227,43 +229,58 @@ void BM_PageFirstViewTile(benchmark::State& state) {
 }
 BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same tiles through the service with all its workers: as many
+// The rate tiles through the service with all its workers: as many
 // requesters as workers, each taking the next tile as soon as its last one
-// is answered, so no worker idles until the last tiles.
-// state.range(0): accuracy (0 Estimate, 1 Local, 2 Exact); range(1): 1 with the surface estimate.
-void BM_ServiceTiles(benchmark::State& state) {
-  const auto accuracy = static_cast<SurfaceAccuracy>(state.range(0));
+// is answered. The tiles are kServiceRounds times the workers, so every
+// round keeps all of them busy and the rate compares with one core's
+// (BM_TileOneCore samples the same tiles, the first kRateTiles of them).
+constexpr int kServiceRounds = 2;
+
+void service_tiles(benchmark::State& state, SurfaceAccuracy accuracy, bool with_surface_estimate) {
   const std::size_t workers = sampler_thread_count();
   auto service = spawn_sampler_threads(workers);
-  if (!service || !install_stack_document(*service, "bench:1", document_for(state.range(1) != 0))) {
+  if (!service || !install_stack_document(*service, "bench:1", document_for(with_surface_estimate))) {
     state.SkipWithError("service set-up failed");
     return;
   }
   warm_up_workers(*service, "bench:1", workers);
+  const int tile_count = kServiceRounds * static_cast<int>(workers);
   std::atomic<std::int64_t> tiles{0};
   for (auto _ : state) {
     std::atomic<int> next{0};
     std::vector<std::thread> requesters;
     for (std::size_t r = 0; r < workers; ++r) {
       requesters.emplace_back([&] {
-        for (int k = next++; k < kRateTiles; k = next++)
+        for (int k = next++; k < tile_count; k = next++)
           if (request_preview_tile(*service, rate_tile(k, accuracy))) ++tiles;
       });
     }
     for (auto& requester : requesters) requester.join();
   }
   state.counters["workers"] = static_cast<double>(workers);
+  state.counters["rounds"] = kServiceRounds;
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles.load()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ServiceTiles)
-    ->ArgNames({"accuracy", "estimate"})
-    ->Args({0, 1})
-    ->Args({2, 1})
-    ->Args({0, 0})
-    ->Args({2, 0})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+
+// Named for the accuracy the tiles ask for and the stack's form.
+[[maybe_unused]] const bool service_tiles_registered = [] {
+  struct Form {
+    const char* name;
+    SurfaceAccuracy accuracy;
+    bool with_surface_estimate;
+  };
+  for (const Form& form : {Form{"accuracy:estimate/stack:profile", SurfaceAccuracy::Estimate, true},
+                           Form{"accuracy:exact/stack:profile", SurfaceAccuracy::Exact, true},
+                           Form{"accuracy:estimate/stack:vanilla", SurfaceAccuracy::Estimate, false},
+                           Form{"accuracy:exact/stack:vanilla", SurfaceAccuracy::Exact, false}}) {
+    benchmark::RegisterBenchmark((std::string("BM_ServiceTiles/") + form.name).c_str(), service_tiles, form.accuracy,
+                                 form.with_surface_estimate)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+  }
+  return true;
+}();
 
 // The resident set of this process in bytes, from /proc/self/statm; 0 when
 // it cannot be read.
@@ -275,58 +292,68 @@ double resident_bytes() {
   return static_cast<double>(resident_pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// Memory under a long session: nine retained revisions (distinct seeds, so
-// nine distinct stacks) and 2,000 Estimate tiles of 64 cells spread over
-// them by all workers. Each revision is compiled once and shared; every
-// worker keeps evaluation state for at most four revisions, each with a
-// bounded corner memo, so the resident set after the first 200 tiles
-// should stay within 10 % and under 2 GiB.
-constexpr int kMemoryRevisions = 9;
-constexpr int kMemoryTiles = 2000;
-constexpr int kMemoryWarmTiles = 200;
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// The resident set once the workers, which go idle just after their last
+// reply, have given back what the tiles freed.
+double resident_after_idle() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return resident_bytes();
+}
+
+// Memory of the map page's session, tile for tile as the page asks: its
+// vanilla document, and views of 8 squares of 144 quarts, each square first
+// as a coarse tile (64 cells, Estimate) and then as a full one (256 cells,
+// Local), neither with terrain, 8 requests in flight as the page keeps
+// them. The first view, then fresh views as panning brings them, until 416
+// Local tiles are answered (52 views; the page's first view and a long pan
+// ask for about as many). Reports the resident set before the first tile,
+// after the first view and at the end, and the heap's bytes in use at the
+// end (the rest of the growth is free memory the heap keeps).
+constexpr int kMemoryViews = 52;
+constexpr int kViewSquares = 8;
 
 void BM_ServiceMemory(benchmark::State& state) {
   const std::size_t workers = sampler_thread_count();
   for (auto _ : state) {
     auto service = spawn_sampler_threads(workers);
-    if (!service) {
-      state.SkipWithError(service.error().c_str());
+    if (!service || !install_stack_document(*service, "page:1", page_document())) {
+      state.SkipWithError("service set-up failed");
       return;
     }
-    for (int k = 0; k < kMemoryRevisions; ++k) {
-      StackDocument document = document_for(true);
-      document["seed"] = std::to_string(1234567 + k);
-      if (!install_stack_document(*service, "memory" + std::to_string(k) + ":1", std::move(document))) {
-        state.SkipWithError("install failed");
-        return;
+    const double at_start = resident_bytes();
+    double after_first_view = 0.0;
+    std::atomic<int> local_tiles{0};
+    std::atomic<int> coarse_tiles{0};
+    for (int view = 0; view < kMemoryViews; ++view) {
+      std::vector<std::thread> requesters;
+      for (int k = 0; k < kViewSquares; ++k) {
+        requesters.emplace_back([&, view, k] {
+          for (const bool coarse : {true, false}) {
+            PreviewTileRequest request;
+            request.revision = "page:1";
+            constexpr double kSpanQuarts = 144.0;
+            request.minX = kSpanQuarts * (k % 4 + 4 * view);
+            request.minZ = kSpanQuarts * (k / 4 - 1);
+            request.maxX = request.minX + kSpanQuarts;
+            request.tileSize = coarse ? 64 : 256;
+            request.surfaceAccuracy = coarse ? SurfaceAccuracy::Estimate : SurfaceAccuracy::Local;
+            request.computeTerrain = false;
+            if (request_preview_tile(*service, request)) ++(coarse ? coarse_tiles : local_tiles);
+          }
+        });
       }
+      for (auto& requester : requesters) requester.join();
+      if (view == 0) after_first_view = resident_after_idle();
     }
-    double after_warm = 0.0;
-    int tiles = 0;
-    double origin = 0.0;
-    for (int sent = 0; sent < kMemoryTiles; sent += static_cast<int>(workers)) {
-      std::vector<std::future<bool>> replies;
-      for (std::size_t k = 0; k < workers && sent + static_cast<int>(k) < kMemoryTiles; ++k) {
-        PreviewTileRequest request;
-        request.revision = "memory" + std::to_string((sent + static_cast<int>(k)) % kMemoryRevisions) + ":1";
-        request.minX = origin;
-        request.minZ = -origin;
-        request.maxX = origin + 64.0;
-        request.tileSize = 64;
-        request.surfaceAccuracy = SurfaceAccuracy::Estimate;
-        origin += 512.0;
-        replies.push_back(std::async(std::launch::async, [&service, request] {
-          return request_preview_tile(*service, request).has_value();
-        }));
-      }
-      for (auto& reply : replies) tiles += reply.get() ? 1 : 0;
-      if (after_warm == 0.0 && sent + static_cast<int>(workers) >= kMemoryWarmTiles) after_warm = resident_bytes();
-    }
-    const double after_all = resident_bytes();
-    state.counters["tiles"] = static_cast<double>(tiles);
-    state.counters["rss_after_200_MiB"] = after_warm / (1024.0 * 1024.0);
-    state.counters["rss_after_2000_MiB"] = after_all / (1024.0 * 1024.0);
-    state.counters["growth_%"] = after_warm > 0.0 ? (after_all / after_warm - 1.0) * 100.0 : 0.0;
+    const double at_end = resident_after_idle();
+    const struct mallinfo2 heap = mallinfo2();
+    state.counters["local_tiles"] = static_cast<double>(local_tiles.load());
+    state.counters["coarse_tiles"] = static_cast<double>(coarse_tiles.load());
+    state.counters["rss_start_MiB"] = at_start / kMiB;
+    state.counters["rss_first_view_MiB"] = after_first_view / kMiB;
+    state.counters["rss_end_MiB"] = at_end / kMiB;
+    state.counters["heap_in_use_MiB"] = static_cast<double>(heap.uordblks + heap.hblkhd) / kMiB;
     state.counters["workers"] = static_cast<double>(workers);
   }
 }

@@ -4,6 +4,7 @@
 // last sender is gone, and for senders when the receiver is gone; queued
 // items are dropped with the receiver, so their own reply channels close
 // and their requesters stop waiting.
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,8 @@ class JobChannel {
     // Waits for the next item; none once the queue is empty and every
     // sender is gone.
     std::optional<T> receive() { return core_->queue.pop(); }
+    // The next item if one is queued, without waiting.
+    std::optional<T> try_receive() { return core_->queue.pop_for(std::chrono::milliseconds(0)); }
 
     Loopback loopback() const { return Loopback(core_); }
 

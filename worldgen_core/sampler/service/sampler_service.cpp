@@ -58,6 +58,7 @@ std::size_t usable_thread_count() { return usable_hardware_threads().value_or(1)
 
 Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
                                              std::int32_t max_tile_size) {
+  keep_large_blocks_mapped();
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
   std::shared_ptr<TileJobChannel::Receiver> shared_receiver = std::move(receiver);

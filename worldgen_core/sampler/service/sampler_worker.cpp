@@ -80,23 +80,34 @@ Outcome<TileGrid> SharedTileRows::wait_for_grid() {
 }
 
 void SamplerWorker::run() {
+  bool left_none_busy = false;
   for (;;) {
-    std::optional<SamplerItem> item = links_.receiver->receive();
-    if (!item) return;
-    if (auto* call = std::get_if<TileHelp>(&*item)) {
-      help(*call->rows);
-      continue;
+    std::optional<SamplerItem> item = links_.receiver->try_receive();
+    if (!item) {
+      if (left_none_busy) release_free_heap_pages();
+      item = links_.receiver->receive();
+      if (!item) return;
     }
-    TileJob& job = std::get<TileJob>(*item);
-    Outcome<PreviewTile> reply = answer(job.request);
-    if (reply) {
-      // A run superseded while the tile was sampled drops the finished tile.
-      if (auto current = check_render_run(*links_.current_render_runs, job.request); !current) {
-        reply = fail(current.error());
-      }
-    }
-    job.reply.set_value(std::move(reply));
+    links_.busy->start();
+    serve(*item);
+    left_none_busy = links_.busy->finish();
   }
+}
+
+void SamplerWorker::serve(SamplerItem& item) {
+  if (auto* call = std::get_if<TileHelp>(&item)) {
+    help(*call->rows);
+    return;
+  }
+  TileJob& job = std::get<TileJob>(item);
+  Outcome<PreviewTile> reply = answer(job.request);
+  if (reply) {
+    // A run superseded while the tile was sampled drops the finished tile.
+    if (auto current = check_render_run(*links_.current_render_runs, job.request); !current) {
+      reply = fail(current.error());
+    }
+  }
+  job.reply.set_value(std::move(reply));
 }
 
 Outcome<PreviewTile> SamplerWorker::answer(const PreviewTileRequest& request) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "worldgen_core/sampler/service/sampler_heap.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
 namespace vrl::wg {
@@ -29,6 +30,7 @@ struct SamplerWorkerLinks {
   std::shared_ptr<RenderRunMap> current_render_runs;
   SamplerCompiler compiler;  // for a revision no one has compiled yet
   std::int32_t max_tile_size = kMaxTileSize;
+  std::shared_ptr<SamplerBusyCount> busy = std::make_shared<SamplerBusyCount>();
 };
 
 // The rows of one tile in progress, handed out in bands of contiguous rows
@@ -74,7 +76,8 @@ class SamplerWorker {
 
   explicit SamplerWorker(SamplerWorkerLinks links) : links_(std::move(links)) {}
 
-  // Serves jobs and help items until the channel closes.
+  // Serves jobs and help items until the channel closes. The last worker
+  // to go idle with nothing queued returns the heap's free pages.
   void run();
 
   // The answer to one request, before the final render-run check.
@@ -89,6 +92,7 @@ class SamplerWorker {
     bool released = false;  // its caches let go since it was last used
   };
 
+  void serve(SamplerItem& item);
   Outcome<PreviewTile> answer_guarded(const PreviewTileRequest& request);
   Outcome<TileGrid> sample_shared(ThreadSampler& sampler, const PreviewTileRequest& request);
   void help(SharedTileRows& work);

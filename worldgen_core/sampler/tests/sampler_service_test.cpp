@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "worldgen_core/sampler/service/sampler_heap.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
 #include "worldgen_core/sampler/output/tile_request.h"
@@ -407,6 +408,27 @@ TEST(JobChannelEnds, TheReceiverEndsWhenEverySenderIsGone) {
   }
   EXPECT_TRUE(receiver->receive().has_value());  // queued jobs are still delivered
   EXPECT_FALSE(receiver->receive().has_value());
+}
+
+// A worker looks for queued work before it counts itself idle: the look
+// takes what is queued and does not wait on an open, empty channel.
+TEST(JobChannelEnds, TryReceiveTakesWhatIsQueuedWithoutWaiting) {
+  auto [sender, receiver] = TileJobChannel::open();
+  EXPECT_FALSE(receiver->try_receive().has_value());
+  ASSERT_TRUE(sender.send(TileJob{}));
+  EXPECT_TRUE(receiver->try_receive().has_value());
+  EXPECT_FALSE(receiver->try_receive().has_value());
+}
+
+// Of workers that overlap, only the one that leaves none sampling is told so.
+TEST(SamplerBusyCount, OnlyTheLastWorkerToFinishLeavesNoneBusy) {
+  SamplerBusyCount busy;
+  busy.start();
+  busy.start();
+  EXPECT_FALSE(busy.finish());
+  busy.start();
+  EXPECT_FALSE(busy.finish());
+  EXPECT_TRUE(busy.finish());
 }
 
 }  // namespace
