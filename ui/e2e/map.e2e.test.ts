@@ -197,14 +197,19 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const box = await canvasBox(page);
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     const repliesBefore = traffic.replies.length;
+    const requestsBefore = traffic.requests.length;
     // Far away at a wider scale, then again while that run's tiles are in flight.
     await page.mouse.move(centre.x, centre.y);
     await page.mouse.wheel(0, 100);
     await drag(page, centre, { x: centre.x - 500, y: centre.y - 200 }, 6);
-    // Pan again while tile requests of the running render are still unanswered.
+    // Pan again while tile requests of the running render's full pass are still unanswered: the
+    // coarse pass's estimate tiles come back too soon to be caught.
     const inFlight = () =>
+      traffic.requests
+        .slice(requestsBefore)
+        .some((r) => r.command === 'sample_preview_tile' && r.body?.surfaceAccuracy !== 'estimate') &&
       traffic.requests.filter((r) => r.command === 'sample_preview_tile').length >
-      traffic.replies.filter((r) => r.command === 'sample_preview_tile').length;
+        traffic.replies.filter((r) => r.command === 'sample_preview_tile').length;
     const deadline = Date.now() + 20_000;
     while (!inFlight() && Date.now() < deadline) await page.waitForTimeout(10);
     await drag(page, centre, { x: centre.x + 300, y: centre.y - 250 }, 6);
