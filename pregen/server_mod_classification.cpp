@@ -28,31 +28,8 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // A listed name as text: bytes that are not UTF-8 become U+FFFD.
-std::string name_as_text(const std::string& bytes) {
-  if (is_valid_utf8(bytes)) return bytes;
-  std::string text;
-  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(text, decode_utf8_at(bytes, pos));
-  return text;
-}
+std::string name_as_text(const std::string& bytes) { return utf8_text_lossy(bytes); }
 
 // The metadata text to parse: the first of the two files that exists and
 // reads whole as UTF-8.

@@ -23,32 +23,8 @@ namespace {
 constexpr std::string_view kValidationFolder = "vrl-validation";
 constexpr std::string_view kProbeWorld = "probe";
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // The line as UTF-8 text, every invalid sequence replaced by U+FFFD.
-void append_as_text(std::string& out, std::string_view line) {
-  if (is_valid_utf8(line)) {
-    out += line;
-    return;
-  }
-  for (std::size_t pos = 0; pos < line.size();) append_utf8(out, decode_utf8_at(line, pos));
-}
+void append_as_text(std::string& out, std::string_view line) { out += utf8_text_lossy(line); }
 
 bool is_readiness_line(std::string_view line) {
   return line.find("Done (") != std::string_view::npos || line.find("For help, type") != std::string_view::npos;

@@ -35,6 +35,22 @@ TEST(DecodeUtf8, ReadsSequencesAndReplacesEachBadByte) {
   for (const auto& c : cases) EXPECT_EQ(code_points(c.text), c.points) << c.text;
 }
 
+// Well-formed text passes as it is, multi-byte sequences included; each
+// byte that is not UTF-8 becomes the three bytes of U+FFFD.
+TEST(Utf8TextLossy, KeepsTextAndReplacesEachBadByte) {
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"", ""},
+      {"mods/a.jar", "mods/a.jar"},
+      {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_text_lossy(c.bytes), c.text) << c.bytes;
+}
+
 TEST(TrimUnicodeWhiteSpace, TrimsTheWhiteSpacePropertyAtBothEnds) {
   const struct {
     std::string text;
