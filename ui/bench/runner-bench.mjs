@@ -107,18 +107,24 @@ try {
     await sleep(50);
   }
 
-  for (const command of ['managed_pregen_runner_status', 'read_managed_pregen_status']) {
-    for (let i = 0; i < 50; i += 1) await call(command, byId); // warm the connection
+  // load_vrl_settings, a small file read, is the bridge's own round trip beside the two reads.
+  const reads = [
+    ['managed_pregen_runner_status', byId],
+    ['read_managed_pregen_status', byId],
+    ['load_vrl_settings', {}],
+  ];
+  for (const [command, body] of reads) {
+    for (let i = 0; i < 50; i += 1) await call(command, body); // warm the connection
     const times = [];
     for (let i = 0; i < samples; i += 1) {
       const start = performance.now();
-      await call(command, byId);
+      await call(command, body);
       times.push(performance.now() - start);
     }
     const p50 = percentile(times, 50).toFixed(3);
     const p99 = percentile(times, 99).toFixed(3);
     const max = Math.max(...times).toFixed(3);
-    console.log(`${command}: ${samples} reads, p50 ${p50} ms, p99 ${p99} ms, max ${max} ms (bar: p99 <= 2 ms)`);
+    console.log(`${command}: ${samples} reads, p50 ${p50} ms, p99 ${p99} ms, max ${max} ms${command === 'load_vrl_settings' ? '' : ' (bar: p99 <= 2 ms)'}`);
   }
 
   const periodMs = minutes * 60_000;
