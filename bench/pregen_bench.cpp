@@ -1,4 +1,3 @@
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
 #include "pregen/chunk_coordinate.h"
@@ -23,6 +23,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vrl::bench::peak_rss_mib;
+using vrl::bench::reset_peak_rss;
 
 // A private folder for one benchmark, removed afterwards.
 struct BenchFolder {
@@ -41,24 +43,6 @@ struct BenchFolder {
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Peak resident memory since the last reset_peak_rss (VmHWM).
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-// Starts a new peak at the present resident size, so a benchmark's growth
-// is its own and not an earlier one's; memory freed before is handed back
-// first, so that reusing it counts as growth.
-void reset_peak_rss() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // The page's runtime job for a 1000 x 1000 square: the JSON text as it

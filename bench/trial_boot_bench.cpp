@@ -2,7 +2,6 @@
 // before readiness: the program's memory grows by far less than the flood
 // (the bar: within 64 MB of idle). Run it alone for a figure of its own
 // (--benchmark_filter=TrialBootFlood).
-#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -12,34 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "pregen/trial_boot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double peak_rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-double rss_mib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-void reset_peak_rss() {
-  ::malloc_trim(0);
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+using vrl::bench::peak_rss_mib;
+using vrl::bench::reset_peak_rss;
+using vrl::bench::rss_mib;
 
 void BM_TrialBootFlood(benchmark::State& state) {
   const fs::path server = fs::temp_directory_path() / ("vrl-bench-boot-" + std::to_string(std::random_device{}()));
