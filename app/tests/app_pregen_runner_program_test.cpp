@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/rejection.h"
+#include "app/tests/command_call.h"
 #include "app/tests/running_program.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Address;
+using testing::call_command;
+using testing::CommandReply;
 using testing::read_address;
 using testing::RunningProgram;
 using vrl::testing::read_file;
@@ -37,18 +39,6 @@ constexpr char kJar[] = "companion mod jar";
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct Reply {
-  int status = 0;
-  std::string body;
-};
-
-Reply call(const Address& address, const std::string& command, const json::Json& args) {
-  auto res = testing::post(address, command, json::dump_compact(args), {{"X-VRL-Token", address.token}});
-  if (!res) return {};
-  if (res->status == 422) return {res->status, testing::rejection_of(res->body).message};
-  return {res->status, res->body};
 }
 
 std::string identity(const fs::path& world) {
@@ -105,7 +95,7 @@ struct ServerFolder {
 // the job, and the runner status until it has ended.
 json::Json wait_for_state(const Address& address, const std::string& job_id, const std::string& state) {
   for (;;) {
-    Reply read = call(address, "read_managed_pregen_status", {{"profileId", "p1"}});
+    CommandReply read = call_command(address, "read_managed_pregen_status", {{"profileId", "p1"}});
     auto document = json::parse(read.body);
     if (read.status == 200 && document && document->is_object() && document->value("jobId", "") == job_id &&
         document->value("state", "") == state) {
@@ -117,10 +107,10 @@ json::Json wait_for_state(const Address& address, const std::string& job_id, con
 
 void wait_until_ended(const Address& address) {
   const std::string ended = R"({"profileId":"p1","running":false,"pid":null})";
-  while (call(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body != ended) ::usleep(20'000);
+  while (call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body != ended) ::usleep(20'000);
 }
 
-int launched_pid(const Reply& reply) {
+int launched_pid(const CommandReply& reply) {
   auto document = json::parse(reply.body);
   if (reply.status != 200 || !document || !(*document)["pid"].is_number_unsigned()) return -1;
   return (*document)["pid"].get<int>();
@@ -146,25 +136,25 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   const Address address = read_address(program);
   ASSERT_GT(address.port, 0);
   ServerFolder server(home.path() / "server");
-  ASSERT_EQ(call(address, "save_pregen_controller_document",
+  ASSERT_EQ(call_command(address, "save_pregen_controller_document",
                  {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}})
                 .status,
             200);
-  ASSERT_EQ(call(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}})
+  ASSERT_EQ(call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}})
                 .status,
             200);
 
   // Without the operator's EULA nothing starts and the log is not touched.
   write_file(server.log, "earlier run\n");
-  EXPECT_EQ(call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, "server eula.txt is missing");
+  EXPECT_EQ(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, "server eula.txt is missing");
   EXPECT_EQ(read_file(server.log), "earlier run\n");
-  EXPECT_EQ(call(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}}).status, 200);
+  EXPECT_EQ(call_command(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}}).status, 200);
 
-  Reply launched = call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}});
+  CommandReply launched = call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}});
   const int pid = launched_pid(launched);
   ASSERT_GT(pid, 0) << launched.body;
   EXPECT_EQ(launched.body, R"({"profileId":"p1","running":true,"pid":)" + std::to_string(pid) + "}");
-  EXPECT_EQ(call(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body, launched.body);
+  EXPECT_EQ(call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body, launched.body);
   // Its own session; its output in the log; nothing of the bridge.
   EXPECT_EQ(::getsid(pid), pid);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/1"), server.log);
@@ -177,7 +167,7 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   EXPECT_EQ(read_file(server.log).find("earlier run"), std::string::npos);
 
   auto control = [&](const char* command) {
-    return call(address, "control_managed_pregen_runner", {{"profileId", "p1"}, {"jobId", "job-1"}, {"command", command}});
+    return call_command(address, "control_managed_pregen_runner", {{"profileId", "p1"}, {"jobId", "job-1"}, {"command", command}});
   };
   EXPECT_EQ(control("pause").body, "null");
   const int paused_at = wait_for_state(address, "job-1", "paused")["generated"].get<int>();
@@ -188,24 +178,24 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   wait_for_state(address, "job-1", "cancelled");
   EXPECT_EQ(control("Cancel").body, "unsupported managed runner control command");
 
-  EXPECT_EQ(call(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
+  EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
   wait_until_ended(address);
   EXPECT_EQ(identity(server.world), "free");
   // A stop after the end is the pipe's error, and the program lives on.
-  EXPECT_EQ(call(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "Broken pipe");
+  EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "Broken pipe");
   EXPECT_EQ(control("resume").body, "managed runner is not active");
 
   // The next job on a fresh launch, to its end.
-  ASSERT_EQ(call(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-2", 3)}})
+  ASSERT_EQ(call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-2", 3)}})
                 .status,
             200);
-  ASSERT_GT(launched_pid(call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}})), 0);
+  ASSERT_GT(launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}})), 0);
   const json::Json completed = wait_for_state(address, "job-2", "completed");
   EXPECT_EQ(completed["generated"], 3);
   // Completed, the server stays up until it is told to stop.
-  EXPECT_NE(call(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body.find(R"("running":true)"),
+  EXPECT_NE(call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body.find(R"("running":true)"),
             std::string::npos);
-  EXPECT_EQ(call(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
+  EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
   wait_until_ended(address);
   EXPECT_EQ(identity(server.world), "free");
   const std::string log = read_file(server.log);
@@ -237,11 +227,11 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
       RunningProgram first(home.path(), {}, {}, ending.own_group);
       const Address address = read_address(first);
       ASSERT_GT(address.port, 0);
-      call(address, "save_pregen_controller_document",
+      call_command(address, "save_pregen_controller_document",
            {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}});
-      call(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}});
-      call(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}});
-      pid = launched_pid(call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
+      call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}});
+      call_command(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}});
+      pid = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
       ASSERT_GT(pid, 0);
       wait_for_state(address, "job-1", "running");
       ending.end(first);
@@ -256,21 +246,21 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
     RunningProgram second(home.path());
     const Address address = read_address(second);
     ASSERT_GT(address.port, 0);
-    EXPECT_EQ(call(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body,
+    EXPECT_EQ(call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body,
               R"({"profileId":"p1","running":false,"pid":null})");
-    EXPECT_EQ(call(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body,
+    EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body,
               "managed runner was not started by VRL");
     const std::string log_before = read_file(server.log);
-    EXPECT_EQ(call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, pregen::kWorldRunning);
+    EXPECT_EQ(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, pregen::kWorldRunning);
     EXPECT_TRUE(read_file(server.log).starts_with(log_before));
 
     // Ended by its id (its own session, so its own group), the world is free
     // and the next launch goes through.
     ::kill(-pid, SIGKILL);
     while (identity(server.world) != "free") ::usleep(20'000);
-    const int next = launched_pid(call(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
+    const int next = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
     ASSERT_GT(next, 0);
-    EXPECT_EQ(call(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
+    EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");
     wait_until_ended(address);
     EXPECT_EQ(second.stop_with(SIGTERM), 0);
   }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/tests/rejection.h"
+#include "app/tests/command_call.h"
 #include "app/tests/running_program.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Address;
+using testing::call_command;
+using testing::CommandReply;
 using testing::read_address;
 using testing::RunningProgram;
 using vrl::testing::TempDir;
@@ -37,19 +39,7 @@ void write_jar(const fs::path& path, const std::string& metadata) {
   ASSERT_EQ(zip_close(archive), 0);
 }
 
-struct Reply {
-  int status = 0;
-  std::string body;
-};
-
-Reply call(const Address& address, const std::string& command, const json::Json& args) {
-  auto res = testing::post(address, command, json::dump_compact(args), {{"X-VRL-Token", address.token}});
-  if (!res) return {};
-  if (res->status == 422) return {res->status, testing::rejection_of(res->body).message};
-  return {res->status, res->body};
-}
-
-json::Json body_of(const Reply& reply) {
+json::Json body_of(const CommandReply& reply) {
   auto parsed = json::parse(reply.body);
   return parsed ? *parsed : json::Json();
 }
@@ -68,7 +58,7 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
   write_file(server / args_file, std::string("-cp ") + VRL_FAKE_SERVER_JAR + " FakeNeoforgeServer\n");
   write_file(server / "mods/hand-placed.jar", "by hand");
 
-  const Reply classified = call(address, "inspect_instance_mods", {{"instanceRoot", instance.string()}});
+  const CommandReply classified = call_command(address, "inspect_instance_mods", {{"instanceRoot", instance.string()}});
   ASSERT_EQ(classified.status, 200) << classified.body;
   EXPECT_EQ(body_of(classified),
             json::parse(R"([
@@ -78,7 +68,7 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
               {"fileName": "storage.jar", "serverSide": true, "reason": "The mod declares server support."}
             ])").value());
 
-  const Reply installed = call(address, "install_server_mods",
+  const CommandReply installed = call_command(address, "install_server_mods",
                                {{"instanceRoot", instance.string()},
                                 {"serverRoot", server.string()},
                                 {"fileNames", {"storage.jar", "shiny-client.jar"}}});
@@ -90,24 +80,24 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
                          {"javaExecutable", VRL_JAVA_EXECUTABLE},
                          {"launchArgsFile", args_file},
                          {"eulaAccepted", false}};
-  EXPECT_EQ(call(address, "validate_server_mods", validate).body, "the Minecraft EULA must be accepted by the operator");
+  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body, "the Minecraft EULA must be accepted by the operator");
   EXPECT_FALSE(fs::exists(server / "eula.txt"));
   validate["eulaAccepted"] = true;
-  const Reply booted = call(address, "validate_server_mods", validate);
+  const CommandReply booted = call_command(address, "validate_server_mods", validate);
   ASSERT_EQ(booted.status, 200) << booted.body;
   EXPECT_EQ(booted.body,
             R"({"ok":true,"disabled":["shiny-client.jar"],"message":"1 client-only mods were disabled so the server can run."})");
   EXPECT_TRUE(fs::exists(server / "mods/disabled/shiny-client.jar"));
 
   // Installing again keeps the refused jar parked.
-  const Reply again = call(address, "install_server_mods",
+  const CommandReply again = call_command(address, "install_server_mods",
                            {{"instanceRoot", instance.string()},
                             {"serverRoot", server.string()},
                             {"fileNames", {"storage.jar", "shiny-client.jar"}}});
   EXPECT_EQ(again.body, R"({"copied":1,"preservedDisabled":1,"removedActiveDuplicates":0,"removedStale":0})");
 
   validate["serverRoot"] = (home.path() / "absent").string();
-  EXPECT_EQ(call(address, "validate_server_mods", validate).body, "provision the server before validating its mods");
+  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body, "provision the server before validating its mods");
 }
 
 }  // namespace
