@@ -6,6 +6,7 @@
 #include "platform/result.h"
 #include "worldgen_core/climate/climate_point.h"
 #include "worldgen_core/density/density_compile.h"
+#include "worldgen_core/density/density_direct_noises.h"
 #include "worldgen_core/density/density_program.h"
 #include "worldgen_core/density/density_scratch.h"
 
@@ -24,6 +25,11 @@ struct ClimateSampler {
   // single_point where all six give the chunk's bits at quart positions
   // (single_point_matches_chunk_at_quarts), which costs less to evaluate.
   DensityEvalMode mode = DensityEvalMode::noise_chunk;
+  // As a single point: the functions read as direct noises, and per
+  // function in the order above its index in direct.noises, or -1 when the
+  // plan computes it (taking the direct values as known).
+  DirectNoises direct{};
+  std::array<std::int32_t, 6> direct_index{-1, -1, -1, -1, -1, -1};
 };
 
 // Fails with "router field" when the context's router is not compiled.

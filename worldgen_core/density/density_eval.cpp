@@ -73,17 +73,8 @@ double through_column_memo(std::vector<ColumnMemo>& memos, std::uint32_t index, 
   return value;
 }
 
-// The rules of the kinds that both evaluators compute alike. `sample`
-// takes the noise's position (normal_noise_sample, with or without a memo).
-template <typename Sample>
-inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sample sample) {
-  switch (mode) {
-    case ShiftMode::shift_a: return 4.0 * sample(x * 0.25, 0.0, z * 0.25);
-    case ShiftMode::shift_b: return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
-    case ShiftMode::shift: return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
-  }
-  return 0.0;
-}
+// The rules of the kinds that both evaluators compute alike.
+using density_math::shift_noise_value;
 
 inline double shift_noise_value(const NormalNoise& noise, ShiftMode mode, double x, double y, double z) {
   return shift_noise_value(mode, x, y, z, [&](double at_x, double at_y, double at_z) {
@@ -583,6 +574,18 @@ class PointRunner {
     for (const DensityNodeId id : program.point_plan.coordinates) slots_[id] = coordinate_value(nodes_[id], x, y, z);
   }
 
+  // Takes a value known for the node at this position as this evaluation's,
+  // for the node and the markers below it.
+  void know(const KnownDensityValue& known) {
+    DensityNodeId id = known.node;
+    stamps_[id] = epoch_;
+    while (density_kind_info(nodes_[id].kind).work == DensityWork::marker) {
+      id = nodes_[id].child[0];
+      stamps_[id] = epoch_;
+    }
+    slots_[value_slot_[known.node]] = known.value;
+  }
+
   // The node's value: its slot when this evaluation computed it already,
   // else its block through its memo. The node must have a block.
   double call(DensityNodeId id) {
@@ -963,6 +966,20 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
   for (std::size_t i = 0; i < count; ++i) {
     const DensityNodeId root = canonical_node(program, nodes[i]);
     values[i] = runner.has_block(root) ? runner.enter(root, x, y, z) : evaluator.compute(root, x, y, z);
+  }
+}
+
+void density_compute_each_knowing(const DensityProgram& program, DensityScratch& scratch,
+                                  std::span<const DensityNodeId> nodes, double x, double y, double z,
+                                  std::span<double> values, std::span<const KnownDensityValue> known) {
+  scratch.fit(program);
+  Evaluator evaluator(program, scratch, DensityEvalMode::single_point);
+  PointRunner runner(evaluator, program, scratch, x, y, z, true);
+  for (const KnownDensityValue& value : known) runner.know(value);
+  const std::size_t count = std::min(nodes.size(), values.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const DensityNodeId root = canonical_node(program, nodes[i]);
+    values[i] = program.point_plan.block[root] >= 0 ? runner.call(root) : evaluator.compute(root, x, y, z);
   }
 }
 

@@ -42,6 +42,20 @@ void density_compute_each(const DensityProgram& program, DensityScratch& scratch
                           double x, double y, double z, std::span<double> values,
                           DensityEvalMode mode = DensityEvalMode::noise_chunk);
 
+// A node's value at a position, worked out before an evaluation there.
+struct KnownDensityValue {
+  DensityNodeId node = 0;
+  double value = 0.0;
+};
+
+// density_compute_each as a single point, whose plan takes each known value
+// as already computed for its node and the markers below it, where it would
+// otherwise compute them. Each must be the node's single-point value at the
+// position, bit for bit (density_direct_noises.h reads such values).
+void density_compute_each_knowing(const DensityProgram& program, DensityScratch& scratch,
+                                  std::span<const DensityNodeId> nodes, double x, double y, double z,
+                                  std::span<double> values, std::span<const KnownDensityValue> known);
+
 // Whether density_compute(program, node, x, y, z) (noise chunk) is above 0,
 // with less work where the answer is known early: a min whose first operand
 // is not positive is not positive, whatever the second.

@@ -85,6 +85,18 @@ inline double apply_math_unary(MathUnaryOp op, double v) {
   return v;
 }
 
+// A shift noise's value; `sample` takes the noise's position
+// (normal_noise_sample, with or without a memo).
+template <typename Sample>
+inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sample sample) {
+  switch (mode) {
+    case ShiftMode::shift_a: return 4.0 * sample(x * 0.25, 0.0, z * 0.25);
+    case ShiftMode::shift_b: return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
+    case ShiftMode::shift: return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
+  }
+  return 0.0;
+}
+
 inline double apply_math_two(MathTwoOperandOp op, double a, double b) {
   const double q = a / b;
   switch (op) {

@@ -14,8 +14,6 @@
 
 namespace vrl::wg {
 
-struct NormalNoise;
-
 // One entry of a vector body's octave lanes. AVX-512: per lane the key
 // (x | y << 8 | z << 16 of the cell's low bytes) and the word of corner
 // bytes. AVX2: four 32-bit keys in the first two words of `keys`, the 32
@@ -29,21 +27,22 @@ inline constexpr CornerMemoEntry kEmptyCornerMemoEntry{{~0ull, ~0ull, ~0ull, ~0u
 
 class NoiseCornerMemo {
  public:
-  // The entries for `noise`, emptied first when the memo last served
-  // another noise (or none).
-  [[gnu::always_inline]] CornerMemoEntry* entries_for(const NormalNoise& noise, std::size_t count) {
-    if (owner_ != &noise || capacity_ < count) [[unlikely]] reset(noise, count);
+  // The entries for `owner` (a noise, or a group of noises sampled
+  // together), emptied first when the memo last served another owner (or
+  // none).
+  [[gnu::always_inline]] CornerMemoEntry* entries_for(const void* owner, std::size_t count) {
+    if (owner_ != owner || capacity_ < count) [[unlikely]] reset(owner, count);
     return entries_.data();
   }
 
  private:
-  [[gnu::noinline]] void reset(const NormalNoise& noise, std::size_t count) {
+  [[gnu::noinline]] void reset(const void* owner, std::size_t count) {
     entries_.assign(count, kEmptyCornerMemoEntry);
-    owner_ = &noise;
+    owner_ = owner;
     capacity_ = count;
   }
 
-  const NormalNoise* owner_ = nullptr;
+  const void* owner_ = nullptr;
   std::size_t capacity_ = 0;
   std::vector<CornerMemoEntry> entries_;
 };

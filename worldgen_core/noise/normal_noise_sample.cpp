@@ -220,7 +220,7 @@ namespace {
 double sample_avx2_body(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo* memo) {
   const std::size_t count = noise.first.octaves.size();
   if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
-  CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(noise, (count + 1) / 2) : nullptr;
+  CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(&noise, (count + 1) / 2) : nullptr;
   if (within_reach(noise, x, y, z)) return lane_octaves_avx2<false>(noise, count, x, y, z, entries);
   if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx2<true>(noise, count, x, y, z, entries);
   // Beyond both reaches (NaN included) the baseline body runs, so such
@@ -231,7 +231,7 @@ double sample_avx2_body(const NormalNoise& noise, double x, double y, double z, 
 double sample_avx512_body(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo* memo) {
   const std::size_t count = noise.first.octaves.size();
   if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
-  CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(noise, (count + 3) / 4) : nullptr;
+  CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(&noise, (count + 3) / 4) : nullptr;
   if (within_reach(noise, x, y, z)) return lane_octaves_avx512<false>(noise, count, x, y, z, entries);
   if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx512<true>(noise, count, x, y, z, entries);
   return sample_baseline(noise, x, y, z);

@@ -1,6 +1,7 @@
 // A row of quart cells sampled one after another keeps each noise's corner
 // hashes from cell to cell; the climate and the biomes must be exactly
 // those of each cell sampled alone, in every vanilla version's overworld.
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "worldgen_core/biome/biome_sampling.h"
 #include "worldgen_core/biome/climate_sampler.h"
 #include "worldgen_core/density/density_eval.h"
+#include "worldgen_core/noise/simd_support.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/column/tile_sampling.h"
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
@@ -77,6 +79,36 @@ TEST(ClimateRows, RowsGiveEachCellsClimateBitForBit) {
             sample_climate_target(stack.climate, stack.context.program, row_scratch, qx, row.qy, row.qz);
         ASSERT_EQ(bits_of(target), bits_of(climate_alone(stack, 4 * qx, 4 * row.qy, 4 * row.qz)))
             << "quart " << qx << ", " << row.qy << ", " << row.qz;
+      }
+    }
+  }
+}
+
+// The five climate noises read straight give the plan's climate: against
+// the same sampler without its direct reads, both kept along the rows, in
+// several versions and seeds.
+TEST(ClimateRows, DirectNoisesGiveThePlansClimate) {
+  for (const char* version : kVersions) {
+    for (const char* seed : {"direct noises", "-4172144997902289642", "0"}) {
+      SCOPED_TRACE(std::string(version) + " seed " + seed);
+      const CompiledPreviewStack stack = overworld(version, seed);
+      const ClimateSampler& direct = stack.climate;
+      // All but the depth, which reads the others as known values.
+      ASSERT_EQ(direct.direct.noises.size(), 5u);
+      EXPECT_EQ(direct.direct_index, (std::array<std::int32_t, 6>{0, 1, 2, 3, -1, 4}));
+      // One position for the five: sampled together where the packed body runs.
+      EXPECT_EQ(direct.direct.groups.size(), noise_uses_avx512() ? 1u : 0u);
+      ClimateSampler planned = direct;
+      planned.direct = {};
+      planned.direct_index.fill(-1);
+      DensityScratch direct_scratch, planned_scratch;
+      for (const Row& row : kRows) {
+        for (int i = 0; i < row.length; ++i) {
+          const double qx = row.qx + i;
+          const TargetPoint read = sample_climate_target(direct, stack.context.program, direct_scratch, qx, row.qy, row.qz);
+          const TargetPoint plan = sample_climate_target(planned, stack.context.program, planned_scratch, qx, row.qy, row.qz);
+          ASSERT_EQ(bits_of(read), bits_of(plan)) << "quart " << qx << ", " << row.qy << ", " << row.qz;
+        }
       }
     }
   }
