@@ -5,6 +5,8 @@
 #include "contract/minecraft_versions.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sampler/column/preview_seed.h"
+#include "worldgen_core/sampler/service/sampler_service.h"
+#include "worldgen_core/sources/preview_stack.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics {
@@ -50,13 +52,17 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   } catch (const std::exception& failure) {
     return std::unexpected(load_failed(std::string("serialize source profile summary: ") + failure.what()));
   }
-  auto text = wg::serialize_preview_stack(*stack);
-  if (!text) return std::unexpected(load_failed("serialize source profile preview stack: " + text.error()));
-  auto payload = json::parse_sorted(*text);
+  // The text is written and read back on two threads where there are two.
+  Result<json::WrittenAndReadBack> payload = fail("not written");
+  try {
+    payload = json::write_and_read_back(wg::preview_stack_to_json(*stack), {}, wg::usable_thread_count() > 1);
+  } catch (const std::exception& failure) {
+    return std::unexpected(load_failed(std::string("serialize source profile preview stack: ") + failure.what()));
+  }
   if (!payload) {
     return std::unexpected(CliError{kProfilePayloadInvalid, "parse headless profile payload: " + payload.error()});
   }
-  return LoadedCliProfile{std::move(*text), std::move(summary_value), std::move(*payload)};
+  return LoadedCliProfile{std::move(payload->text), std::move(summary_value), std::move(payload->value)};
 }
 
 }  // namespace vrl::diagnostics

@@ -50,6 +50,8 @@ async function openPage(browser: HeadlessBrowser, program: RunningProgram): Prom
 async function openWorkspace(page: Page, id: string) {
   await page.click(`.ws-button[data-workspace="${id}"]`);
   await page.waitForSelector(`.panel[data-panel="${id}"]`, { state: 'visible' });
+  // Most workspaces are loaded when first opened: their content follows the panel.
+  await page.waitForSelector(`.panel[data-panel="${id}"] > *`);
 }
 
 describe.skipIf(skipWithoutProgram)('the desktop program', () => {
@@ -121,6 +123,37 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await openWorkspace(page, 'pregen');
     await expect(page.textContent('.panel[data-panel="pregen"]')).resolves.toContain('not built yet');
     expect(await page.locator('.panel:visible').count()).toBe(1);
+  });
+
+  it('serves the workspaces kept out of the first script from the program when they are first opened', async () => {
+    // A browser of its own: nothing of the page is cached yet.
+    const fresh = await launchBrowser();
+    try {
+      const assets: { path: string; status: number }[] = [];
+      const own = await fresh.context.newPage();
+      own.on('response', (response) => {
+        const path = new URL(response.url()).pathname;
+        if (path.startsWith('/assets/')) assets.push({ path, status: response.status() });
+      });
+      await own.goto(program.url);
+      await own.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+      const lazy = {
+        meta: 'MetaWorkspace', map: 'MapWorkspace', search: 'SearchWorkspace', compare: 'CompareWorkspace',
+        structures: 'StructuresWorkspace', path: 'PathWorkspace', diagnostics: 'DiagnosticsWorkspace',
+        export: 'ExportWorkspace', settings: 'SettingsWorkspace',
+      };
+      const chunk = (name: string) => new RegExp(`^/assets/${name}-[\\w-]+\\.js$`);
+      for (const name of Object.values(lazy)) expect(assets.some((a) => chunk(name).test(a.path)), name).toBe(false);
+      for (const [id, name] of Object.entries(lazy)) {
+        await openWorkspace(own, id);
+        expect(assets.some((a) => chunk(name).test(a.path)), name).toBe(true);
+        expect((await own.textContent(`.panel[data-panel="${id}"]`))?.trim()).not.toBe('');
+      }
+      expect(assets.filter((a) => a.status !== 200)).toEqual([]);
+      await own.close();
+    } finally {
+      await fresh.close();
+    }
   });
 
   it('runs the quick strip: warnings, collapse, refresh and render detail', async () => {

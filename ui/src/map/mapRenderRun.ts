@@ -229,7 +229,9 @@ export class MapRenderRun {
         tileTerrainExtents(tile);
       }
       return tile;
-    });
+      // All of a view's reads are asked at once: each answer still arrives as a task of its own, so
+      // frames come between them, and the database serves them together, not one after another.
+    }, jobs.length);
     return jobs.map((job, index) => ({ job, tile: tiles[index] }));
   }
 

@@ -122,6 +122,19 @@ export function openIndexedDbSampleTileStore(
   });
 }
 
+let pageStore: Promise<SampleTileStore | null> | undefined;
+
+/**
+ * The page's own database, opened once for the page's life: the page opens it before it builds
+ * its first view, so the first render's reads do not wait for it.
+ */
+export function openPageSampleTileStore(): Promise<SampleTileStore | null> {
+  pageStore ??= openIndexedDbSampleTileStore(globalThis.indexedDB ?? null, 'veyra-relief-lab-next', 'sampleTiles').catch(
+    () => null,
+  );
+  return pageStore;
+}
+
 export interface PersistentSampleTileCacheOptions {
   /** The database factory; the page's IndexedDB by default, null for none. */
   indexedDB?: IDBFactory | null;
