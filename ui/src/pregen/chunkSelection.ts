@@ -60,17 +60,19 @@ function insideCircle(dx: number, dz: number, radius: number): boolean {
 /** Row by row: z ascending, and x ascending inside each row. */
 export function enumerateChunkSelection(selection: ChunkSelection): ChunkCoordinate[] {
   const area = normalizeChunkSelection(selection);
-  const chunks: ChunkCoordinate[] = [];
+  // Sized up front: a job's list may hold millions of chunks.
+  const chunks = new Array<ChunkCoordinate>(countChunkSelection(area));
+  let at = 0;
   if (area.kind === 'rectangle') {
     for (let z = area.from.z; z <= area.to.z; z += 1) {
-      for (let x = area.from.x; x <= area.to.x; x += 1) chunks.push({ x, z });
+      for (let x = area.from.x; x <= area.to.x; x += 1) chunks[at++] = { x, z };
     }
     return chunks;
   }
   const { center, radiusChunks: radius } = area;
   for (let dz = -radius; dz <= radius; dz += 1) {
     for (let dx = -radius; dx <= radius; dx += 1) {
-      if (area.kind === 'square' || insideCircle(dx, dz, radius)) chunks.push({ x: center.x + dx, z: center.z + dz });
+      if (area.kind === 'square' || insideCircle(dx, dz, radius)) chunks[at++] = { x: center.x + dx, z: center.z + dz };
     }
   }
   return chunks;
@@ -90,8 +92,19 @@ export function countChunkSelection(selection: ChunkSelection): number {
   if (area.kind === 'rectangle') return (area.to.x - area.from.x + 1) * (area.to.z - area.from.z + 1);
   const radius = area.radiusChunks;
   if (area.kind === 'square') return (2 * radius + 1) ** 2;
-  let count = 0;
-  for (let dz = -radius; dz <= radius; dz += 1) count += 2 * integerSquareRoot(radius * radius - dz * dz) + 1;
+  return countCircle(radius);
+}
+
+/** The last circle counted: a drag frame asks for the same count several times (toolbar, overlay). */
+let lastCircle = { radius: 0, count: 1 };
+
+/** One row at a time, the rows above the centre mirroring those below. */
+function countCircle(radius: number): number {
+  if (lastCircle.radius === radius) return lastCircle.count;
+  const square = radius * radius;
+  let count = 2 * radius + 1;
+  for (let dz = 1; dz <= radius; dz += 1) count += 2 * (2 * integerSquareRoot(square - dz * dz) + 1);
+  lastCircle = { radius, count };
   return count;
 }
 
