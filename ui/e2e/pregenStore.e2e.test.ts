@@ -1,11 +1,11 @@
 // The page's pregen store against the running program: documents saved through the program's
 // bridge, read back by a fresh store.
-import { existsSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { createNativeBridge } from '../src/bridge/nativeBridge';
-import { setNativePregenControllerInvoker } from '../src/bridge/nativePregenControllerClient';
+import { listPregenControllerDocuments, setNativePregenControllerInvoker } from '../src/bridge/nativePregenControllerClient';
 import { createNativePregenControllerPersistence, PregenControllerStore } from '../src/pregen/controllerStore';
 import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 
@@ -81,10 +81,11 @@ describe.skipIf(skipWithoutProgram)('the pregen store against the program', () =
     ]);
 
     // The program stored both documents, keys in byte order.
+    expect(await listPregenControllerDocuments('managed_world')).toEqual(['world-1']);
+    expect(await listPregenControllerDocuments('queue')).toEqual(['controller']);
     const folder = join(home.configDir, 'pregen-controller');
-    const queueFile = join(folder, 'queue-controller.json');
-    expect(existsSync(join(folder, 'managed_world-world-1.json'))).toBe(true);
-    const stored = JSON.parse(readFileSync(queueFile, 'utf8'));
+    const queueFile = readdirSync(folder).find((name) => name.endsWith('-controller.json'))!;
+    const stored = JSON.parse(readFileSync(join(folder, queueFile), 'utf8'));
     expect(Object.keys(stored.jobs[0])).toEqual([...Object.keys(stored.jobs[0])].sort());
     expect(stored.jobs).toHaveLength(3);
 
