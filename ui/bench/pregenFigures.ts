@@ -14,15 +14,25 @@ function median(samples: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-function timed(runs: number, work: (run: number) => void): number {
+/** Wall time and this process's processor time, medians of the runs (on a busy machine the two part). */
+export interface Timing {
+  ms: number;
+  cpuMs: number;
+}
+
+function timed(runs: number, work: (run: number) => void): Timing {
   for (let warm = 0; warm < 3; warm++) work(-1); // the JIT first
-  const samples: number[] = [];
+  const wall: number[] = [];
+  const cpu: number[] = [];
   for (let run = 0; run < runs; run++) {
+    const startCpu = process.cpuUsage();
     const start = performance.now();
     work(run);
-    samples.push(performance.now() - start);
+    wall.push(performance.now() - start);
+    const used = process.cpuUsage(startCpu);
+    cpu.push((used.user + used.system) / 1000);
   }
-  return median(samples);
+  return { ms: median(wall), cpuMs: median(cpu) };
 }
 
 export const DRAG_RADIUS = 100_000;
@@ -32,7 +42,7 @@ export const DRAG_RADIUS = 100_000;
  * update, the toolbar's count and summary and the overlay's geometry. The radius changes every
  * run, as it does while the pointer moves.
  */
-export function dragFrameMs(runs = 41): number {
+export function dragFrameMs(runs = 41): Timing {
   const scope = { profileId: 'world-1', profileFingerprint: 'f'.repeat(64), dimensionId: 'minecraft:overworld' };
   const state = beginPregenAreaSelection(createPregenMapSelectionState(), scope, null, 'circle', 'plan');
   const view = { centerQuartX: 0, centerQuartZ: 0, quartPerPixel: 24 };
@@ -52,7 +62,7 @@ export function dragFrameMs(runs = 41): number {
 export const RUNTIME_JOB_CHUNKS = 1_000_000;
 
 /** A 1,000 x 1,000 chunk job enumerated into the runtime job and written as its JSON text. */
-export function runtimeJobTextMs(runs = 7): { ms: number; bytes: number } {
+export function runtimeJobTextMs(runs = 7): Timing & { bytes: number } {
   const job = createJob({
     jobId: 'job-1',
     profileId: 'world-1',
@@ -64,17 +74,17 @@ export function runtimeJobTextMs(runs = 7): { ms: number; bytes: number } {
     createdAt: 0,
   });
   let bytes = 0;
-  const ms = timed(runs, () => {
+  const timing = timed(runs, () => {
     const text = JSON.stringify(buildRuntimeJob(job));
     bytes = text.length;
   });
-  return { ms, bytes };
+  return { ...timing, bytes };
 }
 
 const STATUSES: PregenJobStatus[] = ['queued', 'paused', 'active', 'completed', 'aborted', 'queued'];
 
 /** The display order of 1,000 jobs of mixed status, priority and age. */
-export function orderedJobsMs(runs = 101): number {
+export function orderedJobsMs(runs = 101): Timing {
   const jobs: PregenJobV2[] = [];
   for (let i = 0; i < 1000; i++) {
     const job = createJob({
