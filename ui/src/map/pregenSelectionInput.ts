@@ -50,3 +50,11 @@ export function isKeyboardEntryTarget(element: FocusedElementLike | null | undef
   const role = element.getAttribute?.('role');
   return role !== null && role !== undefined && ENTRY_ROLES.has(role);
 }
+
+export const THREE_D_BLOCKED_BY_SELECTION = 'Finish or cancel the Pregen area selection first.';
+export const THREE_D_TITLE = 'Orbitable WebGPU terrain mesh';
+
+/** The 3D switch while a Pregen area is being drawn: the area is drawn in 2D only. */
+export function threeDSwitchState(selectionOpen: boolean): { disabled: boolean; title: string } {
+  return selectionOpen ? { disabled: true, title: THREE_D_BLOCKED_BY_SELECTION } : { disabled: false, title: THREE_D_TITLE };
+}
