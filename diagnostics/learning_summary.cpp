@@ -22,6 +22,9 @@ CliResult<SqliteConnection> open_read_only(const std::string& path) {
   }
   auto connection = open_sqlite_file(path, SQLITE_OPEN_READONLY);
   if (!connection) return invalid("open read-only learning database " + path + ": " + connection.error());
+  // Each run's observations are a scan of the whole table; mapped, its
+  // pages are read in place instead of copied in again for every run.
+  sqlite3_exec(connection->get(), "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
   auto version = read_user_version(connection->get());
   if (!version) return invalid("read learning database schema version: " + version.error());
   if (*version != kLearningSchemaVersion) {

@@ -38,13 +38,30 @@ Result<std::string> serialize_cli_response_record(const CliResponse& response) {
 }
 
 Result<std::string> serialize_cli_response_sorted(const CliResponse& response) {
-  json::SortedJson envelope = json::SortedJson::object();
-  envelope["schema"] = kCliResponseSchema;
-  envelope["requestId"] = response.requestId;
-  envelope["ok"] = response.ok;
-  if (response.result) envelope["result"] = *response.result;
-  if (response.error) envelope["error"] = error_object<json::SortedJson>(*response.error);
-  return dump(envelope);
+  // The envelope's own keys in byte order: error, ok, requestId, result,
+  // schema. Written piece by piece, so a large result is written from where
+  // it lies rather than copied into an envelope first.
+  std::string out = "{";
+  if (response.error) {
+    auto error = dump(error_object<json::SortedJson>(*response.error));
+    if (!error) return error;
+    out += "\"error\":" + *error + ",";
+  }
+  out += response.ok ? "\"ok\":true," : "\"ok\":false,";
+  auto request_id = dump(json::SortedJson(response.requestId));
+  if (!request_id) return request_id;
+  out += "\"requestId\":" + *request_id + ",";
+  if (response.result) {
+    auto result = dump(*response.result);
+    if (!result) return result;
+    out += "\"result\":";
+    out += *result;
+    out += ",";
+  }
+  out += "\"schema\":\"";
+  out += kCliResponseSchema;
+  out += "\"}";
+  return out;
 }
 
 }  // namespace vrl

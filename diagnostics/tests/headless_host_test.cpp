@@ -49,8 +49,8 @@ json::SortedJson metrics_request(const std::string& id, const std::string& revis
 }
 
 // The report the sampling service gives in process for the same stack,
-// with top-N 16 and sea level 63: what the host's defaults must be.
-std::string in_process_report(const json::SortedJson& stack, const std::string& revision) {
+// with top-N 16 and the given sea level: what the host's defaults must be.
+std::string in_process_report(const json::SortedJson& stack, const std::string& revision, double sea_level = 63.0) {
   auto service = wg::spawn_sampler_threads(1).value();
   EXPECT_TRUE(wg::apply_preview_stack(service, revision, json::dump_compact(stack), std::nullopt));
   wg::RegionMetricsRequest request;
@@ -59,7 +59,7 @@ std::string in_process_report(const json::SortedJson& stack, const std::string& 
   request.maxBlockZ = 256;
   request.gridSize = 8;
   request.topN = 16;
-  request.seaLevel = 63.0;
+  request.seaLevel = sea_level;
   auto report = wg::scan_region_metrics_job(service, request);
   EXPECT_TRUE(report) << report.error().message;
   return json::dump_compact(json::parse_sorted(wg::region_metrics_to_json(*report)).value());
@@ -93,7 +93,10 @@ TEST(HeadlessHost, AnswersEveryLineInOrderAndStopsReadingAtShutdown) {
       R"({"requestId":"b","command":"upload","revision":"v:2","baseRevision":"never","payload":{}})" "\n"
       R"({"requestId":"r","command":"upload","revision":null,"payload":{}})" "\n"
       R"({"requestId":"l","command":"learning.load","payload":{}})" "\n"
-      R"({"requestId":"ll","command":"learning.load"})" "\n" +
+      R"({"requestId":"ll","command":"learning.load"})" "\n"
+      R"({"requestId":"lp","command":"learning.load","databasePath":"x.db"})" "\n"
+      R"({"requestId":"up","command":"upload","revision":"v:3"})" "\n"
+      R"({"requestId":"dd","command":"Upload","other":1,"other":2})" "\n" +
       request_line(metrics_request("x", "nope")) + request_line(metrics_request("m5", "v:1")) +
       R"({"requestId":"s","command":"shutdown","unknown":[1,2]})" "\n" +
       learning_line("after", "learning.load", after.string(), {{"profileKey", "p"}});
@@ -113,6 +116,10 @@ TEST(HeadlessHost, AnswersEveryLineInOrderAndStopsReadingAtShutdown) {
       failure_line_of("r", "ARGUMENT_INVALID", "missing required field revision"),
       failure_line_of("l", "ARGUMENT_INVALID", "missing required field databasePath"),
       failure_line_of("ll", "ARGUMENT_INVALID", "missing required field databasePath"),
+      failure_line_of("lp", "ARGUMENT_INVALID", "missing required field payload"),
+      failure_line_of("up", "ARGUMENT_INVALID", "missing required field payload"),
+      // Members the host does not know may repeat: they are ignored.
+      failure_line_of("dd", "COMMAND_UNSUPPORTED", "unsupported host command Upload"),
       failure_line_of("x", "METRICS_FAILED", "unknown preview stack revision 'nope'"),
       success_line("m5", vanilla),
       success_line("s", R"({"shutdown":true})"),
@@ -133,14 +140,29 @@ TEST(HeadlessHost, AnswersEveryLineInOrderAndStopsReadingAtShutdown) {
   EXPECT_FALSE(fs::exists(after));
 }
 
-TEST(HeadlessHost, ScansARealDatapackStackAsTheServiceDoes) {
+// A real datapack's stack and the vanilla End, scanned without a sea level:
+// each against its own sea, as the service scans it in process.
+TEST(HeadlessHost, MetricsScanEachStackAgainstItsOwnSea) {
   vrl::testing::TempDir dir;
-  const json::SortedJson stack = deeper_oceans_stack(dir.path() / "profile");
-  const auto answers = host_answers(
-      request_line({{"requestId", "u"}, {"command", "upload"}, {"revision", "d:1"}, {"payload", stack}}) +
-      request_line(metrics_request("m", "d:1")));
-  EXPECT_EQ(answers, (std::vector<std::string>{success_line("u", R"({"revision":"d:1"})"),
-                                               success_line("m", in_process_report(stack, "d:1"))}));
+  json::SortedJson end = vanilla_stack();
+  end["dimension"] = "minecraft:the_end";
+  end["sourceStackFingerprint"] = "vanilla:1.21.1:minecraft:the_end";
+  const struct {
+    const char* revision;
+    json::SortedJson stack;
+    double sea_level;
+  } cases[] = {
+      {"d:1", deeper_oceans_stack(dir.path() / "profile"), 63.0},
+      {"e:1", end, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.revision);
+    const auto answers = host_answers(
+        request_line({{"requestId", "u"}, {"command", "upload"}, {"revision", c.revision}, {"payload", c.stack}}) +
+        request_line(metrics_request("m", c.revision)));
+    EXPECT_EQ(answers, (std::vector<std::string>{success_line("u", std::string(R"({"revision":")") + c.revision + "\"}"),
+                                                 success_line("m", in_process_report(c.stack, c.revision, c.sea_level))}));
+  }
 }
 
 TEST(HeadlessHost, ADeltaUploadGoesOverItsBaseRevision) {
