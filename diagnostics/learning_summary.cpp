@@ -25,6 +25,11 @@ CliResult<SqliteConnection> open_read_only(const std::string& path) {
   // Each run's observations are a scan of the whole table; mapped, its
   // pages are read in place instead of copied in again for every run.
   sqlite3_exec(connection->get(), "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
+  // One read transaction from the version on: the summary reads one state
+  // of the file and waits for a writer's lock once, not at every statement.
+  if (auto begun = execute_sql(connection->get(), "BEGIN"); !begun) {
+    return invalid("open read-only learning database " + path + ": " + begun.error());
+  }
   auto version = read_user_version(connection->get());
   if (!version) return invalid("read learning database schema version: " + version.error());
   if (*version != kLearningSchemaVersion) {
@@ -91,8 +96,7 @@ CliResult<void> add_observations(sqlite3* connection, const std::string& target_
   return {};
 }
 
-// One kept run row, its observations read while the runs query stays open,
-// so the whole summary reads one state of the file.
+// One kept run row and its observations.
 CliResult<DiagnosticRunSummary> summarize_run(sqlite3* connection, sqlite3_stmt* row,
                                               const std::optional<std::string>& target_biome) {
   DiagnosticRunSummary run;

@@ -29,8 +29,9 @@ using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 // starts with "file:" gets "./" in front.
 std::string plain_sqlite_file_name(std::string_view path);
 
-// Opens `path` as a plain file name with `flags` (never the URI flag) and
-// the store's busy timeout; the error is SQLite's cause.
+// Opens `path` as a plain file name with `flags` (never the URI flag); a
+// statement waits up to 5 s for a lock another process holds. The error is
+// SQLite's cause.
 Result<SqliteConnection> open_sqlite_file(std::string_view path, int flags);
 
 // SQLite's text for the connection's latest failure.
