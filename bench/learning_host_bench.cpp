@@ -7,12 +7,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,20 @@ class Host {
   }
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+
+  // The CPU time the host has used so far, in ms (user and system).
+  double cpu_ms() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+      if (i >= 12) ticks += std::stod(field);
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
 
   // Sends one line and waits for its answer; empty when the host is gone.
   std::string ask(const std::string& line) {
@@ -103,11 +121,14 @@ json::SortedJson vanilla_upload(const std::string& revision, const std::string& 
   return {{"requestId", "u"}, {"command", "upload"}, {"revision", revision}, {"payload", payload}};
 }
 
-// Times one request per iteration; reports the median and the slowest.
+// Times one request per iteration; reports the median and the slowest, and
+// the host's mean CPU time per request (all its threads), which a machine
+// busy with other work does not stretch the way it stretches wall time.
 template <typename Request>
 void time_requests(benchmark::State& state, Host& host, Request&& request) {
   std::vector<double> ms;
   std::int64_t n = 0;
+  const double cpu_before = host.cpu_ms();
   for (auto _ : state) {
     const std::string line = request(n++);
     const auto start = Clock::now();
@@ -123,6 +144,7 @@ void time_requests(benchmark::State& state, Host& host, Request&& request) {
   std::sort(ms.begin(), ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
   state.counters["max_ms"] = ms.back();
+  state.counters["host_cpu_ms"] = (host.cpu_ms() - cpu_before) / static_cast<double>(ms.size());
 }
 
 // A metrics request of grid size 32 on a vanilla revision uploaded once.
@@ -272,6 +294,7 @@ void BM_LearningRunsCommand100x10k(benchmark::State& state) {
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<double> ms;
+  std::vector<double> cpu_ms;
   for (auto _ : state) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -281,7 +304,10 @@ void BM_LearningRunsCommand100x10k(benchmark::State& state) {
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
+    rusage usage{};
+    if (spawned == 0) wait4(pid, &status, 0, &usage);
+    cpu_ms.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("learning runs failed");
@@ -291,7 +317,9 @@ void BM_LearningRunsCommand100x10k(benchmark::State& state) {
     ms.push_back(elapsed * 1000.0);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpu_ms.begin(), cpu_ms.end());
   state.counters["median_ms"] = ms[ms.size() / 2];
+  state.counters["median_cpu_ms"] = cpu_ms[cpu_ms.size() / 2];
 }
 BENCHMARK(BM_LearningRunsCommand100x10k)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 

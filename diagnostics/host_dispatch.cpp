@@ -81,8 +81,8 @@ Outcome metrics(const wg::SamplerService& service, const HostRequest& request) {
   scan.seaLevel = request.seaLevel ? *request.seaLevel : default_sea_level(service, scan.revision);
   scan.levelMinY = request.levelMinY;
   scan.levelMaxY = request.levelMaxY;
-  // No tiles are drawn beside a host's scan: every usable thread samples.
-  auto report = wg::scan_region_metrics_job(service, scan, wg::usable_thread_count());
+  // On the host's own thread, one request at a time.
+  auto report = wg::scan_region_metrics_job(service, scan);
   if (!report) return failure("METRICS_FAILED", report.error().message);
   auto result = json::parse_sorted(wg::region_metrics_to_json(*report));
   if (!result) return failure("RESPONSE_SERIALIZATION_FAILED", result.error());
