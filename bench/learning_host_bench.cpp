@@ -81,8 +81,12 @@ class Host {
       if (put <= 0) return "";
       rest.remove_prefix(static_cast<std::size_t>(put));
     }
+    // Only the bytes read since the last look can hold the line feed: an
+    // answer of megabytes is not searched again for every chunk.
+    std::size_t searched = 0;
     std::size_t feed;
-    while ((feed = pending_.find('\n')) == std::string::npos) {
+    while ((feed = pending_.find('\n', searched)) == std::string::npos) {
+      searched = pending_.size();
       char buffer[1 << 16];
       const ssize_t got = read(out_, buffer, sizeof buffer);
       if (got <= 0) return "";
