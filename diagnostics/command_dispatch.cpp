@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "diagnostics/learning_command.h"
 #include "diagnostics/probe.h"
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/region_analytics.h"
@@ -40,6 +41,7 @@ const CommandTable& diagnostic_commands() {
       {"terrain", kDiagnosticPanic, run_terrain_export},
       {"analytics", kDiagnosticPanic, run_region_analytics},
       {"probe", kProbePanic, run_probe},
+      {"learning", kDiagnosticPanic, run_learning_command},
   };
   return commands;
 }

@@ -1,6 +1,7 @@
 #include "diagnostics/diagnostics_main.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -22,6 +23,9 @@ void write_error_line(std::string_view text) {
 }
 
 int run_host() {
+  // A reader that went away is a failed write, answered with exit code 3,
+  // not a signal that ends the process without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   auto hosted = run_headless_host(stdin, stdout);
   if (hosted) return kExitOk;
   write_error_line("VRL headless host failed: " + hosted.error());

@@ -5,8 +5,9 @@
 namespace vrl {
 namespace {
 
-json::Json error_object(const CliError& error) {
-  json::Json object = json::Json::object();
+template <typename J>
+J error_object(const CliError& error) {
+  J object = J::object();
   object["code"] = error.code;
   object["message"] = error.message;
   return object;
@@ -14,7 +15,8 @@ json::Json error_object(const CliError& error) {
 
 // The writer refuses keys that are not UTF-8; that is the one way an
 // envelope can fail to serialise.
-Result<std::string> dump(const json::Json& value) {
+template <typename J>
+Result<std::string> dump(const J& value) {
   try {
     return json::dump_compact(value);
   } catch (const std::exception& failure) {
@@ -31,8 +33,35 @@ Result<std::string> serialize_cli_response_record(const CliResponse& response) {
   envelope["ok"] = response.ok;
   // Converting a sorted object into an ordered one keeps the sorted order.
   envelope["result"] = response.result ? json::Json(*response.result) : json::Json(nullptr);
-  envelope["error"] = response.error ? error_object(*response.error) : json::Json(nullptr);
+  envelope["error"] = response.error ? error_object<json::Json>(*response.error) : json::Json(nullptr);
   return dump(envelope);
+}
+
+Result<std::string> serialize_cli_response_sorted(const CliResponse& response) {
+  // The envelope's own keys in byte order: error, ok, requestId, result,
+  // schema. Written piece by piece, so a large result is written from where
+  // it lies rather than copied into an envelope first.
+  std::string out = "{";
+  if (response.error) {
+    auto error = dump(error_object<json::SortedJson>(*response.error));
+    if (!error) return error;
+    out += "\"error\":" + *error + ",";
+  }
+  out += response.ok ? "\"ok\":true," : "\"ok\":false,";
+  auto request_id = dump(json::SortedJson(response.requestId));
+  if (!request_id) return request_id;
+  out += "\"requestId\":" + *request_id + ",";
+  if (response.result) {
+    auto result = dump(*response.result);
+    if (!result) return result;
+    out += "\"result\":";
+    out += *result;
+    out += ",";
+  }
+  out += "\"schema\":\"";
+  out += kCliResponseSchema;
+  out += "\"}";
+  return out;
 }
 
 }  // namespace vrl

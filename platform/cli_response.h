@@ -1,7 +1,9 @@
 #pragma once
 // The response envelope "veyra.vrl.cli-response.v1" with which the console
-// program answers a command: the record form, keys in a fixed order and both
-// result and error always written.
+// program answers. Two serialised forms: the record form (fixed key order,
+// both result and error always written) for its command line, and the sorted
+// form (keys in byte order, the member that does not apply left out) for its
+// headless host.
 #include <optional>
 #include <string>
 
@@ -27,5 +29,7 @@ struct CliResponse {
 
 // Compact JSON: schema, requestId, ok, result, error in that order.
 Result<std::string> serialize_cli_response_record(const CliResponse& response);
+// Compact JSON with every object's keys in byte order.
+Result<std::string> serialize_cli_response_sorted(const CliResponse& response);
 
 }  // namespace vrl

@@ -37,10 +37,11 @@ TEST(DiagnosticsProgram, EntryAndCommandWord) {
 
 TEST(DiagnosticsProgram, HostWordTakesTheHostBranchWhateverFollows) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{"host"}, {"host", "--json", "\xff"}}) {
-    const ProgramRun run = run_diagnostics(arguments);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "VRL headless host failed: the headless host is not built yet\n");
-    EXPECT_EQ(run.exit_code, 3);
+    // Served until its input ends; the words after "host" are not read.
+    const ProgramRun run = run_diagnostics_with_input(arguments, R"({"requestId":"1","command":"shutdown"})" "\n");
+    EXPECT_EQ(run.out, R"({"ok":true,"requestId":"1","result":{"shutdown":true},"schema":"veyra.vrl.cli-response.v1"})" "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exit_code, 0);
   }
 }
 

@@ -22,11 +22,22 @@ TEST(CliResponse, RecordFormHasFiveKeysInOrderAndSortedResult) {
             R"("error":{"code":"ARGUMENT_INVALID","message":"missing command"}})");
 }
 
+TEST(CliResponse, SortedFormLeavesOutTheMemberThatDoesNotApply) {
+  CliResponse failure{"", false, std::nullopt, CliError{"REQUEST_INVALID", "m"}};
+  EXPECT_EQ(serialize_cli_response_sorted(failure).value(),
+            R"({"error":{"code":"REQUEST_INVALID","message":"m"},"ok":false,"requestId":"","schema":"veyra.vrl.cli-response.v1"})");
+  CliResponse success{"r", true, nested_result(), std::nullopt};
+  EXPECT_EQ(serialize_cli_response_sorted(success).value(),
+            R"({"ok":true,"requestId":"r","result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},)"
+            R"("schema":"veyra.vrl.cli-response.v1"})");
+}
+
 TEST(CliResponse, AKeyThatIsNotUtf8CannotBeSerialised) {
   json::SortedJson result = json::SortedJson::object();
   result["\xff"] = 1;
   CliResponse response{"r", true, result, std::nullopt};
   EXPECT_FALSE(serialize_cli_response_record(response));
+  EXPECT_FALSE(serialize_cli_response_sorted(response));
 }
 
 }  // namespace
