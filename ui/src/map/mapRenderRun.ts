@@ -343,6 +343,7 @@ export class MapRenderRun {
       surfaceDensityFunctionId: upload.surfaceDensityFunctionId,
       terrainDensityFunctionId: upload.terrainDensityFunctionId,
       stackFallbackReason: upload.fallbackReason ?? '',
+      stackWarnings: upload.stackWarnings ?? [],
     });
     this.touch();
     if (!ports.isCurrent(generation)) return;

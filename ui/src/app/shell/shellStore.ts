@@ -79,6 +79,8 @@ export interface ShellUiState {
   sourcesBusy: boolean;
   /** Why the map shows the vanilla stack in place of the profile's; empty when it does not. */
   stackFallbackReason: string;
+  /** What the build of the map's installed profile stack met. */
+  stackWarnings: readonly string[];
   mdfDialogOpen: boolean;
   tuningMessage: string;
   /** The style the Surface Lab gave the map; none until a Lab slider moves. */
@@ -126,6 +128,7 @@ export function createShellStore(options: ShellStoreOptions) {
     exportingPng: false,
     sourcesBusy: false,
     stackFallbackReason: '',
+    stackWarnings: [],
     mdfDialogOpen: false,
     tuningMessage: '',
     labStyle: null,
@@ -139,7 +142,7 @@ export function createShellStore(options: ShellStoreOptions) {
     const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : idleMapRenderProgress(revision.value, ui.generation);
     return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
   });
-  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason));
+  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason, ui.stackWarnings));
   const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
@@ -433,7 +436,10 @@ export function createShellStore(options: ShellStoreOptions) {
   function onRenderDiagnostics(diagnostics: MapRenderDiagnostics) {
     ui.mapDiagnostics = diagnostics;
     // Decided once the run's upload is through; a run still uploading keeps the last word.
-    if (diagnostics.stackUploadStatus !== 'pending') ui.stackFallbackReason = diagnostics.stackFallbackReason;
+    if (diagnostics.stackUploadStatus !== 'pending') {
+      ui.stackFallbackReason = diagnostics.stackFallbackReason;
+      ui.stackWarnings = diagnostics.stackWarnings;
+    }
   }
 
   function onRenderProgress(progress: MapRenderProgress) {
