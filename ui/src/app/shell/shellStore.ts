@@ -54,6 +54,8 @@ import type { TerrainVariationSummary } from '../../map/tileGeometry';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
+import { createTuningController } from './tuningController';
+import { downloadJson } from '../../core/pageDownload';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
 
@@ -82,7 +84,6 @@ export interface ShellUiState {
   /** What the build of the map's installed profile stack met. */
   stackWarnings: readonly string[];
   mdfDialogOpen: boolean;
-  tuningMessage: string;
   /** The style the Surface Lab gave the map; none until a Lab slider moves. */
   labStyle: SurfaceRenderStyle | null;
   surfaceLabHeight: number;
@@ -130,7 +131,6 @@ export function createShellStore(options: ShellStoreOptions) {
     stackFallbackReason: '',
     stackWarnings: [],
     mdfDialogOpen: false,
-    tuningMessage: '',
     labStyle: null,
     surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
     stackLevel: undefined,
@@ -146,13 +146,35 @@ export function createShellStore(options: ShellStoreOptions) {
   const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  const loadProfileStack = options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader')));
+  const tuning = createTuningController({
+    profileSourcePath: () => {
+      const profile = app.value.sourceProfile;
+      return profile.status === 'restored' ? profile.snapshot.sourcePath || undefined : undefined;
+    },
+    loadProfileStack: () =>
+      loadProfileStack({
+        session: app.value.session,
+        sourceProfile: app.value.sourceProfile,
+        previewHeightLimit: live.render.previewHeightLimit,
+      }),
+    autoApply: () => live.autoApply,
+    // The map renders the applied stack under a new revision and files its tiles under its fingerprint.
+    showOnMap: (applied) => {
+      app.value = { ...app.value, session: { ...app.value.session, sourceStackFingerprint: applied.sourceStackFingerprint, createdAt: now() } };
+      raiseGeneration();
+    },
+    downloadJson: (fileName, value) => downloadJson(fileName, value),
+  });
   const compare = createCompareController({
     session: () => app.value.session,
     sourceProfile: () => app.value.sourceProfile,
     revision: () => revision.value,
     renderDetail: () => live.render.manualQuality,
     previewHeightLimit: () => live.render.previewHeightLimit,
-    loadProfileStack: options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader'))),
+    tuningBaseStack: () => tuning.state.baseline,
+    appliedTuningChanges: () => tuning.state.lastApplyResult?.changes.length ?? 0,
+    loadProfileStack,
   });
   /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
   const surfaceStyle = computed<SurfaceRenderStyle>(
@@ -233,13 +255,31 @@ export function createShellStore(options: ShellStoreOptions) {
       live.mapTarget.yLevel = state.snapshot.yLevel;
     }
     raiseGeneration();
+    restartTuning();
+  }
+
+  /** A new profile state or MDF Mode: the workbench starts over, and loads again for a profile with sources. */
+  function restartTuning() {
+    tuning.clear();
+    const profile = app.value.sourceProfile;
+    if (profile.status === 'restored' && profile.snapshot.sourcePath) void tuning.load();
   }
 
   /** MDF Mode lives in the snapshot; it is stored with the next stored change. */
   function setMdfMode(enabled: boolean) {
     const profile = app.value.sourceProfile;
-    app.value = { ...app.value, sourceProfile: { ...profile, snapshot: { ...profile.snapshot, mdfMode: enabled } } };
+    const snapshot = { ...profile.snapshot, mdfMode: enabled };
+    // A tuned fingerprint must not file the untuned tiles drawn next.
+    const session = applySourceProfileToSession(app.value.session, snapshot, now());
+    app.value = { ...app.value, session, sourceProfile: { ...profile, snapshot } };
     raiseGeneration();
+    restartTuning();
+  }
+
+  /** The quick strip's Auto Apply switch. */
+  function setAutoApply(enabled: boolean) {
+    live.autoApply = enabled;
+    tuning.onAutoApplyChanged(enabled);
   }
 
   // The error line a Sources action's failure set, taken down by a later action's success
@@ -268,7 +308,7 @@ export function createShellStore(options: ShellStoreOptions) {
     },
     setMdfMode,
     setTuningMessage: (message) => {
-      ui.tuningMessage = message;
+      tuning.state.message = message;
     },
   });
 
@@ -389,6 +429,7 @@ export function createShellStore(options: ShellStoreOptions) {
     regionMetrics.reset();
     const session = applySourceProfileToSession(app.value.session, app.value.sourceProfile.snapshot, now());
     app.value = { ...app.value, session };
+    tuning.clear();
     raiseGeneration();
   }
 
@@ -477,6 +518,8 @@ export function createShellStore(options: ShellStoreOptions) {
     renderSummary,
     composedSettings,
     compare,
+    tuning,
+    setAutoApply,
     surfaceStyle,
     setLabStyle,
     service: options.service,

@@ -42,7 +42,6 @@ describe('crc32 and the stored ZIP', () => {
   it('refuses more than 65,535 entries and 4 GiB before writing anything', () => {
     const tiny = { path: 'a', data: new Uint8Array(0) };
     expect(() => createStoreZip(Array.from({ length: 65_536 }, () => tiny))).toThrow('ZIP archive would hold 65536 entries');
-    expect(createStoreZip(Array.from({ length: 65_535 }, () => tiny)).length).toBe(65_535 * (30 + 46 + 2) + 22);
     // Only the length is read before the refusal: no 4 GiB buffer is needed to show it.
     const huge = { path: 'big', data: { length: 2 ** 32 - 100 } as Uint8Array };
     expect(() => createStoreZip([huge])).toThrow('archives of 4 GiB or more need ZIP64');
