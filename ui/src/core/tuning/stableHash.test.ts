@@ -25,6 +25,20 @@ describe('stableHash', () => {
 });
 
 describe('tuning fingerprint', () => {
+  it('hashes the four definition members as stableHash does, before and after an edit', () => {
+    const stack = tuningTestStack();
+    const definitions = (s: typeof stack) => ({
+      densityFunctions: s.densityFunctions,
+      noises: s.noises,
+      noiseGeneratorSettingsJson: s.noiseGeneratorSettingsJson,
+      biomeSourceJson: s.biomeSourceJson,
+    });
+    expect(tuningFingerprint(stack)).toBe(`${stack.sourceStackFingerprint}:tuning:${stableHash(definitions(stack))}`);
+    const edited = { ...stack, densityFunctions: { ...stack.densityFunctions, 'oceania:ocean_trench': { type: 'minecraft:constant', argument: 3 } } };
+    expect(tuningFingerprint(edited)).toBe(`${stack.sourceStackFingerprint}:tuning:${stableHash(definitions(edited))}`);
+    expect(tuningFingerprint(edited)).not.toBe(tuningFingerprint(stack));
+  });
+
   it.each([
     ['profile:x', 'profile:x:tuning:'],
     ['profile:x:tuning:abc0123', 'profile:x:tuning:'],

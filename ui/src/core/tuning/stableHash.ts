@@ -36,6 +36,32 @@ export function canonicalJsonText(value: unknown): string {
   return out.join('');
 }
 
+/**
+ * The canonical text of a map of resources (id to JSON), each resource's text kept per object:
+ * stacks share untouched resources, so a stack derived by one edit writes only that resource anew.
+ */
+export function canonicalMapText(map: Record<string, unknown>, cache: WeakMap<object, string>): string {
+  const ids = Object.keys(map).sort(compareText);
+  const out: string[] = ['{'];
+  ids.forEach((id, index) => {
+    if (index > 0) out.push(',');
+    out.push(JSON.stringify(id), ':');
+    const value = map[id];
+    if (typeof value !== 'object' || value === null) {
+      writeCanonical(value, out);
+      return;
+    }
+    let text = cache.get(value);
+    if (text === undefined) {
+      text = canonicalJsonText(value);
+      cache.set(value, text);
+    }
+    out.push(text);
+  });
+  out.push('}');
+  return out.join('');
+}
+
 export function fnv1a32(text: string): number {
   let hash = 2166136261;
   for (let i = 0; i < text.length; i++) {

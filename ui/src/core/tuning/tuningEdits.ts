@@ -8,7 +8,7 @@
  * same object in both stacks.
  */
 import { readJsonPath, writeJsonPath } from './jsonPointer';
-import { stableHash } from './stableHash';
+import { canonicalJsonText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
 import {
   TUNING_KINDS,
   createTuningCatalogFromPreviewStack,
@@ -21,7 +21,7 @@ import {
   type TuningStack,
 } from './tuningCatalog';
 import { collectNumericSettings, type NumericTuningSetting } from './tuningSettings';
-import { compareCodeUnits, isFiniteNumber, isPlainObject, jsonCopy } from './tuningText';
+import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject, jsonCopy } from './tuningText';
 
 export interface LoadedTuningResource {
   resource: TuningResource;
@@ -59,17 +59,35 @@ export function missingResourceMessage(key: string): string {
 }
 
 const TUNING_SUFFIX = /:tuning:[A-Za-z0-9]+$/;
+const resourceTexts = new WeakMap<object, string>();
 
-/** The stack's fingerprint base with one trailing tuning part removed, ":tuning:" and the hash. */
-export function tuningFingerprint(stack: TuningStack): string {
-  const base = String(stack.sourceStackFingerprint ?? '').replace(TUNING_SUFFIX, '');
-  const hash = stableHash({
+/**
+ * The stable hash of the stack's four definition members, as `stableHash` gives it; the
+ * canonical text of each density function and noise is kept per object, so an edit rewrites
+ * the text of the one resource it replaced.
+ */
+function definitionsHash(stack: TuningStack): string {
+  const members: Record<string, unknown> = {
     densityFunctions: stack.densityFunctions,
     noises: stack.noises,
     noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
     biomeSourceJson: stack.biomeSourceJson,
-  });
-  return `${base}:tuning:${hash}`;
+  };
+  if (!isPlainObject(stack.densityFunctions) || !isPlainObject(stack.noises)) return stableHash(members);
+  const parts = Object.keys(members)
+    .sort(compareText)
+    .map((name) => {
+      const value = members[name];
+      const text = isPlainObject(value) && (name === 'densityFunctions' || name === 'noises') ? canonicalMapText(value, resourceTexts) : canonicalJsonText(value);
+      return `${JSON.stringify(name)}:${text}`;
+    });
+  return fnv1a32(`{${parts.join(',')}}`).toString(36).padStart(7, '0');
+}
+
+/** The stack's fingerprint base with one trailing tuning part removed, ":tuning:" and the hash. */
+export function tuningFingerprint(stack: TuningStack): string {
+  const base = String(stack.sourceStackFingerprint ?? '').replace(TUNING_SUFFIX, '');
+  return `${base}:tuning:${definitionsHash(stack)}`;
 }
 
 export function withTuningFingerprint(stack: TuningStack): TuningStack {
