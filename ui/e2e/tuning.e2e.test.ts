@@ -261,7 +261,8 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
 
     const zip = await downloadOf(() => page.click('[data-test="tuning-export-datapack"]'));
     expect(zip.name).toBe('ocean-tuning.tuned-world.zip');
-    await waitForText(page, MESSAGE, /^Tuned datapack ZIP prepared with the 512 Y Height Limit\./);
+    const done = await waitForText(page, MESSAGE, /^Tuned datapack ZIP prepared with the \d+ Y Height Limit\. Enable it when creating a new world/);
+    const limit = Number(/the (\d+) Y Height Limit/.exec(done)![1]);
     const folder = join(home.root, 'downloaded');
     mkdirSync(folder, { recursive: true });
     writeFileSync(join(folder, 'tuned.zip'), zip.bytes);
@@ -273,6 +274,8 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
       'data/minecraft/dimension_type/overworld.json',
       'data/minecraft/worldgen/noise_settings/overworld.json',
     ]);
+    const dimensionType = JSON.parse(execFileSync('unzip', ['-p', join(folder, 'tuned.zip'), 'data/minecraft/dimension_type/overworld.json'], { encoding: 'utf8' }));
+    expect(dimensionType.height).toBe(limit + 64);
     datapack = zip.bytes;
     datapackPath = join(folder, 'tuned.zip');
   }, 120_000);
@@ -326,8 +329,11 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await page.fill('[data-test="profile-path"]', second);
     await page.click('[data-test="load"]');
     await waitForText(page, '[data-test="sources-status"]', /^Loaded Tuned Only/);
-    await settle(page, 150_000);
+    // The pack's noise settings still name Oceania's functions: the map needs the same mods, the
+    // loader does not. What matters here is the stack it read.
+    await expect.poll(() => uploads.slice(uploadsBefore).find((u) => u.payload.sourceProfilePath), { timeout: 120_000 }).toBeTruthy();
     const upload = uploads.slice(uploadsBefore).find((u) => u.payload.sourceProfilePath)!;
+    expect(upload.payload.sourceProfilePath).toContain('Tuned Only');
     const entry = 'data/deeper_oceans/worldgen/density_function/overworld/warped_factor.json';
     const applied = JSON.parse(execFileSync('unzip', ['-p', datapackPath, entry], { encoding: 'utf8' }));
     expect(upload.payload.densityFunctions[WARPED]).toEqual(applied);
