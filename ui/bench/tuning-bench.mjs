@@ -63,15 +63,16 @@ function largeInstance(root, deeper) {
   return instance;
 }
 
-/** Records, in the page, when set_preview_stack leaves and when a download's bytes are made. */
+/**
+ * Records, in the page, when each set_preview_stack request started (its resource timing entry,
+ * which arrives with the answer) and when a download's bytes are made.
+ */
 async function instrument(page) {
   await page.evaluate(() => {
     const marks = (window.__vrlBench = { setStack: [], blobs: [] });
-    const fetch0 = window.fetch.bind(window);
-    window.fetch = (input, init) => {
-      if (String(input?.url ?? input).endsWith('/set_preview_stack')) marks.setStack.push(performance.now());
-      return fetch0(input, init);
-    };
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) if (entry.name.endsWith('/invoke/set_preview_stack')) marks.setStack.push(entry.startTime);
+    }).observe({ type: 'resource' });
     const create0 = URL.createObjectURL.bind(URL);
     URL.createObjectURL = (blob) => {
       marks.blobs.push(performance.now());

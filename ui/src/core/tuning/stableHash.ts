@@ -45,21 +45,21 @@ export function canonicalMapText(map: Record<string, unknown>, cache: WeakMap<ob
   const out: string[] = ['{'];
   ids.forEach((id, index) => {
     if (index > 0) out.push(',');
-    out.push(JSON.stringify(id), ':');
-    const value = map[id];
-    if (typeof value !== 'object' || value === null) {
-      writeCanonical(value, out);
-      return;
-    }
-    let text = cache.get(value);
-    if (text === undefined) {
-      text = canonicalJsonText(value);
-      cache.set(value, text);
-    }
-    out.push(text);
+    out.push(JSON.stringify(id), ':', cachedCanonicalText(map[id], cache));
   });
   out.push('}');
   return out.join('');
+}
+
+/** The canonical text of a value, kept per object in `cache`. */
+export function cachedCanonicalText(value: unknown, cache: WeakMap<object, string>): string {
+  if (typeof value !== 'object' || value === null) return canonicalJsonText(value);
+  let text = cache.get(value);
+  if (text === undefined) {
+    text = canonicalJsonText(value);
+    cache.set(value, text);
+  }
+  return text;
 }
 
 export function fnv1a32(text: string): number {

@@ -8,7 +8,7 @@
  * same object in both stacks.
  */
 import { readJsonPath, writeJsonPath } from './jsonPointer';
-import { canonicalJsonText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
+import { cachedCanonicalText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
 import {
   TUNING_KINDS,
   createTuningCatalogFromPreviewStack,
@@ -60,6 +60,7 @@ export function missingResourceMessage(key: string): string {
 
 const TUNING_SUFFIX = /:tuning:[A-Za-z0-9]+$/;
 const resourceTexts = new WeakMap<object, string>();
+let lastHashed: { text: string; hash: string } | undefined;
 
 /**
  * The stable hash of the stack's four definition members, as `stableHash` gives it; the
@@ -78,10 +79,13 @@ function definitionsHash(stack: TuningStack): string {
     .sort(compareText)
     .map((name) => {
       const value = members[name];
-      const text = isPlainObject(value) && (name === 'densityFunctions' || name === 'noises') ? canonicalMapText(value, resourceTexts) : canonicalJsonText(value);
+      const text = isPlainObject(value) && (name === 'densityFunctions' || name === 'noises') ? canonicalMapText(value, resourceTexts) : cachedCanonicalText(value, resourceTexts);
       return `${JSON.stringify(name)}:${text}`;
     });
-  return fnv1a32(`{${parts.join(',')}}`).toString(36).padStart(7, '0');
+  const text = `{${parts.join(',')}}`;
+  // An edit fingerprints the working stack, then the applied one, which often holds the same definitions.
+  if (lastHashed?.text !== text) lastHashed = { text, hash: fnv1a32(text).toString(36).padStart(7, '0') };
+  return lastHashed.hash;
 }
 
 /** The stack's fingerprint base with one trailing tuning part removed, ":tuning:" and the hash. */
