@@ -300,7 +300,18 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await settle(page, 120_000);
   }, 180_000);
 
-  it('switches MDF Mode on through the dialog, which clears the workbench and ends the warning', async () => {
+  /** Share of the map's pixels painted as water. */
+  const waterShare = () =>
+    page.evaluate((selector) => {
+      const canvas = document.querySelector(selector) as HTMLCanvasElement;
+      const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+      let water = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i + 2]! > data[i]! + 40 && data[i + 2]! >= data[i + 1]!) water += 1;
+      return water / (data.length / 4);
+    }, CANVAS);
+
+  it('switches MDF Mode on through the dialog: an ocean world, a cleared workbench, no warning', async () => {
+    const landWater = await waterShare();
     await openTuning();
     await page.click('[data-test="tab-mdf"]');
     expect(await text(page, '[data-test="mdf-state"]')).toBe('MDF disabled');
@@ -315,6 +326,9 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await nextRender(before);
     expect(uploads.at(-1)!.payload.mdfMode).toBe(true);
     expect(uploads.at(-1)!.payload.warnings.join('\n')).not.toContain('moredfs:');
+    // Read as made, Oceania is an ocean world; with its kinds read as zero it was a land world.
+    expect(landWater).toBeLessThan(0.3);
+    expect(await waterShare()).toBeGreaterThan(0.6);
     await waitForText(page, MESSAGE, /numeric settings loaded\.$/);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
   }, 180_000);
