@@ -41,7 +41,7 @@ export function canonicalJsonText(value: unknown): string {
  * stacks share untouched resources, so a stack derived by one edit writes only that resource anew.
  */
 export function canonicalMapText(map: Record<string, unknown>, cache: WeakMap<object, string>): string {
-  const ids = Object.keys(map).sort(compareText);
+  const ids = sortedIds(Object.keys(map));
   const out: string[] = ['{'];
   ids.forEach((id, index) => {
     if (index > 0) out.push(',');
@@ -49,6 +49,22 @@ export function canonicalMapText(map: Record<string, unknown>, cache: WeakMap<ob
   });
   out.push('}');
   return out.join('');
+}
+
+// The last orders made: derived maps keep their ids, so an edit need not collate thousands again.
+const recentOrders: Array<{ keys: string[]; sorted: string[] }> = [];
+
+function sameKeys(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((key, index) => key === b[index]);
+}
+
+function sortedIds(keys: string[]): string[] {
+  const known = recentOrders.find((order) => sameKeys(order.keys, keys));
+  if (known) return known.sorted;
+  const sorted = [...keys].sort(compareText);
+  recentOrders.unshift({ keys, sorted });
+  recentOrders.length = Math.min(recentOrders.length, 4);
+  return sorted;
 }
 
 /** The canonical text of a value, kept per object in `cache`. */

@@ -16,9 +16,9 @@ import {
   type TuningResource,
   type TuningResourceGroup,
   type TuningStack,
+  withTuningResourceJson,
 } from './tuningCatalog';
 import {
-  applyLoadedTuningResourceToPreviewStack,
   applyTuningNumber,
   buildTuningPayloadFromChanges,
   collectTuningPayloadChanges,
@@ -38,6 +38,7 @@ import {
   parseTuningPresetPack,
   type TuningPresetPack,
 } from './tuningPresets';
+import { jsonCopy } from './tuningText';
 
 export const TUNING_INITIAL_MESSAGE = 'Load the active profile stack to inspect numeric tuning controls.';
 export const TUNING_PRESET_INITIAL_MESSAGE = 'Export the last applied tuning or paste a preset pack.';
@@ -435,9 +436,14 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
     }
   }
 
+  /**
+   * The loaded resource's JSON goes into the working stack. Its fingerprint is left for the
+   * applied stack to make: nothing reads the working stack's, and hashing a large stack twice
+   * per edit would slow every slider release.
+   */
   function writeLoaded(next: LoadedTuningResource): void {
     if (!state.working) return;
-    state.working = applyLoadedTuningResourceToPreviewStack(state.working, next).payload;
+    state.working = withTuningResourceJson(state.working, next.resource.kind, next.resource.id, jsonCopy(next.working));
     state.loaded = next;
     reloadLoaded();
   }
