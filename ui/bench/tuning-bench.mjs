@@ -104,18 +104,22 @@ async function release(page, value) {
       slider.dispatchEvent(new Event('input', { bubbles: true }));
       const at = performance.now();
       slider.dispatchEvent(new Event('change', { bubbles: true }));
+      window.__vrlBench.editMs = performance.now() - at;
       return at;
     },
     { selector: `[data-setting="${POINT}"] [data-test="setting-slider"]`, value },
   );
 }
 
+/** A release on an idle map: the view complete and its idle refinement (250 ms after input) done. */
 async function releaseToSetStack(page, value) {
+  await waitForMapSettled(page, { pauseMs: 1000, timeoutMs: 600_000 });
   const before = await page.evaluate(() => window.__vrlBench.setStack.length);
   const at = await release(page, value);
   await page.waitForFunction((n) => window.__vrlBench.setStack.length > n, before, { timeout: 60_000, polling: 5 });
   const sent = await page.evaluate((n) => window.__vrlBench.setStack[n], before);
-  return { at, toSetStack: sent - at };
+  const editMs = await page.evaluate(() => window.__vrlBench.editMs);
+  return { at, toSetStack: sent - at, editMs };
 }
 
 /** From the release to the complete view: the page's time when the map is ready with every raster drawn. */
@@ -169,28 +173,32 @@ try {
   const deeper = deeperOceansInstance(home.root);
   await loadProfile(page, deeper);
   const small = [];
+  const smallEdits = [];
   const views = [];
   for (const value of [4, 6, 8, 10, 3]) {
-    const { at, toSetStack } = await releaseToSetStack(page, value);
+    const { at, toSetStack, editMs } = await releaseToSetStack(page, value);
     small.push(toSetStack);
+    smallEdits.push(editMs);
     views.push(await toCompleteView(page, at));
   }
   const frames = await dragFrames(page);
-  console.log(`deeper-oceans only: release -> set_preview_stack p50 ${fmt(percentile(small, 50))} ms, max ${fmt(Math.max(...small))} ms (bar 150 ms)`);
+  console.log(`deeper-oceans only: release -> set_preview_stack p50 ${fmt(percentile(small, 50))} ms, max ${fmt(Math.max(...small))} ms (bar 150 ms); of which the edit and apply in the workbench p50 ${fmt(percentile(smallEdits, 50))} ms`);
   console.log(`deeper-oceans only: release -> complete 1280x800 view p50 ${fmt(percentile(views, 50))} ms, max ${fmt(Math.max(...views))} ms (bar 1.0 s + 150 ms)`);
   console.log(`slider drag: frame p95 ${fmt(percentile(frames, 95))} ms, max ${fmt(Math.max(...frames))} ms over ${frames.length} frames (bar 16 ms)`);
 
   if (!skipLarge) {
     await loadProfile(page, largeInstance(home.root, deeper));
     const large = [];
+    const largeEdits = [];
     for (const value of [4, 6, 8]) {
-      const { toSetStack } = await releaseToSetStack(page, value);
+      const { toSetStack, editMs } = await releaseToSetStack(page, value);
       large.push(toSetStack);
+      largeEdits.push(editMs);
       await waitForMapSettled(page, { pauseMs: 50, timeoutMs: 600_000 });
     }
     const builds = [];
     for (let i = 0; i < 3; i++) builds.push(await datapackBuild(page));
-    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms (bar 500 ms)`);
+    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms (bar 500 ms); of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms`);
     console.log(`5 MB stack: tuned datapack build p50 ${fmt(percentile(builds, 50))} ms, max ${fmt(Math.max(...builds))} ms (bar 200 ms)`);
   }
 } finally {
