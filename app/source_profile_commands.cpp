@@ -7,6 +7,7 @@
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/desktop/source_collection.h"
 #include "profiles/profile_scan.h"
+#include "worldgen_core/sources/mdf_kind_functions.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/profile_folders.h"
 
@@ -79,6 +80,11 @@ CommandResult load_source_profile_preview_stack(CommandContext& context, LoadSou
                               if (!built) return fail(built.error());
                               // The build itself does not read the switch.
                               built->mdf_mode = args.mdf_mode;
+                              // Without MDF Mode the outside mod's kinds read as zero: the stack says so.
+                              if (!args.mdf_mode) {
+                                auto ids = wg::mdf_kind_function_ids(built->density_functions);
+                                if (!ids.empty()) built->warnings.push_back(wg::mdf_kind_functions_warning(ids));
+                              }
                               return wg::preview_stack_to_json(*built);
                             });
   if (!stack) return fail(stack.error());

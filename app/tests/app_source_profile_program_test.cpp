@@ -138,6 +138,19 @@ TEST_F(SourceProfileProgram, StackCarriesTheAskedMdfModeAndOceaniaSamplesOnlyWit
     EXPECT_EQ((*payload)["mdfMode"], mdf);
     EXPECT_EQ((*payload)["sourceProfilePath"], world.string());
     EXPECT_EQ((*payload)["selectedSourceKeys"], args["selectedSourceKeys"]);
+    // Off, the stack names the functions whose moredfs kinds read as zero; on, it has nothing to say.
+    std::vector<std::string> mdf_warnings;
+    for (const auto& warning : (*payload)["warnings"]) {
+      const auto text = warning.get<std::string>();
+      if (text.find("More Density Functions kinds (moredfs:)") != std::string::npos) mdf_warnings.push_back(text);
+    }
+    if (mdf) {
+      EXPECT_TRUE(mdf_warnings.empty());
+    } else {
+      ASSERT_EQ(mdf_warnings.size(), 1u);
+      EXPECT_NE(mdf_warnings[0].find("minecraft:overworld/continents"), std::string::npos) << mdf_warnings[0];
+      EXPECT_NE(mdf_warnings[0].find("Turn MDF Mode on in the Tuning workspace"), std::string::npos);
+    }
 
     const std::string rev = "oceania:" + std::to_string(++revision);
     ASSERT_EQ(call("set_preview_stack", {{"revision", rev}, {"payloadJson", stack.body}}).status, 200);

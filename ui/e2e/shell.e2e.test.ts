@@ -140,7 +140,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
       const lazy = {
         meta: 'MetaWorkspace', map: 'MapWorkspace', search: 'SearchWorkspace', compare: 'CompareWorkspace',
         structures: 'StructuresWorkspace', path: 'PathWorkspace', diagnostics: 'DiagnosticsWorkspace',
-        export: 'ExportWorkspace', settings: 'SettingsWorkspace',
+        export: 'ExportWorkspace', settings: 'SettingsWorkspace', tuning: 'TuningWorkspace',
       };
       const chunk = (name: string) => new RegExp(`^/assets/${name}-[\\w-]+\\.js$`);
       for (const name of Object.values(lazy)) expect(assets.some((a) => chunk(name).test(a.path)), name).toBe(false);

@@ -1,5 +1,6 @@
 // Writes small ZIP archives (stored entries, no compression) for profile fixtures; shared by the
 // end-to-end tests and the benchmarks.
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { crc32 } from 'node:zlib';
 
@@ -49,7 +50,12 @@ export function zipBytes(entries) {
   return Buffer.concat([...locals, directory, end]);
 }
 
-/** @param {string} path @param {Record<string, string>} entries */
+/**
+ * Writes the archive and has Debian's unzip test it, so a fixture the program refuses is never
+ * our writer's fault.
+ * @param {string} path @param {Record<string, string>} entries
+ */
 export function writeZip(path, entries) {
   writeFileSync(path, zipBytes(entries));
+  execFileSync('unzip', ['-tq', path], { stdio: 'pipe' });
 }

@@ -138,6 +138,7 @@ describe('native render client', () => {
       sourceStackFingerprint: 'stack-fp',
       surfaceDensityFunctionId: 'mod:surface/main',
       terrainDensityFunctionId: 'minecraft:vrl_next/default_terrain',
+      stackWarnings: [],
     });
     const [, args] = invoke.mock.calls[1];
     expect(args).toMatchObject({ revision: 'vrl-x:4', baseRevision: null });
@@ -161,10 +162,10 @@ describe('native render client', () => {
   it('uses an override stack without asking for the profile stack', async () => {
     const invoke = vi.fn<NativeInvoke>(async () => null);
     const client = createNativeRenderClient({ loadInvoke: async () => invoke });
-    const override = { ...PROFILE_STACK, sourceStackFingerprint: 'tuned' } as never;
+    const override = { ...PROFILE_STACK, sourceStackFingerprint: 'tuned', warnings: ['moredfs kinds read as zero', 7] } as never;
     const diagnostics = await client.uploadPreviewStack('r:1', profileInput({ previewStackOverride: override }));
     expect(invoke.mock.calls.map(([command]) => command)).toEqual(['set_preview_stack']);
-    expect(diagnostics).toMatchObject({ sourceKind: 'profile', sourceStackFingerprint: 'tuned' });
+    expect(diagnostics).toMatchObject({ sourceKind: 'profile', sourceStackFingerprint: 'tuned', stackWarnings: ['moredfs kinds read as zero'] });
   });
 
   it('uploads the vanilla stack for a profile state that is not restored', async () => {

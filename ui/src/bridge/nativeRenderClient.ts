@@ -69,6 +69,7 @@ function diagnosticsOf(payload: PreviewStackPayload, sourceKind: PreviewStackSou
     surfaceDensityFunctionId: 'surfaceDensityFunctionId' in payload ? String(fields.surfaceDensityFunctionId) : '<none>',
     terrainDensityFunctionId:
       'terrainDensityFunctionId' in payload ? String(fields.terrainDensityFunctionId) : 'minecraft:vrl_next/default_terrain',
+    stackWarnings: Array.isArray(fields.warnings) ? fields.warnings.filter((w): w is string => typeof w === 'string') : [],
   };
 }
 

@@ -206,6 +206,8 @@ export interface MapRenderDiagnostics {
   terrainDensityFunctionId: string;
   /** Why the profile's stack could not be built and the vanilla stack stands in; empty otherwise. */
   stackFallbackReason: string;
+  /** What the installed profile stack's build met. */
+  stackWarnings: readonly string[];
   surfaceAccuracy: SurfaceAccuracy;
   computeTerrain: boolean;
   caveView: CaveViewMode;
@@ -253,6 +255,7 @@ export function createInitialMapRenderDiagnostics(): MapRenderDiagnostics {
     surfaceDensityFunctionId: '',
     terrainDensityFunctionId: '',
     stackFallbackReason: '',
+    stackWarnings: [],
     surfaceAccuracy: 'exact',
     computeTerrain: true,
     caveView: 'off',

@@ -345,6 +345,7 @@ export class MapRenderRun {
       surfaceDensityFunctionId: upload.surfaceDensityFunctionId,
       terrainDensityFunctionId: upload.terrainDensityFunctionId,
       stackFallbackReason: upload.fallbackReason ?? '',
+      stackWarnings: upload.stackWarnings ?? [],
     });
     this.touch();
     if (!ports.isCurrent(generation)) return;

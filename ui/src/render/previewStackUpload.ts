@@ -14,6 +14,8 @@ export interface PreviewStackUploadDiagnostics {
   fallbackReason?: string;
   /** The installed stack's sea and height range. */
   level: PreviewStackLevel;
+  /** What the profile stack's build met (a vanilla stack has none). */
+  stackWarnings?: readonly string[];
 }
 
 export interface PreviewStackUploadResult extends PreviewStackUploadDiagnostics {

@@ -139,6 +139,19 @@ describe('shell store', () => {
     expect(s.warnings.value).toBe(0);
   });
 
+  it('counts the warnings of the installed profile stack, each text once', () => {
+    const s = store();
+    const mdf = '1 density function uses More Density Functions kinds (moredfs:) that read as zero while MDF Mode is off: a:b.';
+    const uploaded = { ...s.ui.mapDiagnostics, stackUploadStatus: 'uploaded' as const, sourceKind: 'profile' as const };
+    s.onRenderDiagnostics({ ...uploaded, stackWarnings: [mdf, mdf] });
+    expect(s.warnings.value).toBe(1);
+    expect(s.ui.stackWarnings).toEqual([mdf, mdf]);
+    s.onRenderDiagnostics({ ...uploaded, stackUploadStatus: 'pending', stackWarnings: [] });
+    expect(s.warnings.value).toBe(1);
+    s.onRenderDiagnostics({ ...uploaded, stackWarnings: [] });
+    expect(s.warnings.value).toBe(0);
+  });
+
   it.each([
     ['the picker could not start', async () => Promise.reject(new NativeCommandError('Could not open native folder picker: No such file or directory')), 'Error: Could not open native folder picker: No such file or directory'],
     ['the picked folder could not be loaded', async () => '/packs/gone', 'Error: cannot read /packs/gone'],

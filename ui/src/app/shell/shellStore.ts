@@ -54,6 +54,8 @@ import type { TerrainVariationSummary } from '../../map/tileGeometry';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
+import { createTuningController } from './tuningController';
+import { downloadJson } from '../../core/pageDownload';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
 
@@ -79,8 +81,9 @@ export interface ShellUiState {
   sourcesBusy: boolean;
   /** Why the map shows the vanilla stack in place of the profile's; empty when it does not. */
   stackFallbackReason: string;
+  /** What the build of the map's installed profile stack met. */
+  stackWarnings: readonly string[];
   mdfDialogOpen: boolean;
-  tuningMessage: string;
   /** The style the Surface Lab gave the map; none until a Lab slider moves. */
   labStyle: SurfaceRenderStyle | null;
   surfaceLabHeight: number;
@@ -126,8 +129,8 @@ export function createShellStore(options: ShellStoreOptions) {
     exportingPng: false,
     sourcesBusy: false,
     stackFallbackReason: '',
+    stackWarnings: [],
     mdfDialogOpen: false,
-    tuningMessage: '',
     labStyle: null,
     surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
     stackLevel: undefined,
@@ -139,17 +142,39 @@ export function createShellStore(options: ShellStoreOptions) {
     const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : idleMapRenderProgress(revision.value, ui.generation);
     return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
   });
-  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason));
+  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason, ui.stackWarnings));
   const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  const loadProfileStack = options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader')));
+  const tuning = createTuningController({
+    profileSourcePath: () => {
+      const profile = app.value.sourceProfile;
+      return profile.status === 'restored' ? profile.snapshot.sourcePath || undefined : undefined;
+    },
+    loadProfileStack: () =>
+      loadProfileStack({
+        session: app.value.session,
+        sourceProfile: app.value.sourceProfile,
+        previewHeightLimit: live.render.previewHeightLimit,
+      }),
+    autoApply: () => live.autoApply,
+    // The map renders the applied stack under a new revision and files its tiles under its fingerprint.
+    showOnMap: (applied) => {
+      app.value = { ...app.value, session: { ...app.value.session, sourceStackFingerprint: applied.sourceStackFingerprint, createdAt: now() } };
+      raiseGeneration();
+    },
+    downloadJson: (fileName, value) => downloadJson(fileName, value),
+  });
   const compare = createCompareController({
     session: () => app.value.session,
     sourceProfile: () => app.value.sourceProfile,
     revision: () => revision.value,
     renderDetail: () => live.render.manualQuality,
     previewHeightLimit: () => live.render.previewHeightLimit,
-    loadProfileStack: options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader'))),
+    tuningBaseStack: () => tuning.state.baseline,
+    appliedTuningChanges: () => tuning.state.lastApplyResult?.changes.length ?? 0,
+    loadProfileStack,
   });
   /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
   const surfaceStyle = computed<SurfaceRenderStyle>(
@@ -230,13 +255,31 @@ export function createShellStore(options: ShellStoreOptions) {
       live.mapTarget.yLevel = state.snapshot.yLevel;
     }
     raiseGeneration();
+    restartTuning();
+  }
+
+  /** A new profile state or MDF Mode: the workbench starts over, and loads again for a profile with sources. */
+  function restartTuning() {
+    tuning.clear();
+    const profile = app.value.sourceProfile;
+    if (profile.status === 'restored' && profile.snapshot.sourcePath) void tuning.load();
   }
 
   /** MDF Mode lives in the snapshot; it is stored with the next stored change. */
   function setMdfMode(enabled: boolean) {
     const profile = app.value.sourceProfile;
-    app.value = { ...app.value, sourceProfile: { ...profile, snapshot: { ...profile.snapshot, mdfMode: enabled } } };
+    const snapshot = { ...profile.snapshot, mdfMode: enabled };
+    // A tuned fingerprint must not file the untuned tiles drawn next.
+    const session = applySourceProfileToSession(app.value.session, snapshot, now());
+    app.value = { ...app.value, session, sourceProfile: { ...profile, snapshot } };
     raiseGeneration();
+    restartTuning();
+  }
+
+  /** The quick strip's Auto Apply switch. */
+  function setAutoApply(enabled: boolean) {
+    live.autoApply = enabled;
+    tuning.onAutoApplyChanged(enabled);
   }
 
   // The error line a Sources action's failure set, taken down by a later action's success
@@ -265,7 +308,7 @@ export function createShellStore(options: ShellStoreOptions) {
     },
     setMdfMode,
     setTuningMessage: (message) => {
-      ui.tuningMessage = message;
+      tuning.state.message = message;
     },
   });
 
@@ -386,6 +429,7 @@ export function createShellStore(options: ShellStoreOptions) {
     regionMetrics.reset();
     const session = applySourceProfileToSession(app.value.session, app.value.sourceProfile.snapshot, now());
     app.value = { ...app.value, session };
+    tuning.clear();
     raiseGeneration();
   }
 
@@ -433,7 +477,10 @@ export function createShellStore(options: ShellStoreOptions) {
   function onRenderDiagnostics(diagnostics: MapRenderDiagnostics) {
     ui.mapDiagnostics = diagnostics;
     // Decided once the run's upload is through; a run still uploading keeps the last word.
-    if (diagnostics.stackUploadStatus !== 'pending') ui.stackFallbackReason = diagnostics.stackFallbackReason;
+    if (diagnostics.stackUploadStatus !== 'pending') {
+      ui.stackFallbackReason = diagnostics.stackFallbackReason;
+      ui.stackWarnings = diagnostics.stackWarnings;
+    }
   }
 
   function onRenderProgress(progress: MapRenderProgress) {
@@ -471,6 +518,8 @@ export function createShellStore(options: ShellStoreOptions) {
     renderSummary,
     composedSettings,
     compare,
+    tuning,
+    setAutoApply,
     surfaceStyle,
     setLabStyle,
     service: options.service,

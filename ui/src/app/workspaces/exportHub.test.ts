@@ -2,6 +2,9 @@ import { describe, expect, it, vi } from 'vitest';
 import { createDefaultSourceProfileState } from '../../core/sourceProfileState';
 import type { MapPngExportResult } from '../../map/mapPngExport';
 import { createExportHub, createExportHubState, EMPTY_TUNING_WORKBENCH, type ExportHubPorts } from './exportHub';
+import { createTuningWorkbench, createTuningWorkbenchState } from '../../core/tuning/tuningWorkbench';
+import { tuningTestStack } from '../../core/tuning/testStacks';
+import { tuningExportPort } from '../shell/tuningController';
 
 const RESULT: MapPngExportResult = {
   blob: new Blob(['png']),
@@ -118,5 +121,35 @@ describe('tuned datapack', () => {
       ['Load a source profile before exporting a tuned datapack.'],
     ]);
     expect(downloads).toEqual([]);
+    expect(h.tunedDatapackReady()).toBe(false);
+  });
+
+  it('follows the real workbench: ready once loaded, the ZIP under the profile name, and a failure downloads nothing', async () => {
+    const bench = createTuningWorkbench(
+      {
+        profileSourcePath: () => '/instance',
+        loadProfileStack: async () => tuningTestStack(),
+        autoApply: () => true,
+        showOnMap: () => undefined,
+        downloadJson: () => undefined,
+      },
+      createTuningWorkbenchState(),
+    );
+    const { h, state, downloads } = hub({ tuning: tuningExportPort(bench) });
+    expect(h.tunedDatapackReady()).toBe(false);
+    await bench.load();
+    expect(h.tunedDatapackReady()).toBe(true);
+    h.exportTunedDatapack();
+    expect(state.message).toBe(
+      'Tuned datapack ZIP prepared with the 320 Y Height Limit. Enable it when creating a new world with the same mods installed.',
+    );
+    expect(bench.state.message).toBe(state.message);
+    expect(downloads.map((d) => d.name)).toEqual(['vanilla.tuned-world.zip']);
+    expect((downloads[0]!.value as Blob).type).toBe('application/zip');
+
+    bench.state.working = { ...bench.state.working!, dimension: 'minecraft:the_nether' };
+    h.exportTunedDatapack();
+    expect(state.message).toBe('Datapack export failed: Height-system export is currently supported for minecraft:overworld only.');
+    expect(downloads).toHaveLength(1);
   });
 });

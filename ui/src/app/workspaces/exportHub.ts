@@ -199,7 +199,12 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
     }
   }
 
-  return { state, review, artifactValue, copyArtifact, saveArtifact, saveStructurifyDraft, saveMapPng, exportTunedDatapack };
+  /** The tuned datapack can be built once the workbench holds a stack. */
+  function tunedDatapackReady(): boolean {
+    return ports.tuning.datapackStack() !== undefined;
+  }
+
+  return { state, review, artifactValue, copyArtifact, saveArtifact, saveStructurifyDraft, saveMapPng, exportTunedDatapack, tunedDatapackReady };
 }
 
 export type ExportHub = ReturnType<typeof createExportHub>;

@@ -7,7 +7,8 @@ import { downloadBlobInBrowser, downloadJson } from '../../core/pageDownload';
 import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { ShellStore } from '../shell/shellStore';
-import { createExportHub, createExportHubState, EMPTY_TUNING_WORKBENCH, type ExportHub } from './exportHub';
+import { createExportHub, createExportHubState, type ExportHub } from './exportHub';
+import { tuningExportPort } from '../shell/tuningController';
 
 export interface ReviewContext {
   hub: ExportHub;
@@ -33,8 +34,7 @@ export function provideReviewContext(
       downloadBlob: (fileName, blob) => downloadBlobInBrowser(fileName, blob),
       downloadJson: (fileName, value) => downloadJson(fileName, value),
       clipboard: () => (typeof navigator !== 'undefined' && navigator.clipboard ? navigator.clipboard : undefined),
-      // The Tuning workspace joins here when it is built.
-      tuning: EMPTY_TUNING_WORKBENCH,
+      tuning: tuningExportPort(store.tuning),
       minecraftVersion: () => store.app.value.session.minecraftVersion,
       heightLimit: () => store.live.render.previewHeightLimit,
       now: () => Date.now(),

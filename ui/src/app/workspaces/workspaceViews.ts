@@ -64,8 +64,13 @@ export function mapErrorLine(state: VeyraApplicationState, stackFallbackReason =
   return state.lastError ?? stackFallbackLine(stackFallbackReason);
 }
 
-export function warningCount(state: VeyraApplicationState, stackFallbackReason = ''): number {
-  return profileWarnings(state.sourceProfile).length + (state.lastError ? 1 : 0) + (stackFallbackReason ? 1 : 0);
+/** The profile's warnings and those of its installed stack's build, each text once. */
+export function profileAndStackWarnings(profile: SourceProfileState, stackWarnings: readonly string[] = []): string[] {
+  return [...new Set([...profileWarnings(profile), ...stackWarnings])];
+}
+
+export function warningCount(state: VeyraApplicationState, stackFallbackReason = '', stackWarnings: readonly string[] = []): number {
+  return profileAndStackWarnings(state.sourceProfile, stackWarnings).length + (state.lastError ? 1 : 0) + (stackFallbackReason ? 1 : 0);
 }
 
 export const REGION_METRICS_WORDS: Readonly<Record<RegionMetricsStatus, string>> = {
@@ -122,8 +127,8 @@ export interface WarningSummary {
   more: string | null;
 }
 
-export function warningSummary(profile: SourceProfileState): WarningSummary | null {
-  const warnings = profileWarnings(profile);
+export function warningSummary(profile: SourceProfileState, stackWarnings: readonly string[] = []): WarningSummary | null {
+  const warnings = profileAndStackWarnings(profile, stackWarnings);
   if (warnings.length === 0) return null;
   return {
     count: warnings.length,
@@ -254,8 +259,13 @@ export interface IssueItem {
   text: string;
 }
 
-export function diagnosticsIssues(state: VeyraApplicationState, metrics: RegionMetricsView, stackFallbackReason = ''): IssueItem[] {
-  const issues: IssueItem[] = profileWarnings(state.sourceProfile)
+export function diagnosticsIssues(
+  state: VeyraApplicationState,
+  metrics: RegionMetricsView,
+  stackFallbackReason = '',
+  stackWarnings: readonly string[] = [],
+): IssueItem[] {
+  const issues: IssueItem[] = profileAndStackWarnings(state.sourceProfile, stackWarnings)
     .slice(0, 6)
     .map((text) => ({ label: 'Profile' as const, text }));
   if (state.lastError) issues.push({ label: 'Runtime', text: state.lastError });
