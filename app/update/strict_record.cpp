@@ -25,8 +25,10 @@ Result<StrictRecord> StrictRecord::open(const json::Json& value, std::string whe
     return fail(where.empty() ? std::string("expected an object") : "invalid type for `" + where + "`: expected an object");
   }
   StrictRecord record(value, std::move(where));
-  for (const auto& [key, member] : value.items()) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) return fail("unknown field `" + record.place(key) + "`");
+  for (auto member = value.begin(); member != value.end(); ++member) {
+    if (std::find(keys.begin(), keys.end(), member.key()) == keys.end()) {
+      return fail("unknown field `" + record.place(member.key()) + "`");
+    }
   }
   for (std::string_view key : keys) {
     if (!value.contains(std::string(key))) return fail("missing field `" + record.place(key) + "`");

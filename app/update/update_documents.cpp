@@ -1,5 +1,7 @@
 #include "app/update/update_documents.h"
 
+#include <algorithm>
+
 #include "app/update/strict_record.h"
 #include "platform/utf8.h"
 
@@ -45,6 +47,18 @@ Status read_texts(const StrictRecord& record, std::initializer_list<std::pair<st
 }
 
 }  // namespace
+
+bool is_sha256_hex(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+bool same_sha256(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
 
 Result<UpdateManifest> parse_update_manifest(std::string_view bytes) {
   auto document = parse_strict_document(bytes);

@@ -77,6 +77,11 @@ struct PendingUpdateStartup {
   std::string target_version;
 };
 
+// A SHA-256 as the documents give it: 64 hexadecimal digits of either case.
+bool is_sha256_hex(std::string_view text);
+// Two digests compared with ASCII case ignored.
+bool same_sha256(std::string_view a, std::string_view b);
+
 // The record, or the reader's description of the fault naming the key; the
 // caller puts its own prefix in front.
 Result<UpdateManifest> parse_update_manifest(std::string_view bytes);

@@ -38,17 +38,6 @@ bool is_allowed_name(std::string_view name) {
   });
 }
 
-bool is_sha256_hex(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string with_forward_slashes(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
@@ -113,7 +102,7 @@ Status extract_payload(const wg::ZipArchive& archive, const UpdatePackageFile& f
   if (*copied != file.size) return fail("Extracted payload size is invalid: " + file.path);
   auto digest = hash_file_sha256(target);
   if (!digest) return fail(digest.error());
-  if (digest->bytes != file.size || !equal_ignoring_ascii_case(digest->sha256, file.sha256)) {
+  if (digest->bytes != file.size || !same_sha256(digest->sha256, file.sha256)) {
     return fail("Extracted payload verification failed: " + file.path);
   }
   return {};
