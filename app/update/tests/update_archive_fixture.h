@@ -5,9 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/digest.h"
@@ -20,13 +24,22 @@ struct ArchiveEntry {
   std::optional<std::uint32_t> unix_mode;  // made on Unix with this mode
 };
 
+// A name given twice is stored at first under a stand-in of the same
+// length (libzip refuses repeated names) and patched into the file after.
 inline void write_archive(const std::filesystem::path& path, const std::vector<ArchiveEntry>& entries) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("cannot create " + path.string());
+  std::set<std::string> names;
+  std::vector<std::pair<std::string, std::string>> stand_ins;
   for (const auto& entry : entries) {
+    std::string name = entry.name;
+    if (!names.insert(name).second) {
+      name.back() = static_cast<char>('#' + stand_ins.size());
+      stand_ins.emplace_back(name, entry.name);
+    }
     zip_source_t* source = zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) throw std::runtime_error("cannot add " + entry.name);
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
     // DOS attributes unless a Unix mode is asked for.
@@ -35,6 +48,18 @@ inline void write_archive(const std::filesystem::path& path, const std::vector<A
                                      unix ? ZIP_OPSYS_UNIX : ZIP_OPSYS_DOS, unix ? *entry.unix_mode << 16 : 0);
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path.string());
+  if (stand_ins.empty()) return;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const auto& [stand_in, name] : stand_ins) {
+    for (std::size_t at = bytes.find(stand_in); at != std::string::npos; at = bytes.find(stand_in, at + 1)) {
+      bytes.replace(at, name.size(), name);
+    }
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 struct PackageFile {

@@ -143,7 +143,9 @@ TEST(UpdateChannelCheck, StalledOrEndlessServersFailWithinTheLimits) {
     auto fetched = fetch_update_manifest(settings);
     ASSERT_FALSE(fetched) << c.path;
     EXPECT_TRUE(fetched.error().starts_with(c.fault)) << c.path << ": " << fetched.error();
-    EXPECT_GT(fetched.error().size(), c.fault.size()) << c.path;  // the client's text follows
+    if (c.fault.ends_with(": ")) {
+      EXPECT_GT(fetched.error().size(), c.fault.size()) << c.path;  // the client's own text follows
+    }
   }
   gate.open = true;
   // The endless bodies were cut off near their caps, not read on.

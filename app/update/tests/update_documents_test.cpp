@@ -58,7 +58,7 @@ TEST(UpdateDocuments, ManifestShapeFaultsNameTheKey) {
       {"size zero", manifest_text("0"), ""},
       {"size at the 64-bit limit", manifest_text("18446744073709551615"), ""},
       {"version as number", replaced(good, R"("1.0.0-beta.4")", "1"), "invalid type for `version`: expected a string"},
-      {"package not an object", replaced(replaced(good, R"({"url")", R"(["url")"), "minisig\"}}", "minisig\"]}"),
+      {"package not an object", good.substr(0, good.find(R"("package":)") + 10) + R"("p.vrlupdate"})",
        "invalid type for `package`: expected an object"},
       {"not an object", "[]", "expected an object"},
       {"another schema", replaced(good, "update-manifest.v1", "update-manifest.v2"), ""},
@@ -93,7 +93,7 @@ TEST(UpdateDocuments, PackageManifestReadsItsFilesStrictly) {
       {replaced(good, R"("size":4,)", R"("size":4,"size":4,)"), "duplicate key 'size'"},
       {replaced(good, R"("size":4,)", R"("size":4.5,)"), "invalid type for `files[1].size`: expected an unsigned 64-bit integer"},
       {replaced(good, R"("size":4,)", R"("size":4,"mode":1,)"), "unknown field `files[1].mode`"},
-      {replaced(good, "[{", "{\"a\":[{"), "invalid type for `files`: expected an array"},
+      {good.substr(0, good.find(R"("files":)") + 8) + "{}}", "invalid type for `files`: expected an array"},
   };
   for (const auto& c : cases) {
     auto refused = parse_update_package_manifest(c.text);
