@@ -22,7 +22,8 @@ Result<json::Json> parse_strict_document(std::string_view bytes) {
 Result<StrictRecord> StrictRecord::open(const json::Json& value, std::string where,
                                         std::initializer_list<std::string_view> keys) {
   if (!value.is_object()) {
-    return fail(where.empty() ? std::string("expected an object") : "invalid type for `" + where + "`: expected an object");
+    if (where.empty()) return fail("expected an object");
+    return fail("invalid type for `" + where + "`: expected an object");
   }
   StrictRecord record(value, std::move(where));
   for (auto member = value.begin(); member != value.end(); ++member) {
