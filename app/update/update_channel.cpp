@@ -11,7 +11,6 @@ namespace vrl::update {
 
 namespace {
 
-
 // The texts of one request's three failure places.
 struct RequestTexts {
   std::string_view cannot_fetch;
