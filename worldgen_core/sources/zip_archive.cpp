@@ -164,6 +164,74 @@ bool ZipArchive::can_open(std::uint64_t index) const {
   return true;
 }
 
+Status ZipArchive::check_opens(std::uint64_t index) const {
+  zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
+  if (!file) return fail(describe(zip_get_error(handle_->archive)));
+  zip_fclose(file);
+  return {};
+}
+
+bool ZipArchive::is_unix_symbolic_link(std::uint64_t index) const {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(handle_->archive, index, 0, &system, &attributes) != 0) return false;
+  constexpr zip_uint32_t kFileTypeBits = 0170000;
+  constexpr zip_uint32_t kSymbolicLink = 0120000;
+  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & kFileTypeBits) == kSymbolicLink;
+}
+
+namespace {
+
+// At most `limit` bytes of the entry through `sink`; `inflated` counts what
+// was decompressed, also when the read failed.
+Result<std::uint64_t> stream_start(zip_t* archive, std::uint64_t index, std::uint64_t limit,
+                                   const std::function<Status(std::string_view)>& sink, std::uint64_t& inflated) {
+  zip_file_t* file = zip_fopen_index(archive, index, 0);
+  if (!file) return fail(describe(zip_get_error(archive)));
+  std::vector<char> buffer(64 * 1024);
+  std::uint64_t passed = 0;
+  while (passed < limit) {
+    const auto want = static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), limit - passed));
+    const zip_int64_t got = zip_fread(file, buffer.data(), want);
+    if (got < 0) {
+      std::string text = describe(zip_file_get_error(file));
+      zip_fclose(file);
+      return fail(text);
+    }
+    if (got == 0) break;
+    inflated += static_cast<std::uint64_t>(got);
+    if (auto taken = sink(std::string_view(buffer.data(), static_cast<std::size_t>(got))); !taken) {
+      zip_fclose(file);
+      return fail(taken.error());
+    }
+    passed += static_cast<std::uint64_t>(got);
+  }
+  // Stopped at the limit, the rest is never inflated and the CRC not known;
+  // an entry read to its end had its CRC checked by the last read.
+  zip_fclose(file);
+  return passed;
+}
+
+}  // namespace
+
+Result<std::uint64_t> ZipArchive::read_entry_start(std::uint64_t index, std::uint64_t limit,
+                                                   const std::function<Status(std::string_view)>& sink) const {
+  std::uint64_t inflated = 0;
+  if (!handle_->budget) return stream_start(handle_->archive, index, limit, sink, inflated);
+  ZipReadBudget& budget = *handle_->budget;
+  if (!budget.exhausted_ && budget.entries_left_ == 0) budget.exhausted_ = budget.out_of_entries_ = true;
+  if (budget.exhausted_) return fail(budget.exhausted_text());
+  --budget.entries_left_;
+  const bool budget_binds = budget.bytes_left_ < limit;
+  auto read = stream_start(handle_->archive, index, std::min(limit, budget.bytes_left_), sink, inflated);
+  budget.bytes_left_ -= std::min(inflated, budget.bytes_left_);
+  if (read && budget_binds && budget.bytes_left_ == 0) {
+    budget.exhausted_ = true;
+    return fail(budget.exhausted_text());
+  }
+  return read;
+}
+
 namespace {
 
 struct CappedRead {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,18 @@ class ZipArchive {
   // Whether the reader can open the entry at all (an encrypted entry or an
   // unknown compression method cannot be opened).
   bool can_open(std::uint64_t index) const;
+  // Why the reader cannot open the entry, if it cannot.
+  Status check_opens(std::uint64_t index) const;
+  // Whether the entry was made on a Unix system with a mode that says
+  // symbolic link; entries with DOS attributes never are.
+  bool is_unix_symbolic_link(std::uint64_t index) const;
+  // Streams the entry's content to `sink` and stops after `limit` bytes
+  // without a fault (a read of an entry that claims one size and holds
+  // another, or of a deflate bomb, ends there); a shorter entry's CRC is
+  // checked. A sink's failure stops the read with its text. Answers the
+  // count passed on; charged to the budget as read_entry is.
+  Result<std::uint64_t> read_entry_start(std::uint64_t index, std::uint64_t limit,
+                                         const std::function<Status(std::string_view)>& sink) const;
   // The whole decompressed entry, its CRC checked. Fails above max_bytes.
   // A file's archive charges its budget one entry and the inflated bytes; a
   // read the budget cannot pay fails and leaves it exhausted.

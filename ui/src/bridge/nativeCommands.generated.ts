@@ -43,6 +43,7 @@ export const NATIVE_SERVED_COMMANDS = [
   "inspect_managed_world_chunks",
   "reset_managed_world_chunks",
   "restore_managed_world_chunks",
+  "check_for_update",
 ] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
@@ -128,6 +129,26 @@ export interface ManagedRunnerStatus {
   profileId: string;
   running: boolean;
   pid: number | null;
+}
+
+/** The update package a channel manifest announces. */
+export interface UpdateArtifact {
+  url: string;
+  size: number;
+  sha256: string;
+  signatureUrl: string;
+}
+
+/** The signed channel manifest of a newer release, as validated. */
+export interface UpdateManifest {
+  schema: string;
+  product: string;
+  channel: string;
+  version: string;
+  publishedAt: string;
+  minimumUpdaterVersion: string;
+  releaseNotes: string;
+  package: UpdateArtifact;
 }
 
 /** Each command's arguments; an optional one may be left out or null. */
@@ -285,6 +306,7 @@ export interface NativeCommandArgs {
     dimensionId: string;
     operationId: string;
   };
+  check_for_update: Record<string, never>;
 }
 
 /** Each command's reply. */
@@ -329,6 +351,8 @@ export interface NativeCommandReplies {
   /** The reply is the operations package's manifest document, as written beside the package. */
   reset_managed_world_chunks: unknown;
   restore_managed_world_chunks: null;
+  /** The channel's newer release, or null when it offers nothing newer or the build has no channel. */
+  check_for_update: UpdateManifest | null;
 }
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
