@@ -1,0 +1,32 @@
+// The launcher instance and its NeoForge server: scan the instance, find
+// the server folder beside it, provision the server there.
+#include <string>
+
+#include "app/blocking_job.h"
+#include "contract/command_contract.h"
+#include "platform/utf8.h"
+#include "pregen/instance_inspection.h"
+#include "pregen/neoforge_server_paths.h"
+
+namespace vrl::app {
+
+namespace commands {
+
+CommandResult inspect_minecraft_instance(CommandContext& context, InspectMinecraftInstanceArgs args) {
+  auto scan = run_blocking(context.app.blocking(), "instance scan task failed: ",
+                           [&] { return pregen::inspect_instance_folder(args.instance_root); });
+  if (!scan) return fail(scan.error());
+  return CommandReply(scan->to_json());
+}
+
+CommandResult inspect_neoforge_server(CommandContext& context, InspectNeoforgeServerArgs args) {
+  const std::string version(trim_unicode_white_space(args.neoforge_version));
+  auto discovery = run_blocking(context.app.blocking(), "server discovery task failed: ",
+                                [&] { return pregen::resolve_provision_paths(args.instance_root, version); });
+  if (!discovery) return fail(discovery.error());
+  return CommandReply(discovery->to_json());
+}
+
+}  // namespace commands
+
+}  // namespace vrl::app
