@@ -62,7 +62,7 @@ TEST(HeadlessLaunchPlan, ChecksInTheirOrder) {
     testing::write_file(workspace / name, "jar");
   }
   auto metadata_with = [&](const std::function<void(json::Json&)>& edit) {
-    json::Json metadata = json::parse(testing::read_file(workspace / "veyra-pregen-workspace.json")).value();
+    json::Json metadata = json::parse(vrl::testing::read_file(workspace / "veyra-pregen-workspace.json")).value();
     edit(metadata);
     return json::dump_compact(metadata);
   };
@@ -120,7 +120,7 @@ TEST(HeadlessLaunchPlan, ChecksInTheirOrder) {
       {"wrote live instance as text passes", workspace, "java", jar, true, "plans",
        metadata_with([](json::Json& m) { m["wroteLiveInstance"] = "true"; })},
   };
-  const std::string original = testing::read_file(workspace / "veyra-pregen-workspace.json");
+  const std::string original = vrl::testing::read_file(workspace / "veyra-pregen-workspace.json");
   for (const auto& c : cases) {
     testing::write_file(workspace / "veyra-pregen-workspace.json", c.metadata.empty() ? original : c.metadata);
     const std::string got = outcome(plan_headless_launch(c.root, c.java, c.jar, c.eula));

@@ -58,7 +58,7 @@ TEST(NeoforgeServerPaths, PrefersAnInstalledSingleServerFolder) {
   TempDir dir;
   const fs::path packs = dir.path() / "Packs";
   const fs::path per_version = packs / "Alpha-pregen-servers" / "neoforge-21.1.77";
-  for (const std::string root : {(packs / "Alpha").string(), (packs / "Alpha").string() + "/"}) {
+  for (const std::string& root : {(packs / "Alpha").string(), (packs / "Alpha").string() + "/"}) {
     auto nothing = resolve_provision_paths(root, "21.1.77");
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(nothing->to_json(), json::Json({{"serverRoot", per_version.string()},

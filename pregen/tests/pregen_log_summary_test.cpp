@@ -89,7 +89,7 @@ TEST(PregenLogSummary, TheLastProgressLineWins) {
 }
 
 TEST(PregenStateReader, ReadsAnyJsonAndNamesThePathAsGiven) {
-  testing::TempDir dir;
+  vrl::testing::TempDir dir;
   const std::string path = (dir.path() / "state.json").string();
   testing::write_file(path, R"({"status":"prepared","n":[1,2]})");
   auto read = read_pregen_state_json(path);

@@ -32,6 +32,7 @@ export const NATIVE_SERVED_COMMANDS = [
   "validate_server_mods",
   "inspect_minecraft_instance",
   "inspect_neoforge_server",
+  "provision_neoforge_server",
   "validate_pregen_job_json",
   "prepare_pregen_workspace_from_json",
   "plan_pregen_headless_launch",
@@ -306,6 +307,12 @@ export interface NativeCommandArgs {
     instanceRoot: string;
     neoforgeVersion: string;
   };
+  provision_neoforge_server: {
+    serverRoot: string;
+    neoforgeVersion: string;
+    javaExecutable: string;
+    forceReinstall: boolean;
+  };
   validate_pregen_job_json: {
     manifestJson: string;
   };
@@ -407,6 +414,7 @@ export interface NativeCommandReplies {
   validate_server_mods: ServerModValidation;
   inspect_minecraft_instance: MinecraftInstanceScan;
   inspect_neoforge_server: NeoforgeServerDiscovery;
+  provision_neoforge_server: ProvisionedServer;
   /** Not called by the page: the disposable rehearsal. */
   validate_pregen_job_json: null;
   /** Not called by the page: the disposable rehearsal. */
