@@ -42,6 +42,7 @@ constexpr char kManifest[] =
 TEST(RehearsalProgram, ValidatePreparePlanSummariseAndRead) {
   TempDir home;
   const fs::path temp = home.path() / "tmp";
+  fs::create_directories(temp);
   RunningProgram program(home.path(), {}, {"TMPDIR=" + temp.string()});
   const Address address = read_address(program);
   ASSERT_GT(address.port, 0);

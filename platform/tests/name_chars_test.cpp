@@ -13,7 +13,7 @@ TEST(NameChars, OneOutputCharacterPerInputCharacter) {
       {"My Job #1", "My-Job--1"},
       {"a-b.c_D9", "a-b.c_D9"},
       {"../x", "..-x"},
-      {"C:\\dir/file", "C---dir-file"},
+      {"C:\\dir/file", "C--dir-file"},
       {"\u00e9t\u00e9", "-t-"},          // one "-" for each two-byte letter
       {"\U0001F600", "-"},                // and for a four-byte one
       {"a\xFF" "b", "a-b"},               // a byte that is not UTF-8
