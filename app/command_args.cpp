@@ -3,35 +3,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/json_tokens.h"
+
 namespace vrl::app {
 
 namespace {
-
-// serde's name for the kind of value that was found.
-std::string unexpected(const json::Json& value) {
-  switch (value.type()) {
-    case json::Json::value_t::null:
-      return "null";
-    case json::Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-    case json::Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-    case json::Json::value_t::number_float:
-      return "floating point `" + json::format_double(value.get<double>()) + "`";
-    case json::Json::value_t::string:
-      return "string " + json::dump_compact(value);
-    case json::Json::value_t::array:
-      return "sequence";
-    case json::Json::value_t::object:
-      return "map";
-    case json::Json::value_t::binary:
-    case json::Json::value_t::discarded:
-      return "value";
-  }
-  std::unreachable();
-}
 
 // Reads an integer of any width, refusing floats, texts and values out of range.
 template <typename T>
@@ -63,7 +39,7 @@ Result<T> decode_integer(const json::Json& value, std::string_view name) {
 }  // namespace
 
 std::string invalid_type(const json::Json& value, std::string_view expected) {
-  return "invalid type: " + unexpected(value) + ", expected " + std::string(expected);
+  return "invalid type: " + json::unexpected_value(value) + ", expected " + std::string(expected);
 }
 
 Result<std::string> ArgDecoder<std::string>::decode(const json::Json& v) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,7 +59,19 @@ constexpr int kPreferredPort = 47615;
 struct Options {
   bool no_window = false;
   int preferred_port = kPreferredPort;  // 0: any free port
+  pregen::NeoforgeDownloadSettings neoforge;
 };
+
+// A whole number from `low` to `high`, or the program ends naming `option`.
+int whole_number_option(const std::string& option, const std::string& value, int low, int high) {
+  int number = -1;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || number < low || number > high) {
+    fatal(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", got '" +
+          value + "'");
+  }
+  return number;
+}
 
 Options read_options(const std::vector<std::string>& command_line) {
   Options options;
@@ -72,6 +85,22 @@ Options read_options(const std::vector<std::string>& command_line) {
         fatal("--port needs a port number from 0 to 65535, got '" + value + "'");
       }
       options.preferred_port = port;
+    }
+    // The NeoForge Maven repository (https only), the authorities its
+    // download trusts (a PEM file; default the system's) and how many
+    // seconds the installer may run.
+    if (command_line[i] == "--neoforge-maven") {
+      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
+      if (!value.starts_with("https://")) fatal("--neoforge-maven needs an https:// address, got '" + value + "'");
+      options.neoforge.maven_base = value;
+    }
+    if (command_line[i] == "--neoforge-authorities") {
+      options.neoforge.trusted_authorities_file = i + 1 < command_line.size() ? command_line[++i] : std::string();
+    }
+    if (command_line[i] == "--neoforge-installer-deadline") {
+      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
+      options.neoforge.installer_deadline =
+          std::chrono::seconds(whole_number_option("--neoforge-installer-deadline", value, 1, 24 * 3600));
     }
   }
   return options;
@@ -116,6 +145,7 @@ void run_application(int argc, char** argv) {
   auto* app = new AppHandle(*blocking, [&running_loop] {
     if (running_loop) running_loop->quit();
   });
+  app->set_neoforge_download(options.neoforge);
 
   check_carried_page();
 

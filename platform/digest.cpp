@@ -44,6 +44,11 @@ std::string md5_hex(std::string_view bytes) {
   return to_hex(d.data(), d.size());
 }
 
+std::string sha1_hex(std::string_view bytes) {
+  auto d = evp_digest<20>(EVP_sha1(), bytes);
+  return to_hex(d.data(), d.size());
+}
+
 std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, const std::filesystem::path& path,
                                                       std::size_t block_bytes, std::uint64_t max_bytes) {
   auto file = BoundedFile::open(path, max_bytes);

@@ -1,5 +1,5 @@
 #pragma once
-// MD5 and SHA-256 digests (OpenSSL underneath).
+// MD5, SHA-1 and SHA-256 digests (OpenSSL underneath).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,8 @@ std::array<std::uint8_t, 32> sha256(std::string_view bytes);
 std::string to_hex(const std::uint8_t* bytes, std::size_t size);
 std::string sha256_hex(std::string_view bytes);
 std::string md5_hex(std::string_view bytes);
+// Only to check a download against a checksum its server publishes.
+std::string sha1_hex(std::string_view bytes);
 
 enum class Algorithm { md5, sha256 };
 

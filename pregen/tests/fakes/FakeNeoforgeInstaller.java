@@ -1,8 +1,9 @@
 // Stands in for the NeoForge installer in tests: "--installServer <root>"
 // writes the launch-argument files of the version named by its own jar file
 // (neoforge-<version>-installer.jar). A version holding "fails" prints twelve
-// lines and exits 1, one holding "nowrite" exits 0 without writing, one
-// holding "hangs" never ends. The launch-argument files start the fake
+// lines (and one more, empty, when it also holds "blankend") with a line on
+// standard error, and exits 1; one holding "nowrite" exits 0 without
+// writing, one holding "hangs" never ends. The launch-argument files start the fake
 // server from a copy of this jar beside them.
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -27,6 +28,8 @@ public final class FakeNeoforgeInstaller {
     System.out.println("Installing server into " + root.toAbsolutePath());
     if (version.contains("fails")) {
       for (int line = 3; line <= 12; line++) System.out.println("installer step " + line + " failed");
+      if (version.contains("blankend")) System.out.println();
+      System.err.println("installer error stream");
       System.exit(1);
     }
     if (version.contains("hangs")) {

@@ -30,6 +30,14 @@ export const NATIVE_SERVED_COMMANDS = [
   "inspect_instance_mods",
   "install_server_mods",
   "validate_server_mods",
+  "inspect_minecraft_instance",
+  "inspect_neoforge_server",
+  "provision_neoforge_server",
+  "validate_pregen_job_json",
+  "prepare_pregen_workspace_from_json",
+  "plan_pregen_headless_launch",
+  "summarize_pregen_log_lines",
+  "read_pregen_state_json",
   "load_source_profile_summary",
   "load_source_profile_preview_stack",
   "smoke_source_profile_preview_stack",
@@ -151,6 +159,63 @@ export interface UpdateManifest {
   package: UpdateArtifact;
 }
 
+export interface PreparedPregenWorkspace {
+  workspaceRoot: string;
+  statePath: string;
+  status: string;
+}
+
+/** A command line for a person to review; nothing is started. */
+export interface HeadlessLaunchPlan {
+  workingDir: string;
+  command: string;
+  args: string[];
+  launchesExternalProcess: boolean;
+  mutatesEula: boolean;
+  reviewRequiredBeforeSpawn: boolean;
+}
+
+export interface PregenLogSummary {
+  status: string;
+  completedChunks: number | null;
+  totalChunks: number | null;
+  completedRegions: number | null;
+  totalRegions: number | null;
+  percent: number | null;
+  chunksPerSecond: number | null;
+  etaSeconds: number | null;
+  currentChunk: number[] | null;
+  currentRegion: number[] | null;
+  lastMessage: string;
+}
+
+export interface InstanceWorld {
+  name: string;
+  path: string;
+}
+
+export interface MinecraftInstanceScan {
+  neoforgeVersion: string | null;
+  minecraftVersion: string | null;
+  clientInstance: boolean;
+  worldCandidates: InstanceWorld[];
+  modCount: number;
+}
+
+export interface NeoforgeServerDiscovery {
+  serverRoot: string;
+  launchArgsFile: string | null;
+  neoforgeVersion: string;
+  installed: boolean;
+}
+
+export interface ProvisionedServer {
+  serverRoot: string;
+  launchArgsFile: string;
+  neoforgeVersion: string;
+  reused: boolean;
+}
+
 /** Each command's arguments; an optional one may be left out or null. */
 export interface NativeCommandArgs {
   load_vrl_settings: Record<string, never>;
@@ -256,6 +321,38 @@ export interface NativeCommandArgs {
     launchArgsFile: string;
     eulaAccepted: boolean;
   };
+  inspect_minecraft_instance: {
+    instanceRoot: string;
+  };
+  inspect_neoforge_server: {
+    instanceRoot: string;
+    neoforgeVersion: string;
+  };
+  provision_neoforge_server: {
+    serverRoot: string;
+    neoforgeVersion: string;
+    javaExecutable: string;
+    forceReinstall: boolean;
+  };
+  validate_pregen_job_json: {
+    manifestJson: string;
+  };
+  prepare_pregen_workspace_from_json: {
+    manifestJson: string;
+    testRoot: string;
+  };
+  plan_pregen_headless_launch: {
+    workspaceRoot: string;
+    javaBin: string;
+    serverJar: string;
+    eulaConfirmed: boolean;
+  };
+  summarize_pregen_log_lines: {
+    lines: readonly string[];
+  };
+  read_pregen_state_json: {
+    statePath: string;
+  };
   load_source_profile_summary: {
     profilePath: string;
   };
@@ -337,6 +434,19 @@ export interface NativeCommandReplies {
   inspect_instance_mods: ModCandidate[];
   install_server_mods: ServerModSync;
   validate_server_mods: ServerModValidation;
+  inspect_minecraft_instance: MinecraftInstanceScan;
+  inspect_neoforge_server: NeoforgeServerDiscovery;
+  provision_neoforge_server: ProvisionedServer;
+  /** Not called by the page: the disposable rehearsal. */
+  validate_pregen_job_json: null;
+  /** Not called by the page: the disposable rehearsal. */
+  prepare_pregen_workspace_from_json: PreparedPregenWorkspace;
+  /** Not called by the page: the disposable rehearsal. */
+  plan_pregen_headless_launch: HeadlessLaunchPlan;
+  /** Not called by the page: the disposable rehearsal. */
+  summarize_pregen_log_lines: PregenLogSummary | null;
+  /** Not called by the page: the state file as it stands, any JSON. */
+  read_pregen_state_json: unknown;
   load_source_profile_summary: NativeSourceProfileSummary;
   load_source_profile_preview_stack: NativeSourceProfilePreviewStackPayload;
   smoke_source_profile_preview_stack: ProfilePreviewSmokeReport;
