@@ -203,7 +203,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const before = await revision();
     await page.click('[data-test="apply-pending"]');
     await nextRender(before);
-    expect(await text(page, APPLY_STATE)).not.toBe('Pending');
+    expect(await text(page, APPLY_STATE)).toBe('Clean');
     expect(uploads.at(-1)!.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(6);
   }, 180_000);
 

@@ -108,8 +108,8 @@ describe('edits and the apply state', () => {
     expect(t.shown).toHaveLength(1);
     expect(t.shown[0]!.densityFunctions['oceania:ocean_trench']).toMatchObject({ argument1: 4 });
     expect(t.state.message).toBe('1 tuning changes applied to native preview stack.');
-    // Applied: no longer Pending; the stack still differs from the baseline.
-    expect(t.bench.applyState()).toBe('Suspended');
+    // Applied, and nothing held back: nothing is left to do.
+    expect(t.bench.applyState()).toBe('Clean');
   });
 
   it.each(['abc', '1e999'])('changes nothing for the text %j', async (text) => {
@@ -125,7 +125,7 @@ describe('edits and the apply state', () => {
     expect(t.state.message).toBe('Tuning value staged locally.');
     expect(t.bench.applyState()).toBe('Pending');
     t.bench.apply();
-    expect(t.bench.applyState()).toBe('Suspended');
+    expect(t.bench.applyState()).toBe('Clean');
     expect(t.shown).toHaveLength(1);
     t.bench.setResourceSuspended(t.state.loaded!.resource, true);
     expect(t.bench.applyState()).toBe('Suspended');

@@ -224,7 +224,8 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
   function applyState(): TuningApplyStateLabel {
     const active = activeChanges();
     if (active.length > 0 && !(state.lastApplyResult && sameChanges(active, state.lastApplyResult.changes))) return 'Pending';
-    return stackChanges().length > 0 ? 'Suspended' : 'Clean';
+    // Suspended only while some change is held back; applied changes alone leave nothing to do.
+    return stackChanges().length > active.length ? 'Suspended' : 'Clean';
   }
 
   function changedResourceKeys(changes: readonly TuningAppliedChange[]): Set<string> {
