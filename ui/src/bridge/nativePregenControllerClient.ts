@@ -3,23 +3,30 @@
  * and refuses without calling anything; a native failure arrives with the native text; a null
  * reply comes back as nothing.
  */
-import { type CommandArgs, getNativeBridge, type CommandInvoker } from './nativeBridge';
+import { getNativeBridge, type CommandInvoker } from './nativeBridge';
 import {
   type ChunkCoordinate,
   type ChunkPresence,
   invokeNativeCommand,
   type ManagedRunnerStatus,
   type ManagedWorldIdentity,
+  type MinecraftInstanceScan,
   type ModCandidate,
+  type NeoforgeServerDiscovery,
   type PregenDocumentKind,
   type PregenEulaState,
   type PregenServerFolderScan,
+  type ProvisionedServer,
   type RuntimeArtifactDigest,
   type ServerModSync,
   type ServerModValidation,
 } from './nativeCommands.generated';
 
 export type {
+  InstanceWorld,
+  MinecraftInstanceScan,
+  NeoforgeServerDiscovery,
+  ProvisionedServer,
   ChunkPresence,
   ManagedRunnerStatus,
   ManagedWorldIdentity,
@@ -39,33 +46,6 @@ export type PregenRunnerCommand = 'pause' | 'resume' | 'retry' | 'cancel' | 'rel
 
 export const PREGEN_PICKER_KINDS: readonly PregenPickerKind[] = ['server-folder', 'world-folder', 'java-executable', 'server-jar', 'instance-folder'];
 
-export interface InstanceWorld {
-  name: string;
-  path: string;
-}
-
-export interface MinecraftInstanceScan {
-  neoforgeVersion: string | null;
-  minecraftVersion: string | null;
-  clientInstance: boolean;
-  worldCandidates: InstanceWorld[];
-  modCount: number;
-}
-
-export interface NeoforgeServerDiscovery {
-  serverRoot: string;
-  launchArgsFile: string | null;
-  neoforgeVersion: string;
-  installed: boolean;
-}
-
-export interface ProvisionedServer {
-  serverRoot: string;
-  launchArgsFile: string;
-  neoforgeVersion: string;
-  reused: boolean;
-}
-
 export const DOCUMENT_ID_MESSAGE = "Pregen controller document id must use 1-96 ASCII letters, digits, '-' or '_'.";
 export const EULA_MESSAGE = 'The Minecraft EULA must be accepted by the operator.';
 const DOCUMENT_ID = /^[A-Za-z0-9_-]{1,96}$/;
@@ -79,24 +59,6 @@ export function setNativePregenControllerInvoker(invoker: CommandInvoker | null)
 
 function invoker(): CommandInvoker {
   return invokerOverride ?? getNativeBridge().invoke;
-}
-
-/**
- * Instance inspection and server provisioning: the program does not serve these commands yet, so
- * their arguments and replies are typed here until the command contract lists them.
- */
-interface ProvisioningCommands {
-  inspect_minecraft_instance: { args: { instanceRoot: string }; reply: MinecraftInstanceScan };
-  inspect_neoforge_server: { args: { instanceRoot: string; neoforgeVersion: string }; reply: NeoforgeServerDiscovery };
-  provision_neoforge_server: {
-    args: { serverRoot: string; neoforgeVersion: string; javaExecutable: string; forceReinstall: boolean };
-    reply: ProvisionedServer;
-  };
-}
-
-function invokeProvisioning<C extends keyof ProvisioningCommands>(command: C, args: ProvisioningCommands[C]['args']): Promise<ProvisioningCommands[C]['reply']> {
-  const call = invoker() as unknown as (name: string, args: CommandArgs) => Promise<unknown>;
-  return call(command, args) as Promise<ProvisioningCommands[C]['reply']>;
 }
 
 function requireDocumentId(id: string): void {
@@ -219,20 +181,20 @@ export async function readManagedPregenStatus(profileId: string): Promise<Record
 const INSTANCE_MESSAGE = 'Instance folder is required.';
 
 export async function inspectMinecraftInstance(instanceRoot: string): Promise<MinecraftInstanceScan> {
-  return invokeProvisioning('inspect_minecraft_instance', { instanceRoot: requireText(instanceRoot, INSTANCE_MESSAGE) });
+  return invokeNativeCommand(invoker(), 'inspect_minecraft_instance', { instanceRoot: requireText(instanceRoot, INSTANCE_MESSAGE) });
 }
 
 export async function inspectNeoforgeServer(instanceRoot: string, neoforgeVersion: string): Promise<NeoforgeServerDiscovery> {
   const root = requireText(instanceRoot, INSTANCE_MESSAGE);
   const version = requireText(neoforgeVersion, 'NeoForge version is required.');
-  return invokeProvisioning('inspect_neoforge_server', { instanceRoot: root, neoforgeVersion: version });
+  return invokeNativeCommand(invoker(), 'inspect_neoforge_server', { instanceRoot: root, neoforgeVersion: version });
 }
 
 export async function provisionNeoforgeServer(serverRoot: string, neoforgeVersion: string, javaExecutable: string, forceReinstall = false): Promise<ProvisionedServer> {
   const root = requireLabelled(serverRoot, 'Server folder');
   const version = requireLabelled(neoforgeVersion, 'NeoForge version');
   const java = requireLabelled(javaExecutable, 'Java executable');
-  return invokeProvisioning('provision_neoforge_server', { serverRoot: root, neoforgeVersion: version, javaExecutable: java, forceReinstall });
+  return invokeNativeCommand(invoker(), 'provision_neoforge_server', { serverRoot: root, neoforgeVersion: version, javaExecutable: java, forceReinstall });
 }
 
 export async function inspectInstanceMods(instanceRoot: string): Promise<ModCandidate[]> {
