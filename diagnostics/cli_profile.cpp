@@ -5,8 +5,6 @@
 #include "contract/minecraft_versions.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sampler/column/preview_seed.h"
-#include "worldgen_core/sampler/service/sampler_service.h"
-#include "worldgen_core/sources/preview_stack.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics {
@@ -52,17 +50,13 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   } catch (const std::exception& failure) {
     return std::unexpected(load_failed(std::string("serialize source profile summary: ") + failure.what()));
   }
-  // The text is written and read back on two threads where there are two.
-  Result<json::WrittenAndReadBack> payload = fail("not written");
-  try {
-    payload = json::write_and_read_back(wg::preview_stack_to_json(*stack), {}, wg::usable_thread_count() > 1);
-  } catch (const std::exception& failure) {
-    return std::unexpected(load_failed(std::string("serialize source profile preview stack: ") + failure.what()));
-  }
+  auto text = wg::serialize_preview_stack(*stack);
+  if (!text) return std::unexpected(load_failed("serialize source profile preview stack: " + text.error()));
+  auto payload = json::parse_sorted(*text);
   if (!payload) {
     return std::unexpected(CliError{kProfilePayloadInvalid, "parse headless profile payload: " + payload.error()});
   }
-  return LoadedCliProfile{std::move(payload->text), std::move(summary_value), std::move(payload->value)};
+  return LoadedCliProfile{std::move(*text), std::move(summary_value), std::move(*payload)};
 }
 
 }  // namespace vrl::diagnostics

@@ -1,7 +1,6 @@
 #include "diagnostics/probe.h"
 
 #include <exception>
-#include <future>
 #include <optional>
 #include <set>
 
@@ -92,19 +91,6 @@ CliResult<std::string> payload_text(const json::SortedJson& payload) {
   } catch (const std::exception& failure) {
     return std::unexpected(CliError{kProfilePayloadInvalid, failure.what()});
   }
-}
-
-// The candidate's text, then its stack made ready to install; not prepared
-// when its text could not be written.
-struct ReadyCandidate {
-  CliResult<void> written;
-  Result<wg::PreparedStack> prepared = fail("not prepared");
-};
-
-ReadyCandidate prepare_candidate(const wg::SamplerService& service, json::SortedJson candidate) {
-  auto text = payload_text(candidate);
-  if (!text) return {std::unexpected(text.error())};
-  return {{}, wg::prepare_preview_stack_document(service, std::move(candidate), std::move(*text))};
 }
 
 std::optional<double> number_member(const json::SortedJson& payload, const char* key) {
@@ -232,6 +218,8 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   for (const ProbeOverride& override_value : *overrides) {
     VRL_CLI_TRY(applied, apply_probe_override(candidate, override_value));
   }
+  // The baseline's text is the one the profile was read from.
+  VRL_CLI_TRY(candidate_text, payload_text(candidate));
 
   // What the answer needs of the baseline is taken before both documents
   // go to the service.
@@ -247,23 +235,13 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
 
   auto service = wg::spawn_sampler_threads(1);
   if (!service) return std::unexpected(probe_failed(service.error()));
-  // The candidate is written and compiled beside the baseline; the two are
-  // installed in this order all the same.
-  auto candidate_ready = std::async(*threads > 1 ? std::launch::async : std::launch::deferred,
-                                    [&service, &candidate] { return prepare_candidate(*service, std::move(candidate)); });
-  // The baseline's text is the one the profile was read from.
-  auto baseline_prepared = wg::prepare_preview_stack_document(*service, std::move(profile->payload),
-                                                              std::move(profile->payload_text));
-  ReadyCandidate candidate_prepared = candidate_ready.get();
-  if (!candidate_prepared.written) return std::unexpected(candidate_prepared.written.error());
-  if (!baseline_prepared) return std::unexpected(probe_failed(baseline_prepared.error()));
-  if (auto installed = wg::install_prepared_stack(*service, kProbeBaselineRevision, std::move(*baseline_prepared));
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeBaselineRevision, std::move(profile->payload),
+                                                        std::move(profile->payload_text));
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }
-  if (!candidate_prepared.prepared) return std::unexpected(probe_failed(candidate_prepared.prepared.error()));
-  if (auto installed =
-          wg::install_prepared_stack(*service, kProbeCandidateRevision, std::move(*candidate_prepared.prepared));
+  if (auto installed = wg::apply_preview_stack_document(*service, kProbeCandidateRevision, std::move(candidate),
+                                                        std::move(*candidate_text));
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }

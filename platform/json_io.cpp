@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <optional>
 #include <set>
 #include <vector>
@@ -262,17 +261,59 @@ std::optional<LongMember> find_long_member(std::string_view text, std::size_t mi
   return longest;
 }
 
-bool plain_text(const std::string& text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') return false;
+template <typename J>
+void write_compact(const J& value, std::string& out) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        out += J(it.key()).dump();
+        out += ':';
+        write_compact(it.value(), out);
+      }
+      out += '}';
+      return;
+    }
+    case nlohmann::json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        write_compact(item, out);
+      }
+      out += ']';
+      return;
+    }
+    case nlohmann::json::value_t::number_float:
+      out += format_double(value.template get<double>());
+      return;
+    case nlohmann::json::value_t::null:
+    case nlohmann::json::value_t::boolean:
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::string:
+    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::discarded:
+      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      return;
   }
-  return true;
 }
 
 // A text as JSON; the common case (printable ASCII without quote or
 // backslash) is copied as it is, anything else goes through the library.
 void write_string(const std::string& text, std::string& out) {
-  if (!plain_text(text)) {
+  bool plain = true;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (!plain) {
     out += Json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return;
   }
@@ -291,78 +332,6 @@ void write_unsigned(std::uint64_t value, std::string& out) {
   char buffer[24];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, end);
-}
-
-// A member's key; one the library must escape goes through it, which
-// refuses a key that is not UTF-8.
-template <typename J>
-void write_key(const std::string& key, std::string& out) {
-  if (!plain_text(key)) {
-    out += J(key).dump();
-    return;
-  }
-  out += '"';
-  out += key;
-  out += '"';
-}
-
-char* write_double(double value, char* out);
-
-// Writes scalars straight into `out`: the bulk of a large document is
-// numbers and short texts, and a string made per value costs more than
-// writing it.
-template <typename J>
-void write_compact(const J& value, std::string& out) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      out += '{';
-      bool first = true;
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        write_key<J>(it.key(), out);
-        out += ':';
-        write_compact(it.value(), out);
-      }
-      out += '}';
-      return;
-    }
-    case nlohmann::json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += ',';
-        first = false;
-        write_compact(item, out);
-      }
-      out += ']';
-      return;
-    }
-    case nlohmann::json::value_t::number_float: {
-      char buffer[kFloatTextLimit];
-      out.append(buffer, write_double(value.template get<double>(), buffer));
-      return;
-    }
-    case nlohmann::json::value_t::string:
-      write_string(value.template get_ref<const std::string&>(), out);
-      return;
-    case nlohmann::json::value_t::number_integer:
-      write_integer(value.template get<std::int64_t>(), out);
-      return;
-    case nlohmann::json::value_t::number_unsigned:
-      write_unsigned(value.template get<std::uint64_t>(), out);
-      return;
-    case nlohmann::json::value_t::null:
-      out += "null";
-      return;
-    case nlohmann::json::value_t::boolean:
-      out += value.template get<bool>() ? "true" : "false";
-      return;
-    case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded:
-      out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      return;
-  }
 }
 
 void write_pretty_sorted(const Json& value, int depth, std::string& out) {
@@ -462,75 +431,6 @@ Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits
   return parse_with<SortedJson>(text, limits);
 }
 
-namespace {
-
-// Where the top-level array's elements of a text end: the offsets of its
-// commas, then of its closing bracket. None when the text is not one
-// non-empty array with only white space around it.
-std::optional<std::vector<std::size_t>> top_level_element_ends(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  const std::size_t open = text.find_first_not_of(kSpace);
-  if (open == std::string_view::npos || text[open] != '[') return std::nullopt;
-  std::vector<std::size_t> ends;
-  int depth = 0;
-  for (std::size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      i = closing_quote(text, i);
-      if (i == std::string_view::npos) return std::nullopt;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (--depth == 0) {
-        ends.push_back(i);
-        if (text.find_first_not_of(kSpace, i + 1) != std::string_view::npos) return std::nullopt;
-        if (text.find_first_not_of(kSpace, open + 1) == i) return std::nullopt;
-        return ends;
-      }
-    } else if (c == ',' && depth == 1) {
-      ends.push_back(i);
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-Result<SortedJson> parse_sorted_array_in_parts(std::string_view text, const ParseLimits& limits, std::size_t parts) {
-  if (parts < 2) return parse_sorted(text, limits);
-  if (auto checked = check_limits(text, limits); !checked) return fail(checked.error());
-  const auto ends = top_level_element_ends(text);
-  if (!ends || ends->size() < parts) return parse_sorted(text, limits);
-  // Run k holds the elements after the comma (or bracket) at its start up
-  // to the comma (or bracket) at its end, read as an array of their own.
-  std::vector<std::string> runs(parts);
-  std::size_t start = text.find('[');
-  for (std::size_t k = 0; k < parts; ++k) {
-    const std::size_t end = (*ends)[(k + 1) * ends->size() / parts - 1];
-    // An empty element ("[1,]") would read as an empty run.
-    const std::string_view inside = text.substr(start + 1, end - start - 1);
-    if (inside.find_first_not_of(" \t\r\n") == std::string_view::npos) return parse_sorted(text, limits);
-    runs[k].reserve(end - start + 1);
-    runs[k].append("[").append(inside).append("]");
-    start = end;
-  }
-  std::vector<std::future<Result<SortedJson>>> read;
-  for (std::size_t k = 1; k < parts; ++k) {
-    read.push_back(std::async(std::launch::async, [&runs, &limits, k] { return parse_sorted(runs[k], limits); }));
-  }
-  std::vector<Result<SortedJson>> values;
-  values.push_back(parse_sorted(runs[0], limits));
-  for (auto& run : read) values.push_back(run.get());
-  SortedJson joined = SortedJson::array();
-  auto& items = joined.get_ref<SortedJson::array_t&>();
-  items.reserve(ends->size());
-  for (auto& value : values) {
-    if (!value) return parse_sorted(text, limits);
-    for (auto& item : value->get_ref<SortedJson::array_t&>()) items.push_back(std::move(item));
-  }
-  return joined;
-}
-
 Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const ParseLimits& limits) {
   if (auto checked = check_limits(text, limits); !checked) return fail(checked.error());
   try {
@@ -581,10 +481,6 @@ std::string format_float(float value) { return format_shortest(value); }
 
 char* write_float(float value, char* out) { return write_shortest(value, out); }
 
-namespace {
-char* write_double(double value, char* out) { return write_shortest(value, out); }
-}  // namespace
-
 std::string dump_compact(const Json& value) {
   std::string out;
   write_compact(value, out);
@@ -595,87 +491,6 @@ std::string dump_compact(const SortedJson& value) {
   std::string out;
   write_compact(value, out);
   return out;
-}
-
-namespace {
-
-// The value the parser makes of dump_compact(value)'s text: a whole number
-// of zero or more reads as unsigned, a non-finite double as null, a text the
-// writer escapes as the library writes and reads it. False for a value the
-// writer leaves to the library (binary).
-bool read_back_into(const Json& value, SortedJson& out) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: {
-      out = SortedJson::object();
-      auto& members = out.get_ref<SortedJson::object_t&>();
-      for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!read_back_into(it.value(), members[it.key()])) return false;
-      }
-      return true;
-    }
-    case nlohmann::json::value_t::array: {
-      out = SortedJson::array();
-      auto& items = out.get_ref<SortedJson::array_t&>();
-      items.resize(value.size());
-      std::size_t index = 0;
-      for (const auto& item : value) {
-        if (!read_back_into(item, items[index++])) return false;
-      }
-      return true;
-    }
-    case nlohmann::json::value_t::number_float: {
-      const double number = value.get<double>();
-      out = std::isfinite(number) ? SortedJson(number) : SortedJson(nullptr);
-      return true;
-    }
-    case nlohmann::json::value_t::number_integer: {
-      const std::int64_t number = value.get<std::int64_t>();
-      out = number >= 0 ? SortedJson(static_cast<std::uint64_t>(number)) : SortedJson(number);
-      return true;
-    }
-    case nlohmann::json::value_t::number_unsigned:
-      out = value.get<std::uint64_t>();
-      return true;
-    case nlohmann::json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      if (plain_text(text)) {
-        out = text;
-      } else {
-        std::string written;
-        write_string(text, written);
-        out = SortedJson::parse(written);
-      }
-      return true;
-    }
-    case nlohmann::json::value_t::null:
-      out = nullptr;
-      return true;
-    case nlohmann::json::value_t::boolean:
-      out = value.get<bool>();
-      return true;
-    case nlohmann::json::value_t::binary:
-    case nlohmann::json::value_t::discarded:
-      return false;
-  }
-  return false;
-}
-
-}  // namespace
-
-Result<WrittenAndReadBack> write_and_read_back(const Json& value, const ParseLimits& limits, bool beside) {
-  auto writing = std::async(beside ? std::launch::async : std::launch::deferred, [&value] { return dump_compact(value); });
-  SortedJson read_back;
-  const bool built = read_back_into(value, read_back);
-  WrittenAndReadBack both{writing.get(), {}};
-  if (!built) {
-    auto parsed = parse_sorted(both.text, limits);
-    if (!parsed) return fail(parsed.error());
-    both.value = std::move(*parsed);
-    return both;
-  }
-  if (auto checked = check_limits(both.text, limits); !checked) return fail(checked.error());
-  both.value = std::move(read_back);
-  return both;
 }
 
 std::string dump_pretty(const Json& value) {

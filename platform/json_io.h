@@ -45,11 +45,6 @@ Result<Json> parse(std::string_view text, const ParseLimits& limits = {});
 Result<Json> parse_moving_long_string(std::string text, const ParseLimits& limits = {},
                                       std::size_t long_string_chars = std::size_t{1} << 20);
 Result<SortedJson> parse_sorted(std::string_view text, const ParseLimits& limits = {});
-// parse_sorted() for a text that may hold one long array: its elements are
-// read in up to `parts` runs on threads of their own and joined. Any other
-// text, or one a run cannot read, goes to parse_sorted() whole, so the
-// answer and the error are always its.
-Result<SortedJson> parse_sorted_array_in_parts(std::string_view text, const ParseLimits& limits, std::size_t parts);
 // For readers whose formats refuse some repeated keys and allow others:
 // the repeats are reported, not refused (refuse_duplicate_keys is ignored).
 Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const ParseLimits& limits = {});
@@ -58,16 +53,6 @@ Result<ParsedDocument> parse_noting_repeated_keys(std::string_view text, const P
 // bits with ".0" on whole numbers; non-finite doubles become null.
 std::string dump_compact(const Json& value);
 std::string dump_compact(const SortedJson& value);
-// dump_compact(value) and parse_sorted() of that text, the value built from
-// `value` itself rather than from the text, beside the writing on a thread
-// of its own when `beside` is set. Throws as dump_compact does; the error is
-// parse_sorted's for a text beyond the limits.
-struct WrittenAndReadBack {
-  std::string text;
-  SortedJson value;
-};
-Result<WrittenAndReadBack> write_and_read_back(const Json& value, const ParseLimits& limits, bool beside);
-
 // Two-space indent.
 std::string dump_pretty(const Json& value);
 // Two-space indent with the members of every object in ascending byte order

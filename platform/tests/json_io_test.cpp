@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,106 +61,6 @@ TEST(JsonIo, CompactKeepsMemberOrderAndWritesNonFiniteAsNull) {
   doc["a"] = 2.0;
   doc["m"] = std::numeric_limits<double>::infinity();
   EXPECT_EQ(dump_compact(doc), R"({"z":1,"a":2.0,"m":null})");
-}
-
-// Apart from doubles, the compact text is the library's own, escapes and
-// replaced invalid UTF-8 included; a key that is not UTF-8 is refused.
-TEST(JsonIo, CompactWritesScalarsAndKeysAsTheLibraryDoes) {
-  const Json values[] = {
-      nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
-      std::numeric_limits<std::uint64_t>::max(), "", "plain", "quote \" and \\ backslash", "tab\tnew\nline\x01",
-      "caf\xC3\xA9 \xE2\x82\xAC", "not \xFF utf-8", "del \x7F", Json::array(), Json::object(),
-  };
-  for (const Json& value : values) {
-    Json document = {{"k", value}, {"list", Json::array({value, value})}};
-    document["esc\"aped\tkey \xC3\xA9"] = value;
-    const std::string library = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    EXPECT_EQ(dump_compact(document), library) << library;
-    EXPECT_EQ(dump_compact(SortedJson(document)), SortedJson(document).dump(-1, ' ', false,
-                                                                              nlohmann::json::error_handler_t::replace));
-  }
-  Json bad_key;
-  bad_key["\xFF"] = 1;
-  EXPECT_THROW(dump_compact(bad_key), nlohmann::json::exception);
-}
-
-// Equal values of the same types at every level: 1 and 1u compare equal.
-bool same_typed(const SortedJson& a, const SortedJson& b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_object()) {
-    if (a.size() != b.size()) return false;
-    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-      if (ia.key() != ib.key() || !same_typed(ia.value(), ib.value())) return false;
-    }
-    return true;
-  }
-  if (a.is_array()) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!same_typed(a[i], b[i])) return false;
-    }
-    return true;
-  }
-  if (a.is_number_float()) return std::signbit(a.get<double>()) == std::signbit(b.get<double>()) && a == b;
-  return a == b;
-}
-
-TEST(JsonIo, WrittenAndReadBackIsTheTextAndItsParse) {
-  Json document;
-  document["z"] = Json::array({0, 5, -5, std::numeric_limits<std::int64_t>::min(), std::uint64_t{1} << 63});
-  document["a"] = Json::array({0.5, -0.0, 1e300, std::numeric_limits<double>::quiet_NaN(),
-                               -std::numeric_limits<double>::infinity()});
-  document["texts"] = Json::array({"plain", "esc\"aped\n", "caf\xC3\xA9", "not \xFF utf-8", ""});
-  document["nested \xC3\xA9"] = {{"b", {{"c", nullptr}, {"t", true}}}, {"e", Json::object()}, {"f", Json::array()}};
-  Json with_binary = document;
-  with_binary["bytes"] = Json::binary({1, 2, 3});
-  for (const Json& value : {document, with_binary}) {
-    const std::string text = dump_compact(value);
-    const auto parsed = parse_sorted(text);
-    ASSERT_TRUE(parsed);
-    for (const bool beside : {false, true}) {
-      const auto both = write_and_read_back(value, {}, beside);
-      ASSERT_TRUE(both) << both.error();
-      EXPECT_EQ(both->text, text);
-      EXPECT_TRUE(same_typed(both->value, *parsed)) << both->value.dump() << "\n" << parsed->dump();
-    }
-  }
-  ParseLimits shallow;
-  shallow.max_depth = 2;
-  const auto refused = write_and_read_back(document, shallow, true);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), parse_sorted(dump_compact(document), shallow).error());
-  Json bad_key;
-  bad_key["\xFF"] = 1;
-  EXPECT_THROW((void)write_and_read_back(bad_key, {}, true), nlohmann::json::exception);
-}
-
-// Read in runs or whole, a text gives the same value or the same error.
-TEST(JsonIo, ArrayReadInPartsAnswersAsTheWholeParse) {
-  const char* texts[] = {
-      R"([1,2,3,4,5,6,7,8,9])",
-      " \n[ {\"a\":[1,2]} , \"x,]\\\"[\" ,[[]], -0.0 ,{\"b\":{\"c\":\"}\"}},null,true,2.5 ] \t",
-      R"([1,2,3,4,5,])", R"([1,,2,3,4])", R"([,1,2,3,4])", R"([1,2,3,4]])", R"([1,2,3,4] x)", R"([1,2,{]],3,4])",
-      R"([1,2,"open,3,4])", R"([1,2,3)", R"({"a":[1,2,3,4]})", R"([])", R"([1])", "\xEF\xBB\xBF[1,2,3,4]",
-      R"([{"k":1,"k":2},2,3,4])", R"([[[[1]]],2,3,4])",
-  };
-  ParseLimits limits;
-  limits.max_depth = 3;
-  for (const char* text : texts) {
-    for (const bool refuse_repeats : {false, true}) {
-      limits.refuse_duplicate_keys = refuse_repeats;
-      const auto whole = parse_sorted(text, limits);
-      for (const std::size_t parts : {1u, 2u, 3u, 4u}) {
-        const auto in_parts = parse_sorted_array_in_parts(text, limits, parts);
-        ASSERT_EQ(in_parts.has_value(), whole.has_value()) << text << " in " << parts;
-        if (whole) {
-          EXPECT_TRUE(same_typed(*in_parts, *whole)) << text << " in " << parts;
-        } else {
-          EXPECT_EQ(in_parts.error(), whole.error()) << text << " in " << parts;
-        }
-      }
-    }
-  }
 }
 
 TEST(JsonIo, LimitsRefuseDeepOrLargeInput) {

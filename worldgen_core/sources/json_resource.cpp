@@ -67,21 +67,11 @@ std::string strip_trailing_commas(std::string_view text) {
   });
 }
 
-namespace {
-
-json::ParseLimits strict_limits() {
+Result<json::SortedJson> parse_json_strict(std::string_view text) {
   json::ParseLimits limits;
   limits.max_depth = kMaxResourceDepth;
   limits.max_bytes = 64u * 1024u * 1024u;
-  return limits;
-}
-
-}  // namespace
-
-Result<json::SortedJson> parse_json_strict(std::string_view text) { return json::parse_sorted(text, strict_limits()); }
-
-Result<json::SortedJson> parse_json_strict(std::string_view text, std::size_t parts) {
-  return json::parse_sorted_array_in_parts(text, strict_limits(), parts);
+  return json::parse_sorted(text, limits);
 }
 
 Result<json::SortedJson> parse_json_resource(std::string_view bytes) {

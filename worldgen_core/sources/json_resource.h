@@ -15,9 +15,6 @@ inline constexpr int kMaxResourceDepth = 128;
 
 // Strict parse with the depth limit; objects keep their members in key order.
 Result<json::SortedJson> parse_json_strict(std::string_view text);
-// The same for a long array, its elements read in up to `parts` runs on
-// threads of their own; the same answer and error.
-Result<json::SortedJson> parse_json_strict(std::string_view text, std::size_t parts);
 
 // Strict, then without line comments, then also without trailing commas.
 // Only the error of the last attempt is reported.

@@ -1,8 +1,5 @@
 #include "worldgen_core/sources/vanilla_resources.h"
 
-#include <sched.h>
-
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -141,13 +138,6 @@ std::shared_ptr<const VanillaPreviewResources> parsed_vanilla_version(std::size_
   return parsed[index];
 }
 
-std::size_t usable_cpus() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return 1;
-  return static_cast<std::size_t>(std::max(CPU_COUNT(&allowed), 1));
-}
-
 }  // namespace
 
 std::span<const VanillaVersion> vanilla_version_table() { return kVersions; }
@@ -203,8 +193,7 @@ void expand_multi_noise_preset(std::string_view version_id, json::SortedJson& bi
   if (!list_name) return;
   auto text = carried_parameter_list_text(*list_name);
   if (!text) return;
-  // The overworld's list is thousands of entries, read on every CPU there is.
-  auto list = parse_json_strict(*text, usable_cpus());
+  auto list = parse_json_strict(*text);
   if (!list) return;
   biome_source["biomes"] = std::move(*list);
 }

@@ -20,20 +20,15 @@ Result<PreviewStackLevel> install_with_level(const SamplerService& service, cons
 // A stack too costly to evaluate is refused here, before any worker takes
 // it up; one that does not compile is left for the workers to report. The
 // compilation made for the check is the one the workers share.
-Status check_compiled(const SamplerService& service, const StackDocument& document, StackCompilation& compilation) {
+Result<PreviewStackLevel> install_checked(const SamplerService& service, const std::string& revision,
+                                          const StackDocument& document, std::shared_ptr<StackCompilation> compilation,
+                                          std::string payload_digest) {
   try {
-    if (auto compiled = compilation.get(service.state().compiler, document)) {
+    if (auto compiled = compilation->get(service.state().compiler, document)) {
       if (auto installable = (*compiled)->check_installable(); !installable) return fail(installable.error());
     }
   } catch (...) {
   }
-  return {};
-}
-
-Result<PreviewStackLevel> install_checked(const SamplerService& service, const std::string& revision,
-                                          const StackDocument& document, std::shared_ptr<StackCompilation> compilation,
-                                          std::string payload_digest) {
-  if (auto checked = check_compiled(service, document, *compilation); !checked) return fail(checked.error());
   return install_with_level(service, revision, std::move(compilation), std::move(payload_digest));
 }
 
@@ -54,28 +49,15 @@ Result<PreviewStackLevel> apply_preview_stack(const SamplerService& service, con
   return install_checked(service, revision, *document, std::move(compilation), std::move(payload_digest));
 }
 
-Result<PreparedStack> prepare_preview_stack_document(const SamplerService& service, StackDocument document,
-                                                     std::string text) {
+Result<PreviewStackLevel> apply_preview_stack_document(const SamplerService& service, const std::string& revision,
+                                                       StackDocument document, std::string text) {
   const std::size_t members = document.is_object() ? document.size() : 0;
   if (auto filled = fill_in_vanilla_preview_defaults(document); !filled) return fail(filled.error());
   // The fill-in only adds members; when it added none the text still reads as the document.
   auto compilation = document.is_object() && document.size() != members
                          ? std::make_shared<StackCompilation>(document)
                          : std::make_shared<StackCompilation>(std::move(text), preview_stack_level(document));
-  if (auto checked = check_compiled(service, document, *compilation); !checked) return fail(checked.error());
-  return PreparedStack{std::move(compilation)};
-}
-
-Result<PreviewStackLevel> install_prepared_stack(const SamplerService& service, const std::string& revision,
-                                                 PreparedStack prepared) {
-  return install_with_level(service, revision, std::move(prepared.compilation), {});
-}
-
-Result<PreviewStackLevel> apply_preview_stack_document(const SamplerService& service, const std::string& revision,
-                                                       StackDocument document, std::string text) {
-  auto prepared = prepare_preview_stack_document(service, std::move(document), std::move(text));
-  if (!prepared) return fail(prepared.error());
-  return install_prepared_stack(service, revision, std::move(*prepared));
+  return install_checked(service, revision, document, std::move(compilation), {});
 }
 
 }  // namespace vrl::wg

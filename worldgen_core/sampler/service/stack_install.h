@@ -55,15 +55,4 @@ Result<PreviewStackLevel> apply_preview_stack(const SamplerService& service, con
 Result<PreviewStackLevel> apply_preview_stack_document(const SamplerService& service, const std::string& revision,
                                                        StackDocument document, std::string text);
 
-// apply_preview_stack_document in two steps, for a caller that readies
-// several stacks on threads of its own and installs them in its order:
-// the document completed, compiled and its cost checked, not yet installed.
-struct PreparedStack {
-  std::shared_ptr<StackCompilation> compilation;
-};
-Result<PreparedStack> prepare_preview_stack_document(const SamplerService& service, StackDocument document,
-                                                     std::string text);
-Result<PreviewStackLevel> install_prepared_stack(const SamplerService& service, const std::string& revision,
-                                                 PreparedStack prepared);
-
 }  // namespace vrl::wg
