@@ -5,7 +5,7 @@
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
 #include "platform/utf8.h"
-#include "pregen/instance_inspection.h"
+#include "pregen/instance_scan.h"
 #include "pregen/neoforge_provisioning.h"
 #include "pregen/neoforge_server_paths.h"
 

@@ -22,6 +22,7 @@
 
 #include "diagnostics/learning_database.h"
 #include "diagnostics/learning_store_writes.h"
+#include "diagnostics/tests/vanilla_stack_document.h"
 #include "platform/json_io.h"
 
 namespace {
@@ -109,19 +110,7 @@ bool answered_ok(const std::string& answer) { return answer.starts_with(R"({"ok"
 std::string line_of(const json::SortedJson& request) { return json::dump_compact(request) + "\n"; }
 
 json::SortedJson vanilla_upload(const std::string& revision, const std::string& seed) {
-  json::SortedJson payload = {{"schema", "veyra-relief-lab-next.preview-stack.v1"},
-                              {"seed", seed},
-                              {"minecraftVersion", "1_21_1"},
-                              {"dimension", "minecraft:overworld"},
-                              {"sourceStackFingerprint", "vanilla:1.21.1:minecraft:overworld"},
-                              {"preset", "minecraft:normal"},
-                              {"y", 320},
-                              {"project_down", true},
-                              {"surface_biomes", true},
-                              {"cave_view", "off"},
-                              {"levelMinY", -64},
-                              {"levelMaxY", 320},
-                              {"mdfMode", false}};
+  const json::SortedJson payload = vrl::diagnostics::testing::vanilla_stack_document(seed);
   return {{"requestId", "u"}, {"command", "upload"}, {"revision", revision}, {"payload", payload}};
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/tests/host_session.h"
+#include "diagnostics/tests/vanilla_stack_document.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
@@ -17,22 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr char kDeeper[] = "datapack_zip:datapacks/deeper-oceans.zip";
 
-// The page's vanilla stack: only the version, seed, dimension and map target.
-json::SortedJson vanilla_stack() {
-  return {{"schema", "veyra-relief-lab-next.preview-stack.v1"},
-          {"seed", "0"},
-          {"minecraftVersion", "1_21_1"},
-          {"dimension", "minecraft:overworld"},
-          {"sourceStackFingerprint", "vanilla:1.21.1:minecraft:overworld"},
-          {"preset", "minecraft:normal"},
-          {"y", 320},
-          {"project_down", true},
-          {"surface_biomes", true},
-          {"cave_view", "off"},
-          {"levelMinY", -64},
-          {"levelMaxY", 320},
-          {"mdfMode", false}};
-}
+json::SortedJson vanilla_stack() { return vanilla_stack_document("0"); }
 
 // A real datapack's stack, as the page would upload it.
 json::SortedJson deeper_oceans_stack(const fs::path& profile) {

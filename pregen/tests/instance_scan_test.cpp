@@ -1,4 +1,4 @@
-#include "pregen/instance_inspection.h"
+#include "pregen/instance_scan.h"
 
 #include <gtest/gtest.h>
 
