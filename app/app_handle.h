@@ -3,7 +3,12 @@
 // the blocking pool, the way to end the program and the program's settings.
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include "platform/json_io.h"
 
 #include "platform/result.h"
 #include "platform/shell/blocking_pool.h"
@@ -25,6 +30,17 @@ class AppHandle {
   Result<std::filesystem::path> data_folder() const { return roaming_folder(); }
 
   shell::BlockingPool& blocking() const { return blocking_; }
+
+  // The program's arguments, its path first (set once at start).
+  const std::vector<std::string>& command_line() const { return command_line_; }
+  void set_command_line(std::vector<std::string> command_line) { command_line_ = std::move(command_line); }
+
+  // Sends an event to every page listening; without listeners it is dropped.
+  using EventSender = std::function<void(std::string_view name, const json::Json& data)>;
+  void set_event_sender(EventSender sender) { send_event_ = std::move(sender); }
+  void send_event(std::string_view name, const json::Json& data) const {
+    if (send_event_) send_event_(name, data);
+  }
   // Ends the event loop; the program then runs its exit handling.
   void request_exit() const;
 
@@ -37,6 +53,8 @@ class AppHandle {
   shell::BlockingPool& blocking_;
   std::function<void()> request_exit_;
   pregen::NeoforgeDownloadSettings neoforge_download_;
+  std::vector<std::string> command_line_;
+  EventSender send_event_;
 };
 
 }  // namespace vrl::app

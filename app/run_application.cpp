@@ -146,6 +146,8 @@ void run_application(int argc, char** argv) {
     if (running_loop) running_loop->quit();
   });
   app->set_neoforge_download(options.neoforge);
+  app->set_command_line(command_line);
+  app->set_event_sender([events](std::string_view name, const json::Json& data) { events->publish(name, data); });
 
   check_carried_page();
 

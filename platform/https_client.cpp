@@ -19,7 +19,10 @@ struct CurlHandleDeleter {
 };
 
 struct Transfer {
+  CURL* handle = nullptr;
   const HttpsChunkReader* reader = nullptr;
+  const HttpsLengthCheck* check_length = nullptr;
+  bool length_checked = false;
   std::uint64_t cap = 0;
   std::uint64_t received = 0;
   std::optional<HttpsFailure> stopped;
@@ -29,10 +32,26 @@ std::string body_cap_text(std::uint64_t cap) {
   return "response body exceeds the limit of " + std::to_string(cap) + " bytes";
 }
 
+// Asks the caller's length check once; false when it stopped the transfer.
+bool length_accepted(Transfer& transfer) {
+  if (!transfer.check_length || !*transfer.check_length || transfer.length_checked) return true;
+  transfer.length_checked = true;
+  curl_off_t announced = -1;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+  std::optional<std::uint64_t> length;
+  if (announced >= 0) length = static_cast<std::uint64_t>(announced);
+  if (auto refused = (*transfer.check_length)(length)) {
+    transfer.stopped = HttpsFailure{HttpsFailureKind::stopped_by_reader, std::move(*refused)};
+    return false;
+  }
+  return true;
+}
+
 std::size_t on_body_chunk(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (length == 0) return 0;
+  if (!length_accepted(transfer)) return CURL_WRITEFUNC_ERROR;
   if (transfer.received + length > transfer.cap) {
     transfer.stopped = HttpsFailure{HttpsFailureKind::body, body_cap_text(transfer.cap)};
     return CURL_WRITEFUNC_ERROR;
@@ -94,11 +113,19 @@ std::string failure_text(CURLcode code, const char* error_text) {
 
 std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const HttpsSettings& settings,
                                                      const HttpsChunkReader& reader) {
+  return https_get_streamed(url, settings, reader, HttpsLengthCheck());
+}
+
+std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const HttpsSettings& settings,
+                                                     const HttpsChunkReader& reader,
+                                                     const HttpsLengthCheck& check_length) {
   initialise_curl_once();
   std::unique_ptr<CURL, CurlHandleDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected(HttpsFailure{HttpsFailureKind::setup, "could not create an HTTPS client"});
   Transfer transfer;
+  transfer.handle = handle.get();
   transfer.reader = &reader;
+  transfer.check_length = &check_length;
   transfer.cap = settings.body_cap;
   char error_text[CURL_ERROR_SIZE] = {};
   if (!configure(handle.get(), url, settings, transfer, error_text)) {
@@ -109,7 +136,10 @@ std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const
   if (transfer.stopped) return std::unexpected(std::move(*transfer.stopped));
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_OK) return status;
+  if (code == CURLE_OK) {
+    if (!length_accepted(transfer)) return std::unexpected(std::move(*transfer.stopped));
+    return status;
+  }
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     const char* final_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &final_url);

@@ -50,5 +50,12 @@ std::expected<HttpsResponse, HttpsFailure> https_get(std::string_view url, const
 using HttpsChunkReader = std::function<std::optional<std::string>(std::string_view chunk)>;
 std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const HttpsSettings& settings,
                                                      const HttpsChunkReader& reader);
+// The same, with `check_length` asked once before the first chunk (or at the
+// end of an empty body) with the length the final response announced, none
+// when it announced none; a text stops the transfer as a reader's does.
+using HttpsLengthCheck = std::function<std::optional<std::string>(std::optional<std::uint64_t> announced)>;
+std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const HttpsSettings& settings,
+                                                     const HttpsChunkReader& reader,
+                                                     const HttpsLengthCheck& check_length);
 
 }  // namespace vrl

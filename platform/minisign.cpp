@@ -90,14 +90,41 @@ Result<Signature> decode_signature(std::string_view text) {
   return signature;
 }
 
+struct ContentDigest::State {
+  crypto_generichash_state hash;
+};
+
+ContentDigest::ContentDigest() : state_(std::make_unique<State>()) {
+  sodium_ready();
+  crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+ContentDigest::~ContentDigest() = default;
+
+void ContentDigest::update(std::string_view bytes) {
+  crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::array<std::uint8_t, 64> ContentDigest::finish() {
+  static_assert(crypto_generichash_BYTES_MAX == 64);
+  std::array<std::uint8_t, 64> digest{};
+  crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+  return digest;
+}
+
 Status verify_prehashed(const PublicKey& key, const Signature& signature, std::string_view content) {
+  ContentDigest digest;
+  digest.update(content);
+  return verify_prehashed_digest(key, signature, digest.finish());
+}
+
+Status verify_prehashed_digest(const PublicKey& key, const Signature& signature,
+                               const std::array<std::uint8_t, 64>& content_digest) {
   if (!sodium_ready()) return fail("the signature library cannot start");
   if (!signature.prehashed) return fail("legacy signatures (algorithm Ed) are not accepted");
   if (signature.key_id != key.key_id) return fail("the signature was made with another key");
-  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(content.data()),
-                     content.size(), nullptr, 0);
-  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(signature.signature.data(), content_digest.data(), content_digest.size(),
+                                  key.key.data()) != 0) {
     return fail("signature verification failed");
   }
   std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());

@@ -3,6 +3,7 @@
 // base64 form and the four-line signature file as minisign publishes it.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,30 @@ Result<PublicKey> decode_public_key(std::string_view base64);
 // the global signature line; line ends may be "\n" or "\r\n".
 Result<Signature> decode_signature(std::string_view text);
 
+// The BLAKE2b-512 digest that a prehashed signature signs, fed piece by
+// piece, so content too large to hold at once can be verified.
+class ContentDigest {
+ public:
+  ContentDigest();
+  ~ContentDigest();
+  ContentDigest(const ContentDigest&) = delete;
+  ContentDigest& operator=(const ContentDigest&) = delete;
+  void update(std::string_view bytes);
+  // The digest of everything fed; the object is spent afterwards.
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // Only prehashed signatures are accepted: a legacy one is refused even when
 // it is valid. The key ids must match, and both the signature over the
 // content and the global signature over the signature and the trusted
 // comment must verify.
 Status verify_prehashed(const PublicKey& key, const Signature& signature, std::string_view content);
+// The same check with the content's digest made beforehand (ContentDigest).
+Status verify_prehashed_digest(const PublicKey& key, const Signature& signature,
+                               const std::array<std::uint8_t, 64>& content_digest);
 
 }  // namespace vrl::minisign

@@ -145,5 +145,47 @@ TEST(UpdateProgram, WithoutAChannelTheCheckAnswersNull) {
   EXPECT_EQ(reply.body, "null");
 }
 
+// The switches the updater bootstrap passes reach the two start-up commands:
+// the page learns the session, confirms it once, and a reload cannot confirm
+// again.
+TEST(UpdateProgram, ConfirmsTheStartUpItWasStartedFor) {
+  vrl::testing::TempDir home;
+  const std::string confirmation = (home.path() / "startup-confirmed.txt").string();
+  RunningProgram program(home.path(), {"--update-confirmation", confirmation, "--update-session", "4242-1765843200000",
+                                       "--update-version", "1.0.0-beta.3"});
+  const Address address = read_address(program);
+
+  const auto pending = call_command(address, "pending_update_startup", json::Json::object());
+  EXPECT_EQ(pending.status, 200);
+  EXPECT_EQ(pending.body, R"({"sessionId":"4242-1765843200000","targetVersion":"1.0.0-beta.3"})");
+
+  const auto other = call_command(address, "confirm_update_startup", json::Json{{"sessionId", "4242-1"}});
+  EXPECT_EQ(other.status, 422);
+  EXPECT_EQ(other.body, "Update startup identity does not match this VRL build");
+
+  const json::Json session{{"sessionId", "4242-1765843200000"}};
+  const auto confirmed = call_command(address, "confirm_update_startup", session);
+  EXPECT_EQ(confirmed.status, 200);
+  EXPECT_EQ(confirmed.body, "null");
+  EXPECT_EQ(vrl::testing::read_file(confirmation), "4242-1765843200000:1.0.0-beta.3");
+
+  const auto again = call_command(address, "confirm_update_startup", session);
+  EXPECT_EQ(again.status, 422);
+  EXPECT_TRUE(again.body.starts_with("Refusing to overwrite " + confirmation + ": ")) << again.body;
+  EXPECT_EQ(vrl::testing::read_file(confirmation), "4242-1765843200000:1.0.0-beta.3");
+}
+
+TEST(UpdateProgram, WithoutTheSwitchesNothingIsPending) {
+  vrl::testing::TempDir home;
+  RunningProgram program(home.path(), {"--update-session", "4242-1", "--update-version", "1.0.0-beta.3"});
+  const Address address = read_address(program);
+  const auto pending = call_command(address, "pending_update_startup", json::Json::object());
+  EXPECT_EQ(pending.status, 200);
+  EXPECT_EQ(pending.body, "null");
+  const auto confirmed = call_command(address, "confirm_update_startup", json::Json{{"sessionId", "4242-1"}});
+  EXPECT_EQ(confirmed.status, 422);
+  EXPECT_EQ(confirmed.body, "VRL was not started by an update transaction");
+}
+
 }  // namespace
 }  // namespace vrl::app::testing

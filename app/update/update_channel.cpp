@@ -11,45 +11,10 @@ namespace vrl::update {
 
 namespace {
 
-// The texts of one request's three failure places.
-struct RequestTexts {
-  std::string_view cannot_fetch;
-  std::string_view request_failed;
-  std::string_view cannot_read;
-};
-
 constexpr RequestTexts kManifestTexts{"Cannot fetch update manifest: ", "Update manifest request failed: ",
                                       "Cannot read update manifest: "};
 constexpr RequestTexts kSignatureTexts{"Cannot fetch update manifest signature: ", "Update signature request failed: ",
                                        "Cannot read update manifest signature: "};
-
-HttpsSettings settings_for(const UpdateChannel& channel, std::uint64_t body_cap) {
-  HttpsSettings settings;
-  settings.trusted_authorities_file = channel.trusted_authorities_file;
-  settings.connect_timeout = channel.connect_timeout;
-  settings.stall_limit = channel.stall_limit;
-  settings.body_cap = body_cap;
-  return settings;
-}
-
-Result<std::string> fetch_body(const std::string& url, const UpdateChannel& channel, std::uint64_t body_cap,
-                               const RequestTexts& texts) {
-  auto response = https_get(url, settings_for(channel, body_cap));
-  if (response) return std::move(response->body);
-  const HttpsFailure& failure = response.error();
-  switch (failure.kind) {
-    case HttpsFailureKind::setup:
-      return fail("Cannot initialize update client: " + failure.text);
-    case HttpsFailureKind::no_response:
-      return fail(std::string(texts.cannot_fetch) + failure.text);
-    case HttpsFailureKind::error_status:
-      return fail(std::string(texts.request_failed) + failure.text);
-    case HttpsFailureKind::body:
-    case HttpsFailureKind::stopped_by_reader:
-      break;
-  }
-  return fail(std::string(texts.cannot_read) + failure.text);
-}
 
 // A failure of the check, and whether it only says that the channel offers
 // nothing newer than this build.
@@ -90,9 +55,10 @@ ChannelResult<UpdateManifest> validate_manifest(std::string_view bytes, std::str
 }
 
 ChannelResult<UpdateManifest> fetch_manifest(const UpdateChannel& channel) {
-  auto manifest_bytes = fetch_body(channel_manifest_url(channel), channel, kManifestByteCap, kManifestTexts);
+  auto manifest_bytes = fetch_channel_body(channel_manifest_url(channel), channel, kManifestByteCap, kManifestTexts);
   if (!manifest_bytes) return fault(manifest_bytes.error());
-  auto signature = fetch_body(manifest_signature_url(channel), channel, kManifestSignatureByteCap, kSignatureTexts);
+  auto signature =
+      fetch_channel_body(manifest_signature_url(channel), channel, kManifestSignatureByteCap, kSignatureTexts);
   if (!signature) return fault(signature.error());
   // Nothing of the manifest is read before its signature has verified.
   if (auto verified = verify_update_signature(channel.public_key, *manifest_bytes, *signature); !verified) {
@@ -109,6 +75,34 @@ ChannelResult<UpdateManifest> fetch_manifest(const UpdateChannel& channel) {
 }
 
 }  // namespace
+
+HttpsSettings channel_https_settings(const UpdateChannel& channel, std::uint64_t body_cap) {
+  HttpsSettings settings;
+  settings.trusted_authorities_file = channel.trusted_authorities_file;
+  settings.connect_timeout = channel.connect_timeout;
+  settings.stall_limit = channel.stall_limit;
+  settings.body_cap = body_cap;
+  return settings;
+}
+
+Result<std::string> fetch_channel_body(const std::string& url, const UpdateChannel& channel, std::uint64_t body_cap,
+                                       const RequestTexts& texts) {
+  auto response = https_get(url, channel_https_settings(channel, body_cap));
+  if (response) return std::move(response->body);
+  const HttpsFailure& failure = response.error();
+  switch (failure.kind) {
+    case HttpsFailureKind::setup:
+      return fail("Cannot initialize update client: " + failure.text);
+    case HttpsFailureKind::no_response:
+      return fail(std::string(texts.cannot_fetch) + failure.text);
+    case HttpsFailureKind::error_status:
+      return fail(std::string(texts.request_failed) + failure.text);
+    case HttpsFailureKind::body:
+    case HttpsFailureKind::stopped_by_reader:
+      break;
+  }
+  return fail(std::string(texts.cannot_read) + failure.text);
+}
 
 std::string channel_manifest_url(const UpdateChannel& channel) {
   return "https://" + channel.host + "/vrl/channels/beta/latest.json";

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/update/update_documents.h"
+#include "platform/https_client.h"
 #include "platform/result.h"
 
 namespace vrl::update {
@@ -39,6 +40,20 @@ Result<UpdateManifest> validate_update_manifest(std::string_view bytes, std::str
                                                 const UpdateChannel& channel);
 
 Result<UpdateManifest> fetch_update_manifest(const UpdateChannel& channel);
+
+// The client settings of every request to the channel's server.
+HttpsSettings channel_https_settings(const UpdateChannel& channel, std::uint64_t body_cap);
+
+// The texts put before the client's at one request's three failure places.
+struct RequestTexts {
+  std::string_view cannot_fetch;
+  std::string_view request_failed;
+  std::string_view cannot_read;
+};
+
+// A whole body of at most `body_cap` bytes from the channel's server.
+Result<std::string> fetch_channel_body(const std::string& url, const UpdateChannel& channel, std::uint64_t body_cap,
+                                       const RequestTexts& texts);
 
 // The manifest when the channel offers a newer release; none when it does
 // not, or when there is no channel (then nothing is requested).

@@ -11,7 +11,9 @@
 #include <system_error>
 
 #include "app/update/archive_entry_path.h"
+#include "app/update/descriptor_write.h"
 #include "app/update/update_security.h"
+#include "platform/shell/durable_write.h"
 #include "platform/shell/exclusive_create.h"
 #include "worldgen_core/sources/zip_archive.h"
 
@@ -74,18 +76,6 @@ Result<UpdatePackageManifest> read_package_manifest(const wg::ZipArchive& archiv
   return manifest;
 }
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 // One payload file: created new, at most size + 1 bytes copied, then
 // measured and hashed from the disk.
 Status extract_payload(const wg::ZipArchive& archive, const UpdatePackageFile& file, const fs::path& staging_folder) {
@@ -97,8 +87,13 @@ Status extract_payload(const wg::ZipArchive& archive, const UpdatePackageFile& f
   const int fd = *created;
   const std::uint64_t limit = file.size == UINT64_MAX ? file.size : file.size + 1;
   auto copied = archive.read_entry_start(*index, limit, [fd](std::string_view chunk) { return write_all(fd, chunk); });
+  // The bootstrap installs these files: a power cut must not leave them
+  // short on the disk.
+  const int synced = copied ? ::fsync(fd) : 0;
+  const int sync_error = errno;
   ::close(fd);
   if (!copied) return fail("Cannot extract " + file.path + ": " + copied.error());
+  if (synced != 0) return fail("Cannot sync " + target.string() + ": " + std::strerror(sync_error));
   if (*copied != file.size) return fail("Extracted payload size is invalid: " + file.path);
   auto digest = hash_file_sha256(target);
   if (!digest) return fail(digest.error());
@@ -125,28 +120,31 @@ Status validate_update_package(const UpdatePackageManifest& manifest, std::strin
   return {};
 }
 
-Status extract_update_package(const fs::path& staged_package, const fs::path& staging_folder,
-                              std::string_view manifest_version) {
+Result<UpdatePackageManifest> extract_update_package(const fs::path& staged_package, const fs::path& staging_folder,
+                                                     std::string_view manifest_version) {
   auto archive = wg::ZipArchive::open_file(staged_package, wg::ZipReadBudget(kMaxInflatedBytes, kMaxEntriesRead));
   if (!archive) {
     return fail((archive.error().file_unreadable ? "Cannot open update package: " : "Invalid update archive: ") +
                 archive.error().message);
   }
-  if (auto entries = check_entries(*archive); !entries) return entries;
+  if (auto entries = check_entries(*archive); !entries) return fail(entries.error());
   auto manifest = read_package_manifest(*archive);
   if (!manifest) return fail(manifest.error());
-  if (auto valid = validate_update_package(*manifest, manifest_version); !valid) return valid;
+  if (auto valid = validate_update_package(*manifest, manifest_version); !valid) return fail(valid.error());
   std::error_code error;
   fs::create_directories(staging_folder / "payload", error);
   if (error) return fail("Cannot prepare update payload: " + error.message());
   if (auto written = write_new_file_synced(staging_folder / kPackageJson, update_package_manifest_text(*manifest));
       !written) {
-    return written;
+    return fail(written.error());
   }
   for (const auto& file : manifest->files) {
-    if (auto extracted = extract_payload(*archive, file, staging_folder); !extracted) return extracted;
+    if (auto extracted = extract_payload(*archive, file, staging_folder); !extracted) return fail(extracted.error());
   }
-  return {};
+  if (auto synced = shell::sync_folder(staging_folder / "payload"); !synced) {
+    return fail("Cannot sync " + (staging_folder / "payload").string() + ": " + synced.error().cause);
+  }
+  return manifest;
 }
 
 }  // namespace vrl::update

@@ -15,7 +15,10 @@ namespace vrl::update {
 // The manifest's identity, its two payload files and their metadata.
 Status validate_update_package(const UpdatePackageManifest& manifest, std::string_view manifest_version);
 
-Status extract_update_package(const std::filesystem::path& staged_package, const std::filesystem::path& staging_folder,
-                              std::string_view manifest_version);
+// The package manifest that the payload was tested against. Each payload
+// file and the payload folder are synced before it returns.
+Result<UpdatePackageManifest> extract_update_package(const std::filesystem::path& staged_package,
+                                                     const std::filesystem::path& staging_folder,
+                                                     std::string_view manifest_version);
 
 }  // namespace vrl::update

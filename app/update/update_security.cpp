@@ -17,11 +17,18 @@ constexpr std::size_t kHashBlockBytes = 128 * 1024;
 }  // namespace
 
 Status verify_update_signature(std::string_view public_key, std::string_view content, std::string_view signature) {
+  minisign::ContentDigest digest;
+  digest.update(content);
+  return verify_update_signature_digest(public_key, digest.finish(), signature);
+}
+
+Status verify_update_signature_digest(std::string_view public_key, const std::array<std::uint8_t, 64>& content_digest,
+                                      std::string_view signature) {
   auto key = minisign::decode_public_key(public_key);
   if (!key) return fail("Invalid embedded update public key: " + key.error());
   auto decoded = minisign::decode_signature(signature);
   if (!decoded) return fail("Invalid update signature: " + decoded.error());
-  if (auto verified = minisign::verify_prehashed(*key, *decoded, content); !verified) {
+  if (auto verified = minisign::verify_prehashed_digest(*key, *decoded, content_digest); !verified) {
     return fail("Update signature verification failed: " + verified.error());
   }
   return {};

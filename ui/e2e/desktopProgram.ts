@@ -36,19 +36,30 @@ export function createProgramHome(): ProgramHome {
 export interface RunningProgram {
   url: string;
   origin: string;
+  pid: number;
+  /** Resolves with the exit code (null after a signal) once the program has ended by itself or been stopped. */
+  exited: Promise<number | null>;
   stderr(): string;
   stop(): Promise<void>;
 }
 
-/** `extraEnv` adds to (or replaces) the program's environment, e.g. a PATH with fake tools first. */
-export async function startProgram(home: ProgramHome, extraEnv: Record<string, string> = {}): Promise<RunningProgram> {
+/**
+ * `extraEnv` adds to (or replaces) the program's environment, e.g. a PATH with fake tools first;
+ * `extraArgs` follow "--no-window" on its command line.
+ */
+export async function startProgram(
+  home: ProgramHome,
+  extraEnv: Record<string, string> = {},
+  extraArgs: string[] = [],
+): Promise<RunningProgram> {
   if (!programExists) throw new Error(`desktop program not built: ${programPath}`);
-  const child: ChildProcess = spawn(programPath, ['--no-window'], {
+  const child: ChildProcess = spawn(programPath, ['--no-window', ...extraArgs], {
     env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stdout = '';
   let stderr = '';
+  const exited = new Promise<number | null>((resolveExit) => child.once('exit', (code) => resolveExit(code)));
   child.stderr!.on('data', (chunk) => (stderr += String(chunk)));
   const url = await new Promise<string>((resolvePage, reject) => {
     const timer = setTimeout(() => reject(new Error(`no "VRL page:" line within 15 s; stderr: ${stderr}`)), 15_000);
@@ -68,6 +79,8 @@ export async function startProgram(home: ProgramHome, extraEnv: Record<string, s
   return {
     url,
     origin: new URL(url).origin,
+    pid: child.pid!,
+    exited,
     stderr: () => stderr,
     stop: () => stopChild(child),
   };

@@ -69,7 +69,9 @@ struct Extraction {
   Extraction() { fs::create_directories(root); }
   Status run(const std::vector<ArchiveEntry>& entries) {
     write_archive(archive, entries);
-    return extract_update_package(archive, staging, kVersion);
+    auto extracted = extract_update_package(archive, staging, kVersion);
+    if (!extracted) return fail(extracted.error());
+    return {};
   }
 };
 

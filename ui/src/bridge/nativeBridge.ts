@@ -70,6 +70,8 @@ export interface NativeBridge {
   invoke: CommandInvoker;
   /** Calls `handler` with each event's parsed data; returns a function that stops listening. */
   listen(event: NativeEventName, handler: (payload: unknown) => void): () => void;
+  /** True when the page holds a launch token: it runs inside the desktop program. */
+  hasLaunchToken(): boolean;
   /** True once the native side has answered any command (a reply or a command failure). */
   hasAnswered(): boolean;
   whenAnswered(): Promise<void>;
@@ -195,7 +197,13 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     };
   }
 
-  return { invoke, listen, hasAnswered: () => answered, whenAnswered: () => answeredPromise };
+  return {
+    invoke,
+    listen,
+    hasLaunchToken: () => token !== null,
+    hasAnswered: () => answered,
+    whenAnswered: () => answeredPromise,
+  };
 }
 
 export function errorText(error: unknown): string {

@@ -52,6 +52,9 @@ export const NATIVE_SERVED_COMMANDS = [
   "reset_managed_world_chunks",
   "restore_managed_world_chunks",
   "check_for_update",
+  "download_and_install_update",
+  "pending_update_startup",
+  "confirm_update_startup",
 ] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
@@ -157,6 +160,12 @@ export interface UpdateManifest {
   minimumUpdaterVersion: string;
   releaseNotes: string;
   package: UpdateArtifact;
+}
+
+/** The update session and version this process was started with by the updater bootstrap. */
+export interface PendingUpdateStartup {
+  sessionId: string;
+  targetVersion: string;
 }
 
 export interface PreparedPregenWorkspace {
@@ -404,6 +413,13 @@ export interface NativeCommandArgs {
     operationId: string;
   };
   check_for_update: Record<string, never>;
+  download_and_install_update: {
+    expectedVersion: string;
+  };
+  pending_update_startup: Record<string, never>;
+  confirm_update_startup: {
+    sessionId: string;
+  };
 }
 
 /** Each command's reply. */
@@ -463,6 +479,11 @@ export interface NativeCommandReplies {
   restore_managed_world_chunks: null;
   /** The channel's newer release, or null when it offers nothing newer or the build has no channel. */
   check_for_update: UpdateManifest | null;
+  /** Downloads, verifies and extracts the release the page showed, then starts the updater bootstrap and ends the program; progress comes as vrl-update-progress events. */
+  download_and_install_update: null;
+  /** The update this process was started to confirm, or null. */
+  pending_update_startup: PendingUpdateStartup | null;
+  confirm_update_startup: null;
 }
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */

@@ -1,0 +1,65 @@
+/**
+ * The updater's commands and its progress event. Only a page inside the desktop program (one that
+ * holds its launch token) reaches them; elsewhere nothing is called.
+ */
+import { getNativeBridge, type NativeBridge } from './nativeBridge';
+import { invokeNativeCommand, type PendingUpdateStartup, type UpdateManifest } from './nativeCommands.generated';
+
+export type UpdateManifestDto = UpdateManifest & {
+  schema: 'nxo.vrl.update-manifest.v1';
+  product: 'veyra-relief-lab';
+  channel: 'beta';
+};
+export type PendingUpdateStartupDto = PendingUpdateStartup;
+
+/** The payload of "vrl-update-progress"; each phase carries its own message. */
+export interface UpdateProgressDto {
+  phase: 'downloading' | 'verifying' | 'handoff';
+  received: number;
+  total: number;
+  message: string;
+}
+
+export const DESKTOP_ONLY_UPDATE_MESSAGE = 'Updates are only available in the desktop application';
+
+export interface NativeUpdateClient {
+  checkForVrlUpdate(): Promise<UpdateManifestDto | null>;
+  installVrlUpdate(version: string): Promise<void>;
+  confirmPendingVrlUpdate(): Promise<PendingUpdateStartupDto | null>;
+  listenForVrlUpdateProgress(handler: (progress: UpdateProgressDto) => void): () => void;
+}
+
+type UpdateBridge = Pick<NativeBridge, 'invoke' | 'listen'>;
+
+/** `bridge` is asked on first use; null means the page runs outside the desktop program. */
+export function createNativeUpdateClient(bridge: () => UpdateBridge | null): NativeUpdateClient {
+  return {
+    async checkForVrlUpdate() {
+      const native = bridge();
+      if (!native) return null;
+      return (await invokeNativeCommand(native.invoke, 'check_for_update', {})) as UpdateManifestDto | null;
+    },
+    async installVrlUpdate(version) {
+      const native = bridge();
+      if (!native) throw new Error(DESKTOP_ONLY_UPDATE_MESSAGE);
+      await invokeNativeCommand(native.invoke, 'download_and_install_update', { expectedVersion: version });
+    },
+    async confirmPendingVrlUpdate() {
+      const native = bridge();
+      if (!native) return null;
+      const pending = await invokeNativeCommand(native.invoke, 'pending_update_startup', {});
+      if (pending) await invokeNativeCommand(native.invoke, 'confirm_update_startup', { sessionId: pending.sessionId });
+      return pending;
+    },
+    listenForVrlUpdateProgress(handler) {
+      const native = bridge();
+      if (!native) return () => {};
+      return native.listen('vrl-update-progress', (payload) => handler(payload as UpdateProgressDto));
+    },
+  };
+}
+
+export const nativeUpdateClient = createNativeUpdateClient(() => {
+  const native = getNativeBridge();
+  return native.hasLaunchToken() ? native : null;
+});
