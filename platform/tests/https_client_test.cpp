@@ -4,7 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/test_support/loopback_https_server.h"
 
@@ -234,6 +238,65 @@ TEST(HttpsClient, TheChunkReaderSeesTheBodyInOrderAndMayStopIt) {
   EXPECT_EQ(stopped.error().kind, HttpsFailureKind::stopped_by_reader);
   EXPECT_EQ(stopped.error().text, "the reader had enough");
   EXPECT_EQ(chunks_seen, 1);
+}
+
+TEST(HttpsClient, TellsTheAnnouncedLengthOnceBeforeTheFirstChunk) {
+  LoopbackHttpsServer server;
+  const std::string sent(200'000, 'y');
+  server.routes().Get("/announced", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(sent, "application/octet-stream");
+  });
+  server.routes().Get("/chunked", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/octet-stream", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write(sent.data(), sent.size());
+      sink.done();
+      return true;
+    });
+  });
+  server.routes().Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("", "application/octet-stream");
+  });
+  server.start();
+
+  struct Case {
+    std::string path;
+    std::optional<std::uint64_t> announced;
+    std::size_t body_bytes;
+  } cases[] = {{"/announced", 200'000, 200'000}, {"/chunked", std::nullopt, 200'000}, {"/empty", 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<std::optional<std::uint64_t>> told;
+    std::size_t bytes = 0;
+    std::size_t bytes_when_told = 1;
+    const auto fetched = https_get_streamed(
+        server.base_url() + c.path, trusting(server),
+        [&](std::string_view chunk) -> std::optional<std::string> {
+          bytes += chunk.size();
+          return std::nullopt;
+        },
+        [&](std::optional<std::uint64_t> announced) -> std::optional<std::string> {
+          told.push_back(announced);
+          bytes_when_told = bytes;
+          return std::nullopt;
+        });
+    ASSERT_TRUE(fetched) << fetched.error().text;
+    EXPECT_EQ(told, std::vector<std::optional<std::uint64_t>>{c.announced});
+    EXPECT_EQ(bytes_when_told, 0u);
+    EXPECT_EQ(bytes, c.body_bytes);
+  }
+
+  std::size_t chunks = 0;
+  const auto refused = https_get_streamed(
+      server.base_url() + "/announced", trusting(server),
+      [&](std::string_view) -> std::optional<std::string> {
+        ++chunks;
+        return std::nullopt;
+      },
+      [](std::optional<std::uint64_t>) -> std::optional<std::string> { return std::string("not the length"); });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, HttpsFailureKind::stopped_by_reader);
+  EXPECT_EQ(refused.error().text, "not the length");
+  EXPECT_EQ(chunks, 0u);
 }
 
 }  // namespace

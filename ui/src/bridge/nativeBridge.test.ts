@@ -161,6 +161,11 @@ describe('invoke', () => {
     }
     expect(fetch).not.toHaveBeenCalled();
   });
+
+  it('tells whether the page holds a launch token (runs inside the desktop program)', () => {
+    expect(createNativeBridge(environment(async () => Response.json(null)).env).hasLaunchToken()).toBe(true);
+    expect(createNativeBridge(environment(async () => Response.json(null), '').env).hasLaunchToken()).toBe(false);
+  });
 });
 
 describe('events', () => {
