@@ -31,6 +31,18 @@ describe('native update client', () => {
     expect(asked).toBe(4);
   });
 
+  it('waits for the bridge before any call', async () => {
+    let ready: (bridge: ReturnType<typeof recordingBridge>['bridge']) => void = () => {};
+    const { bridge, calls } = recordingBridge({});
+    const client = createNativeUpdateClient(() => new Promise((resolve) => (ready = resolve)));
+    const checked = client.checkForVrlUpdate();
+    await new Promise((settled) => setTimeout(settled, 0));
+    expect(calls).toEqual([]);
+    ready(bridge);
+    expect(await checked).toBeNull();
+    expect(calls).toEqual([['check_for_update', {}]]);
+  });
+
   it('confirms a pending start-up with its session', async () => {
     const pending = { sessionId: '4242-1765843200000', targetVersion: '1.0.0-beta.3' };
     const { bridge, calls } = recordingBridge({ pending_update_startup: pending });
@@ -54,6 +66,7 @@ describe('native update client', () => {
     const client = createNativeUpdateClient(() => bridge);
     await client.installVrlUpdate('1.0.0-beta.4');
     client.listenForVrlUpdateProgress(() => {});
+    await new Promise((settled) => setTimeout(settled, 0));
     expect(calls).toEqual([['download_and_install_update', { expectedVersion: '1.0.0-beta.4' }]]);
     expect(listened).toEqual(['vrl-update-progress']);
   });

@@ -1,6 +1,8 @@
 /**
  * The updater's commands and its progress event. Only a page inside the desktop program (one that
- * holds its launch token) reaches them; elsewhere nothing is called.
+ * holds its launch token) reaches them, and only once the program has answered the page's first
+ * command, so a page whose token the program refuses adds no refused calls; elsewhere nothing is
+ * called.
  */
 import { getNativeBridge, type NativeBridge } from './nativeBridge';
 import { invokeNativeCommand, type PendingUpdateStartup, type UpdateManifest } from './nativeCommands.generated';
@@ -31,35 +33,47 @@ export interface NativeUpdateClient {
 
 type UpdateBridge = Pick<NativeBridge, 'invoke' | 'listen'>;
 
-/** `bridge` is asked on first use; null means the page runs outside the desktop program. */
-export function createNativeUpdateClient(bridge: () => UpdateBridge | null): NativeUpdateClient {
+/** `bridge` is asked on each use; null means the page runs outside the desktop program. */
+export function createNativeUpdateClient(
+  bridge: () => UpdateBridge | null | Promise<UpdateBridge | null>,
+): NativeUpdateClient {
   return {
     async checkForVrlUpdate() {
-      const native = bridge();
+      const native = await bridge();
       if (!native) return null;
       return (await invokeNativeCommand(native.invoke, 'check_for_update', {})) as UpdateManifestDto | null;
     },
     async installVrlUpdate(version) {
-      const native = bridge();
+      const native = await bridge();
       if (!native) throw new Error(DESKTOP_ONLY_UPDATE_MESSAGE);
       await invokeNativeCommand(native.invoke, 'download_and_install_update', { expectedVersion: version });
     },
     async confirmPendingVrlUpdate() {
-      const native = bridge();
+      const native = await bridge();
       if (!native) return null;
       const pending = await invokeNativeCommand(native.invoke, 'pending_update_startup', {});
       if (pending) await invokeNativeCommand(native.invoke, 'confirm_update_startup', { sessionId: pending.sessionId });
       return pending;
     },
     listenForVrlUpdateProgress(handler) {
-      const native = bridge();
-      if (!native) return () => {};
-      return native.listen('vrl-update-progress', (payload) => handler(payload as UpdateProgressDto));
+      let stopListening: (() => void) | null = null;
+      let stopped = false;
+      void Promise.resolve(bridge()).then((native) => {
+        if (native && !stopped) {
+          stopListening = native.listen('vrl-update-progress', (payload) => handler(payload as UpdateProgressDto));
+        }
+      });
+      return () => {
+        stopped = true;
+        stopListening?.();
+      };
     },
   };
 }
 
-export const nativeUpdateClient = createNativeUpdateClient(() => {
+export const nativeUpdateClient = createNativeUpdateClient(async () => {
   const native = getNativeBridge();
-  return native.hasLaunchToken() ? native : null;
+  if (!native.hasLaunchToken()) return null;
+  await native.whenAnswered();
+  return native;
 });
