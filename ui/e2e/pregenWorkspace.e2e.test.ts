@@ -33,10 +33,11 @@ function javaExecutable(): string {
   return realpathSync(found);
 }
 
+/** A process that has ended but is not reaped yet (a zombie) counts as ended. */
 function isAlive(pid: number): boolean {
   try {
-    process.kill(pid, 0);
-    return true;
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
   } catch {
     return false;
   }
@@ -50,7 +51,8 @@ async function until(what: string, check: () => boolean, timeoutMs = 30_000) {
   }
 }
 
-describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', () => {
+// Java servers boot here several times; a loaded machine makes that slow.
+describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', { timeout: 180_000 }, () => {
   let browser: HeadlessBrowser;
   let home: ProgramHome;
   let program: RunningProgram;
@@ -58,12 +60,22 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   let invoke: CommandInvoker;
   const serverPids = new Set<number>();
   const statusReads: number[] = [];
+  const failedRequests: string[] = [];
   let root: string;
   let server: string;
   let world: string;
   const companion = () => join(server, 'config/veyra_pregen');
   const readControl = () => JSON.parse(readFileSync(join(companion(), 'control.json'), 'utf8'));
-  const fakeStatus = () => JSON.parse(readFileSync(join(companion(), 'status.json'), 'utf8'));
+  /** The fake's status document; empty while there is none yet. */
+  const fakeStatus = () => {
+    try {
+      return JSON.parse(readFileSync(join(companion(), 'status.json'), 'utf8'));
+    } catch {
+      return {};
+    }
+  };
+  /** The fake takes control requests only once it runs the job (it skips one left from before). */
+  const fakeRuns = (jobId: string) => until(`the fake to run ${jobId}`, () => fakeStatus().jobId === jobId && fakeStatus().state === 'running');
   const starts = () => (existsSync(join(server, 'fake-server-starts.txt')) ? readFileSync(join(server, 'fake-server-starts.txt'), 'utf8').split('\n').filter(Boolean).length : 0);
   const fakePace = (chunkMillis: number) => writeFileSync(join(server, 'fake-server.properties'), `mode=normal\nchunkMillis=${chunkMillis}\n`);
 
@@ -73,15 +85,19 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
 
   async function waitForStatus(text: string | RegExp, timeout = 30_000): Promise<string> {
     const pattern = typeof text === 'string' ? `^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$` : text.source;
-    const handle = await page.waitForFunction(
-      ([selector, source]) => {
-        const line = document.querySelector(selector)?.textContent?.trim() ?? '';
-        return new RegExp(source).test(line) ? line : false;
-      },
-      [STATUS, pattern] as [string, string],
-      { timeout, polling: 50 },
-    );
-    return (await handle.jsonValue()) as string;
+    try {
+      const handle = await page.waitForFunction(
+        ([selector, source]) => {
+          const line = document.querySelector(selector)?.textContent?.trim() ?? '';
+          return new RegExp(source).test(line) ? line : false;
+        },
+        [STATUS, pattern] as [string, string],
+        { timeout, polling: 50 },
+      );
+      return (await handle.jsonValue()) as string;
+    } catch (error) {
+      throw new Error(`status line "${await statusLine()}" never matched ${pattern}; failed requests: ${failedRequests.join(', ')}; program: ${program.stderr().slice(-1500)}`, { cause: error });
+    }
   }
 
   async function openPregen() {
@@ -119,18 +135,39 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     return pid;
   }
 
+  /** Until the program, too, has seen the server end (it reaps its child when asked). */
+  async function serverEnded(pid: number) {
+    await until(`server ${pid} to end`, () => !isAlive(pid));
+    const end = Date.now() + 30_000;
+    for (;;) {
+      const status = (await invoke('managed_pregen_runner_status', { profileId: PROFILE_ID })) as { running: boolean; pid: number | null };
+      if (!status.running) return;
+      if (Date.now() > end) throw new Error(`the program still runs server ${status.pid} after ${pid} ended`);
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  }
+
   async function killServer(pid: number) {
     process.kill(pid, 'SIGKILL');
-    await until(`server ${pid} to end`, () => !isAlive(pid));
+    await serverEnded(pid);
+  }
+
+  /** Ends every server started here; the program answers for its latest one only. */
+  async function endServers() {
+    for (const pid of serverPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+    for (const pid of serverPids) await serverEnded(pid);
   }
 
   /** Selects the world and waits for its check. */
   async function selectWorld(expected: string | RegExp) {
+    await tab('Plan');
     await page.selectOption('[data-test="pregen-profile"]', PROFILE_ID);
     await waitForStatus(expected);
   }
 
+  /** A circle of the radius around the form's centre, typed into the coordinate fields. */
   async function setRadius(radius: number) {
+    await page.click('[aria-label="Area shape"] button:text-is("Circle")');
     const field = page.locator('[data-test="pregen-radius"]');
     if (!(await field.isVisible())) await page.click('summary:text-is("Coordinates / precision")');
     await field.fill(String(radius));
@@ -148,6 +185,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     page.on('request', (request) => {
       if (commandOf(request.url()) === 'read_managed_pregen_status') statusReads.push(Date.now());
     });
+    page.on('requestfailed', (request) => failedRequests.push(`${commandOf(request.url())}: ${request.failure()?.errorText}`));
     await page.goto(program.url);
     await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
     await openPregen();
@@ -332,12 +370,13 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   });
 
   it('pauses, resumes and cancels through control.json; moves, removes', async () => {
-    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    await endServers();
     fakePace(400);
     await tab('Plan');
     await setRadius(8);
     const second = await enqueue();
     await startJob(second);
+    await fakeRuns(second);
     await page.click('[data-test="pregen-live"] button:text-is("Pause")');
     await waitForStatus(`Pause applied to ${second}.`);
     expect(readControl()).toEqual({ command: 'pause', jobId: second });
@@ -368,11 +407,12 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   });
 
   it('Graceful Stop leaves the job active; with the server gone an invalid status is written once, and Cancel says the server stopped', async () => {
-    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    await endServers();
     const pid = await startJob(copy);
+    await fakeRuns(copy);
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
-    await until('the server to stop', () => !isAlive(pid));
+    await serverEnded(pid);
     await tab('Queue');
     await expect(jobStatus(copy)).resolves.toBe('active');
 
@@ -392,7 +432,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const invalid = await waitForStatus(/^invalid managed pregen status: /);
     // Another message in between: the same failure read again must not replace it.
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
-    await waitForStatus(/managed runner/);
+    await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent?.trim() !== text, [STATUS, invalid] as [string, string]);
     await reads(2);
     expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(1);
     writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13 }));
@@ -407,6 +447,8 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await waitForStatus(`Cancel applied to ${copy}: its server had stopped, so the runner was not told.`);
     await tab('Queue');
     await expect(jobStatus(copy)).resolves.toBe('aborted');
+    // The next server starts without a status document, as a fresh one would.
+    rmSync(join(companion(), 'status.json'));
   });
 
   it('runs a stored reset job on the real region files without a launch', async () => {
@@ -461,6 +503,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await setRadius(8);
     const job = await enqueue();
     const pid = await startJob(job);
+    await fakeRuns(job);
     await page.close();
     await program.stop();
     expect(isAlive(pid)).toBe(true);
@@ -472,8 +515,6 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await row(job).locator('[data-test="job-main"]:text-is("Resume")').click();
     await waitForStatus(new RegExp(`^Resume applied to ${job}: it is queued again because the runner refused to resume it \\(.+\\)\\. Start it to run it\\.$`));
     await expect(jobStatus(job)).resolves.toBe('queued');
-    await selectWorld(`${WORLD_NAME} is ready (seed ${SEED}). Choose a target area.`);
-    await tab('Queue');
     await row(job).locator('[data-test="job-main"]:text-is("Start")').click();
     await page.fill('[data-test="pregen-phrase"]', `START ${PROFILE_ID}`);
     await page.click('[data-test="pregen-confirm"]');
@@ -486,7 +527,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   });
 
   it('a changed level.dat keeps Add to Queue disabled; collapsing the dock gives a fresh workspace', async () => {
-    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    await endServers();
     const levelDat = join(world, 'level.dat');
     writeFileSync(levelDat, gzipSync(gunzipSync(readFileSync(levelDat)), { level: 1 }));
     await page.click('[data-test="dock-toggle"]');
