@@ -16,7 +16,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { launch, programHome, programOf, startProgram } from './benchProgram.mjs';
+import { launch, programHome, programOf, startProgram, waitForMapSettled } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -110,6 +110,8 @@ try {
   const page = await browser.context.newPage();
   await page.goto(started.url);
   await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+  // The map's first render is done, so it does not share the page's thread with what is timed.
+  await waitForMapSettled(page);
   await page.click('.ws-button[data-workspace="pregen"]');
   await page.waitForFunction((s) => /managed world available/.test(document.querySelector(s)?.textContent ?? ''), STATUS, { timeout: 60_000 });
   console.log(`load average ${loadavg().map((v) => v.toFixed(1)).join(' ')} on ${(await import('node:os')).cpus().length} cores`);

@@ -4,7 +4,7 @@
  * state and call these operations; the run control (runControl.ts) works on the same context.
  * Create it inside a component's setup (or an effect scope): its watchers live as long as that.
  */
-import { computed, reactive, watch } from 'vue';
+import { computed, markRaw, reactive, watch } from 'vue';
 import {
   inspectManagedWorldRoot,
   inspectRuntimeArtifact,
@@ -106,7 +106,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
     telemetry: {},
     presence: [],
     lastTelemetryError: '',
-    snapshot: store.snapshot(),
+    snapshot: markRaw(store.snapshot()),
     form: blankPregenForm(),
   }) as PregenWorkspaceState;
 
@@ -116,8 +116,9 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
 
   const guard = createBusyGuard((busy) => (state.busy = busy), setMessage);
 
+  /** Replaced whole, never changed in place: not made deeply reactive (a queue may hold thousands of jobs). */
   function takeSnapshot() {
-    state.snapshot = store.snapshot();
+    state.snapshot = markRaw(store.snapshot());
   }
 
   // ---- derived ----------------------------------------------------------------------------------

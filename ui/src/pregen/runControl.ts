@@ -3,7 +3,7 @@
  * launch), the queue actions, the graceful stop and the reading of the companion mod's status
  * while the Live tab is shown. Nothing here starts a job by itself.
  */
-import { onScopeDispose, watch } from 'vue';
+import { markRaw, onScopeDispose, watch } from 'vue';
 import {
   acceptPregenEula,
   controlManagedPregenRunner,
@@ -217,7 +217,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     try {
       const reply = await readManagedPregenStatus(profileId);
       const document = typeof reply === 'object' && reply !== null && !Array.isArray(reply) ? reply : {};
-      state.telemetry = document;
+      state.telemetry = markRaw(document);
       const jobId = textOf(document.jobId);
       const job = findJob(jobId);
       if (job && textOf(document.state) === 'completed' && job.status !== 'completed') {
