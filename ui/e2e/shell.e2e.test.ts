@@ -117,11 +117,11 @@ describe.skipIf(!programExists)('desktop program and page', () => {
       { label: 'Preview', items: [['Meta', 'Parity pass'], ['Map', 'Review residuals'], ['Sources', 'Parity pass'], ['Search', 'Catalog and visibility filters']] },
       { label: 'Worldgen', items: [['Tuning', 'Parity pass'], ['Compare', 'Parity pass'], ['AutoTune', 'Seed Scanner P1']] },
       { label: 'Halvane', items: [['Structures & Rules', 'Halvane integration follow-up']] },
-      { label: 'World Generation', items: [['Pregen', 'Runner follow-up'], ['Path', 'Runtime integration follow-up']] },
+      { label: 'World Generation', items: [['Pregen', 'Plan, queue and live run control'], ['Path', 'Runtime integration follow-up']] },
       { label: 'System', items: [['Diagnostics', 'Parity pass'], ['Export', 'Parity pass'], ['Settings', 'Reviewer pass']] },
     ]);
     await openWorkspace(page, 'pregen');
-    await expect(page.textContent('.panel[data-panel="pregen"]')).resolves.toContain('not built yet');
+    await expect(page.textContent('.panel[data-panel="pregen"]')).resolves.toContain('Pregen & Chunk Manager');
     expect(await page.locator('.panel:visible').count()).toBe(1);
   });
 

@@ -21,7 +21,8 @@ export interface PregenRuntimeJobV2 {
   chunks: ChunkCoordinate[];
 }
 
-export function buildRuntimeJob(job: PregenJobV2): PregenRuntimeJobV2 {
+/** `chunks` is the job's area as already listed, when the caller has it. */
+export function buildRuntimeJob(job: PregenJobV2, chunks: ChunkCoordinate[] = enumerateChunkSelection(job.selection)): PregenRuntimeJobV2 {
   return {
     schema: PREGEN_RUNTIME_JOB_SCHEMA,
     jobId: job.jobId,
@@ -31,6 +32,6 @@ export function buildRuntimeJob(job: PregenJobV2): PregenRuntimeJobV2 {
     operation: 'generate',
     stopServerOnComplete: false,
     resourceLimits: { ...job.resourceLimits },
-    chunks: enumerateChunkSelection(job.selection),
+    chunks,
   };
 }

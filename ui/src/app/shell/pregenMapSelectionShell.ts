@@ -19,22 +19,9 @@ import {
   updatePregenAreaSelection,
 } from '../../pregen/selectionDraft';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
+import type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from '../../pregen/selectionDelivery';
 
-export interface BeginPregenMapSelectionRequest extends PregenSelectionScope {
-  selection: ChunkSelection | null;
-  shape: PregenSelectionShape;
-  returnTab: PregenReturnTab;
-  worldSeed: string;
-}
-
-export type UseCurrentViewportRequest = Omit<BeginPregenMapSelectionRequest, 'selection'>;
-
-export interface PregenSelectionDelivery extends PregenSelectionScope {
-  selection: ChunkSelection | null;
-  returnTab: PregenReturnTab;
-  note?: string;
-  revision: number;
-}
+export type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from '../../pregen/selectionDelivery';
 
 /** What the shell shows of it; the caller may hand in a reactive object. */
 export interface PregenMapSelectionView {

@@ -43,7 +43,7 @@ export const WORKSPACE_GROUPS: readonly WorkspaceGroup[] = [
   {
     label: 'World Generation',
     workspaces: [
-      { id: 'pregen', label: 'Pregen', icon: 'play', state: 'blocked', stateLabel: 'Runner follow-up' },
+      { id: 'pregen', label: 'Pregen', icon: 'play', state: 'review', stateLabel: 'Plan, queue and live run control' },
       { id: 'path', label: 'Path', icon: 'route', state: 'blocked', stateLabel: 'Runtime integration follow-up' },
     ],
   },

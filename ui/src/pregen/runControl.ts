@@ -1,0 +1,259 @@
+/**
+ * The Pregen workspace's run control: Start with its confirmation, the execution (reset, staging,
+ * launch), the queue actions, the graceful stop and the reading of the companion mod's status
+ * while the Live tab is shown. Nothing here starts a job by itself.
+ */
+import { onScopeDispose, watch } from 'vue';
+import {
+  acceptPregenEula,
+  controlManagedPregenRunner,
+  launchManagedPregenRunner,
+  managedPregenRunnerStatus,
+  readManagedPregenStatus,
+  readPregenEulaState,
+  resetManagedWorldChunks,
+  stageManagedPregenJob,
+  stopManagedPregenRunner,
+} from '../bridge/nativePregenControllerClient';
+import { messageOf } from './busyGuard';
+import { enumerateChunkSelection, formatChunkCount, isSelectionLarge } from './chunkSelection';
+import type { PregenJobStatus, PregenJobV2 } from './job';
+import { assertJobFitsBridge } from './jobRequestSize';
+import { assertProfileAcceptsJob } from './managedWorldProfile';
+import type { PregenWorkspace } from './pregenWorkspace';
+import { buildRuntimeJob } from './runtimeJob';
+
+export type PregenQueueAction = 'pause' | 'resume' | 'duplicate' | 'abort' | 'raise' | 'lower' | 'remove';
+
+export const TELEMETRY_PERIOD_MS = 1500;
+
+const ACTION_LABELS: Record<PregenQueueAction, string> = {
+  pause: 'Pause',
+  resume: 'Resume',
+  duplicate: 'Duplicate',
+  abort: 'Cancel',
+  raise: 'Higher priority',
+  lower: 'Lower priority',
+  remove: 'Removed from the list',
+};
+
+export interface RunControlTimers {
+  setInterval(callback: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+}
+
+const GLOBAL_TIMERS: RunControlTimers = {
+  setInterval: (callback, ms) => setInterval(callback, ms),
+  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+};
+
+/** The protection zone ids typed in the form, comma separated. */
+export function overrideIdsOf(text: string): string[] {
+  return text
+    .split(',')
+    .map((id) => id.trim())
+    .filter((id) => id !== '');
+}
+
+function textOf(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+export function createRunControl(workspace: PregenWorkspace, timers: RunControlTimers = GLOBAL_TIMERS) {
+  const { state, store, guard, setMessage, takeSnapshot } = workspace;
+
+  function findJob(jobId: string): PregenJobV2 | undefined {
+    return state.snapshot.queue.jobs.find((job) => job.jobId === jobId);
+  }
+
+  function worldNameOf(profileId: string): string {
+    return Object.hasOwn(state.snapshot.profiles, profileId) ? state.snapshot.profiles[profileId]!.displayName : profileId;
+  }
+
+  // ---- Start --------------------------------------------------------------------------------------
+  async function requestRun(jobId: string) {
+    const job = findJob(jobId);
+    if (!job) return;
+    const destructive = job.operation !== 'generate';
+    let accepted: boolean;
+    try {
+      accepted = (await readPregenEulaState(job.profileId)).accepted;
+    } catch (error) {
+      setMessage(messageOf(error));
+      return;
+    }
+    const name = worldNameOf(job.profileId);
+    const large = isSelectionLarge(job.selection) ? 'This is a large operation and may use substantial time and disk space. ' : '';
+    const tail = destructive ? 'Terrain, entities, and POI data are backed up before reset.' : 'The configured server runtime will be launched.';
+    workspace.openConfirmation({
+      kind: destructive ? 'reset' : 'start',
+      title: destructive ? `Reset and run for ${name}?` : `Start pregeneration for ${name}?`,
+      message: `${formatChunkCount(job.chunkCount)} chunks in ${job.dimensionId}. ${large}${tail}`,
+      phrase: `${destructive ? 'RESET' : 'START'} ${job.profileId}`,
+      confirmLabel: destructive ? 'Reset and run' : 'Start',
+      danger: destructive,
+      requireEula: !accepted,
+      action: async (consent) => {
+        if (!accepted) await acceptPregenEula(job.profileId, consent.eulaAccepted);
+        await execute(jobId);
+      },
+    });
+  }
+
+  function execute(jobId: string) {
+    return guard.run(async () => {
+      const job = findJob(jobId);
+      if (!job) return;
+      const profile = Object.hasOwn(state.snapshot.profiles, job.profileId) ? state.snapshot.profiles[job.profileId] : undefined;
+      if (!profile) throw new Error(`Managed world ${job.profileId} is no longer available.`);
+      assertProfileAcceptsJob(profile, job.dimensionId, job.profileFingerprint);
+      const overrides = overrideIdsOf(state.form.overrideIds);
+      assertJobFitsBridge(job, overrides);
+      const chunks = enumerateChunkSelection(job.selection);
+      if (job.operation !== 'generate') {
+        await resetManagedWorldChunks(job.profileId, job.dimensionId, `reset-${jobId}`, chunks, overrides);
+        if (job.operation === 'reset') {
+          await store.setJobStatus(jobId, 'completed');
+          takeSnapshot();
+          setMessage(`Reset job ${jobId} completed with a restorable backup.`);
+          return;
+        }
+      }
+      await stageManagedPregenJob(job.profileId, buildRuntimeJob(job, chunks));
+      const launched = await launchManagedPregenRunner(job.profileId);
+      await store.setJobStatus(jobId, 'active');
+      takeSnapshot();
+      setMessage(`Runner started with PID ${launched.pid}.`);
+      state.tab = 'live';
+    });
+  }
+
+  // ---- queue actions ------------------------------------------------------------------------------
+  function queueAction(jobId: string, action: PregenQueueAction) {
+    const job = findJob(jobId);
+    if (!job) return Promise.resolve();
+    if (action !== 'abort') return applyAction(jobId, action);
+    workspace.openConfirmation({
+      kind: 'cancel',
+      title: `Cancel ${jobId}?`,
+      message: job.status === 'active' ? 'The runner will stop this job and retain its checkpoint.' : 'The queued job will be cancelled.',
+      confirmLabel: 'Cancel job',
+      danger: true,
+      action: () => applyAction(jobId, 'abort'),
+    });
+    return Promise.resolve();
+  }
+
+  /**
+   * Tells the runner; when that fails because the server is gone, the job takes the status it
+   * would have taken at start-up, and the status line says so. Answers that text, or nothing.
+   */
+  async function controlActive(job: PregenJobV2, command: 'pause' | 'cancel', target: PregenJobStatus): Promise<string | undefined> {
+    try {
+      await controlManagedPregenRunner(job.profileId, job.jobId, command);
+    } catch (failure) {
+      let running = true;
+      try {
+        running = (await managedPregenRunnerStatus(job.profileId)).running;
+      } catch {
+        throw failure;
+      }
+      if (running) throw failure;
+      await store.setJobStatus(job.jobId, target);
+      return `${ACTION_LABELS[command === 'pause' ? 'pause' : 'abort']} applied to ${job.jobId}: its server had stopped, so the runner was not told.`;
+    }
+    await store.setJobStatus(job.jobId, target);
+    return undefined;
+  }
+
+  /** A runner that refuses the resume leaves the job queued, to be started again. */
+  async function resume(job: PregenJobV2): Promise<string | undefined> {
+    try {
+      await controlManagedPregenRunner(job.profileId, job.jobId, 'resume');
+      await store.setJobStatus(job.jobId, 'active');
+      return undefined;
+    } catch (failure) {
+      await store.setJobStatus(job.jobId, 'queued');
+      return `Resume applied to ${job.jobId}: it is queued again because the runner refused to resume it (${messageOf(failure)}). Start it to run it.`;
+    }
+  }
+
+  function applyAction(jobId: string, action: PregenQueueAction) {
+    return guard.run(async () => {
+      const job = findJob(jobId);
+      if (!job) return;
+      let note: string | undefined;
+      if (action === 'remove') await store.remove(jobId);
+      else if (action === 'raise' || action === 'lower') await store.reprioritize(jobId, job.priority + (action === 'raise' ? 1 : -1));
+      else if ((action === 'pause' || action === 'abort') && job.status === 'active') {
+        note = await controlActive(job, action === 'pause' ? 'pause' : 'cancel', action === 'pause' ? 'paused' : 'aborted');
+      } else if (action === 'pause') await store.setJobStatus(jobId, 'paused');
+      else if (action === 'resume') {
+        if (job.status === 'paused') note = await resume(job);
+      } else if (action === 'abort') await store.setJobStatus(jobId, 'aborted');
+      else {
+        const t = workspace.now();
+        await store.duplicate(jobId, `${jobId}-copy-${t}`, t);
+      }
+      takeSnapshot();
+      setMessage(note ?? `${ACTION_LABELS[action]} applied to ${jobId}.`);
+    });
+  }
+
+  // ---- graceful stop ------------------------------------------------------------------------------
+  function stopRunner() {
+    const active = workspace.activeJob.value;
+    if (!active) return Promise.resolve();
+    return guard.run(async () => {
+      await stopManagedPregenRunner(active.profileId);
+      setMessage('Graceful server stop requested.');
+    });
+  }
+
+  // ---- telemetry ----------------------------------------------------------------------------------
+  async function refreshTelemetry() {
+    const profileId = workspace.activeJob.value?.profileId ?? state.form.profileId;
+    if (profileId === '') return;
+    try {
+      const reply = await readManagedPregenStatus(profileId);
+      const document = typeof reply === 'object' && reply !== null && !Array.isArray(reply) ? reply : {};
+      state.telemetry = document;
+      const jobId = textOf(document.jobId);
+      const job = findJob(jobId);
+      if (job && textOf(document.state) === 'completed' && job.status !== 'completed') {
+        await store.setJobStatus(jobId, 'completed');
+        takeSnapshot();
+      }
+      state.lastTelemetryError = '';
+    } catch (error) {
+      const message = messageOf(error);
+      if (message === state.lastTelemetryError) return;
+      setMessage(message);
+      state.lastTelemetryError = message;
+    }
+  }
+
+  let timer: unknown;
+
+  function stopPolling() {
+    if (timer !== undefined) timers.clearInterval(timer);
+    timer = undefined;
+  }
+
+  // Every new snapshot counts as a change of the active job while one exists.
+  watch(
+    () => [state.tab, workspace.activeJob.value, state.snapshot] as const,
+    ([tab, active]) => {
+      stopPolling();
+      if (tab !== 'live' || !active) return;
+      void refreshTelemetry();
+      timer = timers.setInterval(() => void refreshTelemetry(), TELEMETRY_PERIOD_MS);
+    },
+    { immediate: true },
+  );
+  onScopeDispose(stopPolling);
+
+  return { requestRun, execute, queueAction, stopRunner, refreshTelemetry, stopPolling };
+}
+
+export type PregenRunControl = ReturnType<typeof createRunControl>;
