@@ -4,6 +4,7 @@
  * checks and the save. The workspace hands in its form, its guard, its status line and its store;
  * the dialog only raises the events these answer.
  */
+import { reactive, watch } from 'vue';
 import {
   inspectInstanceMods,
   inspectManagedWorldRoot,
@@ -15,12 +16,14 @@ import {
   provisionNeoforgeServer,
   selectPregenPath,
   validateServerMods,
-} from '../../bridge/nativePregenControllerClient';
-import { idForSave, managedWorldFromSetup } from '../../pregen/managedWorldFromSetup';
-import type { ManagedWorldProfileV2 } from '../../pregen/managedWorldProfile';
-import { nextWorldId, profileIdFromName } from '../../pregen/profileIdFromName';
-import { runtimeCheckFailureText } from '../../pregen/runtimeCheckText';
-import { applyServerFolderScan, serverRelativeJar } from '../../pregen/setupPaths';
+} from '../bridge/nativePregenControllerClient';
+import { idForSave, managedWorldFromSetup } from './managedWorldFromSetup';
+import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
+import { blankPregenForm } from './workspaceForm';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
+import { nextWorldId, profileIdFromName } from './profileIdFromName';
+import { runtimeCheckFailureText } from './runtimeCheckText';
+import { applyServerFolderScan, serverRelativeJar } from './setupPaths';
 import {
   instanceScanStatus,
   modsToCopy,
@@ -28,7 +31,7 @@ import {
   provisioningRequestText,
   provisioningStartText,
   reuseNote,
-} from '../../pregen/setupProvisioning';
+} from './setupProvisioning';
 import {
   initialSetupState,
   PICKER_KIND_BY_TARGET,
@@ -36,21 +39,12 @@ import {
   type PregenSetupForm,
   type PregenSetupSource,
   type PregenSetupState,
-} from '../../pregen/worldSetupState';
+} from './worldSetupState';
 
-/** The confirmation the workspace shows; the action gets the operator's EULA consent. */
-export interface SetupConfirmation {
-  kind: 'start';
-  title: string;
-  message: string;
-  confirmLabel: string;
-  requireEula: boolean;
-  action: (eulaAccepted: boolean) => Promise<void>;
-}
 
 export interface WorldSetupHost {
-  /** The workspace's form, changed in place. */
-  form: PregenSetupForm;
+  /** The workspace's form, changed in place; read anew each time, as the workspace replaces it. */
+  readonly form: PregenSetupForm;
   /** The setup's own state, changed in place. */
   setup: PregenSetupState;
   profiles(): Record<string, ManagedWorldProfileV2>;
@@ -66,7 +60,7 @@ export interface WorldSetupHost {
   /** Starts a new world: the blank form for the id, nothing verified, no area. */
   startBlankWorld(profileId: string): void;
   setDialogOpen(open: boolean): void;
-  confirm(request: SetupConfirmation): void;
+  confirm(request: PregenConfirmationRequest): void;
 }
 
 function messageOf(error: unknown): string {
@@ -74,7 +68,7 @@ function messageOf(error: unknown): string {
 }
 
 export function createWorldSetupActions(host: WorldSetupHost) {
-  const { form, setup } = host;
+  const setup = host.setup;
   const storedIds = () => Object.keys(host.profiles());
   // The id the setup itself gave the new world; it is not the operator's own.
   let automaticId = '';
@@ -88,9 +82,9 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   }
 
   function openWorldSetup(): void {
-    if (form.profileId.trim() === '') {
-      form.profileId = profileIdFromName(form.displayName, storedIds(), form.profileId);
-      automaticId = form.profileId;
+    if (host.form.profileId.trim() === '') {
+      host.form.profileId = profileIdFromName(host.form.displayName, storedIds(), host.form.profileId);
+      automaticId = host.form.profileId;
     }
     host.setDialogOpen(true);
   }
@@ -100,12 +94,12 @@ export function createWorldSetupActions(host: WorldSetupHost) {
    * setup gave a new world counts as the setup's, so "New managed world" renamed still follows.
    */
   function followDisplayName(name: string, previousName: string): void {
-    if (form.profileId in host.profiles()) return;
-    const previousId = profileIdFromName(previousName, storedIds(), form.profileId);
-    const operatorsOwn = form.profileId !== '' && form.profileId !== previousId && form.profileId !== automaticId;
+    if (host.form.profileId in host.profiles()) return;
+    const previousId = profileIdFromName(previousName, storedIds(), host.form.profileId);
+    const operatorsOwn = host.form.profileId !== '' && host.form.profileId !== previousId && host.form.profileId !== automaticId;
     if (operatorsOwn) return;
-    form.profileId = profileIdFromName(name, storedIds(), form.profileId);
-    automaticId = form.profileId;
+    host.form.profileId = profileIdFromName(name, storedIds(), host.form.profileId);
+    automaticId = host.form.profileId;
   }
 
   function selectSource(source: PregenSetupSource): void {
@@ -124,7 +118,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
     return host.guard(async () => {
       const picked = await selectPregenPath(PICKER_KIND_BY_TARGET[target]);
       if (picked === undefined || picked === '') return;
-      form[target] = target === 'serverJar' ? serverRelativeJar(form.serverRoot, picked) : picked;
+      host.form[target] = target === 'serverJar' ? serverRelativeJar(host.form.serverRoot, picked) : picked;
       if (target === 'serverRoot' && setup.source === 'existing-server') await scanServerFolder();
       if (target === 'instanceRoot') await scanInstance();
     });
@@ -132,12 +126,12 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   /** Not guarded: a scan fills in what it finds and never blocks the dialog. */
   async function scanServerFolder(): Promise<void> {
-    if (form.serverRoot.trim() === '') return;
+    if (host.form.serverRoot.trim() === '') return;
     try {
-      const scan = await inspectPregenServerFolder(form.serverRoot);
+      const scan = await inspectPregenServerFolder(host.form.serverRoot);
       setup.scan = scan;
-      const filled = applyServerFolderScan(form, scan);
-      Object.assign(form, filled.form);
+      const filled = applyServerFolderScan(host.form, scan);
+      Object.assign(host.form, filled.form);
       host.say(filled.status);
     } catch (error) {
       setup.scan = null;
@@ -147,27 +141,27 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   /** Finds the NeoForge server beside the instance for the form's version; answers the reuse note. */
   async function discoverServer(): Promise<string> {
-    const discovery = await inspectNeoforgeServer(form.instanceRoot, form.neoforgeVersion);
-    form.serverRoot = discovery.serverRoot;
-    form.launchArgsFile = discovery.launchArgsFile ?? '';
+    const discovery = await inspectNeoforgeServer(host.form.instanceRoot, host.form.neoforgeVersion);
+    host.form.serverRoot = discovery.serverRoot;
+    host.form.launchArgsFile = discovery.launchArgsFile ?? '';
     setup.serverInstalled = discovery.installed;
-    return reuseNote(form.neoforgeVersion, discovery.installed);
+    return reuseNote(host.form.neoforgeVersion, discovery.installed);
   }
 
   function scanInstance(): Promise<void> {
     return host.guard(async () => {
-      if (form.instanceRoot.trim() === '') return;
+      if (host.form.instanceRoot.trim() === '') return;
       setup.serverReady = false;
       setup.serverInstalled = false;
       setup.repairSuggested = false;
-      const info = await inspectMinecraftInstance(form.instanceRoot);
+      const info = await inspectMinecraftInstance(host.form.instanceRoot);
       setup.instanceInfo = info;
-      form.neoforgeVersion = info.neoforgeVersion ?? '';
-      if (info.worldCandidates.length === 1) form.worldRoot = info.worldCandidates[0]!.path;
+      host.form.neoforgeVersion = info.neoforgeVersion ?? '';
+      if (info.worldCandidates.length === 1) host.form.worldRoot = info.worldCandidates[0]!.path;
       const note = info.neoforgeVersion ? await discoverServer() : '';
       const java = setup.scan?.javaCandidates[0];
-      if (form.javaExecutable === '' && java !== undefined) form.javaExecutable = java;
-      setup.modCandidates = await inspectInstanceMods(form.instanceRoot);
+      if (host.form.javaExecutable === '' && java !== undefined) host.form.javaExecutable = java;
+      setup.modCandidates = await inspectInstanceMods(host.form.instanceRoot);
       host.say(instanceScanStatus(info, setup.modCandidates) + note);
     });
   }
@@ -176,27 +170,27 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   function discoverServerForTypedVersion(): Promise<void> {
     return host.guard(async () => {
       const note = await discoverServer();
-      host.say(`NeoForge ${form.neoforgeVersion}.${note}`);
+      host.say(`NeoForge ${host.form.neoforgeVersion}.${note}`);
     });
   }
 
   function requestProvision(): void {
-    const text = provisioningRequestText(setup, form.neoforgeVersion, form.serverRoot);
-    host.confirm({ kind: 'start', ...text, requireEula: true, action: (eulaAccepted) => provision(eulaAccepted) });
+    const text = provisioningRequestText(setup, host.form.neoforgeVersion, host.form.serverRoot);
+    host.confirm({ kind: 'start', ...text, requireEula: true, action: (consent) => provision(consent.eulaAccepted) });
   }
 
   function provision(eulaAccepted: boolean): Promise<void> {
     return host.guard(async () => {
-      const version = form.neoforgeVersion;
+      const version = host.form.neoforgeVersion;
       host.say(provisioningStartText(setup, version));
-      const provisioned = await provisionNeoforgeServer(form.serverRoot, version, form.javaExecutable, setup.repairSuggested);
-      form.launchArgsFile = provisioned.launchArgsFile;
+      const provisioned = await provisionNeoforgeServer(host.form.serverRoot, version, host.form.javaExecutable, setup.repairSuggested);
+      host.form.launchArgsFile = provisioned.launchArgsFile;
       setup.serverInstalled = true;
       host.say(provisioned.reused ? 'Existing server found. Synchronizing mods…' : 'NeoForge installed. Synchronizing mods…');
-      const names = modsToCopy(setup.modCandidates, form.runtimeArtifact);
-      const sync = await installServerMods(form.instanceRoot, form.serverRoot, names);
+      const names = modsToCopy(setup.modCandidates, host.form.runtimeArtifact);
+      const sync = await installServerMods(host.form.instanceRoot, host.form.serverRoot, names);
       host.say(`${sync.copied} mods synchronized, ${sync.preservedDisabled} kept disabled. Boot-checking the server…`);
-      const validation = await validateServerMods(form.serverRoot, form.javaExecutable, form.launchArgsFile, eulaAccepted);
+      const validation = await validateServerMods(host.form.serverRoot, host.form.javaExecutable, host.form.launchArgsFile, eulaAccepted);
       setup.validation = validation;
       setup.serverReady = validation.ok;
       setup.repairSuggested = !validation.ok;
@@ -206,10 +200,10 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   function inspectWorld(): Promise<void> {
     return host.guard(async () => {
-      const identity = await inspectManagedWorldRoot(form.worldRoot);
-      const previous = form.fingerprint;
-      form.fingerprint = identity.fingerprint;
-      form.worldSeed = identity.seed ?? '';
+      const identity = await inspectManagedWorldRoot(host.form.worldRoot);
+      const previous = host.form.fingerprint;
+      host.form.fingerprint = identity.fingerprint;
+      host.form.worldSeed = identity.seed ?? '';
       host.setWorldVerified(true);
       if (previous !== '' && previous !== identity.fingerprint) host.clearArea('World identity changed. The previous area was cleared for review.');
       else host.say('World verified from level.dat.');
@@ -219,10 +213,10 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   function inspectArtifact(): Promise<void> {
     return host.guard(async () => {
       try {
-        const digest = await inspectRuntimeArtifact(form.serverRoot, form.runtimeArtifact);
-        form.runtimeSha256 = digest.sha256;
+        const digest = await inspectRuntimeArtifact(host.form.serverRoot, host.form.runtimeArtifact);
+        host.form.runtimeSha256 = digest.sha256;
       } catch (error) {
-        throw new Error(runtimeCheckFailureText(error, form.runtimeArtifact));
+        throw new Error(runtimeCheckFailureText(error, host.form.runtimeArtifact));
       }
       host.setRuntimeVerified(true);
       host.say('Runtime artifact verified.');
@@ -231,8 +225,8 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   function register(): Promise<void> {
     return host.guard(async () => {
-      form.profileId = idForSave(form, storedIds());
-      await host.registerProfile(managedWorldFromSetup(form, host.profiles()[form.profileId]));
+      host.form.profileId = idForSave(host.form, storedIds());
+      await host.registerProfile(managedWorldFromSetup(host.form, host.profiles()[host.form.profileId]));
       host.setDialogOpen(false);
       host.say('Managed world saved.');
     });
@@ -256,3 +250,47 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 }
 
 export type WorldSetupActions = ReturnType<typeof createWorldSetupActions>;
+
+/**
+ * The world setup of a Pregen workspace: its own state (lost with the workspace) and the
+ * operations on the workspace's form, guard, status line and store.
+ */
+export function worldSetupOf(pregen: PregenWorkspace) {
+  const { state } = pregen;
+  const setup: PregenSetupState = reactive(initialSetupState());
+  const actions = createWorldSetupActions({
+    get form() {
+      return state.form;
+    },
+    setup,
+    profiles: () => state.snapshot.profiles,
+    registerProfile: async (profile) => {
+      await pregen.store.registerProfile(profile);
+      pregen.takeSnapshot();
+    },
+    guard: async (action) => {
+      await pregen.guard.run(action);
+    },
+    say: pregen.setMessage,
+    setWorldVerified: (verified) => (state.worldVerified = verified),
+    setRuntimeVerified: (verified) => (state.runtimeVerified = verified),
+    clearArea: (text) => pregen.clearArea(text),
+    startBlankWorld: (profileId) => {
+      state.form = blankPregenForm(profileId);
+      state.worldVerified = false;
+      state.runtimeVerified = false;
+      state.areaSelected = false;
+      state.presence = [];
+    },
+    setDialogOpen: (open) => (state.worldSetupOpen = open),
+    confirm: pregen.openConfirmation,
+  });
+  watch(
+    () => state.form.displayName,
+    (name, previous) => {
+      if (state.worldSetupOpen) actions.followDisplayName(name, previous);
+    },
+    { flush: 'sync' },
+  );
+  return { setup, ...actions };
+}

@@ -1,9 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { NativeCommandError } from '../../bridge/nativeBridge';
-import { setNativePregenControllerInvoker } from '../../bridge/nativePregenControllerClient';
-import type { ManagedWorldProfileV2 } from '../../pregen/managedWorldProfile';
-import { initialSetupState, type PregenSetupForm } from '../../pregen/worldSetupState';
-import { createWorldSetupActions, type SetupConfirmation } from './worldSetupActions';
+import { NativeCommandError } from '../bridge/nativeBridge';
+import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
+import { initialSetupState, type PregenSetupForm } from './worldSetupState';
+import type { PregenConfirmationRequest } from './pregenWorkspace';
+import { createWorldSetupActions } from './worldSetupActions';
 
 afterEach(() => setNativePregenControllerInvoker(null));
 
@@ -47,7 +48,7 @@ function workspace(replies: Record<string, (args: Record<string, unknown>) => un
     worldVerified: false,
     runtimeVerified: false,
     dialogOpen: false,
-    confirmation: null as SetupConfirmation | null,
+    confirmation: null as PregenConfirmationRequest | null,
     registered: [] as ManagedWorldProfileV2[],
   };
   const actions = createWorldSetupActions({
@@ -106,7 +107,7 @@ describe('the launcher instance way', () => {
 
     actions.requestProvision();
     expect(state.confirmation).toMatchObject({ title: 'Install a NeoForge 21.1.77 server?', confirmLabel: 'Install server', requireEula: true });
-    await state.confirmation!.action(true);
+    await state.confirmation!.action({ eulaAccepted: true });
     expect(names().slice(3)).toEqual(['provision_neoforge_server', 'install_server_mods', 'validate_server_mods']);
     expect(calls[3]![1]).toMatchObject({ forceReinstall: false });
     expect(calls[4]![1]).toMatchObject({ fileNames: ['server.jar', 'clientthing.jar', 'veyra_pregen-neoforge-0.1.0.jar'] });
@@ -124,7 +125,7 @@ describe('the launcher instance way', () => {
     expect(state.setup).toMatchObject({ serverReady: false, serverInstalled: true, repairSuggested: true });
     actions.requestProvision();
     expect(state.confirmation).toMatchObject({ title: 'Repair the NeoForge 21.1.77 server?', confirmLabel: 'Repair server' });
-    await state.confirmation!.action(true);
+    await state.confirmation!.action({ eulaAccepted: true });
     expect(state.messages).toContain('Repairing NeoForge 21.1.77…');
     expect(calls.filter(([name]) => name === 'provision_neoforge_server').map(([, args]) => args.forceReinstall)).toEqual([false, true]);
   });

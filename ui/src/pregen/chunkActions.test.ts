@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setNativePregenControllerInvoker } from '../../bridge/nativePregenControllerClient';
-import type { ChunkSelection } from '../../pregen/chunkSelection';
-import { type ChunkConfirmation, createChunkActions } from './chunkActions';
+import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
+import type { ChunkSelection } from './chunkSelection';
+import { createChunkActions } from './chunkActions';
+import type { PregenConfirmationRequest } from './pregenWorkspace';
 
 afterEach(() => setNativePregenControllerInvoker(null));
 
@@ -16,7 +17,7 @@ function workspace(area: ChunkSelection, count: number, fail = false) {
     form: { profileId: 'main', dimensionId: 'minecraft:overworld', overrideIds: ' spawn , ,', restoreOperationId: '' },
     messages: [] as string[],
     presence: [] as unknown[],
-    confirmation: null as ChunkConfirmation | null,
+    confirmation: null as PregenConfirmationRequest | null,
   };
   const actions = createChunkActions({
     form: state.form,
@@ -55,7 +56,7 @@ describe('inspection', () => {
     await actions.inspect();
     expect(calls).toEqual([]);
     expect(state.confirmation).toMatchObject({ kind: 'large-area', title: 'Inspect a large area?', message: '262,656 chunks will be materialized for inspection.', confirmLabel: 'Inspect chunks' });
-    await state.confirmation!.action(false);
+    await state.confirmation!.action({ eulaAccepted: false });
     expect((calls[0]![1].chunks as unknown[]).length).toBe(262_656);
   });
 });
@@ -65,7 +66,7 @@ describe('reset', () => {
     const { state, actions, calls } = workspace(small, 2);
     actions.reset();
     expect(state.confirmation).toMatchObject({ kind: 'reset', title: 'Backup and reset 2 selected chunks?', phrase: 'RESET main', danger: true });
-    await state.confirmation!.action(false);
+    await state.confirmation!.action({ eulaAccepted: false });
     expect(calls[0]).toEqual([
       'reset_managed_world_chunks',
       { profileId: 'main', dimensionId: 'minecraft:overworld', operationId: 'reset-1700000000123', chunks: [{ x: 0, z: 0 }, { x: 1, z: 0 }], protectionOverrideIds: ['spawn'] },
@@ -78,7 +79,7 @@ describe('reset', () => {
     const { state, actions } = workspace(small, 2, true);
     state.form.restoreOperationId = 'reset-1';
     actions.reset();
-    await state.confirmation!.action(false);
+    await state.confirmation!.action({ eulaAccepted: false });
     expect(state.form.restoreOperationId).toBe('reset-1');
     expect(state.messages.at(-1)).toBe("chunk reset intersects protected zone 'spawn'");
   });
@@ -97,7 +98,7 @@ describe('restore', () => {
     state.form.restoreOperationId = 'reset-5';
     actions.restore();
     expect(state.confirmation).toMatchObject({ kind: 'restore', title: 'Restore backup reset-5?', danger: true });
-    await state.confirmation!.action(false);
+    await state.confirmation!.action({ eulaAccepted: false });
     expect(calls[0]).toEqual(['restore_managed_world_chunks', { profileId: 'main', dimensionId: 'minecraft:overworld', operationId: 'reset-5' }]);
     expect(state.messages.at(-1)).toBe('Backup reset-5 restored.');
   });

@@ -8,22 +8,15 @@ import {
   inspectManagedWorldChunks,
   resetManagedWorldChunks,
   restoreManagedWorldChunks,
-} from '../../bridge/nativePregenControllerClient';
-import { protectionOverrideIds } from '../../pregen/chunkInspectionView';
-import { type ChunkSelection, enumerateChunkSelection, formatChunkCount, LARGE_SELECTION_CHUNKS } from '../../pregen/chunkSelection';
-
-export interface ChunkConfirmation {
-  kind: 'large-area' | 'reset' | 'restore';
-  title: string;
-  message: string;
-  phrase?: string;
-  confirmLabel: string;
-  danger?: boolean;
-  action: (eulaAccepted: boolean) => Promise<void>;
-}
+} from '../bridge/nativePregenControllerClient';
+import { protectionOverrideIds } from './chunkInspectionView';
+import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
+import { formArea } from './workspaceForm';
+import { type ChunkSelection, enumerateChunkSelection, formatChunkCount, LARGE_SELECTION_CHUNKS } from './chunkSelection';
 
 export interface ChunkActionsHost {
-  form: { profileId: string; dimensionId: string; overrideIds: string; restoreOperationId: string };
+  /** The workspace's form; read anew each time, as the workspace replaces it. */
+  readonly form: { profileId: string; dimensionId: string; overrideIds: string; restoreOperationId: string };
   /** The area counts as chosen and the world was verified in this workspace. */
   areaReady(): boolean;
   /** The form's area, normalised. */
@@ -32,17 +25,15 @@ export interface ChunkActionsHost {
   setPresence(rows: ChunkPresence[]): void;
   guard(action: () => Promise<void>): Promise<void>;
   say(text: string): void;
-  confirm(request: ChunkConfirmation): void;
+  confirm(request: PregenConfirmationRequest): void;
   /** Unix milliseconds, for the operation id. */
   now(): number;
 }
 
 export function createChunkActions(host: ChunkActionsHost) {
-  const { form } = host;
-
   function runInspection(): Promise<void> {
     return host.guard(async () => {
-      const rows = await inspectManagedWorldChunks(form.profileId, form.dimensionId, enumerateChunkSelection(host.area()));
+      const rows = await inspectManagedWorldChunks(host.form.profileId, host.form.dimensionId, enumerateChunkSelection(host.area()));
       host.setPresence(rows);
       host.say(`Inspected ${formatChunkCount(rows.length)} chunk headers.`);
     });
@@ -68,22 +59,22 @@ export function createChunkActions(host: ChunkActionsHost) {
       kind: 'reset',
       title: `Backup and reset ${formatChunkCount(host.selectedCount())} selected chunks?`,
       message: 'Terrain, entities, and POI data will be reset together. Protected zones remain blocked unless explicitly overridden.',
-      phrase: `RESET ${form.profileId}`,
+      phrase: `RESET ${host.form.profileId}`,
       confirmLabel: 'Backup and reset',
       danger: true,
       action: () =>
         host.guard(async () => {
           const operationId = `reset-${host.now()}`;
           const chunks = enumerateChunkSelection(host.area());
-          await resetManagedWorldChunks(form.profileId, form.dimensionId, operationId, chunks, protectionOverrideIds(form.overrideIds));
-          form.restoreOperationId = operationId;
+          await resetManagedWorldChunks(host.form.profileId, host.form.dimensionId, operationId, chunks, protectionOverrideIds(host.form.overrideIds));
+          host.form.restoreOperationId = operationId;
           host.say(`Reset completed; backup ${operationId} is restorable.`);
         }),
     });
   }
 
   function restore(): void {
-    const operationId = form.restoreOperationId;
+    const operationId = host.form.restoreOperationId;
     if (operationId.trim() === '') return;
     host.confirm({
       kind: 'restore',
@@ -93,7 +84,7 @@ export function createChunkActions(host: ChunkActionsHost) {
       danger: true,
       action: () =>
         host.guard(async () => {
-          await restoreManagedWorldChunks(form.profileId, form.dimensionId, operationId);
+          await restoreManagedWorldChunks(host.form.profileId, host.form.dimensionId, operationId);
           host.say(`Backup ${operationId} restored.`);
         }),
     });
@@ -103,3 +94,23 @@ export function createChunkActions(host: ChunkActionsHost) {
 }
 
 export type ChunkActions = ReturnType<typeof createChunkActions>;
+
+/** The Chunks tab's flows on a Pregen workspace's form, area, guard and status line. */
+export function chunkActionsOf(pregen: PregenWorkspace) {
+  const { state } = pregen;
+  return createChunkActions({
+    get form() {
+      return state.form;
+    },
+    areaReady: () => state.areaSelected && state.worldVerified,
+    area: () => formArea(state.form),
+    selectedCount: () => pregen.count.value,
+    setPresence: (rows) => (state.presence = rows),
+    guard: async (action) => {
+      await pregen.guard.run(action);
+    },
+    say: pregen.setMessage,
+    confirm: pregen.openConfirmation,
+    now: pregen.now,
+  });
+}
