@@ -40,10 +40,13 @@ export interface RunningProgram {
   stop(): Promise<void>;
 }
 
-/** `extraEnv` adds to (or replaces) the program's environment, e.g. a PATH with fake tools first. */
-export async function startProgram(home: ProgramHome, extraEnv: Record<string, string> = {}): Promise<RunningProgram> {
+/**
+ * `extraEnv` adds to (or replaces) the program's environment, e.g. a PATH with fake tools first;
+ * `extraArgs` follow --no-window, e.g. a loopback NeoForge repository.
+ */
+export async function startProgram(home: ProgramHome, extraEnv: Record<string, string> = {}, extraArgs: string[] = []): Promise<RunningProgram> {
   if (!programExists) throw new Error(`desktop program not built: ${programPath}`);
-  const child: ChildProcess = spawn(programPath, ['--no-window'], {
+  const child: ChildProcess = spawn(programPath, ['--no-window', ...extraArgs], {
     env: { PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', ...home.env, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
