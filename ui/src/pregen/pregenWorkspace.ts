@@ -209,21 +209,22 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
   /** Raised by every selection; a verification of an earlier one sees it and drops its replies. */
   let selectionToken = 0;
 
-  function selectProfile(profileId: string) {
+  /** The selection does not wait for the verification; the returned promise is its end. */
+  function selectProfile(profileId: string): Promise<void> {
     if (profileId === '') {
       selectionToken += 1;
       state.form = blankPregenForm();
       clearArea('Select a managed world before choosing an area.');
-      return;
+      return Promise.resolve();
     }
     const stored = Object.hasOwn(state.snapshot.profiles, profileId) ? state.snapshot.profiles[profileId] : undefined;
-    if (!stored) return;
+    if (!stored) return Promise.resolve();
     selectionToken += 1;
     state.form = formFromProfile(stored);
     state.worldVerified = false;
     state.runtimeVerified = false;
     clearArea(`${stored.displayName} selected. Checking world and runtime…`);
-    void verifySelected(selectionToken);
+    return verifySelected(selectionToken);
   }
 
   function syncMapToForm() {

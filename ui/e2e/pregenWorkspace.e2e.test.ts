@@ -1,0 +1,510 @@
+// The Pregen workspace against the program and the Java fake of the NeoForge server with its
+// companion mod: a server folder made here, a copy of a real 1.18.1 world, the world stored
+// through the bridge. One program home serves the file; the program is restarted once.
+import { createHash } from 'node:crypto';
+import { cpSync, existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { gunzipSync, gzipSync } from 'node:zlib';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { createNativeBridge, type CommandInvoker } from '../src/bridge/nativeBridge';
+import { createProgramHome, programExists, programPath, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { canvasBox, commandOf, workspaceButton, workspacePanel } from './mapPage';
+import { dataFolder } from '../src/testing/dataFolders';
+
+const BUILD_DIR = resolve(dirname(programPath), '..');
+const FAKE_SERVER_JAR = join(BUILD_DIR, 'pregen/tests/fakes/fake-neoforge-server.jar');
+const WORLD_SOURCE = join(dataFolder('VRL_REALDATA_DIR'), 'worlds/gomc-1_18_1-world');
+const SEED = '8611159317257361621';
+const PROFILE_ID = 'gomc';
+const WORLD_NAME = 'GOMC 1.18.1';
+const ARGS_FILE = 'libraries/net/neoforged/neoforge/21.1.77/unix_args.txt';
+const ARTIFACT = 'mods/veyra_pregen-neoforge-0.1.0.jar';
+const JAR_BYTES = 'companion mod jar';
+const STATUS = '[data-test="pregen-status"]';
+
+const sha256 = (bytes: string | Buffer) => createHash('sha256').update(bytes).digest('hex');
+
+/** The JDK's java by its absolute path, as the build found it. */
+function javaExecutable(): string {
+  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
+  const found = /^Java_JAVA_EXECUTABLE:FILEPATH=(.+)$/m.exec(cache)?.[1] ?? '/usr/bin/java';
+  return realpathSync(found);
+}
+
+function isAlive(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+async function until(what: string, check: () => boolean, timeoutMs = 30_000) {
+  const end = Date.now() + timeoutMs;
+  while (!check()) {
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
+describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', () => {
+  let browser: HeadlessBrowser;
+  let home: ProgramHome;
+  let program: RunningProgram;
+  let page: Page;
+  let invoke: CommandInvoker;
+  const serverPids = new Set<number>();
+  const statusReads: number[] = [];
+  let root: string;
+  let server: string;
+  let world: string;
+  const companion = () => join(server, 'config/veyra_pregen');
+  const readControl = () => JSON.parse(readFileSync(join(companion(), 'control.json'), 'utf8'));
+  const fakeStatus = () => JSON.parse(readFileSync(join(companion(), 'status.json'), 'utf8'));
+  const starts = () => (existsSync(join(server, 'fake-server-starts.txt')) ? readFileSync(join(server, 'fake-server-starts.txt'), 'utf8').split('\n').filter(Boolean).length : 0);
+  const fakePace = (chunkMillis: number) => writeFileSync(join(server, 'fake-server.properties'), `mode=normal\nchunkMillis=${chunkMillis}\n`);
+
+  async function statusLine(): Promise<string> {
+    return ((await page.textContent(STATUS)) ?? '').trim();
+  }
+
+  async function waitForStatus(text: string | RegExp, timeout = 30_000): Promise<string> {
+    const pattern = typeof text === 'string' ? `^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$` : text.source;
+    const handle = await page.waitForFunction(
+      ([selector, source]) => {
+        const line = document.querySelector(selector)?.textContent?.trim() ?? '';
+        return new RegExp(source).test(line) ? line : false;
+      },
+      [STATUS, pattern] as [string, string],
+      { timeout, polling: 50 },
+    );
+    return (await handle.jsonValue()) as string;
+  }
+
+  async function openPregen() {
+    await page.click(workspaceButton('pregen'));
+    await page.waitForSelector('[data-test="pregen-workspace"]', { state: 'visible' });
+  }
+
+  async function tab(name: 'Plan' | 'Queue' | 'Live' | 'Chunks') {
+    await page.click(`nav[aria-label="Pregen workspace sections"] button:text-is("${name}")`);
+  }
+
+  function row(jobId: string) {
+    return page.locator(`[data-job="${jobId}"]`);
+  }
+
+  async function jobStatus(jobId: string): Promise<string | null> {
+    return row(jobId).getAttribute('data-status');
+  }
+
+  async function jobMenu(jobId: string, item: string) {
+    await row(jobId).locator('button[aria-label="Job actions"]').click();
+    await row(jobId).locator(`[role="menuitem"]:text-is("${item}")`).click();
+  }
+
+  /** Start from the Queue with the typed phrase (and the EULA box when it shows); answers the PID. */
+  async function startJob(jobId: string, phrase = `START ${PROFILE_ID}`): Promise<number> {
+    await tab('Queue');
+    await row(jobId).locator('[data-test="job-main"]:text-is("Start")').click();
+    await page.fill('[data-test="pregen-phrase"]', phrase);
+    if (await page.locator('[data-test="pregen-eula"]').count()) await page.check('[data-test="pregen-eula"]');
+    await page.click('[data-test="pregen-confirm"]');
+    const line = await waitForStatus(/^Runner started with PID \d+\.$/);
+    const pid = Number(/PID (\d+)/.exec(line)![1]);
+    serverPids.add(pid);
+    return pid;
+  }
+
+  async function killServer(pid: number) {
+    process.kill(pid, 'SIGKILL');
+    await until(`server ${pid} to end`, () => !isAlive(pid));
+  }
+
+  /** Selects the world and waits for its check. */
+  async function selectWorld(expected: string | RegExp) {
+    await page.selectOption('[data-test="pregen-profile"]', PROFILE_ID);
+    await waitForStatus(expected);
+  }
+
+  async function setRadius(radius: number) {
+    const field = page.locator('[data-test="pregen-radius"]');
+    if (!(await field.isVisible())) await page.click('summary:text-is("Coordinates / precision")');
+    await field.fill(String(radius));
+  }
+
+  async function enqueue(): Promise<string> {
+    await tab('Plan');
+    await page.click('[data-test="pregen-enqueue"]');
+    const line = await waitForStatus(/^job-\d+ added to the queue \(.+ chunks\)\.$/);
+    return /^(job-\d+)/.exec(line)![1]!;
+  }
+
+  async function openPage() {
+    page = await browser.context.newPage();
+    page.on('request', (request) => {
+      if (commandOf(request.url()) === 'read_managed_pregen_status') statusReads.push(Date.now());
+    });
+    await page.goto(program.url);
+    await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    await openPregen();
+  }
+
+  async function startTheProgram() {
+    program = await startProgram(home);
+    const address = new URL(program.url);
+    invoke = createNativeBridge({
+      fetch: (input, init) => fetch(new URL(String(input), program.origin), init),
+      location: { hash: address.hash, pathname: address.pathname, search: address.search, origin: address.origin },
+    }).invoke;
+  }
+
+  beforeAll(async () => {
+    home = createProgramHome();
+    root = home.root;
+    server = join(root, 'server');
+    world = join(server, 'world');
+    mkdirSync(join(server, dirname(ARGS_FILE)), { recursive: true });
+    writeFileSync(join(server, ARGS_FILE), `-cp ${FAKE_SERVER_JAR} FakeNeoforgeServer\n`);
+    mkdirSync(join(server, 'mods'), { recursive: true });
+    writeFileSync(join(server, ARTIFACT), JAR_BYTES);
+    fakePace(100);
+    cpSync(WORLD_SOURCE, world, { recursive: true });
+    rmSync(join(world, 'session.lock'), { force: true });
+    await startTheProgram();
+    await invoke('save_pregen_controller_document', {
+      kind: 'managed_world',
+      documentId: PROFILE_ID,
+      document: {
+        schema: 'veyra-relief-lab.pregen-managed-world.v2',
+        profileId: PROFILE_ID,
+        displayName: WORLD_NAME,
+        fingerprint: sha256(readFileSync(join(world, 'level.dat'))),
+        serverRoot: server,
+        worldRoot: world,
+        minecraftVersion: '1.18.1',
+        loader: 'neoforge',
+        dimensions: [
+          { dimensionId: 'minecraft:overworld', regionRoot: 'region', entityRoot: 'entities', poiRoot: 'poi' },
+          { dimensionId: 'minecraft:the_nether', regionRoot: 'DIM-1/region', entityRoot: 'DIM-1/entities', poiRoot: 'DIM-1/poi' },
+        ],
+        protectionZones: [],
+        runtime: {
+          javaExecutable: javaExecutable(),
+          serverJar: 'server.jar',
+          launchArgsFile: ARGS_FILE,
+          runtimeArtifact: ARTIFACT,
+          runtimeArtifactSha256: sha256(JAR_BYTES),
+          maxHeapMiB: 512,
+        },
+      },
+    });
+    browser = await launchBrowser();
+    await openPage();
+  }, 180_000);
+
+  afterAll(async () => {
+    for (const pid of serverPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+    await page?.close();
+    await program?.stop();
+    await browser?.close();
+  });
+
+  it('lists the stored world; selecting it checks world and runtime and moves the map to its seed', async () => {
+    await waitForStatus('1 managed world available. Select one to begin.');
+    await selectWorld(`${WORLD_NAME} is ready (seed ${SEED}). Choose a target area.`);
+    await expect(page.textContent('[data-test="pregen-summary"]')).resolves.toBe(`${WORLD_NAME}Worldminecraft:overworldDimensionReadyRuntime0 waitingQueue`);
+    await expect(page.textContent('[data-test="map-notice"]')).resolves.toBe("Map switched to the managed world's seed so the drawn area matches the real terrain.");
+    await page.click(workspaceButton('map'));
+    // Beyond 2^53: the seed stays text all the way.
+    await expect(page.inputValue('[data-test="map-seed"]')).resolves.toBe(SEED);
+    // The seed read from level.dat is stored with the world, whose identity agrees.
+    const stored = (await invoke('load_pregen_controller_document', { kind: 'managed_world', documentId: PROFILE_ID })) as { worldSeed: string };
+    expect(stored.worldSeed).toBe(SEED);
+    await openPregen();
+  });
+
+  it('takes a circle drawn on the map, Escape dropping the drag under way, and the current viewport', async () => {
+    await page.click('button:text-is("Draw on Map")');
+    await page.waitForSelector(workspacePanel('map'), { state: 'visible' });
+    await page.waitForSelector('[data-test="pregen-toolbar"]');
+    const box = await canvasBox(page);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 120, centre.y, { steps: 6 });
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await expect(page.locator('[data-test="pregen-apply"]').isDisabled()).resolves.toBe(true);
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    await page.mouse.move(centre.x + 60, centre.y + 20, { steps: 6 });
+    await page.mouse.up();
+    const drawn = /^([\d,]+) chunks/.exec((await page.textContent('[data-test="pregen-toolbar-summary"]'))!.trim())![1]!;
+    await page.click('[data-test="pregen-apply"]');
+    await waitForStatus(`${drawn} chunks selected on the map.`);
+    await expect(page.locator('[data-card="Target area"] .card-sub').textContent()).resolves.toBe(`${drawn} chunks`);
+    await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Circle');
+
+    await page.click('button:text-is("Use current viewport")');
+    const line = await waitForStatus(/^[\d,]+ chunks selected on the map\.$/);
+    expect(line).not.toBe(`${drawn} chunks selected on the map.`);
+    await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Rectangle');
+  });
+
+  it('does not apply an area drawn for another dimension than the one now chosen', async () => {
+    await page.click('button:text-is("Draw on Map")');
+    await page.waitForSelector('[data-test="pregen-toolbar"]');
+    await openPregen();
+    await page.selectOption('[data-test="pregen-dimension"]', 'minecraft:the_nether');
+    await waitForStatus('Area cleared for minecraft:the_nether.');
+    await page.click(workspaceButton('map'));
+    const box = await canvasBox(page);
+    await page.mouse.move(box.x + 200, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 260, box.y + 240, { steps: 4 });
+    await page.mouse.up();
+    await page.click('[data-test="pregen-apply"]');
+    await waitForStatus('Map area was not applied because the managed world or dimension changed.');
+    await page.selectOption('[data-test="pregen-dimension"]', 'minecraft:overworld');
+    await waitForStatus('Area cleared for minecraft:overworld.');
+  });
+
+  let first = '';
+  let copy = '';
+
+  it('refuses custom limits outside the protocol; queues with a preset', async () => {
+    await setRadius(2);
+    await page.click('[data-resources="custom"]');
+    await page.fill('[data-test="pregen-custom-workers"]', '257');
+    await page.click('[data-test="pregen-enqueue"]');
+    await waitForStatus('Pregen runtime limits are outside the protocol bounds.');
+    await expect(page.textContent('[data-test="pregen-summary"]')).resolves.toContain('0 waiting');
+    await page.click('[data-resources="balanced"]');
+    first = await enqueue();
+    expect(await statusLine()).toBe(`${first} added to the queue (13 chunks).`);
+    await jobMenu(first, 'Duplicate');
+    const duplicated = await waitForStatus(`Duplicate applied to ${first}.`);
+    expect(duplicated).toBeTruthy();
+    copy = (await page.locator('[data-job]').nth(1).getAttribute('data-job'))!;
+    expect(copy).toMatch(new RegExp(`^${first}-copy-\\d+$`));
+  });
+
+  it('starts only once confirmed, writes eula.txt, follows the run until it completes and starts nothing else', async () => {
+    await tab('Queue');
+    await row(first).locator('[data-test="job-main"]').click();
+    const confirm = page.locator('[data-test="pregen-confirm"]');
+    await expect(page.textContent('[data-test="pregen-confirmation"] h3')).resolves.toBe(`Start pregeneration for ${WORLD_NAME}?`);
+    await page.fill('[data-test="pregen-phrase"]', `start ${PROFILE_ID}`);
+    await expect(confirm.isDisabled()).resolves.toBe(true);
+    await page.fill('[data-test="pregen-phrase"]', `START ${PROFILE_ID}`);
+    await expect(confirm.isDisabled()).resolves.toBe(true);
+    // A text selection dragged out of the dialog onto the backdrop.
+    const message = await page.locator('[data-test="pregen-confirmation"] .message').boundingBox();
+    await page.mouse.move(message!.x + 5, message!.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(5, 5, { steps: 5 });
+    await page.mouse.up();
+    await expect(page.locator('[data-test="pregen-confirmation"]').isVisible()).resolves.toBe(true);
+    expect(existsSync(join(server, 'eula.txt'))).toBe(false);
+    await page.check('[data-test="pregen-eula"]');
+    const readsBefore = statusReads.length;
+    await confirm.click();
+    const line = await waitForStatus(/^Runner started with PID \d+\.$/);
+    serverPids.add(Number(/PID (\d+)/.exec(line)![1]));
+    expect(readFileSync(join(server, 'eula.txt'), 'utf8')).toMatch(/^eula=true$/m);
+    await page.waitForSelector('[data-test="pregen-live"] [data-card="Live progress"]');
+    await page.waitForSelector('[data-test="pregen-live"] :text("No active pregeneration job.")', { timeout: 60_000 });
+    // Several reads while it ran, and none once it had completed.
+    expect(statusReads.length - readsBefore).toBeGreaterThanOrEqual(2);
+    const afterDone = statusReads.length;
+    await tab('Queue');
+    await expect(jobStatus(first)).resolves.toBe('completed');
+    await expect(jobStatus(copy)).resolves.toBe('queued');
+    await tab('Live');
+    await page.waitForTimeout(2000);
+    expect(statusReads.length).toBe(afterDone);
+    expect(starts()).toBe(1);
+    expect(fakeStatus()).toMatchObject({ jobId: first, state: 'completed', generated: 13 });
+  });
+
+  it('pauses, resumes and cancels through control.json; moves, removes', async () => {
+    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    fakePace(400);
+    await tab('Plan');
+    await setRadius(8);
+    const second = await enqueue();
+    await startJob(second);
+    await page.click('[data-test="pregen-live"] button:text-is("Pause")');
+    await waitForStatus(`Pause applied to ${second}.`);
+    expect(readControl()).toEqual({ command: 'pause', jobId: second });
+    await until('the fake to pause', () => fakeStatus().state === 'paused');
+    await tab('Queue');
+    await row(second).locator('[data-test="job-main"]:text-is("Resume")').click();
+    await waitForStatus(`Resume applied to ${second}.`);
+    expect(readControl()).toEqual({ command: 'resume', jobId: second });
+    await until('the fake to resume', () => fakeStatus().state === 'running');
+    await jobMenu(second, 'Cancel job');
+    await page.click('[data-test="pregen-confirm"]');
+    await waitForStatus(`Cancel applied to ${second}.`);
+    expect(readControl()).toEqual({ command: 'cancel', jobId: second });
+    await until('the fake to cancel', () => fakeStatus().state === 'cancelled');
+    await expect(jobStatus(second)).resolves.toBe('aborted');
+
+    const third = await enqueue();
+    await tab('Queue');
+    await jobMenu(third, 'Move up');
+    await waitForStatus(`Higher priority applied to ${third}.`);
+    await expect(row(third).locator('small').textContent()).resolves.toMatch(/ · priority 1$/);
+    await jobMenu(third, 'Move down');
+    await waitForStatus(`Lower priority applied to ${third}.`);
+    await expect(row(third).locator('small').textContent()).resolves.not.toContain('priority');
+    await row(first).locator('[data-test="job-main"]:text-is("Remove")').click();
+    await waitForStatus(`Removed from the list applied to ${first}.`);
+    await expect(row(first).count()).resolves.toBe(0);
+  });
+
+  it('Graceful Stop leaves the job active; with the server gone an invalid status is written once, and Cancel says the server stopped', async () => {
+    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    const pid = await startJob(copy);
+    await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
+    await waitForStatus('Graceful server stop requested.');
+    await until('the server to stop', () => !isAlive(pid));
+    await tab('Queue');
+    await expect(jobStatus(copy)).resolves.toBe('active');
+
+    await tab('Live');
+    await page.evaluate((selector) => {
+      const log: string[] = [];
+      (window as unknown as { statusLog: string[] }).statusLog = log;
+      const target = document.querySelector(selector)!;
+      new MutationObserver(() => log.push(target.textContent?.trim() ?? '')).observe(target, { childList: true, characterData: true, subtree: true });
+    }, STATUS);
+    const statusLog = () => page.evaluate(() => (window as unknown as { statusLog: string[] }).statusLog);
+    const reads = async (count: number) => {
+      const from = statusReads.length;
+      await until(`${count} more status reads`, () => statusReads.length >= from + count, 15_000);
+    };
+    writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
+    const invalid = await waitForStatus(/^invalid managed pregen status: /);
+    // Another message in between: the same failure read again must not replace it.
+    await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
+    await waitForStatus(/managed runner/);
+    await reads(2);
+    expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(1);
+    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13 }));
+    await page.waitForSelector('[data-test="live-chunks"]:text-is("5 / 13")');
+    writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
+    await reads(1);
+    await waitForStatus(invalid);
+    expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(2);
+
+    await page.click('[data-test="pregen-live"] button:text-is("Cancel")');
+    await page.click('[data-test="pregen-confirm"]');
+    await waitForStatus(`Cancel applied to ${copy}: its server had stopped, so the runner was not told.`);
+    await tab('Queue');
+    await expect(jobStatus(copy)).resolves.toBe('aborted');
+  });
+
+  it('runs a stored reset job on the real region files without a launch', async () => {
+    const chunks = [
+      { x: 0, z: 0 },
+      { x: 1, z: 0 },
+    ];
+    const presence = async () =>
+      ((await invoke('inspect_managed_world_chunks', { profileId: PROFILE_ID, dimensionId: 'minecraft:overworld', chunks })) as { terrain: boolean }[]).map((c) => c.terrain);
+    expect(await presence()).toEqual([true, true]);
+    // A fresh workspace reads the queue the test stored.
+    await page.click('[data-test="dock-toggle"]');
+    await page.waitForSelector('.dock-nav', { state: 'detached' });
+    const queue = (await invoke('load_pregen_controller_document', { kind: 'queue', documentId: 'controller' })) as { jobs: Record<string, unknown>[] };
+    const fingerprint = sha256(readFileSync(join(world, 'level.dat')));
+    queue.jobs.push({
+      schema: 'veyra-relief-lab.pregen-job.v2',
+      jobId: 'job-reset',
+      profileId: PROFILE_ID,
+      profileFingerprint: fingerprint,
+      dimensionId: 'minecraft:overworld',
+      operation: 'reset',
+      selection: { kind: 'rectangle', from: { x: 0, z: 0 }, to: { x: 1, z: 0 } },
+      selectionKey: '{"kind":"rectangle","from":{"x":0,"z":0},"to":{"x":1,"z":0}}',
+      chunkCount: 2,
+      priority: 0,
+      createdAt: 1,
+      status: 'queued',
+      resourceProfile: 'balanced',
+      resourceLimits: { maxWorkers: 24, chunksPerTick: 4, minTicksBetweenBatches: 0 },
+    });
+    await invoke('save_pregen_controller_document', { kind: 'queue', documentId: 'controller', document: queue });
+    await page.click('[data-test="dock-toggle"]');
+    await openPregen();
+    await selectWorld(`${WORLD_NAME} is ready (seed ${SEED}). Choose a target area.`);
+    const launchesBefore = starts();
+    await tab('Queue');
+    await row('job-reset').locator('[data-test="job-main"]').click();
+    await expect(page.textContent('[data-test="pregen-confirmation"] h3')).resolves.toBe(`Reset and run for ${WORLD_NAME}?`);
+    await page.fill('[data-test="pregen-phrase"]', `RESET ${PROFILE_ID}`);
+    await page.click('[data-test="pregen-confirm"]');
+    await waitForStatus('Reset job job-reset completed with a restorable backup.');
+    await expect(jobStatus('job-reset')).resolves.toBe('completed');
+    expect(await presence()).toEqual([false, false]);
+    expect(existsSync(join(home.configDir, 'chunk-operations', PROFILE_ID, 'reset-job-reset'))).toBe(true);
+    expect(starts()).toBe(launchesBefore);
+  });
+
+  it('after a restart pauses the job of a server still running; Resume queues it; Start waits for the world lock', async () => {
+    fakePace(400);
+    await tab('Plan');
+    await setRadius(8);
+    const job = await enqueue();
+    const pid = await startJob(job);
+    await page.close();
+    await program.stop();
+    expect(isAlive(pid)).toBe(true);
+    await startTheProgram();
+    await openPage();
+    await waitForStatus(`${job} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`);
+    await tab('Queue');
+    await expect(jobStatus(job)).resolves.toBe('paused');
+    await row(job).locator('[data-test="job-main"]:text-is("Resume")').click();
+    await waitForStatus(new RegExp(`^Resume applied to ${job}: it is queued again because the runner refused to resume it \\(.+\\)\\. Start it to run it\\.$`));
+    await expect(jobStatus(job)).resolves.toBe('queued');
+    await selectWorld(`${WORLD_NAME} is ready (seed ${SEED}). Choose a target area.`);
+    await tab('Queue');
+    await row(job).locator('[data-test="job-main"]:text-is("Start")').click();
+    await page.fill('[data-test="pregen-phrase"]', `START ${PROFILE_ID}`);
+    await page.click('[data-test="pregen-confirm"]');
+    await waitForStatus(/session\.lock is held/);
+    await expect(jobStatus(job)).resolves.toBe('queued');
+    await killServer(pid);
+    await startJob(job);
+    await tab('Queue');
+    await expect(jobStatus(job)).resolves.toBe('active');
+  });
+
+  it('a changed level.dat keeps Add to Queue disabled; collapsing the dock gives a fresh workspace', async () => {
+    for (const pid of serverPids) if (isAlive(pid)) await killServer(pid);
+    const levelDat = join(world, 'level.dat');
+    writeFileSync(levelDat, gzipSync(gunzipSync(readFileSync(levelDat)), { level: 1 }));
+    await page.click('[data-test="dock-toggle"]');
+    await page.waitForSelector('.dock-nav', { state: 'detached' });
+    await page.click('[data-test="dock-toggle"]');
+    await openPregen();
+    await waitForStatus('1 managed world available. Select one to begin.');
+    await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('No target area selected');
+    await expect(page.inputValue('[data-test="pregen-profile"]')).resolves.toBe('');
+    await selectWorld(`${WORLD_NAME}: the world changed since setup. Open World setup and save it again.`);
+    await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('No target area selected');
+    await setRadius(2);
+    await expect(page.locator('[data-card="Review & queue"] [data-state]').evaluateAll((rows) => rows.map((r) => r.getAttribute('data-state')))).resolves.toEqual([
+      'pass',
+      'pass',
+      'pass',
+      'pass',
+    ]);
+    await expect(page.locator('[data-test="pregen-enqueue"]').isDisabled()).resolves.toBe(true);
+  });
+});
