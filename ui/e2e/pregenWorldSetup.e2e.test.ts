@@ -56,8 +56,14 @@ function worldFiles(world: string): Map<string, string> {
   return files;
 }
 
-const cellTitles = (page: Page, state: string) =>
-  page.$$eval(`[aria-label="Chunk inspection grid"] .cell.${state}`, (cells) => cells.map((cell) => cell.getAttribute('title') ?? ''));
+/** A chunk of region 0,0 whose location entry is set (a generated chunk), read from the file itself. */
+function generatedChunk(world: string): { x: number; z: number } {
+  const header = readFileSync(join(world, 'region', 'r.0.0.mca')).subarray(0, 4096);
+  for (let i = 0; i < 1024; i += 1) {
+    if (header.readUInt32BE(i * 4) !== 0 && header.readUInt32BE(((i + 1) % 1024) * 4) !== 0 && i % 32 !== 31) return { x: i % 32, z: Math.floor(i / 32) };
+  }
+  throw new Error('region 0,0 holds no two generated chunks side by side');
+}
 const factOf = async (page: Page, name: string) => Number(((await page.textContent(`[data-test="chunks-${name}"]`)) ?? '').replace(/,/g, ''));
 
 describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server, and the Chunks tab', () => {
@@ -178,6 +184,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   });
 
   it('warns about a server folder without the companion jar and explains the failed runtime check', async () => {
+    await page.click('.tab[data-tab="plan"]');
     await page.click('[data-test="pregen-world-setup"]');
     await page.waitForSelector(SETUP);
     await page.getByLabel('Server folder', { exact: true }).fill(bareServer);
@@ -218,16 +225,16 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   });
 
   it('backs up and resets chunks with the typed phrase, and restores them byte for byte', async () => {
-    // Two chunks the inspection found, next to each other in a row.
-    const titles = await cellTitles(page, 'existing');
-    const [x, z] = titles[0]!.split(' ')[0]!.split(',').map(Number) as [number, number];
+    // Two generated chunks, next to each other in a row.
     const world = join(server, 'world');
+    const { x, z } = generatedChunk(world);
     const before = worldFiles(world);
     await selectRectangle(page, { x, z }, { x: x + 1, z });
     await page.click('.tab[data-tab="chunks"]');
     await page.getByRole('button', { name: 'Inspect selected chunks' }).click();
     await waitForStatus(page, 'Inspected 2 chunk headers.');
     const existingBefore = await factOf(page, 'existing');
+    expect(existingBefore).toBe(2);
 
     await page.getByRole('button', { name: 'Backup and reset' }).click();
     await page.waitForSelector(CONFIRMATION);
@@ -265,14 +272,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   });
 
   it('refuses a reset over a protected zone unless its id is typed in Override IDs', async () => {
-    const titles = await (async () => {
-      await selectRectangle(page, { x: -40, z: -40 }, { x: 40, z: 40 });
-      await page.click('.tab[data-tab="chunks"]');
-      await page.getByRole('button', { name: 'Inspect selected chunks' }).click();
-      await waitForStatus(page, 'Inspected 6,561 chunk headers.');
-      return cellTitles(page, 'existing');
-    })();
-    const [x, z] = titles[0]!.split(' ')[0]!.split(',').map(Number) as [number, number];
+    const { x, z } = generatedChunk(join(server, 'world'));
     const stored = (await loadPregenControllerDocument('managed_world', profileId)) as unknown as ManagedWorldProfileV2;
     const zone = {
       id: 'spawn-core',

@@ -94,7 +94,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
    * setup gave a new world counts as the setup's, so "New managed world" renamed still follows.
    */
   function followDisplayName(name: string, previousName: string): void {
-    if (host.form.profileId in host.profiles()) return;
+    if (Object.hasOwn(host.profiles(), host.form.profileId)) return;
     const previousId = profileIdFromName(previousName, storedIds(), host.form.profileId);
     const operatorsOwn = host.form.profileId !== '' && host.form.profileId !== previousId && host.form.profileId !== automaticId;
     if (operatorsOwn) return;
@@ -226,7 +226,9 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   function register(): Promise<void> {
     return host.guard(async () => {
       host.form.profileId = idForSave(host.form, storedIds());
-      await host.registerProfile(managedWorldFromSetup(host.form, host.profiles()[host.form.profileId]));
+      const profiles = host.profiles();
+      const stored = Object.hasOwn(profiles, host.form.profileId) ? profiles[host.form.profileId] : undefined;
+      await host.registerProfile(managedWorldFromSetup(host.form, stored));
       host.setDialogOpen(false);
       host.say('Managed world saved.');
     });
