@@ -22,6 +22,13 @@ const REGIONS = AREA / 32;
 const BAR_MS = 3000;
 const GRID_LIMIT = 2048;
 
+/** utime + stime of a process, in clock ticks (USER_HZ 100 on Linux). */
+function cpuTicks(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return Number(fields[11]) + Number(fields[12]);
+}
+
 /** A region file's 8 KiB header; `present(i)` says whether the i-th chunk of the region has a location. */
 function regionHeader(present) {
   const header = Buffer.alloc(8192);
@@ -80,18 +87,35 @@ try {
       protectionZones: [],
     },
   });
+  // The native share: the same command from here, the chunk list built the way the page builds it.
+  const chunks = [];
+  for (let z = 0; z < AREA; z += 1) for (let x = 0; x < AREA; x += 1) chunks.push({ x, z });
+  const direct = [];
+  for (let run = 0; run < 3; run += 1) {
+    const start = performance.now();
+    const ticks = cpuTicks(started.pid);
+    const rows = await call('inspect_managed_world_chunks', { profileId: 'bench', dimensionId: 'minecraft:overworld', chunks });
+    direct.push(`${fmt(performance.now() - start)} ms wall / ${((cpuTicks(started.pid) - ticks) * 10).toFixed(0)} ms program cpu`);
+    if (rows.length !== AREA * AREA) throw new Error(`inspection gave ${rows.length} rows`);
+  }
+  console.log(`inspect_managed_world_chunks from Node, round trip: ${direct.join(', ')}`);
   const page = await browser.context.newPage();
+  // The Plan panel is made anew with each visit, its coordinates folded.
+  const openCoordinates = async () => {
+    const details = page.locator('details.section', { hasText: 'Coordinates / precision' });
+    if (!(await details.evaluate((node) => node.open))) await details.locator('summary').click();
+  };
   await page.goto(started.url);
   await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
   await page.click('.ws-button[data-workspace="pregen"]');
-  await page.waitForSelector('[data-test="pregen-profile"] option[value="bench"]');
+  await page.waitForSelector('[data-test="pregen-profile"] option[value="bench"]', { state: 'attached' });
   await page.selectOption('[data-test="pregen-profile"]', 'bench');
   // The world check passes; the runtime check fails (the world has no runtime), which the area does not need.
   await page.waitForFunction(
     () => document.querySelector('[data-test="pregen-status"]')?.textContent?.trim() === 'Server root and runtime artifact are required.',
   );
   await page.getByRole('button', { name: 'Rectangle', exact: true }).click();
-  await page.locator('details.section summary', { hasText: 'Coordinates / precision' }).click();
+  await openCoordinates();
   await page.fill('[data-test="pregen-center-x"]', '0');
   await page.fill('[data-test="pregen-center-z"]', '0');
   await page.getByLabel('End chunk X', { exact: true }).fill(String(AREA - 1));
@@ -103,6 +127,7 @@ try {
   for (let run = 0; run < runs; run += 1) {
     // A coordinate edit empties the inspection, so every run draws the grid anew.
     await page.click('.tab[data-tab="plan"]');
+    await openCoordinates();
     await page.fill('[data-test="pregen-center-x"]', '0');
     await page.click('.tab[data-tab="chunks"]');
     await page.waitForFunction(() => !(document.querySelector('[data-test="pregen-chunks"] .buttons .primary') ?? { disabled: true }).disabled);

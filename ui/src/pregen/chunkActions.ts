@@ -3,6 +3,7 @@
  * back them up and reset them, and restore such a backup. Destructive steps and large
  * inspections go through the workspace's confirmation first.
  */
+import { markRaw } from 'vue';
 import {
   type ChunkPresence,
   inspectManagedWorldChunks,
@@ -105,7 +106,8 @@ export function chunkActionsOf(pregen: PregenWorkspace) {
     areaReady: () => state.areaSelected && state.worldVerified,
     area: () => formArea(state.form),
     selectedCount: () => pregen.count.value,
-    setPresence: (rows) => (state.presence = rows),
+    // Rows are replaced, never changed: no reactive proxy for each of up to 262,144 of them.
+    setPresence: (rows) => (state.presence = markRaw(rows)),
     guard: async (action) => {
       await pregen.guard.run(action);
     },
