@@ -48,6 +48,15 @@ describe('applyServerFolderScan', () => {
     expect(status).toBe(SCAN_FOUND_ARTIFACT);
   });
 
+  it('takes the separator from the folder as typed', () => {
+    const { form: next } = applyServerFolderScan(
+      { ...form, serverRoot: 'C:/srv\\' },
+      { worldCandidates: ['world'], jarCandidates: [], artifactCandidates: [], javaCandidates: [] },
+    );
+    expect(next.worldRoot).toBe('C:/srv\\world');
+    expect(serverWorldPath('C:/srv\\', 'world')).toBe('C:/srv/world');
+  });
+
   it('leaves fields with several candidates or a typed Java alone, and warns without the mod', () => {
     const { form: next, status } = applyServerFolderScan(
       { ...form, javaExecutable: '/mine/java' },

@@ -26,10 +26,12 @@ function separatorOf(path: string): string {
   return path.includes('\\') ? '\\' : '/';
 }
 
-/** A world candidate (a folder name inside the server folder) as an absolute world folder. */
-export function serverWorldPath(serverRoot: string, candidate: string): string {
-  const prefix = withoutTrailingSeparators(serverRoot);
-  return `${prefix}${separatorOf(prefix)}${candidate}`;
+/**
+ * A world candidate (a folder name inside the server folder) as an absolute world folder. The scan
+ * takes the separator from the folder as typed, a Detected button from it without its trailing ones.
+ */
+export function serverWorldPath(serverRoot: string, candidate: string, separatorFrom = withoutTrailingSeparators(serverRoot)): string {
+  return `${withoutTrailingSeparators(serverRoot)}${separatorOf(separatorFrom)}${candidate}`;
 }
 
 export interface ServerScanFields {
@@ -47,7 +49,7 @@ export const SCAN_WITHOUT_ARTIFACT =
 /** The fields a scan fills in (a lone candidate of each kind; Java only into an empty field) and the status line. */
 export function applyServerFolderScan<T extends ServerScanFields>(form: T, scan: PregenServerFolderScan): { form: T; status: string } {
   const next = { ...form };
-  if (scan.worldCandidates.length === 1) next.worldRoot = serverWorldPath(form.serverRoot, scan.worldCandidates[0]!);
+  if (scan.worldCandidates.length === 1) next.worldRoot = serverWorldPath(form.serverRoot, scan.worldCandidates[0]!, form.serverRoot);
   if (scan.jarCandidates.length === 1) next.serverJar = scan.jarCandidates[0]!;
   if (scan.artifactCandidates.length === 1) next.runtimeArtifact = scan.artifactCandidates[0]!;
   if (next.javaExecutable === '' && scan.javaCandidates.length > 0) next.javaExecutable = scan.javaCandidates[0]!;
