@@ -1,5 +1,6 @@
 #include "pregen/runtime_artifact.h"
 
+#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -49,9 +50,13 @@ Status check_runtime_artifact(const json::Json& profile, const fs::path& server_
   return {};
 }
 
-Result<std::string> inspect_runtime_artifact_job(const fs::path& path) {
+Outcome<std::string> inspect_runtime_artifact_job(const fs::path& path) {
   auto digest = artifact_sha256(path);
-  if (!digest) return fail("could not read runtime artifact: " + digest.error().message());
+  if (!digest) {
+    const BoundedReadError& error = digest.error();
+    const bool missing = error.fault == BoundedReadFault::cannot_open && error.system_error == ENOENT;
+    return fail({missing ? FailureKind::missing_file : FailureKind::failed, "could not read runtime artifact: " + error.message()});
+  }
   return std::move(*digest);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
 #include "platform/json_fwd.h"
 #include "platform/result.h"
 
@@ -23,7 +24,8 @@ inline constexpr std::array<std::string_view, 3> kRuntimeArtifactNames = {
 
 Status check_runtime_artifact(const json::Json& profile, const std::filesystem::path& server_root);
 
-// The SHA-256 of the jar as lower-case hex, or "could not read runtime artifact: {}".
-Result<std::string> inspect_runtime_artifact_job(const std::filesystem::path& path);
+// The SHA-256 of the jar as lower-case hex, or "could not read runtime artifact: {}";
+// a jar that is not there fails as missing-file, so the page can say where it belongs.
+Outcome<std::string> inspect_runtime_artifact_job(const std::filesystem::path& path);
 
 }  // namespace vrl::pregen

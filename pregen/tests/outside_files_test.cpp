@@ -47,6 +47,10 @@ template <typename T>
 std::string text_of(const Result<T>& result) {
   return result ? "ok" : result.error();
 }
+template <typename T>
+std::string text_of(const Outcome<T>& result) {
+  return result ? "ok" : result.error().message;
+}
 
 const OutsideFile kOutsideFiles[] = {
     {"level.dat seed", kMaxLevelDatBytes, [](const auto& f) { return f.world / "level.dat"; }, "",

@@ -242,7 +242,11 @@ TEST(RuntimeArtifact, InspectionHashesTheWholeFile) {
             digest::sha256_hex(testing::kJarBytes));
   auto missing = inspect_runtime_artifact_job(fixture.server / "none.jar");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "could not read runtime artifact: No such file or directory");
+  EXPECT_EQ(missing.error().message, "could not read runtime artifact: No such file or directory");
+  EXPECT_EQ(missing.error().kind, FailureKind::missing_file);
+  // A jar that is there but cannot be read is not missing.
+  fs::create_directories(fixture.server / "folder.jar");
+  EXPECT_EQ(inspect_runtime_artifact_job(fixture.server / "folder.jar").error().kind, FailureKind::failed);
 }
 
 }  // namespace
