@@ -55,6 +55,13 @@ export const NATIVE_SERVED_COMMANDS = [
   "download_and_install_update",
   "pending_update_startup",
   "confirm_update_startup",
+  "load_learning_knowledge",
+  "record_learning_run",
+  "finish_learning_run",
+  "record_learning_observation",
+  "upsert_learning_hint",
+  "delete_learning_hint",
+  "forget_learning_profile",
 ] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
@@ -420,6 +427,28 @@ export interface NativeCommandArgs {
   confirm_update_startup: {
     sessionId: string;
   };
+  load_learning_knowledge: {
+    request: unknown;
+  };
+  record_learning_run: {
+    request: unknown;
+  };
+  finish_learning_run: {
+    request: unknown;
+  };
+  record_learning_observation: {
+    request: unknown;
+  };
+  upsert_learning_hint: {
+    request: unknown;
+  };
+  delete_learning_hint: {
+    profileKey: string;
+    hintId: string;
+  };
+  forget_learning_profile: {
+    profileKey: string;
+  };
 }
 
 /** Each command's reply. */
@@ -484,6 +513,14 @@ export interface NativeCommandReplies {
   /** The update this process was started to confirm, or null. */
   pending_update_startup: PendingUpdateStartup | null;
   confirm_update_startup: null;
+  /** The seven learning commands decode their arguments and answer the disabled text; on success this one would answer the page's learning knowledge snapshot. */
+  load_learning_knowledge: unknown;
+  record_learning_run: null;
+  finish_learning_run: null;
+  record_learning_observation: null;
+  upsert_learning_hint: null;
+  delete_learning_hint: null;
+  forget_learning_profile: null;
 }
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
