@@ -86,7 +86,7 @@ describe('control verdicts', () => {
   ] as const)('%s', (_name, samples, expected) => {
     const verdict = classifyControl(control, samples);
     expect(verdict).toMatchObject(expected);
-    expect(verdict.softcap === undefined).toBe(expected.safety !== 'danger');
+    expect(verdict.softcap).toBeUndefined();
   });
 
   it('a failed value keeps null metrics and says why', () => {
