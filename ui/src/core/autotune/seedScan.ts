@@ -12,6 +12,7 @@ import { createMetricVectorFromRegionMetrics, type AutoTuneMetricVector, type Me
 import { aggregateRegionScores, evaluateRequiredFilters, scoreObjectivesForVector } from './objectiveScoring';
 import { scanRegionMetricsRequest } from './scanRegion';
 import type { SeedScanProfile } from './seedScanProfiles';
+import { errorText } from './autoTuneShellContext';
 
 export interface SeedScanRegionResult {
   regionId: string;
@@ -85,9 +86,9 @@ export interface SeedScanOptions extends AutoTuneMeasurePorts {
   onProgress?: (progress: SeedScanProgress) => void;
 }
 
+/** A failure's message; its text when it carries none. */
 export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : String(error);
+  return errorText(error) || String(error);
 }
 
 export function createSeedScanReproducibility(stack: TuningStack, profile: SeedScanProfile, generatedAt: string): SeedScanReproducibility {
