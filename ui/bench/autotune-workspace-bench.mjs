@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // AutoTune benchmark, run by hand (not part of the test suite):
-//   node ui/bench/autotune-bench.mjs <build-dir>
+//   node ui/bench/autotune-workspace-bench.mjs <build-dir>
 // Starts the desktop program in a temporary home and drives headless Chromium on an instance of
 // 1.21.1 with NeoForge holding the deeper-oceans datapack:
 //   - Seed Discovery, 64 seeds of "Swamp World" (regions 512/32 and 2048/64): from the click to
