@@ -131,7 +131,7 @@ describe('ranking and the primary set', () => {
     expect(plan.primaryControls.map((entry) => entry.resourceId)).toEqual(['still_life:temperature', 'lithosphere:c1', 'lithosphere:c2']);
     expect(plan.excludedControls).toEqual([]);
     expect(plan.initialExperiments).toHaveLength(10);
-    expect(plan.initialExperiments[0]!.experimentId).toBe(`primary:${controlKeyOf(stillLife)}:-0.6`);
+    expect(plan.initialExperiments[0]!.experimentId).toBe(`primary:${controlKeyOf(stillLife)}:0.2`);
   });
 });
 
