@@ -4,6 +4,15 @@ import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/n
 import { report } from '../../render/fixtures/regionMetricsReport';
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { tuningTestStack } from '../tuning/testStacks';
+import type { NativeRuntimeIdentity, NativeSourceProfilePreviewSource } from '../../bridge/nativeSourceProfileSummary';
+import {
+  buildLearningProfileIdentity,
+  type LearningKnowledgeSnapshot,
+  type LearningObservation,
+  type LearningProfileIdentity,
+  type LearningRunCompletion,
+  type LearningRunContext,
+} from './learningRecords';
 import type { ParameterDiscoveryEntry, ParameterDiscoveryReport } from './parameterDiscovery';
 
 export const TEMPERATURE = 'still_life:temperature';
@@ -162,4 +171,41 @@ export function discoveryReportOf(controls: ParameterDiscoveryEntry[]): Paramete
     labelsPatch: { resources: {}, settings: {} },
     warnings: [],
   };
+}
+
+/** A learning store held in memory: what the program's learning commands would keep. */
+export function inMemoryLearningStore(seed: { observations?: LearningObservation[]; failObservationAt?: number } = {}) {
+  const runs: Array<{ profile: LearningProfileIdentity; run: LearningRunContext }> = [];
+  const observations: LearningObservation[] = [...(seed.observations ?? [])];
+  const completions: LearningRunCompletion[] = [];
+  let recorded = 0;
+  return {
+    runs,
+    observations,
+    completions,
+    async loadKnowledge(profile: LearningProfileIdentity): Promise<LearningKnowledgeSnapshot> {
+      return { profile, observations: observations.filter((o) => o.profileKey === profile.profileKey), hints: [], controls: [], interactions: [] };
+    },
+    async recordRun(profile: LearningProfileIdentity, run: LearningRunContext) {
+      runs.push({ profile, run });
+    },
+    async recordObservation(observation: LearningObservation) {
+      recorded += 1;
+      if (recorded === seed.failObservationAt) throw new Error('learning store is read-only');
+      observations.push(observation);
+    },
+    async finishRun(completion: LearningRunCompletion) {
+      completions.push(completion);
+    },
+  };
+}
+
+export function learningProfileFor(stack: TuningStack): LearningProfileIdentity {
+  return buildLearningProfileIdentity(stack, {
+    runtimeIdentity: { minecraftVersion: '1.21.1', loaderVersion: '21.1.1' } as NativeRuntimeIdentity,
+    previewSources: [
+      { key: 'mod_jar:mods/still_life.jar', name: 'Still Life', version: '1.0', contentFingerprint: 'sha256:a', namespaces: ['still_life'] },
+      { key: 'internal_vanilla:1.21.1', name: 'Minecraft', version: '1.21.1', contentFingerprint: 'sha256:b', namespaces: ['minecraft'] },
+    ] as NativeSourceProfilePreviewSource[],
+  });
 }
