@@ -39,7 +39,12 @@ export function createAutoTuneController(ports: AutoTuneRuntimePorts = {}, conte
   return createAutoTuneWorkspace({
     context,
     runtime,
-    learningCommands: ports.learningCommands,
+    learningCommands: ports.learningCommands ?? {
+      loadLearningKnowledge: notConnected,
+      upsertLearningHint: notConnected,
+      deleteLearningHint: notConnected,
+      forgetLearningProfile: notConnected,
+    },
     states: {
       frame: shallowReactive({ tab: 'meta', clock: shallowReactive({ startedAt: undefined, elapsed: '' }), labelsRevision: 0 }),
       seeds: shallowReactive(createSeedDiscoveryState()),

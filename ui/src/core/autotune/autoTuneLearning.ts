@@ -7,12 +7,6 @@ import type { NativeSourceProfileSummary } from '../../bridge/nativeSourceProfil
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { errorText, type AutoTuneRuntime } from './autoTuneShellContext';
 import type { TargetMixGoalRow } from './goalRows';
-import {
-  deleteLearningHint,
-  forgetLearningProfile,
-  loadLearningKnowledge,
-  upsertLearningHint,
-} from './learningClient';
 import { buildLearningModels } from './learningModel';
 import {
   HINT_PROVENANCE,
@@ -60,8 +54,6 @@ export interface LearningCommands {
   forgetLearningProfile(profileKey: string): Promise<void>;
 }
 
-export const PLATFORM_LEARNING_COMMANDS: LearningCommands = { loadLearningKnowledge, upsertLearningHint, deleteLearningHint, forgetLearningProfile };
-
 export interface AutoTuneLearningPorts {
   sourceProfileSummary(): NativeSourceProfileSummary | undefined;
   /** The goal rows of the biome tuner; the models are built for their goal key. */
@@ -79,7 +71,7 @@ export function createAutoTuneLearning(
   ports: AutoTuneLearningPorts,
   runtime: Pick<AutoTuneRuntime, 'setTimeout' | 'clearTimeout'>,
   state: AutoTuneLearningState,
-  commands: LearningCommands = PLATFORM_LEARNING_COMMANDS,
+  commands: LearningCommands,
 ) {
   let forgetTimer: unknown;
 

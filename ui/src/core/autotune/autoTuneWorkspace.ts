@@ -57,7 +57,7 @@ export interface AutoTuneWorkspaceOptions {
   context: AutoTuneShellContext;
   runtime: AutoTuneRuntime;
   states: AutoTuneStates;
-  learningCommands?: LearningCommands;
+  learningCommands: LearningCommands;
   randomUuid?: () => string;
 }
 

@@ -20,8 +20,8 @@ import {
   type ParameterDiscoverySample,
 } from './discoveryClassification';
 import type { ControlRelevance } from './controlDescriptions';
-import { createMetricVectorFromRegionMetrics } from './metricVector';
-import { AUTOTUNE_DEFAULT_SEA_LEVEL, scanRegionMetricsRequest, type AutoTuneScanRegion } from './scanRegion';
+import { measureCandidateStack } from './candidateMeasurement';
+import { AUTOTUNE_DEFAULT_SEA_LEVEL, type AutoTuneScanRegion } from './scanRegion';
 import { errorMessage, type AutoTuneMeasurePorts } from './seedScan';
 
 export const PARAMETER_DISCOVERY_SCHEMA = 'veyra-relief-lab-next.parameter-discovery.v1';
@@ -153,11 +153,12 @@ export async function runParameterDiscovery(options: ParameterDiscoveryOptions):
   const progress = (phase: ParameterDiscoveryProgress['phase'], completedControls: number, currentControl: string | null) =>
     options.onProgress?.({ jobId, totalControls: candidates.length, completedControls, currentControl, phase });
 
+  const ports = { upload: options.uploadPreviewStackPayload, scan: options.scanRegionMetrics };
+  const levels = { seaLevel, levelMinY: stack.levelMinY, levelMaxY: previewHeightLimit };
   const measure = async (revision: string, candidateStack: TuningStack, stale: (received: string) => string): Promise<DiscoveryMetrics> => {
-    await options.uploadPreviewStackPayload(revision, candidateStack);
-    const report = await options.scanRegionMetrics(scanRegionMetricsRequest(revision, region, { seaLevel, levelMinY: stack.levelMinY, levelMaxY: previewHeightLimit }));
-    if (report.revision !== revision) throw new Error(stale(report.revision));
-    return createMetricVectorFromRegionMetrics(report);
+    const measured = await measureCandidateStack(ports, { stack: candidateStack, revision, region, levels });
+    if (measured.kind === 'stale') throw new Error(stale(measured.receivedRevision));
+    return measured.vector;
   };
 
   progress('baseline', 0, null);
