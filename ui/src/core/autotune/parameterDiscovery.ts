@@ -5,7 +5,7 @@
  */
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { discoveryBaselineRevision, discoveryValueRevision } from './candidateRevisions';
-import { clonePreviewStackWithNumericOverride } from './numericOverrides';
+import { stackWithResourceOverride } from './sharedCandidateStacks';
 import type { ControlDescription } from './controlDescriptions';
 import { enumerateDiscoveryCandidates, testedValuesForCandidate, type DiscoveryCandidate, type DiscoveryFilters, type DiscoveryKind } from './discoveryCandidates';
 import {
@@ -180,7 +180,7 @@ export async function runParameterDiscovery(options: ParameterDiscoveryOptions):
       const revision = discoveryValueRevision(jobId, i, j);
       try {
         const override = { kind: candidate.kind, resource: candidate.resourceId, pointer: candidate.jsonPointer, value };
-        const metrics = await measure(revision, clonePreviewStackWithNumericOverride(stack, override), (received) => `stale metrics response ${received} for ${revision}`);
+        const metrics = await measure(revision, stackWithResourceOverride(stack, override), (received) => `stale metrics response ${received} for ${revision}`);
         samples.push(measuredSample(value, baseline, metrics));
       } catch (error) {
         samples.push(failedSample(value, errorMessage(error)));

@@ -7,7 +7,7 @@ import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/n
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { compareText } from '../tuning/tuningText';
 import { seedScanRevision } from './candidateRevisions';
-import { clonePreviewStackForSeed } from './numericOverrides';
+import { stackForSeed } from './sharedCandidateStacks';
 import { createMetricVectorFromRegionMetrics, type AutoTuneMetricVector, type MetricVectorOptions } from './metricVector';
 import { aggregateRegionScores, evaluateRequiredFilters, scoreObjectivesForVector } from './objectiveScoring';
 import { scanRegionMetricsRequest } from './scanRegion';
@@ -147,7 +147,7 @@ async function scanSeed(options: SeedScanOptions, jobId: string, seed: string, i
   try {
     progress('uploading');
     const revision = seedScanRevision(jobId, index);
-    await options.uploadPreviewStackPayload(revision, clonePreviewStackForSeed(baseStack, seed));
+    await options.uploadPreviewStackPayload(revision, stackForSeed(baseStack, seed));
     progress('scanning');
     for (const region of profile.scanRegions) {
       const report = await options.scanRegionMetrics(
