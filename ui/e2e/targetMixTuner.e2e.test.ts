@@ -53,6 +53,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
   let summary: NativeSourceProfileSummary;
   let stack: TuningStack;
   let discovery: ParameterDiscoveryReport;
+  let coordinate: TargetMixTuneReport;
   const ports = () => ({
     uploadPreviewStackPayload: (revision: string, payload: TuningStack) => render.uploadPreviewStackPayload(revision, payload),
     scanRegionMetrics: (request: Parameters<NativeRenderClient['scanRegionMetrics']>[0]) => render.scanRegionMetrics(request),
@@ -103,14 +104,19 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
 
   it('the coordinate search opens the desert bands of the vanilla multi-noise source and its candidates re-measure the same', async () => {
     expect(discovery.controls.length).toBeGreaterThan(0);
-    const report = await runTargetMixTuner({ ...ports(), baseStack: stack, goals: GOALS, discoveryReport: discovery, evaluationBudget: 12, rounds: 1, jobId: 'e2e-coordinate' });
+    const report = await runTargetMixTuner({ ...ports(), baseStack: stack, goals: GOALS, discoveryReport: discovery, evaluationBudget: 12, rounds: 1, jobId: 'e2e-coordinate', sourcePriority: ['biome_source', 'minecraft'] });
+    coordinate = report;
     expectReportShape(report);
     expect(report.learning).toBeUndefined();
-    expect(report.controlsUsed.filter((control) => control.safety === 'goal-derived band').map((control) => control.resourceKey)).toEqual(['biome_source']);
+    const bands = report.controlsUsed.filter((control) => control.safety === 'goal-derived band');
+    expect(bands.length).toBeGreaterThan(0);
+    expect(new Set(bands.map((control) => control.resourceKey))).toEqual(new Set(['biome_source']));
     // Every band evaluation moving the shares by less than half a percent would say DIAGNOSIS.
     expect(report.warnings.some((warning) => warning.startsWith('DIAGNOSIS'))).toBe(false);
     expect(report.candidates.length).toBeGreaterThan(0);
+    // Seed 0 shows no desert near the centre; opening the desert bands makes some.
     expect(report.candidates[0]!.achievedMix.desert).toBeGreaterThan(report.baseline.mix.desert!);
+    expect(report.candidates[0]!.overrides.some((override) => override.kind === 'biome_source')).toBe(true);
 
     const best = report.candidates[0]!;
     const measured = await measureCandidateStack(
@@ -186,6 +192,9 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
       );
       state.goals = GOALS;
       state.budget = 12;
+      // Seed 0 has no desert near the centre and the climate noises alone do not make one; the
+      // learning run stacks on the coordinate search's best band configuration, which does.
+      tab.setBase(coordinate.candidates[0]!);
       state.sourcePriority = ['biome_source', 'minecraft', 'deeper_oceans'];
       await tab.tune();
     }, 300_000);
@@ -208,6 +217,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
       expect(shown).toHaveLength(1);
       expect(workbench.state.lastApplyResult!.changes.length).toBeGreaterThan(0);
 
+      expect(best!.overrides.some((override) => override.kind === 'biome_source')).toBe(true);
       tab.setBase(best!);
       expect(tab.state.baseOverrides).toEqual(best!.overrides);
       tab.setBaseFromHistory(tab.state.history[0]!);
