@@ -176,9 +176,8 @@ export function createTargetMixTab(ports: TargetMixTabPorts, state: TargetMixTab
   function bandMods(): string[] {
     const sources = context.sourceProfileSummary()?.previewSources ?? [];
     return sources
-      .filter((source) => source.kind === 'mod_jar' || source.key.startsWith('mod_jar:'))
-      .map((source) => source.name ?? source.key)
-      .filter((name) => BAND_MOD_PATTERN.test(name));
+      .filter((source) => (source.kind === 'mod_jar' || source.key.startsWith('mod_jar:')) && BAND_MOD_PATTERN.test(`${source.name ?? ''} ${source.key}`))
+      .map((source) => source.name ?? source.key);
   }
 
   function bandsDisabled(): boolean {
