@@ -92,7 +92,12 @@ function harness(options: { learning?: 'available' | 'disabled'; discovery?: Par
       runtime,
       clock: createJobClock(runtime, { startedAt: undefined, elapsed: '' }),
       learning,
-      commands: { loadLearningKnowledge: commands.loadLearningKnowledge, recordLearningRun: store.recordRun, recordLearningObservation: store.recordObservation, finishLearningRun: store.finishRun },
+      commands: {
+        loadLearningKnowledge: commands.loadLearningKnowledge,
+        recordLearningRun: (profile, run) => store.recordRun(profile, run),
+        recordLearningObservation: (observation) => store.recordObservation(observation),
+        finishLearningRun: (completion) => store.finishRun(completion),
+      },
       discoveryReport: () => discovery,
       downloadBlob: (name, blob) => void blobs.push({ name, blob }),
     },
@@ -158,6 +163,32 @@ describe('Tune current seed', () => {
     expect(state.message).toMatch(/^Best configuration scores \d+% vs baseline \d+% after \d+ evaluations\.$/);
     expect(state.history).toHaveLength(1);
     expect(state.history[0]).toMatchObject({ goalsText: 'desert 30%', id: state.report!.jobId });
+  });
+});
+
+describe('a run that fails or is cancelled', () => {
+  it('a failing store says where the run failed and closes it', async () => {
+    const { tab, state, store } = harness();
+    store.recordObservation = () => Promise.reject({ message: 'disk full', code: 'SQLITE_FULL' });
+    await tab.tune();
+    expect(state.message).toMatch(/^Tuning failed during tuning at density_function\|still_life:temperature\|\/argument1 value [-\d.]+: disk full$/);
+    expect(store.completions).toEqual([expect.objectContaining({ status: 'failed', failure: { message: 'disk full', code: 'SQLITE_FULL' } })]);
+    expect(state.running).toBe(false);
+    expect(state.progress).toBeUndefined();
+  });
+
+  it('Cancel stops after the current evaluation and keeps the partial results', async () => {
+    const { tab, state, program, store } = harness();
+    const scan = program.scanRegionMetrics;
+    program.scanRegionMetrics = async (request) => {
+      // The third measurement is under way (two scans done) when the user cancels.
+      if (program.requests.length === 2) tab.cancel();
+      return scan(request);
+    };
+    await tab.tune();
+    expect(state.report!.status).toBe('cancelled');
+    expect(state.message).toBe('Tuning cancelled after 3 evaluations. Partial results kept.');
+    expect(store.completions.map((c) => c.status)).toEqual(['cancelled']);
   });
 });
 
