@@ -70,6 +70,8 @@ export interface NativeBridge {
   invoke: CommandInvoker;
   /** Calls `handler` with each event's parsed data; returns a function that stops listening. */
   listen(event: NativeEventName, handler: (payload: unknown) => void): () => void;
+  /** The name this page gives its event stream, so the program can send an event to this page alone. */
+  readonly pageStreamName: string | undefined;
   /** True once the native side has answered any command (a reply or a command failure). */
   hasAnswered(): boolean;
   whenAnswered(): Promise<void>;
@@ -82,6 +84,8 @@ export interface NativeBridgeEnvironment {
   /** The tab's session storage: the token outlives a reload of the tab, and nothing else. */
   sessionStorage?: Pick<Storage, 'getItem' | 'setItem'>;
   EventSource?: typeof EventSource;
+  /** Names this page's event stream (letters, digits and hyphens, as a UUID). */
+  pageStreamName?: string;
 }
 
 const TOKEN_PATTERN = /(?:^#|&)token=([0-9a-f]{64})(?:&|$)/;
@@ -168,7 +172,8 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
 
   function ensureSource(): EventSource | null {
     if (source || token === null || !env.EventSource) return source;
-    source = new env.EventSource(`/events?token=${token}`);
+    const page = env.pageStreamName ? `&page=${encodeURIComponent(env.pageStreamName)}` : '';
+    source = new env.EventSource(`/events?token=${token}${page}`);
     return source;
   }
 
@@ -195,7 +200,13 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     };
   }
 
-  return { invoke, listen, hasAnswered: () => answered, whenAnswered: () => answeredPromise };
+  return {
+    invoke,
+    listen,
+    pageStreamName: env.pageStreamName,
+    hasAnswered: () => answered,
+    whenAnswered: () => answeredPromise,
+  };
 }
 
 export function errorText(error: unknown): string {
@@ -221,6 +232,7 @@ export function getNativeBridge(): NativeBridge {
     history: globalThis.history,
     sessionStorage: storageOrNothing(),
     EventSource: globalThis.EventSource,
+    pageStreamName: globalThis.crypto?.randomUUID?.(),
   });
   return pageBridge;
 }

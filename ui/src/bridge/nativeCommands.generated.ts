@@ -52,6 +52,8 @@ export const NATIVE_SERVED_COMMANDS = [
   "reset_managed_world_chunks",
   "restore_managed_world_chunks",
   "check_for_update",
+  "mark_attached_control_ready",
+  "resolve_attached_control_request",
 ] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
@@ -404,6 +406,13 @@ export interface NativeCommandArgs {
     operationId: string;
   };
   check_for_update: Record<string, never>;
+  mark_attached_control_ready: {
+    eventStream?: string | null;
+  };
+  resolve_attached_control_request: {
+    requestId: string;
+    response: unknown;
+  };
 }
 
 /** Each command's reply. */
@@ -463,6 +472,10 @@ export interface NativeCommandReplies {
   restore_managed_world_chunks: null;
   /** The channel's newer release, or null when it offers nothing newer or the build has no channel. */
   check_for_update: UpdateManifest | null;
+  /** The page listens for attached requests: the discovery file says ready, and requests go to the event stream of that name (the page that marked itself ready last). */
+  mark_attached_control_ready: null;
+  /** The page's answer to an attached request, handed to the control socket that waits for it. */
+  resolve_attached_control_request: null;
 }
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
