@@ -1,6 +1,7 @@
 // The overlay benchmark's figures that need no program: the structure overlay of all vanilla
 // structures, the comparison's difference statistics of a full view and one Search keystroke
 // over a large catalogue. Bundled and run by overlay-bench.mjs; each figure is the median of runs.
+import { median } from './benchTiming';
 import { computeCompareDifferenceStats } from '../src/core/compareWorkflow';
 import {
   buildPreviewSearchCatalog,
@@ -13,11 +14,6 @@ import {
 import type { TileResult } from '../src/render/renderSession';
 import { structureOverlayPass } from '../src/map/structureOverlayPainter';
 import { viewportStateToQuartBounds } from '../src/map/viewport';
-
-function median(samples: number[]): number {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
 
 function timed(runs: number, work: (run: number) => void): number {
   for (let warm = 0; warm < 5; warm++) work(-1); // the JIT first

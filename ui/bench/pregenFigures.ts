@@ -1,6 +1,7 @@
 // The pregen page figures: a drag frame over a huge area, the runtime job of a million chunks as
 // the text the bridge sends, and the queue's display order of a thousand jobs. Bundled and run by
 // pregen-bench.mjs; each figure is the median of runs.
+import { type Timing, timed } from './benchTiming';
 import { createJob, type PregenJobStatus, type PregenJobV2 } from '../src/pregen/job';
 import { createQueue, orderedJobs } from '../src/pregen/jobQueue';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
@@ -8,32 +9,6 @@ import { deriveSelectionFromDrag } from '../src/pregen/selectionDrag';
 import { selectionOverlayGeometry } from '../src/pregen/selectionOverlayGeometry';
 import { toolbarSummary } from '../src/pregen/selectionToolbarText';
 import { createPregenMapSelectionState, beginPregenAreaSelection, updatePregenAreaSelection } from '../src/pregen/selectionDraft';
-
-function median(samples: number[]): number {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)]!;
-}
-
-/** Wall time and this process's processor time, medians of the runs (on a busy machine the two part). */
-export interface Timing {
-  ms: number;
-  cpuMs: number;
-}
-
-function timed(runs: number, work: (run: number) => void): Timing {
-  for (let warm = 0; warm < 3; warm++) work(-1); // the JIT first
-  const wall: number[] = [];
-  const cpu: number[] = [];
-  for (let run = 0; run < runs; run++) {
-    const startCpu = process.cpuUsage();
-    const start = performance.now();
-    work(run);
-    wall.push(performance.now() - start);
-    const used = process.cpuUsage(startCpu);
-    cpu.push((used.user + used.system) / 1000);
-  }
-  return { ms: median(wall), cpuMs: median(cpu) };
-}
 
 export const DRAG_RADIUS = 100_000;
 

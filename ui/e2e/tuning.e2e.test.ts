@@ -5,15 +5,15 @@
 // datapack read back by the program's own profile loader), the clears, the Export workspace and
 // the MDF switch with its dialog.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, relative, resolve } from 'node:path';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { dataFolder } from '../src/testing/dataFolders';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { CANVAS, commandOf, REVISION, settle, waitForReady } from './mapPage';
+import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { writeZip } from './zipFixture.mjs';
 
 const WARPED = 'deeper_oceans:overworld/warped_factor';
@@ -21,23 +21,6 @@ const WARPED_KEY = `density_function:${WARPED}`;
 const POINT = 'argument2/spline/points/1/value';
 const MESSAGE = '[data-test="tuning-message"]';
 const APPLY_STATE = '[data-test="apply-state"]';
-
-/** A datapack folder of the real data as a ZIP: pack.mcmeta and data/ only. */
-function zipDatapack(name: string, target: string) {
-  const folder = resolve(dataFolder('VRL_REALDATA_DIR'), 'datapacks', name);
-  const files = readdirSync(folder, { recursive: true, withFileTypes: true })
-    .filter((entry) => entry.isFile())
-    .map((entry) => join(entry.parentPath ?? entry.path, entry.name))
-    .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(folder, path)));
-  writeZip(target, Object.fromEntries(files.map((path) => [relative(folder, path), readFileSync(path, 'utf8')])));
-}
-
-function writeMmcPack(instance: string) {
-  writeFileSync(
-    join(instance, 'mmc-pack.json'),
-    JSON.stringify({ components: [{ uid: 'net.minecraft', version: '1.21.1' }, { uid: 'net.neoforged', version: '21.1.77' }], formatVersion: 1 }),
-  );
-}
 
 function writeInstance(root: string): string {
   const instance = join(root, 'Ocean Tuning');

@@ -52,6 +52,13 @@ export const NATIVE_SERVED_COMMANDS = [
   "reset_managed_world_chunks",
   "restore_managed_world_chunks",
   "check_for_update",
+  "load_learning_knowledge",
+  "record_learning_run",
+  "finish_learning_run",
+  "record_learning_observation",
+  "upsert_learning_hint",
+  "delete_learning_hint",
+  "forget_learning_profile",
   "mark_attached_control_ready",
   "resolve_attached_control_request",
 ] as const;
@@ -406,6 +413,28 @@ export interface NativeCommandArgs {
     operationId: string;
   };
   check_for_update: Record<string, never>;
+  load_learning_knowledge: {
+    request: unknown;
+  };
+  record_learning_run: {
+    request: unknown;
+  };
+  finish_learning_run: {
+    request: unknown;
+  };
+  record_learning_observation: {
+    request: unknown;
+  };
+  upsert_learning_hint: {
+    request: unknown;
+  };
+  delete_learning_hint: {
+    profileKey: string;
+    hintId: string;
+  };
+  forget_learning_profile: {
+    profileKey: string;
+  };
   mark_attached_control_ready: {
     eventStream?: string | null;
   };
@@ -472,6 +501,14 @@ export interface NativeCommandReplies {
   restore_managed_world_chunks: null;
   /** The channel's newer release, or null when it offers nothing newer or the build has no channel. */
   check_for_update: UpdateManifest | null;
+  /** The seven learning commands decode their arguments and answer the disabled text; on success this one would answer the page's learning knowledge snapshot. */
+  load_learning_knowledge: unknown;
+  record_learning_run: null;
+  finish_learning_run: null;
+  record_learning_observation: null;
+  upsert_learning_hint: null;
+  delete_learning_hint: null;
+  forget_learning_profile: null;
   /** The page listens for attached requests: the discovery file says ready, and requests go to the event stream of that name (the page that marked itself ready last). */
   mark_attached_control_ready: null;
   /** The page's answer to an attached request, handed to the control socket that waits for it. */

@@ -1,5 +1,5 @@
 // The shell's live state and the actions the quick strip, dock and workspaces call.
-import { computed, inject, reactive, shallowRef, type InjectionKey } from 'vue';
+import { computed, inject, reactive, shallowRef, watch, type InjectionKey } from 'vue';
 import {
   canStartMapRender,
   clearLastError,
@@ -56,6 +56,7 @@ import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '..
 import { createCompareController, type CompareControllerInputs } from './compareController';
 import { createTuningController } from './tuningController';
 import { downloadJson } from '../../core/pageDownload';
+import { createAutoTuneController, type AutoTuneRuntimePorts } from './autoTuneController';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
 
@@ -99,6 +100,8 @@ export interface ShellStoreOptions {
   scanRegionMetrics?: (request: RegionMetricsRequest) => Promise<RegionMetricsResponse>;
   setTimer?: (run: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
+  /** What AutoTune measures with and stores in; without it AutoTune jobs fail and nothing is stored. */
+  autoTune?: AutoTuneRuntimePorts;
 }
 
 function terrainReadout(status: TerrainStatus) {
@@ -176,6 +179,38 @@ export function createShellStore(options: ShellStoreOptions) {
     appliedTuningChanges: () => tuning.state.lastApplyResult?.changes.length ?? 0,
     loadProfileStack,
   });
+  const autotune = createAutoTuneController(options.autoTune, {
+    session: () => app.value.session,
+    sourceProfile: () => app.value.sourceProfile,
+    previewHeightLimit: () => live.render.previewHeightLimit,
+    raiseGeneration: () => raiseGeneration(),
+    tuningPayload: () => tuning.state.working,
+    baselineTuningPayload: () => tuning.state.baseline,
+    appliedTuningPayload: () => tuning.state.applied,
+    tuningWorkbench: () => tuning.state.catalog,
+    selectedTuningResourceKey: () => tuning.state.selectedKey,
+    sourceProfileSummary: () => app.value.sourceProfile.nativeSummary,
+    applySeedToMap: (seed) => {
+      live.mapTarget.seed = seed;
+      applyMapTarget();
+      openWorkspace('map');
+    },
+    loadTuningWorkbench: () => tuning.load(),
+    clearTuningSliderDraft: () => tuning.clearTuningSliderDraft(),
+    applyTuningChangesToLive: (stack, changes) => tuning.applyTuningChangesToLive(stack, changes),
+    downloadJsonFile: (name, value) => downloadJson(name, value),
+    loadProfileStack: () =>
+      loadProfileStack({ session: app.value.session, sourceProfile: app.value.sourceProfile, previewHeightLimit: live.render.previewHeightLimit }),
+    tuningLabelsChanged: () => {},
+  });
+  // Learning follows the Tuning workspace's stack: set up when it loads one, reset when it lets go.
+  watch(
+    () => tuning.state.baseline,
+    (baseline, previous) => {
+      if (baseline && baseline !== previous) void autotune.learning.initializeLearningForPayload(baseline);
+      else if (!baseline && previous) autotune.learning.resetLearningState();
+    },
+  );
   /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
   const surfaceStyle = computed<SurfaceRenderStyle>(
     () => ui.labStyle ?? { ...surfaceStylePreset(live.surfaceStyleId), ...ui.shadow },
@@ -468,6 +503,7 @@ export function createShellStore(options: ShellStoreOptions) {
 
   function dispose() {
     regionMetrics.dispose();
+    autotune.dispose();
   }
 
   function onMapError(error: unknown) {
@@ -519,6 +555,7 @@ export function createShellStore(options: ShellStoreOptions) {
     composedSettings,
     compare,
     tuning,
+    autotune,
     setAutoApply,
     surfaceStyle,
     setLabStyle,

@@ -1,0 +1,165 @@
+#!/usr/bin/env node
+// AutoTune benchmark, run by hand (not part of the test suite):
+//   node ui/bench/autotune-workspace-bench.mjs <build-dir>
+// Starts the desktop program in a temporary home and drives headless Chromium on an instance of
+// 1.21.1 with NeoForge holding the deeper-oceans datapack:
+//   - Seed Discovery, 64 seeds of "Swamp World" (regions 512/32 and 2048/64): from the click to
+//     the finished ranking, copies, uploads and installs included (bars: at most 1.5 times the
+//     same 128 region scans asked directly on installed stacks, and 30 s);
+//   - a default Parameter Discovery run (40 controls, 81 scans of 1024/64): from the click to the
+//     merged known set (bars: at most 1.5 times its scans alone, and 20 s);
+//   - the page's longest task during each job (bar 100 ms), from the browser's long-task entries.
+// The direct scans replay the job's own requests from Node: each candidate stack is installed
+// with set_preview_stack under a replay revision (not timed), then its scans are timed one after
+// the other.
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
+import { writeZip } from '../e2e/zipFixture.mjs';
+import { fmt, launch, programHome, programOf, startProgram, waitForMapSettled } from './benchProgram.mjs';
+
+const args = process.argv.slice(2);
+const program = programOf(args);
+const realdata = process.env.VRL_REALDATA_DIR ?? resolve(import.meta.dirname, '../../../shared/realdata');
+
+function deeperOceansInstance(root) {
+  const folder = join(realdata, 'datapacks/deeper-oceans');
+  const instance = join(root, 'AutoTune Bench');
+  mkdirSync(join(instance, 'datapacks'), { recursive: true });
+  writeFileSync(
+    join(instance, 'mmc-pack.json'),
+    JSON.stringify({ components: [{ uid: 'net.minecraft', version: '1.21.1' }, { uid: 'net.neoforged', version: '21.1.77' }], formatVersion: 1 }),
+  );
+  const files = readdirSync(folder, { recursive: true, withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => join(entry.parentPath ?? entry.path, entry.name))
+    .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(folder, path)));
+  writeZip(join(instance, 'datapacks', 'deeper-oceans.zip'), Object.fromEntries(files.map((p) => [relative(folder, p), readFileSync(p, 'utf8')])));
+  return instance;
+}
+
+const home = programHome();
+const running = await startProgram(program, home);
+const origin = new URL(running.url).origin;
+const token = /token=([0-9a-f]{64})/.exec(running.url)[1];
+
+async function call(command, body) {
+  const response = await fetch(`${origin}/invoke/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
+    body,
+  });
+  const text = await response.text();
+  if (!response.ok) throw new Error(`${command}: ${response.status} ${text}`);
+  return text;
+}
+
+/**
+ * Installs each recorded candidate under a replay revision of its own (a lane refuses a revision
+ * older than its latest), then times its recorded scans; the sum of the scan times.
+ */
+let replays = 0;
+async function replayScans(traffic, prefix) {
+  const stacks = new Map(traffic.filter((t) => t.command === 'set_preview_stack').map((t) => [JSON.parse(t.body).revision, JSON.parse(t.body)]));
+  const scans = traffic.filter((t) => t.command === 'scan_region_metrics' && JSON.parse(t.body).revision.startsWith(prefix));
+  let installed = '';
+  let replayRevision = '';
+  let total = 0;
+  for (const scan of scans) {
+    const request = JSON.parse(scan.body);
+    if (request.revision !== installed) {
+      installed = request.revision;
+      replayRevision = `autotune-replay-${(replays += 1)}:0`;
+      await call('set_preview_stack', JSON.stringify({ ...stacks.get(installed), revision: replayRevision }));
+    }
+    const body = JSON.stringify({ ...request, revision: replayRevision });
+    const at = performance.now();
+    await call('scan_region_metrics', body);
+    total += performance.now() - at;
+  }
+  return { total, count: scans.length };
+}
+
+async function waitForMessage(page, selector, pattern) {
+  await page.waitForFunction(
+    ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent ?? ''),
+    { selector, source: pattern.source },
+    { timeout: 900_000, polling: 20 },
+  );
+}
+
+async function longestTaskSince(page, since) {
+  return page.evaluate((since) => Math.max(0, ...window.__vrlLongTasks.filter((t) => t.startTime >= since).map((t) => t.duration)), since);
+}
+
+const browser = await launch({ width: 1280, height: 800 });
+try {
+  const page = await browser.context.newPage();
+  const traffic = [];
+  page.on('request', (request) => {
+    const command = /\/invoke\/([a-z_]+)$/.exec(new URL(request.url()).pathname)?.[1];
+    if (command === 'set_preview_stack' || command === 'scan_region_metrics') traffic.push({ command, body: request.postData() ?? '' });
+  });
+  await page.goto(running.url);
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  await page.evaluate(() => {
+    window.__vrlLongTasks = [];
+    new PerformanceObserver((list) => window.__vrlLongTasks.push(...list.getEntries().map((e) => ({ startTime: e.startTime, duration: e.duration })))).observe({
+      type: 'longtask',
+      buffered: true,
+    });
+  });
+  await page.click('.ws-button[data-workspace="sources"]');
+  await page.fill('[data-test="profile-path"]', deeperOceansInstance(home.root));
+  await page.click('[data-test="load"]');
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  await page.click('.ws-button[data-workspace="tuning"]');
+  await waitForMessage(page, '[data-test="tuning-message"]', /numeric settings loaded\.$/);
+
+  // ---- Seed Discovery: 64 seeds of Swamp World ------------------------------------------------
+  await page.click('.ws-button[data-workspace="autotune"]');
+  await page.click('[data-test="autotune-tabs"] [data-tab="seeds"]');
+  await page.selectOption('[data-test="seed-theme"]', 'swamp_world');
+  await page.fill('[data-test="seed-list"]', Array.from({ length: 64 }, (_, i) => String(1000 + i)).join('\n'));
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  let from = traffic.length;
+  let startedAt = await page.evaluate(() => {
+    const at = performance.now();
+    document.querySelector('[data-test="seed-scan"]').click();
+    return at;
+  });
+  await waitForMessage(page, '[data-test="seed-message"]', /^Scanned 64 seeds/);
+  const seedJob = (await page.evaluate(() => performance.now())) - startedAt;
+  const seedTask = await longestTaskSince(page, startedAt);
+  const seedTraffic = traffic.slice(from);
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  const seedScans = await replayScans(seedTraffic, 'autotune-seed:');
+  console.log(
+    `seed scan, 64 seeds of Swamp World: ${fmt(seedJob / 1000)} s in the workspace; the same ${seedScans.count} scans directly ${fmt(seedScans.total / 1000)} s; ratio ${fmt(seedJob / seedScans.total)} (bars 1.5 and 30 s; ${fmt((64 / seedJob) * 60_000)} seeds a minute)`,
+  );
+  console.log(`seed scan: the page's longest task ${fmt(seedTask)} ms (bar 100 ms)`);
+
+  // ---- Parameter Discovery: the default run ------------------------------------------------------
+  await page.click('.ws-button[data-workspace="autotune"]');
+  await page.click('[data-test="autotune-tabs"] [data-tab="discovery"]');
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  console.log(`discovery estimate: ${await page.textContent('[data-test="discovery-estimate"]')}`);
+  from = traffic.length;
+  startedAt = await page.evaluate(() => {
+    const at = performance.now();
+    document.querySelector('[data-test="discovery-run"]').click();
+    return at;
+  });
+  await waitForMessage(page, '[data-test="discovery-message"]', /^Discovered \d+ controls/);
+  const discoveryJob = (await page.evaluate(() => performance.now())) - startedAt;
+  const discoveryTask = await longestTaskSince(page, startedAt);
+  const discoveryTraffic = traffic.slice(from);
+  await waitForMapSettled(page, { timeoutMs: 600_000 });
+  const discoveryScans = await replayScans(discoveryTraffic, 'autotune-discovery:');
+  console.log(
+    `parameter discovery, default run: ${fmt(discoveryJob / 1000)} s in the workspace; its ${discoveryScans.count} scans directly ${fmt(discoveryScans.total / 1000)} s; ratio ${fmt(discoveryJob / discoveryScans.total)} (bars 1.5 and 20 s)`,
+  );
+  console.log(`parameter discovery: the page's longest task ${fmt(discoveryTask)} ms (bar 100 ms)`);
+} finally {
+  await browser.close();
+  running.stop();
+}

@@ -1,0 +1,28 @@
+// Timing of the benchmarks that run the page's modules in Node: medians of several runs after the
+// JIT has warmed up, in wall time (held against the bar) and this process's processor time.
+
+export function median(samples: number[]): number {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+/** Wall time and this process's processor time, medians of the runs (on a busy machine the two part). */
+export interface Timing {
+  ms: number;
+  cpuMs: number;
+}
+
+export function timed(runs: number, work: (run: number) => void): Timing {
+  for (let warm = 0; warm < 3; warm++) work(-1); // the JIT first
+  const wall: number[] = [];
+  const cpu: number[] = [];
+  for (let run = 0; run < runs; run++) {
+    const startCpu = process.cpuUsage();
+    const start = performance.now();
+    work(run);
+    wall.push(performance.now() - start);
+    const used = process.cpuUsage(startCpu);
+    cpu.push((used.user + used.system) / 1000);
+  }
+  return { ms: median(wall), cpuMs: median(cpu) };
+}

@@ -1,0 +1,125 @@
+/** The Seed Discovery tab: its fields, the scan it starts and cancels, the ranked results. */
+import { errorText, resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
+import { drawRandomSeeds, parseSeedList, randomSeedCount } from './seedList';
+import { runSeedScan, type SeedScanProgress, type SeedScanReport } from './seedScan';
+import { BUILT_IN_SEED_SCAN_PROFILES, getBuiltInSeedScanProfile } from './seedScanProfiles';
+
+export const SEED_TAB_INITIAL_MESSAGE =
+  'Scores candidate seeds against a theme profile via the native region scanner. Estimated spawn + biome-token scoring; no world writes.';
+
+export interface SeedDiscoveryState {
+  themeId: string;
+  seedText: string;
+  randomCountText: string;
+  running: boolean;
+  cancelRequested: boolean;
+  progress: SeedScanProgress | undefined;
+  report: SeedScanReport | undefined;
+  message: string;
+  /** Seeds whose "Why" is open. */
+  expanded: string[];
+}
+
+export function createSeedDiscoveryState(): SeedDiscoveryState {
+  return {
+    themeId: BUILT_IN_SEED_SCAN_PROFILES[0]!.id,
+    seedText: '',
+    randomCountText: '8',
+    running: false,
+    cancelRequested: false,
+    progress: undefined,
+    report: undefined,
+    message: SEED_TAB_INITIAL_MESSAGE,
+    expanded: [],
+  };
+}
+
+export function seedProgressLine(progress: SeedScanProgress): string {
+  const seed = progress.currentSeed === null ? '' : `, seed ${progress.currentSeed}`;
+  return `${progress.completedSeeds}/${progress.totalSeeds} seeds (${progress.phase}${seed})`;
+}
+
+export function createSeedDiscoveryTab(context: AutoTuneShellContext, runtime: AutoTuneRuntime, clock: JobClock, state: SeedDiscoveryState) {
+  /** The typed seeds, or drawn ones written back into the box so the scan can be repeated. */
+  function seedsToScan(): string[] {
+    const typed = parseSeedList(state.seedText);
+    if (typed.length > 0) return typed;
+    const drawn = drawRandomSeeds(randomSeedCount(state.randomCountText), runtime.random32);
+    state.seedText = drawn.join('\n');
+    return drawn;
+  }
+
+  async function scan(): Promise<void> {
+    if (state.running) return;
+    state.report = undefined;
+    state.expanded = [];
+    const seeds = seedsToScan();
+    state.running = true;
+    state.cancelRequested = false;
+    clock.start();
+    state.message = 'Loading base preview stack...';
+    let measured = false;
+    try {
+      const base = await resolveAutoTuneBaseStack(context);
+      if (!base) {
+        state.message = 'Load a source profile first - the seed scanner needs the native preview stack.';
+        return;
+      }
+      const theme = { ...getBuiltInSeedScanProfile(state.themeId), dimension: base.dimension, previewHeightLimit: context.previewHeightLimit() };
+      state.message = `Scanning ${seeds.length} seeds for ${theme.label}...`;
+      measured = true;
+      const report = await runSeedScan({
+        uploadPreviewStackPayload: runtime.uploadPreviewStackPayload,
+        scanRegionMetrics: runtime.scanRegionMetrics,
+        baseStack: base,
+        profile: theme,
+        seeds,
+        jobId: `autotune-${runtime.now()}`,
+        now: runtime.now,
+        isCancelled: () => state.cancelRequested,
+        onProgress: (progress) => {
+          state.progress = progress;
+        },
+      });
+      state.report = report;
+      state.message =
+        report.status === 'cancelled'
+          ? `Scan cancelled after ${report.seedsScanned}/${report.seedsRequested} seeds. Partial ranking kept.`
+          : `Scanned ${report.seedsScanned} seeds for ${theme.label}. Best seed: ${report.results[0]?.seed ?? 'none'}.`;
+    } catch (error) {
+      const text = errorText(error);
+      state.message = text ? `Seed scan failed: ${text}` : 'Seed scan failed.';
+    } finally {
+      state.running = false;
+      state.progress = undefined;
+      clock.stop();
+      // The map installs its own stack again under a new revision.
+      if (measured) context.raiseGeneration();
+    }
+  }
+
+  function cancel(): void {
+    if (!state.running) return;
+    state.cancelRequested = true;
+    state.message = 'Cancelling after the current seed...';
+  }
+
+  function exportReport(): void {
+    if (!state.report) return;
+    context.downloadJsonFile(`vrl-seed-scan-${state.report.profile.id}-${runtime.now()}.json`, state.report);
+    state.message = 'Seed scan report saved as JSON.';
+  }
+
+  function useSeed(seed: string): void {
+    context.applySeedToMap(seed);
+    state.message = `Seed ${seed} applied as map target.`;
+  }
+
+  function toggleWhy(seed: string): void {
+    state.expanded = state.expanded.includes(seed) ? state.expanded.filter((s) => s !== seed) : [...state.expanded, seed];
+  }
+
+  return { state, scan, cancel, exportReport, useSeed, toggleWhy };
+}
+
+export type SeedDiscoveryTab = ReturnType<typeof createSeedDiscoveryTab>;
