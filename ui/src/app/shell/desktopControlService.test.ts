@@ -7,7 +7,9 @@ import { createDesktopControlService } from './desktopControlService';
 
 const ARGUMENT1 = 'oceania:ocean_trench#/argument1';
 
-function desktop(options: { profile?: boolean; scan?: (request: RegionMetricsRequest) => Promise<never> } = {}) {
+function desktop(
+  options: { profile?: boolean; scan?: (request: RegionMetricsRequest) => Promise<never>; last?: { status: string; report: unknown } } = {},
+) {
   let generation = 0;
   const scans: RegionMetricsRequest[] = [];
   const tuning = createTuningWorkbench(
@@ -29,6 +31,7 @@ function desktop(options: { profile?: boolean; scan?: (request: RegionMetricsReq
     renderRevision: () => `rev-${generation}`,
     tuning,
     scanRegionMetrics: options.scan ?? (async (request) => (scans.push(request), { report: true } as never)),
+    lastTargetMixReport: () => options.last,
   });
   let id = 0;
   const run = (command: string, extra: Record<string, unknown> = {}) =>
@@ -99,6 +102,18 @@ describe('the desktop command service', () => {
     expect(await run('tuning.get', { control: ARGUMENT1 })).toMatchObject({ ok: true, result: { selectedResource: null, changes: [] } });
     expect(await run('tuning.set', { stateRevision: 0, mutation: { control: ARGUMENT1, value: 1 } })).toMatchObject({
       error: { message: 'Tuning profile is not loaded.' },
+    });
+  });
+
+  it('explains the last target-mix report, or an idle job before any', async () => {
+    expect(await desktop().run('autotune.explain')).toMatchObject({
+      ok: true,
+      result: { jobKind: 'autotune', status: 'idle', summary: 'autotune job is idle.', result: null },
+    });
+    const report = { candidates: [{ score: 0.42, overrides: [{}, {}, {}] }] };
+    const tuned = desktop({ last: { status: 'completed', report } });
+    expect(await tuned.run('autotune.explain')).toMatchObject({
+      result: { status: 'completed', summary: 'Best score 0.42 with 3 overrides.', result: report },
     });
   });
 

@@ -8,7 +8,7 @@ import { createTuningCatalogFromPreviewStack, tuningResourceKey, withTuningResou
 import { applyTuningNumber, collectTuningPayloadChanges, loadTuningResourceWithBaseline } from '../../core/tuning/tuningEdits';
 import { jsonCopy } from '../../core/tuning/tuningText';
 import type { TuningWorkbench } from '../../core/tuning/tuningWorkbench';
-import { createVrlCommandService, type VrlCommandService, type VrlRegionRequest, type VrlTuningMutation } from '../../core/vrlCommandService';
+import { createVrlCommandService, explainVrlEvidence, type VrlCommandService, type VrlRegionRequest, type VrlTuningMutation } from '../../core/vrlCommandService';
 
 export interface DesktopControlPorts {
   /** The page's own render session; the bridge answers with the control session instead. */
@@ -17,8 +17,8 @@ export interface DesktopControlPorts {
   renderRevision(): string;
   tuning: TuningWorkbench;
   scanRegionMetrics(request: RegionMetricsRequest): Promise<RegionMetricsResponse>;
-  /** Not there until the AutoTune workspace is. */
-  explainAutoTune?: () => unknown;
+  /** The AutoTune workspace's last target-mix report and its status; none before a tuner ran. */
+  lastTargetMixReport?: () => { status: string; report: unknown } | undefined;
 }
 
 /** "resourceId#jsonPointer" at its first "#"; no "#", or one in first place, gives an empty id. */
@@ -113,6 +113,9 @@ export function createDesktopControlService(ports: DesktopControlPorts): VrlComm
     getTuning,
     setTuning,
     scanRegion,
-    ...(ports.explainAutoTune ? { explainAutoTune: ports.explainAutoTune } : {}),
+    explainAutoTune: () => {
+      const last = ports.lastTargetMixReport?.();
+      return explainVrlEvidence('autotune', last?.status ?? 'idle', last?.report ?? null);
+    },
   });
 }
