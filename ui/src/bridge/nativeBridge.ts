@@ -72,6 +72,8 @@ export interface NativeBridge {
   listen(event: NativeEventName, handler: (payload: unknown) => void): () => void;
   /** The name this page gives its event stream, so the program can send an event to this page alone. */
   readonly pageStreamName: string | undefined;
+  /** Resolves once the event stream has first connected: events sent from then on reach this page. */
+  whenEventsOpen(): Promise<void>;
   /** True once the native side has answered any command (a reply or a command failure). */
   hasAnswered(): boolean;
   whenAnswered(): Promise<void>;
@@ -168,12 +170,17 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   }
 
   let source: EventSource | null = null;
+  let announceEventsOpen: () => void = () => {};
+  const eventsOpen = new Promise<void>((resolve) => {
+    announceEventsOpen = resolve;
+  });
   const handlers = new Map<NativeEventName, Set<(payload: unknown) => void>>();
 
   function ensureSource(): EventSource | null {
     if (source || token === null || !env.EventSource) return source;
     const page = env.pageStreamName ? `&page=${encodeURIComponent(env.pageStreamName)}` : '';
     source = new env.EventSource(`/events?token=${token}${page}`);
+    source.addEventListener('open', () => announceEventsOpen());
     return source;
   }
 
@@ -204,6 +211,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     invoke,
     listen,
     pageStreamName: env.pageStreamName,
+    whenEventsOpen: () => eventsOpen,
     hasAnswered: () => answered,
     whenAnswered: () => answeredPromise,
   };

@@ -53,7 +53,11 @@ export function commandRequestFromEvent(event: AttachedControlRequestEvent): Vrl
 
 async function defaultListen(handler: (event: AttachedControlRequestEvent) => void): Promise<() => void> {
   const { getNativeBridge } = await import('../bridge/nativeBridge');
-  return getNativeBridge().listen('vrl-control-request', (payload) => handler(payload as AttachedControlRequestEvent));
+  const bridge = getNativeBridge();
+  const stop = bridge.listen('vrl-control-request', (payload) => handler(payload as AttachedControlRequestEvent));
+  // Ready only once the stream is connected: a request sent to this page before would be lost.
+  await bridge.whenEventsOpen();
+  return stop;
 }
 
 async function defaultRespond(requestId: string, response: VrlCommandResponse): Promise<unknown> {
