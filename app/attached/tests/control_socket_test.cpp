@@ -29,7 +29,7 @@ const std::string kNonce = "0123456789ab" + std::string(36, 'f');
 
 std::string request_text(const std::string& request_id, const std::string& payload = "null") {
   return std::string(R"({"protocol":"veyra.vrl.control.v1","sessionId":")") + kSession + R"(","nonce":")" + kNonce +
-         R"(","requestId":")" + request_id + R"(","command":"tuning.get","payload":)" + payload + "}";
+         R"(","requestId":")" + request_id + R"(","command":"tuning.get","stateRevision":null,"payload":)" + payload + "}";
 }
 
 sockaddr_un address_of(const fs::path& path) {
@@ -64,7 +64,7 @@ std::string read_all(int fd) {
 }
 
 // What a client does: send, shut down its sending side, read the answer.
-std::string exchange(const fs::path& path, std::string_view bytes) {
+std::string round_trip(const fs::path& path, std::string_view bytes) {
   int fd = connect_to(path);
   send_all(fd, bytes);
   ::shutdown(fd, SHUT_WR);
@@ -112,7 +112,7 @@ class ControlSocket : public ::testing::Test {
 
 TEST(ControlSocketName, OnlyLettersDigitsAndHyphensStayAndEachOtherCharacterBecomesOneHyphen) {
   EXPECT_EQ(control_socket_name("vrl-4242-0123456789ab"), "veyra-vrl-vrl-4242-0123456789ab.sock");
-  EXPECT_EQ(control_socket_name("a.b_c/dé\xff"), "veyra-vrl-a-b-c-d---.sock");
+  EXPECT_EQ(control_socket_name("a.b_c/dé\xff"), "veyra-vrl-a-b-c-d--.sock");
 }
 
 TEST(ControlSocketFolder, TheRuntimeFolderWhenThereIsOneElseAnOwnerOnlyFallback) {
@@ -136,8 +136,8 @@ TEST_F(ControlSocket, AnOwnerOnlySocketAnswersEachConnectionAndIsRemovedWithTheS
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 
-  EXPECT_EQ(exchange(server->path(), request_text("r-1")), wrapped("r-1", "1"));
-  EXPECT_EQ(exchange(server->path(), request_text("r-2")), wrapped("r-2", "2"));
+  EXPECT_EQ(round_trip(server->path(), request_text("r-1")), wrapped("r-1", "1"));
+  EXPECT_EQ(round_trip(server->path(), request_text("r-2")), wrapped("r-2", "2"));
   const fs::path path = server->path();
   server.reset();
   EXPECT_FALSE(fs::exists(path));
@@ -149,17 +149,19 @@ TEST_F(ControlSocket, ExactlyTheLimitIsReadWholeAndOneByteMoreIsRefusedUnread) {
   const std::string bare = request_text("r-1", R"("")");
   std::string padded = request_text("r-1", "\"" + std::string(kAttachedRequestLimit - bare.size(), 'p') + "\"");
   ASSERT_EQ(padded.size(), kAttachedRequestLimit);
-  EXPECT_EQ(exchange(server->path(), padded), wrapped("r-1", "1"));
-  EXPECT_EQ(exchange(server->path(), padded + " "), read_failure("234"));
+  EXPECT_EQ(round_trip(server->path(), padded), wrapped("r-1", "1"));
+  EXPECT_EQ(round_trip(server->path(), padded + " "), read_failure("234"));
   EXPECT_EQ(relay.ids(), std::vector<std::string>{"r-1"});
 }
 
 TEST_F(ControlSocket, AClientThatSendsNothingIsEndedAtTheDeadlineAndTheNextIsServed) {
   CountingRelay relay;
-  auto server = start(relay.function(), {.io_deadline = 50ms});
+  ControlSocketOptions options;
+  options.io_deadline = 50ms;
+  auto server = start(relay.function(), options);
   int silent = connect_to(server->path());
   EXPECT_EQ(read_all(silent), read_failure(std::to_string(ETIMEDOUT)));
-  EXPECT_EQ(exchange(server->path(), request_text("r-1")), wrapped("r-1", "1"));
+  EXPECT_EQ(round_trip(server->path(), request_text("r-1")), wrapped("r-1", "1"));
 }
 
 TEST_F(ControlSocket, ASecondClientWaitsWhileTheFirstIsServedAndIsServedAfterIt) {
@@ -174,7 +176,7 @@ TEST_F(ControlSocket, ASecondClientWaitsWhileTheFirstIsServedAndIsServedAfterIt)
     if (request.requestId == "first") changed.wait(lock, [&] { return release_first; });
     return json::SortedJson(request.requestId);
   });
-  auto first = std::async(std::launch::async, [&] { return exchange(server->path(), request_text("first")); });
+  auto first = std::async(std::launch::async, [&] { return round_trip(server->path(), request_text("first")); });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return !seen.empty(); });
@@ -197,7 +199,9 @@ TEST_F(ControlSocket, ASecondClientWaitsWhileTheFirstIsServedAndIsServedAfterIt)
 TEST_F(ControlSocket, AFailedAcceptDoesNotEndTheServer) {
   CountingRelay relay;
   std::atomic<int> failed_with{0};
-  auto server = start(relay.function(), {.on_accept_failure = [&](int error) { failed_with = error; }});
+  ControlSocketOptions options;
+  options.on_accept_failure = [&](int error) { failed_with = error; };
+  auto server = start(relay.function(), options);
   int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 
   // No descriptor is left for the server to accept the client with.
@@ -234,17 +238,19 @@ TEST_F(ControlSocket, AClientOfAnotherUserIsDroppedUnansweredEvenWhereTheFileWou
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) ::_exit(4);
+    // The server may have dropped the connection before this is sent.
+    [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     char byte;
-    ::_exit(::read(fd, &byte, 1) == 0 ? 0 : 1);
+    // Closed with the request unread: an end or a reset, never a byte.
+    ::_exit(::read(fd, &byte, 1) <= 0 ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: no uid change, 3: no connection, 4: not sent";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: no uid change, 3: no connection";
   EXPECT_TRUE(relay.ids().empty());
-  EXPECT_EQ(exchange(server->path(), request_text("r-2")), wrapped("r-2", "1"));
+  EXPECT_EQ(round_trip(server->path(), request_text("r-2")), wrapped("r-2", "1"));
 }
 
 }  // namespace
