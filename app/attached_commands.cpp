@@ -6,7 +6,7 @@
 namespace vrl::app::commands {
 
 CommandResult mark_attached_control_ready(CommandContext& context, MarkAttachedControlReadyArgs args) {
-  if (args.eventStream) context.state.attached_relay.mark_page_ready(*args.eventStream);
+  if (args.event_stream) context.state.attached_relay.mark_page_ready(*args.event_stream);
   auto marked = attached::mark_control_session_ready(context.state.attached_session,
                                                      context.state.attached_discovery_path);
   if (!marked) return fail(marked.error());
@@ -14,7 +14,7 @@ CommandResult mark_attached_control_ready(CommandContext& context, MarkAttachedC
 }
 
 CommandResult resolve_attached_control_request(CommandContext& context, ResolveAttachedControlRequestArgs args) {
-  auto resolved = context.state.attached_relay.resolve(args.requestId, json::SortedJson(std::move(args.response)));
+  auto resolved = context.state.attached_relay.resolve(args.request_id, json::SortedJson(std::move(args.response)));
   if (!resolved) return fail(resolved.error());
   return CommandReply(json::Json(nullptr));
 }
