@@ -10,8 +10,8 @@
 //     merged known set (bars: at most 1.5 times its scans alone, and 20 s);
 //   - the page's longest task during each job (bar 100 ms), from the browser's long-task entries.
 // The direct scans replay the job's own requests from Node: each candidate stack is installed
-// with set_preview_stack under a replay revision (not timed), then its scans are timed one after
-// the other.
+// with set_preview_stack under a replay revision (timed apart, outside the bar's baseline), then
+// its scans are timed one after the other.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import { writeZip } from '../e2e/zipFixture.mjs';
@@ -64,31 +64,47 @@ async function replayScans(traffic, prefix) {
   let installed = '';
   let replayRevision = '';
   let total = 0;
+  let installs = 0;
   for (const scan of scans) {
     const request = JSON.parse(scan.body);
     if (request.revision !== installed) {
       installed = request.revision;
       replayRevision = `autotune-replay-${(replays += 1)}:0`;
+      const at = performance.now();
       await call('set_preview_stack', JSON.stringify({ ...stacks.get(installed), revision: replayRevision }));
+      installs += performance.now() - at;
     }
     const body = JSON.stringify({ ...request, revision: replayRevision });
     const at = performance.now();
     await call('scan_region_metrics', body);
     total += performance.now() - at;
   }
-  return { total, count: scans.length };
+  return { total, installs, count: scans.length };
 }
 
+/** Waits for the message; the page's time when it showed. */
 async function waitForMessage(page, selector, pattern) {
-  await page.waitForFunction(
-    ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent ?? ''),
+  const shown = await page.waitForFunction(
+    ({ selector, source }) => (new RegExp(source).test(document.querySelector(selector)?.textContent ?? '') ? performance.now() : 0),
     { selector, source: pattern.source },
     { timeout: 900_000, polling: 20 },
   );
+  return shown.jsonValue();
 }
 
-async function longestTaskSince(page, since) {
-  return page.evaluate((since) => Math.max(0, ...window.__vrlLongTasks.filter((t) => t.startTime >= since).map((t) => t.duration)), since);
+/**
+ * The page's long tasks (50 ms and more) that started within the job. The map's own repaint
+ * after the job, when it installs its stack again, starts after the job's message and is left out.
+ */
+async function jobTasks(page, from, to) {
+  return page.evaluate(
+    ({ from, to }) => window.__vrlLongTasks.filter((t) => t.startTime >= from && t.startTime < to - 20).map((t) => t.duration),
+    { from, to },
+  );
+}
+
+function taskLine(tasks) {
+  return `longest ${fmt(Math.max(0, ...tasks))} ms, ${tasks.length} tasks of 50 ms or more`;
 }
 
 const browser = await launch({ width: 1280, height: 800 });
@@ -127,16 +143,17 @@ try {
     document.querySelector('[data-test="seed-scan"]').click();
     return at;
   });
-  await waitForMessage(page, '[data-test="seed-message"]', /^Scanned 64 seeds/);
-  const seedJob = (await page.evaluate(() => performance.now())) - startedAt;
-  const seedTask = await longestTaskSince(page, startedAt);
+  const seedDone = await waitForMessage(page, '[data-test="seed-message"]', /^Scanned 64 seeds/);
+  const seedJob = seedDone - startedAt;
+  const seedTasks = await jobTasks(page, startedAt, seedDone);
   const seedTraffic = traffic.slice(from);
   await waitForMapSettled(page, { timeoutMs: 600_000 });
   const seedScans = await replayScans(seedTraffic, 'autotune-seed:');
   console.log(
     `seed scan, 64 seeds of Swamp World: ${fmt(seedJob / 1000)} s in the workspace; the same ${seedScans.count} scans directly ${fmt(seedScans.total / 1000)} s; ratio ${fmt(seedJob / seedScans.total)} (bars 1.5 and 30 s; ${fmt((64 / seedJob) * 60_000)} seeds a minute)`,
   );
-  console.log(`seed scan: the page's longest task ${fmt(seedTask)} ms (bar 100 ms)`);
+  console.log(`seed scan: installing its 64 stacks directly took ${fmt(seedScans.installs / 1000)} s (not in the bar's baseline)`);
+  console.log(`seed scan, the page's work: ${taskLine(seedTasks)} (bar 100 ms)`);
 
   // ---- Parameter Discovery: the default run ------------------------------------------------------
   await page.click('.ws-button[data-workspace="autotune"]');
@@ -149,16 +166,17 @@ try {
     document.querySelector('[data-test="discovery-run"]').click();
     return at;
   });
-  await waitForMessage(page, '[data-test="discovery-message"]', /^Discovered \d+ controls/);
-  const discoveryJob = (await page.evaluate(() => performance.now())) - startedAt;
-  const discoveryTask = await longestTaskSince(page, startedAt);
+  const discoveryDone = await waitForMessage(page, '[data-test="discovery-message"]', /^Discovered \d+ controls/);
+  const discoveryJob = discoveryDone - startedAt;
+  const discoveryTasks = await jobTasks(page, startedAt, discoveryDone);
   const discoveryTraffic = traffic.slice(from);
   await waitForMapSettled(page, { timeoutMs: 600_000 });
   const discoveryScans = await replayScans(discoveryTraffic, 'autotune-discovery:');
   console.log(
     `parameter discovery, default run: ${fmt(discoveryJob / 1000)} s in the workspace; its ${discoveryScans.count} scans directly ${fmt(discoveryScans.total / 1000)} s; ratio ${fmt(discoveryJob / discoveryScans.total)} (bars 1.5 and 20 s)`,
   );
-  console.log(`parameter discovery: the page's longest task ${fmt(discoveryTask)} ms (bar 100 ms)`);
+  console.log(`parameter discovery: installing its stacks directly took ${fmt(discoveryScans.installs / 1000)} s (not in the bar's baseline)`);
+  console.log(`parameter discovery, the page's work: ${taskLine(discoveryTasks)} (bar 100 ms)`);
 } finally {
   await browser.close();
   running.stop();

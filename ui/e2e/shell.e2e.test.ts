@@ -115,7 +115,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     );
     expect(groups).toEqual([
       { label: 'Preview', items: [['Meta', 'Parity pass'], ['Map', 'Review residuals'], ['Sources', 'Parity pass'], ['Search', 'Catalog and visibility filters']] },
-      { label: 'Worldgen', items: [['Tuning', 'Parity pass'], ['Compare', 'Parity pass'], ['AutoTune', 'Scoring core; panel follow-up']] },
+      { label: 'Worldgen', items: [['Tuning', 'Parity pass'], ['Compare', 'Parity pass'], ['AutoTune', 'Discovery; tuners need learning']] },
       { label: 'Halvane', items: [['Structures & Rules', 'Halvane integration follow-up']] },
       { label: 'World Generation', items: [['Pregen', 'Runner follow-up'], ['Path', 'Runtime integration follow-up']] },
       { label: 'System', items: [['Diagnostics', 'Parity pass'], ['Export', 'Parity pass'], ['Settings', 'Reviewer pass']] },

@@ -8,8 +8,12 @@ import { createAutoTuneWorkspace, type AutoTuneWorkspace } from '../../core/auto
 import { createParameterDiscoveryState } from '../../core/autotune/parameterDiscoveryTab';
 import { createSeedDiscoveryState } from '../../core/autotune/seedDiscoveryTab';
 import { cryptoRandom32 } from '../../core/autotune/seedList';
+import { createTargetMixTabState, type TargetMixLearningCommands } from '../../core/autotune/targetMixTab';
 
-export type AutoTuneRuntimePorts = Partial<AutoTuneRuntime> & { learningCommands?: LearningCommands };
+export type AutoTuneRuntimePorts = Partial<AutoTuneRuntime> & {
+  learningCommands?: LearningCommands;
+  learningRunCommands?: Omit<TargetMixLearningCommands, 'loadLearningKnowledge'>;
+};
 
 const notConnected = () => Promise.reject(new Error('the desktop program is not connected'));
 
@@ -45,11 +49,13 @@ export function createAutoTuneController(ports: AutoTuneRuntimePorts = {}, conte
       deleteLearningHint: notConnected,
       forgetLearningProfile: notConnected,
     },
+    learningRunCommands: ports.learningRunCommands,
     states: {
       frame: shallowReactive({ tab: 'meta', clock: shallowReactive({ startedAt: undefined, elapsed: '' }), labelsRevision: 0 }),
       seeds: shallowReactive(createSeedDiscoveryState()),
       discovery: shallowReactive(createParameterDiscoveryState()),
       learning: shallowReactive(createAutoTuneLearningState()),
+      targetMix: shallowReactive(createTargetMixTabState()),
     },
   });
 }

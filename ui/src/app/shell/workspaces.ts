@@ -31,7 +31,7 @@ export const WORKSPACE_GROUPS: readonly WorkspaceGroup[] = [
     workspaces: [
       { id: 'tuning', label: 'Tuning', icon: 'sliders', state: 'done', stateLabel: 'Parity pass' },
       { id: 'compare', label: 'Compare', icon: 'code-compare', state: 'done', stateLabel: 'Parity pass' },
-      { id: 'autotune', label: 'AutoTune', icon: 'magnifying-glass-chart', state: 'blocked', stateLabel: 'Scoring core; panel follow-up' },
+      { id: 'autotune', label: 'AutoTune', icon: 'magnifying-glass-chart', state: 'review', stateLabel: 'Discovery; tuners need learning' },
     ],
   },
   {

@@ -9,6 +9,8 @@ import { createDiscoveryLookups } from './discoveryKnownSet';
 import { createParameterDiscoveryTab, measurableCount, type ParameterDiscoveryState } from './parameterDiscoveryTab';
 import { createSeedDiscoveryTab, type SeedDiscoveryState } from './seedDiscoveryTab';
 import { getBuiltInSeedScanProfile } from './seedScanProfiles';
+import { createTargetMixTab, createTargetMixTabState, isTerrainRow, type TargetMixLearningCommands, type TargetMixTabState } from './targetMixTab';
+import { downloadBlobInBrowser } from '../pageDownload';
 
 export type AutoTuneTabId = 'meta' | 'seeds' | 'discovery' | 'biome' | 'terrain';
 
@@ -34,6 +36,8 @@ export interface AutoTuneStates {
   seeds: SeedDiscoveryState;
   discovery: ParameterDiscoveryState;
   learning: AutoTuneLearningState;
+  /** The Biome and Terrain Tuner tabs' shared state; a plain one when absent. */
+  targetMix?: TargetMixTabState;
 }
 
 export interface AutoTuneActivity {
@@ -58,8 +62,17 @@ export interface AutoTuneWorkspaceOptions {
   runtime: AutoTuneRuntime;
   states: AutoTuneStates;
   learningCommands: LearningCommands;
+  /** The learning run's store calls; a tuner run reaches them only once learning has loaded. */
+  learningRunCommands?: Omit<TargetMixLearningCommands, 'loadLearningKnowledge'>;
+  downloadBlob?: (fileName: string, blob: Blob) => void;
   randomUuid?: () => string;
 }
+
+const learningRunsNotConnected: Omit<TargetMixLearningCommands, 'loadLearningKnowledge'> = {
+  recordLearningRun: () => Promise.reject(new Error('the desktop program is not connected')),
+  recordLearningObservation: () => Promise.reject(new Error('the desktop program is not connected')),
+  finishLearningRun: () => Promise.reject(new Error('the desktop program is not connected')),
+};
 
 export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
   const { context, runtime, states } = options;
@@ -71,16 +84,30 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
     clock,
     states.discovery,
   );
+  const targetMixState = (states.targetMix ??= createTargetMixTabState());
   const learning = createAutoTuneLearning(
     {
       sourceProfileSummary: context.sourceProfileSummary,
-      goalRows: () => [],
-      tunerRunning: () => false,
+      goalRows: () => targetMixState.goals,
+      tunerRunning: () => targetMixState.running,
       randomUuid: options.randomUuid ?? (() => crypto.randomUUID()),
     },
     runtime,
     states.learning,
     options.learningCommands,
+  );
+
+  const targetMix = createTargetMixTab(
+    {
+      context,
+      runtime,
+      clock,
+      learning,
+      commands: { loadLearningKnowledge: (profile) => options.learningCommands.loadLearningKnowledge(profile), ...(options.learningRunCommands ?? learningRunsNotConnected) },
+      discoveryReport: () => states.discovery.knownSet,
+      downloadBlob: options.downloadBlob ?? ((fileName, blob) => downloadBlobInBrowser(fileName, blob)),
+    },
+    targetMixState,
   );
 
   states.frame.tab = storedAutoTuneTab(runtime.storage);
@@ -108,6 +135,11 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
       const total = states.seeds.progress?.totalSeeds ?? 0;
       return { label: `Seed scan ${done}/${total}`, percent: percentOf(done, total) };
     }
+    if (targetMixState.running) {
+      const done = targetMixState.progress?.evaluationsDone ?? 0;
+      const total = targetMixState.progress?.evaluationBudget ?? 0;
+      return { label: `Tuner ${done}/${total}`, percent: percentOf(done, total) };
+    }
     return undefined;
   }
 
@@ -122,7 +154,7 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
         return states.discovery.running ? 'running' : String(states.discovery.knownSet?.controls.length ?? 0);
       case 'biome':
       case 'terrain':
-        return '0';
+        return targetMixState.running ? 'running' : String(targetMixState.report?.candidates.length ?? 0);
     }
   }
 
@@ -144,17 +176,29 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
       case 'biome':
       case 'terrain':
         return [
-          { label: id === 'biome' ? 'Biome goals' : 'Intents + buckets', value: '0' },
-          { label: 'Best score', value: '--' },
+          {
+            label: id === 'biome' ? 'Biome goals' : 'Intents + buckets',
+            value: String(
+              id === 'biome'
+                ? targetMixState.goals.filter((row) => !isTerrainRow(row)).length
+                : targetMixState.intents.length + targetMixState.goals.filter(isTerrainRow).length,
+            ),
+          },
+          { label: 'Best score', value: bestScoreText() },
           { label: 'Status', value: known ? 'Ready' : 'Needs discovery' },
         ];
       case 'meta':
         return [
           { label: 'Observations', value: String(states.learning.knowledge?.observations.length ?? 0) },
           { label: 'Known controls', value: String(known?.controls.length ?? 0) },
-          { label: 'Run history', value: '0' },
+          { label: 'Run history', value: String(targetMixState.history.length) },
         ];
     }
+  }
+
+  function bestScoreText(): string {
+    const best = targetMixState.report?.candidates[0];
+    return best ? `${Math.round(best.score * 100)}%` : '--';
   }
 
   function lookups() {
@@ -166,7 +210,7 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
     clock.stop();
   }
 
-  return { states, seeds, discovery, learning, selectTab, activity, badge, summary, lookups, dispose };
+  return { states, seeds, discovery, learning, targetMix, selectTab, activity, badge, summary, lookups, dispose };
 }
 
 export type AutoTuneWorkspace = ReturnType<typeof createAutoTuneWorkspace>;
