@@ -28,6 +28,9 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
   const answer = async (command: string, extra: Record<string, unknown> = {}) =>
     JSON.parse(await sendAttached(record.pipeName, attachedRequest(record, `r-${++requests}`, command, extra)));
 
+  /** The map's render revision as its status line shows it ("rev <revision>"). */
+  const shownRevision = async () => ((await page.textContent('[data-test="revision"]')) ?? '').trim().replace(/^rev /, '');
+
   /** Polls the discovery file until `ready` says what is wanted. */
   async function waitForReadyFlag(ready: boolean) {
     for (;;) {
@@ -85,7 +88,7 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
     const inspected = await answer('profile.inspect');
     expect(inspected).toMatchObject({ ok: true, sessionId: record.sessionId, stateRevision: 0 });
     expect(inspected.result.snapshot.sourcePath).toContain('Ocean Attached');
-    expect(inspected.result.renderRevision).toBe((await page.textContent('[data-test="revision"]'))?.trim());
+    expect(inspected.result.renderRevision).toBe(await shownRevision());
   });
 
   it('reads the Tuning workspace: all changes, one control, and a control that is not there', async () => {
@@ -102,10 +105,11 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
   it('sets a control at the page revision only, a text as its number, a non-numeric value only raising the counter', async () => {
     const set = (value: unknown, stateRevision?: number) =>
       answer('tuning.set', { payload: { mutation: { control: WARPED, value } }, ...(stateRevision === undefined ? {} : { stateRevision }) });
-    const before = (await page.textContent('[data-test="revision"]'))?.trim();
+    const before = await shownRevision();
     const first = await set(3, 0);
     expect(first).toMatchObject({ ok: true, stateRevision: 1, result: { control: WARPED, value: 3 } });
     expect(first.result.previewRevision).not.toBe(before);
+    expect(Number(first.result.previewRevision.split(':').pop())).toBeGreaterThan(Number(before.split(':').pop()));
     expect(await set(4, 0)).toMatchObject({
       ok: false,
       stateRevision: 1,
