@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 
@@ -158,6 +159,21 @@ TEST(AttachedControlProgram, TheDiscoveryFileAnnouncesAnOwnerOnlySocketAndGoesWi
   ASSERT_EQ(program.stop_with(SIGTERM), 0);
   EXPECT_FALSE(fs::exists(d.path));
   EXPECT_FALSE(fs::exists(socket));
+}
+
+TEST(AttachedControlProgram, ADiscoveryFileThatCannotBeWrittenEndsTheStart) {
+  vrl::testing::TempDir home;
+  fs::create_directories(home.path() / ".config" / "veyra.relief-lab");
+  std::ofstream(home.path() / ".config" / "veyra.relief-lab" / "control-sessions") << "a file where the folder belongs";
+  RunningProgram program(home.path());
+  EXPECT_EQ(program.first_line(), "");
+  const int status = program.stop_with(SIGKILL);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(program.stderr_text().starts_with("Failed to setup app: create control discovery directory: "))
+      << program.stderr_text();
+  // The socket it had started with goes with it.
+  EXPECT_TRUE(fs::is_empty(home.path() / "run"));
 }
 
 TEST(AttachedControlProgram, ALaterLaunchWritesItsOwnFileBesideAStaleOneAndRemovesOnlyItsOwn) {
