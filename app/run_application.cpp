@@ -180,7 +180,7 @@ void run_application(int argc, char** argv) {
   shell::watch_shutdown_signals([app](int) { app->request_exit(); });
 
   // The event loop has started: the setup runs before any command is answered.
-  setup_application(*app);
+  if (auto set_up = setup_application(*app, *state, *events); !set_up) fatal("Failed to setup app: " + set_up.error());
   auto settings_folder = app->config_folder();
   warm_vanilla_resources(*blocking, settings_folder ? *settings_folder : std::filesystem::path());
   (*server)->start();
@@ -195,10 +195,11 @@ void run_application(int argc, char** argv) {
 
   loop->run();
 
-  // Exit: close an open file dialog (in its own process group it would
+  // Exit: remove what announces attached control, close an open file dialog (in its own process group it would
   // outlive us, and its request would stay in flight), answer no new
   // request, let a synchronous handler in progress finish, then end;
   // worker threads are neither told to stop nor joined.
+  clear_attached_control_on_exit(*state);
   shell::close_file_dialogs();
   (*server)->stop();
   {

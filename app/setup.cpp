@@ -1,13 +1,103 @@
 #include "app/setup.h"
 
-#include <cstdio>
+#include <unistd.h>
 
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "app/attached/control_socket.h"
 #include "app/legacy_migration.h"
 #include "pregen/swap_leftovers.h"
 
 namespace vrl::app {
 
-void setup_application(AppHandle& app) {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kControlRequestEvent = "vrl-control-request";
+constexpr milliseconds kControlSocketDeadline{10000};
+
+// Builds made for tests let the environment shorten attached control's
+// waits; other builds keep theirs.
+milliseconds test_override(const char* name, milliseconds standard) {
+#if VRL_ATTACHED_TEST_OVERRIDE
+  const char* text = std::getenv(name);
+  if (text == nullptr) return standard;
+  long long value = 0;
+  const std::string_view view(text);
+  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error == std::errc() && end == view.data() + view.size() && value > 0) return milliseconds(value);
+#else
+  (void)name;
+#endif
+  return standard;
+}
+
+// To the page that declared itself ready last and still listens; with none,
+// the request goes nowhere and times out as with no page at all.
+Status emit_to_ready_page(shell::EventHub& events, const attached::AttachedControlRelay& relay,
+                          const json::Json& request) {
+  if (events.closed()) return fail("the event streams are closed");
+  for (const auto& page : relay.ready_pages()) {
+    if (events.publish_to(page, kControlRequestEvent, request)) return {};
+  }
+  return {};
+}
+
+Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventHub& events) {
+  auto identity = attached::make_control_session_id();
+  if (!identity) return fail(identity.error());
+  auto roaming = app.roaming_folder();
+  if (!roaming) return fail(roaming.error());
+  const std::filesystem::path discovery_folder = *roaming / "control-sessions";
+  auto socket_folder = attached::control_socket_folder(discovery_folder);
+  if (!socket_folder) return fail("start named pipe server: " + socket_folder.error());
+
+  const milliseconds relay_timeout = test_override("VRL_TEST_RELAY_TIMEOUT_MS", attached::kRelayTimeout);
+  attached::RelayFunction forward_attached_request = [&state, &events,
+                                                      relay_timeout](const attached::AttachedControlRequest& request) {
+    return state.attached_relay.relay(
+        request, [&](const json::Json& event) { return emit_to_ready_page(events, state.attached_relay, event); },
+        relay_timeout);
+  };
+  attached::ControlSocketOptions options;
+  options.io_deadline = test_override("VRL_TEST_CONTROL_IO_DEADLINE_MS", kControlSocketDeadline);
+  auto server = attached::ControlSocketServer::start(*socket_folder / attached::control_socket_name(identity->session_id),
+                                                      identity->session_id, identity->nonce,
+                                                      std::move(forward_attached_request), std::move(options));
+  if (!server) return fail(server.error());
+  // Serves until the process ends; its socket goes with the discovery file.
+  const auto* running = server->release();
+
+  attached::ControlDiscoveryRecord record;
+  record.sessionId = identity->session_id;
+  record.pid = static_cast<std::uint32_t>(::getpid());
+  record.pipeName = running->path().string();
+  record.nonce = identity->nonce;
+  record.ready = false;
+  auto written = attached::write_control_discovery(discovery_folder, record);
+  if (!written) {
+    ::unlink(running->path().c_str());
+    return fail(written.error());
+  }
+  {
+    std::lock_guard lock(state.attached_discovery_path.mutex);
+    state.attached_discovery_path.path = *written;
+  }
+  std::lock_guard lock(state.attached_session.mutex);
+  state.attached_session.record = std::move(record);
+  return {};
+}
+
+}  // namespace
+
+Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events) {
   if (auto migrated = migrate_legacy_state_dirs(app); !migrated) {
     std::fprintf(stderr, "VRL legacy state migration skipped after an error: %s\n", migrated.error().c_str());
   }
@@ -18,6 +108,17 @@ void setup_application(AppHandle& app) {
       std::fprintf(stderr, "VRL interrupted region file swaps left as they are in managed world %s\n", world.c_str());
     }
   }
+  return start_attached_control(app, state, events);
+}
+
+void clear_attached_control_on_exit(ManagedState& state) {
+  std::string socket_path;
+  {
+    std::lock_guard lock(state.attached_session.mutex);
+    if (state.attached_session.record) socket_path = state.attached_session.record->pipeName;
+  }
+  attached::clear_attached_discovery_on_exit(state.attached_discovery_path);
+  if (!socket_path.empty()) ::unlink(socket_path.c_str());
 }
 
 }  // namespace vrl::app

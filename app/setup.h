@@ -1,11 +1,21 @@
 #pragma once
-// What runs once the event loop has started, before any command is answered.
+// What runs once the event loop has started, before any command is answered,
+// and what runs at exit.
 #include "app/app_handle.h"
+#include "app/managed_state.h"
+#include "platform/result.h"
+#include "platform/shell/event_hub.h"
 
 namespace vrl::app {
 
 // Carries an earlier build's state forward and puts right the region file
-// swaps a kill cut short; a failure of either only warns.
-void setup_application(AppHandle& app);
+// swaps a kill cut short (a failure of either only warns), then brings up
+// attached control: the session, the control socket and the discovery file.
+// A failure of the last is the program's end.
+Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events);
+
+// Deletes this launch's discovery file and control socket; errors are
+// ignored.
+void clear_attached_control_on_exit(ManagedState& state);
 
 }  // namespace vrl::app

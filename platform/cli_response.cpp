@@ -1,6 +1,7 @@
 #include "platform/cli_response.h"
 
 #include <exception>
+#include <utility>
 
 namespace vrl {
 namespace {
@@ -25,6 +26,23 @@ Result<std::string> dump(const J& value) {
 }
 
 }  // namespace
+
+json::SortedJson build_cli_response(std::string request_id, std::string code, std::string message) {
+  json::SortedJson envelope = json::SortedJson::object();
+  envelope["schema"] = kCliResponseSchema;
+  envelope["requestId"] = std::move(request_id);
+  envelope["ok"] = false;
+  envelope["error"] = error_object<json::SortedJson>(CliError{std::move(code), std::move(message)});
+  return envelope;
+}
+
+bool is_cli_response(const json::SortedJson& value) {
+  if (!value.is_object()) return false;
+  auto schema = value.find("schema");
+  auto ok = value.find("ok");
+  return schema != value.end() && schema->is_string() && schema->get_ref<const std::string&>() == kCliResponseSchema &&
+         ok != value.end() && ok->is_boolean();
+}
 
 Result<std::string> serialize_cli_response_record(const CliResponse& response) {
   json::Json envelope = json::Json::object();

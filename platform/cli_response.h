@@ -27,6 +27,12 @@ struct CliResponse {
   std::optional<CliError> error;
 };
 
+// The failure envelope as a generic value (keys in byte order).
+json::SortedJson build_cli_response(std::string request_id, std::string code, std::string message);
+// A reader's test for an envelope: a string schema equal to the id and a
+// boolean ok, whatever else it holds.
+bool is_cli_response(const json::SortedJson& value);
+
 // Compact JSON: schema, requestId, ok, result, error in that order.
 Result<std::string> serialize_cli_response_record(const CliResponse& response);
 // Compact JSON with every object's keys in byte order.

@@ -214,12 +214,13 @@ TEST(Program, CarriesLegacyStateForwardOnceAndStartsDespiteAFailedMigration) {
   }
   EXPECT_FALSE(fs::exists(copied)) << "a deleted file does not come back";
 
-  // A migration that fails leaves one line on standard error; the program runs.
+  // A migration that fails leaves one line on standard error; the program runs. The legacy file
+  // is over the copy's limit (sparse, so it costs no disk).
   TempDir other;
   const fs::path other_config = other.path() / ".config";
   fs::create_directories(other_config / "veyra.relief-lab-next");
   std::ofstream(other_config / "veyra.relief-lab-next" / "vrl-settings.json") << "{}";
-  std::ofstream(other_config / "veyra.relief-lab") << "a file where the folder belongs";
+  fs::resize_file(other_config / "veyra.relief-lab-next" / "vrl-settings.json", std::uintmax_t{5} << 30);
   RunningProgram third(other.path());
   Address a = read_address(third);
   ASSERT_GT(a.port, 0);

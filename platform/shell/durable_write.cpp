@@ -309,9 +309,9 @@ DurableResult<> replace_through_passing_backup(const fs::path& target, std::stri
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes,
-                                      const fs::path& temp) {
+                                      const fs::path& temp, unsigned mode) {
   if (auto refused = refuse_link_at(target); !refused) return refused;
-  auto used = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp);
+  auto used = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp, static_cast<mode_t>(mode));
   if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   return move_temporary_into_place(*used, temp, target);

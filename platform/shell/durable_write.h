@@ -76,8 +76,9 @@ DurableResult<> replace_through_passing_backup(const std::filesystem::path& targ
                                                std::string_view bytes,
                                                const DurableSiblings& siblings);
 
+// The new target gets `mode` (before the umask) from its creation on.
 DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
-                                      const std::filesystem::path& temp);
+                                      const std::filesystem::path& temp, unsigned mode = 0666);
 
 DurableResult<> swap_through_candidate(const std::filesystem::path& target, std::string_view bytes,
                                        const DurableSiblings& siblings);

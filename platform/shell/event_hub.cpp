@@ -27,13 +27,13 @@ void EventStream::push(const std::string& block) { blocks_.push(block); }
 
 void EventStream::close() { blocks_.close(); }
 
-std::shared_ptr<EventStream> EventHub::subscribe() {
+std::shared_ptr<EventStream> EventHub::subscribe(std::string page) {
   auto stream = std::make_shared<EventStream>();
   std::lock_guard lock(mutex_);
   if (closed_) {
     stream->close();
   } else {
-    streams_.push_back(stream);
+    streams_.push_back({std::move(page), stream});
   }
   return stream;
 }
@@ -41,17 +41,37 @@ std::shared_ptr<EventStream> EventHub::subscribe() {
 void EventHub::publish(std::string_view name, const json::Json& data) {
   std::string block = format_event_block(name, data);
   std::lock_guard lock(mutex_);
-  std::erase_if(streams_, [](const auto& weak) { return weak.expired(); });
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->push(block);
+  std::erase_if(streams_, [](const Subscriber& s) { return s.stream.expired(); });
+  for (auto& subscriber : streams_) {
+    if (auto stream = subscriber.stream.lock()) stream->push(block);
   }
+}
+
+bool EventHub::publish_to(std::string_view page, std::string_view name, const json::Json& data) {
+  std::string block = format_event_block(name, data);
+  std::lock_guard lock(mutex_);
+  std::erase_if(streams_, [](const Subscriber& s) { return s.stream.expired(); });
+  bool delivered = false;
+  for (auto& subscriber : streams_) {
+    if (subscriber.page != page) continue;
+    if (auto stream = subscriber.stream.lock(); stream && !stream->closed()) {
+      stream->push(block);
+      delivered = true;
+    }
+  }
+  return delivered;
+}
+
+bool EventHub::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
 }
 
 void EventHub::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
-  for (auto& weak : streams_) {
-    if (auto stream = weak.lock()) stream->close();
+  for (auto& subscriber : streams_) {
+    if (auto stream = subscriber.stream.lock()) stream->close();
   }
   streams_.clear();
 }

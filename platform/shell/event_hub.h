@@ -37,15 +37,24 @@ class EventStream {
 
 class EventHub {
  public:
-  std::shared_ptr<EventStream> subscribe();
+  // `page` is the name the page gave its stream (empty: none), so one event
+  // can go to one page when several are open.
+  std::shared_ptr<EventStream> subscribe(std::string page = {});
   // Delivers to every stream open now; a hub without streams drops it.
   void publish(std::string_view name, const json::Json& data);
+  // Delivers to the open streams named `page`; false when there is none.
+  bool publish_to(std::string_view page, std::string_view name, const json::Json& data);
+  bool closed();
   // Ends every stream; later subscriptions start closed.
   void close();
 
  private:
+  struct Subscriber {
+    std::string page;
+    std::weak_ptr<EventStream> stream;
+  };
   std::mutex mutex_;
-  std::vector<std::weak_ptr<EventStream>> streams_;
+  std::vector<Subscriber> streams_;
   bool closed_ = false;
 };
 

@@ -115,6 +115,14 @@ std::optional<std::string_view> value_of(MHD_Connection* connection, MHD_ValueKi
   return std::nullopt;
 }
 
+// The name a page gives its event stream (a UUID), so one event can be
+// sent to that page alone: at most 64 letters, digits and hyphens.
+bool page_name_allowed(std::string_view page) {
+  return page.size() <= 64 && std::ranges::all_of(page, [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+         });
+}
+
 enum class Route { command, events, asset };
 
 // One request, from its head until the library reports it done. While its
@@ -391,7 +399,9 @@ struct LoopbackServer::Impl {
 
   MHD_Result answer_get(Request& request) {
     if (request.route == Route::events) {
-      request.stream = events.subscribe();
+      auto page = value_of(request.connection, MHD_GET_ARGUMENT_KIND, "page").value_or("");
+      if (!page_name_allowed(page)) return queue(request.connection, 400, response_for("Bad page name", kPlainText));
+      request.stream = events.subscribe(std::string(page));
       MHD_Response* response =
           MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Impl::read_events, &request, nullptr);
       MHD_add_response_header(response, "Content-Type", "text/event-stream");

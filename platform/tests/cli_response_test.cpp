@@ -32,6 +32,22 @@ TEST(CliResponse, SortedFormLeavesOutTheMemberThatDoesNotApply) {
             R"("schema":"veyra.vrl.cli-response.v1"})");
 }
 
+TEST(CliResponse, TheBuiltFailureIsAnEnvelopeAndAReaderNeedsAStringSchemaAndABooleanOk) {
+  EXPECT_EQ(json::dump_compact(build_cli_response(" ", "ARGUMENT_INVALID", "requestId is required.")),
+            R"({"error":{"code":"ARGUMENT_INVALID","message":"requestId is required."},"ok":false,"requestId":" ",)"
+            R"("schema":"veyra.vrl.cli-response.v1"})");
+  struct Case {
+    const char* text;
+    bool envelope;
+  };
+  for (const Case& c : {Case{R"({"schema":"veyra.vrl.cli-response.v1","ok":true})", true},
+                        Case{R"({"schema":"veyra.vrl.cli-response.v1","ok":"true"})", false},
+                        Case{R"({"schema":"veyra.vrl.cli-response.v2","ok":true})", false},
+                        Case{R"({"ok":true})", false}, Case{R"(["veyra.vrl.cli-response.v1"])", false}}) {
+    EXPECT_EQ(is_cli_response(json::SortedJson::parse(c.text)), c.envelope) << c.text;
+  }
+}
+
 TEST(CliResponse, AKeyThatIsNotUtf8CannotBeSerialised) {
   json::SortedJson result = json::SortedJson::object();
   result["\xff"] = 1;

@@ -347,7 +347,8 @@ describe.skipIf(!programExists)('a settings file the program cannot read', () =>
       await page.click('[data-test="reset-dock"]');
       await new Promise((r) => setTimeout(r, 600));
       expect(readFileSync(file).equals(bytes)).toBe(true);
-      expect(readdirSync(home.configDir)).toEqual(['vrl-settings.json']);
+      // No backup or temporary file beside it; attached control's discovery folder is not the settings'.
+      expect(readdirSync(home.configDir).filter((name) => name !== 'control-sessions')).toEqual(['vrl-settings.json']);
     } finally {
       await program.stop();
       await browser.close();

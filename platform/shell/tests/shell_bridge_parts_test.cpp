@@ -65,6 +65,19 @@ TEST(EventHub, DeliversEachEventToEveryOpenStream) {
   EXPECT_EQ(a->next(1s), "event: vrl-control-request\ndata: {\"text\":\"a\\nb\"}\n\n");
 }
 
+TEST(EventHub, AnEventForOnePageGoesToThatPagesStreamsAlone) {
+  EventHub hub;
+  auto page = hub.subscribe("page-a");
+  auto other = hub.subscribe("page-b");
+  auto unnamed = hub.subscribe();
+  EXPECT_TRUE(hub.publish_to("page-a", "vrl-control-request", json::Json{{"requestId", "r1"}}));
+  EXPECT_EQ(page->next(1s), "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
+  EXPECT_EQ(other->next(10ms), std::nullopt);
+  EXPECT_EQ(unnamed->next(10ms), std::nullopt);
+  page.reset();
+  EXPECT_FALSE(hub.publish_to("page-a", "vrl-control-request", json::Json{{"requestId", "r2"}}));
+}
+
 TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
   EventHub hub;
   auto open = hub.subscribe();

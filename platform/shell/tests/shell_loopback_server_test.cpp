@@ -172,6 +172,10 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
   auto denied = f.client().Get("/events?token=wrong");
   ASSERT_TRUE(denied);
   EXPECT_EQ(denied->status, 401);
+  // A page names its stream with letters, digits and hyphens only.
+  auto misnamed = f.client().Get("/events?token=" + f.token + "&page=a%2Fb");
+  ASSERT_TRUE(misnamed);
+  EXPECT_EQ(misnamed->status, 400);
 
   std::string received;
   std::atomic<bool> headers_seen{false};

@@ -201,4 +201,19 @@ describe('events', () => {
     expect(control).toEqual([{ requestId: 'r1' }]);
     expect(FakeEventSource.last).toBe(source);
   });
+
+  it('names the stream after the page when the page has a name, and says when it has connected', async () => {
+    const { env } = environment(async () => Response.json(null));
+    const name = '0b4e7a52-9c1d-4f6e-8a3b-2d5c7e9f1a0b';
+    const bridge = createNativeBridge({ ...env, EventSource: FakeEventSource as unknown as typeof EventSource, pageStreamName: name });
+    bridge.listen('vrl-control-request', () => {});
+    expect(FakeEventSource.last!.url).toBe(`/events?token=${TOKEN}&page=${name}`);
+    expect(bridge.pageStreamName).toBe(name);
+    let open = false;
+    void bridge.whenEventsOpen().then(() => (open = true));
+    await Promise.resolve();
+    expect(open).toBe(false);
+    FakeEventSource.last!.emit('open', '');
+    await bridge.whenEventsOpen();
+  });
 });

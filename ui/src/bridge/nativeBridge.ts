@@ -72,6 +72,10 @@ export interface NativeBridge {
   listen(event: NativeEventName, handler: (payload: unknown) => void): () => void;
   /** True when the page holds a launch token: it runs inside the desktop program. */
   hasLaunchToken(): boolean;
+  /** The name this page gives its event stream, so the program can send an event to this page alone. */
+  readonly pageStreamName: string | undefined;
+  /** Resolves once the event stream has first connected: events sent from then on reach this page. */
+  whenEventsOpen(): Promise<void>;
   /** True once the native side has answered any command (a reply or a command failure). */
   hasAnswered(): boolean;
   whenAnswered(): Promise<void>;
@@ -84,6 +88,8 @@ export interface NativeBridgeEnvironment {
   /** The tab's session storage: the token outlives a reload of the tab, and nothing else. */
   sessionStorage?: Pick<Storage, 'getItem' | 'setItem'>;
   EventSource?: typeof EventSource;
+  /** Names this page's event stream (letters, digits and hyphens, as a UUID). */
+  pageStreamName?: string;
 }
 
 const TOKEN_PATTERN = /(?:^#|&)token=([0-9a-f]{64})(?:&|$)/;
@@ -166,11 +172,17 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   }
 
   let source: EventSource | null = null;
+  let announceEventsOpen: () => void = () => {};
+  const eventsOpen = new Promise<void>((resolve) => {
+    announceEventsOpen = resolve;
+  });
   const handlers = new Map<NativeEventName, Set<(payload: unknown) => void>>();
 
   function ensureSource(): EventSource | null {
     if (source || token === null || !env.EventSource) return source;
-    source = new env.EventSource(`/events?token=${token}`);
+    const page = env.pageStreamName ? `&page=${encodeURIComponent(env.pageStreamName)}` : '';
+    source = new env.EventSource(`/events?token=${token}${page}`);
+    source.addEventListener('open', () => announceEventsOpen());
     return source;
   }
 
@@ -201,6 +213,8 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     invoke,
     listen,
     hasLaunchToken: () => token !== null,
+    pageStreamName: env.pageStreamName,
+    whenEventsOpen: () => eventsOpen,
     hasAnswered: () => answered,
     whenAnswered: () => answeredPromise,
   };
@@ -229,6 +243,7 @@ export function getNativeBridge(): NativeBridge {
     history: globalThis.history,
     sessionStorage: storageOrNothing(),
     EventSource: globalThis.EventSource,
+    pageStreamName: globalThis.crypto?.randomUUID?.(),
   });
   return pageBridge;
 }

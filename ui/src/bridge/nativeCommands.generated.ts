@@ -62,6 +62,8 @@ export const NATIVE_SERVED_COMMANDS = [
   "upsert_learning_hint",
   "delete_learning_hint",
   "forget_learning_profile",
+  "mark_attached_control_ready",
+  "resolve_attached_control_request",
 ] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
@@ -449,6 +451,13 @@ export interface NativeCommandArgs {
   forget_learning_profile: {
     profileKey: string;
   };
+  mark_attached_control_ready: {
+    eventStream?: string | null;
+  };
+  resolve_attached_control_request: {
+    requestId: string;
+    response: unknown;
+  };
 }
 
 /** Each command's reply. */
@@ -521,6 +530,10 @@ export interface NativeCommandReplies {
   upsert_learning_hint: null;
   delete_learning_hint: null;
   forget_learning_profile: null;
+  /** The page listens for attached requests: the discovery file says ready, and requests go to the event stream of that name (the page that marked itself ready last). */
+  mark_attached_control_ready: null;
+  /** The page's answer to an attached request, handed to the control socket that waits for it. */
+  resolve_attached_control_request: null;
 }
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
