@@ -178,19 +178,21 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     await settle(page, 150_000);
   }, 240_000);
 
+  // The most seeds one scan takes, so it still runs when Cancel is clicked.
+  const SEEDS_TO_CANCEL = 64;
   it('goes on while another workspace is shown, and a cancel keeps the partial ranking', async () => {
-    await page.fill('[data-test="seed-list"]', Array.from({ length: 24 }, (_, i) => String(i + 100)).join('\n'));
+    await page.fill('[data-test="seed-list"]', Array.from({ length: SEEDS_TO_CANCEL }, (_, i) => String(i + 100)).join('\n'));
     await page.click('[data-test="seed-scan"]');
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan [1-9]\d*\/24$/, 60_000);
+    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan [1-9]\d*\/64$/, 60_000);
     await page.click(workspaceButton('map'));
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan ([2-9]|1\d)\/24$/, 60_000);
+    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan ([2-9]|1\d)\/64$/, 60_000);
     await openAutoTune('seeds');
     await page.click('[data-test="seed-cancel"]');
     const message = await waitForText(page, '[data-test="seed-message"]', /^Scan cancelled/);
-    const scanned = Number(/after (\d+)\/24/.exec(message)![1]);
-    expect(message).toBe(`Scan cancelled after ${scanned}/24 seeds. Partial ranking kept.`);
+    const scanned = Number(/after (\d+)\/64/.exec(message)![1]);
+    expect(message).toBe(`Scan cancelled after ${scanned}/64 seeds. Partial ranking kept.`);
     expect(scanned).toBeGreaterThanOrEqual(2);
-    expect(scanned).toBeLessThan(24);
+    expect(scanned).toBeLessThan(SEEDS_TO_CANCEL);
     expect(await page.locator('[data-test="seed-results"] > li').count()).toBe(scanned);
     await settle(page, 150_000);
   }, 300_000);
