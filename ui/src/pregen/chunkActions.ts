@@ -10,7 +10,7 @@ import {
   resetManagedWorldChunks,
   restoreManagedWorldChunks,
 } from '../bridge/nativePregenControllerClient';
-import { protectionOverrideIds } from './chunkInspectionView';
+import { protectionOverrideIds } from './chunkPresenceView';
 import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
 import { formArea } from './workspaceForm';
 import { type ChunkSelection, enumerateChunkSelection, formatChunkCount, LARGE_SELECTION_CHUNKS } from './chunkSelection';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ChunkPresence } from '../bridge/nativePregenControllerClient';
-import { chunkGridCells, chunkGridNote, protectionOverrideIds, summarizeChunkPresence } from './chunkInspectionView';
+import { chunkGridCells, chunkGridNote, protectionOverrideIds, summarizeChunkPresence } from './chunkPresenceView';
 
 const row = (x: number, terrain: boolean, entities: boolean, poi: boolean): ChunkPresence => ({ x, z: -x, terrain, entities, poi });
 
