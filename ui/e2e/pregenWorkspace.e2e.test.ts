@@ -33,14 +33,36 @@ function javaExecutable(): string {
   return realpathSync(found);
 }
 
-/** A process that has ended but is not reaped yet (a zombie) counts as ended. */
-function isAlive(pid: number): boolean {
+/** When a process started (clock ticks since boot); none once it has ended, a zombie included. */
+function startTicks(pid: number): string | undefined {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return fields[0] === 'Z' ? undefined : fields[19];
   } catch {
-    return false;
+    return undefined;
   }
+}
+
+/**
+ * The servers started here, each by its id and start time. A busy machine reuses process ids
+ * within seconds (pid_max may be 32768, and threads take ids too), so an id alone can come to
+ * name another process, even one of ours: only the process started then counts as the server.
+ */
+const servers = new Map<number, string>();
+
+function rememberServer(pid: number) {
+  const started = startTicks(pid);
+  if (started !== undefined) servers.set(pid, started);
+}
+
+function isAlive(pid: number): boolean {
+  const started = servers.get(pid);
+  return started !== undefined && startTicks(pid) === started;
+}
+
+function killIfAlive(pid: number) {
+  if (isAlive(pid)) process.kill(pid, 'SIGKILL');
 }
 
 async function until(what: string, check: () => boolean, timeoutMs = 30_000) {
@@ -58,7 +80,6 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   let program: RunningProgram;
   let page: Page;
   let invoke: CommandInvoker;
-  const serverPids = new Set<number>();
   const statusReads: number[] = [];
   const failedRequests: string[] = [];
   let root: string;
@@ -131,7 +152,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.click('[data-test="pregen-confirm"]');
     const line = await waitForStatus(/^Runner started with PID \d+\.$/);
     const pid = Number(/PID (\d+)/.exec(line)![1]);
-    serverPids.add(pid);
+    rememberServer(pid);
     return pid;
   }
 
@@ -148,14 +169,14 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   }
 
   async function killServer(pid: number) {
-    process.kill(pid, 'SIGKILL');
+    killIfAlive(pid);
     await serverEnded(pid);
   }
 
   /** Ends every server started here; the program answers for its latest one only. */
   async function endServers() {
-    for (const pid of serverPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
-    for (const pid of serverPids) await serverEnded(pid);
+    for (const pid of servers.keys()) killIfAlive(pid);
+    for (const pid of servers.keys()) await serverEnded(pid);
   }
 
   /** Selects the world and waits for its check. */
@@ -245,7 +266,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   }, 180_000);
 
   afterAll(async () => {
-    for (const pid of serverPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
+    for (const pid of servers.keys()) killIfAlive(pid);
     await page?.close();
     await program?.stop();
     await browser?.close();
@@ -353,7 +374,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const readsBefore = statusReads.length;
     await confirm.click();
     const line = await waitForStatus(/^Runner started with PID \d+\.$/);
-    serverPids.add(Number(/PID (\d+)/.exec(line)![1]));
+    rememberServer(Number(/PID (\d+)/.exec(line)![1]));
     expect(readFileSync(join(server, 'eula.txt'), 'utf8')).toMatch(/^eula=true$/m);
     await page.waitForSelector('[data-test="pregen-live"] [data-card="Live progress"]');
     await page.waitForSelector('[data-test="pregen-live"] :text("No active pregeneration job.")', { timeout: 60_000 });
@@ -407,10 +428,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(row(first).count()).resolves.toBe(0);
   });
 
-  // Skipped for now: after a server ends (killed or stopped), the program sometimes goes on
-  // reporting it running, its child not reaped, for longer than these steps wait; they depend on
-  // the program seeing the end (Cancel's fallback, the next launch).
-  it.skip('with its server killed the job stays active, an invalid status is written once, and Cancel says the server stopped', async () => {
+  it('with its server killed the job stays active, an invalid status is written once, and Cancel says the server stopped', async () => {
     await endServers();
     const pid = await startJob(copy);
     await fakeRuns(copy);
@@ -455,8 +473,8 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
 
   it('runs a stored reset job on the real region files without a launch', async () => {
     // The world's lock is free once the servers' processes are gone.
-    for (const pid of serverPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
-    for (const pid of serverPids) await until(`server ${pid} to end`, () => !isAlive(pid));
+    for (const pid of servers.keys()) killIfAlive(pid);
+    for (const pid of servers.keys()) await until(`server ${pid} to end`, () => !isAlive(pid));
     const chunks = [
       { x: 0, z: 0 },
       { x: 1, z: 0 },
@@ -502,7 +520,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     expect(starts()).toBe(launchesBefore);
   });
 
-  it.skip('after a restart pauses the job of a server still running; Resume queues it; Start waits for the world lock', async () => {
+  it('after a restart pauses the job of a server still running; Resume queues it; Start waits for the world lock', async () => {
     fakePace(400);
     await tab('Plan');
     await setRadius(8);
@@ -536,7 +554,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(jobStatus(job)).resolves.toBe('active');
   });
 
-  it.skip('a changed level.dat keeps Add to Queue disabled; collapsing the dock gives a fresh workspace', async () => {
+  it('a changed level.dat keeps Add to Queue disabled; collapsing the dock gives a fresh workspace', async () => {
     const levelDat = join(world, 'level.dat');
     writeFileSync(levelDat, gzipSync(gunzipSync(readFileSync(levelDat)), { level: 1 }));
     await page.click('[data-test="dock-toggle"]');
