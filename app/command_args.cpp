@@ -81,8 +81,15 @@ Result<double> ArgDecoder<double>::decode(const json::Json& v) {
 
 Result<json::Json> ArgDecoder<json::Json>::decode(const json::Json& v) { return v; }
 
-CommandArgs::CommandArgs(std::string_view command, const json::Json& object)
-    : command_(command), object_(object) {}
+CommandArgs::CommandArgs(std::string_view command, json::Json& object) : command_(command), object_(object) {}
+
+template <>
+Result<json::Json> CommandArgs::required<json::Json>(std::string_view key) const {
+  if (!object_.is_object()) return fail(invalid_args(key, missing_key(key)));
+  auto it = object_.find(std::string(key));
+  if (it == object_.end()) return fail(invalid_args(key, missing_key(key)));
+  return std::move(*it);
+}
 
 const json::Json* CommandArgs::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;

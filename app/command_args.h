@@ -65,7 +65,9 @@ struct ArgDecoder<std::vector<T>> {
 class CommandArgs {
  public:
   // `object` is the call's argument object; it must outlive this reader.
-  CommandArgs(std::string_view command, const json::Json& object);
+  // A JSON-valued argument is moved out of it when read (a job may list a
+  // million chunks), so each key is read once.
+  CommandArgs(std::string_view command, json::Json& object);
 
   template <typename T>
   Result<T> required(std::string_view key) const {
@@ -93,8 +95,11 @@ class CommandArgs {
   std::string missing_key(std::string_view key) const;
 
   std::string command_;
-  const json::Json& object_;
+  json::Json& object_;
 };
+
+template <>
+Result<json::Json> CommandArgs::required<json::Json>(std::string_view key) const;
 
 // Reads a command's arguments in order, each as a plain value; the first
 // refusal is kept and is the command's answer (check error() after the

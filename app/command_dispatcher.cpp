@@ -21,7 +21,7 @@ std::string command_not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-std::optional<CommandResult> dispatch_command(const CommandTable& table, const Invocation& invocation) {
+std::optional<CommandResult> dispatch_command(const CommandTable& table, Invocation invocation) {
   const CommandEntry* entry = table.find(invocation.name);
   if (!entry) return std::nullopt;
   CommandArgs args(invocation.name, invocation.args);

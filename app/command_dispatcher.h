@@ -64,7 +64,7 @@ struct Invocation {
 
 // The handler's answer when the name is a command; nothing for any other
 // name, which the caller rejects with `command_not_found`.
-std::optional<CommandResult> dispatch_command(const CommandTable& table, const Invocation& invocation);
+std::optional<CommandResult> dispatch_command(const CommandTable& table, Invocation invocation);
 
 std::string command_not_found(std::string_view name);
 

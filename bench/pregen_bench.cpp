@@ -101,12 +101,14 @@ void report_staging(benchmark::State& state, const StagingSetup& setup) {
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
-// From the JSON text as the bridge receives it.
+// From the JSON text as the bridge receives and reads it (a key given twice refused).
 void BM_StageRuntimeJobMillionChunks(benchmark::State& state) {
   StagingSetup setup;
   if (!prepare_staging(setup)) return state.SkipWithError("profile not saved");
+  vrl::json::ParseLimits limits;
+  limits.refuse_duplicate_keys = true;
   for (auto _ : state) {
-    auto job = vrl::json::parse(setup.text);
+    auto job = vrl::json::parse(setup.text, limits);
     auto staged = vrl::pregen::write_runtime_job(setup.app, "p1", *job);
     if (!staged) state.SkipWithError(staged.error().c_str());
   }

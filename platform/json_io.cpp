@@ -1,12 +1,14 @@
 #include "platform/json_io.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace vrl::json {
@@ -112,7 +114,8 @@ class RefusingDomBuilder {
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(string_t& key) {
-    if (!open_.back().keys.insert(key).second) {
+    // The object's own search: it is as linear as the insertion that follows.
+    if (open_.back()->contains(key)) {
       repeated_ = key;
       return false;
     }
@@ -129,17 +132,12 @@ class RefusingDomBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  struct Open {
-    J* value;
-    std::set<std::string> keys;
-  };
-
   J* put(J value) {
     if (open_.empty()) {
       root_ = std::move(value);
       return &root_;
     }
-    J& parent = *open_.back().value;
+    J& parent = *open_.back();
     if (parent.is_object()) {
       J& slot = parent[std::move(key_)];
       slot = std::move(value);
@@ -150,7 +148,7 @@ class RefusingDomBuilder {
   }
   bool place(J value) { return put(std::move(value)) != nullptr; }
   bool open(J container) {
-    open_.push_back({put(std::move(container)), {}});
+    open_.push_back(put(std::move(container)));
     return true;
   }
   bool close() {
@@ -159,7 +157,7 @@ class RefusingDomBuilder {
   }
 
   J root_;
-  std::vector<Open> open_;
+  std::vector<J*> open_;
   string_t key_;
   std::string repeated_;
   std::string error_;
@@ -346,11 +344,22 @@ void write_pretty_sorted(const Json& value, int depth, std::string& out) {
         return;
       }
       const auto& members = value.get_ref<const Json::object_t&>();
-      std::vector<const Json::object_t::value_type*> sorted;
-      sorted.reserve(members.size());
-      for (const auto& member : members) sorted.push_back(&member);
+      using Member = const Json::object_t::value_type*;
+      // Most objects have a few members (a job lists a million {x, z}): their
+      // order is found without a heap allocation.
+      std::array<Member, 8> few;
+      std::vector<Member> many;
+      std::span<Member> sorted;
+      if (members.size() <= few.size()) {
+        sorted = std::span<Member>(few.data(), members.size());
+      } else {
+        many.resize(members.size());
+        sorted = many;
+      }
+      std::size_t at = 0;
+      for (const auto& member : members) sorted[at++] = &member;
       // std::string compares its characters as unsigned bytes.
-      std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+      std::sort(sorted.begin(), sorted.end(), [](Member a, Member b) { return a->first < b->first; });
       out += '{';
       bool first = true;
       for (const auto* member : sorted) {

@@ -41,7 +41,8 @@ TEST(CommandArgs, RefusalsNameTheKeyTheCommandAndTheCause) {
 
 TEST(CommandArgs, AcceptedValues) {
   json::Json object = args_of(
-      R"({"text":"x","count":4294967295,"offset":-3,"scale":2,"on":true,"keys":["a","b"],"response":null})");
+      R"({"text":"x","count":4294967295,"offset":-3,"scale":2,"on":true,"keys":["a","b"],"response":null,)"
+      R"("job":{"chunks":[{"x":1,"z":-2}],"limits":{"maxWorkers":4}}})");
   CommandArgs args("any_command", object);
   EXPECT_EQ(*args.required<std::string>("text"), "x");
   EXPECT_EQ(*args.required<std::uint32_t>("count"), 4294967295u);
@@ -51,6 +52,8 @@ TEST(CommandArgs, AcceptedValues) {
   EXPECT_EQ(*args.required<std::vector<std::string>>("keys"), (std::vector<std::string>{"a", "b"}));
   // Any JSON value includes null when the key is present.
   EXPECT_TRUE(args.required<json::Json>("response")->is_null());
+  // A document is handed over whole.
+  EXPECT_EQ(*args.required<json::Json>("job"), args_of(R"({"chunks":[{"x":1,"z":-2}],"limits":{"maxWorkers":4}})"));
 }
 
 TEST(CommandArgs, AnAbsentOptionalAndANullMeanTheSame) {

@@ -167,7 +167,10 @@ TEST(JsonIo, PrettySortedOrdersKeysByBytesAtEveryLevel) {
             "  }\n"
             "}");
   // Without floats it is the library's own pretty form of a key-sorted copy.
-  auto plain = parse(R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]]})");
+  // More members than are ordered without a heap allocation, given backwards.
+  auto plain = parse(
+      R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]],)"
+      R"("many":{"l":1,"k":2,"j":3,"i":4,"h":5,"g":6,"f":7,"e":8,"d":9,"c":10,"b":11,"a":12}})");
   ASSERT_TRUE(plain);
   EXPECT_EQ(dump_pretty_sorted(*plain), SortedJson::parse(dump_compact(*plain)).dump(2));
   EXPECT_EQ(dump_pretty_sorted(Json("top")), "\"top\"");

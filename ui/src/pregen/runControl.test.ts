@@ -328,6 +328,19 @@ describe('telemetry', () => {
     expect(state.message).toBe('Pregen status document is not valid JSON.');
   });
 
+  it('keeps the telemetry object through reads that change nothing, and replaces it on a change', async () => {
+    let generated = 3;
+    const { run, state } = await started(running(() => ({ jobId: 'job-1', state: 'running', generated })));
+    await run.refreshTelemetry();
+    const first = state.telemetry;
+    await run.refreshTelemetry();
+    expect(state.telemetry).toBe(first);
+    generated = 4;
+    await run.refreshTelemetry();
+    expect(state.telemetry).not.toBe(first);
+    expect(state.telemetry).toEqual({ jobId: 'job-1', state: 'running', generated: 4 });
+  });
+
   it('a null status is an empty telemetry object', async () => {
     const { run, state } = await started(running(() => null));
     await run.refreshTelemetry();

@@ -211,13 +211,20 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
   }
 
   // ---- telemetry ----------------------------------------------------------------------------------
+  let telemetryText = '';
+
   async function refreshTelemetry() {
     const profileId = workspace.activeJob.value?.profileId ?? state.form.profileId;
     if (profileId === '') return;
     try {
       const reply = await readManagedPregenStatus(profileId);
       const document = typeof reply === 'object' && reply !== null && !Array.isArray(reply) ? reply : {};
-      state.telemetry = markRaw(document);
+      // A read that changes nothing keeps the object, so the Live panel is not drawn again.
+      const text = JSON.stringify(document);
+      if (text !== telemetryText) {
+        telemetryText = text;
+        state.telemetry = markRaw(document);
+      }
       const jobId = textOf(document.jobId);
       const job = findJob(jobId);
       if (job && textOf(document.state) === 'completed' && job.status !== 'completed') {
