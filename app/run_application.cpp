@@ -55,6 +55,8 @@ void check_carried_page() {
 // The page keeps its tile cache and local storage per origin, so the bridge
 // listens on the same port at every start when it can.
 constexpr int kPreferredPort = 47615;
+// How long the exit waits for the pages to read their last events.
+constexpr std::chrono::milliseconds kEventStreamDrain{1000};
 
 struct Options {
   bool no_window = false;
@@ -197,11 +199,14 @@ void run_application(int argc, char** argv) {
 
   // Exit: remove what announces attached control, close an open file dialog (in its own process group it would
   // outlive us, and its request would stay in flight), answer no new
-  // request, let a synchronous handler in progress finish, then end;
-  // worker threads are neither told to stop nor joined.
+  // request, let the event streams hand over their last events (an
+  // update's "Closing VRL and starting updater") for a bounded time, let a
+  // synchronous handler in progress finish, then end; worker threads are
+  // neither told to stop nor joined.
   clear_attached_control_on_exit(*state);
   shell::close_file_dialogs();
   (*server)->stop();
+  (*server)->wait_for_event_streams(kEventStreamDrain);
   {
     std::lock_guard lock(window_thread_lock());
     std::fflush(stdout);

@@ -15,11 +15,7 @@ std::string format_event_block(std::string_view name, const json::Json& data) {
   return block;
 }
 
-std::optional<std::string> EventStream::next(std::chrono::milliseconds wait) {
-  auto block = blocks_.pop_for(wait);
-  if (blocks_.closed()) return std::nullopt;
-  return block;
-}
+std::optional<std::string> EventStream::next(std::chrono::milliseconds wait) { return blocks_.pop_for(wait); }
 
 bool EventStream::closed() const { return blocks_.closed(); }
 

@@ -23,7 +23,8 @@ class EventStream {
   static constexpr std::size_t kMaxQueuedBlocks = 4096;
 
   // The next block ("event: <name>\ndata: <json>\n\n"), or nothing when
-  // `wait` passes first or the stream is closed.
+  // `wait` passes first. A closed stream still hands over the blocks queued
+  // before its close, then nothing.
   std::optional<std::string> next(std::chrono::milliseconds wait);
   bool closed() const;
 

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -236,6 +238,11 @@ struct LoopbackServer::Impl {
   // The loop thread's alone, as is everything the library calls back.
   ConnectionWatch watch;
   bool stopped = false;
+  // Event streams not yet ended, so the exit can let them hand over their
+  // last events.
+  std::mutex streams_mutex;
+  std::condition_variable streams_ended;
+  int open_streams = 0;
 
   Impl(BridgeRoutes r, EventHub& e, std::string t, const RequestLimits& l)
       : routes(std::move(r)),
@@ -402,6 +409,10 @@ struct LoopbackServer::Impl {
       auto page = value_of(request.connection, MHD_GET_ARGUMENT_KIND, "page").value_or("");
       if (!page_name_allowed(page)) return queue(request.connection, 400, response_for("Bad page name", kPlainText));
       request.stream = events.subscribe(std::string(page));
+      {
+        std::lock_guard lock(streams_mutex);
+        ++open_streams;
+      }
       MHD_Response* response =
           MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &Impl::read_events, &request, nullptr);
       MHD_add_response_header(response, "Content-Type", "text/event-stream");
@@ -429,10 +440,14 @@ struct LoopbackServer::Impl {
     Request* r = &request;
     const bool queued = request.threads->enqueue([r] {
       auto block = r->stream->next(kKeepAliveEvery);
-      if (r->stream->closed()) {
+      // A stream closed as the wait ended may have been given one more.
+      if (!block && r->stream->closed()) block = r->stream->next(std::chrono::milliseconds(0));
+      if (block) {
+        r->pending = std::move(*block);
+      } else if (r->stream->closed()) {
         r->stream_ended = true;
       } else {
-        r->pending = block ? std::move(*block) : std::string(": keep-alive\n\n");
+        r->pending = ": keep-alive\n\n";
       }
       resume(*r);
     });
@@ -479,6 +494,11 @@ struct LoopbackServer::Impl {
 
   static void request_done(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     auto& impl = *static_cast<Impl*>(cls);
+    if (auto* request = static_cast<Request*>(*state); request != nullptr && request->stream) {
+      std::lock_guard lock(impl.streams_mutex);
+      --impl.open_streams;
+      impl.streams_ended.notify_all();
+    }
     delete static_cast<Request*>(*state);
     *state = nullptr;
     impl.watch.waiting_for_head(connection);  // kept alive, or about to close
@@ -543,6 +563,11 @@ void LoopbackServer::stop() {
   impl_->events.close();
   impl_->stop_requested = true;
   impl_->wake();
+}
+
+bool LoopbackServer::wait_for_event_streams(std::chrono::milliseconds limit) {
+  std::unique_lock lock(impl_->streams_mutex);
+  return impl_->streams_ended.wait_for(lock, limit, [this] { return impl_->open_streams == 0; });
 }
 
 }  // namespace vrl::shell

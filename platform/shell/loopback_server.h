@@ -8,6 +8,7 @@
 // request's body is never read. What a client may send is bounded
 // (RequestLimits), and a client that dawdles holds no request thread.
 // HTTP itself is libmicrohttpd's.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,10 @@ class LoopbackServer {
   // every event stream. Requests in flight finish on their own threads; the
   // destructor waits for them.
   void stop();
+  // After stop(): waits until every event stream has handed over what was
+  // queued for it and ended, or `limit` passes (a page that stopped reading);
+  // false in the latter case.
+  bool wait_for_event_streams(std::chrono::milliseconds limit);
 
   struct Impl;
 

@@ -114,8 +114,8 @@ describe.skipIf(!programExists)('update cycle', () => {
 
     expect(await program.exited).toBe(0);
     const texts = await page.evaluate(() => (window as unknown as { vrlUpdateTexts: string[] }).vrlUpdateTexts);
-    // The hand-off's own message is sent as the program ends: the page may not get it before the stream closes.
-    for (const message of ['Preparing update...', 'Downloading update', 'Verifying signed package']) {
+    // The hand-off's own message is sent as the program ends; the exit lets the stream hand it over.
+    for (const message of ['Preparing update...', 'Downloading update', 'Verifying signed package', 'Closing VRL and starting updater']) {
       expect(texts).toContain(message);
     }
     expect(texts).toContain('100% · VRL will restart automatically');

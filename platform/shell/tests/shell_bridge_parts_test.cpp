@@ -78,6 +78,17 @@ TEST(EventHub, AnEventForOnePageGoesToThatPagesStreamsAlone) {
   EXPECT_FALSE(hub.publish_to("page-a", "vrl-control-request", json::Json{{"requestId", "r2"}}));
 }
 
+TEST(EventHub, AClosedStreamHandsOverWhatWasQueuedThenNothing) {
+  EventHub hub;
+  auto stream = hub.subscribe();
+  hub.publish("vrl-update-progress", json::Json{{"stage", "handoff"}});
+  hub.close();
+  hub.publish("vrl-update-progress", json::Json{{"stage", "late"}});
+  EXPECT_EQ(stream->next(0ms), format_event_block("vrl-update-progress", json::Json{{"stage", "handoff"}}));
+  EXPECT_EQ(stream->next(0ms), std::nullopt);
+  EXPECT_TRUE(stream->closed());
+}
+
 TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
   EventHub hub;
   auto open = hub.subscribe();

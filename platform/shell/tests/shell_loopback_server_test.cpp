@@ -202,18 +202,43 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
   EXPECT_EQ(received, "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
 }
 
-TEST(LoopbackServer, StopEndsOpenEventStreams) {
+TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
   Fixture f;
-  std::atomic<bool> ended{false};
+  std::string received;
+  std::atomic<bool> headers_seen{false};
   std::thread reader([&] {
     auto client = f.client();
-    client.Get("/events?token=" + f.token, [](const char*, std::size_t) { return true; });
-    ended = true;
+    client.Get(
+        "/events?token=" + f.token, httplib::Headers{},
+        [&](const httplib::Response&) {
+          headers_seen = true;
+          return true;
+        },
+        [&](const char* data, std::size_t size) {
+          received.append(data, size);
+          return true;
+        });
   });
-  std::this_thread::sleep_for(100ms);
+  for (int i = 0; i < 500 && !headers_seen; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(headers_seen);
+  // Published as the program ends, as an update's last message is.
+  std::string expected;
+  for (const char* id : {"r1", "r2", "r3"}) {
+    f.events.publish("vrl-update-progress", json::Json{{"id", id}});
+    expected += format_event_block("vrl-update-progress", json::Json{{"id", id}});
+  }
   f.server->stop();
+  EXPECT_TRUE(f.server->wait_for_event_streams(10s));
   reader.join();
-  EXPECT_TRUE(ended);
+  // Keep-alive comments may come between, never instead.
+  std::string events;
+  for (std::size_t at = 0; at < received.size();) {
+    const std::size_t end = received.find("\n\n", at);
+    if (end == std::string::npos) break;
+    if (received[at] != ':') events += received.substr(at, end + 2 - at);
+    at = end + 2;
+  }
+  EXPECT_EQ(events, expected);
 }
 
 TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommands) {
