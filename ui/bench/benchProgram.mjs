@@ -45,6 +45,22 @@ export async function startProgram(program, home) {
   return { url, pid: child.pid, stop: () => child.kill('SIGTERM') };
 }
 
+/** A command of the running program, called as the page calls it: JSON in and out; a refusal throws. */
+export function commandCaller(url) {
+  const origin = new URL(url).origin;
+  const token = /token=([0-9a-f]{64})/.exec(url)[1];
+  return async function call(command, body) {
+    const response = await fetch(`${origin}/invoke/${command}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
+      body: JSON.stringify(body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${command}: ${response.status} ${text}`);
+    return JSON.parse(text);
+  };
+}
+
 export async function launch(viewport = { width: 1280, height: 800 }) {
   const profile = mkdtempSync(join(tmpdir(), 'vrl-bench-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {

@@ -10,7 +10,7 @@ import { createHash } from 'node:crypto';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
-import { fmt, launch, programHome, programOf, startProgram } from './benchProgram.mjs';
+import { commandCaller, fmt, launch, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const runsIndex = args.indexOf('--runs');
@@ -56,18 +56,7 @@ for (let rx = 0; rx < REGIONS; rx += 1) {
 const fingerprint = createHash('sha256').update(readFileSync(join(world, 'level.dat'))).digest('hex');
 
 const started = await startProgram(program, home);
-const origin = new URL(started.url).origin;
-const token = /token=([0-9a-f]{64})/.exec(started.url)[1];
-async function call(command, body) {
-  const response = await fetch(`${origin}/invoke/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${command}: ${response.status} ${text}`);
-  return JSON.parse(text);
-}
+const call = commandCaller(started.url);
 
 const browser = await launch({ width: 1440, height: 900 });
 try {

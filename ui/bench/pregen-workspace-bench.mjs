@@ -16,7 +16,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { launch, programHome, programOf, startProgram, waitForMapSettled } from './benchProgram.mjs';
+import { commandCaller, launch, programHome, programOf, startProgram, waitForMapSettled } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -89,18 +89,7 @@ const small = Array.from({ length: 999 }, (_, i) => job(`job-${1000 + i}`, { kin
 const queue = { schema: 'veyra-relief-lab.pregen-queue.v2', jobs: [big, ...small] };
 
 const started = await startProgram(program, home);
-const origin = new URL(started.url).origin;
-const token = /token=([0-9a-f]{64})/.exec(started.url)[1];
-async function call(command, body) {
-  const response = await fetch(`${origin}/invoke/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${command}: ${response.status} ${text}`);
-  return JSON.parse(text);
-}
+const call = commandCaller(started.url);
 
 const browser = await launch({ width: 1440, height: 900 });
 let serverPid;

@@ -12,7 +12,7 @@ import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fmt, percentile, programHome, programOf, startProgram } from './benchProgram.mjs';
+import { commandCaller, fmt, percentile, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -45,19 +45,7 @@ function cpuTicks(pid) {
 
 const home = programHome();
 const started = await startProgram(program, home);
-const origin = new URL(started.url).origin;
-const token = /token=([0-9a-f]{64})/.exec(started.url)[1];
-
-async function call(command, body) {
-  const response = await fetch(`${origin}/invoke/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-    body: JSON.stringify(body),
-  });
-  const text = await response.text();
-  if (!response.ok) throw new Error(`${command}: ${response.status} ${text}`);
-  return JSON.parse(text);
-}
+const call = commandCaller(started.url);
 
 const server = join(home.root, 'server');
 const argsFile = 'libraries/net/neoforged/neoforge/21.1.77/unix_args.txt';
