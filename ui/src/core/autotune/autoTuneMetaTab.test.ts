@@ -37,7 +37,7 @@ describe('the last tuner run card', () => {
     [
       'after a finished learning run',
       report({}),
-      { status: 'Complete', baselineScore: '21%', bestCandidate: 'rank 1: 74% (2 overrides)', evaluations: 12, controlsUsed: 1, learningSamples: '3 + 11' },
+      { status: 'Complete', baselineScore: '21%', bestCandidate: '74%, 2 overrides', evaluations: 12, controlsUsed: 1, learningSamples: '3 + 11' },
     ],
     [
       'after a cancelled run without candidates or learning block',

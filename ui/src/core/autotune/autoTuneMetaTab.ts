@@ -25,7 +25,7 @@ export function lastTunerRun(report: TargetMixTuneReport | undefined): LastTuner
   return {
     status: report.status === 'cancelled' ? 'Cancelled' : 'Complete',
     baselineScore: percent(report.baseline.score),
-    bestCandidate: best ? `rank ${best.rank ?? 1}: ${percent(best.score)} (${best.overrides.length} overrides)` : '--',
+    bestCandidate: best ? `${percent(best.score)}, ${best.overrides.length} overrides` : '--',
     evaluations: report.evaluations,
     controlsUsed: report.controlsUsed.length,
     learningSamples: `${report.learning?.reusedSamples ?? 0} + ${report.learning?.newSamples ?? 0}`,

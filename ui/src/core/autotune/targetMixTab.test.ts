@@ -219,7 +219,7 @@ describe('candidate actions', () => {
     const best = state.report!.candidates[0]!;
     await tab.applyCandidate(best);
     expect(lastTunerRun(state.report)).toMatchObject({ status: 'Complete', evaluations: state.report!.evaluations, learningSamples: `0 + ${store.observations.length}` });
-    expect(lastTunerRun(state.report).bestCandidate).toMatch(/^rank 1: \d+% \(\d+ overrides\)$/);
+    expect(lastTunerRun(state.report).bestCandidate).toMatch(/^\d+%, \d+ overrides$/);
     expect(safetyEvidence(state.report).phaseStops).toEqual([
       expect.stringMatching(/^prior\/primary \d+$/),
       expect.stringMatching(/^adaptive \d+\/\d+$/),
