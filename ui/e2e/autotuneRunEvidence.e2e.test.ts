@@ -5,67 +5,19 @@
 // Tuner run measures real worldgen from its baseline to its report: the tuner badges count goal
 // rows and intents, say "running" while the run goes (held at its first observation), and the Meta
 // tab's last run card, run history, safety contract and applied overrides fill from the report.
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { inMemoryLearningStore } from '../src/core/autotune/targetMixTesting';
+import { discoveryEntry, inMemoryLearningStore } from '../src/core/autotune/targetMixTesting';
+import { importDiscoveryReport, loadProfile, loadTuningStack, openAutoTuneTab, temperatureOctaveControl, text, waitForText } from './autotunePage';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
-import { commandOf, settle, waitForReady, workspaceButton } from './mapPage';
+import { commandOf, waitForReady } from './mapPage';
 
 const STORE_COMMANDS = /\/invoke\/(load_learning_knowledge|record_learning_run|record_learning_observation|finish_learning_run)$/;
 const EXCLUDED = 'deeper_oceans:overworld/warped_factor';
-
-/** The climate noise's first octave the tuner may move, and a control of a source left unselected. */
-function discoveryReport(): string {
-  const control = (fields: Record<string, unknown>) => ({
-    testedValues: [],
-    samples: [],
-    impact: 'strong',
-    impactScore: 1,
-    behavior: 'monotonic',
-    safety: 'safe',
-    generatedLabels: [],
-    relevance: ['biomes', 'climate'],
-    warnings: [],
-    ...fields,
-  });
-  return JSON.stringify({
-    schema: 'veyra-relief-lab-next.parameter-discovery.v1',
-    generatedAt: '2026-01-01T00:00:00.000Z',
-    jobId: 'e2e',
-    status: 'completed',
-    sourceStackFingerprint: 'x',
-    dimension: 'minecraft:overworld',
-    selectedSourceKeys: [],
-    seed: '0',
-    previewHeightLimit: 320,
-    scanRegion: { id: 'discovery', label: 'Discovery sample region', centerX: 0, centerZ: 0, size: 1024, gridSize: 64 },
-    candidatesRequested: 2,
-    controlsScanned: 2,
-    controls: [
-      control({ resourceKey: 'noise:minecraft:temperature', kind: 'noise', resourceId: 'minecraft:temperature', jsonPointer: '/firstOctave', settingKey: 'firstOctave', baselineValue: -10, testedValues: [-11, -9] }),
-      control({ resourceKey: `density_function:${EXCLUDED}`, kind: 'density_function', resourceId: EXCLUDED, jsonPointer: '/argument2/spline/points/1/value', settingKey: 'argument2/spline/points/1/value', baselineValue: 2.5 }),
-    ],
-    labelsPatch: { resources: {}, settings: {} },
-    warnings: [],
-  });
-}
-
-async function text(page: Page, selector: string): Promise<string> {
-  return ((await page.textContent(selector)) ?? '').trim();
-}
-
-async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 240_000): Promise<string> {
-  await page.waitForFunction(
-    ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
-    { selector, source: pattern.source },
-    { timeout, polling: 50 },
-  );
-  return text(page, selector);
-}
 
 /** Resolves with the promise, or fails naming what did not come within the guard. */
 async function awaited<T>(promise: Promise<T>, what: string, ms = 240_000): Promise<T> {
@@ -128,11 +80,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
   const summary = (label: string) => page.locator(`[data-test="autotune-summary"] dt:text-is("${label}") + dd`).textContent();
   const lastRun = (label: string) => page.locator(`[data-card="Last tuner run"] dt:text-is("${label}") + dd`).textContent();
 
-  async function openTab(tab: 'meta' | 'biome' | 'terrain') {
-    await page.click(workspaceButton('autotune'));
-    await page.waitForSelector('[data-test="autotune-workspace"]');
-    await page.click(`[data-test="autotune-tabs"] [data-tab="${tab}"]`);
-  }
+  const openTab = (tab: 'meta' | 'biome' | 'terrain') => openAutoTuneTab(page, tab);
 
   beforeAll(async () => {
     browser = await launchBrowser();
@@ -148,21 +96,14 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
     await page.route(STORE_COMMANDS, learningStore);
     await page.goto(program.url);
     await waitForReady(page, 150_000);
-    await page.click(workspaceButton('sources'));
-    await page.fill('[data-test="profile-path"]', instance);
-    await page.click('[data-test="load"]');
-    await waitForText(page, '[data-test="sources-status"]', /^Loaded Evidence Instance/);
-    await settle(page, 150_000);
-    // The Tuning workspace loads the profile's stack, which the tuner runs on; learning loads with it.
-    await page.click(workspaceButton('tuning'));
-    await page.waitForSelector('[data-test="tuning-workspace"]');
-    await page.waitForSelector('[data-test="source-tabs"] [data-group="deeper_oceans"]', { timeout: 120_000 });
-    await page.click(workspaceButton('autotune'));
-    await page.click('[data-test="autotune-tabs"] [data-tab="discovery"]');
-    const file = join(home.root, 'discovery.json');
-    writeFileSync(file, discoveryReport());
-    await page.setInputFiles('[data-test="discovery-import-file"]', file);
-    await waitForText(page, '[data-test="discovery-message"]', /^Imported/);
+    await loadProfile(page, instance, 'Evidence Instance');
+    // Learning loads with the Tuning workspace's stack.
+    await loadTuningStack(page, 'deeper_oceans');
+    // The climate noise the tuner may move, and a control of a source the run leaves unselected.
+    await importDiscoveryReport(page, home.root, [
+      temperatureOctaveControl(),
+      discoveryEntry({ resourceId: EXCLUDED, jsonPointer: '/argument2/spline/points/1/value', settingKey: 'argument2/spline/points/1/value', baselineValue: 2.5 }),
+    ]);
   }, 300_000);
 
   afterAll(async () => {
@@ -216,7 +157,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
     expect(await text(page, '[data-test="last-run-status"]')).toBe('--');
     release();
 
-    const message = await waitForText(page, '[data-test="last-run-message"]', /^Best configuration scores|^No usable|^Tuning failed/);
+    const message = await waitForText(page, '[data-test="last-run-message"]', /^Best configuration scores|^No usable|^Tuning failed/, 240_000);
     expect(message).toMatch(/^Best configuration scores \d+% vs baseline \d+% after \d+ evaluations\.$/);
     const evaluations = Number(/after (\d+) evaluations/.exec(message)![1]);
     expect(store.completions.map((completion) => completion.status)).toEqual(['completed']);
