@@ -18,7 +18,8 @@
 
 namespace vrl::attached {
 
-// How long the page has to answer; the message names it as the Part's 30 s.
+// How long the page has to answer; DESKTOP_RELAY_TIMEOUT's message says
+// "30 seconds", so the two change together.
 inline constexpr std::chrono::milliseconds kRelayTimeout{30000};
 
 class AttachedControlRelay {

@@ -3,69 +3,18 @@
 // learning commands answer their disabled text, so "Tune current seed" stops before uploading a
 // candidate; the goal rows, intents, expert bucket rows, sources, band warning and limits work,
 // and "Export datapack (.zip)" downloads the Tuning workspace's stack as a pack.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { importDiscoveryReport, loadProfile, loadTuningStack, openAutoTuneTab, temperatureOctaveControl, text, waitForText } from './autotunePage';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
-import { commandOf, settle, waitForReady, workspaceButton } from './mapPage';
+import { commandOf, settle, waitForReady } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
 
 const LEARNING_STOP = 'Learning is required for Target-Mix tuning: Learning unavailable: AutoTune is being reworked and is temporarily disabled.';
-
-/** One control of a discovery report, enough for the tuner to start. */
-function discoveryReport(): string {
-  return JSON.stringify({
-    schema: 'veyra-relief-lab-next.parameter-discovery.v1',
-    generatedAt: '2026-01-01T00:00:00.000Z',
-    jobId: 'e2e',
-    status: 'completed',
-    sourceStackFingerprint: 'x',
-    dimension: 'minecraft:overworld',
-    selectedSourceKeys: [],
-    seed: '0',
-    previewHeightLimit: 320,
-    scanRegion: { id: 'discovery', label: 'Discovery sample region', centerX: 0, centerZ: 0, size: 1024, gridSize: 64 },
-    candidatesRequested: 1,
-    controlsScanned: 1,
-    controls: [
-      {
-        resourceKey: 'noise:minecraft:temperature',
-        kind: 'noise',
-        resourceId: 'minecraft:temperature',
-        jsonPointer: '/firstOctave',
-        settingKey: 'firstOctave',
-        baselineValue: -10,
-        testedValues: [-11, -9],
-        samples: [],
-        impact: 'strong',
-        impactScore: 1,
-        behavior: 'monotonic',
-        safety: 'safe',
-        generatedLabels: [],
-        relevance: ['biomes', 'climate'],
-        warnings: [],
-      },
-    ],
-    labelsPatch: { resources: {}, settings: {} },
-    warnings: [],
-  });
-}
-
-async function text(page: Page, selector: string): Promise<string> {
-  return ((await page.textContent(selector)) ?? '').trim();
-}
-
-async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 120_000): Promise<string> {
-  await page.waitForFunction(
-    ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
-    { selector, source: pattern.source },
-    { timeout, polling: 50 },
-  );
-  return text(page, selector);
-}
 
 describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the desktop program', () => {
   let browser: HeadlessBrowser;
@@ -75,11 +24,7 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
   const uploads: string[] = [];
   const pageErrors: string[] = [];
 
-  async function openTab(tab: 'discovery' | 'biome' | 'terrain') {
-    await page.click(workspaceButton('autotune'));
-    await page.waitForSelector('[data-test="autotune-workspace"]');
-    await page.click(`[data-test="autotune-tabs"] [data-tab="${tab}"]`);
-  }
+  const openTab = (tab: 'biome' | 'terrain') => openAutoTuneTab(page, tab);
 
   beforeAll(async () => {
     browser = await launchBrowser();
@@ -101,15 +46,8 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
     });
     await page.goto(program.url);
     await waitForReady(page, 150_000);
-    await page.click(workspaceButton('sources'));
-    await page.fill('[data-test="profile-path"]', instance);
-    await page.click('[data-test="load"]');
-    await waitForText(page, '[data-test="sources-status"]', /^Loaded Tuner Instance/);
-    await settle(page, 150_000);
-    // The Tuning workspace loads the profile's stack; the tuners read their biomes and sources from it.
-    await page.click(workspaceButton('tuning'));
-    await page.waitForSelector('[data-test="tuning-workspace"]');
-    await page.waitForSelector('[data-test="source-tabs"] [data-group="deeper_oceans"]', { timeout: 120_000 });
+    await loadProfile(page, instance, 'Tuner Instance');
+    await loadTuningStack(page, 'deeper_oceans');
   }, 300_000);
 
   afterAll(async () => {
@@ -125,11 +63,7 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
     );
     expect(await page.isDisabled('[data-test="tuner-run"]')).toBe(true);
 
-    await openTab('discovery');
-    const file = join(home.root, 'discovery.json');
-    writeFileSync(file, discoveryReport());
-    await page.setInputFiles('[data-test="discovery-import-file"]', file);
-    await waitForText(page, '[data-test="discovery-message"]', /^Imported/);
+    await importDiscoveryReport(page, home.root, [temperatureOctaveControl()]);
 
     await openTab('biome');
     const before = uploads.length;

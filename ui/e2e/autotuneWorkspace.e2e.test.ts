@@ -9,6 +9,7 @@ import { join, relative, resolve } from 'node:path';
 import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dataFolder } from '../src/testing/dataFolders';
+import { loadProfile, text, waitForText } from './autotunePage';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { REVISION, commandOf, settle, waitForReady, workspaceButton } from './mapPage';
@@ -30,19 +31,6 @@ function writeInstance(root: string): string {
     .filter((path) => /^(pack\.mcmeta|data\/)/.test(relative(folder, path)));
   writeZip(join(instance, 'datapacks', 'deeper-oceans.zip'), Object.fromEntries(files.map((path) => [relative(folder, path), readFileSync(path, 'utf8')])));
   return instance;
-}
-
-async function text(page: Page, selector: string): Promise<string> {
-  return ((await page.textContent(selector)) ?? '').trim();
-}
-
-async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 120_000): Promise<string> {
-  await page.waitForFunction(
-    ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
-    { selector, source: pattern.source },
-    { timeout, polling: 50 },
-  );
-  return text(page, selector);
 }
 
 describe.skipIf(!programExists)('AutoTune workspace against the desktop program', () => {
@@ -101,11 +89,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     });
     await page.goto(program.url);
     await waitForReady(page, 150_000);
-    await page.click(workspaceButton('sources'));
-    await page.fill('[data-test="profile-path"]', instance);
-    await page.click('[data-test="load"]');
-    await waitForText(page, '[data-test="sources-status"]', /^Loaded Ocean AutoTune/);
-    await settle(page, 150_000);
+    await loadProfile(page, instance, 'Ocean AutoTune');
   }, 300_000);
 
   afterAll(async () => {

@@ -195,3 +195,27 @@ describe('alias assignment', () => {
     expect(resolveTuningResourceLabel(erosion, 'noise:minecraft:erosion')).toBe('Erosion Zones');
   });
 });
+
+describe('tuner badges and status', () => {
+  const terrainRow = { matcher: 'ocean', matcherKind: 'terrain' as const, targetPercent: 30, weight: 1 };
+  const intent = { property: 'mountains' as const, direction: 'more' as const };
+  const run = { id: 'mix-1', timeLabel: '10:00:00', bestScore: 0.5, goalsText: 'desert 80%', overrides: [] };
+
+  it.each([
+    ['the defaults', {}, { meta: 'info', biome: '3', terrain: '0', status: 'Needs discovery' }],
+    ['an intent and a terrain row', { intents: [intent], extraGoals: [terrainRow] }, { meta: 'info', biome: '3', terrain: '2', status: 'Needs discovery' }],
+    ['a discovery report and two runs', { discovery: true, history: [run, { ...run, id: 'mix-2' }] }, { meta: '2 runs', biome: '3', terrain: '0', status: 'Ready' }],
+    ['a run going', { discovery: true, running: true, history: [run] }, { meta: '1 runs', biome: 'running', terrain: 'running', status: 'Running' }],
+  ])('with %s', (_name, given: { intents?: (typeof intent)[]; extraGoals?: (typeof terrainRow)[]; discovery?: boolean; running?: boolean; history?: (typeof run)[] }, shown) => {
+    const { workspace } = createTestWorkspace();
+    const tuner = workspace.states.targetMix!;
+    tuner.intents = given.intents ?? [];
+    tuner.goals = [...tuner.goals, ...(given.extraGoals ?? [])];
+    tuner.running = given.running ?? false;
+    tuner.history = given.history ?? [];
+    if (given.discovery) workspace.discovery.importReport('known.json', JSON.stringify({ schema: 'veyra-relief-lab-next.parameter-discovery.v1', controls: [] }));
+    const status = (tab: 'biome' | 'terrain') => workspace.summary(tab).find((entry) => entry.label === 'Status')!.value;
+    expect({ meta: workspace.badge('meta'), biome: workspace.badge('biome'), terrain: workspace.badge('terrain'), status: status('biome') }).toEqual(shown);
+    expect(status('terrain')).toBe(shown.status);
+  });
+});

@@ -9,7 +9,7 @@ import { createDiscoveryLookups } from './discoveryKnownSet';
 import { createParameterDiscoveryTab, measurableCount, type ParameterDiscoveryState } from './parameterDiscoveryTab';
 import { createSeedDiscoveryTab, type SeedDiscoveryState } from './seedDiscoveryTab';
 import { getBuiltInSeedScanProfile } from './seedScanProfiles';
-import { createTargetMixTab, createTargetMixTabState, isTerrainRow, type TargetMixLearningCommands, type TargetMixTabState } from './targetMixTab';
+import { biomeRowCount, createTargetMixTab, createTargetMixTabState, terrainRowCount, type TargetMixLearningCommands, type TargetMixTabState } from './targetMixTab';
 import { downloadBlobInBrowser } from '../pageDownload';
 
 export type AutoTuneTabId = 'meta' | 'seeds' | 'discovery' | 'biome' | 'terrain';
@@ -146,15 +146,16 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
   function badge(id: AutoTuneTabId): string {
     switch (id) {
       case 'meta':
-        return 'info';
+        return targetMixState.history.length > 0 ? `${targetMixState.history.length} runs` : 'info';
       case 'seeds':
         if (states.seeds.running) return 'running';
         return states.seeds.report?.results.length ? String(states.seeds.report.results.length) : '';
       case 'discovery':
         return states.discovery.running ? 'running' : String(states.discovery.knownSet?.controls.length ?? 0);
       case 'biome':
+        return targetMixState.running ? 'running' : String(biomeRowCount(targetMixState));
       case 'terrain':
-        return targetMixState.running ? 'running' : String(targetMixState.report?.candidates.length ?? 0);
+        return targetMixState.running ? 'running' : String(terrainRowCount(targetMixState));
     }
   }
 
@@ -178,14 +179,10 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
         return [
           {
             label: id === 'biome' ? 'Biome goals' : 'Intents + buckets',
-            value: String(
-              id === 'biome'
-                ? targetMixState.goals.filter((row) => !isTerrainRow(row)).length
-                : targetMixState.intents.length + targetMixState.goals.filter(isTerrainRow).length,
-            ),
+            value: String(id === 'biome' ? biomeRowCount(targetMixState) : terrainRowCount(targetMixState)),
           },
           { label: 'Best score', value: bestScoreText() },
-          { label: 'Status', value: known ? 'Ready' : 'Needs discovery' },
+          { label: 'Status', value: targetMixState.running ? 'Running' : known ? 'Ready' : 'Needs discovery' },
         ];
       case 'meta':
         return [

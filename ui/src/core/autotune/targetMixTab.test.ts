@@ -3,6 +3,7 @@ import type { NativeSourceProfileSummary } from '../../bridge/nativeSourceProfil
 import { createTuningCatalogFromPreviewStack, type TuningStack } from '../tuning/tuningCatalog';
 import type { TuningAppliedChange } from '../tuning/tuningEdits';
 import { createAutoTuneLearning, createAutoTuneLearningState } from './autoTuneLearning';
+import { appliedOverrideRows, lastTunerRun, safetyEvidence } from './autoTuneMetaTab';
 import { createJobClock, type AutoTuneRuntime, type AutoTuneShellContext } from './autoTuneShellContext';
 import type { ParameterDiscoveryReport } from './parameterDiscovery';
 import { createTargetMixTab, createTargetMixTabState, granularityChoices, runBudget, runGranularity, runRounds, runScanSize } from './targetMixTab';
@@ -211,6 +212,22 @@ describe('candidate actions', () => {
     expect(state.message).toBe(
       `${best.overrides.length} overrides applied and pushed to the live preview (${applied[0]!.changes.length} tracked changes visible in Tuning, incl. Biome Source climate bands).`,
     );
+  });
+
+  it("a finished run and an applied candidate fill the Meta tab's card, contract and override rows", async () => {
+    const { tab, state, store } = await tuned();
+    const best = state.report!.candidates[0]!;
+    await tab.applyCandidate(best);
+    expect(lastTunerRun(state.report)).toMatchObject({ status: 'Complete', evaluations: state.report!.evaluations, learningSamples: `0 + ${store.observations.length}` });
+    expect(lastTunerRun(state.report).bestCandidate).toMatch(/^\d+%, \d+ overrides$/);
+    expect(safetyEvidence(state.report).phaseStops).toEqual([
+      expect.stringMatching(/^prior\/primary \d+$/),
+      expect.stringMatching(/^adaptive \d+\/\d+$/),
+      expect.stringMatching(/^interaction \d+\/\d+$/),
+      expect.stringMatching(/^final validation \d+\/\d+$/),
+    ]);
+    expect(safetyEvidence(state.report).warnings).toContain('Profile learning is local and exact-match only; raw observations remain the authoritative data.');
+    expect(appliedOverrideRows(state.appliedOverrides)).toHaveLength(best.overrides.length);
   });
 
   it('Set as base stacks the next run on the candidate; Clear base and history entries set it again', async () => {

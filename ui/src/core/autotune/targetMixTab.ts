@@ -111,6 +111,16 @@ export interface TargetMixTabPorts {
 
 export const isTerrainRow = (row: TargetMixGoalRow) => row.matcherKind === 'terrain';
 
+/** What the Biome Tuner counts: its goal rows. */
+export function biomeRowCount(state: Pick<TargetMixTabState, 'goals'>): number {
+  return state.goals.filter((row) => !isTerrainRow(row)).length;
+}
+
+/** What the Terrain Tuner counts: the intents plus the terrain rows. */
+export function terrainRowCount(state: Pick<TargetMixTabState, 'goals' | 'intents'>): number {
+  return state.intents.length + state.goals.filter(isTerrainRow).length;
+}
+
 const limited = (value: number, min: number, max: number, fallback: number) =>
   !Number.isFinite(value) || value === 0 ? fallback : Math.min(max, Math.max(min, value));
 
