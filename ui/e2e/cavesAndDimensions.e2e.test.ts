@@ -88,6 +88,10 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
 
   const requestsSince = (command: string, from: number) => traffic.requests.slice(from).filter((r) => r.command === command);
   const sliderLimits = async () => (await page.locator('[data-test="y-slider"] .limit').allTextContents()).map(Number);
+  const sliderOutput = async () => (await page.textContent('[data-test="y-slider"] output'))?.trim();
+  /** The render readout's Y and height items. */
+  const readoutYAndHeight = async () =>
+    (await page.locator('[data-test="render-readout"] span').allTextContents()).filter((text) => /^(Y|height) -?\d+$/.test(text));
 
   async function setLod(level: string) {
     await page.selectOption('[data-test="lod"]', level);
@@ -164,6 +168,8 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
   it('draws the Nether between 0 and 127, its ceiling as its surface and lava in its caves below 32', async () => {
     await applyMapTarget(page, { dimension: 'minecraft:the_nether', viewMode: 'surface', y: 320 });
     expect(await sliderLimits()).toEqual([127, 0]);
+    // The render readout names the heights the Nether is searched between, as the slider does.
+    await expect.poll(readoutYAndHeight).toEqual(['Y 128', 'height 127']);
     const box = await canvasBox(page);
     const readout = await hoverReadout(page, box.x + box.width / 2 + 40, box.y + box.height / 2 + 30);
     const y = Number(/Y (-?\d+)/.exec(readout)?.[1]);
@@ -182,9 +188,24 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(cave.filter(isWaterBlue)).toEqual([]);
   }, 180_000);
 
-  it('returns to the overworld\'s heights', async () => {
-    await applyMapTarget(page, { dimension: 'minecraft:overworld', viewMode: 'surface', y: 320 });
+  it('returns to the overworld\'s heights, the surface view up to its top, once the overworld is applied', async () => {
+    await applyMapTarget(page, { viewMode: 'surface', y: 127 });
+    expect(await sliderLimits()).toEqual([127, 0]);
+    // Only chosen, the overworld changes nothing yet: the Nether on the map keeps its heights.
+    await page.selectOption('[data-test="map-dimension"]', 'minecraft:overworld');
+    expect(await sliderLimits()).toEqual([127, 0]);
+    expect(await sliderOutput()).toBe('Y 127');
+    await page.click('[data-test="map-apply"]');
+    await settle(page, 120_000);
     expect(await sliderLimits()).toEqual([319, -64]);
+    expect(await sliderOutput()).toBe('Y 319');
+    expect(await page.inputValue('[data-test="map-y"]')).toBe('319');
+    await expect.poll(readoutYAndHeight).toEqual(['Y 320', 'height 319']);
+    // Nothing of the overworld is clipped: its mountains above 127 are drawn with their terrain.
+    const box = await canvasBox(page);
+    const readout = await hoverReadout(page, box.x + box.width / 2 + 40, box.y + box.height / 2 + 30);
+    expect(readout).toMatch(/Clip Y319 · Terrain Y-?\d+/);
+    expect(readout).not.toMatch(/blocks clipped/);
     expect(pageErrors).toEqual([]);
   }, 180_000);
 

@@ -12,16 +12,21 @@ import {
   backgroundPixels,
   blockPosition,
   canvasBox,
+  CANVAS,
   commandOf,
   drag,
+  DRAG_PX,
+  type DragProbe,
+  draggedViewCovered,
   hoverReadout,
   READY,
   settle,
+  STATUS,
   type Traffic,
   waitForPicture,
   waitForReady,
 } from './mapPage';
-import { boxOf, rangeOf, rootColour } from './pageProbes';
+import { afterFrames, boxOf, countBackgroundPixels, rangeOf, rootColour, textChanged } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { THUMB_COLOUR_PROPERTY, thumbTravelFraction, valueFraction, Y_SLIDER_INPUT, Y_SLIDER_TRACK } from './ySliderPicture';
 
@@ -165,6 +170,32 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     expect(pageErrors).toEqual([]);
   });
+
+  it('keeps the cached tiles drawn while the map is dragged, also once the drag renders at its lower level', async () => {
+    const status = await settle(page);
+    const box = await canvasBox(page);
+    const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x - DRAG_PX, from.y, { steps: 10 });
+    // The drag's own render has started (at the lower level a drag renders with); the button is still held.
+    await page.waitForFunction(textChanged, [STATUS, status] as [string, string], { timeout: 30_000, polling: 20 });
+    await page.mouse.move(from.x - DRAG_PX - 1, from.y);
+    await page.evaluate(afterFrames, 2);
+    // Everything left of the strip the drag uncovered showed before it, from cached tiles.
+    const covered = [CANVAS, draggedViewCovered(box)] as DragProbe;
+    const moved = await page.evaluate(countBackgroundPixels, covered);
+    // The drag's render ends, its new tiles without rasters until the drag ends: the cached ones still show.
+    const dragRender = await waitForReady(page, 60_000);
+    await page.evaluate(afterFrames, 2);
+    const rendered = await page.evaluate(countBackgroundPixels, covered);
+    await page.mouse.up();
+    expect(moved.total).toBeGreaterThan(0);
+    expect(moved).toMatchObject({ holes: 0 });
+    expect(dragRender).toMatch(/^Map ready \(medium-low, /);
+    expect(rendered).toMatchObject({ holes: 0 });
+    await settle(page, 150_000);
+  }, 180_000);
 
   it('pans with a drag so the world follows the pointer', async () => {
     const box = await canvasBox(page);

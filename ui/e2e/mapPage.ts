@@ -72,6 +72,19 @@ export async function backgroundPixels(page: Page): Promise<{ holes: number; tot
   return page.evaluate(countBackgroundPixels, CANVAS);
 }
 
+/** How far the drag tests move the map, in CSS pixels, leftwards. */
+export const DRAG_PX = 200;
+
+export type DragProbe = [string, [number, number, number, number]];
+
+/**
+ * The part of the canvas (left, top, width, height in its CSS box) that showed cached ground
+ * before a drag of `DRAG_PX` to the left: all of it but the strip the drag uncovered at the right.
+ */
+export function draggedViewCovered(box: { width: number; height: number }): DragProbe[1] {
+  return [0, 0, box.width - DRAG_PX - 2, box.height];
+}
+
 export async function drag(page: Page, from: { x: number; y: number }, to: { x: number; y: number }, steps = 12) {
   await page.mouse.move(from.x, from.y);
   await page.mouse.down();

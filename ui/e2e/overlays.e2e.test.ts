@@ -73,6 +73,16 @@ async function paintedHalves(page: Page, selector: string): Promise<{ left: numb
   }, selector);
 }
 
+/** The baseline side of the comparison, from `split` (a share of the map's width) to its right edge, says it has no picture. */
+async function expectBaselineNote(page: Page, split: number) {
+  const note = page.locator('[data-test="compare-baseline-note"]');
+  await expect(note.textContent()).resolves.toBe('Baseline metadata captured; no source profile stack available for isolated render.');
+  const box = (await note.boundingBox())!;
+  const map = await canvasBox(page);
+  expect(Math.abs(box.x - (map.x + map.width * split))).toBeLessThanOrEqual(2);
+  expect(Math.abs(box.x + box.width - (map.x + map.width))).toBeLessThanOrEqual(2);
+}
+
 async function openWorkspace(page: Page, id: string) {
   await page.click(`.ws-button[data-workspace="${id}"]`);
   await page.waitForSelector(`.panel[data-panel="${id}"]`, { state: 'visible' });
@@ -253,6 +263,8 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     expect(await page.isDisabled('[data-test="compare"]')).toBe(false);
     expect(await page.isChecked('[data-test="compare"]')).toBe(true);
     await expect(page.textContent('[data-row="Changed"]')).resolves.toBe('No tracked changes');
+    // A vanilla baseline has no stack to render: its half of the mirror says so.
+    await expectBaselineNote(page, 0.5);
 
     await page.selectOption('[data-test="compare-mode"]', 'comparison');
     const handle = page.locator('[data-test="compare-split-handle"]');
@@ -265,6 +277,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('8');
     await page.keyboard.press('End');
     await expect(handle.getAttribute('aria-valuenow')).resolves.toBe('92');
+    await expectBaselineNote(page, 0.92);
 
     await flip(page, 'compare-difference');
     await expect(page.textContent('[data-test="compare-badge"]')).resolves.toBe('Comparison Wipe · all · 0 tracked');
@@ -275,6 +288,20 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await settle(page);
     expect(sampled()).toBe(tiles);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-compare-wipe.png') });
+
+    // Still so after a seed change, right of the split.
+    await openWorkspace(page, 'map');
+    const applySeed = async (seed: string) => {
+      await page.fill('[data-test="map-seed"]', seed);
+      await page.click('[data-test="map-apply"]');
+      await settle(page);
+    };
+    const seed = await page.inputValue('[data-test="map-seed"]');
+    await applySeed('12345');
+    await expectBaselineNote(page, 0.92);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-compare-no-baseline-stack.png') });
+    await applySeed(seed);
+    await openWorkspace(page, 'compare');
 
     await page.click('[data-test="compare-reset"]');
     await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe('Compare baseline cleared.');

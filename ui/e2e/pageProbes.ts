@@ -7,10 +7,16 @@ export function readyStatus([selector, ready]: [string, string]): string | null 
   return new RegExp(ready).test(text) ? text : null;
 }
 
-/** Pixels of the canvas that still show the bare map background (#12181d). */
-export function countBackgroundPixels(selector: string): { holes: number; total: number } {
+/**
+ * Pixels of the canvas that still show the bare map background (#12181d): all of it, or those
+ * inside a rectangle of its CSS box given as [left, top, width, height].
+ */
+export function countBackgroundPixels(target: string | [string, [number, number, number, number]]): { holes: number; total: number } {
+  const [selector, box] = typeof target === 'string' ? [target, undefined] : target;
   const canvas = document.querySelector(selector) as HTMLCanvasElement;
-  const data = canvas.getContext('2d')!.getImageData(0, 0, canvas.width, canvas.height).data;
+  const scale = canvas.width / canvas.getBoundingClientRect().width;
+  const [left, top, width, height] = box ? box.map((v) => Math.round(v * scale)) : [0, 0, canvas.width, canvas.height];
+  const data = canvas.getContext('2d')!.getImageData(left!, top!, width!, height!).data;
   let holes = 0;
   for (let i = 0; i < data.length; i += 4) {
     if (data[i] === 0x12 && data[i + 1] === 0x18 && data[i + 2] === 0x1d) holes += 1;
@@ -66,4 +72,12 @@ export function boxOf(selector: string): { x: number; y: number; width: number; 
 /** Whether the element's trimmed text is no longer `before`. */
 export function textChanged([selector, before]: [string, string | null]): boolean {
   return (document.querySelector(selector)?.textContent?.trim() ?? null) !== before;
+}
+
+/** Resolves once `count` animation frames have passed (input that frames deliver has arrived by then). */
+export function afterFrames(count: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const next = (left: number) => (left === 0 ? resolve(true) : requestAnimationFrame(() => next(left - 1)));
+    next(count);
+  });
 }

@@ -125,6 +125,29 @@ export class WebDriverSession {
     await this.command('DELETE', '/actions');
   }
 
+  /**
+   * Moves the mouse through the given points of the viewport (CSS pixels), pressing its left
+   * button at the first; the button stays down, between calls too, until `releaseMouse`.
+   */
+  async pressAndMove(points: readonly { x: number; y: number }[]): Promise<void> {
+    const moves = points.map(({ x, y }) => ({ type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' }));
+    const pointer = [moves[0], { type: 'pointerDown', button: 0 }, ...moves.slice(1)];
+    await this.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: pointer }] });
+  }
+
+  /** Moves the held mouse on to a point of the viewport. */
+  async moveMouse(x: number, y: number): Promise<void> {
+    const move = { type: 'pointerMove', duration: 0, x: Math.round(x), y: Math.round(y), origin: 'viewport' };
+    await this.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [move] }] });
+  }
+
+  /** Lets go of the mouse's left button (the driver's release of all input alone sends the page no pointerup). */
+  async releaseMouse(): Promise<void> {
+    const up = { type: 'pointerUp', button: 0 };
+    await this.command('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [up] }] });
+    await this.command('DELETE', '/actions');
+  }
+
   async rect(element: WebDriverElement): Promise<ElementRect> {
     return (await this.command('GET', `/element/${element.id}/rect`)) as ElementRect;
   }

@@ -5,8 +5,8 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { CANVAS, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
-import { attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
+import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
+import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
 import type { WebDriverSession } from './webDriver';
@@ -71,6 +71,33 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
     await shoot('webkit-first-view.png');
+  }, 180_000);
+
+  it('keeps the cached tiles drawn while the map is dragged, also once the drag renders at its lower level', async () => {
+    const status = await session.execute(textOf, STATUS);
+    const box = (await session.execute(boxOf, CANVAS))!;
+    const from = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    const steps = Array.from({ length: 11 }, (_, i) => ({ x: from.x - (DRAG_PX * i) / 10, y: from.y }));
+    try {
+      await session.pressAndMove(steps);
+      // The drag's own render has started (at the lower level a drag renders with); the button is still held.
+      await session.waitFor('the render of the drag', textChanged, [STATUS, status], 30_000);
+      await session.moveMouse(from.x - DRAG_PX - 1, from.y);
+      await session.execute(afterFrames, 2);
+      // Everything left of the strip the drag uncovered showed before it, from cached tiles.
+      const covered = [CANVAS, draggedViewCovered(box)] as DragProbe;
+      const moved = await session.execute(countBackgroundPixels, covered);
+      expect(moved.total).toBeGreaterThan(0);
+      expect(moved).toMatchObject({ holes: 0 });
+      // The drag's render ends, its new tiles without rasters until the drag ends: the cached ones still show.
+      const dragRender = await session.waitFor('the end of the drag\'s render', readyStatus, [STATUS, READY.source], 60_000);
+      expect(dragRender).toMatch(/^Map ready \(medium-low, /);
+      await session.execute(afterFrames, 2);
+      expect(await session.execute(countBackgroundPixels, covered)).toMatchObject({ holes: 0 });
+    } finally {
+      await session.releaseMouse();
+    }
+    expect(await settle(150_000)).toMatch(READY);
   }, 180_000);
 
   it('shows the Y slider upright, its thumb at the top for the highest Y', async () => {

@@ -15,6 +15,7 @@ import {
   shouldTreatVisibleRenderComplete,
 } from './mapRenderProgress';
 import { MapRenderScheduler } from './mapRenderScheduler';
+import { expectedStackLevel } from '../render/stackLevel';
 import { createVisibleTileJobs } from './tileGrid';
 
 describe('progress record', () => {
@@ -141,13 +142,36 @@ describe('diagnostics display', () => {
       stackUploadStatus: 'uploaded' as const,
       stackUploadMs: 12.4,
     };
-    const items = renderPerformanceReadoutItems({ diagnostics: d, rasterWidth: 320, lastPaintRasterHits: 1, lastPaintRasterMisses: 2 });
+    // A stack as tall as the highest limit.
+    const stackLevel = { minY: -64, maxY: 2032 };
+    const items = renderPerformanceReadoutItems({ diagnostics: d, stackLevel, rasterWidth: 320, lastPaintRasterHits: 1, lastPaintRasterMisses: 2 });
     expect(items.map((i) => i.text)).toEqual([
       'high', '5/3', 'vis 8', 'q 0', 'tile 256', 'step 0.56', 'surfq local', 'cave off', 'Y 320', 'height 2031', 'terr off', 'run 7',
       '2.25b', '320px', 'coverage 63% target / 2 fallback', 'disk 0/4', 'native 22.5ms', 'rast now 1/2', 'vanilla', 'surf <none>',
       'terr minecraft:vrl_next/default_terrain', 'uploaded 12ms',
     ]);
     expect(items.find((i) => i.text === 'vanilla')?.title).toBe('vanilla:1.21.1:minecraft:overworld');
+  });
+});
+
+describe('the readout\'s Y and height', () => {
+  it.each([
+    // dimension, view, limit, Y of the run, readout: the heights the stack is searched between.
+    ['minecraft:overworld', 'surface', 320, 320, ['Y 320', 'height 319']],
+    ['minecraft:overworld', 'surface', 512, 512, ['Y 320', 'height 319']],
+    ['minecraft:the_nether', 'surface', 320, 320, ['Y 128', 'height 127']],
+    ['minecraft:the_end', 'surface', 2032, 2032, ['Y 128', 'height 127']],
+    ['minecraft:the_nether', 'cave-full', 320, 20, ['Y 20', 'height 127']],
+  ] as const)('in %s, %s view, height limit %i, Y %i: %j', (dimension, _view, previewHeightLimit, yLevel, expected) => {
+    const d = { ...createInitialMapRenderDiagnostics(), previewHeightLimit, yLevel };
+    const items = renderPerformanceReadoutItems({
+      diagnostics: d,
+      stackLevel: expectedStackLevel(dimension),
+      rasterWidth: 256,
+      lastPaintRasterHits: 0,
+      lastPaintRasterMisses: 0,
+    }).map((i) => i.text);
+    expect(items.slice(8, 10)).toEqual(expected);
   });
 });
 

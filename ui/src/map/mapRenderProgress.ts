@@ -6,6 +6,7 @@
  */
 import type { CaveViewMode } from '../render/previewStackPayload';
 import type { SurfaceAccuracy } from '../render/renderSession';
+import { mapHeightRange, type PreviewStackLevel } from '../render/stackLevel';
 
 export type MapRenderProgressPhase = 'idle' | 'uploading' | 'rendering' | 'complete' | 'partial' | 'error';
 
@@ -291,7 +292,7 @@ export function shortenDensityFunctionId(id: string): string {
   return short.length > 34 ? `...${short.slice(-31)}` : short;
 }
 
-/** The readout's world height: 2031 for the 2032 limit, else the limit minus one. */
+/** The highest block under a height limit: 2031 for the 2032 limit, else the limit minus one. */
 export function readoutHeight(previewHeightLimit: number): number {
   return previewHeightLimit === 2032 ? 2031 : previewHeightLimit - 1;
 }
@@ -303,6 +304,8 @@ export interface ReadoutItem {
 
 export interface RenderReadoutInput {
   diagnostics: MapRenderDiagnostics;
+  /** The heights of the map's stack: a Nether is searched from 127 down, whatever the height limit. */
+  stackLevel: Pick<PreviewStackLevel, 'minY' | 'maxY'>;
   rasterWidth: number;
   lastPaintRasterHits: number;
   lastPaintRasterMisses: number;
@@ -312,6 +315,8 @@ const oneDecimal = (v: number) => (Math.round(v * 10) / 10).toFixed(1);
 
 export function renderPerformanceReadoutItems(input: RenderReadoutInput): ReadoutItem[] {
   const d = input.diagnostics;
+  // The first height above the stack's highest block, as the height limit is for the overworld.
+  const top = mapHeightRange(input.stackLevel, d.previewHeightLimit).maxY;
   const items: ReadoutItem[] = [
     { text: d.quality },
     { text: `${d.completed}/${d.queuedJobs}` },
@@ -321,8 +326,8 @@ export function renderPerformanceReadoutItems(input: RenderReadoutInput): Readou
     { text: `step ${d.stepQuart.toFixed(2)}` },
     { text: `surfq ${d.surfaceAccuracy}` },
     { text: `cave ${d.caveView}` },
-    { text: `Y ${d.yLevel}` },
-    { text: `height ${readoutHeight(d.previewHeightLimit)}` },
+    { text: `Y ${Math.min(d.yLevel, top)}` },
+    { text: `height ${top - 1}` },
     { text: `terr ${d.computeTerrain ? 'on' : 'off'}` },
     { text: `run ${d.renderRunId}` },
     { text: `${d.sampleStepBlocks}b` },

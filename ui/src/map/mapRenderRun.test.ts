@@ -125,6 +125,7 @@ function harness(options: HarnessOptions = {}) {
     canvas: {
       resizeCanvas: () => undefined,
       paintTiles: (tiles) => painted.push(tiles.map((t) => t.tileKey)),
+      paintCachedView: () => undefined,
       paintFallbackGrid: () => void (fallbackPaints += 1),
       scheduleRepaint: () => undefined,
       cancelRepaint: () => undefined,

@@ -88,6 +88,8 @@ export interface MapRenderCanvasPort {
   resizeCanvas(maxDevicePixelRatio: number): void;
   /** Paints the given tiles at once onto a cleared canvas. */
   paintTiles(tiles: readonly TileResult[]): void;
+  /** Paints every cached tile over the view as it is now, at once (what each move of a drag paints). */
+  paintCachedView(): void;
   paintFallbackGrid(): void;
   scheduleRepaint(): void;
   cancelRepaint(): void;
@@ -151,6 +153,16 @@ export class MapRenderRun {
     const payload = createMapRenderProgress({ ...fields, baseline, revision: inputs.revision, generation, quality: this.currentLevel });
     this.ports.emit({ name: 'render-progress', payload });
     return payload;
+  }
+
+  /**
+   * Paints the run's tiles at once. While the user drags, no raster can be made for them and the
+   * view has moved on since the run began: the map shows every cached tile over the view instead,
+   * until the render after the drag paints its own.
+   */
+  private paint(tiles: readonly TileResult[]): void {
+    if (this.ports.interacting()) this.ports.canvas.paintCachedView();
+    else this.ports.canvas.paintTiles(tiles);
   }
 
   private fail(inputs: MapRenderInputs, generation: number, error: unknown): void {
@@ -397,7 +409,7 @@ export class MapRenderRun {
     let coverage = createTargetCoverageSummary(targets.length, jobs.length, previous.length);
     if (previous.length > 0) {
       canvas.setProgressive(true);
-      canvas.paintTiles(previous);
+      this.paint(previous);
     }
     Object.assign(d, {
       visibleTiles: jobs.length,
@@ -417,7 +429,7 @@ export class MapRenderRun {
 
     if (missing.length === 0) {
       canvas.cancelRepaint();
-      canvas.paintTiles(targets);
+      this.paint(targets);
       const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
       if (!ports.isCurrent(generation)) return;
       const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
@@ -556,7 +568,7 @@ export class MapRenderRun {
     canvas.flushRepaint();
     targets = targetTilesForJobs(jobs, memoryCache);
     coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
-    if (!preserve) canvas.paintTiles(targets);
+    if (!preserve) this.paint(targets);
 
     const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
     canvas.setProgressive(false);

@@ -228,6 +228,41 @@ describe('paintTiles', () => {
     expect(stats).toMatchObject({ rasterHits: 1, rasterMisses: 0, drawImages: 1, deferred: 1 });
   });
 
+  it('draws a raster of another resolution while the user drags, and makes its own once the drag ends', () => {
+    const clock = { t: 0, step: 0 };
+    const cache = new TileRasterCache<RasterTarget['canvas']>();
+    const tiles = [tile('0:0:2:5'), tile('10:0:2:5')];
+    const made: number[] = [];
+    const paint = (interacting: boolean, pixelSize: number, ctx = fakeContext()) => ({
+      ctx,
+      stats: paintTiles(
+        input(
+          {
+            ctx,
+            tiles,
+            rasterCache: cache,
+            interacting,
+            keyParts: { ...keyParts, pixelSize },
+            rasterize: () => {
+              made.push(pixelSize);
+              return { raster: { side: pixelSize } as unknown as RasterTarget['canvas'], cellsRasterized: 1 };
+            },
+          },
+          clock,
+        ),
+      ),
+    });
+    paint(false, 256);
+    // The drag's render runs at a lower level, whose rasters are smaller: none is made during the drag.
+    const dragged = paint(true, 141);
+    expect(dragged.stats).toMatchObject({ rasterHits: 0, rasterMisses: 0, drawImages: 2, deferred: 2 });
+    expect(dragged.ctx.calls.filter((c) => c[0] === 'drawImage').map((c) => c[1])).toEqual([{ side: 256 }, { side: 256 }]);
+    expect(paint(false, 141).stats).toMatchObject({ rasterMisses: 2, drawImages: 2, deferred: 0 });
+    expect(made).toEqual([256, 256, 141, 141]);
+    // Back at the full level its own rasters are still there.
+    expect(paint(true, 256).stats).toMatchObject({ rasterHits: 2, deferred: 0 });
+  });
+
   it('makes a raster again when a neighbour its shadows reach into arrives, the older one standing in meanwhile', () => {
     const clock = { t: 0, step: 0 };
     const cache = new TileRasterCache<RasterTarget['canvas']>();

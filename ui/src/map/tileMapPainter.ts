@@ -239,14 +239,17 @@ export function paintTiles(input: PaintTilesInput): PaintTilesStats {
       if (raster && input.rasterCache.variantOf(key) === neighbours.signature) stats.rasterHits += 1;
       else if (hidden.has(tile)) {
         // Wholly under finer tiles: a raster of it still stands in below them, none is made.
+        raster ??= input.rasterCache.standIn(key);
         if (!raster) continue;
       }
       else if (
         input.rasterComing?.(key, neighbours.signature) ||
         !shouldStartTileRaster({ interacting: input.interacting, now: input.now(), deadline })
       ) {
-        // A raster made before a neighbour arrived stands in until it is made anew.
+        // A raster made before a neighbour arrived, or at the size of another level of detail (a
+        // drag renders at a lower one), stands in until it is made anew.
         stats.deferred += 1;
+        raster ??= input.rasterCache.standIn(key);
         if (!raster) continue;
       } else {
         stats.rasterMisses += 1;

@@ -223,6 +223,29 @@ describe('raster keys', () => {
     expect(cache.get('k17')).toBeUndefined();
   });
 
+  it('stands in the newest raster of the same picture at another resolution, as long as it is kept', () => {
+    const key = (pixelSize: number, clipHeight = 320) =>
+      tileRasterKey({
+        tile: { tileKey: 't', sampleKey: 's' }, pixelSize, styleKey: 'S', terrainShading: true, terrainShadows: false, surfaceContours: true,
+        clipHeight, colorRevision: 'c', levelKey: 'level',
+      });
+    const cache = new TileRasterCache<string>(3);
+    cache.set(key(256), 'full');
+    expect(cache.standIn(key(256))).toBeUndefined();
+    expect(cache.standIn(key(141))).toBe('full');
+    // Another clip height is another picture.
+    expect(cache.standIn(key(141, 100))).toBeUndefined();
+    cache.set(key(141), 'drag');
+    expect(cache.standIn(key(64))).toBe('drag');
+    cache.set('a', 'a');
+    cache.set('b', 'b');
+    cache.set('c', 'c');
+    expect(cache.standIn(key(64))).toBeUndefined();
+    cache.clear();
+    cache.set(key(141), 'again');
+    expect(cache.standIn(key(256))).toBe('again');
+  });
+
   it.each([
     [{ interacting: false, now: 10, deadline: 12 }, true],
     [{ interacting: false, now: 12, deadline: 12 }, true],

@@ -62,6 +62,8 @@ export interface TileRasterKeyInput {
   levelKey: string;
 }
 
+const RESOLUTION_PART = /::raster:\d+::/;
+
 export function tileRasterKey(input: TileRasterKeyInput): string {
   const clip = input.clipHeight !== undefined && Number.isFinite(input.clipHeight) ? String(Math.round(input.clipHeight)) : 'off';
   return [
@@ -85,12 +87,21 @@ export function mainMapTilePixelSize(internal: { width?: number; samples?: numbe
   return 128;
 }
 
+/** The raster key without its resolution: the same picture of the same tile at any size. */
+function resolutionFree(key: string): string {
+  return key.replace(RESOLUTION_PART, '::');
+}
+
 /**
  * A raster is kept under its key with the variant it was made for (the cast-shadow neighbours'
  * signature, "" for none): a raster of an older variant can still be drawn until it is made anew.
+ * So can the newest raster of the same picture at another resolution (`standIn`): a paint that
+ * may make no raster (while the user drags, or past its budget) draws it scaled meanwhile.
  */
 export class TileRasterCache<T> {
   private readonly entries = new Map<string, { raster: T; variant: string }>();
+  /** The newest key of each picture, whatever its resolution. */
+  private readonly newest = new Map<string, string>();
 
   constructor(private readonly limit: number = TILE_RASTER_CACHE_LIMIT) {}
 
@@ -107,14 +118,27 @@ export class TileRasterCache<T> {
     return this.entries.get(key)?.variant;
   }
 
+  /** The newest raster of the key's picture at another resolution, if one is kept; no use counted. */
+  standIn(key: string): T | undefined {
+    const newest = this.newest.get(resolutionFree(key));
+    return newest === undefined || newest === key ? undefined : this.entries.get(newest)?.raster;
+  }
+
   set(key: string, raster: T, variant = ''): void {
     this.entries.delete(key);
     this.entries.set(key, { raster, variant });
-    while (this.entries.size > this.limit) this.entries.delete(this.entries.keys().next().value as string);
+    this.newest.set(resolutionFree(key), key);
+    while (this.entries.size > this.limit) {
+      const oldest = this.entries.keys().next().value as string;
+      this.entries.delete(oldest);
+      const picture = resolutionFree(oldest);
+      if (this.newest.get(picture) === oldest) this.newest.delete(picture);
+    }
   }
 
   clear(): void {
     this.entries.clear();
+    this.newest.clear();
   }
 
   private entry(key: string): { raster: T; variant: string } | undefined {

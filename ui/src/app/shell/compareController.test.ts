@@ -38,9 +38,13 @@ describe('compare controller', () => {
     expect(loads).toEqual([]);
     expect(compare.baselineStack.value).toBeNull();
     expect(compare.message.value).toBe('Baseline metadata captured; no source profile stack available for isolated render.');
+    // The baseline half says why it has no picture.
+    expect(compare.missingStackReason.value).toBe(compare.message.value);
     expect(compare.state.value.enabled).toBe(true);
     expect(compare.overlay.value).toMatchObject({ active: true, tone: 'clean', label: 'Mirror Compare' });
     expect(compare.switchState.value.title).toBe('Toggle baseline-vs-current compare overlay');
+    compare.reset();
+    expect(compare.missingStackReason.value).toBeUndefined();
   });
 
   it('enabling on a profile without a baseline captures its stack first', async () => {
@@ -52,6 +56,7 @@ describe('compare controller', () => {
     expect(compare.baselineStack.value).toEqual(stack);
     expect(compare.baselineStack.value).not.toBe(stack);
     expect(compare.message.value).toBe('Baseline captured with isolated preview stack.');
+    expect(compare.missingStackReason.value).toBeUndefined();
     expect(compare.overlay.value).toMatchObject({ baselineIsolated: true, baselineSourceStackFingerprint: 'profile:baseline' });
 
     // A source switched off and the render detail changed afterwards.
@@ -76,6 +81,7 @@ describe('compare controller', () => {
     });
     await compare.capture();
     expect(compare.message.value).toBe(message);
+    expect(compare.missingStackReason.value).toBe(message);
     expect(compare.baselineStack.value).toBeNull();
     expect(compare.hasBaseline.value).toBe(true);
   });

@@ -45,7 +45,15 @@ export function createCompareController(inputs: CompareControllerInputs) {
   const baselineStack = shallowRef<NativeSourceProfilePreviewStackPayload | null>(null);
   const message = ref<string>(COMPARE_MESSAGES.initial);
   const stats = shallowRef<CompareDifferenceStats | undefined>(undefined);
+  /** Why the baseline has no picture: its capture ended without a stack to render; none otherwise. */
+  const missingStackReason = ref<string | undefined>(undefined);
   let captureEpoch = 0;
+
+  function captured(stack: NativeSourceProfilePreviewStackPayload | null, text: string) {
+    baselineStack.value = stack;
+    message.value = text;
+    missingStackReason.value = stack ? undefined : text;
+  }
 
   const current = computed(() =>
     createCompareSnapshot({
@@ -79,16 +87,15 @@ export function createCompareController(inputs: CompareControllerInputs) {
     state.value = captureCompareBaseline(state.value, current.value);
     stats.value = undefined;
     message.value = COMPARE_MESSAGES.capturing;
+    missingStackReason.value = undefined;
     const tuning = inputs.tuningBaseStack?.();
     if (tuning) {
-      baselineStack.value = structuredClone(toRaw(tuning));
-      message.value = COMPARE_MESSAGES.captured;
+      captured(structuredClone(toRaw(tuning)), COMPARE_MESSAGES.captured);
       return;
     }
     const profile = inputs.sourceProfile();
     if (profile.status !== 'restored' || !profile.snapshot.sourcePath) {
-      baselineStack.value = null;
-      message.value = COMPARE_MESSAGES.metadataOnly;
+      captured(null, COMPARE_MESSAGES.metadataOnly);
       return;
     }
     try {
@@ -98,12 +105,10 @@ export function createCompareController(inputs: CompareControllerInputs) {
         previewHeightLimit: inputs.previewHeightLimit(),
       });
       if (epoch !== captureEpoch) return;
-      baselineStack.value = structuredClone(toRaw(stack));
-      message.value = COMPARE_MESSAGES.captured;
+      captured(structuredClone(toRaw(stack)), COMPARE_MESSAGES.captured);
     } catch (error) {
       if (epoch !== captureEpoch) return;
-      baselineStack.value = null;
-      message.value = baselineCaptureFailedMessage(error);
+      captured(null, baselineCaptureFailedMessage(error));
     }
   }
 
@@ -111,6 +116,7 @@ export function createCompareController(inputs: CompareControllerInputs) {
     captureEpoch += 1;
     state.value = resetCompareBaseline(state.value);
     baselineStack.value = null;
+    missingStackReason.value = undefined;
     stats.value = undefined;
     message.value = COMPARE_MESSAGES.cleared;
   }
@@ -126,6 +132,7 @@ export function createCompareController(inputs: CompareControllerInputs) {
     baselineStack,
     message,
     stats,
+    missingStackReason,
     current,
     delta,
     overlay,

@@ -53,6 +53,7 @@ describe('shell store', () => {
     if (installed) s.onStackLevel({ dimension, level: installed });
     s.live.mapTarget.viewMode = viewMode;
     s.live.mapTarget.dimension = dimension;
+    s.applyMapTarget();
     s.live.mapTarget.yLevel = y;
     s.live.render.previewHeightLimit = 2032;
     const before = generationOf(s);
@@ -78,6 +79,44 @@ describe('shell store', () => {
     s.onStackLevel({ dimension: 'minecraft:the_end', level: { seaLevel: 0, defaultFluid: 'minecraft:air', aquifersEnabled: false, minY: 50, maxY: 60 } });
     expect(s.yBounds.value).toEqual({ min: -64, max: 319, source: 'dimension-fallback' });
     expect(generationOf(s)).toBe(before + 1);
+  });
+
+  it('keeps the Y range of the dimension the map shows until another is applied, and gives each its own back', () => {
+    const s = store();
+    const bounds = () => [s.yBounds.value.min, s.yBounds.value.max];
+    expect(bounds()).toEqual([-64, 319]);
+    // Only chosen in the Map panel: the overworld on the map keeps its heights and its Y.
+    s.live.mapTarget.dimension = 'minecraft:the_nether';
+    expect(bounds()).toEqual([-64, 319]);
+    s.applyMapTarget();
+    expect(bounds()).toEqual([0, 127]);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(127);
+    s.onStackLevel({ dimension: 'minecraft:the_nether', level: { seaLevel: 32, defaultFluid: 'minecraft:lava', aquifersEnabled: false, minY: 0, maxY: 128 } });
+
+    // Back in the overworld the surface view shows everything again, up to its top.
+    s.live.mapTarget.dimension = 'minecraft:overworld';
+    expect(bounds()).toEqual([0, 127]);
+    s.applyMapTarget();
+    expect(bounds()).toEqual([-64, 319]);
+    expect(s.live.mapTarget.yLevel).toBe(319);
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(319);
+
+    // A cave Y is clamped into the heights of the dimension it goes to, and stays where it fits.
+    s.live.mapTarget.viewMode = 'cave-layered';
+    s.live.mapTarget.yLevel = -20;
+    s.applyMapTarget();
+    s.live.mapTarget.dimension = 'minecraft:the_end';
+    s.applyMapTarget();
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(0);
+    s.live.mapTarget.yLevel = 40;
+    s.live.mapTarget.dimension = 'minecraft:overworld';
+    s.applyMapTarget();
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(40);
+    // A surface view applied again in the same dimension keeps its clip.
+    s.live.mapTarget.viewMode = 'surface';
+    s.live.mapTarget.yLevel = 200;
+    s.applyMapTarget();
+    expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(200);
   });
 
   it('takes a negative Y typed key by key', () => {

@@ -347,16 +347,29 @@ export function createShellStore(options: ShellStoreOptions) {
     },
   });
 
+  /** The dimension the map shows: the applied one, not the one chosen in the Map panel. */
+  function appliedDimension(): string {
+    return app.value.sourceProfile.snapshot.dimension;
+  }
+
+  /** The installed stack's level when it is a stack of `dimension`. */
+  function stackLevelOf(dimension: string): PreviewStackLevel | undefined {
+    return ui.stackLevel?.dimension === dimension ? ui.stackLevel.level : undefined;
+  }
+
   /** The installed stack's level when it is a stack of the map's dimension. */
   function currentStackLevel(): PreviewStackLevel | undefined {
-    return ui.stackLevel?.dimension === live.mapTarget.dimension ? ui.stackLevel.level : undefined;
+    return stackLevelOf(appliedDimension());
   }
 
-  function yBoundsFor(previewHeightLimit: number) {
-    return resolvePreviewYBounds({ dimension: live.mapTarget.dimension, previewHeightLimit, stackLevel: currentStackLevel() });
+  function yBoundsFor(previewHeightLimit: number, dimension = appliedDimension()) {
+    return resolvePreviewYBounds({ dimension, previewHeightLimit, stackLevel: stackLevelOf(dimension) });
   }
 
-  /** The Y levels the map offers: the slider's, the Map panel's field and every clamp. */
+  /**
+   * The Y levels the map offers: the slider's, the Map panel's field and every clamp. They are
+   * those of the dimension the map shows; a dimension only chosen changes them once applied.
+   */
   const yBounds = computed(() => yBoundsFor(live.render.previewHeightLimit));
 
   /**
@@ -375,8 +388,15 @@ export function createShellStore(options: ShellStoreOptions) {
     if (live.mapTarget.viewMode !== 'surface') applyMapTarget();
   }
 
+  /**
+   * Another dimension brings its own heights: the Y is clamped into them, and a surface view
+   * shows everything up to the top of them.
+   */
   function applyMapTarget() {
-    live.mapTarget.yLevel = clampPreviewY(live.mapTarget.yLevel, yBounds.value);
+    const bounds = yBoundsFor(live.render.previewHeightLimit, live.mapTarget.dimension);
+    const otherDimension = live.mapTarget.dimension !== appliedDimension();
+    live.mapTarget.yLevel =
+      otherDimension && live.mapTarget.viewMode === 'surface' ? bounds.max : clampPreviewY(live.mapTarget.yLevel, bounds);
     const state = options.service.setMapTarget(app.value.sourceProfile, {
       seed: live.mapTarget.seed,
       dimension: live.mapTarget.dimension,
@@ -494,6 +514,7 @@ export function createShellStore(options: ShellStoreOptions) {
   function onStackLevel(installed: InstalledStackLevel) {
     ui.stackLevel = installed;
     if (live.mapTarget.viewMode === 'surface' || installed.dimension !== live.mapTarget.dimension) return;
+    if (installed.dimension !== appliedDimension()) return;
     if (clampPreviewY(live.mapTarget.yLevel, yBounds.value) !== live.mapTarget.yLevel) applyMapTarget();
   }
 

@@ -14,7 +14,7 @@ import {
   type SampleTileStore,
   type StoredTileRaster,
 } from '../../map/persistentSampleTileCache';
-import type { RasterTarget } from '../../map/tileMapPainter';
+import { MAP_BACKGROUND, type RasterTarget } from '../../map/tileMapPainter';
 import type { CanvasMapEvent, CanvasMapInputs, MapPaintTarget } from '../../map/mapCanvasPorts';
 import { CanvasMapController } from './canvasMapController';
 
@@ -48,17 +48,21 @@ function sampledTile(job: TileJob): TimedTileResult {
   };
 }
 
-function fakeContext(): MapPaintTarget & { fills: number; draws: number } {
+function fakeContext(): MapPaintTarget & { fills: number; draws: number; lastPaintDraws: number } {
   const ctx = {
     fills: 0,
     draws: 0,
+    /** Images drawn since the map's background was last filled in, at the start of a paint. */
+    lastPaintDraws: 0,
     fillStyle: '',
     imageSmoothingEnabled: true,
     fillRect() {
       ctx.fills += 1;
+      if (ctx.fillStyle === MAP_BACKGROUND) ctx.lastPaintDraws = 0;
     },
     drawImage() {
       ctx.draws += 1;
+      ctx.lastPaintDraws += 1;
     },
     save() {},
     restore() {},
@@ -68,7 +72,7 @@ function fakeContext(): MapPaintTarget & { fills: number; draws: number } {
     setTransform() {},
     clearRect() {},
   };
-  return ctx as unknown as MapPaintTarget & { fills: number; draws: number };
+  return ctx as unknown as MapPaintTarget & { fills: number; draws: number; lastPaintDraws: number };
 }
 
 const rasterCanvas = (width: number, height: number): RasterTarget => ({
@@ -88,6 +92,10 @@ interface Options {
   clipboard?: (text: string) => Promise<void>;
   /** The canvas's CSS box as the page would measure it now; 320 x 200 when absent. */
   box?: { width: number; height: number };
+  /** Device pixels per CSS pixel; 1 when absent. */
+  devicePixelRatio?: number;
+  /** The reads of stored samples; nothing stored, answered at once, when absent. */
+  readStored?: () => Promise<undefined>;
 }
 
 function storedPorts(stored: NonNullable<Options['stored']>) {
@@ -121,6 +129,8 @@ function harness(options: Options = {}) {
   const pendingRasters: number[] = [];
   const box = options.box ?? { width: 320, height: 200 };
   const store = { width: 0, height: 0 };
+  /** The main canvas's draws when each new backing store (a blank one) was given. */
+  const storeChanges: number[] = [];
   const inputs: CanvasMapInputs = {
     session: createInitialRenderSession(1_000),
     sourceProfile: VANILLA,
@@ -137,10 +147,11 @@ function harness(options: Options = {}) {
     inputs: () => inputs,
     surface: {
       measure: () => ({ ...box }),
-      devicePixelRatio: () => 1,
+      devicePixelRatio: () => options.devicePixelRatio ?? 1,
       setBackingStore: (width, height) => {
         const changed = store.width !== width || store.height !== height;
         Object.assign(store, { width, height });
+        if (changed) storeChanges.push(ctx.draws);
         return changed;
       },
       context: () => ctx,
@@ -176,7 +187,7 @@ function harness(options: Options = {}) {
       },
     },
     ...(options.stored ? storedPorts(options.stored) : {
-      persistentCache: { get: async () => undefined },
+      persistentCache: { get: options.readStored ?? (async () => undefined) },
       writeQueue: { enqueue: () => undefined, clear: () => undefined },
     }),
     emit: (event) => events.push(event),
@@ -187,7 +198,7 @@ function harness(options: Options = {}) {
   });
   const progress = () => events.flatMap((e) => (e.name === 'render-progress' ? [e.payload as MapRenderProgress] : []));
   const named = (name: CanvasMapEvent['name']) => events.filter((e) => e.name === name);
-  return { controller, events, sampled, markers, uploads, installs, ctx, baselineCtx, overlayCtx, baselineVisible, pendingRasters, inputs, progress, named };
+  return { controller, events, sampled, markers, uploads, installs, ctx, baselineCtx, overlayCtx, baselineVisible, pendingRasters, storeChanges, inputs, progress, named };
 }
 
 /** A 2D context that accepts every call and records the texts it fills. */
@@ -429,6 +440,43 @@ describe('CanvasMapController', () => {
     expect(h.controller.interacting).toBe(false);
     expect(h.progress().at(-1)!.phase).toBe('complete');
     expect(h.progress().at(-1)!.generation).toBe(h.controller.scheduler.generation);
+  });
+
+  it.each([
+    ['a screen of one device pixel per CSS pixel', 1],
+    // The drag's lower level caps the pixel ratio lower: its run gives the canvas a new, blank backing store.
+    ['a screen of two device pixels per CSS pixel', 2],
+  ])('keeps the cached tiles drawn while the map is dragged, also once the drag renders at its lower level, on %s', async (_name, ratio) => {
+    let stored: () => Promise<undefined> = async () => undefined;
+    const h = harness({ devicePixelRatio: ratio, readStored: () => stored() });
+    // Small tiles at both levels keep the rasters cheap.
+    const small = { tileSampleSize: 32 };
+    h.inputs.renderSettings = { ...h.inputs.renderSettings, manualQuality: 'auto', qualityOverrides: { high: small, 'medium-low': small } };
+    h.controller.mount();
+    await vi.runAllTimersAsync();
+    expect(h.ctx.draws).toBeGreaterThan(0);
+    const stores = h.storeChanges.length;
+    // The drag's run waits for its stored tiles here, before it paints anything itself.
+    let release: () => void = () => undefined;
+    const held = new Promise<undefined>((resolve) => (release = () => resolve(undefined)));
+    stored = () => held;
+    h.controller.pointerDown({ x: 160, y: 100 });
+    h.controller.pointerMove({ x: 100, y: 100 });
+    // The throttled render of the drag has started, at the lower level with its smaller rasters.
+    await vi.advanceTimersByTimeAsync(181);
+    expect(h.controller.readoutItems()[0]!.text).toBe('medium-low');
+    expect(h.storeChanges.length - stores).toBe(ratio > 1 ? 1 : 0);
+    if (ratio > 1) expect(h.ctx.draws).toBeGreaterThan(h.storeChanges.at(-1)!);
+    h.controller.pointerMove({ x: 90, y: 100 });
+    expect(h.ctx.lastPaintDraws).toBeGreaterThan(0);
+    // The drag's run ends with the button still held: its tiles have no rasters yet, the cached ones still show.
+    release();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)).toMatchObject({ phase: 'complete', quality: 'medium-low' });
+    expect(h.ctx.lastPaintDraws).toBeGreaterThan(0);
+    h.controller.pointerUp();
+    await vi.runAllTimersAsync();
+    expect(h.progress().at(-1)).toMatchObject({ phase: 'complete', quality: 'high' });
   });
 
   it('counts replies refused as a stale render run as dropped, not failed', async () => {

@@ -213,9 +213,11 @@ export class CanvasMapController {
       writeQueue: options.writeQueue,
       canvas: {
         resizeCanvas: (maxDevicePixelRatio) => {
-          this.sizeCanvas(maxDevicePixelRatio);
+          // A new backing store is blank (a drag's run caps the pixel ratio lower): the cached picture goes back at once.
+          if (this.sizeCanvas(maxDevicePixelRatio)) this.repaintNow();
         },
         paintTiles: (tiles) => this.painter.paintMain(tiles),
+        paintCachedView: () => this.repaintNow(),
         paintFallbackGrid: () => this.painter.paintFallback(),
         scheduleRepaint: () => this.repaint.schedule(),
         cancelRepaint: () => this.repaint.cancel(),
@@ -297,6 +299,7 @@ export class CanvasMapController {
   readoutItems(): ReadoutItem[] {
     return renderPerformanceReadoutItems({
       diagnostics: this.run.diagnostics,
+      stackLevel: this.run.stackLevel,
       rasterWidth: this.run.rasterWidth,
       lastPaintRasterHits: this.painter.lastPaint.hits,
       lastPaintRasterMisses: this.painter.lastPaint.misses,
