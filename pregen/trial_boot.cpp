@@ -102,7 +102,7 @@ Result<BootResult> run_validation_server(const fs::path& java_executable, const 
 Result<ServerModValidation> validate_managed_server(const fs::path& server_folder, const std::string& launch_args_file,
                                                     const fs::path& java_executable,
                                                     std::chrono::milliseconds deadline) {
-  auto args_file = resolve_under_server_root(server_folder, launch_args_file);
+  auto args_file = resolve_launch_file_under_server_root(server_folder, launch_args_file);
   if (!args_file) return fail(args_file.error());
   if (auto written = write_eula_acceptance(server_folder); !written) return fail(written.error());
   if (auto written = write_server_properties(server_folder); !written) return fail(written.error());
