@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/anvil_activation.h"
 #include "pregen/chunk_reset.h"
@@ -123,12 +124,13 @@ TEST(PlantedLink, EulaRefusalNamesTheFile) {
   EXPECT_FALSE(fs::exists(fixture.server / "eula.txt.tmp"));
 }
 
-// Every file below `folder`, named relative to it, with its bytes.
+// Every entry below `folder`, named relative to it, with the digest of a
+// file's bytes.
 std::map<std::string, std::string> files_below(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     files[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? read_file(entry.path()) : std::string("(folder)");
+        entry.is_regular_file() ? digest::sha256_hex(read_file(entry.path())) : std::string("(folder)");
   }
   return files;
 }
