@@ -2,16 +2,17 @@
 // host's learning commands and "learning runs" refuse a blank path, a link
 // to nothing, a FIFO and a folder by one check, without waiting for anyone
 // and without creating anything.
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "diagnostics/tests/host_session.h"
@@ -29,44 +30,29 @@ using namespace std::chrono_literals;
 constexpr auto kGuard = 2min;
 
 // The program's whole run with `input` on its standard input; when it has
-// not ended within the guard, it is killed and the test fails naming what
-// was awaited.
+// not ended within the guard, it is killed and the test fails saying so.
 ProgramRun run_guarded(const std::vector<std::string>& arguments, const std::string& input,
                        const fs::path& folder) {
   ChildProcess child = spawn_diagnostics(arguments, true, folder);
-  ProgramRun run;
-  run.pid = child.pid;
-  // The few request lines fit the pipe: written whole, then the end of input.
-  EXPECT_EQ(write(child.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  close(child.in);
-  pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  int open_streams = 2;
-  const auto deadline = std::chrono::steady_clock::now() + kGuard;
-  while (open_streams > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left <= 0ms || poll(fds, 2, static_cast<int>(left.count())) <= 0) {
-      ADD_FAILURE() << "vrl_diagnostics did not end within " << kGuard.count() << " minutes; killed";
+  std::mutex mutex;
+  std::condition_variable ended_signal;
+  bool ended = false;
+  bool killed = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!ended_signal.wait_for(lock, kGuard, [&] { return ended; })) {
+      killed = true;
       kill(child.pid, SIGKILL);
-      break;
     }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[65536];
-      const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_streams;
-      }
-    }
+  });
+  ProgramRun run = finish_child(child, input);
+  {
+    std::lock_guard lock(mutex);
+    ended = true;
   }
-  for (const auto& fd : fds) {
-    if (fd.fd >= 0) close(fd.fd);
-  }
-  run.exit_code = wait_for_exit(child.pid);
+  ended_signal.notify_all();
+  watchdog.join();
+  if (killed) ADD_FAILURE() << "vrl_diagnostics did not end within " << kGuard.count() << " minutes; killed";
   return run;
 }
 
