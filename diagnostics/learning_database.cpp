@@ -1,8 +1,16 @@
 #include "diagnostics/learning_database.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <system_error>
+
+#include "platform/bounded_read.h"
+#include "platform/utf8.h"
 
 namespace vrl::diagnostics {
 namespace {
@@ -56,10 +64,41 @@ Status create_parent_folder(std::string_view database_path) {
 
 }  // namespace
 
+std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_view database_path) {
+  // SQLite takes an empty name for a private temporary database: whatever
+  // is written there is gone when the connection closes.
+  if (trim_unicode_white_space(database_path).empty()) {
+    return std::unexpected(LearningDatabaseRefusal{true, "learning database path is blank"});
+  }
+  const std::string path(database_path);
+  struct stat entry{};
+  if (::lstat(path.c_str(), &entry) != 0) {
+    // Nothing there, or a file where a folder of the path should be: the
+    // folders are made (or fail) before the file is created.
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::unexpected(LearningDatabaseRefusal{false, std::strerror(errno)});
+  }
+  struct stat target{};
+  if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+    return std::unexpected(LearningDatabaseRefusal{
+        true, "learning database " + path + " is a symbolic link to a file that does not exist"});
+  }
+  // Opened as every outside file is: a FIFO cannot hold the open, and only
+  // a regular file passes.
+  auto file = BoundedFile::open(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file) return std::unexpected(LearningDatabaseRefusal{false, file.error().message()});
+  return true;
+}
+
 Result<SqliteConnection> open_learning_database(std::string_view database_path) {
+  auto found = find_learning_database(database_path);
+  if (!found && found.error().no_database) return fail(found.error().message);
+  if (!found) return fail("open learning database " + std::string(database_path) + ": " + found.error().message);
   if (auto created = create_parent_folder(database_path); !created) return fail(created.error());
-  auto connection =
-      open_sqlite_file(database_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+  // A new file is created under its own name, never through a link put
+  // there since the look above.
+  const int create = *found ? 0 : SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  auto connection = open_sqlite_file(database_path, SQLITE_OPEN_READWRITE | create | SQLITE_OPEN_NOMUTEX);
   if (!connection) return fail("open learning database " + std::string(database_path) + ": " + connection.error());
   sqlite3* db = connection->get();
   if (auto keys = execute_sql(db, "PRAGMA foreign_keys = ON"); !keys) {

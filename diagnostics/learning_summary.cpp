@@ -1,8 +1,5 @@
 #include "diagnostics/learning_summary.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "diagnostics/learning_database.h"
 #include "diagnostics/sqlite_handles.h"
 
@@ -16,8 +13,12 @@ std::unexpected<CliError> invalid(std::string message) {
 }
 
 CliResult<SqliteConnection> open_read_only(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) {
+  auto found = find_learning_database(path);
+  if (!found && found.error().no_database) {
+    return std::unexpected(CliError{"LEARNING_DATABASE_NOT_FOUND", found.error().message});
+  }
+  if (!found) return invalid("open read-only learning database " + path + ": " + found.error().message);
+  if (!*found) {
     return std::unexpected(CliError{"LEARNING_DATABASE_NOT_FOUND", "learning database does not exist: " + path});
   }
   auto connection = open_sqlite_file(path, SQLITE_OPEN_READONLY);

@@ -155,6 +155,7 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
+  if (auto real = check_dimension_folders_are_real(*target); !real) return fail(real.error());
   if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
   if (auto room = check_world_space(target->dimension_folder, chunks, free_space); !room) return fail(room.error());
   auto package = create_operations_package(target->dimension_folder, config_folder / kChunkOperationsFolder /

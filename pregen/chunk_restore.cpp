@@ -91,6 +91,7 @@ Status restore_managed_dimension_chunks(const fs::path& config_folder, std::stri
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
+  if (auto real = check_dimension_folders_are_real(*target); !real) return fail(real.error());
   if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
   if (!is_path_safe_id(operation_id)) return fail("operation id must be path-safe");
   auto package = read_operations_manifest(operation_package_folder(config_folder, profile_id, operation_id));

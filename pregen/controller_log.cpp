@@ -22,6 +22,8 @@ fs::path controller_log_path(const fs::path& server_root) {
 }
 
 Result<ControllerLog> open_fresh_controller_log(const fs::path& server_root) {
+  auto folder = companion_config_folder_to_write(server_root, shell::MissingFolders::leave);
+  if (!folder) return fail(folder.error());
   const fs::path target = controller_log_path(server_root);
   const fs::path planned(target.native() + ".new");
   auto created = shell::create_unique(planned, 0644);

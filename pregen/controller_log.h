@@ -26,7 +26,8 @@ class ControllerLog {
 std::filesystem::path controller_log_path(const std::filesystem::path& server_root);
 
 // A new empty file renamed over controller.log, so a link planted at that
-// name is replaced, never written through. Failures are the system's text.
+// name is replaced, never written through; a link at config or
+// config/veyra_pregen is refused by its path. Failures are the system's text.
 Result<ControllerLog> open_fresh_controller_log(const std::filesystem::path& server_root);
 
 }  // namespace vrl::pregen

@@ -29,14 +29,14 @@ Result<ManagedLaunchTarget> resolve_managed_launch_target(const json::Json& runt
   auto args_file = runtime.is_object() ? runtime.find("launchArgsFile") : runtime.end();
   if (args_file != runtime.end() && args_file->is_string() && !is_blank(args_file->get_ref<const std::string&>())) {
     const std::string& stored = args_file->get_ref<const std::string&>();
-    auto path = resolve_under_server_root(server_root, stored);
+    auto path = resolve_launch_file_under_server_root(server_root, stored);
     if (!path) return fail(path.error());
     if (!names_regular_file(*path)) return fail("managed server launch argument file is missing: " + stored);
     return ManagedLaunchTarget{ManagedLaunchTarget::Kind::argument_file, std::move(*path)};
   }
   auto jar = require_managed_text(runtime, "serverJar");
   if (!jar) return fail(jar.error());
-  auto path = resolve_under_server_root(server_root, *jar);
+  auto path = resolve_launch_file_under_server_root(server_root, *jar);
   if (!path) return fail(path.error());
   if (!names_regular_file(*path)) return fail("managed server JAR is missing");
   return ManagedLaunchTarget{ManagedLaunchTarget::Kind::server_jar, std::move(*path)};

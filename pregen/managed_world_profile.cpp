@@ -5,6 +5,7 @@
 #include "platform/utf8.h"
 #include "pregen/file_kind.h"
 #include "pregen/pregen_control_store.h"
+#include "pregen/resolved_path.h"
 
 namespace vrl::pregen {
 
@@ -78,6 +79,17 @@ bool relative_path_escapes(std::string_view relative) {
 Result<fs::path> resolve_under_server_root(const fs::path& server_root, std::string_view relative) {
   if (relative_path_escapes(relative)) return fail("managed runtime path escaped server root");
   return server_root / fs::path(std::string(relative));
+}
+
+Result<fs::path> resolve_launch_file_under_server_root(const fs::path& server_root, std::string_view relative) {
+  auto joined = resolve_under_server_root(server_root, relative);
+  if (!joined) return joined;
+  // Java reads what a link points at: a link inside the server folder to a
+  // file outside it leaves the folder as surely as "..".
+  auto root = resolve_as_far_as_exists(server_root);
+  auto resolved = resolve_as_far_as_exists(*joined);
+  if (!root || !resolved || !lies_under(*resolved, *root)) return fail("managed runtime path escaped server root");
+  return joined;
 }
 
 Result<ManagedWorldProfile> load_managed_world_profile(const fs::path& app_folder, std::string_view profile_id) {

@@ -36,6 +36,12 @@ bool relative_path_escapes(std::string_view relative);
 // `relative` joined onto the server root, refused when it could leave it.
 Result<std::filesystem::path> resolve_under_server_root(const std::filesystem::path& server_root,
                                                         std::string_view relative);
+// The same for a file Java is started with (the launch-argument file, the
+// server jar), judged also as the system resolves it, links followed as far
+// as the path exists: one that resolves outside the server folder, or
+// through a link to nothing, is refused the same way.
+Result<std::filesystem::path> resolve_launch_file_under_server_root(const std::filesystem::path& server_root,
+                                                                    std::string_view relative);
 
 // The stored profile with the roots checked.
 Result<ManagedWorldProfile> load_managed_world_profile(const std::filesystem::path& app_folder,

@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/shell/real_folder.h"
 #include "pregen/server_mod_classification.h"
 #include "pregen/server_mod_install.h"
 
@@ -67,13 +68,11 @@ std::vector<std::string> find_dist_rejected_mods(std::string_view text) {
 Result<std::vector<std::string>> disable_client_mods(const fs::path& server_folder,
                                                      const std::vector<std::string>& names) {
   const fs::path mods = server_folder / "mods";
-  const fs::path parked = mods / kParkedModsFolder;
+  auto made = shell::real_folder_beneath(server_folder, fs::path("mods") / kParkedModsFolder,
+                                         shell::MissingFolders::make);
+  if (!made) return fail(made.error());
+  const fs::path& parked = *made;
   std::error_code error;
-  fs::create_directories(parked, error);
-  if (error) return fail(error.message());
-  if (fs::is_symlink(fs::symlink_status(mods, error)) || fs::is_symlink(fs::symlink_status(parked, error))) {
-    return fail(parked.string() + " is a symbolic link; refusing to follow it");
-  }
   std::vector<std::string> moved;
   for (const auto& name : names) {
     if (!is_safe_mod_file_name(name)) return fail("unsafe mod file name: " + name);

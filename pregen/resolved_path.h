@@ -12,6 +12,11 @@ namespace vrl::pregen {
 // The resolved form of an existing path; the error is the system's text.
 Result<std::filesystem::path> resolve_existing(const std::filesystem::path& path);
 
+// The resolved form of a path whose last components may not exist yet: its
+// longest existing start resolved, the rest joined on. A link that leads
+// nowhere does not resolve; the error is the system's text.
+Result<std::filesystem::path> resolve_as_far_as_exists(const std::filesystem::path& path);
+
 // True when every component of `root` begins `path` (the root itself too).
 bool lies_under(const std::filesystem::path& path, const std::filesystem::path& root);
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <system_error>
 
 #include "pregen/managed_world_profile.h"
 #include "pregen/passing_backup.h"
@@ -110,9 +109,18 @@ Status check_chunks(const json::Json& chunks) {
   return {};
 }
 
+// config/veyra_pregen, below the server root.
+fs::path companion_config_relative() { return fs::path("config") / "veyra_pregen"; }
+
 }  // namespace
 
-fs::path companion_config_folder(const fs::path& server_root) { return server_root / "config" / "veyra_pregen"; }
+fs::path companion_config_folder(const fs::path& server_root) { return server_root / companion_config_relative(); }
+
+Result<fs::path> companion_config_folder_to_write(const fs::path& server_root, shell::MissingFolders missing) {
+  auto folder = shell::real_folder_beneath(server_root, companion_config_relative(), missing);
+  if (!folder) return fail(folder.error());
+  return *folder;
+}
 
 Status check_runtime_job(const json::Json& profile, const json::Json& job) {
   if (!job.is_object() || !string_member_is(job, "schema", kRuntimeJobSchema)) {
@@ -162,11 +170,9 @@ Result<fs::path> write_runtime_job(const fs::path& app_folder, std::string_view 
   if (auto artifact = check_runtime_artifact(profile->document, profile->server_root); !artifact) {
     return fail(artifact.error());
   }
-  const fs::path folder = companion_config_folder(profile->server_root);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(error.message());
-  const fs::path target = folder / "job.json";
+  auto folder = companion_config_folder_to_write(profile->server_root, shell::MissingFolders::make);
+  if (!folder) return fail(folder.error());
+  const fs::path target = *folder / "job.json";
   if (auto written = write_json_atomically(target, job); !written) return fail(written.error());
   return target;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/json_fwd.h"
+#include "platform/shell/real_folder.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -14,6 +15,10 @@ inline constexpr std::string_view kRuntimeJobSchema = "veyra-relief-lab.pregen-r
 
 // config/veyra_pregen under the server root.
 std::filesystem::path companion_config_folder(const std::filesystem::path& server_root);
+// The same folder for a write into it: config and config/veyra_pregen are
+// real folders (made when `missing` says so), never links followed.
+Result<std::filesystem::path> companion_config_folder_to_write(const std::filesystem::path& server_root,
+                                                               shell::MissingFolders missing);
 
 // The job against the profile, then its resource limits and chunks: the
 // companion mod gets only values it can act on.

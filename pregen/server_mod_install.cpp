@@ -11,6 +11,7 @@
 
 #include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
+#include "platform/shell/real_folder.h"
 #include "pregen/runtime_artifact.h"
 #include "pregen/server_mod_classification.h"
 #include "worldgen_core/sources/zip_archive.h"
@@ -40,14 +41,10 @@ bool is_companion_jar(std::string_view name) {
 }
 
 // A folder of ours inside the server folder, made when missing; a link
-// planted in its place is refused, never followed.
-Status make_real_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(error.message());
-  if (fs::is_symlink(fs::symlink_status(folder, error))) {
-    return fail(folder.string() + " is a symbolic link; refusing to follow it");
-  }
+// planted in its place or above it is refused, never followed.
+Status make_real_folder(const fs::path& server_root, const fs::path& relative) {
+  auto made = shell::real_folder_beneath(server_root, relative, shell::MissingFolders::make);
+  if (!made) return fail(made.error());
   return {};
 }
 
@@ -78,8 +75,10 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
   if (!fs::is_directory(server_root, error)) return fail("server folder does not exist; provision the server first");
   const fs::path active = server_root / "mods";
   const fs::path parked = active / kParkedModsFolder;
-  if (auto made = make_real_folder(active); !made) return fail(made.error());
-  if (auto made = make_real_folder(parked); !made) return fail(made.error());
+  if (auto made = make_real_folder(server_root, "mods"); !made) return fail(made.error());
+  if (auto made = make_real_folder(server_root, fs::path("mods") / kParkedModsFolder); !made) {
+    return fail(made.error());
+  }
 
   const std::set<std::string> selection(file_names.begin(), file_names.end());
   if (selection.empty()) return fail("select at least one mod for the server");
@@ -121,7 +120,7 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
   if (stale.empty()) return sync;
   const fs::path removed = active / kRemovedModsFolder;
   for (const auto& jar : stale) {
-    auto made = make_real_folder(removed);
+    auto made = make_real_folder(server_root, fs::path("mods") / kRemovedModsFolder);
     auto moved = made ? move_aside(jar, removed) : made;
     if (!moved) return fail("could not remove stale server mod " + jar.filename().string() + ": " + moved.error());
     ++sync.removedStale;

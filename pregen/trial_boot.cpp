@@ -6,6 +6,7 @@
 
 #include "platform/json_io.h"
 #include "platform/shell/child_process.h"
+#include "platform/shell/real_folder.h"
 #include "platform/utf8.h"
 #include "pregen/crash_report.h"
 #include "pregen/managed_launch_target.h"
@@ -101,15 +102,15 @@ Result<BootResult> run_validation_server(const fs::path& java_executable, const 
 Result<ServerModValidation> validate_managed_server(const fs::path& server_folder, const std::string& launch_args_file,
                                                     const fs::path& java_executable,
                                                     std::chrono::milliseconds deadline) {
-  auto args_file = resolve_under_server_root(server_folder, launch_args_file);
+  auto args_file = resolve_launch_file_under_server_root(server_folder, launch_args_file);
   if (!args_file) return fail(args_file.error());
   if (auto written = write_eula_acceptance(server_folder); !written) return fail(written.error());
   if (auto written = write_server_properties(server_folder); !written) return fail(written.error());
   const fs::path validation = server_folder / kValidationFolder;
-  const fs::path probe = validation / kProbeWorld;
-  std::error_code error;
-  fs::create_directories(probe, error);
-  if (error) return fail(error.message());
+  auto made = shell::real_folder_beneath(server_folder, fs::path(kValidationFolder) / kProbeWorld,
+                                         shell::MissingFolders::make);
+  if (!made) return fail(made.error());
+  const fs::path& probe = *made;
 
   std::vector<std::string> disabled;
   for (int boot = 1; boot <= kMaxTrialBoots; ++boot) {

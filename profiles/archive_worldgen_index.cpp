@@ -241,12 +241,13 @@ std::optional<std::string> is_frequency_reduction_method(std::optional<std::stri
   return std::nullopt;
 }
 
-ArchiveScan scan_archive(const fs::path& archive_path, ArchiveWorldgenIndex& profile_index,
-                         NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings) {
+ArchiveScan scan_archive(const fs::path& archive_path, wg::ZipReadBudget& profile_budget,
+                         ArchiveWorldgenIndex& profile_index, NativeBiomeColorModes& profile_colors,
+                         std::vector<std::string>& warnings) {
   ArchiveScan scan;
   ArchiveWorldgenIndex& index = scan.index;
   const std::string shown_path = wg::path_display_text(archive_path);
-  auto archive = wg::ZipArchive::open_file(archive_path);
+  auto archive = wg::ZipArchive::open_file(archive_path, profile_budget);
   if (!archive) {
     const char* pattern = archive.error().file_unreadable ? "Could not open archive {}: {}" : "Could not inspect archive {}: {}";
     warnings.push_back(wg::fill_message(pattern, {shown_path, archive.error().message}));

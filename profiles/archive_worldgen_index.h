@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "profiles/summary_document.h"
+#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -40,9 +41,12 @@ inline constexpr std::string_view kManifestEntryName = "META-INF/MANIFEST.MF";
 
 // Indexes one archive and merges it into the profile's index and colour
 // modes (the archive indexed later wins). The archive is opened once; the
-// index is empty when it cannot be opened or read as a ZIP archive.
-ArchiveScan scan_archive(const std::filesystem::path& archive, ArchiveWorldgenIndex& profile_index,
-                         NativeBiomeColorModes& profile_colors, std::vector<std::string>& warnings);
+// index is empty when it cannot be opened or read as a ZIP archive. Its
+// reads are charged to the profile's one budget; once that is spent, an
+// archive is read no further.
+ArchiveScan scan_archive(const std::filesystem::path& archive, wg::ZipReadBudget& profile_budget,
+                         ArchiveWorldgenIndex& profile_index, NativeBiomeColorModes& profile_colors,
+                         std::vector<std::string>& warnings);
 
 // The text itself when it names one of the game's four frequency reduction
 // methods, exactly; else nothing.

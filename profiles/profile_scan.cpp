@@ -46,6 +46,8 @@ std::optional<std::string> lower_extension(const fs::path& file) {
 }
 
 struct ScanState {
+  // Every archive of the profile is read within this one budget.
+  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
   ArchiveWorldgenIndex index;
   NativeBiomeColorModes colors;
   std::vector<std::string> warnings;
@@ -53,7 +55,7 @@ struct ScanState {
 
   void add_archive(const fs::path& base, const fs::path& archive, std::string_view kind) {
     // One opening of the archive serves the index and the manifest.
-    ArchiveScan scan = scan_archive(archive, index, colors, warnings);
+    ArchiveScan scan = scan_archive(archive, budget, index, colors, warnings);
     sources.push_back(preview_source_from_scan(base, archive, kind, std::move(scan), warnings));
   }
 };

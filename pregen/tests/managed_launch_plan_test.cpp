@@ -68,6 +68,27 @@ TEST(ManagedLaunchPlan, ChecksInOrder) {
        "managed server launch argument file is missing: libraries/none/unix_args.txt"},
       {"argument file escapes", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = "../unix_args.txt"; },
        "managed runtime path escaped server root"},
+      {"argument file links outside",
+       [](LaunchableWorld& w) {
+         write_file(w.dir.path() / "outside" / "unix_args.txt", "-cp x Main\n");
+         fs::create_symlink(w.dir.path() / "outside" / "unix_args.txt", w.server / "libraries/link_args.txt");
+         w.runtime()["launchArgsFile"] = "libraries/link_args.txt";
+       },
+       "managed runtime path escaped server root"},
+      {"jar in a linked folder outside",
+       [](LaunchableWorld& w) {
+         write_file(w.dir.path() / "outside" / "server.jar", "jar");
+         fs::create_directory_symlink(w.dir.path() / "outside", w.server / "shared");
+         w.runtime().erase("launchArgsFile");
+         w.runtime()["serverJar"] = "shared/server.jar";
+       },
+       "managed runtime path escaped server root"},
+      {"argument file linked inside",
+       [](LaunchableWorld& w) {
+         fs::create_symlink(w.server / kArgsFile, w.server / "libraries/link_args.txt");
+         w.runtime()["launchArgsFile"] = "libraries/link_args.txt";
+       },
+       ""},
       {"blank argument file, no jar", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = " "; },
        "managed serverJar missing"},
       {"blank argument file, jar", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = ""; w.runtime()["serverJar"] = "server.jar"; },

@@ -5,23 +5,35 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/anvil_activation.h"
+#include "pregen/chunk_reset.h"
+#include "pregen/chunk_restore.h"
+#include "pregen/controller_log.h"
 #include "pregen/pregen_control_store.h"
 #include "pregen/pregen_eula.h"
+#include "pregen/rejected_mods.h"
 #include "pregen/runtime_job.h"
+#include "pregen/server_mod_install.h"
 #include "pregen/server_properties.h"
+#include "pregen/tests/managed_server_world.h"
 #include "pregen/tests/managed_world_fixture.h"
+#include "pregen/tests/region_world_fixture.h"
+#include "pregen/trial_boot.h"
 
 namespace vrl::pregen {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ManagedServerWorld;
 using testing::ManagedWorldFixture;
+using testing::RegionWorldFixture;
 using testing::write_file;
 using vrl::testing::read_file;
 
@@ -110,6 +122,110 @@ TEST(PlantedLink, EulaRefusalNamesTheFile) {
             "could not write eula.txt: refusing to write through the symbolic link " +
                 (fixture.server / "eula.txt").string());
   EXPECT_FALSE(fs::exists(fixture.server / "eula.txt.tmp"));
+}
+
+// Every entry below `folder`, named relative to it, with the digest of a
+// file's bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    files[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? digest::sha256_hex(read_file(entry.path())) : std::string("(folder)");
+  }
+  return files;
+}
+
+// A link planted at a folder the program writes into, or at one above it,
+// inside a server folder or a world: refused by the link's path, and
+// nothing is made or written in the folder it points at.
+TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
+  struct Case {
+    const char* what;
+    std::function<fs::path(const RegionWorldFixture&)> link;  // the folder replaced by a link
+    std::function<Status(RegionWorldFixture&)> write;
+    std::function<void(RegionWorldFixture&)> prepare = [](RegionWorldFixture&) {};
+  };
+  const auto stage_job = [](RegionWorldFixture& f) { return status_of(write_runtime_job(f.app, "p1", f.job())); };
+  const auto open_log = [](RegionWorldFixture& f) { return status_of(open_fresh_controller_log(f.server)); };
+  const auto trial_boot = [](RegionWorldFixture& f) {
+    return status_of(validate_managed_server(f.server, "unix_args.txt", "/nonexistent/java"));
+  };
+  const auto park_mods = [](RegionWorldFixture& f) {
+    return status_of(disable_client_mods(f.server, {"veyra_pregen-neoforge-0.1.0.jar"}));
+  };
+  const auto add_regions = [](RegionWorldFixture& f) { f.add_regions({"r.0.0.mca"}); };
+  const auto reset_chunks = [](RegionWorldFixture& f) {
+    return status_of(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {},
+                                                    [](const fs::path&) -> Result<std::uint64_t> {
+                                                      return std::uint64_t{1} << 40;
+                                                    }));
+  };
+  const auto server_folder = [](const char* relative) {
+    return [relative](const RegionWorldFixture& f) { return f.server / relative; };
+  };
+  const auto world_folder = [](const char* relative) {
+    return [relative](const RegionWorldFixture& f) { return f.world / relative; };
+  };
+  const std::vector<Case> cases = {
+      {"config, when staging a job", server_folder("config"), stage_job},
+      {"config/veyra_pregen, when staging a job", server_folder("config/veyra_pregen"), stage_job},
+      {"config/veyra_pregen, when the controller log is opened", server_folder("config/veyra_pregen"), open_log},
+      {"vrl-validation, before a trial boot", server_folder("vrl-validation"), trial_boot},
+      {"vrl-validation/probe, before a trial boot", server_folder("vrl-validation/probe"), trial_boot},
+      {"mods, when client mods are parked", server_folder("mods"), park_mods},
+      {"mods/disabled, when client mods are parked", server_folder("mods/disabled"), park_mods},
+      {"the world's region folder, before a chunk reset", world_folder("region"), reset_chunks, add_regions},
+  };
+  for (const auto& c : cases) {
+    RegionWorldFixture fixture;
+    c.prepare(fixture);
+    const fs::path elsewhere = fixture.dir.path() / "elsewhere";
+    const fs::path link = c.link(fixture);
+    // What the program would write there is already in place (a folder
+    // moved aside and linked back), and a file of the user's besides.
+    if (fs::exists(link)) {
+      fs::rename(link, elsewhere);
+    } else {
+      fs::create_directories(elsewhere);
+    }
+    write_file(elsewhere / "victim.txt", kOutsideBytes);
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(elsewhere, link);
+    const auto before = files_below(elsewhere);
+
+    const Status written = c.write(fixture);
+    EXPECT_EQ(written ? std::string("written") : written.error(),
+              link.string() + " is a symbolic link; refusing to follow it")
+        << c.what;
+    EXPECT_EQ(files_below(elsewhere), before) << c.what;
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+  }
+}
+
+// The control file is written while the server runs: a link planted at its
+// folder since the launch is refused the same way.
+TEST(PlantedLink, AControlRequestIsNotWrittenThroughALinkedFolder) {
+  ManagedServerWorld world(100000);
+  auto launched = world.launch();
+  ASSERT_TRUE(launched) << launched.error();
+  world.wait_for_state("running");
+  const fs::path folder = world.server / "config" / "veyra_pregen";
+  const fs::path moved = world.server / "config" / "moved";
+  const fs::path elsewhere = world.dir.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::rename(folder, moved);
+  fs::create_directory_symlink(elsewhere, folder);
+
+  const Status control = control_managed_pregen_runner(world.registry, world.app, "p1", "job-1", "pause");
+  ASSERT_FALSE(control);
+  EXPECT_EQ(control.error(), folder.string() + " is a symbolic link; refusing to follow it");
+  EXPECT_FALSE(fs::exists(elsewhere / "control.json"));
+  EXPECT_FALSE(fs::exists(moved / "control.json"));
+
+  fs::remove(folder);
+  fs::rename(moved, folder);
+  ASSERT_TRUE(world.registry.stop("p1"));
+  world.wait_until_ended();
 }
 
 }  // namespace

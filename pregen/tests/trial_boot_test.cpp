@@ -11,6 +11,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "pregen/crash_report.h"
+#include "pregen/managed_world_profile.h"
 #include "pregen/rejected_mods.h"
 #include "pregen/tests/fake_server_fixture.h"
 #include "pregen/trial_boot.h"
@@ -183,6 +184,45 @@ TEST(TrialBoot, ALaunchFileOutsideTheServerFolderWritesNothing) {
     ASSERT_FALSE(validated.has_value());
     EXPECT_EQ(validated.error(), "managed runtime path escaped server root");
     EXPECT_FALSE(fs::exists(folder.root / "eula.txt"));
+  }
+}
+
+// The launch-argument file as the system resolves it: a link inside the
+// server folder to a file or folder outside it leaves the folder as surely
+// as "..", and nothing is written; links that stay inside, and a file not
+// there yet, are joined as given.
+TEST(TrialBoot, ALaunchFileIsJudgedWhereItResolves) {
+  FakeServerFolder folder;
+  fs::remove(folder.root / "eula.txt");
+  const fs::path outside = folder.dir.path() / "outside";
+  write_text(outside / "unix_args.txt", vrl::testing::read_file(folder.root / folder.args_file));
+  fs::create_symlink(outside / "unix_args.txt", folder.root / "libraries/link_args.txt");
+  fs::create_directory_symlink(outside, folder.root / "shared");
+  fs::create_symlink(outside / "gone.txt", folder.root / "libraries/dangling.txt");
+  fs::create_symlink(folder.root / folder.args_file, folder.root / "libraries/inside_args.txt");
+  fs::create_symlink("net/neoforged/neoforge/21.1.77/unix_args.txt", folder.root / "libraries/relative_args.txt");
+  fs::create_directory_symlink(folder.root, folder.dir.path() / "server-link");
+
+  for (const std::string file : {"libraries/link_args.txt", "shared/unix_args.txt", "libraries/dangling.txt"}) {
+    auto validated = validate_managed_server(folder.root, file, VRL_JAVA_EXECUTABLE);
+    ASSERT_FALSE(validated.has_value()) << file;
+    EXPECT_EQ(validated.error(), "managed runtime path escaped server root") << file;
+    EXPECT_FALSE(fs::exists(folder.root / "eula.txt")) << file;
+    EXPECT_EQ(boots_of(folder), 0) << file;
+  }
+  const struct {
+    fs::path root;
+    std::string file;
+  } staying[] = {
+      {folder.root, "libraries/inside_args.txt"},
+      {folder.root, "libraries/relative_args.txt"},
+      {folder.root, "libraries/not-there-yet/unix_args.txt"},
+      {folder.dir.path() / "server-link", folder.args_file},
+  };
+  for (const auto& c : staying) {
+    auto resolved = resolve_launch_file_under_server_root(c.root, c.file);
+    ASSERT_TRUE(resolved.has_value()) << c.file << ": " << resolved.error();
+    EXPECT_EQ(*resolved, c.root / c.file);
   }
 }
 

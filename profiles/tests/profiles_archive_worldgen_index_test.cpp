@@ -23,6 +23,7 @@ using wg::testing::ZipEntries;
 using Ids = std::set<std::string>;
 
 struct Indexed {
+  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
   ArchiveWorldgenIndex own;
   ArchiveWorldgenIndex profile;
   NativeBiomeColorModes colors;
@@ -31,7 +32,9 @@ struct Indexed {
 
 Indexed index_archives(const std::vector<fs::path>& archives) {
   Indexed out;
-  for (const auto& archive : archives) out.own = scan_archive(archive, out.profile, out.colors, out.warnings).index;
+  for (const auto& archive : archives) {
+    out.own = scan_archive(archive, out.budget, out.profile, out.colors, out.warnings).index;
+  }
   return out;
 }
 
@@ -209,8 +212,8 @@ TEST(ArchiveWorldgenIndex, IdsWithDotDotOrEmptyPiecesAreRefused) {
 }
 
 // A small archive of many dense biome entries: the summary's reads are
-// charged to the archive's one budget, and stop when it is spent.
-TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheArchivesInflationBudgetIsSpent) {
+// charged to the profile's one budget, and stop when it is spent.
+TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheProfilesInflationBudgetIsSpent) {
   vrl::testing::TempDir temp;
   std::string biome = R"({"effects":{"grass_color":1})";
   biome += std::string(16 * 1024 * 1024 - biome.size() - 1, ' ') + "}";
@@ -229,11 +232,11 @@ TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheArchivesInflationBudgetIsSpent) {
   Indexed out = index_archives({jar});
   // Each biome read gives one colour: the reads stopped once the budget
   // could pay for no further entry.
-  const std::uint64_t paid = wg::kMaxArchiveInflatedBytes / biome.size();
+  const std::uint64_t paid = wg::kMaxProfileInflatedBytes / biome.size();
   EXPECT_EQ(out.colors.grass.size(), paid);
   EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not inspect archive " + jar.string() +
-                                                    ": archive exceeds its budget of " +
-                                                    std::to_string(wg::kMaxArchiveInflatedBytes) + " inflated bytes"}));
+                                                    ": the profile's archives exceed their shared budget of " +
+                                                    std::to_string(wg::kMaxProfileInflatedBytes) + " inflated bytes"}));
   // The entry that found the budget spent is listed by its name; none after it.
   EXPECT_EQ(out.profile.biomes.size(), paid + 1);
 }

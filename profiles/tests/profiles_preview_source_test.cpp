@@ -25,7 +25,8 @@ NativeSourceProfilePreviewSource source_of(const fs::path& base_folder, const fs
   ArchiveWorldgenIndex profile_index;
   NativeBiomeColorModes colors;
   std::vector<std::string> scan_warnings;
-  ArchiveScan scan = scan_archive(archive, profile_index, colors, scan_warnings);
+  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+  ArchiveScan scan = scan_archive(archive, budget, profile_index, colors, scan_warnings);
   scan.index = std::move(archive_index);
   return preview_source_from_scan(base_folder, archive, kind, std::move(scan), warnings);
 }
@@ -152,7 +153,8 @@ TEST(PreviewSource, HostileArchivesAreRefusedBeforeTheyAreReadOrHashed) {
     std::vector<std::string> warnings;
     ArchiveWorldgenIndex profile_index;
     NativeBiomeColorModes colors;
-    ArchiveScan scan = scan_archive(jar, profile_index, colors, warnings);
+    wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+    ArchiveScan scan = scan_archive(jar, budget, profile_index, colors, warnings);
     auto source = preview_source_from_scan(temp.path(), jar, kModJarKind, std::move(scan), warnings);
     EXPECT_EQ(source.content_fingerprint, "md5:unavailable") << vrl::testing::hostile_file_name(kind);
     EXPECT_EQ(warnings, (std::vector<std::string>{"Could not open archive " + jar.string() + ": " + cause,

@@ -9,6 +9,7 @@
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
+#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {
@@ -227,6 +228,38 @@ TEST(ProfileScan, JarsDifferingOnlyInInvalidBytesKeepDistinctKeys) {
     EXPECT_EQ(stack->selected_source_keys, std::vector<std::string>{keys[i]});
     EXPECT_EQ(stack->density_functions.at("m:shared"), i == 0 ? 1.0 : 2.0) << keys[i];
   }
+}
+
+// A hostile modpack: ten small datapacks, each of many biome entries that
+// inflate to 16 MiB apiece. The profile's archives share one budget, so the
+// ten cost what one costs: as many biomes are read as the budget pays for,
+// and every archive after it says it was not read further.
+TEST(ProfileScan, TenHostileDatapacksCostWhatOneCosts) {
+  vrl::testing::TempDir temp;
+  std::string biome = R"({"effects":{"grass_color":1})";
+  biome += std::string(16 * 1024 * 1024 - biome.size() - 1, ' ') + "}";
+  const wg::testing::HandEntry dense = wg::testing::deflated_entry(temp.path() / "one.zip", biome);
+  const fs::path pack = temp.path() / "pack";
+  std::vector<std::string> expected_warnings;
+  for (int archive = 0; archive < 10; ++archive) {
+    std::vector<wg::testing::HandEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+      wg::testing::HandEntry entry = dense;
+      entry.name = "data/m/worldgen/biome/p" + std::to_string(archive) + "_" + std::to_string(100 + i) + ".json";
+      entries.push_back(entry);
+    }
+    const fs::path zip = pack / "datapacks" / ("hostile-" + std::to_string(archive) + ".zip");
+    write_text(zip, wg::testing::hand_zip(entries));
+    expected_warnings.push_back("Could not inspect archive " + zip.string() +
+                                ": the profile's archives exceed their shared budget of " +
+                                std::to_string(wg::kMaxProfileInflatedBytes) + " inflated bytes");
+  }
+  auto summary = build_source_profile_summary(pack.string());
+  ASSERT_TRUE(summary) << summary.error();
+  // Each biome read gives one colour.
+  EXPECT_EQ(summary->biome_color_modes.grass.size(), wg::kMaxProfileInflatedBytes / biome.size());
+  EXPECT_EQ(summary->warnings, expected_warnings);
+  EXPECT_EQ(summary->inventory.datapacks, 10u);
 }
 
 TEST(ProfileScan, MissingProfile) {

@@ -38,7 +38,7 @@ void store(SourceResourceSet& resources, ResourceKind kind, const std::string& i
 
 void read_selected_source_resources(const std::filesystem::path& path, const std::string& key,
                                     SourceResourceSet& resources) {
-  auto archive = ZipArchive::open_file(path);
+  auto archive = ZipArchive::open_file(path, resources.budget);
   if (!archive) {
     const char* format = archive.error().file_unreadable ? "Could not open selected preview source {}: {}"
                                                          : "Could not inspect selected preview source {}: {}";

@@ -10,6 +10,7 @@
 
 #include "platform/json_io.h"
 #include "worldgen_core/sources/source_archive.h"
+#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::wg {
 
@@ -19,6 +20,9 @@ using ResourceMap = std::map<std::string, json::SortedJson>;
 using OriginMap = std::map<std::string, std::string>;
 
 struct SourceResourceSet {
+  // Every archive read into the set is read within this one budget: the
+  // sources of one profile share it.
+  ZipReadBudget budget = ZipReadBudget::for_profile();
   std::vector<std::string> warnings;
   ResourceMap density_functions;
   ResourceMap noises;
@@ -30,8 +34,9 @@ struct SourceResourceSet {
   OriginMap dimension_origins;
 };
 
-// Reads one archive into the set; a later read replaces value and origin of
-// the same id. Never fails: problems become warnings.
+// Reads one archive into the set, charged to the set's budget; a later read
+// replaces value and origin of the same id. Never fails: problems become
+// warnings.
 void read_selected_source_resources(const std::filesystem::path& path, const std::string& key,
                                     SourceResourceSet& resources);
 

@@ -18,7 +18,8 @@ namespace vrl::wg {
 
 struct ZipArchive::Handle {
   zip_t* archive = nullptr;
-  std::optional<ZipReadBudget> budget;  // none for the program's own bytes
+  std::optional<ZipReadBudget> own_budget;
+  ZipReadBudget* budget = nullptr;  // none for the program's own bytes
   ~Handle() {
     if (archive) zip_discard(archive);
   }
@@ -39,8 +40,10 @@ std::string describe(zip_error_t* error) { return zip_error_strerror(error); }
 }  // namespace
 
 std::string ZipReadBudget::exhausted_text() const {
-  return out_of_entries_ ? "archive exceeds its budget of " + std::to_string(entries_) + " entries read"
-                         : "archive exceeds its budget of " + std::to_string(inflated_bytes_) + " inflated bytes";
+  const std::string spent = scope_ == Scope::profile ? "the profile's archives exceed their shared budget of "
+                                                     : "archive exceeds its budget of ";
+  return out_of_entries_ ? spent + std::to_string(entries_) + " entries read"
+                         : spent + std::to_string(inflated_bytes_) + " inflated bytes";
 }
 
 ZipArchive::ZipArchive(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
@@ -49,7 +52,17 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std::filesystem::path& path,
-                                                                       ZipReadBudget budget) {
+                                                                       ZipReadBudget&& budget) {
+  auto opened = open_file(path, budget);
+  if (!opened) return opened;
+  // The handle keeps its own copy; the archive charges that one.
+  opened->handle_->own_budget = budget;
+  opened->handle_->budget = &*opened->handle_->own_budget;
+  return opened;
+}
+
+std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std::filesystem::path& path,
+                                                                       ZipReadBudget& budget) {
   auto opened = BoundedFile::open(path, kMaxArchiveFileBytes);
   if (!opened) return std::unexpected(OpenError{true, opened.error().cause});
   const std::uint64_t size = opened->size();
@@ -103,7 +116,7 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
   zip_error_fini(&error);
   auto handle = std::make_unique<Handle>();
   handle->archive = archive;
-  handle->budget = budget;
+  handle->budget = &budget;
   return ZipArchive(std::move(handle));
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // A read-only view of one ZIP archive (a JAR is a ZIP), from a file or from
 // bytes in memory. Entries are read whole, with a cap on their uncompressed
-// size; an archive opened from a file carries one ZipReadBudget that every
-// read from it is charged to, whichever reader asks, so a crafted archive
-// cannot make us allocate or inflate without bound. An archive whose entries
-// overlap (one compressed stream counted many times) is refused when it is
-// opened.
+// size; an archive opened from a file is charged to one ZipReadBudget for
+// every read from it, whichever reader asks, so a crafted archive cannot
+// make us allocate or inflate without bound. The archives of one source
+// profile share one budget, so ten crafted archives cost what one costs. An
+// archive whose entries overlap (one compressed stream counted many times)
+// is refused when it is opened.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,22 +24,32 @@ namespace vrl::wg {
 // The largest entry we decompress: worldgen JSON is far smaller; the largest
 // carried parameter list is about 1.6 MB.
 inline constexpr std::size_t kMaxZipEntryBytes = 64u * 1024u * 1024u;
-// What one archive may inflate and how many of its entries may be read, all
-// together: the worldgen definitions of the largest mods are a few megabytes
-// in a few thousand entries.
-inline constexpr std::uint64_t kMaxArchiveInflatedBytes = 256u * 1024u * 1024u;
-inline constexpr std::uint64_t kMaxArchiveEntriesRead = 20'000;
+// What the archives of one source profile may inflate and how many of their
+// entries may be read, all together. The readers decompress only worldgen
+// definitions and manifests: a terrain datapack needs about 1.1 MB in a few
+// dozen entries, the game's own worldgen of one version 1.1 MB in 186, the
+// client jars of all twelve versions 10.7 MB in 1,224, and the largest
+// modpacks some tens of megabytes in a few thousand.
+inline constexpr std::uint64_t kMaxProfileInflatedBytes = 256u * 1024u * 1024u;
+inline constexpr std::uint64_t kMaxProfileEntriesRead = 50'000;
 // The largest archive file we open or hash: the largest mods are a few
 // hundred megabytes.
 inline constexpr std::uint64_t kMaxArchiveFileBytes = 1ull << 30;
 
-// The budget of one archive's reads, shared by every entry read from it.
+// The budget of the reads of one archive, or of all archives of a profile.
 class ZipReadBudget {
  public:
-  explicit ZipReadBudget(std::uint64_t inflated_bytes = kMaxArchiveInflatedBytes,
-                         std::uint64_t entries = kMaxArchiveEntriesRead)
+  // Whose reads share the budget, for the text of a spent one.
+  enum class Scope { archive, profile };
+
+  explicit ZipReadBudget(std::uint64_t inflated_bytes = kMaxProfileInflatedBytes,
+                         std::uint64_t entries = kMaxProfileEntriesRead, Scope scope = Scope::archive)
       : bytes_left_(inflated_bytes), entries_left_(entries),
-        inflated_bytes_(inflated_bytes), entries_(entries) {}
+        inflated_bytes_(inflated_bytes), entries_(entries), scope_(scope) {}
+  // One budget for every archive of a source profile.
+  static ZipReadBudget for_profile() {
+    return ZipReadBudget(kMaxProfileInflatedBytes, kMaxProfileEntriesRead, Scope::profile);
+  }
 
   // Once spent, every further read fails: the caller stops reading the archive.
   bool exhausted() const { return exhausted_; }
@@ -51,6 +62,7 @@ class ZipReadBudget {
   std::uint64_t entries_left_;
   std::uint64_t inflated_bytes_;
   std::uint64_t entries_;
+  Scope scope_;
   bool exhausted_ = false;
   bool out_of_entries_ = false;
 };
@@ -64,8 +76,12 @@ class ZipArchive {
   };
   // The file is opened as every outside file is (a FIFO or device refused
   // without waiting, a file over kMaxArchiveFileBytes refused by its size).
+  // Its reads are charged to `budget`, which the caller keeps while the
+  // archive is open: the archives of one profile share it.
+  static std::expected<ZipArchive, OpenError> open_file(const std::filesystem::path& path, ZipReadBudget& budget);
+  // The same with a budget of the archive's own.
   static std::expected<ZipArchive, OpenError> open_file(const std::filesystem::path& path,
-                                                        ZipReadBudget budget = ZipReadBudget());
+                                                        ZipReadBudget&& budget = ZipReadBudget());
   // The program's own bytes, read without a budget; they must outlive the
   // archive (they are not copied).
   static Result<ZipArchive> open_memory(std::string_view bytes);

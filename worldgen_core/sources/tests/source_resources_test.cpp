@@ -145,24 +145,31 @@ TEST(ReadSelectedSourceResources, AnArchiveOfOverlappingEntriesIsRefusedAndTheSc
   EXPECT_TRUE(set.noises.contains("m:good"));
 }
 
-TEST(ReadSelectedSourceResources, AnArchiveStopsAtItsBudgetOfInflatedBytesKeepingWhatItRead) {
+// Ten small archives of entries of 4 MiB each from a few kilobytes, side by
+// side (no overlap), read into one set: the set's one budget pays for what
+// it can of the first archive, keeps what was read, and the rest of that
+// archive and the nine after it are not read.
+TEST(ReadSelectedSourceResources, TheArchivesOfOneSetShareOneBudgetOfInflatedBytes) {
   TempDir dir;
-  // Entries of 4 MiB each from a few kilobytes, side by side (no overlap).
   HandEntry dense = deflated_entry(dir.path() / "one.zip", "\"" + std::string(4 * 1024 * 1024 - 2, 'a') + "\"");
-  const std::uint64_t within_budget = kMaxArchiveInflatedBytes / dense.inflated_size;
-  std::vector<HandEntry> entries;
-  for (std::uint64_t i = 0; i < within_budget + 3; ++i) {
-    HandEntry e = dense;
-    e.name = "data/m/worldgen/noise/n" + std::to_string(i) + ".json";
-    entries.push_back(e);
-  }
-  write_text(dir.path() / "dense.zip", hand_zip(entries));
+  const std::uint64_t within_budget = kMaxProfileInflatedBytes / dense.inflated_size;
   SourceResourceSet set;
-  read_selected_source_resources(dir.path() / "dense.zip", "datapack_zip:dense.zip", set);
-  ASSERT_EQ(set.warnings.size(), 1u);
-  EXPECT_EQ(set.warnings[0], "Could not inspect selected preview source " + (dir.path() / "dense.zip").string() +
-                                 ": archive exceeds its budget of " + std::to_string(kMaxArchiveInflatedBytes) +
-                                 " inflated bytes");
+  std::vector<std::string> expected_warnings;
+  for (int archive = 0; archive < 10; ++archive) {
+    std::vector<HandEntry> entries;
+    for (std::uint64_t i = 0; i < within_budget + 3; ++i) {
+      HandEntry e = dense;
+      e.name = "data/m/worldgen/noise/p" + std::to_string(archive) + "_" + std::to_string(i) + ".json";
+      entries.push_back(e);
+    }
+    const fs::path zip = dir.path() / ("dense-" + std::to_string(archive) + ".zip");
+    write_text(zip, hand_zip(entries));
+    read_selected_source_resources(zip, "datapack_zip:" + zip.filename().string(), set);
+    expected_warnings.push_back("Could not inspect selected preview source " + zip.string() +
+                                ": the profile's archives exceed their shared budget of " +
+                                std::to_string(kMaxProfileInflatedBytes) + " inflated bytes");
+  }
+  EXPECT_EQ(set.warnings, expected_warnings);
   EXPECT_EQ(set.noises.size(), within_budget);
 }
 
@@ -189,6 +196,20 @@ TEST(ZipArchive, ABudgetBoundsTheBytesAndEntriesOfAllReadsTogether) {
     auto third = archive->read_entry(2);
     ASSERT_FALSE(third);
     EXPECT_EQ(third.error(), "archive exceeds its budget of 2 entries read");
+  }
+  {
+    // Two archives charged to one budget spend it together.
+    ZipReadBudget shared(1000, 100, ZipReadBudget::Scope::profile);
+    auto first = ZipArchive::open_file(dir.path() / "a.zip", shared);
+    auto second = ZipArchive::open_file(dir.path() / "a.zip", shared);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->read_entry(0));
+    EXPECT_TRUE(second->read_entry(1));
+    auto third = second->read_entry(0);
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error(), "the profile's archives exceed their shared budget of 1000 inflated bytes");
+    EXPECT_TRUE(first->budget_exhausted());
+    EXPECT_FALSE(first->read_entry(2)) << "a spent budget stays spent for every archive";
   }
   {
     // An entry over its own cap is that entry's failure, not the budget's.
