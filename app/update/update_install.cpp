@@ -156,8 +156,8 @@ Status install_update_package(const UpdateChannel& channel, std::string_view exp
 
   const fs::path staged = staging / kStagedPackageName;
   if (auto downloaded = download_package(channel, package, staged, ports); !downloaded) return downloaded;
-  auto signature =
-      fetch_channel_body(package.signature_url, channel, kManifestSignatureByteCap, kPackageSignatureTexts);
+  auto signature = fetch_channel_body(package.signature_url, channel, kManifestSignatureByteCap, kPackageSignatureTexts,
+                                      std::chrono::steady_clock::now() + channel.check_deadline);
   if (!signature) return fail(signature.error());
   auto signed_digest = signed_digest_of(staged);
   if (!signed_digest) return fail(signed_digest.error());
