@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -50,14 +51,17 @@ Status emit_to_ready_page(shell::EventHub& events, const attached::AttachedContr
   return {};
 }
 
+Status go_on_without_attached_control(const std::string& cause) {
+  std::fprintf(stderr, "VRL starts without attached control: %s\n", cause.c_str());
+  return {};
+}
+
 Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventHub& events) {
   auto identity = attached::make_control_session_id();
   if (!identity) return fail(identity.error());
   auto roaming = app.roaming_folder();
   if (!roaming) return fail(roaming.error());
   const std::filesystem::path discovery_folder = *roaming / "control-sessions";
-  auto socket_folder = attached::control_socket_folder(discovery_folder);
-  if (!socket_folder) return fail("start named pipe server: " + socket_folder.error());
 
   const milliseconds relay_timeout = test_override("VRL_TEST_RELAY_TIMEOUT_MS", attached::kRelayTimeout);
   attached::RelayFunction forward_attached_request = [&state, &events,
@@ -68,10 +72,13 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
   };
   attached::ControlSocketOptions options;
   options.io_deadline = test_override("VRL_TEST_CONTROL_IO_DEADLINE_MS", kControlSocketDeadline);
-  auto server = attached::ControlSocketServer::start(*socket_folder / attached::control_socket_name(identity->session_id),
-                                                      identity->session_id, identity->nonce,
+  // A feature the user may never use does not cost them the program: without
+  // a socket there is no session to announce.
+  auto socket_path = attached::control_socket_path(identity->session_id);
+  if (!socket_path) return go_on_without_attached_control("start named pipe server: " + socket_path.error());
+  auto server = attached::ControlSocketServer::start(*socket_path, identity->session_id, identity->nonce,
                                                       std::move(forward_attached_request), std::move(options));
-  if (!server) return fail(server.error());
+  if (!server) return go_on_without_attached_control(server.error());
   // Serves until the process ends; its socket goes with the discovery file.
   const auto* running = server->release();
 
