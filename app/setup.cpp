@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "app/attached/control_leftovers.h"
 #include "app/attached/control_socket.h"
 #include "app/legacy_migration.h"
+#include "app/update/update_leftovers.h"
+#include "app/update/update_startup.h"
 #include "pregen/swap_leftovers.h"
 
 namespace vrl::app {
@@ -102,6 +106,22 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
   return {};
 }
 
+// Discovery files and sockets of attached control, and update staging
+// folders, of programs that a kill or a failure ended.
+void remove_leftovers_of_stopped_programs(const AppHandle& app) {
+  std::vector<std::string> kept;
+  if (auto roaming = app.roaming_folder()) kept = attached::remove_control_leftovers(*roaming / "control-sessions");
+  if (auto local = app.local_folder()) {
+    auto startup = update::parse_update_startup_args(app.command_line());
+    for (auto& failure : update::remove_abandoned_staging(*local, startup ? startup->session_id : std::string())) {
+      kept.push_back(std::move(failure));
+    }
+  }
+  for (const auto& failure : kept) {
+    std::fprintf(stderr, "VRL could not remove what a stopped program left: %s\n", failure.c_str());
+  }
+}
+
 }  // namespace
 
 Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events) {
@@ -115,6 +135,7 @@ Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& e
       std::fprintf(stderr, "VRL interrupted region file swaps left as they are in managed world %s\n", world.c_str());
     }
   }
+  remove_leftovers_of_stopped_programs(app);
   return start_attached_control(app, state, events);
 }
 

@@ -177,23 +177,44 @@ TEST(AttachedControlProgram, ADiscoveryFileThatCannotBeWrittenEndsTheStart) {
   EXPECT_TRUE(fs::is_empty(home.path() / "run"));
 }
 
-TEST(AttachedControlProgram, ALaterLaunchWritesItsOwnFileBesideAStaleOneAndRemovesOnlyItsOwn) {
+// A kill leaves the discovery file and the socket; the next start removes
+// them, and nothing of a program that still runs.
+TEST(AttachedControlProgram, ALaterLaunchRemovesWhatAKilledOneLeftAndNothingOfARunningOne) {
   vrl::testing::TempDir home;
-  fs::path stale;
+  Discovery killed;
   {
     RunningProgram crashed(home.path());
     read_address(crashed);
-    stale = discovery_of(crashed, home.path()).path;
+    killed = discovery_of(crashed, home.path());
     crashed.stop_with(SIGKILL);
   }
-  ASSERT_TRUE(fs::exists(stale));
+  const fs::path killed_socket = killed.record["pipeName"].get<std::string>();
+  ASSERT_TRUE(fs::exists(killed.path));
+  ASSERT_TRUE(fs::is_socket(killed_socket));
+  // What a running program (this test, as far as its process id goes) has there.
+  const std::string running = "vrl-" + std::to_string(::getpid()) + "-0123456789ab";
+  const fs::path running_file = killed.path.parent_path() / (running + ".json");
+  const fs::path running_socket = home.path() / "run" / ("veyra-vrl-" + running + ".sock");
+  std::ofstream(running_file) << R"({"pipeName":")" + running_socket.string() + R"("})";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    running_socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+
   RunningProgram program(home.path());
   read_address(program);
   Discovery d = discovery_of(program, home.path());
-  EXPECT_NE(d.path, stale);
+  EXPECT_FALSE(fs::exists(killed.path));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(killed_socket)));
+  EXPECT_TRUE(fs::exists(running_file));
+  EXPECT_TRUE(fs::is_socket(running_socket));
   ASSERT_EQ(program.stop_with(SIGTERM), 0);
   EXPECT_FALSE(fs::exists(d.path));
-  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running_file));
 }
 
 // Without a runtime folder, however long the home, the socket gets a short

@@ -14,6 +14,7 @@
 
 #include "app/update/descriptor_write.h"
 #include "app/update/update_handoff.h"
+#include "app/update/update_leftovers.h"
 #include "app/update/update_package.h"
 #include "app/update/update_security.h"
 #include "platform/bounded_read.h"
@@ -146,6 +147,9 @@ Status install_update_package(const UpdateChannel& channel, std::string_view exp
   if (!local) return fail(local.error());
   const fs::path staging = *local / "updates" / session_id;
   if (auto created = create_staging_folder(staging); !created) return created;
+  // While this runs no start of another program takes the folder for abandoned.
+  auto held = hold_staging_folder(staging);
+  if (!held) return fail("Cannot create update staging folder: " + held.error().cause);
 
   const UpdateArtifact& package = manifest->package;
   if (package.size < 1 || package.size > kMaxPackageBytes)
