@@ -56,13 +56,21 @@ Session leave_session(pid_t pid, const std::string& nonce_start, const fs::path&
   return session;
 }
 
-TEST(ControlLeftovers, WhatAGoneProgramLeftIsRemovedAndNothingOfARunningOne) {
+// A discovery folder, and a folder beside it for what lies elsewhere.
+class ControlLeftovers : public ::testing::Test {
+ protected:
+  ControlLeftovers() {
+    fs::create_directories(folder);
+    fs::create_directories(elsewhere);
+  }
   vrl::testing::TempDir root;
   const fs::path folder = root.path() / "control-sessions";
-  const fs::path runtime = root.path() / "run";
-  fs::create_directories(folder);
-  fs::create_directories(runtime);
+  const fs::path elsewhere = root.path() / "elsewhere";
   const pid_t gone = vrl::testing::ended_process_id();
+};
+
+TEST_F(ControlLeftovers, WhatAGoneProgramLeftIsRemovedAndNothingOfARunningOne) {
+  const fs::path& runtime = elsewhere;
   const pid_t running = ::getppid();
 
   const Session killed = leave_session(gone, "0123456789ab", folder, runtime);
@@ -86,13 +94,7 @@ TEST(ControlLeftovers, WhatAGoneProgramLeftIsRemovedAndNothingOfARunningOne) {
 // Only what is named as this program names its files, of the kind it makes,
 // goes: a link is never followed nor removed, and a discovery file's word
 // removes no socket but its own session's.
-TEST(ControlLeftovers, LinksStrangersAndSocketsNamedForAnotherSessionAreLeftAlone) {
-  vrl::testing::TempDir root;
-  const fs::path folder = root.path() / "control-sessions";
-  const fs::path elsewhere = root.path() / "elsewhere";
-  fs::create_directories(folder);
-  fs::create_directories(elsewhere);
-  const pid_t gone = vrl::testing::ended_process_id();
+TEST_F(ControlLeftovers, LinksStrangersAndSocketsNamedForAnotherSessionAreLeftAlone) {
   const std::string prefix = "vrl-" + std::to_string(gone) + "-";
 
   const fs::path precious = elsewhere / "precious.json";
@@ -122,7 +124,7 @@ TEST(ControlLeftovers, LinksStrangersAndSocketsNamedForAnotherSessionAreLeftAlon
   EXPECT_EQ(vrl::testing::read_file(precious), "{}");
 }
 
-TEST(ControlLeftovers, NoDiscoveryFolderYetIsNothingToDo) {
+TEST(ControlLeftoversWithoutAFolder, NoDiscoveryFolderYetIsNothingToDo) {
   vrl::testing::TempDir root;
   EXPECT_TRUE(remove_control_leftovers(root.path() / "control-sessions").empty());
   EXPECT_FALSE(fs::exists(root.path() / "control-sessions"));
