@@ -7,11 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "app/attached/control_leftovers.h"
 #include "app/attached/control_socket.h"
 #include "app/legacy_migration.h"
+#include "app/update/update_leftovers.h"
+#include "app/update/update_startup.h"
 #include "pregen/swap_leftovers.h"
 
 namespace vrl::app {
@@ -50,14 +55,17 @@ Status emit_to_ready_page(shell::EventHub& events, const attached::AttachedContr
   return {};
 }
 
+Status go_on_without_attached_control(const std::string& cause) {
+  std::fprintf(stderr, "VRL starts without attached control: %s\n", cause.c_str());
+  return {};
+}
+
 Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventHub& events) {
   auto identity = attached::make_control_session_id();
   if (!identity) return fail(identity.error());
   auto roaming = app.roaming_folder();
   if (!roaming) return fail(roaming.error());
   const std::filesystem::path discovery_folder = *roaming / "control-sessions";
-  auto socket_folder = attached::control_socket_folder(discovery_folder);
-  if (!socket_folder) return fail("start named pipe server: " + socket_folder.error());
 
   const milliseconds relay_timeout = test_override("VRL_TEST_RELAY_TIMEOUT_MS", attached::kRelayTimeout);
   attached::RelayFunction forward_attached_request = [&state, &events,
@@ -68,10 +76,13 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
   };
   attached::ControlSocketOptions options;
   options.io_deadline = test_override("VRL_TEST_CONTROL_IO_DEADLINE_MS", kControlSocketDeadline);
-  auto server = attached::ControlSocketServer::start(*socket_folder / attached::control_socket_name(identity->session_id),
-                                                      identity->session_id, identity->nonce,
+  // A feature the user may never use does not cost them the program: without
+  // a socket there is no session to announce.
+  auto socket_path = attached::control_socket_path(identity->session_id);
+  if (!socket_path) return go_on_without_attached_control("start named pipe server: " + socket_path.error());
+  auto server = attached::ControlSocketServer::start(*socket_path, identity->session_id, identity->nonce,
                                                       std::move(forward_attached_request), std::move(options));
-  if (!server) return fail(server.error());
+  if (!server) return go_on_without_attached_control(server.error());
   // Serves until the process ends; its socket goes with the discovery file.
   const auto* running = server->release();
 
@@ -95,6 +106,22 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
   return {};
 }
 
+// Discovery files and sockets of attached control, and update staging
+// folders, of programs that a kill or a failure ended.
+void remove_leftovers_of_stopped_programs(const AppHandle& app) {
+  std::vector<std::string> kept;
+  if (auto roaming = app.roaming_folder()) kept = attached::remove_control_leftovers(*roaming / "control-sessions");
+  if (auto local = app.local_folder()) {
+    auto startup = update::parse_update_startup_args(app.command_line());
+    for (auto& failure : update::remove_abandoned_staging(*local, startup ? startup->session_id : std::string())) {
+      kept.push_back(std::move(failure));
+    }
+  }
+  for (const auto& failure : kept) {
+    std::fprintf(stderr, "VRL could not remove what a stopped program left: %s\n", failure.c_str());
+  }
+}
+
 }  // namespace
 
 Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events) {
@@ -108,6 +135,7 @@ Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& e
       std::fprintf(stderr, "VRL interrupted region file swaps left as they are in managed world %s\n", world.c_str());
     }
   }
+  remove_leftovers_of_stopped_programs(app);
   return start_attached_control(app, state, events);
 }
 

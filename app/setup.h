@@ -8,10 +8,12 @@
 
 namespace vrl::app {
 
-// Carries an earlier build's state forward and puts right the region file
-// swaps a kill cut short (a failure of either only warns), then brings up
-// attached control: the session, the control socket and the discovery file.
-// A failure of the last is the program's end.
+// Carries an earlier build's state forward, puts right the region file
+// swaps a kill cut short and removes what stopped programs left of attached
+// control and of update installations (a failure of any only warns), then
+// brings up attached control: the session, the control socket and the
+// discovery file. Without a control socket the program goes on without
+// attached control and says so; a failure of the rest is the program's end.
 Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events);
 
 // Deletes this launch's discovery file and control socket; errors are

@@ -1,13 +1,15 @@
 #pragma once
 // The control socket: a Unix domain stream socket, owner-only in an
-// owner-only folder, served on its own thread "vrl-control-pipe" one
-// connection at a time. A request is the bytes a client sends until it shuts
+// owner-only folder. A request is the bytes a client sends until it shuts
 // down its sending side (at most 1,048,576); the answer is one envelope in
 // compact JSON with every object's keys in byte order, and then the
-// connection ends. A client of another user is dropped unanswered. Reading
-// and writing each have a deadline, so a client that sends nothing or reads
-// nothing cannot hold the socket.
+// connection ends. A client of another user is dropped unanswered.
+// The thread "vrl-control-pipe" reads and writes every connection side by
+// side, each within its own deadline, so a client that sends nothing or
+// reads nothing holds only itself; the thread "vrl-ctl-relay" hands the
+// requests that came in whole to the page one at a time, in arrival order.
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,15 +34,22 @@ inline constexpr int kReadTooLarge = 234;
 // digit or "-" made one "-", then ".sock".
 std::string control_socket_name(std::string_view session_id);
 
-// Where the socket lives: $XDG_RUNTIME_DIR when it names an absolute path,
-// else `fallback`, made owner-only.
-Result<std::filesystem::path> control_socket_folder(const std::filesystem::path& fallback);
+// The longest path a socket address holds.
+inline constexpr std::size_t kSocketPathLimit = 107;
+
+// Where this session's socket lives: in $XDG_RUNTIME_DIR when that names an
+// absolute folder and the path fits a socket address; else in "vrl-<uid>"
+// under the system's temporary folder, made owner-only (one that is a link,
+// not a folder or another user's is refused). Fails when neither serves.
+Result<std::filesystem::path> control_socket_path(std::string_view session_id);
 
 // The answer to one message; never fails.
 json::SortedJson handle_control_request(std::string_view message, std::string_view session_id,
                                         std::string_view nonce, const RelayFunction& relay);
 
 struct ControlSocketOptions {
+  // From a connection's accept until its request is in, and again from its
+  // answer until that is written.
   std::chrono::milliseconds io_deadline{10000};
   // Told of every failed accept; the server goes on after each.
   std::function<void(int error)> on_accept_failure;
@@ -53,7 +62,7 @@ class ControlSocketServer {
   static Result<std::unique_ptr<ControlSocketServer>> start(const std::filesystem::path& socket_path,
                                                             std::string session_id, std::string nonce,
                                                             RelayFunction relay, ControlSocketOptions options = {});
-  // Stops the thread (after the connection in hand) and removes the socket.
+  // Stops the threads (after the request in the relay) and removes the socket.
   // The program never calls it: its server lives until the process ends.
   ~ControlSocketServer();
   ControlSocketServer(const ControlSocketServer&) = delete;

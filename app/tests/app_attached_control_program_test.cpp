@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -176,23 +177,87 @@ TEST(AttachedControlProgram, ADiscoveryFileThatCannotBeWrittenEndsTheStart) {
   EXPECT_TRUE(fs::is_empty(home.path() / "run"));
 }
 
-TEST(AttachedControlProgram, ALaterLaunchWritesItsOwnFileBesideAStaleOneAndRemovesOnlyItsOwn) {
+// A kill leaves the discovery file and the socket; the next start removes
+// them, and nothing of a program that still runs.
+TEST(AttachedControlProgram, ALaterLaunchRemovesWhatAKilledOneLeftAndNothingOfARunningOne) {
   vrl::testing::TempDir home;
-  fs::path stale;
+  Discovery killed;
   {
     RunningProgram crashed(home.path());
     read_address(crashed);
-    stale = discovery_of(crashed, home.path()).path;
+    killed = discovery_of(crashed, home.path());
     crashed.stop_with(SIGKILL);
   }
-  ASSERT_TRUE(fs::exists(stale));
+  const fs::path killed_socket = killed.record["pipeName"].get<std::string>();
+  ASSERT_TRUE(fs::exists(killed.path));
+  ASSERT_TRUE(fs::is_socket(killed_socket));
+  // What a running program (this test, as far as its process id goes) has there.
+  const std::string running = "vrl-" + std::to_string(::getpid()) + "-0123456789ab";
+  const fs::path running_file = killed.path.parent_path() / (running + ".json");
+  const fs::path running_socket = home.path() / "run" / ("veyra-vrl-" + running + ".sock");
+  std::ofstream(running_file) << R"({"pipeName":")" + running_socket.string() + R"("})";
+  {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    running_socket.native().copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+  }
+
   RunningProgram program(home.path());
   read_address(program);
   Discovery d = discovery_of(program, home.path());
-  EXPECT_NE(d.path, stale);
+  EXPECT_FALSE(fs::exists(killed.path));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(killed_socket)));
+  EXPECT_TRUE(fs::exists(running_file));
+  EXPECT_TRUE(fs::is_socket(running_socket));
   ASSERT_EQ(program.stop_with(SIGTERM), 0);
   EXPECT_FALSE(fs::exists(d.path));
-  EXPECT_TRUE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(running_file));
+}
+
+// Without a runtime folder, however long the home, the socket gets a short
+// path in an owner-only folder of the system's temporary folder; the
+// discovery file stays in the home.
+TEST(AttachedControlProgram, WithoutARuntimeFolderALongHomeStillGetsItsSocket) {
+  vrl::testing::TempDir root;
+  vrl::testing::TempDir temporary;
+  const fs::path home = root.path() / std::string(100, 'u');
+  fs::create_directories(home);
+  RunningProgram program(home, {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.path().string(),
+                                    "VRL_TEST_RELAY_TIMEOUT_MS=300"});
+  read_address(program);
+  Discovery d = discovery_of(program, home);
+  const fs::path socket = d.record["pipeName"].get<std::string>();
+  EXPECT_EQ(socket.parent_path(), temporary.path() / ("vrl-" + std::to_string(::geteuid())));
+  EXPECT_EQ(mode_of(socket.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(socket), 0600u);
+  EXPECT_EQ(json::parse(read_to_end(send_request(d, request_to(d, "short")))).value()["error"]["code"],
+            "DESKTOP_RELAY_TIMEOUT");
+  ASSERT_EQ(program.stop_with(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(socket));
+}
+
+// Where no socket fits, the program starts all the same, says so, and
+// announces no session.
+TEST(AttachedControlProgram, WhereNoSocketCanBeMadeTheProgramStartsWithoutAttachedControl) {
+  vrl::testing::TempDir home;
+  const fs::path temporary = home.path() / std::string(120, 't');
+  fs::create_directories(temporary);
+  RunningProgram program(home.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
+  Address address = read_address(program);
+  const std::string said = program.stderr_text();
+  EXPECT_TRUE(said.starts_with("VRL starts without attached control: start named pipe server: the control socket path " +
+                               temporary.string()))
+      << said;
+  EXPECT_NE(said.find(" is longer than 107 bytes\n"), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(home.path() / ".config" / "veyra.relief-lab" / "control-sessions"));
+  auto ready = call_command(address, "mark_attached_control_ready", json::Json::object());
+  EXPECT_EQ(ready.status, 422);
+  EXPECT_EQ(ready.body, "control session is not initialized");
+  EXPECT_EQ(call_command(address, "load_vrl_settings", json::Json::object()).status, 200);
+  ASSERT_EQ(program.stop_with(SIGTERM), 0);
 }
 
 TEST(AttachedControlProgram, WithNoPageARequestTimesOutAndTheLateAnswerIsNotPending) {

@@ -108,6 +108,11 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->status, 422);
   EXPECT_EQ(rejection_of(unknown->body), failed("Command load_vrl_settings  not found"));
+  // An escaped NUL does not cut the name short.
+  auto cut_short = post(a, "load_vrl_settings%00", "{}", with_token);
+  ASSERT_TRUE(cut_short);
+  EXPECT_EQ(cut_short->status, 422);
+  EXPECT_EQ(rejection_of(cut_short->body), failed("Command load_vrl_settings%00 not found"));
 
   auto loaded = post(a, "load_vrl_settings", "{}", with_token);
   ASSERT_TRUE(loaded);

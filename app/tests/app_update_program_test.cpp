@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -173,6 +175,33 @@ TEST(UpdateProgram, ConfirmsTheStartUpItWasStartedFor) {
   EXPECT_EQ(again.status, 422);
   EXPECT_TRUE(again.body.starts_with("Refusing to overwrite " + confirmation + ": ")) << again.body;
   EXPECT_EQ(vrl::testing::read_file(confirmation), "4242-1765843200000:1.0.0-beta.3");
+}
+
+// Staging folders that a killed or failed installation left are removed at
+// the next start; the update this start confirms and one handed to the
+// updater bootstrap stay.
+TEST(UpdateProgram, AStartRemovesTheStagingFoldersOfInstallationsThatEnded) {
+  vrl::testing::TempDir home;
+  const fs::path updates = home.path() / ".local" / "share" / "veyra.relief-lab" / "updates";
+  const std::string gone = std::to_string(vrl::testing::ended_process_id());
+  auto leave = [&](const std::string& name) {
+    fs::create_directories(updates / name / "payload");
+    std::ofstream(updates / name / "update.vrlupdate") << std::string(4096, 'p');
+    std::ofstream(updates / name / "payload" / "Relief Lab.exe") << "program";
+    return updates / name;
+  };
+  const fs::path killed = leave(gone + "-1765843200001");
+  const fs::path confirmed = leave(gone + "-1765843200002");
+  const fs::path handed_off = leave(gone + "-1765843200003");
+  std::ofstream(handed_off / "journal.json") << "{}";
+  RunningProgram program(home.path(), {"--update-confirmation", (confirmed / "startup-confirmed.txt").string(),
+                                       "--update-session", confirmed.filename().string(), "--update-version",
+                                       "1.0.0-beta.3"});
+  read_address(program);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(confirmed / "update.vrlupdate"));
+  EXPECT_TRUE(fs::exists(handed_off / "update.vrlupdate"));
+  EXPECT_EQ(program.stderr_text().find("left in place"), std::string::npos) << program.stderr_text();
 }
 
 TEST(UpdateProgram, WithoutTheSwitchesNothingIsPending) {

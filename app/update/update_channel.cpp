@@ -1,5 +1,7 @@
 #include "app/update/update_channel.h"
 
+#include <algorithm>
+#include <chrono>
 #include <expected>
 
 #include "app/update/update_security.h"
@@ -55,10 +57,12 @@ ChannelResult<UpdateManifest> validate_manifest(std::string_view bytes, std::str
 }
 
 ChannelResult<UpdateManifest> fetch_manifest(const UpdateChannel& channel) {
-  auto manifest_bytes = fetch_channel_body(channel_manifest_url(channel), channel, kManifestByteCap, kManifestTexts);
+  const auto deadline = std::chrono::steady_clock::now() + channel.check_deadline;
+  auto manifest_bytes =
+      fetch_channel_body(channel_manifest_url(channel), channel, kManifestByteCap, kManifestTexts, deadline);
   if (!manifest_bytes) return fault(manifest_bytes.error());
-  auto signature =
-      fetch_channel_body(manifest_signature_url(channel), channel, kManifestSignatureByteCap, kSignatureTexts);
+  auto signature = fetch_channel_body(manifest_signature_url(channel), channel, kManifestSignatureByteCap,
+                                      kSignatureTexts, deadline);
   if (!signature) return fault(signature.error());
   // Nothing of the manifest is read before its signature has verified.
   if (auto verified = verify_update_signature(channel.public_key, *manifest_bytes, *signature); !verified) {
@@ -86,8 +90,12 @@ HttpsSettings channel_https_settings(const UpdateChannel& channel, std::uint64_t
 }
 
 Result<std::string> fetch_channel_body(const std::string& url, const UpdateChannel& channel, std::uint64_t body_cap,
-                                       const RequestTexts& texts) {
-  auto response = https_get(url, channel_https_settings(channel, body_cap));
+                                       const RequestTexts& texts, std::chrono::steady_clock::time_point deadline) {
+  HttpsSettings settings = channel_https_settings(channel, body_cap);
+  // No limit is zero to the client: a deadline already passed still ends the request.
+  settings.total_limit = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                                  std::chrono::milliseconds(1));
+  auto response = https_get(url, settings);
   if (response) return std::move(response->body);
   const HttpsFailure& failure = response.error();
   switch (failure.kind) {

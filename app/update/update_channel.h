@@ -23,6 +23,9 @@ struct UpdateChannel {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   // A request fails when no byte arrives for this long.
   std::chrono::milliseconds stall_limit{std::chrono::seconds(30)};
+  // A check, the manifest and its signature together, fails past this
+  // however steadily the server trickles.
+  std::chrono::milliseconds check_deadline{std::chrono::seconds(60)};
 };
 
 // The bootstrap updater version this build's packages may require at most.
@@ -51,9 +54,10 @@ struct RequestTexts {
   std::string_view cannot_read;
 };
 
-// A whole body of at most `body_cap` bytes from the channel's server.
+// A whole body of at most `body_cap` bytes from the channel's server, in
+// by `deadline`.
 Result<std::string> fetch_channel_body(const std::string& url, const UpdateChannel& channel, std::uint64_t body_cap,
-                                       const RequestTexts& texts);
+                                       const RequestTexts& texts, std::chrono::steady_clock::time_point deadline);
 
 // The manifest when the channel offers a newer release; none when it does
 // not, or when there is no channel (then nothing is requested).

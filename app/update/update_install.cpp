@@ -14,6 +14,7 @@
 
 #include "app/update/descriptor_write.h"
 #include "app/update/update_handoff.h"
+#include "app/update/update_leftovers.h"
 #include "app/update/update_package.h"
 #include "app/update/update_security.h"
 #include "platform/bounded_read.h"
@@ -146,6 +147,9 @@ Status install_update_package(const UpdateChannel& channel, std::string_view exp
   if (!local) return fail(local.error());
   const fs::path staging = *local / "updates" / session_id;
   if (auto created = create_staging_folder(staging); !created) return created;
+  // While this runs no start of another program takes the folder for abandoned.
+  auto held = hold_staging_folder(staging);
+  if (!held) return fail("Cannot create update staging folder: " + held.error().cause);
 
   const UpdateArtifact& package = manifest->package;
   if (package.size < 1 || package.size > kMaxPackageBytes)
@@ -156,8 +160,8 @@ Status install_update_package(const UpdateChannel& channel, std::string_view exp
 
   const fs::path staged = staging / kStagedPackageName;
   if (auto downloaded = download_package(channel, package, staged, ports); !downloaded) return downloaded;
-  auto signature =
-      fetch_channel_body(package.signature_url, channel, kManifestSignatureByteCap, kPackageSignatureTexts);
+  auto signature = fetch_channel_body(package.signature_url, channel, kManifestSignatureByteCap, kPackageSignatureTexts,
+                                      std::chrono::steady_clock::now() + channel.check_deadline);
   if (!signature) return fail(signature.error());
   auto signed_digest = signed_digest_of(staged);
   if (!signed_digest) return fail(signed_digest.error());

@@ -14,11 +14,22 @@ namespace {
 constexpr std::string_view kHeadTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
+constexpr std::string_view kUnreadableLength =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 22\r\n\r\nUnreadable body length";
+constexpr std::string_view kLengthTooLarge =
+    "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 14\r\n\r\nBody too large";
+
+bool head_is_whole(MHD_Connection* connection) {
+  return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr;
+}
+
 // Lines of a head still arriving. The library parses header lines as they
 // come and keeps the latest aside until the next shows whether it goes on:
 // with the request line, two more than it has recorded.
 std::size_t lines_so_far(MHD_Connection* connection) {
-  if (MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr) return 0;  // whole
+  if (head_is_whole(connection)) return 0;
   const int recorded = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
   return static_cast<std::size_t>(std::max(recorded, 0)) + 2;
 }
@@ -68,6 +79,21 @@ void ConnectionWatch::enforce() {
     } else if ((watch.phase == Phase::head || watch.phase == Phase::body) && now >= watch.deadline) {
       close_soon(watch);
     }
+  }
+}
+
+void ConnectionWatch::refuse_unreadable_lengths() {
+  for (auto& [connection, watch] : watches_) {
+    if (watch.phase != Phase::head || !head_is_whole(connection)) continue;
+    // Chunks frame the body then, and the library reads no length.
+    if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr) continue;
+    const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+    if (stated == nullptr) continue;
+    auto length = read_body_length(stated);
+    if (length) continue;
+    const std::string_view reply = length.error() == BodyLengthFault::too_large ? kLengthTooLarge : kUnreadableLength;
+    [[maybe_unused]] auto n = ::send(watch.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    close_soon(watch);
   }
 }
 

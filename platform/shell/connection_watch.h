@@ -38,6 +38,12 @@ class ConnectionWatch {
   // After each turn of the library's loop: a head with too many lines is
   // answered 431, heads and bodies past their time are dropped.
   void enforce();
+  // A head in whole whose Content-Length the library cannot read is answered
+  // here, once (400, or 413 for a number past 2^64 - 1), and its connection
+  // shut down. Called while the library reads that head: libmicrohttpd 0.9.75
+  // refuses it with its own page, the reply's head written twice, and calls
+  // nothing of ours between but its log.
+  void refuse_unreadable_lengths();
   // When enforce() has something to do next, if ever.
   std::optional<Clock::time_point> next_deadline() const;
 

@@ -15,7 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -195,14 +195,47 @@ bool framing_is_plain(MHD_Connection* connection) {
                                       "chunked") == 0;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The library decodes "%HH" in the path and the query before the handler
+// sees them, which then end at the first NUL: "/invoke/load_vrl_settings%00"
+// would name load_vrl_settings. Every other escape is decoded as the library
+// does; "%00" stays as it came, so that path names no command and no file.
+std::size_t unescape_keeping_nul(void*, MHD_Connection*, char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0';) {
+    const int high = in[0] == '%' ? hex_value(in[1]) : -1;
+    const int low = high >= 0 ? hex_value(in[2]) : -1;
+    if (low >= 0 && high * 16 + low != 0) {
+      *out++ = static_cast<char>(high * 16 + low);
+      in += 3;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  *out = '\0';
+  return static_cast<std::size_t>(out - text);
+}
+
 // A listening socket on 127.0.0.1:`port` (0: one the system picks), or -1.
 // SO_REUSEADDR only: SO_REUSEPORT would let a second program of the same
 // user listen on the same fixed port and take half of this one's connections.
-int listen_on(int port) {
+// A connection is handed over only once its client has sent a byte, or
+// `silent_for` has passed: a flood of connections that send nothing holds
+// none of the places kept for those waiting for their head, so it cannot
+// push out a client that connects and sends a moment later.
+int listen_on(int port, std::chrono::milliseconds silent_for) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  const int seconds = static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::seconds>(silent_for).count(), 1));
+  ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -334,8 +367,8 @@ struct LoopbackServer::Impl {
     if (!framing_is_plain(connection)) return refuse(connection, 400, "Ambiguous body framing");
     const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
-    // The library has refused a length that is no number.
-    const std::uint64_t length = stated != nullptr ? std::strtoull(stated, nullptr, 10) : 0;
+    // A length that is no number never gets here (refuse_unreadable_lengths).
+    const std::uint64_t length = stated != nullptr ? read_body_length(stated).value_or(0) : 0;
 
     auto request = std::make_unique<Request>();
     request->connection = connection;
@@ -472,6 +505,12 @@ struct LoopbackServer::Impl {
     return impl.answer_get(request);
   }
 
+  // The library's log, read for nothing but the moment it is written: see
+  // ConnectionWatch::refuse_unreadable_lengths.
+  static void library_logged(void* cls, const char*, va_list) {
+    static_cast<Impl*>(cls)->watch.refuse_unreadable_lengths();
+  }
+
   static void connection_changed(void* cls, MHD_Connection* connection, void**,
                                  MHD_ConnectionNotificationCode code) {
     auto& impl = *static_cast<Impl*>(cls);
@@ -511,8 +550,8 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
                                                             std::string token, int preferred_port,
                                                             RequestLimits limits) {
   auto impl = std::make_unique<Impl>(std::move(routes), events, std::move(token), limits);
-  int fd = preferred_port > 0 ? listen_on(preferred_port) : -1;
-  if (fd < 0) fd = listen_on(0);
+  int fd = preferred_port > 0 ? listen_on(preferred_port, limits.head_time) : -1;
+  if (fd < 0) fd = listen_on(0, limits.head_time);
   if (fd < 0 || impl->wake_fd < 0) {
     if (fd >= 0) ::close(fd);
     return fail("could not listen on 127.0.0.1");
@@ -520,7 +559,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
   impl->port = port_of(fd);
   // No thread of the library's own: its loop runs on "vrl-http-listen".
   impl->daemon = MHD_start_daemon(
-      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME, 0, nullptr, nullptr, &Impl::handle, impl.get(),
+      MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &Impl::handle, impl.get(),
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
       // A head is read into this much memory, the library's record of each
       // line included; one that does not fit is answered 431.
@@ -530,6 +569,8 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
       MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(),
+      MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(),
       MHD_OPTION_END);
   if (impl->daemon == nullptr) {
     ::close(fd);

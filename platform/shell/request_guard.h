@@ -5,6 +5,8 @@
 // Before any of that is known, what one connection may send is bounded.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +20,14 @@ bool host_allowed(std::string_view host, int port);
 // An absent Origin is allowed; a present one must be http://127.0.0.1:<port>
 // or http://localhost:<port>.
 bool origin_allowed(std::optional<std::string_view> origin, int port);
+
+// A Content-Length value as the HTTP library reads it: decimal digits alone,
+// at most 2^64 - 1.
+enum class BodyLengthFault {
+  not_a_number,  // anything but digits: "-1", "0x10", "+5"
+  too_large,     // digits past 2^64 - 1
+};
+std::expected<std::uint64_t, BodyLengthFault> read_body_length(std::string_view value);
 
 // What one connection may send, and how slowly. A request is checked from
 // its head alone, so a body is only read for a command that passed; a

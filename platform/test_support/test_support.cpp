@@ -1,5 +1,8 @@
 #include "platform/test_support/test_support.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -20,6 +23,14 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);  // only a system call: the parent may have other threads
+  if (child < 0) throw std::runtime_error("cannot start a process");
+  ::waitpid(child, nullptr, 0);
+  return child;
 }
 
 json::Json read_json(const std::filesystem::path& path) {

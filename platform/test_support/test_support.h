@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for tests: where the shared reference data lives, a private
 // temporary folder per test and environment variables set for one scope.
+#include <sys/types.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,10 @@ std::filesystem::path vanilla_dir();
 std::filesystem::path contract_cases_dir();
 
 std::string read_file(const std::filesystem::path& path);
+
+// The id of a process that has ended and been reaped, for tests of what such
+// a process leaves behind.
+pid_t ended_process_id();
 json::Json read_json(const std::filesystem::path& path);
 
 // A fresh folder removed when the object goes away.

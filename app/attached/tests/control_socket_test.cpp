@@ -1,5 +1,7 @@
 #include "app/attached/control_socket.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,8 +13,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// How long a test waits for what must come before it calls it a hang.
+constexpr auto kHangGuard = 2min;
 constexpr char kSession[] = "vrl-42-0123456789ab";
 const std::string kNonce = "0123456789ab" + std::string(36, 'f');
 
@@ -115,17 +121,60 @@ TEST(ControlSocketName, OnlyLettersDigitsAndHyphensStayAndEachOtherCharacterBeco
   EXPECT_EQ(control_socket_name("a.b_c/dé\xff"), "veyra-vrl-a-b-c-d--.sock");
 }
 
-TEST(ControlSocketFolder, TheRuntimeFolderWhenThereIsOneElseAnOwnerOnlyFallback) {
-  vrl::testing::TempDir home;
-  {
-    vrl::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", home.path().string());
-    EXPECT_EQ(control_socket_folder(home.path() / "fallback").value(), home.path());
+// Whatever the home is, the socket's path fits a socket address: the
+// runtime folder when it has room, else an owner-only folder in the system's
+// temporary folder, else none.
+TEST(ControlSocketPath, TheRuntimeFolderWhenItHasRoomElseAnOwnerOnlyTemporaryFolder) {
+  vrl::testing::TempDir root;
+  const std::string name = control_socket_name(kSession);
+  const fs::path long_folder = root.path() / std::string(120, 'h');
+  fs::create_directories(long_folder);
+  const fs::path owner_only = root.path() / ("vrl-" + std::to_string(::geteuid()));
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime, temporary;
+    std::string path;   // empty: no socket
+    std::string fault;  // the failure's start
+  } cases[] = {
+      {"a runtime folder", root.path().string(), root.path().string(), (root.path() / name).string(), ""},
+      {"no runtime folder", std::nullopt, root.path().string(), (owner_only / name).string(), ""},
+      {"a relative runtime folder", "run", root.path().string(), (owner_only / name).string(), ""},
+      {"a runtime folder without room", long_folder.string(), root.path().string(), (owner_only / name).string(), ""},
+      {"no room anywhere", std::nullopt, long_folder.string(), "",
+       "the control socket path " + (long_folder / ("vrl-" + std::to_string(::geteuid())) / name).string() +
+           " is longer than 107 bytes"},
+  };
+  for (const auto& c : cases) {
+    vrl::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+    vrl::testing::ScopedEnv temporary("TMPDIR", c.temporary);
+    auto path = control_socket_path(kSession);
+    if (c.path.empty()) {
+      ASSERT_FALSE(path) << c.what;
+      EXPECT_EQ(path.error(), c.fault) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(path) << c.what << ": " << path.error();
+    EXPECT_EQ(path->string(), c.path) << c.what;
+    EXPECT_LE(path->native().size(), kSocketPathLimit) << c.what;
   }
-  vrl::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-  EXPECT_EQ(control_socket_folder(home.path() / "fallback").value(), home.path() / "fallback");
   struct stat info{};
-  ASSERT_EQ(::stat((home.path() / "fallback").c_str(), &info), 0);
+  ASSERT_EQ(::lstat(owner_only.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST(ControlSocketPath, ALinkInPlaceOfTheTemporaryFolderIsRefusedAndItsTargetLeftAlone) {
+  vrl::testing::TempDir root;
+  const fs::path target = root.path() / "elsewhere";
+  fs::create_directories(target);
+  fs::permissions(target, fs::perms::all);
+  fs::create_directory_symlink(target, root.path() / ("vrl-" + std::to_string(::geteuid())));
+  vrl::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  vrl::testing::ScopedEnv temporary("TMPDIR", root.path().string());
+  auto path = control_socket_path(kSession);
+  ASSERT_FALSE(path);
+  EXPECT_TRUE(path.error().starts_with("no control socket in " + (root.path() / "vrl-").string())) << path.error();
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms::all);
 }
 
 TEST_F(ControlSocket, AnOwnerOnlySocketAnswersEachConnectionAndIsRemovedWithTheServer) {
@@ -162,6 +211,52 @@ TEST_F(ControlSocket, AClientThatSendsNothingIsEndedAtTheDeadlineAndTheNextIsSer
   int silent = connect_to(server->path());
   EXPECT_EQ(read_all(silent), read_failure(std::to_string(ETIMEDOUT)));
   EXPECT_EQ(round_trip(server->path(), request_text("r-1")), wrapped("r-1", "1"));
+}
+
+// A client that sends nothing holds only itself: a good request behind 20
+// silent ones reaches the relay and is answered while all 20 still wait.
+TEST_F(ControlSocket, TwentySilentClientsHoldNoneButThemselves) {
+  constexpr int kSilent = 20;
+  std::vector<int> silent;
+  std::atomic<int> waiting_at_relay{-1};
+  ControlSocketOptions options;
+  options.io_deadline = 10min;  // no silent client is ended by its deadline while the test runs
+  auto server = start(
+      [&](const AttachedControlRequest& request) {
+        int waiting = 0;
+        for (int fd : silent) {
+          pollfd p{fd, POLLIN, 0};
+          waiting += ::poll(&p, 1, 0) == 0 ? 1 : 0;  // neither answered nor let go
+        }
+        waiting_at_relay = waiting;
+        return json::SortedJson(request.requestId);
+      },
+      options);
+  // Their end, at any exit before the server's, so the server can let them go.
+  struct EndSending {
+    std::vector<int>& fds;
+    ~EndSending() {
+      for (int fd : fds) ::shutdown(fd, SHUT_WR);
+    }
+  } ending{silent};
+  for (int i = 0; i < kSilent; ++i) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    auto address = address_of(server->path());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << "silent client " << i << " was not let in: " << std::strerror(errno);
+    silent.push_back(fd);
+  }
+  auto good = std::async(std::launch::async, [&] { return round_trip(server->path(), request_text("good")); });
+  const bool answered = good.wait_for(kHangGuard) == std::future_status::ready;
+  for (int fd : silent) ::shutdown(fd, SHUT_WR);
+  ASSERT_TRUE(answered) << "the good request behind 20 silent ones was not answered";
+  EXPECT_EQ(good.get(), wrapped("good", R"("good")"));
+  EXPECT_EQ(waiting_at_relay, kSilent);
+  for (int fd : silent) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    EXPECT_TRUE(read_all(fd).starts_with(R"({"error":{"code":"REQUEST_INVALID")"));
+  }
+  silent.clear();  // closed
 }
 
 TEST_F(ControlSocket, ASecondClientWaitsWhileTheFirstIsServedAndIsServedAfterIt) {

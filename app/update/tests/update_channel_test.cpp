@@ -152,5 +152,48 @@ TEST(UpdateChannelCheck, StalledOrEndlessServersFailWithinTheLimits) {
   EXPECT_LT(endless_sent.load(), std::uint64_t{8} << 20);
 }
 
+// A server that trickles a byte now and then never stalls, yet the check
+// ends by its deadline, wherever in the check the trickle is.
+TEST(UpdateChannelCheck, TheWholeCheckEndsByItsDeadlineHoweverSteadilyTheServerTrickles) {
+  TestChannel channel;
+  channel.publish(text_of(channel.manifest_for("1.0.0-beta.4")));
+  Gate gate;
+  // White space before a value, a byte every 100 ms until the test ends (or
+  // for minutes, should the check never end).
+  const auto trickle = [&gate](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("application/json", [&gate](std::size_t offset, httplib::DataSink& sink) {
+      if (gate.open || offset > 3000) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(100ms);
+      return sink.write(" ", 1);
+    });
+  };
+  channel.routes().Get("/manifest/vrl/channels/beta/latest.json", trickle);
+  channel.routes().Get("/signature/vrl/channels/beta/latest.json", [&](const httplib::Request&, httplib::Response& r) {
+    r.set_content(text_of(channel.manifest_for("1.0.0-beta.4")), "application/json");
+  });
+  channel.routes().Get("/signature/vrl/channels/beta/latest.json.sig", trickle);
+  channel.start();
+
+  struct Case {
+    std::string path;
+    std::string fault;
+  } cases[] = {
+      {"/manifest", "Cannot read update manifest: "},
+      {"/signature", "Cannot read update manifest signature: "},
+  };
+  for (const auto& c : cases) {
+    UpdateChannel settings = channel.channel();
+    settings.host += c.path;
+    settings.check_deadline = 3s;  // far within the stall limit
+    auto checked = check_for_update(settings);
+    ASSERT_FALSE(checked) << c.path;
+    EXPECT_TRUE(checked.error().starts_with(c.fault + "Operation timed out after ")) << c.path << ": " << checked.error();
+  }
+  gate.open = true;
+}
+
 }  // namespace
 }  // namespace vrl::update

@@ -441,6 +441,89 @@ TEST(LoopbackServer, AmbiguousBodyFramingIsAnswered400) {
   EXPECT_EQ(f.invoked, 0);
 }
 
+// A Content-Length that is no number of bytes is answered once, and the
+// connection closed: also when it comes on a kept-alive connection.
+TEST(LoopbackServer, ABodyLengthThatIsNoNumberGetsOneAnswerAndTheConnectionCloses) {
+  Fixture f;
+  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+  const std::string good = head + "Content-Length: 1\r\n\r\n1";
+  const std::string unreadable =
+      "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 22\r\n\r\nUnreadable body length";
+  const std::string too_large =
+      "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+      "Content-Length: 14\r\n\r\nBody too large";
+  struct Case {
+    const char* what;
+    std::string before;  // requests answered first on the same connection
+    std::string length;
+    std::string answer;
+  } cases[] = {
+      {"negative", "", "-1", unreadable},
+      {"past 2^64 - 1", "", "18446744073709551618", too_large},
+      {"hexadecimal", "", "0x10", unreadable},
+      {"signed", "", "+5", unreadable},
+      {"empty", "", "", unreadable},
+      {"after a good request", good, "-1", unreadable},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(c.before + head + "Content-Length: " + c.length + "\r\n\r\n")) << c.what;
+    std::string reply = raw.receive_all();
+    if (!c.before.empty()) {
+      ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << c.what;
+      reply.erase(0, reply.find("HTTP/1.1 ", 1));
+    }
+    EXPECT_EQ(reply, c.answer) << c.what;
+    EXPECT_TRUE(raw.closed_by_server()) << c.what;
+  }
+  EXPECT_EQ(f.invoked, 1);
+}
+
+// The library decodes escapes in the path before the name is read: an
+// escaped NUL stays as it came instead of cutting the name short.
+TEST(LoopbackServer, AnEscapedNulInACommandPathIsPartOfTheName) {
+  Fixture f;
+  auto c = f.client();
+  struct Case {
+    const char* path;
+    const char* command;
+  } cases[] = {
+      {"/invoke/ping%00", "ping%00"},
+      {"/invoke/ping%00x", "ping%00x"},
+      {"/invoke/pi%6Eg", "ping"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Post(k.path, {{"X-VRL-Token", f.token}}, "1", "application/json");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->body, std::string(R"({"command":")") + k.command + R"(","body":1})") << k.path;
+  }
+}
+
+// A client that connects and sends nothing is not handed to the bridge
+// until it sends (or its head's time has passed), so however many connect
+// so, none holds a place of those waiting for their head: a command whose
+// client is slow to follow its connect is still answered.
+TEST(LoopbackServer, SilentConnectionsPushOutNoCommandThatIsSlowToFollowItsConnect) {
+  RequestLimits limits;
+  limits.max_waiting_connections = 8;
+  Fixture f(limits);
+  RawClient slow(f.server->port());
+  ASSERT_TRUE(slow.connected());
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 64; ++i) {
+    silent.push_back(std::make_unique<RawClient>(f.server->port()));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  // Connected after all of them: once it is answered, the bridge has seen
+  // every connection made before it that it was to see.
+  ASSERT_TRUE(f.command_answers());
+  ASSERT_TRUE(slow.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                        "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
+  EXPECT_TRUE(slow.receive_all().starts_with("HTTP/1.1 200 "));
+  EXPECT_EQ(f.invoked, 2);
+}
+
 TEST(LoopbackServer, AChunkedBodyPastTheLimitIsAnswered413) {
   RequestLimits limits;
   limits.max_body_bytes = 64 * 1024;
