@@ -30,9 +30,9 @@ Result<fs::path> resolve_app_config_dir(const AppHandle& app) {
 
 CommandReply reply(json::Json value) { return CommandReply(std::move(value)); }
 
-// JAVA_HOME when set and valid UTF-8: the folder scan's one Java candidate.
-std::optional<std::string> java_home() {
-  const char* value = std::getenv("JAVA_HOME");
+// An environment variable when set and valid UTF-8.
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
   if (!value || !is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
@@ -109,9 +109,9 @@ CommandResult accept_pregen_eula(CommandContext& context, AcceptPregenEulaArgs a
 }
 
 CommandResult inspect_pregen_server_folder(CommandContext& context, InspectPregenServerFolderArgs args) {
-  auto home = java_home();
+  const pregen::JavaSearchEnvironment java{environment_text("JAVA_HOME"), environment_text("PATH")};
   auto scan = run_blocking(context.app.blocking(), "server folder scan task failed: ",
-                           [&] { return pregen::inspect_server_folder(args.server_root, home); });
+                           [&] { return pregen::inspect_server_folder(args.server_root, java); });
   if (!scan) return fail(scan.error());
   return reply(scan->to_json());
 }

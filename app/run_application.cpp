@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/managed_state.h"
 #include "app/page_assets.h"
+#include "app/program_options.h"
 #include "app/setup.h"
 #include "app/vanilla_warmup.h"
 #include "platform/shell/app_folders.h"
@@ -52,60 +52,24 @@ void check_carried_page() {
   _exit(kMissingPageExitCode);
 }
 
-// The page keeps its tile cache and local storage per origin, so the bridge
-// listens on the same port at every start when it can.
-constexpr int kPreferredPort = 47615;
 // How long the exit waits for the pages to read their last events.
 constexpr std::chrono::milliseconds kEventStreamDrain{1000};
 
-struct Options {
-  bool no_window = false;
-  int preferred_port = kPreferredPort;  // 0: any free port
-  pregen::NeoforgeDownloadSettings neoforge;
-};
-
-// A whole number from `low` to `high`, or the program ends naming `option`.
-int whole_number_option(const std::string& option, const std::string& value, int low, int high) {
-  int number = -1;
-  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (error != std::errc() || end != value.data() + value.size() || number < low || number > high) {
-    fatal(option + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", got '" +
-          value + "'");
+// --help prints the usage and ends the program; a refused command line ends
+// it with its message and status, before anything has started.
+ProgramOptions options_or_exit(const std::vector<std::string>& command_line) {
+  auto options = read_program_options(command_line);
+  if (!options) {
+    std::fprintf(stderr, "%s\n", options.error().message.c_str());
+    std::fflush(stderr);
+    _exit(options.error().exit_status);
   }
-  return number;
-}
-
-Options read_options(const std::vector<std::string>& command_line) {
-  Options options;
-  for (std::size_t i = 1; i < command_line.size(); ++i) {
-    if (command_line[i] == "--no-window") options.no_window = true;
-    if (command_line[i] == "--port") {
-      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
-      int port = -1;
-      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (error != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
-        fatal("--port needs a port number from 0 to 65535, got '" + value + "'");
-      }
-      options.preferred_port = port;
-    }
-    // The NeoForge Maven repository (https only), the authorities its
-    // download trusts (a PEM file; default the system's) and how many
-    // seconds the installer may run.
-    if (command_line[i] == "--neoforge-maven") {
-      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
-      if (!value.starts_with("https://")) fatal("--neoforge-maven needs an https:// address, got '" + value + "'");
-      options.neoforge.maven_base = value;
-    }
-    if (command_line[i] == "--neoforge-authorities") {
-      options.neoforge.trusted_authorities_file = i + 1 < command_line.size() ? command_line[++i] : std::string();
-    }
-    if (command_line[i] == "--neoforge-installer-deadline") {
-      const std::string value = i + 1 < command_line.size() ? command_line[++i] : std::string();
-      options.neoforge.installer_deadline =
-          std::chrono::seconds(whole_number_option("--neoforge-installer-deadline", value, 1, 24 * 3600));
-    }
+  if (options->help) {
+    std::fputs(program_usage().c_str(), stdout);
+    std::fflush(stdout);
+    _exit(0);
   }
-  return options;
+  return *options;
 }
 
 // Two programs on one settings folder would overwrite each other's saves
@@ -132,7 +96,7 @@ void run_application(int argc, char** argv) {
   // First, so a signal that arrives during start-up is not lost.
   shell::route_shutdown_signals();
   std::vector<std::string> command_line(argv, argv + argc);
-  Options options = read_options(command_line);
+  const ProgramOptions options = options_or_exit(command_line);
   hold_settings_folder();
 
   // Managed state, registered in its fixed order; it lives until the process

@@ -6,8 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <string>
 #include <limits>
+#include <string>
+#include <tuple>
 
 #include "platform/digest.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
@@ -24,6 +25,21 @@ bool names_water(std::string_view biome) {
 
 std::string non_finite_at(std::uint64_t x, std::uint64_t z) {
   return "non-finite terrain sample at " + std::to_string(x) + "," + std::to_string(z);
+}
+
+// The sampler answers +infinity for a column without any surface: void, as
+// most of the End is. A fixture has no way to say so for a cell (its records
+// carry a height and no flag for it), so such a rectangle cannot be exported.
+bool is_void(double surface) { return surface == std::numeric_limits<double>::infinity(); }
+
+// The failure of cell (x, z) when void lies at quart (quart_x, quart_z): the
+// cell itself or one of its neighbours.
+std::string void_at(std::uint64_t x, std::uint64_t z, std::int64_t quart_x, std::int64_t quart_z, bool neighbour) {
+  return non_finite_at(x, z) + ": the rectangle holds void (no surface)" + (neighbour ? " next to that cell," : "") +
+         " at quart x " + std::to_string(quart_x) + ", z " + std::to_string(quart_z) + " (block x " +
+         std::to_string(quart_x * 4) + ", z " + std::to_string(quart_z * 4) +
+         "); a terrain fixture needs a surface at every cell and one step around it, so choose a rectangle over land "
+         "only, for example around an island (the End's main island lies around block 0, 0)";
 }
 
 std::vector<std::string> channels_for(bool biomes) {
@@ -159,13 +175,26 @@ Result<TerrainFixture> export_terrain_fixture(const TerrainExportRequest& reques
     return static_cast<std::size_t>((i + 1) * static_cast<std::uint64_t>(side) + (j + 1));
   };
   const double step = request.step;
+  // Where a sample lies, in quarts: `offset` steps from the cell west (x) and north (z).
+  const auto quart = [&request](std::int32_t min, std::uint64_t index, int offset) {
+    return static_cast<std::int64_t>(min) + (static_cast<std::int64_t>(index) + offset) * request.step;
+  };
   for (std::uint64_t z = 0; z < depth; ++z) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const std::size_t centre = at(x + 1, z + 1);
       const double h = tile.surface[centre];
+      if (is_void(h)) return fail(void_at(x, z, quart(request.minX, x, 0), quart(request.minZ, z, 0), false));
       if (!std::isfinite(h)) return fail(non_finite_at(x, z));
       double rise = 0.0;
-      for (const std::size_t neighbour : {at(x, z + 1), at(x + 2, z + 1), at(x + 1, z), at(x + 1, z + 2)}) {
+      // West, east, north and south, each with its offset from the cell.
+      const std::array<std::tuple<std::size_t, int, int>, 4> neighbours = {{{at(x, z + 1), -1, 0},
+                                                                           {at(x + 2, z + 1), 1, 0},
+                                                                           {at(x + 1, z), 0, -1},
+                                                                           {at(x + 1, z + 2), 0, 1}}};
+      for (const auto& [neighbour, dx, dz] : neighbours) {
+        if (is_void(tile.surface[neighbour])) {
+          return fail(void_at(x, z, quart(request.minX, x, dx), quart(request.minZ, z, dz), true));
+        }
         const double difference = std::abs(tile.surface[neighbour] - h);
         if (!std::isnan(difference)) rise = std::max(rise, difference);
       }

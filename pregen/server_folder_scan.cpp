@@ -31,7 +31,7 @@ json::Json PregenServerFolderScan::to_json() const {
 }
 
 Result<PregenServerFolderScan> inspect_server_folder(const fs::path& server_root,
-                                                     const std::optional<std::string>& java_home) {
+                                                     const JavaSearchEnvironment& java_environment) {
   std::error_code error;
   if (!fs::is_directory(server_root, error)) return fail("Server folder does not exist: " + server_root.string());
   PregenServerFolderScan scan;
@@ -61,10 +61,7 @@ Result<PregenServerFolderScan> inspect_server_folder(const fs::path& server_root
       }
     }
   }
-  if (java_home) {
-    const fs::path java = fs::path(*java_home) / "bin" / "java";
-    if (names_regular_file(java)) scan.javaCandidates.push_back(java.string());
-  }
+  if (auto java = find_java_runtime(java_environment)) scan.javaCandidates.push_back(java->string());
   std::sort(scan.worldCandidates.begin(), scan.worldCandidates.end());
   std::sort(scan.jarCandidates.begin(), scan.jarCandidates.end());
   std::sort(scan.artifactCandidates.begin(), scan.artifactCandidates.end());

@@ -2,12 +2,12 @@
 // What an existing dedicated-server folder offers the world setup: world
 // folders, jars, companion mod jars and a Java executable. Reads only.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/json_fwd.h"
 #include "platform/result.h"
+#include "pregen/java_runtime_search.h"
 
 namespace vrl::pregen {
 
@@ -19,9 +19,9 @@ struct PregenServerFolderScan {
   json::Json to_json() const;
 };
 
-// `java_home` is JAVA_HOME as the caller read it (none when unset); its
-// bin/java is the one Java candidate.
+// The one Java candidate is the runtime `find_java_runtime` finds in the
+// caller's environment.
 Result<PregenServerFolderScan> inspect_server_folder(const std::filesystem::path& server_root,
-                                                     const std::optional<std::string>& java_home);
+                                                     const JavaSearchEnvironment& java_environment);
 
 }  // namespace vrl::pregen

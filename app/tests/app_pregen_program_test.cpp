@@ -34,9 +34,17 @@ struct Reply {
   std::string body;
 };
 
+// A `java` of the program's own PATH, ahead of the system's: the folder scan's
+// Java candidate when JAVA_HOME is unset, whatever Java the machine has.
+std::string path_with_own_java(const fs::path& home) {
+  write_file(home / "bin" / "java", "#!/bin/sh\n");
+  fs::permissions(home / "bin" / "java", fs::perms::owner_all);
+  return "PATH=" + (home / "bin").string() + ":/usr/bin:/bin";
+}
+
 class PregenProgram : public ::testing::Test {
  protected:
-  PregenProgram() : program_(home_.path()), address_(read_address(program_)) {}
+  PregenProgram() : program_(home_.path(), {}, {path_with_own_java(home_.path())}), address_(read_address(program_)) {}
 
   Reply call(const std::string& command, const json::Json& args) {
     auto res = testing::post(address_, command, json::dump_compact(args), {{"X-VRL-Token", address_.token}});
@@ -173,7 +181,8 @@ TEST_F(PregenProgram, StagingArtifactEulaAndFolderScan) {
 
   EXPECT_EQ(call("inspect_pregen_server_folder", {{"serverRoot", server.string()}}).body,
             R"({"worldCandidates":["world"],"jarCandidates":["server.jar"],)"
-            R"("artifactCandidates":["mods/veyra_pregen-neoforge-0.1.0.jar"],"javaCandidates":[]})");
+            R"("artifactCandidates":["mods/veyra_pregen-neoforge-0.1.0.jar"],"javaCandidates":)" +
+                json::Json::array({(home_.path() / "bin" / "java").string()}).dump() + "}");
   EXPECT_EQ(call("inspect_pregen_server_folder", {{"serverRoot", (server / "none").string()}}).body,
             "Server folder does not exist: " + (server / "none").string());
 }

@@ -272,6 +272,35 @@ TEST_F(DiagnosticsTerrainExport, BothFormsCarryOneFixture) {
   EXPECT_TRUE(some_water && some_land) << "the region should cross a coast";
 }
 
+// Most of the End is void: a fixture cannot mark a cell without a surface, so
+// a rectangle holding void is refused, naming where it lies; one on the main
+// island exports.
+TEST_F(DiagnosticsTerrainExport, TheEndExportsOnlyRectanglesWithoutVoid) {
+  const fs::path output = out() / "end.json";
+  const auto end_export = [&](std::vector<std::string> rectangle) {
+    return export_args(concat(std::move(rectangle), {"--dimension", "minecraft:the_end", "--output", output.string()}));
+  };
+  const ProgramRun over_void =
+      run_diagnostics(end_export({"--min-x", "200", "--min-z", "200", "--max-x", "216", "--max-z", "216", "--step", "4"}));
+  EXPECT_EQ(over_void.exit_code, 2);
+  EXPECT_EQ(with_request_id_masked(over_void),
+            failure_line("TERRAIN_EXPORT_FAILED",
+                         "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 200, z 200 "
+                         "(block x 800, z 800); a terrain fixture needs a surface at every cell and one step around "
+                         "it, so choose a rectangle over land only, for example around an island (the End's main "
+                         "island lies around block 0, 0)"));
+  EXPECT_FALSE(fs::exists(output));
+
+  const json::SortedJson island =
+      result_of(run_diagnostics(end_export({"--min-x", "-12", "--min-z", "-12", "--max-x", "12", "--max-z", "12", "--step", "4"})));
+  EXPECT_EQ(island.at("cellCount"), 36);
+  const auto fixture = json::parse_sorted(read_bytes(output));
+  ASSERT_TRUE(fixture);
+  for (const auto& row : fixture->at("cells")) {
+    for (const auto& cell : row) EXPECT_TRUE(cell.at("height").is_number()) << cell.dump();
+  }
+}
+
 TEST_F(DiagnosticsTerrainExport, AnExistingOutputIsReplacedOnlyWithForce) {
   const fs::path output = out() / "replaced.bin";
   std::ofstream(output) << "older";

@@ -20,6 +20,9 @@ using testing::two_by_three_tile;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+const std::string kVoidAdvice =
+    "; a terrain fixture needs a surface at every cell and one step around it, so choose a rectangle over land only, "
+    "for example around an island (the End's main island lies around block 0, 0)";
 
 TerrainExportRequest request_of(std::int32_t minX, std::int32_t minZ, std::int32_t maxX, std::int32_t maxZ,
                                 std::int32_t step) {
@@ -172,7 +175,13 @@ TEST(TerrainFixture, CellEdgeCases) {
       {.name = "case-sensitive", .biome = "mod:Deep_OCEAN"},
       {.name = "largest neighbour difference", .west = 67.0, .east = 75.5, .north = 69.0, .rise = 5.5f},
       {.name = "NaN neighbour passed over", .west = kNaN, .east = 72.0, .rise = 2.0f},
-      {.name = "infinite neighbour names the cell", .north = kInf, .error = "non-finite terrain sample at 0,0"},
+      {.name = "void neighbour names the cell and where the void lies", .north = kInf,
+       .error = "non-finite terrain sample at 0,0: the rectangle holds void (no surface) next to that cell, at quart x 0, "
+                "z -1 (block x 0, z -4)" + kVoidAdvice},
+      {.name = "void cell", .height = kInf,
+       .error = "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 0, z 0 (block x 0, z 0)" +
+                kVoidAdvice},
+      {.name = "infinitely low neighbour names the cell", .north = -kInf, .error = "non-finite terrain sample at 0,0"},
       {.name = "NaN height", .height = kNaN, .error = "non-finite terrain sample at 0,0"},
       {.name = "palette index out of range", .biome_index = 1, .error = "biome palette index out of range"},
   };
@@ -205,6 +214,13 @@ TEST(TerrainFixture, FailuresNameCellIndicesAndTheHalo) {
   auto tile = two_by_three_tile();
   tile.surface[testing::tile_index(5, 2, 3)] = kNaN;
   EXPECT_EQ(export_terrain_fixture(two_by_three_request(), 2, 3, tile).error(), "non-finite terrain sample at 1,2");
+  // Void in the east halo of cell (1, 0): quart 10 + 2 x 2 = 14 of the step-2 rectangle from 10, -4.
+  auto void_halo = two_by_three_tile();
+  void_halo.surface[testing::tile_index(5, 3, 1)] = kInf;
+  EXPECT_EQ(export_terrain_fixture(two_by_three_request(), 2, 3, void_halo).error(),
+            "non-finite terrain sample at 1,0: the rectangle holds void (no surface) next to that cell, at quart x 14, "
+            "z -4 (block x 56, z -16)" +
+                kVoidAdvice);
 
   const std::string kHalo = "sampler response does not contain the required four-cardinal slope halo";
   EXPECT_EQ(export_terrain_fixture(two_by_three_request(), 2, 4, two_by_three_tile()).error(), kHalo);

@@ -29,7 +29,7 @@ TEST(ServerFolderScan, CandidatesInByteOrder) {
   const fs::path java_home = dir.path() / "jdk";
   write_file(java_home / "bin" / "java", "#!");
 
-  auto scan = inspect_server_folder(server, java_home.string());
+  auto scan = inspect_server_folder(server, {.java_home = java_home.string()});
   ASSERT_TRUE(scan) << scan.error();
   EXPECT_EQ(scan->worldCandidates, Names{"world"});
   EXPECT_EQ(scan->jarCandidates, (Names{"Server.JAR", "neoforge-21.1.77-installer.jar", "server.jar"}));
@@ -37,11 +37,11 @@ TEST(ServerFolderScan, CandidatesInByteOrder) {
             (Names{"mods/MyPregenTools.JAR", "mods/veyra_pregen-neoforge-0.1.0.jar", "mods/x-pregen.jar"}));
   EXPECT_EQ(scan->javaCandidates, Names{(java_home / "bin" / "java").string()});
 
-  EXPECT_TRUE(inspect_server_folder(server, (dir.path() / "nojdk").string())->javaCandidates.empty());
-  EXPECT_TRUE(inspect_server_folder(server, std::nullopt)->javaCandidates.empty());
-  EXPECT_EQ(inspect_server_folder(server / "server.jar", std::nullopt).error(),
+  EXPECT_TRUE(inspect_server_folder(server, {.java_home = (dir.path() / "nojdk").string()})->javaCandidates.empty());
+  EXPECT_TRUE(inspect_server_folder(server, {})->javaCandidates.empty());
+  EXPECT_EQ(inspect_server_folder(server / "server.jar", {}).error(),
             "Server folder does not exist: " + (server / "server.jar").string());
-  EXPECT_EQ(inspect_server_folder(dir.path() / "none", std::nullopt).error(),
+  EXPECT_EQ(inspect_server_folder(dir.path() / "none", {}).error(),
             "Server folder does not exist: " + (dir.path() / "none").string());
 }
 

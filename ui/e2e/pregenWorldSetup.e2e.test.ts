@@ -1,7 +1,8 @@
 // The Pregen world setup with an existing server folder, and the Chunks tab on the world it
 // registers: a server folder made here (the fake server as server.jar, the real 1.18.1 world,
 // the companion jar), paths typed or picked through the fake zenity, the checks, the save, a job
-// staged from the saved world, then inspection, reset, restore and a protection zone.
+// staged from the saved world, then inspection, reset, restore and a protection zone. The program
+// runs as on a Linux desktop without JAVA_HOME: its Java is the one on PATH.
 import { createHash } from 'node:crypto';
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -13,6 +14,7 @@ import {
   setNativePregenControllerInvoker,
   stageManagedPregenJob,
 } from '../src/bridge/nativePregenControllerClient';
+import { COMPANION_MOD_POINTER } from '../src/pregen/companionMod';
 import type { PregenJobV2 } from '../src/pregen/job';
 import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
@@ -38,10 +40,10 @@ import { writeZip } from './zipFixture.mjs';
 const RUNTIME_ARTIFACT = 'mods/veyra_pregen-neoforge-0.1.0.jar';
 const sha256 = (bytes: Buffer) => createHash('sha256').update(bytes).digest('hex');
 
-/** A server folder: the fake server as server.jar, the world, and the companion jar unless left out. */
-function writeServer(root: string, withCompanion: boolean): string {
+/** A server folder: the fake server under each of `jars`, the world, and the companion jar unless left out. */
+function writeServer(root: string, withCompanion: boolean, jars = ['server.jar']): string {
   mkdirSync(join(root, 'mods'), { recursive: true });
-  copyFileSync(FAKE_SERVER_JAR, join(root, 'server.jar'));
+  for (const jar of jars) copyFileSync(FAKE_SERVER_JAR, join(root, jar));
   copyGomcWorld(join(root, 'world'));
   if (withCompanion) writeZip(join(root, RUNTIME_ARTIFACT), { 'META-INF/neoforge.mods.toml': 'modId="veyra_pregen"\n' });
   return root;
@@ -64,6 +66,17 @@ function generatedChunk(world: string): { x: number; z: number } {
   }
   throw new Error('region 0,0 holds no two generated chunks side by side');
 }
+/** Placeholders and texts of the open world setup that only make sense on Windows. */
+async function windowsTraces(page: Page): Promise<string[]> {
+  const texts = await page.locator(SETUP).evaluate((dialog) => [
+    ...[...dialog.querySelectorAll('input')].map((input) => input.placeholder),
+    dialog.textContent ?? '',
+  ]);
+  return texts.flatMap((text) => text.match(/[A-Z]:[\\/]|Program Files|\.exe\b/g) ?? []);
+}
+
+const SERVER_JARS = ['minecraft_server.1.21.1.jar', 'neoforge-21.1.77-installer.jar'];
+
 const factOf = async (page: Page, name: string) => Number(((await page.textContent(`[data-test="chunks-${name}"]`)) ?? '').replace(/,/g, ''));
 
 describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server, and the Chunks tab', () => {
@@ -83,8 +96,8 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     home = createProgramHome();
     zenity = installFakeZenity(home.root);
     server = writeServer(join(home.root, 'srv'), true);
-    bareServer = writeServer(join(home.root, 'bare-srv'), false);
-    program = await startProgram(home, { ...zenity.env, JAVA_HOME: jdkHome() });
+    bareServer = writeServer(join(home.root, 'bare-srv'), false, SERVER_JARS);
+    program = await startProgram(home, { ...zenity.env, PATH: `${join(jdkHome(), 'bin')}:${zenity.env.PATH}` });
     useProgramBridge(program);
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -110,6 +123,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     expect(await page.getByLabel('Server folder', { exact: true }).inputValue()).toBe('');
     expect(await statusText(page)).toBe('Follow the setup steps to add the managed world.');
 
+    expect(await windowsTraces(page)).toEqual([]);
     await page.getByLabel('Server folder', { exact: true }).fill(server);
     await page.getByLabel('Server folder', { exact: true }).press('Enter');
     await page.getByLabel('Server folder', { exact: true }).blur();
@@ -121,6 +135,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     expect(await page.getByLabel('Java executable', { exact: true }).inputValue()).toBe(java);
     expect(await page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe('server.jar');
     expect(await page.getByLabel('Pregen runtime plugin', { exact: true }).inputValue()).toBe(RUNTIME_ARTIFACT);
+    expect(await windowsTraces(page)).toEqual([]);
   });
 
   it('keeps a picked server JAR relative to the server folder, but not one of another folder that differs in letter case', async () => {
@@ -191,15 +206,23 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     await page.getByLabel('Server folder', { exact: true }).blur();
     await waitForStatus(
       page,
-      'Server folder scanned, but no VEYRA pregen mod was found in mods/. Copy veyra_pregen-*.jar there before the runtime check can pass.',
+      'Server folder scanned, but no VEYRA pregen mod was found in mods/. Copy veyra_pregen-*.jar there before the runtime check can pass. ' +
+        COMPANION_MOD_POINTER,
     );
     await page.getByRole('button', { name: 'Next: Runtime' }).click();
     await page.waitForSelector('[data-test="no-runtime-mod"]');
+    // Two jars and no server.jar: the field asks for one of them instead of naming a jar that is not there.
+    expect(await page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe('');
+    expect(await page.isDisabled('button:has-text("Next: Check & save")')).toBe(true);
+    const detected = page.locator('.detected', { hasText: 'Detected:' }).filter({ has: page.getByRole('button', { name: SERVER_JARS[0]!, exact: true }) });
+    expect(await detected.getByRole('button').allTextContents()).toEqual(SERVER_JARS);
+    await detected.getByRole('button', { name: SERVER_JARS[0]!, exact: true }).click();
+    expect(await page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe(SERVER_JARS[0]);
     await page.getByRole('button', { name: 'Next: Check & save' }).click();
     await page.getByRole('button', { name: 'Verify runtime' }).click();
     await waitForStatus(
       page,
-      `The pregen runtime JAR was not found at "${RUNTIME_ARTIFACT}" inside the server folder. Copy the VEYRA pregen mod (e.g. veyra_pregen-neoforge-0.1.0.jar) into the server's mods folder, then verify again.`,
+      `The pregen runtime JAR was not found at "${RUNTIME_ARTIFACT}" inside the server folder. Copy the VEYRA pregen mod (e.g. veyra_pregen-neoforge-0.1.0.jar) into the server's mods folder, then verify again. ${COMPANION_MOD_POINTER}`,
     );
     await page.click('[aria-label="Close world setup"]');
     // Back to the saved world, verified again.

@@ -60,9 +60,21 @@ describe('applyServerFolderScan', () => {
   it('leaves fields with several candidates or a typed Java alone, and warns without the mod', () => {
     const { form: next, status } = applyServerFolderScan(
       { ...form, javaExecutable: '/mine/java' },
-      { worldCandidates: ['a', 'b'], jarCandidates: [], artifactCandidates: [], javaCandidates: ['/jdk/bin/java'] },
+      { worldCandidates: ['a', 'b'], jarCandidates: ['a.jar', 'server.jar'], artifactCandidates: [], javaCandidates: ['/jdk/bin/java'] },
     );
     expect(next).toEqual({ ...form, javaExecutable: '/mine/java' });
     expect(status).toBe(SCAN_WITHOUT_ARTIFACT);
+    expect(status).toMatch(/^Server folder scanned, but no VEYRA pregen mod was found in mods\/\. .* the "Pregen" section of VRL's README\.md says/);
+  });
+
+  it.each<[string, string, string[], string]>([
+    ['no jar at all', 'server.jar', [], ''],
+    ['several jars, none the default', 'server.jar', ['minecraft_server.1.21.1.jar', 'neoforge-21.1.77-installer.jar'], ''],
+    ['several jars, the default among them', 'server.jar', ['a.jar', 'server.jar'], 'server.jar'],
+    ['one jar', 'server.jar', ['minecraft_server.1.21.1.jar'], 'minecraft_server.1.21.1.jar'],
+    ['a jar the operator chose', 'libs/launcher.jar', ['a.jar', 'b.jar'], 'libs/launcher.jar'],
+  ])('server JAR with %s: %j -> %j', (_case, serverJar, jarCandidates, expected) => {
+    const scan = { worldCandidates: [], jarCandidates, artifactCandidates: [], javaCandidates: [] };
+    expect(applyServerFolderScan({ ...form, serverJar }, scan).form.serverJar).toBe(expected);
   });
 });
