@@ -1,6 +1,6 @@
 // The managed pregen runner's commands: launch a managed world's server,
-// ask whether it runs, stop it, send its companion mod a control word and
-// read the mod's progress document.
+// ask whether it runs and who holds its world, stop it, send its companion
+// mod a control word and read the mod's progress document.
 #include <string>
 #include <utility>
 
@@ -9,6 +9,8 @@
 #include "pregen/managed_pregen_status.h"
 #include "pregen/managed_runner.h"
 #include "pregen/managed_runner_registry.h"
+#include "pregen/managed_world_profile.h"
+#include "pregen/world_identity.h"
 
 namespace vrl::app {
 
@@ -34,6 +36,21 @@ CommandResult managed_pregen_runner_status(CommandContext&, ManagedPregenRunnerS
 CommandResult stop_managed_pregen_runner(CommandContext&, StopManagedPregenRunnerArgs args) {
   if (auto stopped = pregen::managed_runner_registry().stop(args.profile_id); !stopped) return fail(stopped.error());
   return CommandReply(json::Json(nullptr));
+}
+
+// Who holds the world: how the page tells a server it did not start in this
+// run (or a game) from no server at all.
+CommandResult inspect_managed_world_lock(CommandContext& context, InspectManagedWorldLockArgs args) {
+  auto folder = context.app.roaming_folder();
+  if (!folder) return fail(folder.error());
+  auto profile = pregen::load_managed_world_profile(*folder, args.profile_id);
+  if (!profile) return fail(profile.error());
+  auto holder = pregen::find_session_lock_holder(profile->world_root);
+  if (!holder) return fail(holder.error());
+  json::Json out = json::Json::object();
+  out["held"] = holder->held;
+  out["pid"] = holder->pid ? json::Json(*holder->pid) : json::Json(nullptr);
+  return CommandReply(std::move(out));
 }
 
 CommandResult control_managed_pregen_runner(CommandContext& context, ControlManagedPregenRunnerArgs args) {

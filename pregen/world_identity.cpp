@@ -21,24 +21,6 @@ namespace {
 
 constexpr std::size_t kHashBlockBytes = 1u << 20;
 
-// The game's Java process holds session.lock with FileChannel.tryLock, a
-// record lock; an open of the file succeeds regardless, so the lock itself
-// is tested. Open file description locks see the locks of every other
-// process. Nothing is created, and no lock is taken.
-Status check_session_lock(const fs::path& world_root, const fs::path& lock_file) {
-  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return fail(session_lock_refusal(world_root, errno));
-  struct flock probe{};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  probe.l_start = 0;
-  probe.l_len = 0;
-  bool held = ::fcntl(fd, F_OFD_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
-  ::close(fd);
-  if (held) return fail(std::string(kWorldRunning));
-  return {};
-}
-
 }  // namespace
 
 Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
@@ -47,12 +29,36 @@ Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
   return std::move(*digest);
 }
 
-Status check_managed_world_identity(const fs::path& world_root) {
-  if (!names_regular_file(world_root / "level.dat")) return fail("managed world identity level.dat is missing");
+// The game's Java process holds session.lock with FileChannel.tryLock, a
+// record lock; an open of the file succeeds regardless, so the lock itself
+// is tested. Open file description locks see the locks of every other
+// process.
+Result<SessionLockHolder> find_session_lock_holder(const fs::path& world_root) {
   const fs::path lock_file = world_root / "session.lock";
   struct stat info{};
-  if (::stat(lock_file.c_str(), &info) != 0) return {};
-  return check_session_lock(world_root, lock_file);
+  if (::stat(lock_file.c_str(), &info) != 0) return SessionLockHolder{};
+  int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return fail(session_lock_refusal(world_root, errno));
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  const bool probed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
+  ::close(fd);
+  // A lock that cannot be tested counts as held.
+  if (!probed) return SessionLockHolder{true, std::nullopt};
+  if (probe.l_type == F_UNLCK) return SessionLockHolder{};
+  if (probe.l_pid <= 0) return SessionLockHolder{true, std::nullopt};
+  return SessionLockHolder{true, static_cast<std::uint32_t>(probe.l_pid)};
+}
+
+Status check_managed_world_identity(const fs::path& world_root) {
+  if (!names_regular_file(world_root / "level.dat")) return fail("managed world identity level.dat is missing");
+  auto holder = find_session_lock_holder(world_root);
+  if (!holder) return fail(holder.error());
+  if (holder->held) return fail(std::string(kWorldRunning));
+  return {};
 }
 
 Status check_managed_world_fingerprint(const json::Json& profile, const fs::path& world_root) {

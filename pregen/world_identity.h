@@ -4,6 +4,7 @@
 // server holds it open, and its level.dat is the one registered.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/json_fwd.h"
@@ -14,6 +15,19 @@ namespace vrl::pregen {
 // SHA-256 of the whole file as 64 lower-case hex digits; a file that is not
 // a regular one, or larger than max_bytes, is refused before it is hashed.
 Result<std::string> sha256_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// Who holds a world's session.lock: a game or a server, this program's or
+// another's. The system names the holder's process when it holds the lock
+// as the game does (a record lock); a lock of an open file description,
+// such as this program's own reset, has no single process.
+struct SessionLockHolder {
+  bool held = false;
+  std::optional<std::uint32_t> pid;
+};
+
+// Not held when session.lock is absent; session_lock_refusal's text when it
+// cannot be opened for writing. Nothing is created, and no lock is taken.
+Result<SessionLockHolder> find_session_lock_holder(const std::filesystem::path& world_root);
 
 // level.dat is a regular file and session.lock, when present, can be opened
 // for writing (else session_lock_refusal's text) and is not locked by another

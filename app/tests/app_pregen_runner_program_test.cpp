@@ -250,6 +250,9 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
               R"({"profileId":"p1","running":false,"pid":null})");
     EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body,
               "managed runner was not started by VRL");
+    // What holds its world tells the page of it.
+    EXPECT_EQ(call_command(address, "inspect_managed_world_lock", {{"profileId", "p1"}}).body,
+              R"({"held":true,"pid":)" + std::to_string(pid) + "}");
     const std::string log_before = read_file(server.log);
     EXPECT_EQ(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, pregen::kWorldRunning);
     EXPECT_TRUE(read_file(server.log).starts_with(log_before));
@@ -258,6 +261,7 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
     // and the next launch goes through.
     ::kill(-pid, SIGKILL);
     while (identity(server.world) != "free") ::usleep(20'000);
+    EXPECT_EQ(call_command(address, "inspect_managed_world_lock", {{"profileId", "p1"}}).body, R"({"held":false,"pid":null})");
     const int next = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
     ASSERT_GT(next, 0);
     EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");

@@ -301,18 +301,23 @@ std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(co
 
   std::unique_ptr<RunningChild> child(new RunningChild(pid, std::move(options)));
   child->input_fd_ = in_write.release();
-  child->wake_write_fd_ = wake.get();
+  // The object keeps the wake descriptor until the thread is joined: the
+  // thread ends on its own when the child does, and a number it had closed
+  // could meanwhile name another child's descriptor, which our end's wake-up
+  // would then hit.
+  child->wake_fd_ = wake.release();
   // The draining thread owns the read ends and closes them when it is done.
   child->drainer_ = std::thread(&RunningChild::drain, child.get(), out_read.release(), err_read.release(),
-                                ended.release(), wake.release());
+                                ended.release(), child->wake_fd_);
   return child;
 }
 
 RunningChild::~RunningChild() {
   if (!options_.own_session) kill_group();
   const std::uint64_t one = 1;
-  (void)!::write(wake_write_fd_, &one, sizeof one);
+  (void)!::write(wake_fd_, &one, sizeof one);
   drainer_.join();
+  ::close(wake_fd_);
   if (input_fd_ >= 0) ::close(input_fd_);
 }
 
@@ -370,7 +375,8 @@ void RunningChild::finish_lines(ChildStream stream, std::string& pending) {
 
 void RunningChild::drain(int out_fd, int err_fd, int ended_fd, int wake_fd) {
   name_current_thread("vrl-child-drain");
-  Fd out(out_fd), err(err_fd), ended(ended_fd), wake(wake_fd);
+  // The wake descriptor stays the object's.
+  Fd out(out_fd), err(err_fd), ended(ended_fd);
   enum { kOut, kErr, kEnded, kWake };
   pollfd fds[4] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {ended_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
   std::string pending[2];

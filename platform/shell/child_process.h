@@ -119,7 +119,8 @@ class RunningChild {
   const pid_t pid_;
   RunningChildOptions options_;
   int input_fd_ = -1;
-  int wake_write_fd_ = -1;
+  // Wakes the draining thread when the object ends; closed only after it.
+  int wake_fd_ = -1;
   mutable std::mutex mutex_;
   mutable std::condition_variable ended_;
   std::optional<ChildExit> exit_;

@@ -17,6 +17,7 @@
 #include "pregen/level_dat_seed.h"
 #include "pregen/runtime_job.h"
 #include "pregen/tests/managed_world_fixture.h"
+#include "pregen/world_session_lock.h"
 
 extern char** environ;
 
@@ -123,6 +124,7 @@ class JavaLockHolder {
   }
 
   bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -151,6 +153,38 @@ TEST(WorldIdentity, SampleWorldFingerprintAndARealJavaLock) {
     holder.release();
     EXPECT_TRUE(check_managed_world_identity(world));
   }
+}
+
+std::string holder_text(const Result<SessionLockHolder>& holder) {
+  if (!holder) return holder.error();
+  if (!holder->held) return "free";
+  return holder->pid ? "held by " + std::to_string(*holder->pid) : "held";
+}
+
+// The game's lock names its process; this program's own lock (of an open
+// file description) names none; an absent or only present file is free.
+TEST(WorldIdentity, TheHolderOfTheSessionLock) {
+  TempDir dir;
+  const fs::path world = copy_of_sample_world(dir.path() / "world");
+  EXPECT_EQ(holder_text(find_session_lock_holder(world)), "free");
+  fs::remove(world / "session.lock");
+  EXPECT_EQ(holder_text(find_session_lock_holder(world)), "free");
+  EXPECT_FALSE(fs::exists(world / "session.lock"));
+  write_file(world / "session.lock", "\xE2\x98\x83");
+  {
+    JavaLockHolder holder(dir.path(), world / "session.lock");
+    ASSERT_TRUE(holder.locked());
+    EXPECT_EQ(holder_text(find_session_lock_holder(world)), "held by " + std::to_string(holder.pid()));
+  }
+  EXPECT_EQ(holder_text(find_session_lock_holder(world)), "free");
+  {
+    auto own = lock_managed_world(world);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(holder_text(find_session_lock_holder(world)), "held");
+  }
+  fs::remove(world / "session.lock");
+  fs::create_directory(world / "session.lock");
+  EXPECT_EQ(holder_text(find_session_lock_holder(world)), kRunning);
 }
 
 TEST(WorldIdentity, StagingWritesNothingWhileTheWorldIsHeld) {

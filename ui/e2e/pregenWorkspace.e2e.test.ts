@@ -11,6 +11,7 @@ import { createNativeBridge, type CommandInvoker } from '../src/bridge/nativeBri
 import { createProgramHome, programExists, programPath, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, workspaceButton, workspacePanel } from './mapPage';
+import { confirm, selectRectangle } from './pregenPage';
 import { dataFolder } from '../src/testing/dataFolders';
 
 const BUILD_DIR = resolve(dirname(programPath), '..');
@@ -194,6 +195,53 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await field.fill(String(radius));
   }
 
+  /** A circle of the radius around the chunk, typed into the coordinate fields. */
+  async function circleAround(x: number, z: number, radius: number) {
+    await setRadius(radius);
+    await page.fill('[data-test="pregen-center-x"]', String(x));
+    await page.fill('[data-test="pregen-center-z"]', String(z));
+  }
+
+  /** The area as the Plan's coordinate fields hold it. */
+  async function areaFields() {
+    const value = async (field: string) => Number(await page.inputValue(`[data-test="pregen-${field}"]`));
+    return { x: await value('center-x'), z: await value('center-z'), radius: await value('radius') };
+  }
+
+  /** The middle of a handle mark of the area drawn on the map (a circle's: 0 its centre, 1 its radius). */
+  async function handleMark(index: number) {
+    const box = (await page.locator('[data-test="pregen-area-handle"]').nth(index).boundingBox())!;
+    return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  }
+
+  async function dragOnMap(from: { x: number; y: number }, to: { x: number; y: number }) {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 8 });
+    await page.mouse.up();
+  }
+
+  /** Edit on Map with the current area, a drag, then Apply Area: answers the area applied. */
+  async function editOnMap(drag: () => Promise<void>) {
+    await tab('Plan');
+    await page.click('button:text-is("Edit on Map")');
+    await page.waitForSelector('[data-test="pregen-area-handle"]');
+    await drag();
+    await page.click('[data-test="pregen-apply"]');
+    await waitForStatus(/^[\d,]+ chunks selected on the map\.$/);
+    return areaFields();
+  }
+
+  /** The SHA-256 of each region, entities and poi file of the region r.0.0 that exists. */
+  function regionZeroFiles(): Record<string, string> {
+    const files: Record<string, string> = {};
+    for (const folder of ['region', 'entities', 'poi']) {
+      const path = join(world, folder, 'r.0.0.mca');
+      if (existsSync(path)) files[folder] = sha256(readFileSync(path));
+    }
+    return files;
+  }
+
   async function enqueue(): Promise<string> {
     await tab('Plan');
     await page.click('[data-test="pregen-enqueue"]');
@@ -314,6 +362,36 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Rectangle');
   });
 
+  it('moves, resizes and redraws an area already drawn, on the map', async () => {
+    await circleAround(0, 0, 8);
+    expect(await areaFields()).toEqual({ x: 0, z: 0, radius: 8 });
+    // A press inside the area carries it along.
+    const moved = await editOnMap(async () => {
+      const centre = await handleMark(0);
+      await dragOnMap(centre, { x: centre.x + 90, y: centre.y + 45 });
+    });
+    expect(moved.radius).toBe(8);
+    expect(moved.x).toBeGreaterThan(0);
+    expect(moved.z).toBeGreaterThan(0);
+    // Its radius handle resizes it where it is.
+    const resized = await editOnMap(async () => {
+      const handle = await handleMark(1);
+      await dragOnMap(handle, { x: handle.x + 60, y: handle.y });
+    });
+    expect({ x: resized.x, z: resized.z }).toEqual({ x: moved.x, z: moved.z });
+    expect(resized.radius).toBeGreaterThan(8);
+    // A press outside draws a new one there.
+    const redrawn = await editOnMap(async () => {
+      const box = await canvasBox(page);
+      const outside = { x: box.x + box.width / 2 - 250, y: box.y + box.height / 2 + 200 };
+      await dragOnMap(outside, { x: outside.x + 30, y: outside.y });
+    });
+    expect(redrawn.x).toBeLessThan(0);
+    expect(redrawn.z).toBeGreaterThan(resized.z);
+    expect(redrawn.radius).toBeLessThan(resized.radius);
+    await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Circle');
+  });
+
   it('does not apply an area drawn for another dimension than the one now chosen', async () => {
     await page.click('button:text-is("Draw on Map")');
     await page.waitForSelector('[data-test="pregen-toolbar"]');
@@ -397,7 +475,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await tab('Plan');
     await setRadius(8);
     const second = await enqueue();
-    await startJob(second);
+    const pid = await startJob(second);
     await fakeRuns(second);
     await page.click('[data-test="pregen-live"] button:text-is("Pause")');
     await waitForStatus(`Pause applied to ${second}.`);
@@ -415,6 +493,40 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await until('the fake to cancel', () => fakeStatus().state === 'cancelled');
     await expect(jobStatus(second)).resolves.toBe('aborted');
 
+    // Cancelled, its server stays up and keeps the world: the page shows it and offers Graceful Stop.
+    await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Running');
+    await expect(page.textContent('[data-test="runner-detail"]')).resolves.toBe(`Server PID ${pid} runs ${WORLD_NAME}.`);
+    await tab('Live');
+    await page.waitForSelector(
+      `[data-test="live-server-notice"]:text-is("Its server (PID ${pid}) still runs and holds the world. Stop it with Graceful Stop before resetting chunks or starting another job of this world.")`,
+    );
+    // A chunk reset meets the world's lock and says what holds it.
+    const before = regionZeroFiles();
+    await selectRectangle(page, { x: 5, z: 0 }, { x: 5, z: 0 });
+    const resetChunk = async () => {
+      await tab('Chunks');
+      await page.getByRole('button', { name: 'Backup and reset' }).click();
+      await confirm(page, { phrase: `RESET ${PROFILE_ID}` });
+    };
+    await resetChunk();
+    await waitForStatus(`managed world appears to be running; session.lock is held. Its server (PID ${pid}) still runs: stop it with Graceful Stop in the Live tab, then try again.`);
+    expect(regionZeroFiles()).toEqual(before);
+    // Stopped from the page, the server frees the world: the reset goes through, and its backup puts it back.
+    await tab('Live');
+    await page.click('[data-card="Server"] button:text-is("Graceful Stop")');
+    await waitForStatus('Graceful server stop requested.');
+    await page.waitForSelector('[data-card="Server"]', { state: 'detached', timeout: 60_000 });
+    expect(isAlive(pid)).toBe(false);
+    await tab('Queue');
+    await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Idle');
+    await resetChunk();
+    const reset = await waitForStatus(/^Reset completed; backup reset-\d+ is restorable\.$/);
+    const operationId = /backup (reset-\d+) is/.exec(reset)![1]!;
+    await page.getByRole('button', { name: 'Restore backup' }).click();
+    await confirm(page);
+    await waitForStatus(`Backup ${operationId} restored.`);
+    expect(regionZeroFiles()).toEqual(before);
+
     const third = await enqueue();
     await tab('Queue');
     await jobMenu(third, 'Move up');
@@ -428,13 +540,12 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(row(first).count()).resolves.toBe(0);
   });
 
-  it('with its server killed the job stays active, an invalid status is written once, and Cancel says the server stopped', async () => {
+  it('an invalid status is written once; a server killed from outside is shown stopped within two reads, and Cancel says so', async () => {
     await endServers();
+    // A chunk every ten minutes: the fake writes no status of its own while the test writes one.
+    fakePace(600_000);
     const pid = await startJob(copy);
     await fakeRuns(copy);
-    await killServer(pid);
-    await tab('Queue');
-    await expect(jobStatus(copy)).resolves.toBe('active');
 
     await tab('Live');
     await page.evaluate((selector) => {
@@ -452,16 +563,40 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const invalid = await waitForStatus(/^invalid managed pregen status: /);
     // Another message in between: the same failure read again must not replace it.
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
-    await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent?.trim() !== text, [STATUS, invalid] as [string, string]);
+    await waitForStatus('Graceful server stop requested.');
     await reads(2);
     expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(1);
-    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13 }));
+    const heartbeat = Date.now();
+    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13, etaSeconds: 36, heartbeatAtEpochMillis: heartbeat }));
     await page.waitForSelector('[data-test="live-chunks"]:text-is("5 / 13")');
+    await expect(page.textContent('[data-test="live-eta"]')).resolves.toBe('36s');
+    // The heartbeat reads as the time it was, not as milliseconds.
+    const shownHeartbeat = (await page.textContent('[data-test="live-heartbeat"]'))!;
+    expect(shownHeartbeat).toBe(await page.evaluate((ms) => new Intl.DateTimeFormat(undefined, { timeStyle: 'medium' }).format(new Date(ms)), heartbeat));
     writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
     await reads(1);
     await waitForStatus(invalid);
     expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(2);
 
+    // Killed from outside: the page says the server stopped, keeps its last progress, drops the ETA.
+    const readsBefore = statusReads.length;
+    killIfAlive(pid);
+    await until(`server ${pid} to end`, () => !isAlive(pid));
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
+    expect(statusReads.length - readsBefore).toBeLessThanOrEqual(2);
+    await expect(page.textContent('[data-test="live-server-notice"]')).resolves.toBe(
+      `The server stopped. Its last heartbeat was at ${shownHeartbeat}. Start the job to run it again, or cancel it.`,
+    );
+    await expect(page.textContent('[data-test="live-chunks"]')).resolves.toBe('5 / 13');
+    await expect(page.textContent('[data-test="live-eta"]')).resolves.toBe('--');
+    await expect(page.locator('[data-test="pregen-live"] button:text-is("Graceful Stop")').count()).resolves.toBe(0);
+    await expect(page.locator('[data-test="pregen-live"] button:text-is("Start")').count()).resolves.toBe(1);
+    await tab('Queue');
+    await expect(jobStatus(copy)).resolves.toBe('active');
+    await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Stopped');
+    await expect(row(copy).locator('[data-test="job-main"]').textContent()).resolves.toMatch(/^\s*Start\s*$/);
+
+    await tab('Live');
     await page.click('[data-test="pregen-live"] button:text-is("Cancel")');
     await page.click('[data-test="pregen-confirm"]');
     await waitForStatus(`Cancel applied to ${copy}: its server had stopped, so the runner was not told.`);
@@ -520,7 +655,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     expect(starts()).toBe(launchesBefore);
   });
 
-  it('after a restart pauses the job of a server still running; Resume queues it; Start waits for the world lock', async () => {
+  it('after a restart shows the server still running for its world with its progress and how to stop it; stopped, the job starts again', async () => {
     fakePace(400);
     await tab('Plan');
     await setRadius(8);
@@ -533,23 +668,64 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     expect(isAlive(pid)).toBe(true);
     await startTheProgram();
     await openPage();
-    await waitForStatus(`${job} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`);
+    const holder = `Process ${pid} holds the world: a server started before this run of VRL, or a game that has the world open. This page cannot stop it: type stop in that server's console (or end process ${pid}), or close the game.`;
+    await waitForStatus(`${job} stays active because its world is still held. ${holder}`);
+    // The cards name its world again.
+    await expect(page.textContent('[data-test="pregen-summary"]')).resolves.toMatch(new RegExp(`^${WORLD_NAME}Worldminecraft:overworldDimensionReadyRuntime\\d+ waitingQueue$`));
     await tab('Queue');
-    await expect(jobStatus(job)).resolves.toBe('paused');
-    await row(job).locator('[data-test="job-main"]:text-is("Resume")').click();
-    await waitForStatus(new RegExp(`^Resume applied to ${job}: it is queued again because the runner refused to resume it \\(.+\\)\\. Start it to run it\\.$`));
-    await expect(jobStatus(job)).resolves.toBe('queued');
-    await row(job).locator('[data-test="job-main"]:text-is("Start")').click();
+    await expect(jobStatus(job)).resolves.toBe('active');
+    await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Running');
+    await expect(page.textContent('[data-test="runner-detail"]')).resolves.toBe(holder);
+    // Its progress, from the status it writes.
+    await tab('Live');
+    await page.waitForSelector(`[data-test="live-server-notice"]:text-is("${holder}")`);
+    const generated = async () => Number(/^(\d+) \//.exec((await page.textContent('[data-test="live-chunks"]')) ?? '')?.[1] ?? -1);
+    const first = await generated();
+    await page.waitForFunction(
+      ([selector, from]) => Number(/^(\d+) \//.exec(document.querySelector(selector!)?.textContent ?? '')?.[1] ?? -1) > Number(from),
+      ['[data-test="live-chunks"]', String(first)],
+      { timeout: 60_000 },
+    );
+    // A reset meets the lock and says what holds the world.
+    await selectRectangle(page, { x: 5, z: 0 }, { x: 5, z: 0 });
+    await tab('Chunks');
+    await page.getByRole('button', { name: 'Backup and reset' }).click();
+    await confirm(page, { phrase: `RESET ${PROFILE_ID}` });
+    await waitForStatus(
+      `managed world appears to be running; session.lock is held. Process ${pid} holds it: a server started before this run of VRL, or a game that has the world open. Stop that server (type stop in its console, or end process ${pid}) or close the game, then try again.`,
+    );
+
+    // Ended as the page says, it is shown stopped, and its job starts again.
+    process.kill(pid, 'SIGTERM');
+    await until(`server ${pid} to end`, () => !isAlive(pid));
+    await tab('Live');
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
+    // The status of the server that ended may show as its last progress, but never as the next one's.
+    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: job, state: 'running', generated: 150, total: 197, heartbeatAtEpochMillis: Date.now() - 60_000 }));
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { chunksSeen: string[] }).chunksSeen = seen;
+      const text = (test: string) => document.querySelector(`[data-test="${test}"]`)?.textContent?.trim() ?? '';
+      new MutationObserver(() => seen.push(`${text('live-state')}: ${text('live-chunks')}`)).observe(document.body, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
+    await page.click('[data-test="pregen-live"] button:text-is("Start")');
     await page.fill('[data-test="pregen-phrase"]', `START ${PROFILE_ID}`);
     await page.click('[data-test="pregen-confirm"]');
-    await waitForStatus(/session\.lock is held/);
-    await expect(jobStatus(job)).resolves.toBe('queued');
-    await killServer(pid);
-    const last = await startJob(job);
+    const line = await waitForStatus(/^Runner started with PID \d+\.$/);
+    const last = Number(/PID (\d+)/.exec(line)![1]);
+    rememberServer(last);
     await fakeRuns(job);
+    await page.waitForSelector('[data-test="live-state"]:text-is("running")');
+    const seen = await page.evaluate(() => (window as unknown as { chunksSeen: string[] }).chunksSeen);
+    expect(seen.filter((line) => line.endsWith(': 150 / 197') && !line.startsWith('Server stopped'))).toEqual([]);
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
     await until('the server to stop', () => !isAlive(last));
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
     await tab('Queue');
     await expect(jobStatus(job)).resolves.toBe('active');
   });

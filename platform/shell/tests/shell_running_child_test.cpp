@@ -290,5 +290,89 @@ TEST(RunningChild, TheObjectsEndKillsAnOrdinaryChild) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+
+// The descriptor numbers of our eventfds, from /proc/self/fd.
+std::set<int> eventfds() {
+  std::set<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && target == "anon_inode:[eventfd]") found.insert(std::stoi(entry.path().filename().string()));
+  }
+  return found;
+}
+
+// Our threads that drain a child.
+int draining_threads() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (read_file(entry.path() / "comm") == "vrl-child-drain\n") ++count;
+  }
+  return count;
+}
+
+// Waits for `done`, failing with what it awaited once a generous guard has passed.
+template <typename Done>
+bool await(const char* what, Done done) {
+  const auto guard = std::chrono::steady_clock::now() + 120s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > guard) {
+      ADD_FAILURE() << "gave up waiting for " << what;
+      return false;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A server that ended is replaced by the next one, whose object is made
+// before the old one goes (as the runner registry does). The old child's
+// draining thread closed its descriptors when the child ended, so the next
+// child may get the same numbers: the old object's end must not wake the
+// new child's thread, whose child's end would then never be seen.
+TEST(RunningChild, AnEndedChildsObjectLeavesTheNextChildWatched) {
+  // As the runner starts a server: its output into a file, so the first
+  // descriptor the next child makes is its wake descriptor.
+  const int output = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(output, 0);
+  const std::set<int> before = eventfds();
+  RunningChildOptions first_options;
+  first_options.own_session = true;
+  auto first = RunningChild::start({"true"}, std::move(first_options));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  std::set<int> added;
+  for (int fd : eventfds()) {
+    if (!before.contains(fd)) added.insert(fd);
+  }
+  ASSERT_EQ(added.size(), 1u);
+  const int wake = *added.begin();
+  (*first)->wait();
+  ASSERT_TRUE(await("the first child's draining thread to end", [] { return draining_threads() == 0; }));
+  // Every free number below the wake descriptor's is taken, so a number that
+  // is free now goes to the next descriptor made.
+  std::vector<int> fillers;
+  for (;;) {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (fd >= wake) {
+      ::close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+
+  RunningChildOptions next_options;
+  next_options.own_session = true;
+  next_options.output_file = output;
+  auto next = RunningChild::start({"sleep", "600"}, std::move(next_options));
+  ::close(output);
+  ASSERT_TRUE(next.has_value()) << next.error();
+  first->reset();
+  for (int fd : fillers) ::close(fd);
+  ::kill((*next)->pid(), SIGKILL);
+  ASSERT_TRUE(await("the next child's end", [&] { return (*next)->exit().has_value(); }));
+  EXPECT_EQ((*next)->exit()->end_signal, SIGKILL);
+}
+
 }  // namespace
 }  // namespace vrl::shell

@@ -24,6 +24,7 @@ export const NATIVE_SERVED_COMMANDS = [
   "launch_managed_pregen_runner",
   "managed_pregen_runner_status",
   "stop_managed_pregen_runner",
+  "inspect_managed_world_lock",
   "control_managed_pregen_runner",
   "read_managed_pregen_status",
   "inspect_pregen_server_folder",
@@ -148,6 +149,12 @@ export interface ChunkPresence {
 export interface ManagedRunnerStatus {
   profileId: string;
   running: boolean;
+  pid: number | null;
+}
+
+/** Whether a process holds the managed world's session.lock (a game or a server, this program's or another's); pid names the holder where the system knows it. */
+export interface ManagedWorldLock {
+  held: boolean;
   pid: number | null;
 }
 
@@ -312,6 +319,9 @@ export interface NativeCommandArgs {
     profileId: string;
   };
   stop_managed_pregen_runner: {
+    profileId: string;
+  };
+  inspect_managed_world_lock: {
     profileId: string;
   };
   control_managed_pregen_runner: {
@@ -481,6 +491,7 @@ export interface NativeCommandReplies {
   launch_managed_pregen_runner: ManagedRunnerStatus;
   managed_pregen_runner_status: ManagedRunnerStatus;
   stop_managed_pregen_runner: null;
+  inspect_managed_world_lock: ManagedWorldLock;
   control_managed_pregen_runner: null;
   /** The companion mod's status document as it stands, or null when there is none. */
   read_managed_pregen_status: unknown;

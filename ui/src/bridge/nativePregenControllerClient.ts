@@ -10,6 +10,7 @@ import {
   invokeNativeCommand,
   type ManagedRunnerStatus,
   type ManagedWorldIdentity,
+  type ManagedWorldLock,
   type MinecraftInstanceScan,
   type ModCandidate,
   type NeoforgeServerDiscovery,
@@ -30,6 +31,7 @@ export type {
   ChunkPresence,
   ManagedRunnerStatus,
   ManagedWorldIdentity,
+  ManagedWorldLock,
   ModCandidate,
   PregenEulaState,
   PregenServerFolderScan,
@@ -163,6 +165,11 @@ export async function managedPregenRunnerStatus(profileId: string): Promise<Mana
 export async function stopManagedPregenRunner(profileId: string): Promise<void> {
   requireDocumentId(profileId);
   await invokeNativeCommand(invoker(), 'stop_managed_pregen_runner', { profileId });
+}
+
+export async function inspectManagedWorldLock(profileId: string): Promise<ManagedWorldLock> {
+  requireDocumentId(profileId);
+  return invokeNativeCommand(invoker(), 'inspect_managed_world_lock', { profileId });
 }
 
 export async function controlManagedPregenRunner(profileId: string, jobId: string, command: PregenRunnerCommand): Promise<void> {

@@ -14,6 +14,7 @@ import { protectionOverrideIds } from './chunkPresenceView';
 import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
 import { formArea } from './workspaceForm';
 import { type ChunkSelection, enumerateChunkSelection, formatChunkCount, LARGE_SELECTION_CHUNKS } from './chunkSelection';
+import { onManagedWorld } from './worldServer';
 
 export interface ChunkActionsHost {
   /** The workspace's form; read anew each time, as the workspace replaces it. */
@@ -67,7 +68,8 @@ export function createChunkActions(host: ChunkActionsHost) {
         host.guard(async () => {
           const operationId = `reset-${host.now()}`;
           const chunks = enumerateChunkSelection(host.area());
-          await resetManagedWorldChunks(host.form.profileId, host.form.dimensionId, operationId, chunks, protectionOverrideIds(host.form.overrideIds));
+          const { profileId, dimensionId } = host.form;
+          await onManagedWorld(profileId, () => resetManagedWorldChunks(profileId, dimensionId, operationId, chunks, protectionOverrideIds(host.form.overrideIds)));
           host.form.restoreOperationId = operationId;
           host.say(`Reset completed; backup ${operationId} is restorable.`);
         }),
@@ -85,7 +87,8 @@ export function createChunkActions(host: ChunkActionsHost) {
       danger: true,
       action: () =>
         host.guard(async () => {
-          await restoreManagedWorldChunks(host.form.profileId, host.form.dimensionId, operationId);
+          const { profileId, dimensionId } = host.form;
+          await onManagedWorld(profileId, () => restoreManagedWorldChunks(profileId, dimensionId, operationId));
           host.say(`Backup ${operationId} restored.`);
         }),
     });

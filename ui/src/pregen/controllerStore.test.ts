@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { reactive } from 'vue';
 import type { PregenControllerDocument, PregenControllerDocumentKind } from '../bridge/nativePregenControllerClient';
 import { type PregenControllerPersistence, PregenControllerStore } from './controllerStore';
 import type { PregenJobInput } from './job';
@@ -47,7 +48,8 @@ class MemoryDocuments implements PregenControllerPersistence {
 
   async save(kind: PregenControllerDocumentKind, id: string, document: PregenControllerDocument) {
     this.saves.push(`${kind}/${id}`);
-    const copy = structuredClone(document);
+    // As the bridge sends it: JSON text.
+    const copy = JSON.parse(JSON.stringify(document)) as PregenControllerDocument;
     if (this.hold) await this.hold();
     if (this.failSave) throw new Error(this.failSave);
     this.documents.set(`${kind}/${id}`, copy);
@@ -179,6 +181,29 @@ describe('prepareLedger', () => {
     const { store } = await storeWithJobs('a');
     await store.setJobStatus('a', 'completed');
     await expect(store.prepareLedger(profileId, OVERWORLD, 1)).rejects.toThrow(message);
+  });
+});
+
+describe('documents that arrive as the page\'s reactive state', () => {
+  it('hands out plain snapshots and ledgers', async () => {
+    const { documents, store } = await storeWithJobs('a');
+    await store.prepareLedger('world-1', OVERWORLD, 5);
+    const plain = store.snapshot();
+    // A persistence that answers with the objects the page keeps.
+    const reactiveLoads: PregenControllerPersistence = {
+      save: (kind, id, document) => documents.save(kind, id, document),
+      load: async (kind, id) => {
+        const document = await documents.load(kind, id);
+        return document && reactive(document);
+      },
+    };
+    const fresh = new PregenControllerStore(reactiveLoads);
+    await fresh.hydrate(['world-1'], [{ profileId: 'world-1', dimensionId: OVERWORLD }]);
+    expect(fresh.snapshot()).toEqual(plain);
+    await fresh.duplicate('a', 'a-copy-7', 7);
+    expect(fresh.snapshot().queue.jobs.map((j) => j.jobId)).toEqual(['a', 'a-copy-7']);
+    const ledger = await fresh.prepareLedger('world-1', OVERWORLD, 8);
+    expect(structuredClone(ledger)).toEqual(ledger);
   });
 });
 

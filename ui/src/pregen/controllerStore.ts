@@ -11,6 +11,7 @@ import {
   savePregenControllerDocument,
 } from '../bridge/nativePregenControllerClient';
 import { type ChunkLedgerV2, controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
+import { plainCopy } from './plainCopy';
 import { createJob, isFinishedStatus, type PregenJobInput, type PregenJobStatus } from './job';
 import {
   buildWorkGraph,
@@ -58,11 +59,6 @@ export function createNativePregenControllerPersistence(): PregenControllerPersi
   };
 }
 
-/** A plain copy: the page's reactive objects do not clone, and undefined keys drop out. */
-function plainCopy<T>(value: T): T {
-  return JSON.parse(JSON.stringify(value)) as T;
-}
-
 function asDocument(value: object): PregenControllerDocument {
   return value as unknown as PregenControllerDocument;
 }
@@ -77,7 +73,7 @@ export class PregenControllerStore {
   constructor(private readonly persistence: PregenControllerPersistence) {}
 
   snapshot(): PregenControllerSnapshot {
-    return structuredClone({ profiles: this.profiles, queue: this.queue, ledgers: this.ledgers });
+    return plainCopy({ profiles: this.profiles, queue: this.queue, ledgers: this.ledgers });
   }
 
   registerProfile(profile: ManagedWorldProfileV2): Promise<void> {
@@ -132,7 +128,7 @@ export class PregenControllerStore {
       const key = ledgerKey(profileId, dimensionId);
       await this.persistence.save('ledger', controllerDocumentId(key), asDocument(ledger));
       this.ledgers = { ...this.ledgers, [key]: ledger };
-      return structuredClone(ledger);
+      return plainCopy(ledger);
     });
   }
 

@@ -77,6 +77,7 @@ export class FakePregenNative {
     this.on('inspect_managed_world_root', () => ({ fingerprint: FINGERPRINT, seed: '42' }));
     this.on('inspect_runtime_artifact', () => ({ sha256: SHA }));
     this.on('managed_pregen_runner_status', ({ profileId }) => ({ profileId, running: false, pid: null }));
+    this.on('inspect_managed_world_lock', () => ({ held: false, pid: null }));
     this.on('read_pregen_eula_state', () => ({ accepted: true, path: '/srv/server/eula.txt' }));
     this.on('accept_pregen_eula', () => ({ accepted: true, path: '/srv/server/eula.txt' }));
     this.on('reset_managed_world_chunks', () => ({}));

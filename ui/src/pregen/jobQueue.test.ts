@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { reactive } from 'vue';
 import type { ChunkSelection } from './chunkSelection';
 import { createJob, type PregenJobInput, type PregenJobStatus, type PregenJobV2 } from './job';
 import {
@@ -135,6 +136,13 @@ describe('queue operations', () => {
     const copied = duplicateQueuedJob(queue, 'a', 'a-copy-9', 9);
     expect(copied.jobs[2]).toEqual({ ...queue.jobs[0], jobId: 'a-copy-9', createdAt: 9, status: 'queued' });
     expect(copied.jobs[2]!.selection).not.toBe(queue.jobs[0]!.selection);
+  });
+
+  it('duplicates a job held in the page\'s reactive state as a plain copy', () => {
+    const queue = reactive(queueOf(job('a', { status: 'completed' })));
+    const copied = duplicateQueuedJob(queue, 'a', 'a-copy-9', 9);
+    expect(copied.jobs[1]).toEqual({ ...queue.jobs[0], jobId: 'a-copy-9', createdAt: 9, status: 'queued' });
+    expect(structuredClone(copied.jobs[1])).toEqual(copied.jobs[1]);
   });
 });
 

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { effectScope } from 'vue';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
 import { FakePregenNative, FINGERPRINT, OVERWORLD, SHA, testJob, testProfile } from './fakePregenNative';
+import type { PregenJobStatus } from './job';
 import { createPregenWorkspace, type PregenWorkspaceEvents } from './pregenWorkspace';
 import type { PregenSelectionDelivery } from './selectionDelivery';
 
@@ -74,6 +75,24 @@ describe('start-up', () => {
     ]);
     expect(state.message).toBe('job-gone was interrupted by a previous shutdown and is now paused. Resume it from the Queue.');
     expect(fake.storedJobs().map((job) => job.status)).toEqual(['paused', 'active']);
+  });
+
+  it('keeps active the job whose world a server from before this run still holds, says how to stop it, and selects its world', async () => {
+    const fake = new FakePregenNative()
+      .storeProfile(testProfile('world-1'))
+      .storeProfile(testProfile('world-2'))
+      .storeQueue([testJob('job-held', 'active', { profileId: 'world-2' })])
+      .on('inspect_managed_world_lock', () => ({ held: true, pid: 4711 }));
+    const { workspace, state } = open(fake);
+    await workspace.startUp();
+    expect(state.snapshot.queue.jobs.map((job) => [job.jobId, job.status])).toEqual([['job-held', 'active']]);
+    expect(state.message).toBe(
+      "job-held stays active because its world is still held. Process 4711 holds the world: a server started before this run of VRL, or a game that has the world open. This page cannot stop it: type stop in that server's console (or end process 4711), or close the game.",
+    );
+    // The cards name the world again, checked as a selection would.
+    expect(state.form.profileId).toBe('world-2');
+    expect(workspace.worldName.value).toBe('World world-2');
+    expect(workspace.runtimeStatus.value).toBe('Ready');
   });
 
   it('hydrates the ledgers of every dimension of every stored world', async () => {
@@ -319,6 +338,18 @@ describe('enqueue', () => {
     expect(state.message).toBe('job-1700000000000 added to the queue (197 chunks).');
     expect(state.tab).toBe('queue');
     expect(workspace.queueSummary.value).toBe('1 waiting');
+  });
+
+  it.each([
+    [[], '0 waiting'],
+    [['queued', 'paused'], '1 waiting · 1 paused'],
+    [['queued', 'queued', 'aborted', 'completed'], '2 waiting'],
+    [['paused', 'paused'], '0 waiting · 2 paused'],
+  ])('counts the jobs %j as "%s"', async (statuses, summary) => {
+    const fake = new FakePregenNative().storeProfile(testProfile()).storeQueue(statuses.map((status, i) => testJob(`job-${i}`, status as PregenJobStatus)));
+    const { workspace } = open(fake);
+    await workspace.startUp();
+    expect(workspace.queueSummary.value).toBe(summary);
   });
 
   it('is ignored without an area', async () => {

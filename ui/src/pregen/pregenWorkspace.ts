@@ -9,7 +9,6 @@ import {
   inspectManagedWorldRoot,
   inspectRuntimeArtifact,
   listPregenControllerDocuments,
-  managedPregenRunnerStatus,
   type ChunkPresence,
 } from '../bridge/nativePregenControllerClient';
 import { formatChunkCount } from './chunkSelection';
@@ -33,6 +32,7 @@ import {
   sortedProfiles,
 } from './workspaceDerived';
 import { applySelectionToForm, blankPregenForm, formArea, formFromProfile, formRuntimeLimits, type PregenFormState } from './workspaceForm';
+import { observeWorldServer, outsideHolderText, UNKNOWN_SERVER, type WorldServer, type WorldServerState } from './worldServer';
 
 export type PregenTab = 'plan' | 'queue' | 'live' | 'chunks';
 export const PREGEN_TABS: readonly PregenTab[] = ['plan', 'queue', 'live', 'chunks'];
@@ -64,6 +64,8 @@ export interface PregenWorkspaceState {
   telemetry: Record<string, unknown>;
   presence: ChunkPresence[];
   lastTelemetryError: string;
+  /** What runs the watched world (the active job's, else the selected one) as last seen. */
+  server: WorldServerState;
   snapshot: PregenControllerSnapshot;
   form: PregenFormState;
 }
@@ -106,6 +108,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
     telemetry: {},
     presence: [],
     lastTelemetryError: '',
+    server: UNKNOWN_SERVER,
     snapshot: markRaw(store.snapshot()),
     form: blankPregenForm(),
   }) as PregenWorkspaceState;
@@ -131,7 +134,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
   const activeJob = computed(() => activeJobOf(state.snapshot.queue));
   const orderedQueue = computed(() => orderedJobs(state.snapshot.queue));
   const runtimeStatus = computed(() => runtimeStatusOf(state.form, state));
-  const queueSummary = computed(() => queueSummaryOf(state.snapshot.queue));
+  const queueSummary = computed(() => queueSummaryOf(state.snapshot.queue.jobs));
   const readiness = computed(() => readinessOf(profile.value, state, count.value, large.value));
   const canQueue = computed(() => canQueueWith(readiness.value, state.form, profile.value));
   const areaToolsReady = computed(() => areaToolsReadyFor(state.form, state.worldVerified));
@@ -177,6 +180,20 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
   );
 
   // ---- start-up -----------------------------------------------------------------------------------
+  /** What runs a world's server now; a failed question counts as nothing running. */
+  async function serverAtStartUp(profileId: string): Promise<WorldServer> {
+    try {
+      return await observeWorldServer(profileId);
+    } catch {
+      return { kind: 'none' };
+    }
+  }
+
+  /**
+   * An active job whose server is gone is paused. One whose world is still held by a server this
+   * run of the program did not start stays active, so its progress and the way to stop it show;
+   * the world of the first active job left is selected again.
+   */
   async function startUp() {
     try {
       const ids = await listPregenControllerDocuments('managed_world');
@@ -188,19 +205,25 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
       await store.hydrate(ids, references);
       takeSnapshot();
       setMessage(worldCountMessage(ids.length));
+      let startUpMessage: string | undefined;
       for (const job of state.snapshot.queue.jobs) {
         if (job.status !== 'active') continue;
-        let running = false;
-        try {
-          running = (await managedPregenRunnerStatus(job.profileId)).running;
-        } catch {
-          running = false;
+        const server = await serverAtStartUp(job.profileId);
+        if (server.kind === 'ours') continue;
+        if (server.kind === 'outside') {
+          startUpMessage = `${job.jobId} stays active because its world is still held. ${outsideHolderText(server.pid)}`;
+          continue;
         }
-        if (running) continue;
         await store.setJobStatus(job.jobId, 'paused');
-        setMessage(`${job.jobId} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`);
+        startUpMessage = `${job.jobId} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`;
       }
       takeSnapshot();
+      if (startUpMessage !== undefined) setMessage(startUpMessage);
+      const active = activeJob.value;
+      if (active && Object.hasOwn(state.snapshot.profiles, active.profileId)) {
+        await selectProfile(active.profileId);
+        if (startUpMessage !== undefined) setMessage(startUpMessage);
+      }
     } catch (error) {
       setMessage(messageOf(error));
     }

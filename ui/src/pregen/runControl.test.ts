@@ -65,6 +65,8 @@ describe('the run request', () => {
       'accept_pregen_eula',
       'stage_managed_pregen_job',
       'launch_managed_pregen_runner',
+      // The Live tab's first read: whether the server runs, and its status document.
+      'managed_pregen_runner_status',
       'read_managed_pregen_status',
     ]);
     const staged = fake.argsOf('stage_managed_pregen_job')[0]!.job as Record<string, unknown>;
@@ -114,7 +116,7 @@ describe('the run request', () => {
   it('a reset-then-generate job resets, then stages a job of operation "generate"', async () => {
     const { run, fake } = await started(worldWith([testJob('job-1', 'queued', { operation: 'reset_then_generate' })]));
     await run.execute('job-1');
-    expect(fake.commands()).toEqual(['reset_managed_world_chunks', 'stage_managed_pregen_job', 'launch_managed_pregen_runner', 'read_managed_pregen_status']);
+    expect(fake.commands()).toEqual(['reset_managed_world_chunks', 'stage_managed_pregen_job', 'launch_managed_pregen_runner', 'managed_pregen_runner_status', 'read_managed_pregen_status']);
     expect((fake.argsOf('stage_managed_pregen_job')[0]!.job as { operation: string }).operation).toBe('generate');
   });
 
@@ -139,15 +141,62 @@ describe('the run request', () => {
 
   it('a failed launch leaves the staged job and the queue job as they were', async () => {
     const { run, state, fake } = await started(
-      worldWith([testJob('job-1')]).on('launch_managed_pregen_runner', () => {
-        throw new Error('session.lock is held by another process');
-      }),
+      worldWith([testJob('job-1')])
+        .on('managed_pregen_runner_status', ({ profileId }) => ({ profileId, running: false, pid: null }))
+        .on('launch_managed_pregen_runner', () => {
+          throw new Error('could not launch managed server: No such file or directory');
+        }),
     );
     await run.execute('job-1');
-    expect(fake.commands()).toEqual(['stage_managed_pregen_job', 'launch_managed_pregen_runner']);
+    // After the failure the world is asked whether something holds it: nothing does.
+    expect(fake.commands()).toEqual(['stage_managed_pregen_job', 'launch_managed_pregen_runner', 'managed_pregen_runner_status', 'inspect_managed_world_lock']);
     expect(statusOf(state, 'job-1')).toBe('queued');
-    expect(state.message).toBe('session.lock is held by another process');
+    expect(state.message).toBe('could not launch managed server: No such file or directory');
     expect(state.busy).toBe(false);
+  });
+
+  describe('a step refused because the world is held says what holds it and what to do', () => {
+    const LOCKED = 'managed world appears to be running; session.lock is held';
+    const refuse = () => {
+      throw new Error(LOCKED);
+    };
+    it.each([
+      [
+        'its server started from this page',
+        { running: true, pid: 7 },
+        { held: true, pid: 7 },
+        `${LOCKED}. Its server (PID 7) still runs: stop it with Graceful Stop in the Live tab, then try again.`,
+      ],
+      [
+        'a process the system names',
+        { running: false, pid: null },
+        { held: true, pid: 4711 },
+        `${LOCKED}. Process 4711 holds it: a server started before this run of VRL, or a game that has the world open. Stop that server (type stop in its console, or end process 4711) or close the game, then try again.`,
+      ],
+      [
+        'a process the system does not name',
+        { running: false, pid: null },
+        { held: true, pid: null },
+        `${LOCKED}. Another program holds it: a server started before this run of VRL, or a game that has the world open. Stop that server (type stop in its console) or close the game, then try again.`,
+      ],
+      ['nothing any more', { running: false, pid: null }, { held: false, pid: null }, LOCKED],
+    ])('%s', async (_name, runner, lock, message) => {
+      for (const [step, operation] of [
+        ['stage_managed_pregen_job', 'generate'],
+        ['launch_managed_pregen_runner', 'generate'],
+        ['reset_managed_world_chunks', 'reset'],
+      ] as const) {
+        const { run, state } = await started(
+          worldWith([testJob('job-1', 'queued', { operation })])
+            .on(step, refuse)
+            .on('managed_pregen_runner_status', ({ profileId }) => ({ profileId, ...runner }))
+            .on('inspect_managed_world_lock', () => lock),
+        );
+        await run.execute('job-1');
+        expect(state.message, step).toBe(message);
+        expect(statusOf(state, 'job-1')).toBe('queued');
+      }
+    });
   });
 });
 
@@ -167,10 +216,11 @@ describe('queue actions', () => {
     ['raise', 'queued', 'queued', [], 'Higher priority applied to job-1.'],
   ])('%s on a %s job makes it %s', async (action, from, to, commands, message) => {
     const { run, workspace, state, fake } = await started(worldWith([testJob('job-1', from)]));
+    const startUp = fake.commands().length;
     await run.queueAction('job-1', action);
     if (action === 'abort') await workspace.confirmAction({ eulaAccepted: false });
     expect(statusOf(state, 'job-1')).toBe(to);
-    expect(fake.commands().filter((command) => command !== 'managed_pregen_runner_status')).toEqual(commands);
+    expect(fake.commands().slice(startUp)).toEqual(commands);
     expect(state.message).toBe(message);
   });
 
@@ -345,5 +395,81 @@ describe('telemetry', () => {
     const { run, state } = await started(running(() => null));
     await run.refreshTelemetry();
     expect(state.telemetry).toEqual({});
+  });
+});
+
+describe("the world's server", () => {
+  const stopped = ({ profileId }: Record<string, unknown>) => ({ profileId, running: false, pid: null });
+
+  it('a server that ends under its active job is seen by the next read of the Live tab', async () => {
+    vi.useFakeTimers();
+    const fake = worldWith([testJob('job-1', 'active')]).on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'running', generated: 5, total: 9 }));
+    const { workspace, state } = await started(fake);
+    workspace.selectTab('live');
+    await settle();
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'ours', pid: 1 } });
+    // Killed from outside: the runner sees its end, and nothing holds the world.
+    fake.on('managed_pregen_runner_status', stopped);
+    await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'none' } });
+    // The job stays active, and the reads go on.
+    expect(statusOf(state, 'job-1')).toBe('active');
+    const reads = fake.argsOf('read_managed_pregen_status').length;
+    await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+    expect(fake.argsOf('read_managed_pregen_status').length).toBe(reads + 1);
+  });
+
+  it('Refresh telemetry also asks whether the server still runs', async () => {
+    const fake = worldWith([testJob('job-1', 'active')]);
+    const { run, state } = await started(fake);
+    fake.on('managed_pregen_runner_status', stopped);
+    await run.refreshTelemetry();
+    expect(state.server.server).toEqual({ kind: 'none' });
+  });
+
+  it('a server left up after its job is watched from the Queue and Live tabs until it stops, and Graceful Stop reaches it', async () => {
+    vi.useFakeTimers();
+    const fake = worldWith([testJob('job-1', 'aborted')]);
+    const { workspace, run, state } = await started(fake);
+    await workspace.selectProfile('world-1');
+    workspace.selectTab('queue');
+    await settle();
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'ours', pid: 1 } });
+    await run.stopRunner();
+    expect(fake.argsOf('stop_managed_pregen_runner')).toEqual([{ profileId: 'world-1' }]);
+    expect(state.message).toBe('Graceful server stop requested.');
+    fake.on('managed_pregen_runner_status', stopped);
+    await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+    expect(state.server.server).toEqual({ kind: 'none' });
+    // Known to be stopped, with no job active: nothing more to watch.
+    const asked = fake.argsOf('managed_pregen_runner_status').length;
+    await vi.advanceTimersByTimeAsync(5 * TELEMETRY_PERIOD_MS);
+    expect(fake.argsOf('managed_pregen_runner_status').length).toBe(asked);
+    expect(fake.argsOf('read_managed_pregen_status')).toEqual([]);
+  });
+
+  it('a launch marks the server as started now, so an older status document is not its progress', async () => {
+    const { run, state } = await started(worldWith([testJob('job-1')]));
+    await run.execute('job-1');
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'ours', pid: 4242 }, startedAt: NOW });
+  });
+
+  it.each([
+    ['pause', 'paused', 'Pause'],
+    ['abort', 'aborted', 'Cancel'],
+  ] as const)('%s of an active job whose server this run did not start says the server was not told and how to stop it', async (action, to, label) => {
+    const { run, workspace, state, fake } = await started(worldWith([testJob('job-1', 'active')]));
+    fake
+      .on('control_managed_pregen_runner', () => {
+        throw new Error('managed runner was not started by VRL');
+      })
+      .on('managed_pregen_runner_status', stopped)
+      .on('inspect_managed_world_lock', () => ({ held: true, pid: 4711 }));
+    await run.queueAction('job-1', action);
+    if (action === 'abort') await workspace.confirmAction({ eulaAccepted: false });
+    expect(statusOf(state, 'job-1')).toBe(to);
+    expect(state.message).toBe(
+      `${label} applied to job-1, but its server could not be told: it was not started by this run of VRL. Process 4711 holds the world: a server started before this run of VRL, or a game that has the world open. This page cannot stop it: type stop in that server's console (or end process 4711), or close the game.`,
+    );
   });
 });

@@ -8,7 +8,6 @@ import {
   acceptPregenEula,
   controlManagedPregenRunner,
   launchManagedPregenRunner,
-  managedPregenRunnerStatus,
   readManagedPregenStatus,
   readPregenEulaState,
   resetManagedWorldChunks,
@@ -22,6 +21,7 @@ import { assertJobFitsBridge } from './jobRequestSize';
 import { assertProfileAcceptsJob } from './managedWorldProfile';
 import type { PregenWorkspace } from './pregenWorkspace';
 import { buildRuntimeJob } from './runtimeJob';
+import { observeWorldServer, onManagedWorld, outsideHolderText, UNKNOWN_SERVER, type WorldServer } from './worldServer';
 
 export type PregenQueueAction = 'pause' | 'resume' | 'duplicate' | 'abort' | 'raise' | 'lower' | 'remove';
 
@@ -55,6 +55,11 @@ export function overrideIdsOf(text: string): string[] {
     .filter((id) => id !== '');
 }
 
+/** Two answers about a server are the same when their kind and process are. */
+function serverKey(server: WorldServer): string {
+  return server.kind === 'ours' || server.kind === 'outside' ? `${server.kind}:${server.pid}` : server.kind;
+}
+
 function textOf(value: unknown): string {
   return value === undefined || value === null ? '' : String(value);
 }
@@ -69,6 +74,9 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
   function worldNameOf(profileId: string): string {
     return Object.hasOwn(state.snapshot.profiles, profileId) ? state.snapshot.profiles[profileId]!.displayName : profileId;
   }
+
+  /** Counts the launches of this page, so an answer about the server from before one is dropped. */
+  let serverLaunches = 0;
 
   // ---- Start --------------------------------------------------------------------------------------
   async function requestRun(jobId: string) {
@@ -110,8 +118,10 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       const overrides = overrideIdsOf(state.form.overrideIds);
       assertJobFitsBridge(job, overrides);
       const chunks = enumerateChunkSelection(job.selection);
+      // The steps that need the world free say, when they fail on a held world, what holds it.
+      const onWorld = <T>(step: () => Promise<T>) => onManagedWorld(job.profileId, step);
       if (job.operation !== 'generate') {
-        await resetManagedWorldChunks(job.profileId, job.dimensionId, `reset-${jobId}`, chunks, overrides);
+        await onWorld(() => resetManagedWorldChunks(job.profileId, job.dimensionId, `reset-${jobId}`, chunks, overrides));
         if (job.operation === 'reset') {
           await store.setJobStatus(jobId, 'completed');
           takeSnapshot();
@@ -119,8 +129,11 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
           return;
         }
       }
-      await stageManagedPregenJob(job.profileId, buildRuntimeJob(job, chunks));
-      const launched = await launchManagedPregenRunner(job.profileId);
+      await onWorld(() => stageManagedPregenJob(job.profileId, buildRuntimeJob(job, chunks)));
+      const startedAt = workspace.now();
+      const launched = await onWorld(() => launchManagedPregenRunner(job.profileId));
+      serverLaunches += 1;
+      state.server = { profileId: job.profileId, server: { kind: 'ours', pid: launched.pid ?? 0 }, startedAt };
       await store.setJobStatus(jobId, 'active');
       takeSnapshot();
       setMessage(`Runner started with PID ${launched.pid}.`);
@@ -152,15 +165,19 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     try {
       await controlManagedPregenRunner(job.profileId, job.jobId, command);
     } catch (failure) {
-      let running = true;
+      let server;
       try {
-        running = (await managedPregenRunnerStatus(job.profileId)).running;
+        server = await observeWorldServer(job.profileId);
       } catch {
         throw failure;
       }
-      if (running) throw failure;
+      if (server.kind === 'ours') throw failure;
       await store.setJobStatus(job.jobId, target);
-      return `${ACTION_LABELS[command === 'pause' ? 'pause' : 'abort']} applied to ${job.jobId}: its server had stopped, so the runner was not told.`;
+      const label = ACTION_LABELS[command === 'pause' ? 'pause' : 'abort'];
+      if (server.kind === 'outside') {
+        return `${label} applied to ${job.jobId}, but its server could not be told: it was not started by this run of VRL. ${outsideHolderText(server.pid)}`;
+      }
+      return `${label} applied to ${job.jobId}: its server had stopped, so the runner was not told.`;
     }
     await store.setJobStatus(job.jobId, target);
     return undefined;
@@ -200,12 +217,41 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     });
   }
 
-  // ---- graceful stop ------------------------------------------------------------------------------
+  // ---- the world's server ---------------------------------------------------------------------------
+
+  /** The active job's world, else the selected one. */
+  function watchedProfileId(): string {
+    return workspace.activeJob.value?.profileId ?? state.form.profileId;
+  }
+
+  /** Asks what runs the watched world; an answer that cannot be read leaves it unknown. */
+  async function observeServer() {
+    const profileId = watchedProfileId();
+    if (profileId === '') {
+      state.server = UNKNOWN_SERVER;
+      return;
+    }
+    const launches = serverLaunches;
+    let server;
+    try {
+      server = await observeWorldServer(profileId);
+    } catch {
+      server = { kind: 'unknown' as const };
+    }
+    // An answer asked for before a launch of this page is older than the server it launched.
+    if (launches !== serverLaunches) return;
+    const known = state.server;
+    // The same answer changes nothing; the same server keeps the time this page started it.
+    if (known.profileId === profileId && serverKey(known.server) === serverKey(server)) return;
+    state.server = { profileId, server };
+  }
+
+  /** "stop" to the server this page started for the watched world, whether or not a job is active. */
   function stopRunner() {
-    const active = workspace.activeJob.value;
-    if (!active) return Promise.resolve();
+    const profileId = watchedProfileId();
+    if (profileId === '') return Promise.resolve();
     return guard.run(async () => {
-      await stopManagedPregenRunner(active.profileId);
+      await stopManagedPregenRunner(profileId);
       setMessage('Graceful server stop requested.');
     });
   }
@@ -213,7 +259,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
   // ---- telemetry ----------------------------------------------------------------------------------
   let telemetryText = '';
 
-  async function refreshTelemetry() {
+  async function readTelemetry() {
     const profileId = workspace.activeJob.value?.profileId ?? state.form.profileId;
     if (profileId === '') return;
     try {
@@ -240,27 +286,59 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     }
   }
 
+  /** One read of the companion mod's status document, and of what runs its world. */
+  async function refreshTelemetry() {
+    await Promise.all([observeServer(), readTelemetry()]);
+  }
+
   let timer: unknown;
+  let serverTimer: unknown;
 
   function stopPolling() {
     if (timer !== undefined) timers.clearInterval(timer);
     timer = undefined;
+    stopServerPolling();
   }
 
-  // Every new snapshot counts as a change of the active job while one exists.
+  function stopServerPolling() {
+    if (serverTimer !== undefined) timers.clearInterval(serverTimer);
+    serverTimer = undefined;
+  }
+
+  const liveJob = () => state.tab === 'live' && workspace.activeJob.value !== undefined;
+
+  // While the Live tab shows an active job: the status document and the server, at once and every
+  // period. Every new snapshot counts as a change of the active job while one exists.
   watch(
     () => [state.tab, workspace.activeJob.value, state.snapshot] as const,
-    ([tab, active]) => {
-      stopPolling();
-      if (tab !== 'live' || !active) return;
+    () => {
+      if (timer !== undefined) timers.clearInterval(timer);
+      timer = undefined;
+      if (!liveJob()) return;
       void refreshTelemetry();
       timer = timers.setInterval(() => void refreshTelemetry(), TELEMETRY_PERIOD_MS);
     },
     { immediate: true },
   );
+
+  // Otherwise, while the Live or Queue tab shows a world whose server runs or has not been asked
+  // about: the server alone, so a server left up after its job shows until it stops.
+  watch(
+    () => [state.tab, workspace.activeJob.value, watchedProfileId(), `${state.server.profileId}/${serverKey(state.server.server)}`] as const,
+    ([tab, active, profileId]) => {
+      stopServerPolling();
+      if (liveJob() || (tab !== 'live' && tab !== 'queue') || profileId === '') return;
+      const known = state.server;
+      const unsettled = known.profileId !== profileId || known.server.kind !== 'none';
+      if (active === undefined && !unsettled) return;
+      void observeServer();
+      serverTimer = timers.setInterval(() => void observeServer(), TELEMETRY_PERIOD_MS);
+    },
+    { immediate: true },
+  );
   onScopeDispose(stopPolling);
 
-  return { requestRun, execute, queueAction, stopRunner, refreshTelemetry, stopPolling };
+  return { requestRun, execute, queueAction, stopRunner, refreshTelemetry, observeServer, stopPolling };
 }
 
 export type PregenRunControl = ReturnType<typeof createRunControl>;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { reactive } from 'vue';
 import { threeDSwitchState } from '../map/pregenSelectionInput';
 import type { ChunkSelection } from './chunkSelection';
 import { type PregenMapSelectionDraft, type PregenSelectionShape } from './selectionDraft';
@@ -8,7 +9,7 @@ import { PregenSelectionMapInput } from './selectionMapInput';
 const px = (x: number, z: number) => ({ x: 400 + 4 * x + 2, y: 300 + 4 * z + 2 });
 const rect = (fx: number, fz: number, tx: number, tz: number): ChunkSelection => ({ kind: 'rectangle', from: { x: fx, z: fz }, to: { x: tx, z: tz } });
 
-function harness(selection: ChunkSelection | null = null, shape: PregenSelectionShape = 'rectangle') {
+function harness(selection: ChunkSelection | null = null, shape: PregenSelectionShape = 'rectangle', asShell = false) {
   const draft: { current: PregenMapSelectionDraft | null } = {
     current: {
       scope: { profileId: 'w', profileFingerprint: 'f', dimensionId: 'minecraft:overworld' },
@@ -20,6 +21,8 @@ function harness(selection: ChunkSelection | null = null, shape: PregenSelection
       returnTab: 'plan',
     },
   };
+  // The shell keeps its draft in reactive state, so the map sees proxies.
+  if (asShell) draft.current = reactive(draft.current!) as PregenMapSelectionDraft;
   const events: string[] = [];
   const frames: (() => void)[] = [];
   const cursors: string[] = [];
@@ -68,11 +71,13 @@ describe('drawing on the map', () => {
     ['near a corner still resizes', rect(0, 0, 20, 20), px(2, 3), px(-1, -1), false, rect(-1, -1, 20, 20)],
     ['inside, away from the handles, moves', rect(0, 0, 20, 20), px(6, 14), px(8, 14), false, rect(2, 0, 22, 20)],
   ])('a press %s', (_case, selection, from, to, shift, expected) => {
-    const { input, events } = harness(selection);
-    input.pointerDown(from, 0);
-    input.pointerMove(to, shift);
-    input.pointerUp();
-    expect(events).toEqual([change(expected as ChunkSelection)]);
+    for (const asShell of [false, true]) {
+      const { input, events } = harness(selection, 'rectangle', asShell);
+      input.pointerDown(from, 0);
+      input.pointerMove(to, shift);
+      input.pointerUp();
+      expect(events, asShell ? 'a reactive draft' : 'a plain draft').toEqual([change(expected as ChunkSelection)]);
+    }
   });
 
   it('Escape mid-drag drops the drag and puts back the area it began with', () => {

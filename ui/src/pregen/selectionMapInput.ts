@@ -7,7 +7,7 @@
 import { createFrameBatcher, type FrameBatcher, type FrameCanceller, type FrameScheduler } from '../map/frameBatcher';
 import { type FocusedElementLike, isKeyboardEntryTarget, type SelectionHandle, selectionModeCursor } from '../map/pregenSelectionInput';
 import { type CanvasPoint, type CanvasViewportSize, type MapViewportState, selectionHitToleranceChunks } from '../map/viewport';
-import { canvasPointToChunk, type ChunkCoordinate, type ChunkSelection } from './chunkSelection';
+import { canvasPointToChunk, type ChunkCoordinate, type ChunkSelection, normalizeChunkSelection } from './chunkSelection';
 import { deriveSelectionFromDrag, hitTestSelection, resizeOrMoveSelection } from './selectionDrag';
 import type { PregenMapSelectionDraft, PregenSelectionShape } from './selectionDraft';
 
@@ -63,7 +63,8 @@ export class PregenSelectionMapInput {
     const anchor = this.chunkAt(point);
     const start = draft.selection;
     const handle = start ? hitTestSelection(start, anchor, this.tolerance()) : undefined;
-    this.drag = { kind: handle ? 'transform' : 'draw', anchor, start: start ? structuredClone(start) : null, handle };
+    // The shell's draft is reactive state, which structuredClone refuses: the rules' own copy.
+    this.drag = { kind: handle ? 'transform' : 'draw', anchor, start: start ? normalizeChunkSelection(start) : null, handle };
     this.ports.setCursor(this.cursor(undefined));
     return 'selection';
   }

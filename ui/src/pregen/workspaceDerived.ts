@@ -69,8 +69,11 @@ export function runtimeStatusOf(form: PregenFormState, flags: PregenVerification
   return flags.worldVerified && flags.runtimeVerified ? 'Ready' : 'Needs verification';
 }
 
-export function queueSummaryOf(queue: PregenQueueV2): string {
-  return `${queue.jobs.filter((job) => job.status === 'queued').length} waiting`;
+/** "<n> waiting" for the queued jobs, and " · <n> paused" when some are paused: those wait for Resume, not for Start. */
+export function queueSummaryOf(jobs: readonly PregenJobV2[]): string {
+  const waiting = jobs.filter((job) => job.status === 'queued').length;
+  const paused = jobs.filter((job) => job.status === 'paused').length;
+  return paused === 0 ? `${waiting} waiting` : `${waiting} waiting · ${paused} paused`;
 }
 
 export function readinessOf(

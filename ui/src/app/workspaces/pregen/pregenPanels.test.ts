@@ -4,7 +4,9 @@ import { byTestId, findAll, mountForTest, textOf, type TestNode } from '../../..
 import { testJob, testProfile } from '../../../pregen/fakePregenNative';
 import type { PregenConfirmationRequest } from '../../../pregen/pregenWorkspace';
 import { blankPregenForm } from '../../../pregen/workspaceForm';
+import { liveServerView, runnerCardView } from '../../../pregen/serverView';
 import { readinessOf, runtimeStatusOf } from '../../../pregen/workspaceDerived';
+import { UNKNOWN_SERVER, type WorldServer } from '../../../pregen/worldServer';
 import PregenConfirmationDialog from './PregenConfirmationDialog.vue';
 import PregenLivePanel from './PregenLivePanel.vue';
 import PregenQueuePanel from './PregenQueuePanel.vue';
@@ -56,9 +58,10 @@ describe('the readiness checklist', () => {
 
 describe('the queue panel', () => {
   const profiles = { 'world-1': testProfile() };
+  const runner = runnerCardView(undefined, UNKNOWN_SERVER, '', {}, 0);
 
   it('a failed job: badge "Failed", Remove, and in its menu Duplicate and Remove from list; no Start', async () => {
-    const { root } = mountForTest(PregenQueuePanel, { jobs: [testJob('job-1', 'failed')], profiles, busy: false });
+    const { root } = mountForTest(PregenQueuePanel, { jobs: [testJob('job-1', 'failed')], profiles, busy: false, runner });
     const row = findAll(root, (n) => n.props['data-job'] === 'job-1')[0]!;
     expect(textOf(findAll(row, (n) => n.tag === 'span' && String(n.props.class).includes('badge'))[0]!)).toBe('Failed');
     expect(textOf(byTestId(row, 'job-main')).trim()).toBe('Remove');
@@ -73,7 +76,7 @@ describe('the queue panel', () => {
       [[testJob('job-1', 'queued'), testJob('job-2', 'completed')], true],
       [[testJob('job-1', 'queued'), testJob('job-2', 'paused')], false],
     ] as const) {
-      const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false });
+      const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, runner });
       click(findAll(root, (n) => n.props['aria-label'] === 'Job actions')[0]!);
       await nextTick();
       const items = findAll(root, (n) => n.props.role === 'menuitem');
@@ -88,7 +91,7 @@ describe('the queue panel', () => {
 
   it('shows the priority only when it is not 0, after the other facts; an unknown world by its id', () => {
     const jobs = [testJob('job-1', 'queued', { priority: -1 }), testJob('job-2', 'queued', { profileId: 'gone' })];
-    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false });
+    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, runner });
     const small = findAll(root, (n) => n.tag === 'small').map(textOf);
     expect(small[0]).toMatch(/^9 chunks · Balanced · .+ · priority -1$/);
     expect(small[1]).not.toContain('priority');
@@ -99,7 +102,7 @@ describe('the queue panel', () => {
     const onStart = vi.fn();
     const onAction = vi.fn();
     const jobs = [testJob('a', 'active'), testJob('p', 'paused'), testJob('q', 'queued')];
-    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, onStart, onAction });
+    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, runner, onStart, onAction });
     const mains = findAll(root, (n) => n.props['data-test'] === 'job-main');
     expect(mains.map((b) => textOf(b).trim())).toEqual(['Pause', 'Resume', 'Start']);
     for (const b of mains) click(b);
@@ -108,22 +111,44 @@ describe('the queue panel', () => {
       ['p', 'resume'],
     ]);
     expect(onStart.mock.calls).toEqual([['q']]);
-    const busy = mountForTest(PregenQueuePanel, { jobs, profiles, busy: true });
+    const busy = mountForTest(PregenQueuePanel, { jobs, profiles, busy: true, runner });
     expect(findAll(busy.root, (n) => n.props['data-test'] === 'job-main').map((b) => b.props.disabled)).toEqual([true, true, true]);
   });
 
   it.each([
-    [[testJob('a', 'completed')], '1 finished job stays listed as history until removed.', 'Idle'],
-    [[testJob('a', 'completed'), testJob('b', 'aborted'), testJob('c', 'active')], '2 finished jobs stay listed as history until removed.', 'Running'],
-  ])('counts the finished jobs', (jobs, text, runner) => {
-    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false });
+    [[testJob('a', 'completed')], '1 finished job stays listed as history until removed.'],
+    [[testJob('a', 'completed'), testJob('b', 'aborted'), testJob('c', 'active')], '2 finished jobs stay listed as history until removed.'],
+  ])('counts the finished jobs', (jobs, text) => {
+    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, runner });
     expect(textOf(root)).toContain(text);
-    expect(textOf(root)).toContain(`Runner${runner}`);
+  });
+
+  it('Start for the active job whose server stopped; Graceful Stop on the Runner card for a running server', () => {
+    const onStart = vi.fn();
+    const onStop = vi.fn();
+    const jobs = [testJob('a', 'active')];
+    const stopped = runnerCardView(jobs[0], { profileId: 'world-1', server: { kind: 'none' } }, 'World 1', {}, 0);
+    const { root } = mountForTest(PregenQueuePanel, { jobs, profiles, busy: false, runner: stopped, stoppedJobId: 'a', onStart, onStop });
+    click(byTestId(root, 'job-main'));
+    expect(onStart.mock.calls).toEqual([['a']]);
+    expect(textOf(byTestId(root, 'runner-label'))).toBe('Stopped');
+    expect(buttonNamed(root, 'Graceful Stop')).toBeUndefined();
+    const up = runnerCardView(undefined, { profileId: 'world-1', server: { kind: 'ours', pid: 17 } }, 'World 1', {}, 0);
+    const after = mountForTest(PregenQueuePanel, { jobs: [testJob('a', 'aborted')], profiles, busy: false, runner: up, onStop });
+    expect(textOf(byTestId(after.root, 'runner-label'))).toBe('Running');
+    expect(textOf(byTestId(after.root, 'runner-detail'))).toBe('Server PID 17 runs World 1.');
+    click(buttonNamed(after.root, 'Graceful Stop')!);
+    expect(onStop).toHaveBeenCalledOnce();
+  });
+
+  it('counts queued and paused jobs apart in its header', () => {
+    const { root } = mountForTest(PregenQueuePanel, { jobs: [testJob('a', 'queued'), testJob('b', 'paused')], profiles, busy: false, runner });
+    expect(textOf(root)).toContain('Queue1 waiting · 1 paused');
   });
 
   it('without jobs: the empty state and Open Plan', () => {
     const onOpenPlan = vi.fn();
-    const { root } = mountForTest(PregenQueuePanel, { jobs: [], profiles, busy: false, onOpenPlan });
+    const { root } = mountForTest(PregenQueuePanel, { jobs: [], profiles, busy: false, runner, onOpenPlan });
     expect(textOf(root)).toContain('No queued jobs.Create a plan and add it to the queue.');
     click(buttonNamed(root, 'Open Plan')!);
     expect(onOpenPlan).toHaveBeenCalledOnce();
@@ -132,7 +157,9 @@ describe('the queue panel', () => {
 
 describe('the live panel', () => {
   it('reads missing keys as 0 or "--": no eta, no percent, a total of 0', () => {
-    const { root } = mountForTest(PregenLivePanel, { telemetry: { state: 'running', total: 0, heapUsedMiB: 812.7, heapMaxMiB: 2048 }, activeJobPresent: true, busy: false });
+    const telemetry = { state: 'running', total: 0, heapUsedMiB: 812.7, heapMaxMiB: 2048 };
+    const server = liveServerView(telemetry, testJob('job-1', 'active'), UNKNOWN_SERVER, 0);
+    const { root } = mountForTest(PregenLivePanel, { server, activeJobPresent: true, busy: false });
     expect(textOf(byTestId(root, 'live-percent'))).toBe('0.0%');
     const progress = findAll(root, (n) => n.tag === 'progress')[0]!;
     expect([progress.props.value, progress.props.max]).toEqual([0, 1]);
@@ -141,9 +168,32 @@ describe('the live panel', () => {
     expect(textOf(byTestId(root, 'live-state'))).toBe('running');
   });
 
+  it.each([
+    ['a running server of this page', { kind: 'ours', pid: 17 }, true, ['Pause', 'Resume', 'Graceful Stop', 'Cancel']],
+    ['a server that stopped', { kind: 'none' }, true, ['Start', 'Cancel']],
+    ['a server from before this run', { kind: 'outside', pid: 4711 }, true, ['Cancel']],
+    ['a server left up after its job', { kind: 'ours', pid: 17 }, false, ['Open Queue', 'Graceful Stop']],
+    ['nothing running and no job', { kind: 'none' }, false, ['Open Queue']],
+  ] as [string, WorldServer, boolean, string[]][])('offers what fits %s', (_name, server, active, offered) => {
+    const onStop = vi.fn();
+    const onStart = vi.fn();
+    const view = liveServerView({ jobId: 'job-1', state: 'running' }, active ? testJob('job-1', 'active') : undefined, { profileId: 'world-1', server }, 0);
+    const { root } = mountForTest(PregenLivePanel, { server: view, activeJobPresent: active, busy: false, onStop, onStart });
+    expect(buttons(root).map((b) => textOf(b).trim()).filter((text) => text !== 'Refresh telemetry')).toEqual(offered);
+    if (offered.includes('Graceful Stop')) {
+      click(buttonNamed(root, 'Graceful Stop')!);
+      expect(onStop).toHaveBeenCalledOnce();
+    }
+    if (offered.includes('Start')) {
+      click(buttonNamed(root, 'Start')!);
+      expect(onStart).toHaveBeenCalledOnce();
+    }
+  });
+
   it('without an active job offers the queue', () => {
     const onOpenQueue = vi.fn();
-    const { root } = mountForTest(PregenLivePanel, { telemetry: {}, activeJobPresent: false, busy: false, onOpenQueue });
+    const server = liveServerView({}, undefined, UNKNOWN_SERVER, 0);
+    const { root } = mountForTest(PregenLivePanel, { server, activeJobPresent: false, busy: false, onOpenQueue });
     expect(textOf(root)).toContain('No active pregeneration job.Start a queued job to view live progress here.');
     click(buttonNamed(root, 'Open Queue')!);
     expect(onOpenQueue).toHaveBeenCalledOnce();
