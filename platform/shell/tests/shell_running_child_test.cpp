@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/shell/child_process.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -142,20 +143,30 @@ bool process_is_gone(pid_t pid) {
 }
 
 // A child that prints nothing and never ends: the deadline kills it and the
-// descendant it left in its group.
+// descendant it left in its group. On a busy machine the deadline may come
+// before the child has started its descendant; then it runs again with twice
+// the time.
 TEST(RunningChild, TheDeadlineKillsASilentChildAndItsGroup) {
   vrl::testing::TempDir dir;
   const auto descendant = dir.path() / "descendant";
-  RunningChildOptions options;
-  options.deadline = 200ms;
-  auto child = RunningChild::start(
-      {"sh", "-c", "sleep 600 & echo $! > \"$0\"; exec sleep 600", descendant.string()}, std::move(options));
-  ASSERT_TRUE(child.has_value()) << child.error();
-  const ChildExit exit = (*child)->wait();
-  EXPECT_TRUE(exit.deadline_passed);
-  EXPECT_EQ(exit.end_signal, SIGKILL);
-  const pid_t left = static_cast<pid_t>(std::stol(read_file(descendant)));
-  while (!process_is_gone(left)) std::this_thread::sleep_for(10ms);
+  std::string recorded;
+  for (std::chrono::milliseconds deadline = 200ms; recorded.empty(); deadline *= 2) {
+    ASSERT_LE(deadline, vrl::testing::kHangGuard) << "the child never started its descendant";
+    SCOPED_TRACE("deadline " + std::to_string(deadline.count()) + " ms");
+    std::filesystem::remove(descendant);
+    RunningChildOptions options;
+    options.deadline = deadline;
+    auto child = RunningChild::start(
+        {"sh", "-c", "sleep 600 & echo $! > \"$0.new\"; mv \"$0.new\" \"$0\"; exec sleep 600", descendant.string()},
+        std::move(options));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    const ChildExit exit = (*child)->wait();
+    EXPECT_TRUE(exit.deadline_passed);
+    EXPECT_EQ(exit.end_signal, SIGKILL);
+    recorded = read_file(descendant);
+  }
+  const pid_t left = static_cast<pid_t>(std::stol(recorded));
+  EXPECT_TRUE(vrl::testing::wait_until("the descendant to be gone", [&] { return process_is_gone(left); }));
 }
 
 TEST(RunningChild, StopOnStandardInputAndAWriteAfterTheEnd) {
