@@ -58,11 +58,11 @@ async function text(page: Page, selector: string): Promise<string> {
   return ((await page.textContent(selector)) ?? '').trim();
 }
 
-async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 120_000): Promise<string> {
+async function waitForText(page: Page, selector: string, pattern: RegExp): Promise<string> {
   await page.waitForFunction(
     ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
     { selector, source: pattern.source },
-    { timeout, polling: 50 },
+    { polling: 50 },
   );
   return text(page, selector);
 }
@@ -100,17 +100,17 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
       if (commandOf(request.url()) === 'set_preview_stack') uploads.push(JSON.parse(request.postData() || 'null').revision);
     });
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await page.click(workspaceButton('sources'));
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
     await waitForText(page, '[data-test="sources-status"]', /^Loaded Tuner Instance/);
-    await settle(page, 150_000);
+    await settle(page);
     // The Tuning workspace loads the profile's stack; the tuners read their biomes and sources from it.
     await page.click(workspaceButton('tuning'));
     await page.waitForSelector('[data-test="tuning-workspace"]');
-    await page.waitForSelector('[data-test="source-tabs"] [data-group="deeper_oceans"]', { timeout: 120_000 });
-  }, 300_000);
+    await page.waitForSelector('[data-test="source-tabs"] [data-group="deeper_oceans"]');
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -135,10 +135,10 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
     const before = uploads.length;
     await page.click('[data-test="tuner-run"]');
     expect(await waitForText(page, '[data-test="tuner-message"]', /^Learning is required/)).toBe(LEARNING_STOP);
-    await settle(page, 60_000);
+    await settle(page);
     expect(uploads.slice(before).filter((revision) => revision.startsWith('autotune-'))).toEqual([]);
     expect(await page.isDisabled('[data-test="tuner-run"]')).toBe(false);
-  }, 180_000);
+  });
 
   it('edits goal rows: add, type with exact biomes, forbid against keep, remove', async () => {
     await openTab('biome');
