@@ -11,7 +11,8 @@ vrl_require_data_folders VRL_VANILLA_DIR VRL_ORACLE_DIR VRL_REALDATA_DIR
 "$ROOT/scripts/build.sh" --with-tests || { echo "test.sh: build failed"; exit 1; }
 
 LOG="$BUILD/ctest.log"
-(cd "$BUILD" && ctest -j "$(nproc)" --output-on-failure --timeout 900) | tee "$LOG"
+# Each test's time limit is set by the build (cmake/vrl.cmake), from the tests' one guard against a hang.
+(cd "$BUILD" && ctest -j "$(nproc)" --output-on-failure) | tee "$LOG"
 ctest_status=${PIPESTATUS[0]}
 cpp_total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' "$LOG" | tail -1)
 cpp_failed=$(sed -nE 's/.*, ([0-9]+) tests failed out of.*/\1/p' "$LOG" | tail -1)

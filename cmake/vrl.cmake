@@ -23,6 +23,14 @@ function(vrl_module target)
   endif()
 endfunction()
 
+# The tests' one guard against a hang, in seconds. A test waits for the event
+# it needs (a line, a file, a reply, a state), never for a time; only a wait
+# whose event never comes gives up, after this long, and says what it
+# awaited. CTest ends a whole test after three of them, so that the wait's
+# own message comes first.
+set(VRL_TEST_HANG_GUARD_SECONDS 300)
+math(EXPR VRL_TEST_TIMEOUT_SECONDS "3 * ${VRL_TEST_HANG_GUARD_SECONDS}")
+
 # vrl_tests(<library> DIR <dir> DEPS <targets>... [DEFINITIONS <defs>...] [PROGRAMS <targets>...])
 # Every <dir>/*_test.cpp in one GoogleTest program, <library>_tests; CTest
 # lists each case. Files named *_oracle_test.cpp compare with the reference
@@ -56,8 +64,8 @@ function(vrl_tests library)
       add_dependencies(${name} ${ARG_PROGRAMS})
     endif()
     gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${label}"
+      DISCOVERY_TIMEOUT ${VRL_TEST_HANG_GUARD_SECONDS}
+      PROPERTIES LABELS "${label}" TIMEOUT ${VRL_TEST_TIMEOUT_SECONDS}
       ENVIRONMENT "VRL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
 endfunction()

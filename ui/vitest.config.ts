@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vitest/config';
 import vue from '@vitejs/plugin-vue';
+import { HANG_GUARD_MS, TEST_GUARD_MS } from './src/testing/hangGuard';
 
 /**
  * Single-file components compiled as the page runs them: Vitest transforms for the server, which
@@ -23,5 +24,12 @@ function vueAsInPage(): Plugin {
 
 export default defineConfig({
   plugins: [vueAsInPage()],
-  test: { include: ['src/**/*.test.ts'], environment: 'node' },
+  // A test waits for what it needs; only a hang meets this limit (src/testing/hangGuard.ts).
+  test: {
+    include: ['src/**/*.test.ts'],
+    environment: 'node',
+    testTimeout: TEST_GUARD_MS,
+    hookTimeout: TEST_GUARD_MS,
+    expect: { poll: { timeout: HANG_GUARD_MS } },
+  },
 });

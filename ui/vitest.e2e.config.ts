@@ -1,12 +1,15 @@
 import { defineConfig } from 'vitest/config';
+import { HANG_GUARD_MS, TEST_GUARD_MS } from './src/testing/hangGuard';
 
 // End-to-end tests: the desktop program with a temporary home, driven through headless Chromium.
+// A test waits for what it needs; only a hang meets these limits (src/testing/hangGuard.ts).
 export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.test.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    testTimeout: TEST_GUARD_MS,
+    hookTimeout: TEST_GUARD_MS,
+    expect: { poll: { timeout: HANG_GUARD_MS } },
     fileParallelism: false,
   },
 });

@@ -93,6 +93,9 @@ class EventStreamReader {
     to.sin_port = htons(static_cast<std::uint16_t>(address.port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    // A read gives up only at the guard against a hang.
+    timeval guard{static_cast<time_t>(vrl::testing::kHangGuard.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
     const std::string head = "GET /events?token=" + address.token + "&page=" + page + " HTTP/1.1\r\nHost: 127.0.0.1:" +
                              std::to_string(address.port) + "\r\n\r\n";
     EXPECT_EQ(::send(fd_, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
@@ -115,7 +118,8 @@ class EventStreamReader {
       char buffer[4096];
       ssize_t got = ::read(fd_, buffer, sizeof buffer);
       if (got <= 0) {
-        ADD_FAILURE() << "event stream ended before " << end;
+        ADD_FAILURE() << "event stream ended (or nothing came within " << vrl::testing::kHangGuard.count()
+                      << " s) before " << end;
         return {};
       }
       pending_.append(buffer, static_cast<std::size_t>(got));

@@ -115,8 +115,7 @@ json::Json provision(const fs::path& server, const std::string& version, bool fo
 }
 
 std::vector<std::string> repository_args(const Repository& repository) {
-  return {"--neoforge-maven", repository.base_url(), "--neoforge-authorities", repository.authority_file(),
-          "--neoforge-installer-deadline", "2"};
+  return {"--neoforge-maven", repository.base_url(), "--neoforge-authorities", repository.authority_file()};
 }
 
 TEST(NeoforgeProvisioningProgram, InstallsThenReusesThenReinstalls) {
@@ -214,6 +213,13 @@ TEST(NeoforgeProvisioningProgram, InstallerFailures) {
   RunningProgram program(home.path(), repository_args(repository));
   const Address address = read_address(program);
   ASSERT_GT(address.port, 0);
+  // The hanging installer meets a program whose deadline is two seconds; the others the usual one.
+  std::vector<std::string> short_deadline = repository_args(repository);
+  short_deadline.insert(short_deadline.end(), {"--neoforge-installer-deadline", "2"});
+  TempDir impatient_home;
+  RunningProgram impatient(impatient_home.path(), short_deadline);
+  const Address impatient_address = read_address(impatient);
+  ASSERT_GT(impatient_address.port, 0);
   auto steps = [](int first) {
     std::string joined;
     for (int line = first; line <= 12; ++line) {
@@ -238,7 +244,8 @@ TEST(NeoforgeProvisioningProgram, InstallerFailures) {
   };
   for (const auto& c : cases) {
     const fs::path server = home.path() / c.version;
-    const CommandReply reply = call_command(address, "provision_neoforge_server", provision(server, c.version));
+    const CommandReply reply = call_command(c.version.ends_with("hangs") ? impatient_address : address,
+                                            "provision_neoforge_server", provision(server, c.version));
     EXPECT_EQ(reply.status, 422) << c.version;
     EXPECT_EQ(reply.body, c.message) << c.version;
     EXPECT_EQ(fs::exists(server / ("neoforge-" + c.version + "-installer.jar")), c.installer_left) << c.version;

@@ -17,6 +17,7 @@
 #include "app/tests/running_program.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/session_lock_refusal.h"
 #include "pregen/world_identity.h"
@@ -32,6 +33,7 @@ using testing::read_address;
 using testing::RunningProgram;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
+using vrl::testing::wait_until;
 
 constexpr char kArgsFile[] = "libraries/net/neoforged/neoforge/21.1.77/unix_args.txt";
 constexpr char kJar[] = "companion mod jar";
@@ -91,23 +93,33 @@ struct ServerFolder {
   }
 };
 
-// The page's polling: the status document until its state is `state` for
-// the job, and the runner status until it has ended.
-json::Json wait_for_state(const Address& address, const std::string& job_id, const std::string& state) {
-  for (;;) {
+// The page's polling: the status document until `accept` takes it (an empty
+// object, and a failure naming `what`, when it never does), and the runner
+// status until it has ended.
+template <class Accept>
+json::Json wait_for_status(const Address& address, const std::string& what, Accept accept) {
+  json::Json found = json::Json::object();
+  EXPECT_TRUE(wait_until(what, [&] {
     CommandReply read = call_command(address, "read_managed_pregen_status", {{"profileId", "p1"}});
     auto document = json::parse(read.body);
-    if (read.status == 200 && document && document->is_object() && document->value("jobId", "") == job_id &&
-        document->value("state", "") == state) {
-      return *document;
-    }
-    ::usleep(20'000);
-  }
+    if (read.status != 200 || !document || !document->is_object() || !accept(*document)) return false;
+    found = *document;
+    return true;
+  }));
+  return found;
+}
+
+json::Json wait_for_state(const Address& address, const std::string& job_id, const std::string& state) {
+  return wait_for_status(address, job_id + " in state " + state, [&](const json::Json& document) {
+    return document.value("jobId", "") == job_id && document.value("state", "") == state;
+  });
 }
 
 void wait_until_ended(const Address& address) {
   const std::string ended = R"({"profileId":"p1","running":false,"pid":null})";
-  while (call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body != ended) ::usleep(20'000);
+  EXPECT_TRUE(wait_until("the runner to report the server's end", [&] {
+    return call_command(address, "managed_pregen_runner_status", {{"profileId", "p1"}}).body == ended;
+  }));
 }
 
 int launched_pid(const CommandReply& reply) {
@@ -172,8 +184,10 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   EXPECT_EQ(control("pause").body, "null");
   const int paused_at = wait_for_state(address, "job-1", "paused")["generated"].get<int>();
   EXPECT_EQ(control("resume").body, "null");
-  while (wait_for_state(address, "job-1", "running")["generated"].get<int>() <= paused_at) {
-  }
+  wait_for_status(address, "job-1 running on past chunk " + std::to_string(paused_at), [&](const json::Json& document) {
+    return document.value("jobId", "") == "job-1" && document.value("state", "") == "running" &&
+           document.value("generated", 0) > paused_at;
+  });
   EXPECT_EQ(control("cancel").body, "null");
   wait_for_state(address, "job-1", "cancelled");
   EXPECT_EQ(control("Cancel").body, "unsupported managed runner control command");
@@ -241,7 +255,7 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
     EXPECT_EQ(identity(server.world), pregen::kWorldRunning);
     // It goes on writing its log with nobody reading its output.
     const auto size_then = fs::file_size(server.log);
-    while (fs::file_size(server.log) == size_then) ::usleep(20'000);
+    EXPECT_TRUE(wait_until("the server's log to grow", [&] { return fs::file_size(server.log) != size_then; }));
 
     RunningProgram second(home.path());
     const Address address = read_address(second);
@@ -260,7 +274,7 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
     // Ended by its id (its own session, so its own group), the world is free
     // and the next launch goes through.
     ::kill(-pid, SIGKILL);
-    while (identity(server.world) != "free") ::usleep(20'000);
+    EXPECT_TRUE(wait_until("the world to be free", [&] { return identity(server.world) == "free"; }));
     EXPECT_EQ(call_command(address, "inspect_managed_world_lock", {{"profileId", "p1"}}).body, R"({"held":false,"pid":null})");
     const int next = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
     ASSERT_GT(next, 0);

@@ -112,7 +112,7 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
 }
 
 // The page's tile load beside 30 clients that send a request head one line at
-// a time: every tile is answered, as quickly as without them.
+// a time: every tile is answered.
 TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
   TempDir home;
   RunningProgram program(home.path(), {"--port", "0"});
@@ -151,8 +151,7 @@ TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
   std::vector<std::thread> requesters;
   for (int r = 0; r < kRequesters; ++r) {
     requesters.emplace_back([&, r] {
-      httplib::Client client("127.0.0.1", a.port);
-      client.set_read_timeout(20, 0);
+      auto client = testing::bridge_client(a.port);
       for (int k = 0; k < kTilesEach; ++k) {
         const int x = (r * kTilesEach + k) * 16;
         const std::string tile = R"({"revision":"s:1","minX":)" + std::to_string(x) +

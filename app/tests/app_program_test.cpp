@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -19,15 +19,16 @@
 
 #include "app/tests/rejection.h"
 #include "app/tests/running_program.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::app {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
+using vrl::testing::wait_until;
 using testing::Address;
 using testing::failed;
 using testing::rejection_of;
@@ -57,7 +58,7 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
   const fs::path settings = folder / "vrl-settings.json";
   const httplib::Headers with_token{{"X-VRL-Token", a.token}};
 
-  httplib::Client client("127.0.0.1", a.port);
+  auto client = testing::bridge_client(a.port);
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
@@ -137,18 +138,20 @@ TEST(Program, EndsCleanlyOnSigintAndSigterm) {
     Address a = read_address(program);
     ASSERT_GT(a.port, 0);
     // An open event stream does not hold the exit up.
+    std::atomic<bool> open{false};
     std::thread stream([&] {
-      httplib::Client client("127.0.0.1", a.port);
-      client.Get(("/events?token=" + a.token).c_str(), [](const char*, std::size_t) { return true; });
+      testing::bridge_client(a.port).Get(
+          ("/events?token=" + a.token).c_str(),
+          [&](const httplib::Response& response) { return open = response.status == 200; },
+          [](const char*, std::size_t) { return true; });
     });
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(wait_until("the event stream to open", [&] { return open.load(); }));
     int status = program.stop_with(signal);
     stream.join();
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << signal << " status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << signal;
-    httplib::Client after("127.0.0.1", a.port);
-    after.set_connection_timeout(1, 0);
-    EXPECT_FALSE(after.Get("/")) << "nothing listens after the exit";
+    // A refused connection is told at once.
+    EXPECT_FALSE(testing::bridge_client(a.port).Get("/")) << "nothing listens after the exit";
   }
 }
 
@@ -156,19 +159,18 @@ TEST(Program, ItsThreadsCarryNames) {
   TempDir home;
   RunningProgram program(home.path());
   ASSERT_GT(read_address(program).port, 0);
+  // Threads name themselves once they run, which may be after the address is out.
   std::set<std::string> names;
-  // Threads name themselves as they start; give them a moment, a long one on a busy machine.
-  for (int attempt = 0; attempt < 500 && !names.contains("vrl-http-0"); ++attempt) {
-    std::this_thread::sleep_for(20ms);
+  const auto named = [&] {
     names.clear();
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/task")) {
       std::string name = read_file(task.path() / "comm");
       names.insert(name.substr(0, name.find('\n')));
     }
-  }
-  EXPECT_TRUE(names.contains("vrl-signals"));
-  EXPECT_TRUE(names.contains("vrl-http-listen"));
-  EXPECT_TRUE(names.contains("vrl-http-0"));
+    return names.contains("vrl-signals") && names.contains("vrl-http-listen") && names.contains("vrl-http-0");
+  };
+  EXPECT_TRUE(wait_until("threads named vrl-signals, vrl-http-listen and vrl-http-0", named))
+      << "named: " << ::testing::PrintToString(names);
 }
 
 TEST(Program, ASecondProgramOnTheSameSettingsFolderEndsWithoutTouchingIt) {

@@ -18,6 +18,7 @@
 #include "platform/digest.h"
 #include "platform/json_io.h"
 #include "platform/shell/test_support/fake_zenity.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/tests/zip_fixture.h"
 
@@ -383,7 +384,8 @@ TEST(SourceProfilePickers, UnansweredPickersStallNothingAndEndWithTheProgram) {
     std::lock_guard lock(mutex);
     return replies.size() == kPickers;
   };
-  while (zenity.waiting().empty() && !all_answered()) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(vrl::testing::wait_until("the open picker to start (or every picker to answer)",
+                                       [&] { return !zenity.waiting().empty() || all_answered(); }));
   ASSERT_EQ(zenity.waiting().size(), 1u);
 
   // With a picker still open, other commands are answered.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 #include "worldgen_core/sources/tests/carried_archive_reads.h"
@@ -44,10 +45,8 @@ TEST(WarmVanillaResources, ParsesTheSavedVersionSoTheFirstInstallReadsNothing) {
   shell::BlockingPool pool{1};
   const std::uint64_t before = wg::carried_version_archive_reads();
   warm_vanilla_resources(pool, dir.path());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (wg::carried_version_archive_reads() == before && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(vrl::testing::wait_until("the warm-up to read the version's archive",
+                                       [&] { return wg::carried_version_archive_reads() != before; }));
   ASSERT_EQ(wg::carried_version_archive_reads(), before + 1);
   ASSERT_TRUE(wg::shared_vanilla_preview_resources("1_20_4").has_value());
   EXPECT_EQ(wg::carried_version_archive_reads(), before + 1);

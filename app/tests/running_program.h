@@ -20,13 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::app::testing {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
 class RunningProgram {
  public:
   // `extra_args` follow "--no-window" on the command line; `extra_env`
@@ -89,13 +88,21 @@ class RunningProgram {
     close(stdout_fd_);
   }
 
-  // Everything the program printed to standard output by the deadline, up to
-  // and including its first line.
+  // Everything the program printed to standard output up to and including
+  // its first line (the address, printed once it serves), or up to its end
+  // when it ends without one.
   std::string first_line() {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (stdout_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = vrl::testing::hang_deadline();
+    while (stdout_.find('\n') == std::string::npos) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{stdout_fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
+      const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0) continue;  // interrupted
+      if (ready == 0) {
+        ADD_FAILURE() << vrl::testing::gave_up_waiting_for("the program's first line").message()
+                      << "; it printed: " << stdout_ << "; its standard error: " << stderr_text();
+        break;
+      }
       char buffer[512];
       ssize_t got = read(stdout_fd_, buffer, sizeof buffer);
       if (got <= 0) break;
@@ -104,19 +111,19 @@ class RunningProgram {
     return stdout_;
   }
 
-  // Sends `signal` and waits for the exit; the wait status, or -1 on timeout.
+  // Sends `signal` (0: none) and waits for the exit; the wait status, or -1
+  // (and a failure) when the program does not end.
   int stop_with(int signal) {
     kill(pid_, signal);
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return status;
-      }
-      std::this_thread::sleep_for(10ms);
+    int status = 0;
+    const auto ended = vrl::testing::wait_until("the program to end after signal " + std::to_string(signal),
+                                                [&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+      ADD_FAILURE() << ended.message();
+      return -1;
     }
-    return -1;
+    exited_ = true;
+    return status;
   }
 
   std::string rest_of_stdout() {
@@ -151,11 +158,19 @@ inline Address read_address(RunningProgram& program) {
   return {std::stoi(match[1]), match[2]};
 }
 
+// A client of the program's bridge that waits for its replies however long
+// a busy machine makes them take, up to the tests' guard against a hang.
+inline httplib::Client bridge_client(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(vrl::testing::kHangGuard);
+  client.set_read_timeout(vrl::testing::kHangGuard);
+  client.set_write_timeout(vrl::testing::kHangGuard);
+  return client;
+}
+
 inline httplib::Result post(const Address& a, const std::string& command, const std::string& body,
                      httplib::Headers headers) {
-  httplib::Client client("127.0.0.1", a.port);
-  client.set_read_timeout(10, 0);
-  return client.Post(("/invoke/" + command).c_str(), headers, body, "application/json");
+  return bridge_client(a.port).Post(("/invoke/" + command).c_str(), headers, body, "application/json");
 }
 
 }  // namespace vrl::app::testing

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::diagnostics::testing {
@@ -97,7 +98,8 @@ inline int wait_for_exit(pid_t pid) {
 
 // Writes `input` to the child (then closes its standard input) while both
 // output streams are drained, so no pipe can fill and stall either side;
-// input the child never reads is dropped.
+// input the child never reads is dropped. A child still running when the
+// guard against a hang runs out is killed, and the test fails.
 inline ProgramRun finish_child(ChildProcess child, std::string_view input = {}) {
   ProgramRun run;
   run.pid = child.pid;
@@ -109,8 +111,16 @@ inline ProgramRun finish_child(ChildProcess child, std::string_view input = {}) 
   pollfd fds[3] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {child.in, POLLOUT, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   int open_streams = (child.out >= 0) + (child.err >= 0);
+  const auto deadline = vrl::testing::hang_deadline();
   while (open_streams > 0) {
-    if (poll(fds, 3, 120000) <= 0) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = left.count() > 0 ? poll(fds, 3, static_cast<int>(left.count())) : 0;
+    if (ready < 0) continue;  // interrupted
+    if (ready == 0) {
+      ADD_FAILURE() << vrl::testing::gave_up_waiting_for("vrl_diagnostics to end").message();
+      kill(child.pid, SIGKILL);
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       char buffer[65536];

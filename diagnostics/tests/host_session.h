@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 
 namespace vrl::diagnostics::testing {
 
@@ -69,10 +71,20 @@ class HostSession {
     }
   }
 
-  // The next answer; empty when the host ended first.
+  // The next answer; empty when the host ended first (or gave none before
+  // the guard against a hang ran out: a failure).
   std::string read_line() {
     std::size_t feed;
+    const auto deadline = vrl::testing::hang_deadline();
     while ((feed = pending_.find('\n')) == std::string::npos) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{child_.out, POLLIN, 0};
+      const int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (ready < 0) continue;  // interrupted
+      if (ready == 0) {
+        ADD_FAILURE() << vrl::testing::gave_up_waiting_for("the host's next answer").message();
+        return "";
+      }
       char buffer[65536];
       const ssize_t got = read(child_.out, buffer, sizeof buffer);
       if (got <= 0) return "";

@@ -25,9 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A guard against a hang only: a refusal comes at once, a program that
-// waits for a FIFO's writer never ends by itself.
-constexpr auto kGuard = 2min;
+// A refusal comes at once; a program that waits for a FIFO's writer never
+// ends by itself, so its run is bounded by the tests' guard against a hang.
+constexpr auto kGuard = vrl::testing::kHangGuard;
 
 // The program's whole run with `input` on its standard input; when it has
 // not ended within the guard, it is killed and the test fails saying so.
@@ -52,7 +52,7 @@ ProgramRun run_guarded(const std::vector<std::string>& arguments, const std::str
   }
   ended_signal.notify_all();
   watchdog.join();
-  if (killed) ADD_FAILURE() << "vrl_diagnostics did not end within " << kGuard.count() << " minutes; killed";
+  if (killed) ADD_FAILURE() << "vrl_diagnostics did not end within " << kGuard.count() << " s; killed";
   return run;
 }
 

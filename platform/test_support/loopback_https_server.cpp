@@ -97,6 +97,9 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
 httplib::Server& LoopbackHttpsServer::routes() { return *server_; }
 
 void LoopbackHttpsServer::start() {
+  // A client that a busy machine holds up is still served.
+  server_->set_read_timeout(kHangGuard);
+  server_->set_write_timeout(kHangGuard);
   port_ = server_->bind_to_any_port("127.0.0.1");
   require(port_ > 0, "listening");
   serving_ = std::thread([this] { server_->listen_after_bind(); });

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers for tests: where the shared reference data lives, a private
-// temporary folder per test and environment variables set for one scope.
+// temporary folder per test, environment variables set for one scope, and
+// the one guard against a hang.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,13 @@
 #include "platform/json_fwd.h"
 
 namespace vrl::testing {
+
+// The tests' one guard against a hang. A test waits for the event it needs
+// (a line, a file, a reply, a state), never for a time; only a wait whose
+// event never comes gives up after this long, and says what it awaited
+// (hang_guard.h). The value comes from the build (cmake/vrl.cmake), which
+// also gives CTest's limit for a whole test as three of them.
+inline constexpr std::chrono::seconds kHangGuard{VRL_TEST_HANG_GUARD_SECONDS};
 
 // The data folders the build was given (VRL_ORACLE_DIR, VRL_REALDATA_DIR,
 // VRL_VANILLA_DIR), so that a test reads the data the programs were built with.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/loopback_https_server.h"
 
 namespace vrl {
@@ -21,16 +22,17 @@ using testing::LoopbackHttpsServer;
 HttpsSettings trusting(const LoopbackHttpsServer& server) {
   HttpsSettings settings;
   settings.trusted_authorities_file = server.authority_file();
-  settings.stall_limit = 1s;
+  settings.connect_timeout = vrl::testing::kHangGuard;
+  settings.stall_limit = vrl::testing::kHangGuard;
   return settings;
 }
 
-// Holds a handler until the test ends, so a stalled exchange never outlives it.
+// Holds a handler until the test opens it, at the latest when the test ends,
+// so a stalled exchange never outlives it.
 struct Gate {
   std::atomic<bool> open{false};
-  void wait() const {
-    for (int i = 0; i < 1000 && !open; ++i) std::this_thread::sleep_for(10ms);
-  }
+  ~Gate() { open = true; }
+  void wait() const { (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); }); }
 };
 
 TEST(HttpsClient, FetchesABodyFromAServerOfTheTrustedAuthority) {
@@ -199,8 +201,10 @@ TEST(HttpsClient, AStalledServerFailsBeforeOrDuringTheBody) {
   });
   server.start();
 
-  const auto silent = https_get(server.base_url() + "/silent", trusting(server));
-  const auto midway = https_get(server.base_url() + "/stops-midway", trusting(server));
+  HttpsSettings impatient = trusting(server);
+  impatient.stall_limit = 1s;
+  const auto silent = https_get(server.base_url() + "/silent", impatient);
+  const auto midway = https_get(server.base_url() + "/stops-midway", impatient);
   gate.open = true;
 
   ASSERT_FALSE(silent);

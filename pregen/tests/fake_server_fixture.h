@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shell/child_process.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::pregen::testing {
@@ -27,15 +28,19 @@ class ChildLines {
       arrived_.notify_all();
     };
   }
-  // Blocks until a line holding `part` has arrived (or the child has ended,
-  // told by `ended`); answers whether it did.
-  bool wait_for(std::string_view part, const shell::RunningChild& child) {
+  // Blocks until a line holding `part` has arrived; a failure when the child
+  // ends first (or the tests' guard against a hang runs out).
+  ::testing::AssertionResult wait_for(std::string_view part, const shell::RunningChild& child) {
+    const std::string what = "a line holding \"" + std::string(part) + "\"";
+    const auto deadline = vrl::testing::hang_deadline();
     std::unique_lock lock(mutex_);
     for (;;) {
       for (const auto& line : lines_) {
-        if (line.text.find(part) != std::string::npos) return true;
+        if (line.text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
       }
-      if (child.exit()) return false;
+      if (child.exit()) return ::testing::AssertionFailure() << "the child ended before " << what;
+      if (std::chrono::steady_clock::now() >= deadline) return vrl::testing::gave_up_waiting_for(what);
+      // The child's end comes without a line: look again now and then.
       arrived_.wait_for(lock, std::chrono::milliseconds(50));
     }
   }

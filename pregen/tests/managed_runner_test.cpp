@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/managed_pregen_status.h"
 #include "pregen/session_lock_refusal.h"
@@ -139,10 +140,11 @@ TEST(ManagedRunner, ControlsAndStopsAJob) {
             "{\n  \"command\": \"pause\",\n  \"jobId\": \"job-1\"\n}");
   const auto paused = world.wait_for_state("paused")["generated"].get<int>();
   ASSERT_EQ(answer(control_managed_pregen_runner(world.registry, world.app, "p1", "job-1", "resume")), "ok");
-  for (;;) {
-    auto status = world.wait_for_state("running");
-    if (status["generated"].get<int>() > paused) break;
-  }
+  EXPECT_TRUE(vrl::testing::wait_until("the job to run on past chunk " + std::to_string(paused), [&] {
+    auto status = read_managed_pregen_status(world.app, "p1");
+    return status && status->is_object() && status->value("state", "") == "running" &&
+           status->value("generated", 0) > paused;
+  }));
   ASSERT_EQ(answer(control_managed_pregen_runner(world.registry, world.app, "p1", "job-1", "cancel")), "ok");
   world.wait_for_state("cancelled");
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 #include "pregen/managed_pregen_status.h"
 #include "pregen/managed_runner.h"
 #include "pregen/pregen_eula.h"
@@ -58,16 +59,20 @@ struct ManagedServerWorld : ManagedWorldFixture {
 
   // Polls as the page does, until the server has ended.
   void wait_until_ended() {
-    while (running()) ::usleep(20'000);
+    EXPECT_TRUE(vrl::testing::wait_until("the server to end", [&] { return !running(); }));
   }
 
-  // The companion mod's status document once its state is `state`.
+  // The companion mod's status document once its state is `state` (an empty
+  // object, and a failure, when that never comes).
   json::Json wait_for_state(const std::string& state) {
-    for (;;) {
+    json::Json found = json::Json::object();
+    EXPECT_TRUE(vrl::testing::wait_until("the job's state " + state, [&] {
       auto document = read_managed_pregen_status(app, "p1");
-      if (document && document->is_object() && document->value("state", "") == state) return *document;
-      ::usleep(20'000);
-    }
+      if (!document || !document->is_object() || document->value("state", "") != state) return false;
+      found = *document;
+      return true;
+    }));
+    return found;
   }
 
   fs::path controller_log() const { return server / "config" / "veyra_pregen" / "controller.log"; }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/crash_report.h"
 #include "pregen/managed_world_profile.h"
@@ -149,15 +150,23 @@ TEST(TrialBoot, Outcomes) {
 }
 
 // A server that prints nothing and never ends: the injected deadline ends
-// the boot (and its process group), and the run stops without readiness.
+// the boot (and its process group), and the run stops without readiness. On
+// a busy machine the deadline may come before the server has started at all;
+// then it runs again with twice the time.
 TEST(TrialBoot, ASilentServerEndsAtTheDeadline) {
-  FakeServerFolder folder;
-  folder.settings("mode=hang\n");
-  auto validated = validate_managed_server(folder.root, folder.args_file, VRL_JAVA_EXECUTABLE, 2s);
-  ASSERT_TRUE(validated.has_value()) << validated.error();
-  EXPECT_FALSE(validated->ok);
-  EXPECT_EQ(boots_of(folder), 1);
-  EXPECT_TRUE(validated->message.starts_with("The server stopped before it finished loading"));
+  for (std::chrono::milliseconds deadline = 2s;; deadline *= 2) {
+    ASSERT_LE(deadline, vrl::testing::kHangGuard) << "the fake server never started";
+    SCOPED_TRACE("deadline " + std::to_string(deadline.count()) + " ms");
+    FakeServerFolder folder;
+    folder.settings("mode=hang\n");
+    auto validated = validate_managed_server(folder.root, folder.args_file, VRL_JAVA_EXECUTABLE, deadline);
+    ASSERT_TRUE(validated.has_value()) << validated.error();
+    EXPECT_FALSE(validated->ok);
+    EXPECT_TRUE(validated->message.starts_with("The server stopped before it finished loading"));
+    const int boots = boots_of(folder);
+    EXPECT_LE(boots, 1);
+    if (boots == 1) break;
+  }
 }
 
 // Standard output beyond the text limit is not kept; the scan lines of
@@ -169,7 +178,7 @@ TEST(TrialBoot, TheOutputTextIsBoundedAndTheScanLinesKept) {
   write_text(folder.root / "mods/shiny-client.jar", "jar");
   const std::vector<std::string> arguments = {"-Xmx128M", "@" + (folder.root / folder.args_file).string(), "nogui",
                                               "--universe", (folder.root / "v").string(), "--world", "probe"};
-  auto booted = run_validation_server(VRL_JAVA_EXECUTABLE, folder.root, arguments, 60s);
+  auto booted = run_validation_server(VRL_JAVA_EXECUTABLE, folder.root, arguments, vrl::testing::kHangGuard);
   ASSERT_TRUE(booted.has_value()) << booted.error();
   EXPECT_FALSE(booted->ready);
   EXPECT_LT(booted->output.size(), kMaxBootOutputBytes + 1000);

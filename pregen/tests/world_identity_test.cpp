@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/level_dat_seed.h"
 #include "pregen/runtime_job.h"
@@ -90,7 +91,7 @@ class JavaLockHolder {
     stdin_ = in[1];
     stdout_ = out[0];
     std::string said;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = vrl::testing::hang_deadline();
     while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, 200) <= 0) continue;
@@ -100,7 +101,7 @@ class JavaLockHolder {
       said.append(buffer, static_cast<std::size_t>(got));
     }
     locked_ = said == "locked\n";
-    EXPECT_TRUE(locked_) << "the Java process said: " << said;
+    EXPECT_TRUE(locked_) << "awaited \"locked\" from the Java process; it said: " << said;
   }
 
   ~JavaLockHolder() { release(); }
@@ -110,14 +111,12 @@ class JavaLockHolder {
     if (pid_ <= 0) return;
     ::close(stdin_);
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      ::usleep(20000);
+    const auto ended = vrl::testing::wait_until("the Java lock holder to end after its input closed",
+                                                [&] { return ::waitpid(pid_, &status, WNOHANG) != 0; });
+    if (!ended) {
+      ADD_FAILURE() << ended.message();
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
     }
     ::close(stdout_);
     pid_ = -1;

@@ -10,6 +10,7 @@ import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { settle, waitForReady } from './mapPage';
+import { waitUntil } from '../src/testing/hangGuard';
 
 const WARPED = 'deeper_oceans:overworld/warped_factor#/argument2/spline/points/1/value';
 const KEYS = ['protocol', 'sessionId', 'pid', 'pipeName', 'nonce', 'ready'];
@@ -33,11 +34,10 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
 
   /** Polls the discovery file until `ready` says what is wanted. */
   async function waitForReadyFlag(ready: boolean) {
-    for (;;) {
+    return waitUntil(`one discovery file saying ready ${ready}`, () => {
       const files = readDiscoveryFiles(sessions);
-      if (files.length === 1 && files[0]!.record.ready === ready) return files[0]!;
-      await new Promise((done) => setTimeout(done, 50));
-    }
+      return files.length === 1 && files[0]!.record.ready === ready && files[0]!;
+    });
   }
 
   beforeAll(async () => {
@@ -57,16 +57,15 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
     const ready = await waitForReadyFlag(true);
     record = ready.record;
     discoveryPath = ready.path;
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await page.click('.ws-button[data-workspace="sources"]');
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
     await page.waitForFunction(() => /^Loaded Ocean Attached/.test(document.querySelector('[data-test="sources-status"]')?.textContent?.trim() ?? ''), null, {
-      timeout: 120_000,
       polling: 50,
     });
-    await settle(page, 150_000);
-  }, 300_000);
+    await settle(page);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -121,7 +120,7 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
     expect(await set('deep', 2)).toMatchObject({ ok: true, stateRevision: 3 });
     expect(await answer('tuning.get', { payload: { control: WARPED } })).toMatchObject({ result: { value: 0.5 } });
     expect((await answer('tuning.get')).result.changes).toHaveLength(1);
-  }, 60_000);
+  });
 
   it('turns a native refusal of a region scan into COMMAND_FAILED', async () => {
     expect(await answer('analytics.region')).toMatchObject({

@@ -70,7 +70,7 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
       minecraftVersion: DEFAULT_MINECRAFT_VERSION,
       mdfMode: false,
     });
-  }, 120_000);
+  });
 
   afterAll(async () => {
     setLearningInvoke();
@@ -118,7 +118,7 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
       { stack: candidate, revision: discoveryValueRevision(JOB, 0, 1), region, levels: levels() },
     );
     expect(stale).toEqual({ kind: 'stale', revision: discoveryValueRevision(JOB, 0, 1), receivedRevision: discoveryBaselineRevision(JOB) });
-  }, 180_000);
+  });
 
   it('keeps the map revision installed first through ten candidate installs', async () => {
     const mapRevision = 'vrl-e2e-map:1';
@@ -129,5 +129,5 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
     await expect(render.scanRegionMetrics({ ...small, revision: mapRevision })).resolves.toMatchObject({ revision: mapRevision });
     // The stored revisions are few: the first candidates went to make room, the map's did not.
     await expect(render.scanRegionMetrics({ ...small, revision: discoveryValueRevision(`${JOB}-evict`, 0, 0) })).rejects.toThrow();
-  }, 180_000);
+  });
 });

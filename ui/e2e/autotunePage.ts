@@ -12,11 +12,11 @@ export async function text(page: Page, selector: string): Promise<string> {
   return ((await page.textContent(selector)) ?? '').trim();
 }
 
-export async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 120_000): Promise<string> {
+export async function waitForText(page: Page, selector: string, pattern: RegExp): Promise<string> {
   await page.waitForFunction(
     ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
     { selector, source: pattern.source },
-    { timeout, polling: 50 },
+    { polling: 50 },
   );
   return text(page, selector);
 }
@@ -27,14 +27,14 @@ export async function loadProfile(page: Page, instance: string, name: string): P
   await page.fill('[data-test="profile-path"]', instance);
   await page.click('[data-test="load"]');
   await waitForText(page, '[data-test="sources-status"]', new RegExp(`^Loaded ${name}`));
-  await settle(page, 150_000);
+  await settle(page);
 }
 
 /** Opens the Tuning workspace, which loads the profile's stack the tuners read and run on. */
 export async function loadTuningStack(page: Page, group: string): Promise<void> {
   await page.click(workspaceButton('tuning'));
   await page.waitForSelector('[data-test="tuning-workspace"]');
-  await page.waitForSelector(`[data-test="source-tabs"] [data-group="${group}"]`, { timeout: 120_000 });
+  await page.waitForSelector(`[data-test="source-tabs"] [data-group="${group}"]`);
 }
 
 export async function openAutoTuneTab(page: Page, tab: string): Promise<void> {

@@ -15,12 +15,13 @@ import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, 
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { commandOf, waitForReady } from './mapPage';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 
 const STORE_COMMANDS = /\/invoke\/(load_learning_knowledge|record_learning_run|record_learning_observation|finish_learning_run)$/;
 const EXCLUDED = 'deeper_oceans:overworld/warped_factor';
 
 /** Resolves with the promise, or fails naming what did not come within the guard. */
-async function awaited<T>(promise: Promise<T>, what: string, ms = 240_000): Promise<T> {
+async function awaited<T>(promise: Promise<T>, what: string, ms = HANG_GUARD_MS): Promise<T> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const guard = new Promise<never>((_, reject) => {
     timer = setTimeout(() => reject(new Error(`${what} did not come within ${ms / 1000} s`)), ms);
@@ -95,7 +96,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.route(STORE_COMMANDS, learningStore);
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await loadProfile(page, instance, 'Evidence Instance');
     // Learning loads with the Tuning workspace's stack.
     await loadTuningStack(page, 'deeper_oceans');
@@ -104,7 +105,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
       temperatureOctaveControl(),
       discoveryEntry({ resourceId: EXCLUDED, jsonPointer: '/argument2/spline/points/1/value', settingKey: 'argument2/spline/points/1/value', baselineValue: 2.5 }),
     ]);
-  }, 300_000);
+  });
 
   afterAll(async () => {
     release();
@@ -157,7 +158,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
     expect(await text(page, '[data-test="last-run-status"]')).toBe('--');
     release();
 
-    const message = await waitForText(page, '[data-test="last-run-message"]', /^Best configuration scores|^No usable|^Tuning failed/, 240_000);
+    const message = await waitForText(page, '[data-test="last-run-message"]', /^Best configuration scores|^No usable|^Tuning failed/);
     expect(message).toMatch(/^Best configuration scores \d+% vs baseline \d+% after \d+ evaluations\.$/);
     const evaluations = Number(/after (\d+) evaluations/.exec(message)![1]);
     expect(store.completions.map((completion) => completion.status)).toEqual(['completed']);
@@ -198,5 +199,5 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
     await page.click('[data-test="history-base"]');
     expect(await text(page, '[data-test="last-run-message"]')).toMatch(/^Base set to history run \d\d:\d\d:\d\d \(\d+%\)\. The next tune stacks on top\.$/);
     expect(pageErrors).toEqual([]);
-  }, 300_000);
+  });
 });

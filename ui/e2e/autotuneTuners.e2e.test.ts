@@ -45,10 +45,10 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
       if (commandOf(request.url()) === 'set_preview_stack') uploads.push(JSON.parse(request.postData() || 'null').revision);
     });
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await loadProfile(page, instance, 'Tuner Instance');
     await loadTuningStack(page, 'deeper_oceans');
-  }, 300_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -69,10 +69,10 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
     const before = uploads.length;
     await page.click('[data-test="tuner-run"]');
     expect(await waitForText(page, '[data-test="tuner-message"]', /^Learning is required/)).toBe(LEARNING_STOP);
-    await settle(page, 60_000);
+    await settle(page);
     expect(uploads.slice(before).filter((revision) => revision.startsWith('autotune-'))).toEqual([]);
     expect(await page.isDisabled('[data-test="tuner-run"]')).toBe(false);
-  }, 180_000);
+  });
 
   it('edits goal rows: add, type with exact biomes, forbid against keep, remove', async () => {
     await openTab('biome');

@@ -55,7 +55,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
 
   /** After a job the map's own stack is installed again, under a revision of its render session. */
   async function expectMapStackAfterJob(firstJobUpload: number) {
-    await settle(page, 150_000);
+    await settle(page);
     const after = uploads.slice(firstJobUpload);
     const lastJob = after.map((r) => r.startsWith('autotune-')).lastIndexOf(true);
     expect(lastJob).toBeGreaterThanOrEqual(0);
@@ -88,9 +88,9 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
       if (commandOf(request.url()) === 'set_preview_stack') uploads.push(JSON.parse(request.postData() || 'null').revision);
     });
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await loadProfile(page, instance, 'Ocean AutoTune');
-  }, 300_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -105,7 +105,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(await text(page, '[data-test="learning-observations"]')).toBe('0');
     expect(await page.isDisabled('[data-test="forget-profile"]')).toBe(true);
     expect(await text(page, '[data-test="forget-profile"]')).toBe('Forget this profile');
-  }, 60_000);
+  });
 
   it('ranks three typed seeds, explains them, and shows the scan in the quick strip', async () => {
     await openAutoTune('seeds');
@@ -134,7 +134,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     for (const shown of strip) expect(shown).toMatch(/^Seed scan [0-3]\/3 \d+:\d\d$/);
     await expectMapStackAfterJob(first);
     expect(await page.locator('[data-test="autotune-activity"]').count()).toBe(0);
-  }, 240_000);
+  });
 
   it('"Use seed" sets the map seed, shows the Map and renders that world', async () => {
     const seed = await text(page, '[data-test="seed-results"] > li:first-child [data-test="result-seed"]');
@@ -143,10 +143,10 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     await page.waitForSelector('.panel[data-panel="map"]', { state: 'visible' });
     expect(await page.inputValue('[data-test="map-seed"]')).toBe(seed);
     await page.waitForFunction(({ selector, before }) => document.querySelector(selector)?.textContent?.trim() !== before, { selector: REVISION, before: revision });
-    await settle(page, 150_000);
+    await settle(page);
     await openAutoTune('seeds');
     expect(await text(page, '[data-test="seed-message"]')).toBe(`Seed ${seed} applied as map target.`);
-  }, 240_000);
+  });
 
   it('draws the counted random seeds into a blank box, and exports the report', async () => {
     await page.fill('[data-test="seed-list"]', '');
@@ -159,17 +159,17 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     const report = await downloadOf(() => page.click('[data-test="seed-export"]'));
     expect(report.name).toMatch(/^vrl-seed-scan-safe_spawn_basic-\d+\.json$/);
     expect(JSON.parse(report.text)).toMatchObject({ schema: 'veyra-relief-lab-next.seed-scan-report.v1', seedsScanned: 2 });
-    await settle(page, 150_000);
-  }, 240_000);
+    await settle(page);
+  });
 
   // The most seeds one scan takes, so it still runs when Cancel is clicked.
   const SEEDS_TO_CANCEL = 64;
   it('goes on while another workspace is shown, and a cancel keeps the partial ranking', async () => {
     await page.fill('[data-test="seed-list"]', Array.from({ length: SEEDS_TO_CANCEL }, (_, i) => String(i + 100)).join('\n'));
     await page.click('[data-test="seed-scan"]');
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan [1-9]\d*\/64$/, 60_000);
+    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan [1-9]\d*\/64$/);
     await page.click(workspaceButton('map'));
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan ([2-9]|1\d)\/64$/, 60_000);
+    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Seed scan ([2-9]|1\d)\/64$/);
     await openAutoTune('seeds');
     await page.click('[data-test="seed-cancel"]');
     const message = await waitForText(page, '[data-test="seed-message"]', /^Scan cancelled/);
@@ -178,8 +178,8 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(scanned).toBeGreaterThanOrEqual(2);
     expect(scanned).toBeLessThan(SEEDS_TO_CANCEL);
     expect(await page.locator('[data-test="seed-results"] > li').count()).toBe(scanned);
-    await settle(page, 150_000);
-  }, 300_000);
+    await settle(page);
+  });
 
   it('estimates, discovers the namespace controls with evidence, and exports the known set', async () => {
     await openAutoTune('discovery');
@@ -188,8 +188,8 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     await page.selectOption('[data-test="discovery-namespace"]', 'deeper_oceans');
     const first = uploads.length;
     await page.click('[data-test="discovery-run"]');
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Discovery \d+\/3$/, 60_000);
-    expect(await waitForText(page, '[data-test="discovery-message"]', /^Discovered/, 180_000)).toMatch(
+    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Discovery \d+\/3$/);
+    expect(await waitForText(page, '[data-test="discovery-message"]', /^Discovered/)).toMatch(
       /^Discovered 3 controls this run; 3 known in total, \d+ with measurable impact\.$/,
     );
     expect(uploads.slice(first).filter((r) => r.startsWith('autotune-discovery:'))).toHaveLength(7);
@@ -214,7 +214,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(await entries.count()).toBe(3);
     await page.setInputFiles('[data-test="discovery-import-file"]', exported.path);
     expect(await waitForText(page, '[data-test="discovery-message"]', /^Imported/)).toMatch(/^Imported 3 controls from .+; 3 known in total\.$/);
-  }, 300_000);
+  });
 
   it('colours and explains the Tuning controls, and the aliases rename them, also after a reload', async () => {
     await openAutoTune('discovery');
@@ -242,8 +242,8 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(await page.locator(FROM_VALUE).first().textContent()).toBe('Lower Result');
 
     await page.reload();
-    await waitForReady(page, 150_000);
-    await settle(page, 150_000);
+    await waitForReady(page);
+    await settle(page);
     await openAutoTune('discovery');
     expect(await text(page, '[data-test="discovery-message"]')).toMatch(
       /^3 discovered controls restored from the last session \(fingerprint .{16}\.\.\.\)\. Re-run discovery after changing sources\.$/,
@@ -253,5 +253,5 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(await page.locator(FROM_VALUE).first().textContent()).toBe('Lower Result');
     expect(await (await openTuningResource(resourceKey)).getAttribute('class')).toMatch(/discovery-safety-(green|yellow|red)/);
     expect(pageErrors).toEqual([]);
-  }, 300_000);
+  });
 });

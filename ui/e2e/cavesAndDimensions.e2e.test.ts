@@ -6,6 +6,7 @@ import { join, resolve } from 'node:path';
 import type { Page, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { rgb } from '../src/render/color';
+import { waitUntil } from '../src/testing/hangGuard';
 import { applyToneStep } from '../src/render/surfaceRenderer';
 import { surfaceStylePreset } from '../src/render/surfaceStyles';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
@@ -19,6 +20,7 @@ import {
   isLavaOrange,
   isWaterBlue,
   pixelsOfBlocks,
+  REVISION,
   type Rgb,
   settle,
   type Traffic,
@@ -76,9 +78,9 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     await page.goto(program.url);
     await page.click('.ws-button[data-workspace="map"]');
     await page.waitForSelector('.panel[data-panel="map"]', { state: 'visible' });
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await settle(page);
-  }, 180_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -95,7 +97,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
 
   async function setLod(level: string) {
     await page.selectOption('[data-test="lod"]', level);
-    await settle(page, 120_000);
+    await settle(page);
   }
 
   it('shows the caves of a layered view at Y -20: the known cave is open, a few percent of the spawn area is, at two levels of detail', async () => {
@@ -115,22 +117,21 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
       expect(open, `${level}: open share of the spawn area`).toBeLessThan(0.4);
     }
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-cave-layered-y-20.png') });
-  }, 300_000);
+  });
 
   it('exports the layered cave view as it shows it', async () => {
     const file = join(home.env.HOME, 'Downloads', 'veyra-vrl-map-minecraft_overworld-seed-0.png');
     await page.click('[data-test="png-export"]');
     // Whole once it ends with its IEND chunk.
     const whole = () => existsSync(file) && readFileSync(file).subarray(-8, -4).toString('latin1') === 'IEND';
-    const deadline = Date.now() + 60_000;
-    while (!whole() && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
+    await waitUntil('the whole exported PNG', whole, 100);
     const png = readFileSync(file);
     const exported = await pixelsOfBlocks(page, SPAWN_AREA, png);
     const shown = await pixelsOfBlocks(page, SPAWN_AREA);
     const exportedOpen = share(exported, isOpenLayered);
     expect(exportedOpen).toBeGreaterThan(0.01);
     expect(Math.abs(exportedOpen - share(shown, isOpenLayered))).toBeLessThan(0.02);
-  }, 120_000);
+  });
 
   it('brightens the open cells of a full cave view over the rock around them', async () => {
     const layered = await pixelsOfBlocks(page, SPAWN_AREA);
@@ -142,7 +143,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     // Open cells take the biome colour at 1.05, rock the biome colour at 0.26.
     expect(openLum).toBeGreaterThan(2.5 * rockLum);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-cave-full-y-20.png') });
-  }, 180_000);
+  });
 
   it('draws the End without a sea, between its own heights, and measures no ocean there', async () => {
     metrics.length = 0;
@@ -154,16 +155,17 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(pixels.filter(isWaterBlue)).toEqual([]);
     expect(await sliderLimits()).toEqual([127, 0]);
     // A scan of the overworld still in flight may answer after the switch: the End's own is the
-    // one asked with the End's level.
-    const endLevel = { seaLevel: 0, levelMinY: 0, levelMaxY: 128 };
+    // one asked with the End's level for the revision the map shows.
+    const revision = ((await page.textContent(REVISION)) ?? '').trim().replace(/^rev /, '');
+    const endLevel = { revision, seaLevel: 0, levelMinY: 0, levelMaxY: 128 };
     const endScan = () => metrics.filter((scan) => expect.objectContaining(endLevel).asymmetricMatch(scan.request)).at(-1);
-    const deadline = Date.now() + 30_000;
-    while (!endScan() && Date.now() < deadline) await new Promise((done) => setTimeout(done, 100));
+    // Past the guard, the expectation below names the scans that came instead.
+    await waitUntil("the End's region scan", endScan, 100).catch(() => undefined);
     await settle(page);
     const scan = endScan();
     expect(scan, JSON.stringify(metrics.map((m) => m.request))).toBeDefined();
     expect(scan!.report.landOcean).toMatchObject({ seaLevel: 0, oceanPercent: 0 });
-  }, 180_000);
+  });
 
   it('draws the Nether between 0 and 127, its ceiling as its surface and lava in its caves below 32', async () => {
     await applyMapTarget(page, { dimension: 'minecraft:the_nether', viewMode: 'surface', y: 320 });
@@ -186,7 +188,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     // Below the Nether's sea level every open cell holds lava: no aquifer decides there.
     expect(open.filter((p) => !isLavaOrange(p))).toEqual([]);
     expect(cave.filter(isWaterBlue)).toEqual([]);
-  }, 180_000);
+  });
 
   it('returns to the overworld\'s heights, the surface view up to its top, once the overworld is applied', async () => {
     await applyMapTarget(page, { viewMode: 'surface', y: 127 });
@@ -196,7 +198,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(await sliderLimits()).toEqual([127, 0]);
     expect(await sliderOutput()).toBe('Y 127');
     await page.click('[data-test="map-apply"]');
-    await settle(page, 120_000);
+    await settle(page);
     expect(await sliderLimits()).toEqual([319, -64]);
     expect(await sliderOutput()).toBe('Y 319');
     expect(await page.inputValue('[data-test="map-y"]')).toBe('319');
@@ -207,7 +209,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(readout).toMatch(/Clip Y319 · Terrain Y-?\d+/);
     expect(readout).not.toMatch(/blocks clipped/);
     expect(pageErrors).toEqual([]);
-  }, 180_000);
+  });
 
   it('takes a negative Y typed key by key into the Map panel (a lone "-" does not jump to the top)', async () => {
     const field = page.locator('[data-test="map-y"]');

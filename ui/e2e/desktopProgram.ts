@@ -3,6 +3,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 import { stopChild } from './stopChild';
 
 export const programPath = resolve(
@@ -62,7 +63,10 @@ export async function startProgram(
   const exited = new Promise<number | null>((resolveExit) => child.once('exit', (code) => resolveExit(code)));
   child.stderr!.on('data', (chunk) => (stderr += String(chunk)));
   const url = await new Promise<string>((resolvePage, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no "VRL page:" line within 15 s; stderr: ${stderr}`)), 15_000);
+    const timer = setTimeout(
+      () => reject(new Error(`gave up after ${HANG_GUARD_MS / 1000} s waiting for the program's "VRL page:" line; stderr: ${stderr}`)),
+      HANG_GUARD_MS,
+    );
     child.stdout!.on('data', (chunk) => {
       stdout += String(chunk);
       const match = /^VRL page: (\S+)$/m.exec(stdout);

@@ -35,9 +35,9 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
     await page.setViewportSize({ width: 1280, height: 800 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await settle(page);
-  }, 180_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -47,11 +47,11 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
 
   const downloads = () => join(home.env.HOME, 'Downloads');
 
-  async function exportMessage(pattern: RegExp, timeout = 60_000): Promise<string> {
+  async function exportMessage(pattern: RegExp): Promise<string> {
     await page.waitForFunction(
       ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
       { selector: MESSAGE, source: pattern.source },
-      { timeout, polling: 50 },
+      { polling: 50 },
     );
     return (await page.textContent(MESSAGE))!.trim();
   }
@@ -79,7 +79,7 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
     const seen: string[] = [];
     const watcher = setInterval(() => {
       void page.textContent(MESSAGE).then((text) => text && !seen.includes(text) && seen.push(text.trim())).catch(() => undefined);
-    }, 20);
+    });
     await page.click('[data-test="save-map-png"]');
     const expectedPath = join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0.png');
     const done = await exportMessage(/^PNG saved to /);
@@ -90,14 +90,14 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
     expect(pngSize(bytes)).toEqual({ width: size.width, height: size.height });
     expect(await distinctColours(bytes)).toBeGreaterThan(20);
     expect(await page.textContent('[data-test="save-map-png"]')).toBe('Save Map PNG');
-  }, 120_000);
+  });
 
   it('saves the next export of the quick strip under the -2 name', async () => {
     await page.click('[data-test="png-export"]');
     const done = await exportMessage(/^PNG saved to .*-2\.png /);
     expect(done).toContain(join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0-2.png'));
     expect(existsSync(join(downloads(), 'veyra-vrl-map-minecraft_overworld-seed-0-2.png'))).toBe(true);
-  }, 120_000);
+  });
 
   async function downloadOf(click: () => Promise<void>): Promise<{ name: string; text: string }> {
     const [download] = await Promise.all([page.waitForEvent('download') as Promise<Download>, click()]);
@@ -138,7 +138,7 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
       expect(text).toMatch(/^\{\n {2}"schema": "/);
     }
     expect(JSON.parse(got['vanilla.pregen-job-draft.json']!)).toMatchObject({ schema: 'veyra-relief-lab.pregen-job.v1', loader: 'neoforge' });
-  }, 60_000);
+  });
 
   it('copies a document to the clipboard and says so', async () => {
     await page.click('[data-workspace="export"]');
@@ -148,5 +148,5 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
     expect(JSON.parse(copied)).toMatchObject({ schema: 'veyra-relief-lab-next.profile-manifest.v1', profile: { name: 'Vanilla' } });
     expect(copied).toBe(JSON.stringify(JSON.parse(copied), null, 2));
     expect(pageErrors).toEqual([]);
-  }, 30_000);
+  });
 });

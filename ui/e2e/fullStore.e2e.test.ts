@@ -5,7 +5,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
-import { backgroundPixels, canvasBox, drag, READY, settle, waitForPicture, waitForReady } from './mapPage';
+import { backgroundPixels, canvasBox, drag, READY, settle, waitForPicture, waitForReady, waitForStoredTiles } from './mapPage';
 
 const QUOTA_BYTES = 256 * 1024;
 
@@ -31,7 +31,7 @@ describe.skipIf(!programExists)('the map with a full storage quota', () => {
     home = createProgramHome();
     program = await startProgram(home);
     page = await openSmallQuotaPage();
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -40,7 +40,7 @@ describe.skipIf(!programExists)('the map with a full storage quota', () => {
   });
 
   it('renders the first view although no tile fits into the store', async () => {
-    expect(await waitForReady(page, 150_000)).toMatch(READY);
+    expect(await waitForReady(page)).toMatch(READY);
     await waitForPicture(page);
     // The quota holds: a write of one tile's size is refused as the map's writes are.
     const probe = await page.evaluate(async () => {
@@ -59,29 +59,29 @@ describe.skipIf(!programExists)('the map with a full storage quota', () => {
     });
     expect(probe).toBe('QuotaExceededError');
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
-  }, 180_000);
+  });
 
   it('goes on rendering while panning, with every write refused', async () => {
     const box = await canvasBox(page);
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     await drag(page, centre, { x: centre.x - 380, y: centre.y + 260 });
-    expect(await settle(page, 150_000)).toMatch(READY);
-    // Let the idle write queue try (and fail) its writes.
-    await page.waitForTimeout(2_500);
+    expect(await settle(page)).toMatch(READY);
+    // The idle write queue tries (and fails) its writes.
+    await waitForStoredTiles(page);
     await drag(page, centre, { x: centre.x + 300, y: centre.y - 200 });
-    expect(await settle(page, 150_000)).toMatch(READY);
+    expect(await settle(page)).toMatch(READY);
     expect(await page.locator('.map-error').count()).toBe(0);
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
-  }, 320_000);
+  });
 
   it('restores after a reload from what the store holds and samples the rest', async () => {
-    await page.waitForTimeout(2_500);
+    await waitForStoredTiles(page);
     await page.close();
     page = await openSmallQuotaPage();
-    expect(await waitForReady(page, 150_000)).toMatch(READY);
+    expect(await waitForReady(page)).toMatch(READY);
     await waitForPicture(page);
     expect(await page.locator('.map-error').count()).toBe(0);
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     expect(pageErrors).toEqual([]);
-  }, 180_000);
+  });
 });

@@ -3,6 +3,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type BrowserContext } from 'playwright-core';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 
 export const CHROMIUM_PATH = process.env.VRL_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -16,6 +17,7 @@ export async function launchBrowser(): Promise<HeadlessBrowser> {
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM_PATH,
     headless: true,
+    timeout: HANG_GUARD_MS,
     viewport: { width: 1440, height: 900 },
     args: [
       '--headless',
@@ -28,6 +30,10 @@ export async function launchBrowser(): Promise<HeadlessBrowser> {
       '--disable-sync',
     ],
   });
+  // Every wait of a page (a selector, a function, an action, a navigation) is for its event; only a
+  // hang meets this limit.
+  context.setDefaultTimeout(HANG_GUARD_MS);
+  context.setDefaultNavigationTimeout(HANG_GUARD_MS);
   return {
     context,
     close: async () => {

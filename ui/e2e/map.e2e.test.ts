@@ -11,8 +11,8 @@ import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import {
   backgroundPixels,
   blockPosition,
-  canvasBox,
   CANVAS,
+  canvasBox,
   commandOf,
   drag,
   DRAG_PX,
@@ -25,8 +25,10 @@ import {
   type Traffic,
   waitForPicture,
   waitForReady,
+  waitForStoredTiles,
 } from './mapPage';
 import { afterFrames, boxOf, countBackgroundPixels, rangeOf, rootColour, textChanged } from './pageProbes';
+import { waitUntil } from '../src/testing/hangGuard';
 import { cropImage, decodePng } from './pngImage';
 import { THUMB_COLOUR_PROPERTY, thumbTravelFraction, valueFraction, Y_SLIDER_INPUT, Y_SLIDER_TRACK } from './ySliderPicture';
 
@@ -52,7 +54,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     program = await startProgram(home);
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
     page = await openMapPage();
-  }, 90_000);
+  });
 
   /** A fresh page on the program's address; the token leaves the address bar, so a reload is a new page. */
   async function openMapPage(log: Traffic = traffic): Promise<Page> {
@@ -81,7 +83,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
   });
 
   it('renders the vanilla 1.21.1 overworld of seed 0 to the ready status', async () => {
-    const status = await waitForReady(page, 150_000);
+    const status = await waitForReady(page);
     await waitForPicture(page);
     expect(status).toMatch(/^Map ready \(high, \d+\/\d+ tiles\)$/);
     expect(await page.getAttribute('.shell', 'data-phase')).toBe('ready');
@@ -108,7 +110,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
 
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-first-view.png') });
-  }, 180_000);
+  });
 
   it('draws the Y slider upright with its thumb where its value lies', async () => {
     const thumbAndValue = async () => {
@@ -149,19 +151,19 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const { x, z } = blockPosition(readout);
     const height = Number(/Y (-?\d+)/.exec(readout)![1]);
     await page.mouse.click(point.x, point.y, { button: 'right' });
-    await page.locator('[data-test="map-message"]').waitFor({ timeout: 5_000 });
+    await page.locator('[data-test="map-message"]').waitFor();
     const command = `/execute in minecraft:overworld run tp @s ${x} ${height + 1} ${z}`;
     expect(await page.textContent('[data-test="map-message"]')).toBe(`Teleport Command Copied: ${command}`);
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(command);
   });
 
   it('restores the tiles from the persistent cache after a reload, without sampling', async () => {
-    // Let the write queue store the last tiles before the page goes away.
-    await page.waitForTimeout(1_500);
+    // The write queue stores the last tiles before the page goes away.
+    await waitForStoredTiles(page);
     const before = traffic.requests.length;
     await page.close();
     page = await openMapPage();
-    const status = await waitForReady(page, 30_000);
+    const status = await waitForReady(page);
     expect(status).toMatch(READY);
     await waitForPicture(page);
     const after = traffic.requests.slice(before);
@@ -179,14 +181,14 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     await page.mouse.down();
     await page.mouse.move(from.x - DRAG_PX, from.y, { steps: 10 });
     // The drag's own render has started (at the lower level a drag renders with); the button is still held.
-    await page.waitForFunction(textChanged, [STATUS, status] as [string, string], { timeout: 30_000, polling: 20 });
+    await page.waitForFunction(textChanged, [STATUS, status] as [string, string], { polling: 20 });
     await page.mouse.move(from.x - DRAG_PX - 1, from.y);
     await page.evaluate(afterFrames, 2);
     // Everything left of the strip the drag uncovered showed before it, from cached tiles.
     const covered = [CANVAS, draggedViewCovered(box)] as DragProbe;
     const moved = await page.evaluate(countBackgroundPixels, covered);
     // The drag's render ends, its new tiles without rasters until the drag ends: the cached ones still show.
-    const dragRender = await waitForReady(page, 60_000);
+    const dragRender = await waitForReady(page);
     await page.evaluate(afterFrames, 2);
     const rendered = await page.evaluate(countBackgroundPixels, covered);
     await page.mouse.up();
@@ -194,8 +196,8 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(moved).toMatchObject({ holes: 0 });
     expect(dragRender).toMatch(/^Map ready \(medium-low, /);
     expect(rendered).toMatchObject({ holes: 0 });
-    await settle(page, 150_000);
-  }, 180_000);
+    await settle(page);
+  });
 
   it('pans with a drag so the world follows the pointer', async () => {
     const box = await canvasBox(page);
@@ -207,8 +209,8 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     // One pixel is 1.4 blocks here, so the same ground lies within a cell or two.
     expect(Math.abs(after.x - before.x)).toBeLessThanOrEqual(6);
     expect(Math.abs(after.z - before.z)).toBeLessThanOrEqual(6);
-    await settle(page, 150_000);
-  }, 180_000);
+    await settle(page);
+  });
 
   it('zooms with the wheel about the cursor', async () => {
     const box = await canvasBox(page);
@@ -216,13 +218,14 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const before = blockPosition(await hoverReadout(page, at.x, at.y));
     await page.mouse.wheel(0, 100);
     await page.mouse.wheel(0, 100);
-    await page.waitForTimeout(50);
+    // The page has taken the zoom once it renders for it.
+    await page.waitForSelector(`${CANVAS}[data-render-settled="false"]`);
     const after = blockPosition(await hoverReadout(page, at.x, at.y));
     // Cells are coarser after zooming out; the point keeps its ground to within a cell.
     expect(Math.abs(after.x - before.x)).toBeLessThanOrEqual(16);
     expect(Math.abs(after.z - before.z)).toBeLessThanOrEqual(16);
-    await settle(page, 150_000);
-  }, 180_000);
+    await settle(page);
+  });
 
   it('drops the tiles of a run superseded by panning as stale, and ends without holes', async () => {
     const box = await canvasBox(page);
@@ -241,10 +244,9 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
         .some((r) => r.command === 'sample_preview_tile' && r.body?.surfaceAccuracy !== 'estimate') &&
       traffic.requests.filter((r) => r.command === 'sample_preview_tile').length >
         traffic.replies.filter((r) => r.command === 'sample_preview_tile').length;
-    const deadline = Date.now() + 20_000;
-    while (!inFlight() && Date.now() < deadline) await page.waitForTimeout(10);
+    await waitUntil("tile requests of the full pass in flight", inFlight, 10);
     await drag(page, centre, { x: centre.x + 300, y: centre.y - 250 }, 6);
-    const status = await settle(page, 150_000);
+    const status = await settle(page);
     expect(status).toMatch(READY);
     const replies = traffic.replies.slice(repliesBefore).filter((r) => r.command === 'sample_preview_tile');
     const refused = replies.filter((r) => r.status !== 200);
@@ -253,37 +255,37 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(await page.locator('.map-error').count()).toBe(0);
     expect(await page.getAttribute('.shell', 'data-phase')).toBe('ready');
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
-  }, 180_000);
+  });
 
   it('shows the wide view over the whole window with the dock collapsed', async () => {
     await page.click('[data-test="dock-toggle"]');
-    expect(await settle(page, 150_000)).toMatch(READY);
+    expect(await settle(page)).toMatch(READY);
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     await page.mouse.move(5, 799);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-wide.png') });
-  }, 320_000);
+  });
 
   it('returns to the world origin with the origin button', async () => {
     const button = page.locator('[data-test="return-to-origin"]');
     await button.waitFor({ state: 'visible' });
     await button.click();
     await button.waitFor({ state: 'hidden' });
-    await settle(page, 150_000);
+    await settle(page);
     const box = await canvasBox(page);
     const { x, z } = blockPosition(await hoverReadout(page, box.x + box.width / 2, box.y + box.height / 2));
     expect(Math.abs(x)).toBeLessThanOrEqual(24);
     expect(Math.abs(z)).toBeLessThanOrEqual(24);
-  }, 180_000);
+  });
 
   it('shows the regional view about the origin over the whole window', async () => {
     const box = await canvasBox(page);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     for (let step = 0; step < 3; step += 1) await page.mouse.wheel(0, -100);
-    expect(await settle(page, 150_000)).toMatch(/^Map ready \(high, /);
+    expect(await settle(page)).toMatch(/^Map ready \(high, /);
     expect(await backgroundPixels(page)).toMatchObject({ holes: 0 });
     await page.mouse.move(5, 799);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-seed0-regional.png') });
-  }, 180_000);
+  });
 
   /** Pans to ground no page has seen yet and waits for the page to sample it to the ready status. */
   async function panToNewGround(on: Page, log: Traffic, dx: number, dy: number) {
@@ -293,7 +295,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     const sampledBefore = log.replies.filter((r) => r.command === 'sample_preview_tile' && r.status === 200).length;
     await drag(on, centre, { x: centre.x + dx, y: centre.y + dy });
-    expect(await settle(on, 150_000)).toMatch(READY);
+    expect(await settle(on)).toMatch(READY);
     const sampled = log.replies.filter((r) => r.command === 'sample_preview_tile' && r.status === 200).length;
     expect(sampled).toBeGreaterThan(sampledBefore);
     expect(await on.locator('.map-error').count()).toBe(0);
@@ -305,14 +307,14 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     const second: Traffic = { requests: [], replies: [] };
     const other = await openMapPage(second);
     try {
-      expect(await waitForReady(other, 60_000)).toMatch(READY);
+      expect(await waitForReady(other)).toMatch(READY);
       // Both pages sample at once: the first one's pan is still rendering when the second pans.
       await page.bringToFront();
       const box = await canvasBox(page);
       await drag(page, { x: box.x + 400, y: box.y + 300 }, { x: box.x + 150, y: box.y + 500 });
       await panToNewGround(other, second, -450, 320);
       await page.bringToFront();
-      expect(await settle(page, 150_000)).toMatch(READY);
+      expect(await settle(page)).toMatch(READY);
       await panToNewGround(page, traffic, 420, 300);
       await panToNewGround(other, second, -300, -380);
       const ownLane = (log: Traffic) =>
@@ -322,15 +324,15 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     } finally {
       await other.close();
     }
-  }, 600_000);
+  });
 
   it('renders in a page opened after the first one closed', async () => {
     await page.close();
     const next: Traffic = { requests: [], replies: [] };
     page = await openMapPage(next);
-    expect(await waitForReady(page, 60_000)).toMatch(READY);
+    expect(await waitForReady(page)).toMatch(READY);
     await panToNewGround(page, next, 380, -420);
     expect(pageErrors).toEqual([]);
-  }, 300_000);
+  });
 
 });

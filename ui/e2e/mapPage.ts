@@ -1,7 +1,7 @@
 // Helpers of the end-to-end tests that drive the map page: its status, its picture, the pointer
 // and the command traffic a page sends.
 import type { Page } from 'playwright-core';
-import { countBackgroundPixels, readyStatus } from './pageProbes';
+import { countBackgroundPixels, readyStatus, settledStatus } from './pageProbes';
 
 export const CANVAS = '[data-test="map-canvas"]';
 export const STATUS = '[data-test="render-status"] .status-label';
@@ -26,25 +26,41 @@ export async function statusText(page: Page): Promise<string> {
   return (await page.textContent(STATUS))?.trim() ?? '';
 }
 
+/** Runs `probe` in the page until it answers; a failure names `what` and the status shown then. */
+async function waitInPage<A extends string[]>(page: Page, what: string, probe: (arg: A) => string | null, arg: A): Promise<string> {
+  try {
+    const answer = await page.waitForFunction(probe as (arg: string[]) => string | null, arg, { polling: 50 });
+    return (await answer.jsonValue())!;
+  } catch (error) {
+    const status = await statusText(page).catch(() => '(unreadable)');
+    throw new Error(`${(error as Error).message.split('\n')[0]} waiting for ${what}; the status reads "${status}"`);
+  }
+}
+
 /** Waits for the status to show the ready text. */
-export async function waitForReady(page: Page, timeoutMs = 45_000): Promise<string> {
-  const ready = await page.waitForFunction(readyStatus, [STATUS, READY.source] as [string, string], { timeout: timeoutMs, polling: 50 });
-  return (await ready.jsonValue())!;
+export async function waitForReady(page: Page): Promise<string> {
+  return waitInPage(page, "the map's ready status", readyStatus, [STATUS, READY.source] as [string, string]);
 }
 
 /** Every cached tile over the view has its raster drawn (rasters beyond a frame's budget follow in later frames). */
 export const PICTURE_DRAWN = `${CANVAS}[data-pending-rasters="0"]`;
 
-export async function waitForPicture(page: Page, timeoutMs = 10_000) {
-  await page.waitForSelector(PICTURE_DRAWN, { timeout: timeoutMs });
+export async function waitForPicture(page: Page) {
+  await page.waitForSelector(PICTURE_DRAWN);
 }
 
-/** Ready and idle: no run in flight for a while (the idle refinement fires 250 ms after input). */
-export async function settle(page: Page, timeoutMs = 60_000): Promise<string> {
-  await page.waitForTimeout(450);
-  const status = await waitForReady(page, timeoutMs);
-  await waitForPicture(page);
-  return status;
+/** Every tile and raster the map has handed to the page's database is written (or refused). */
+export async function waitForStoredTiles(page: Page) {
+  await page.waitForSelector(`${CANVAS}[data-unwritten="0"]`);
+}
+
+/**
+ * Ready and idle: the status says ready, no render is in flight or waiting for its time (the idle
+ * refinement comes 250 ms after input) and the picture is drawn. After an action whose render
+ * starts only once a reply has come, wait for that reply's own sign first (a new revision, a message).
+ */
+export async function settle(page: Page): Promise<string> {
+  return waitInPage(page, 'the map to settle at its ready status', settledStatus, [STATUS, READY.source, CANVAS] as [string, string, string]);
 }
 
 export async function canvasBox(page: Page) {
@@ -57,7 +73,7 @@ export async function hoverReadout(page: Page, x: number, y: number): Promise<st
   await page.mouse.move(x - 3, y - 3);
   await page.mouse.move(x, y);
   const readout = page.locator('[data-test="hover-readout"]');
-  await readout.waitFor({ state: 'visible', timeout: 5_000 });
+  await readout.waitFor({ state: 'visible' });
   return (await readout.textContent()) ?? '';
 }
 
@@ -99,7 +115,7 @@ export interface MapTarget {
 }
 
 /** Sets the Map panel's target and applies it (the Map workspace must be open); waits for the new picture. */
-export async function applyMapTarget(page: Page, target: MapTarget, timeoutMs = 120_000): Promise<string> {
+export async function applyMapTarget(page: Page, target: MapTarget): Promise<string> {
   if (target.dimension) await page.selectOption('[data-test="map-dimension"]', target.dimension);
   if (target.viewMode) await page.selectOption('[data-test="map-view-mode"]', target.viewMode);
   if (target.y !== undefined) {
@@ -107,7 +123,7 @@ export async function applyMapTarget(page: Page, target: MapTarget, timeoutMs = 
     await page.locator('[data-test="map-y"]').blur();
   }
   await page.click('[data-test="map-apply"]');
-  return settle(page, timeoutMs);
+  return settle(page);
 }
 
 /** Where the map looks, as the Map panel's target line says. */

@@ -7,7 +7,7 @@ import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
-import { canvasBox, commandOf, drag, hoverReadout, settle, type Traffic, waitForPicture, waitForReady } from './mapPage';
+import { canvasBox, commandOf, drag, hoverReadout, settle, type Traffic, waitForPicture, waitForReady, waitForStoredTiles } from './mapPage';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -37,7 +37,7 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     await page.goto(program.url);
     await page.click('.ws-button[data-workspace="map"]');
     await page.waitForSelector('.panel[data-panel="map"]', { state: 'visible' });
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -46,9 +46,9 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
   });
 
   it('scans the visible region once, 750 ms after the complete render, and fills the read-outs', async () => {
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await waitForPicture(page);
-    await page.waitForSelector('[data-test="region-biomes"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-test="region-biomes"]');
     const scans = requestsOf('scan_region_metrics');
     expect(scans).toHaveLength(1);
     const span = /^(\d+) x (\d+) blocks$/.exec((await valueOf('Terrain/Map', 'Viewport Span'))!.trim())!;
@@ -68,7 +68,7 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     expect(await valueOf('Preview State', 'Land')).toMatch(/^\d+%$/);
     expect(await valueOf('Preview State', 'Terrain')).toMatch(/^(Flat|Varied)$/);
     await page.click('.ws-button[data-workspace="map"]');
-  }, 180_000);
+  });
 
   it('inspects the hovered cell: terrain is off at live levels', async () => {
     const box = await canvasBox(page);
@@ -87,34 +87,35 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     const box = await canvasBox(page);
     const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     await drag(page, centre, { x: centre.x - 300, y: centre.y - 120 });
-    await page.waitForSelector('[data-test="region-biomes-empty"]', { timeout: 2_000 });
+    await page.waitForSelector('[data-test="region-biomes-empty"]');
     expect(await page.textContent('[data-test="region-biomes-empty"]')).toBe('Waiting for region scan');
     await settle(page);
-    await page.waitForSelector('[data-test="region-biomes"]', { timeout: 20_000 });
+    await page.waitForSelector('[data-test="region-biomes"]');
     const scans = requestsOf('scan_region_metrics', 0).slice(before);
     expect(scans.length).toBeGreaterThanOrEqual(1);
     const last = scans.at(-1)!.body;
     expect(await valueOf('Region Analytics', 'Bounds')).toBe(`${last.minBlockX}, ${last.minBlockZ} -> ${last.maxBlockX}, ${last.maxBlockZ}`);
-  }, 90_000);
+  });
 
   it('applies a typed seed only with Apply to Preview', async () => {
     const uploads = requestsOf('set_preview_stack').length;
     await page.fill('[data-test="map-seed"]', '12345');
-    await page.waitForTimeout(300);
     expect(requestsOf('set_preview_stack')).toHaveLength(uploads);
     const rev = await page.textContent('[data-test="revision"]');
     await page.click('[data-test="map-apply"]');
-    await settle(page, 150_000);
+    await settle(page);
+    // Typing uploaded nothing, then or later: the one upload since is Apply's.
+    expect(requestsOf('set_preview_stack')).toHaveLength(uploads + 1);
     expect(await page.textContent('[data-test="revision"]')).not.toBe(rev);
     expect(await page.textContent('[data-test="revision"]')).toMatch(/^rev vrl-[0-9a-z]+:\d+$/);
     const upload = requestsOf('set_preview_stack').at(-1)!;
     expect(JSON.parse(upload.body.payloadJson).seed).toBe('12345');
-  }, 180_000);
+  });
 
   it('returns to 2D when 3D is chosen in a browser without WebGPU', async () => {
     const hasGpu = await page.evaluate(() => 'gpu' in navigator && Boolean((navigator as unknown as { gpu?: unknown }).gpu));
     await page.click('[data-test="view-3d"]');
-    await page.waitForSelector('[data-test="terrain-fallback"]', { timeout: 10_000 });
+    await page.waitForSelector('[data-test="terrain-fallback"]');
     expect(await page.getAttribute('[data-test="map-area"]', 'data-terrain-view')).toBe('2d');
     const text = await page.textContent('[data-test="terrain-fallback"]');
     // Headless Chromium here offers no WebGPU; with the interface but no adapter the reason says so.
@@ -123,15 +124,15 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
   });
 
   it('soft refresh takes every tile from the persistent cache', async () => {
-    await page.waitForTimeout(1_500);
+    await waitForStoredTiles(page);
     const from = traffic.requests.length;
     await page.click('[data-test="soft"]');
-    await settle(page, 60_000);
+    await settle(page);
     expect(requestsOf('set_preview_stack', from)).toHaveLength(1);
     expect(requestsOf('sample_preview_tile', from)).toEqual([]);
     await page.locator('.shell').screenshot({ path: resolve(ARTIFACTS, 'map-workspace.png') });
     expect(pageErrors).toEqual([]);
-  }, 90_000);
+  });
 
   const generation = async () => Number(/:(\d+)$/.exec((await page.textContent('[data-test="revision"]')) ?? '')?.[1]);
 
@@ -139,8 +140,8 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     const before = await generation();
     await page.selectOption('[data-test="map-version"]', '1_20_6');
     expect(await generation()).toBe(before + 2);
-    await settle(page, 150_000);
-  }, 180_000);
+    await settle(page);
+  });
 
   it('commits a typed Y with a new revision only in a cave mode', async () => {
     let before = await generation();
@@ -156,14 +157,14 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     expect(await generation()).toBe(before + 1);
     expect(await page.textContent('[data-test="map-target-json"]')).toContain('"mapViewMode":"cave-full","yLevel":20');
     expect(pageErrors).toEqual([]);
-  }, 60_000);
+  });
 
   const readoutHeight = () => page.textContent('[data-test="hover-readout"] .height');
   const renderReadout = () => page.locator('[data-test="render-readout"] span').allTextContents();
   const nextFrames = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
   it('keeps the hover readout of a resting pointer on the cave view\'s new Y, and on the new tiles once they arrive', async () => {
-    await settle(page, 150_000);
+    await settle(page);
     const box = await canvasBox(page);
     const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
     await hoverReadout(page, at.x, at.y);
@@ -172,7 +173,7 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     await page.fill('[data-test="map-y"]', '-30');
     await page.locator('[data-test="map-y"]').blur();
     await expect.poll(readoutHeight).toBe('Y -30');
-    await settle(page, 150_000);
+    await settle(page);
     await nextFrames();
     const rested = await page.textContent('[data-test="hover-readout"]');
     // A fresh hover of the same point, from off the map, reads the same.
@@ -182,15 +183,15 @@ describe.skipIf(!programExists)('Map workspace against the desktop program', () 
     await nextFrames();
     expect(await page.textContent('[data-test="hover-readout"]')).toBe(rested);
     await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave full', 'Y -30']));
-  }, 330_000);
+  });
 
   it('reads out the Y the surface view samples from after going back from a cave view, not the Y the cave view left', async () => {
     await page.selectOption('[data-test="map-view-mode"]', 'surface');
     await page.click('[data-test="map-apply"]');
-    await settle(page, 150_000);
+    await settle(page);
     // The height limit is 320: the surface view samples down from there.
     await expect.poll(renderReadout).toEqual(expect.arrayContaining(['cave off', 'Y 320', 'height 319']));
     expect(pageErrors).toEqual([]);
-  }, 180_000);
+  });
 });
 

@@ -169,8 +169,8 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
       if (command) commands.push(command);
     });
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
-  }, 180_000);
+    await waitForReady(page);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -197,12 +197,12 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     const box = await canvasBox(page);
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     for (let i = 0; i < 7; i++) await page.mouse.wheel(0, 100);
-    await page.locator(WARNINGS).getByText('Structure pins hidden at overview zoom').waitFor({ timeout: 10_000 });
+    await page.locator(WARNINGS).getByText('Structure pins hidden at overview zoom').waitFor();
     expect(await markerCentres(page, [0xdc, 0xa8, 0x5e])).toEqual([]);
     for (let i = 0; i < 7; i++) await page.mouse.wheel(0, -100);
-    await page.locator(WARNINGS).waitFor({ state: 'detached', timeout: 10_000 });
+    await page.locator(WARNINGS).waitFor({ state: 'detached' });
     await settle(page);
-  }, 120_000);
+  });
 
   it('opens the placement pop-up on a pin press instead of panning', async () => {
     const [pin] = await markerCentres(page, [0xdc, 0xa8, 0x5e]);
@@ -210,7 +210,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     const box = await canvasBox(page);
     await page.mouse.click(box.x + pin!.x, box.y + pin!.y);
     const popup = page.locator('[data-test="structure-popup"]');
-    await popup.waitFor({ timeout: 5_000 });
+    await popup.waitFor();
     const text = (await popup.textContent()) ?? '';
     expect(text).toContain('Structure placement candidate');
     expect(text).toContain('Villages candidate');
@@ -229,13 +229,11 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await page.click('[data-test="search-select-visible"]');
     await flip(page, 'search-filter-biomes');
     // Every land biome but the selected one turns the filter's dark grey (water keeps its own tint).
-    await page.waitForTimeout(500);
-    await page.waitForSelector('[data-test="map-canvas"][data-pending-rasters="0"]', { timeout: 30_000 });
-    const after = await darkShare(page);
-    expect(after, `dark share ${before} -> ${after}`).toBeGreaterThan(before + 0.3);
+    await expect.poll(() => darkShare(page), { message: `dark share from ${before}` }).toBeGreaterThan(before + 0.3);
+    await page.waitForSelector('[data-test="map-canvas"][data-pending-rasters="0"]');
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-biome-filter.png') });
     await flip(page, 'search-filter-biomes');
-  }, 60_000);
+  });
 
   it('repaints contours and shadows from the caches without sampling', async () => {
     await settle(page);
@@ -245,8 +243,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await page.click('[data-tab="render"]');
     await page.locator('.toggle', { hasText: 'Terrain Contours' }).first().click();
     await page.locator('.toggle', { hasText: 'Terrain Shadows' }).first().click();
-    await page.waitForTimeout(600);
-    expect(await canvasHash(page)).not.toBe(before);
+    await expect.poll(() => canvasHash(page)).not.toBe(before);
     expect(sampled()).toBe(tiles);
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'overlays-contours-shadows.png') });
   });
@@ -259,7 +256,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe(
       'Baseline metadata captured; no source profile stack available for isolated render.',
     );
-    await page.locator('[data-test="compare-frame"]').waitFor({ timeout: 5_000 });
+    await page.locator('[data-test="compare-frame"]').waitFor();
     expect(await page.isDisabled('[data-test="compare"]')).toBe(false);
     expect(await page.isChecked('[data-test="compare"]')).toBe(true);
     await expect(page.textContent('[data-row="Changed"]')).resolves.toBe('No tracked changes');
@@ -306,7 +303,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await page.click('[data-test="compare-reset"]');
     await expect(page.textContent('[data-test="compare-message"]')).resolves.toBe('Compare baseline cleared.');
     await page.locator('[data-test="compare-frame"]').waitFor({ state: 'detached' });
-  }, 120_000);
+  });
 
   it('compares a two-datapack profile with its isolated baseline: mirror halves, difference figures, wipe and filter', async () => {
     const profile = writeTwoPackProfile(home.root);
@@ -319,17 +316,17 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await openWorkspace(page, 'compare');
     await page.click('[data-test="compare-capture"]');
     await expect
-      .poll(() => page.textContent('[data-test="compare-message"]'), { timeout: 30_000 })
+      .poll(() => page.textContent('[data-test="compare-message"]'))
       .toBe('Baseline captured with isolated preview stack.');
     await page.selectOption('[data-test="compare-mode"]', 'mirror');
     await page.selectOption('[data-test="compare-filter"]', 'all');
     if (!(await page.isChecked('[data-test="compare-difference"]'))) await flip(page, 'compare-difference');
     // Settled, every baseline tile is cached: after the switch below the baseline only installs its
     // stack again and ends long before the current tiles, yet the figures must cover all of them.
-    await settle(page, 120_000);
+    await settle(page);
     const changedRow = '[data-panel="compare"] [data-row="Changed %"]';
     const cells = (text: string | null) => /^\d+\.\d% changed \/ (\d+) cells$/.exec(text ?? '')?.[1];
-    await expect.poll(async () => cells(await page.textContent(changedRow)), { timeout: 30_000 }).toBeDefined();
+    await expect.poll(async () => cells(await page.textContent(changedRow))).toBeDefined();
     const viewCells = cells(await page.textContent(changedRow));
     const badge = page.locator('[data-test="compare-badge"]');
     const unchanged = await badge.textContent();
@@ -340,10 +337,10 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
       (key) => document.querySelector('[data-test="sources-status"]')?.textContent?.trim() === `Disabled ${key}`,
       DEEPER_OCEANS_KEY,
     );
-    await settle(page, 120_000);
+    await settle(page);
     const figures = /^Mirror Compare · all · (\d+\.\d)% changed \/ max (\d+\.\d)b \/ avg (\d+\.\d)b$/;
-    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).not.toBe(unchanged);
-    await expect.poll(() => badge.textContent(), { timeout: 60_000 }).toMatch(figures);
+    await expect.poll(() => badge.textContent()).not.toBe(unchanged);
+    await expect.poll(() => badge.textContent()).toMatch(figures);
     const [, changed, max, avg] = figures.exec((await badge.textContent()) ?? '')!.map(Number);
     expect(changed, 'deeper-oceans moves the sea floor of the view').toBeGreaterThan(0);
     expect(max).toBeGreaterThanOrEqual(avg!);
@@ -352,7 +349,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     // Mirror: the baseline is drawn shifted by half the width (tiles cut by the left edge may
     // reach left of the middle) and shown from 50 %, where it fills the right half.
     const baselineCanvas = '[data-test="compare-baseline-canvas"]';
-    await page.waitForSelector(`${baselineCanvas}.ready`, { timeout: 30_000 });
+    await page.waitForSelector(`${baselineCanvas}.ready`);
     expect((await paintedHalves(page, baselineCanvas)).right).toBeGreaterThan(0.95);
     expect(await page.$eval(baselineCanvas, (c) => (c as HTMLElement).style.clipPath)).toBe('inset(0px 0px 0px 50%)');
     await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'compare-mirror.png') });
@@ -361,7 +358,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
     await openWorkspace(page, 'export');
     await page.click('[data-test="png-export"]');
     const message = '[data-card="Visible map"] [data-test="export-message"]';
-    await page.waitForFunction((selector) => /^PNG saved to /.test(document.querySelector(selector)?.textContent ?? ''), message, { timeout: 60_000 });
+    await page.waitForFunction((selector) => /^PNG saved to /.test(document.querySelector(selector)?.textContent ?? ''), message);
     const saved = join(home.env.HOME, 'Downloads', 'veyra-vrl-map-minecraft_overworld-seed-0.png');
     expect(existsSync(saved)).toBe(true);
     const difference = await exportAgainstMirror(page, readFileSync(saved));
@@ -381,10 +378,10 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
 
     const tiles = sampled();
     await page.selectOption('[data-test="compare-filter"]', 'ocean');
-    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toMatch(/^Comparison Wipe · ocean · \d+\.\d% changed/);
+    await expect.poll(() => badge.textContent()).toMatch(/^Comparison Wipe · ocean · \d+\.\d% changed/);
     await settle(page);
     expect(sampled()).toBe(tiles);
-  }, 240_000);
+  });
 
   it('raised no uncaught error in the page', () => {
     expect(pageErrors).toEqual([]);

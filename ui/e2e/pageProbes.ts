@@ -8,6 +8,36 @@ export function readyStatus([selector, ready]: [string, string]): string | null 
 }
 
 /**
+ * The status text once the map has settled, else null: the status says ready, the render scheduler
+ * has nothing to do (no run in flight or wanted, no throttled render or refinement waiting), every
+ * raster of the view is drawn, and all that has held over two animation frames of the page (a
+ * resize is seen by the page only in the frame after it). Called again and again until it answers.
+ */
+export function settledStatus([status, ready, canvas]: [string, string, string]): string | null {
+  const page = window as unknown as { vrlTestFrames?: number; vrlQuietSince?: number };
+  if (page.vrlTestFrames === undefined) {
+    page.vrlTestFrames = 0;
+    const count = () => {
+      page.vrlTestFrames! += 1;
+      requestAnimationFrame(count);
+    };
+    requestAnimationFrame(count);
+  }
+  const text = document.querySelector(status)?.textContent?.trim() ?? '';
+  const map = document.querySelector(canvas);
+  const quiet =
+    new RegExp(ready).test(text) &&
+    map?.getAttribute('data-render-settled') === 'true' &&
+    map.getAttribute('data-pending-rasters') === '0';
+  if (!quiet) {
+    page.vrlQuietSince = undefined;
+    return null;
+  }
+  if (page.vrlQuietSince === undefined) page.vrlQuietSince = page.vrlTestFrames;
+  return page.vrlTestFrames - page.vrlQuietSince >= 2 ? text : null;
+}
+
+/**
  * Pixels of the canvas that still show the bare map background (#12181d): all of it, or those
  * inside a rectangle of its CSS box given as [left, top, width, height].
  */

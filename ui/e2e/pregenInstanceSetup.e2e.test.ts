@@ -13,6 +13,7 @@ import { installFakeZenity } from './fakeZenity';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { confirm, CONFIRMATION, copyGomcWorld, jdkHome, openPregen, SETUP, statusText, waitForStatus } from './pregenPage';
 import { stopChild } from './stopChild';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 import { writeZip } from './zipFixture.mjs';
 
 const REPOSITORY = resolve(programPath, '../../pregen/tests/fakes/vrl_fake_neoforge_repository');
@@ -48,7 +49,10 @@ async function startRepository(): Promise<Repository> {
   let stdout = '';
   child.stdout!.on('data', (chunk) => (stdout += String(chunk)));
   const line = await new Promise<RegExpExecArray>((resolveLine, reject) => {
-    const timer = setTimeout(() => reject(new Error('the repository printed no address')), 15_000);
+    const timer = setTimeout(
+      () => reject(new Error(`gave up after ${HANG_GUARD_MS / 1000} s waiting for the repository's address`)),
+      HANG_GUARD_MS,
+    );
     child.stdout!.on('data', () => {
       const match = /^VRL repository: (\S+) (\S+)$/m.exec(stdout);
       if (match) {
@@ -90,7 +94,7 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await openPregen(page, program);
-  }, 150_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -127,7 +131,7 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
     expect(await page.textContent(CONFIRMATION)).toContain(`Install a NeoForge ${VERSION} server?`);
     expect(await page.isDisabled('[data-test="pregen-confirm"]')).toBe(true);
     await confirm(page, { eula: true });
-    await waitForStatus(page, 'Server ready: 1 mods synchronized (3 client-only skipped). Continue to the runtime step.', 120_000);
+    await waitForStatus(page, 'Server ready: 1 mods synchronized (3 client-only skipped). Continue to the runtime step.');
     expect(repository.installs()).toBe(1);
     const disabled = page.locator('[data-test="disabled-mods"]');
     expect(await disabled.locator('summary').textContent()).toBe('1 mods disabled after the server test');
@@ -149,7 +153,7 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
     await page.click(provisionButton);
     expect(await page.textContent(CONFIRMATION)).toContain(`Sync and check the existing NeoForge ${VERSION} server?`);
     await confirm(page, { eula: true });
-    await waitForStatus(page, 'Server ready: 1 mods synchronized (3 client-only skipped). Continue to the runtime step.', 120_000);
+    await waitForStatus(page, 'Server ready: 1 mods synchronized (3 client-only skipped). Continue to the runtime step.');
     expect(existsSync(join(serverRoot, 'mods', COMPANION))).toBe(true);
     expect(repository.installs()).toBe(1);
   });
@@ -175,15 +179,13 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
     await page.waitForSelector(SETUP);
     await page.click(provisionButton);
     await confirm(page, { eula: true });
-    await page.waitForFunction((selector) => document.querySelector(selector)?.textContent?.trim() === 'Repair and re-check server', provisionButton, {
-      timeout: 120_000,
-    });
+    await page.waitForFunction((selector) => document.querySelector(selector)?.textContent?.trim() === 'Repair and re-check server', provisionButton);
     expect(await statusText(page)).not.toMatch(/^Server ready/);
     await page.click(provisionButton);
     expect(await page.textContent(CONFIRMATION)).toContain(`Repair the NeoForge ${VERSION} server?`);
     await confirm(page, { eula: true });
-    await expect.poll(() => repository.installs(), { timeout: 120_000 }).toBe(2);
-    await page.waitForFunction((selector) => !(document.querySelector(selector) as HTMLButtonElement).disabled, provisionButton, { timeout: 120_000 });
+    await expect.poll(() => repository.installs()).toBe(2);
+    await page.waitForFunction((selector) => !(document.querySelector(selector) as HTMLButtonElement).disabled, provisionButton);
     expect(pageErrors).toEqual([]);
   });
 });

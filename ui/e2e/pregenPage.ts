@@ -34,20 +34,20 @@ export const CONFIRMATION = '[data-test="pregen-confirmation"]';
 
 export async function openPregen(page: Page, program: RunningProgram): Promise<void> {
   await page.goto(program.url);
-  await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+  await page.waitForSelector('.shell[data-phase="ready"]');
   await page.click('.ws-button[data-workspace="pregen"]');
   await page.waitForSelector('[data-test="pregen-workspace"]');
 }
 
 /** Waits until the status line reads exactly `expected`, or matches it. */
-export async function waitForStatus(page: Page, expected: string | RegExp, timeout = 30_000): Promise<string> {
+export async function waitForStatus(page: Page, expected: string | RegExp): Promise<string> {
   const [pattern, flags] =
     typeof expected === 'string' ? [`^${expected.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, ''] : [expected.source, expected.flags];
   try {
     await page.waitForFunction(
       ([selector, source, sourceFlags]) => new RegExp(source!, sourceFlags).test(document.querySelector(selector!)?.textContent?.trim() ?? ''),
       [STATUS, pattern, flags],
-      { timeout, polling: 50 },
+      { polling: 50 },
     );
   } catch (error) {
     throw new Error(`status "${await statusText(page)}" never matched ${String(expected)}: ${String(error)}`);

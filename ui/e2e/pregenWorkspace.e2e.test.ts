@@ -13,6 +13,7 @@ import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, workspaceButton, workspacePanel } from './mapPage';
 import { confirm, selectRectangle } from './pregenPage';
 import { dataFolder } from '../src/testing/dataFolders';
+import { waitUntil } from '../src/testing/hangGuard';
 
 const BUILD_DIR = resolve(dirname(programPath), '..');
 const FAKE_SERVER_JAR = join(BUILD_DIR, 'pregen/tests/fakes/fake-neoforge-server.jar');
@@ -66,16 +67,7 @@ function killIfAlive(pid: number) {
   if (isAlive(pid)) process.kill(pid, 'SIGKILL');
 }
 
-async function until(what: string, check: () => boolean, timeoutMs = 30_000) {
-  const end = Date.now() + timeoutMs;
-  while (!check()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
-
-// Java servers boot here several times; a loaded machine makes that slow.
-describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', { timeout: 180_000 }, () => {
+describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', () => {
   let browser: HeadlessBrowser;
   let home: ProgramHome;
   let program: RunningProgram;
@@ -97,7 +89,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     }
   };
   /** The fake takes control requests only once it runs the job (it skips one left from before). */
-  const fakeRuns = (jobId: string) => until(`the fake to run ${jobId}`, () => fakeStatus().jobId === jobId && fakeStatus().state === 'running');
+  const fakeRuns = (jobId: string) => waitUntil(`the fake to run ${jobId}`, () => fakeStatus().jobId === jobId && fakeStatus().state === 'running');
   const starts = () => (existsSync(join(server, 'fake-server-starts.txt')) ? readFileSync(join(server, 'fake-server-starts.txt'), 'utf8').split('\n').filter(Boolean).length : 0);
   const fakePace = (chunkMillis: number) => writeFileSync(join(server, 'fake-server.properties'), `mode=normal\nchunkMillis=${chunkMillis}\n`);
 
@@ -105,7 +97,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     return ((await page.textContent(STATUS)) ?? '').trim();
   }
 
-  async function waitForStatus(text: string | RegExp, timeout = 30_000): Promise<string> {
+  async function waitForStatus(text: string | RegExp): Promise<string> {
     const pattern = typeof text === 'string' ? `^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$` : text.source;
     try {
       const handle = await page.waitForFunction(
@@ -114,7 +106,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
           return new RegExp(source).test(line) ? line : false;
         },
         [STATUS, pattern] as [string, string],
-        { timeout, polling: 50 },
+        { polling: 50 },
       );
       return (await handle.jsonValue()) as string;
     } catch (error) {
@@ -159,14 +151,15 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
 
   /** Until the program, too, has seen the server end (it reaps its child when asked). */
   async function serverEnded(pid: number) {
-    await until(`server ${pid} to end`, () => !isAlive(pid));
-    const end = Date.now() + 30_000;
-    for (;;) {
+    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    let running: number | null = null;
+    await waitUntil(`the program to see server ${pid} end`, async () => {
       const status = (await invoke('managed_pregen_runner_status', { profileId: PROFILE_ID })) as { running: boolean; pid: number | null };
-      if (!status.running) return;
-      if (Date.now() > end) throw new Error(`the program still runs server ${status.pid} after ${pid} ended`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
+      running = status.pid;
+      return !status.running;
+    }).catch((error: Error) => {
+      throw new Error(`${error.message}: the program still runs server ${running} after ${pid} ended`);
+    });
   }
 
   async function killServer(pid: number) {
@@ -256,7 +249,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     });
     page.on('requestfailed', (request) => failedRequests.push(`${commandOf(request.url())}: ${request.failure()?.errorText}`));
     await page.goto(program.url);
-    await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    await page.waitForSelector('.shell[data-phase="ready"]');
     await openPregen();
   }
 
@@ -311,7 +304,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     });
     browser = await launchBrowser();
     await openPage();
-  }, 180_000);
+  });
 
   afterAll(async () => {
     for (const pid of servers.keys()) killIfAlive(pid);
@@ -455,7 +448,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     rememberServer(Number(/PID (\d+)/.exec(line)![1]));
     expect(readFileSync(join(server, 'eula.txt'), 'utf8')).toMatch(/^eula=true$/m);
     await page.waitForSelector('[data-test="pregen-live"] [data-card="Live progress"]');
-    await page.waitForSelector('[data-test="pregen-live"] :text("No active pregeneration job.")', { timeout: 60_000 });
+    await page.waitForSelector('[data-test="pregen-live"] :text("No active pregeneration job.")');
     // Several reads while it ran, and none once it had completed.
     expect(statusReads.length - readsBefore).toBeGreaterThanOrEqual(2);
     const afterDone = statusReads.length;
@@ -480,17 +473,17 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.click('[data-test="pregen-live"] button:text-is("Pause")');
     await waitForStatus(`Pause applied to ${second}.`);
     expect(readControl()).toEqual({ command: 'pause', jobId: second });
-    await until('the fake to pause', () => fakeStatus().state === 'paused');
+    await waitUntil('the fake to pause', () => fakeStatus().state === 'paused');
     await tab('Queue');
     await row(second).locator('[data-test="job-main"]:text-is("Resume")').click();
     await waitForStatus(`Resume applied to ${second}.`);
     expect(readControl()).toEqual({ command: 'resume', jobId: second });
-    await until('the fake to resume', () => fakeStatus().state === 'running');
+    await waitUntil('the fake to resume', () => fakeStatus().state === 'running');
     await jobMenu(second, 'Cancel job');
     await page.click('[data-test="pregen-confirm"]');
     await waitForStatus(`Cancel applied to ${second}.`);
     expect(readControl()).toEqual({ command: 'cancel', jobId: second });
-    await until('the fake to cancel', () => fakeStatus().state === 'cancelled');
+    await waitUntil('the fake to cancel', () => fakeStatus().state === 'cancelled');
     await expect(jobStatus(second)).resolves.toBe('aborted');
 
     // Cancelled, its server stays up and keeps the world: the page shows it and offers Graceful Stop.
@@ -515,7 +508,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await tab('Live');
     await page.click('[data-card="Server"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
-    await page.waitForSelector('[data-card="Server"]', { state: 'detached', timeout: 60_000 });
+    await page.waitForSelector('[data-card="Server"]', { state: 'detached' });
     expect(isAlive(pid)).toBe(false);
     await tab('Queue');
     await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Idle');
@@ -557,7 +550,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const statusLog = () => page.evaluate(() => (window as unknown as { statusLog: string[] }).statusLog);
     const reads = async (count: number) => {
       const from = statusReads.length;
-      await until(`${count} more status reads`, () => statusReads.length >= from + count, 15_000);
+      await waitUntil(`${count} more status reads`, () => statusReads.length >= from + count);
     };
     writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
     const invalid = await waitForStatus(/^invalid managed pregen status: /);
@@ -581,8 +574,8 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     // Killed from outside: the page says the server stopped, keeps its last progress, drops the ETA.
     const readsBefore = statusReads.length;
     killIfAlive(pid);
-    await until(`server ${pid} to end`, () => !isAlive(pid));
-    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
+    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     expect(statusReads.length - readsBefore).toBeLessThanOrEqual(2);
     await expect(page.textContent('[data-test="live-server-notice"]')).resolves.toBe(
       `The server stopped. Its last heartbeat was at ${shownHeartbeat}. Start the job to run it again, or cancel it.`,
@@ -609,7 +602,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   it('runs a stored reset job on the real region files without a launch', async () => {
     // The world's lock is free once the servers' processes are gone.
     for (const pid of servers.keys()) killIfAlive(pid);
-    for (const pid of servers.keys()) await until(`server ${pid} to end`, () => !isAlive(pid));
+    for (const pid of servers.keys()) await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
     const chunks = [
       { x: 0, z: 0 },
       { x: 1, z: 0 },
@@ -684,7 +677,6 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.waitForFunction(
       ([selector, from]) => Number(/^(\d+) \//.exec(document.querySelector(selector!)?.textContent ?? '')?.[1] ?? -1) > Number(from),
       ['[data-test="live-chunks"]', String(first)],
-      { timeout: 60_000 },
     );
     // A reset meets the lock and says what holds the world.
     await selectRectangle(page, { x: 5, z: 0 }, { x: 5, z: 0 });
@@ -697,9 +689,9 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
 
     // Ended as the page says, it is shown stopped, and its job starts again.
     process.kill(pid, 'SIGTERM');
-    await until(`server ${pid} to end`, () => !isAlive(pid));
+    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
     await tab('Live');
-    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     // The status of the server that ended may show as its last progress, but never as the next one's.
     writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: job, state: 'running', generated: 150, total: 197, heartbeatAtEpochMillis: Date.now() - 60_000 }));
     await page.evaluate(() => {
@@ -724,8 +716,8 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     expect(seen.filter((line) => line.endsWith(': 150 / 197') && !line.startsWith('Server stopped'))).toEqual([]);
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
-    await until('the server to stop', () => !isAlive(last));
-    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")', { timeout: 60_000 });
+    await waitUntil('the server to stop', () => !isAlive(last));
+    await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     await tab('Queue');
     await expect(jobStatus(job)).resolves.toBe('active');
   });

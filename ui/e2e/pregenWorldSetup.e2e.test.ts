@@ -102,7 +102,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await openPregen(page, program);
-  }, 150_000);
+  });
 
   afterAll(async () => {
     setNativePregenControllerInvoker(null);
@@ -118,7 +118,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
 
     zenity.answer(null);
     await page.click('[aria-label="Browse server folder"]');
-    await expect.poll(() => zenity.calls().length, { timeout: 30_000 }).toBe(1);
+    await expect.poll(() => zenity.calls().length).toBe(1);
     await page.waitForFunction(() => !(document.querySelector('[aria-label="Browse server folder"]') as HTMLButtonElement).disabled);
     expect(await page.getByLabel('Server folder', { exact: true }).inputValue()).toBe('');
     expect(await statusText(page)).toBe('Follow the setup steps to add the managed world.');
@@ -141,11 +141,11 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   it('keeps a picked server JAR relative to the server folder, but not one of another folder that differs in letter case', async () => {
     zenity.answer(`${server}/libs/server.jar`);
     await page.click('[aria-label="Browse server JAR"]');
-    await expect.poll(() => page.getByLabel('Server JAR', { exact: true }).inputValue(), { timeout: 30_000 }).toBe('libs/server.jar');
+    await expect.poll(() => page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe('libs/server.jar');
     const otherCase = `${server.toUpperCase()}/libs/server.jar`;
     zenity.answer(otherCase);
     await page.click('[aria-label="Browse server JAR"]');
-    await expect.poll(() => page.getByLabel('Server JAR', { exact: true }).inputValue(), { timeout: 30_000 }).toBe(otherCase);
+    await expect.poll(() => page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe(otherCase);
     // Back to the detected one.
     await page.locator('.detected', { hasText: 'Detected:' }).getByRole('button', { name: 'server.jar', exact: true }).click();
     expect(await page.getByLabel('Server JAR', { exact: true }).inputValue()).toBe('server.jar');

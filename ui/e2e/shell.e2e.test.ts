@@ -6,22 +6,13 @@ import { createProgramHome, programExists, programPath, skipWithoutProgram, star
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { commandOf } from './mapPage';
 import { TOKEN_MISSING_MESSAGE, TOKEN_REFUSED_MESSAGE } from '../src/bridge/nativeBridge';
+import { waitUntil } from '../src/testing/hangGuard';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
 function readSettings(home: ProgramHome): any {
   const file = join(home.configDir, 'vrl-settings.json');
   return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null;
-}
-
-async function until<T>(what: string, probe: () => T | null | undefined | false, timeoutMs = 8000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
 }
 
 const pageErrors: string[] = [];
@@ -43,7 +34,7 @@ async function openPage(browser: HeadlessBrowser, program: RunningProgram): Prom
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-phase'], attributeOldValue: true });
   });
   await page.goto(program.url);
-  await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+  await page.waitForSelector('.shell[data-phase="ready"]');
   return page;
 }
 
@@ -99,7 +90,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
   });
 
   it('saves the first document of a fresh home through the native side', async () => {
-    const stored = await until('the first settings file', () => readSettings(home));
+    const stored = await waitUntil('the first settings file', () => readSettings(home));
     expect(stored.schema).toBe('veyra-vrl-settings');
     expect(stored.version).toBe(1);
     expect(stored.settings.dock).toEqual({ collapsed: false, height: 320 });
@@ -136,7 +127,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
         if (path.startsWith('/assets/')) assets.push({ path, status: response.status() });
       });
       await own.goto(program.url);
-      await own.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+      await own.waitForSelector('.shell[data-phase="ready"]');
       const lazy = {
         meta: 'MetaWorkspace', map: 'MapWorkspace', search: 'SearchWorkspace', compare: 'CompareWorkspace',
         structures: 'StructuresWorkspace', path: 'PathWorkspace', diagnostics: 'DiagnosticsWorkspace',
@@ -164,7 +155,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await page.click('[data-test="dock-toggle"]');
     await page.waitForSelector('.dock-nav', { state: 'detached' });
     await expect(page.getAttribute('[data-test="dock-toggle"]', 'title')).resolves.toBe('Open Workspace Menu');
-    await until('a collapsed dock in the settings file', () => readSettings(home)?.settings.dock.collapsed === true);
+    await waitUntil('a collapsed dock in the settings file', () => readSettings(home)?.settings.dock.collapsed === true);
     await page.click('[data-test="dock-toggle"]');
     await page.waitForSelector('.dock-nav');
 
@@ -173,7 +164,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await page.selectOption('[data-test="lod"]', 'medium-high');
     const after = Number((await page.textContent('[data-test="revision"]'))!.split(':').pop());
     expect(after).toBe(before + 2);
-    await until('the render detail in the settings file', () => readSettings(home)?.settings.render.manualQuality === 'medium-high');
+    await waitUntil('the render detail in the settings file', () => readSettings(home)?.settings.render.manualQuality === 'medium-high');
   });
 
   it('resizes the dock by dragging its handle, within its limits', async () => {
@@ -194,7 +185,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await page.mouse.move(x, 2000, { steps: 4 });
     await page.mouse.up();
     expect(await height()).toBe(160);
-    await until('the dragged height in the settings file', () => readSettings(home)?.settings.dock.height === 160);
+    await waitUntil('the dragged height in the settings file', () => readSettings(home)?.settings.dock.height === 160);
   });
 
   it('shows diagnostics read from live state', async () => {
@@ -215,7 +206,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     await page.click('[data-tab="general"]');
     await page.click('[data-test="reset-dock"]');
     await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe('Footer dock reset to workbench height.');
-    await until('the palette, height limit and dock in the settings file', () => {
+    await waitUntil('the palette, height limit and dock in the settings file', () => {
       const s = readSettings(home)?.settings;
       return s?.presentation.biomePaletteMode === 'grass' && s.render.previewHeightLimit === 2032 && s.dock.height === 380;
     });
@@ -229,7 +220,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
     program = await startProgram(home);
     page = await openPage(browser, program);
     // The dock takes its stored height once the settings document is applied, which may follow "ready".
-    await page.waitForFunction(() => (document.querySelector('.dock') as HTMLElement | null)?.style.height === '380px', null, { timeout: 10_000 });
+    await page.waitForFunction(() => (document.querySelector('.dock') as HTMLElement | null)?.style.height === '380px', null);
     await expect(page.locator('.panel[data-panel="settings"]').isVisible()).resolves.toBe(true);
     await page.click('[data-tab="render"]');
     await expect(page.inputValue('[data-test="biome-palette"]')).resolves.toBe('grass');
@@ -240,7 +231,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
 
   it('keeps working after a reload (F5): the tab keeps its token', async () => {
     await page.reload();
-    await page.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    await page.waitForSelector('.shell[data-phase="ready"]');
     expect(new URL(page.url()).hash).toBe('');
     expect(await page.locator('.map-error').count()).toBe(0);
   });
@@ -261,7 +252,7 @@ describe.skipIf(!programExists)('desktop program and page', () => {
         if (commandOf(response.url())) answered.push(response.status());
       });
       await bare.goto(`${program.origin}${address}`);
-      await bare.waitForSelector('.map-error', { timeout: 30_000 });
+      await bare.waitForSelector('.map-error');
       expect(await bare.textContent('.map-error')).toBe(message);
       expect(message).toContain('open the address that veyra_relief_lab_next printed on its standard output when it started');
       expect(await bare.getAttribute('.shell', 'data-phase')).toBe('degraded');
@@ -319,7 +310,7 @@ describe.skipIf(!programExists)('an invalid settings file', () => {
       await expect(page.textContent('[data-test="settings-message"]')).resolves.toBe(
         `Invalid settings preserved at ${join(home.configDir, aside[0]!)}; safe defaults loaded.`,
       );
-      const stored = await until('the defaults written back', () => readSettings(home));
+      const stored = await waitUntil('the defaults written back', () => readSettings(home));
       expect(stored.settings.dock.height).toBe(320);
       expect(readdirSync(home.configDir).filter((f) => f.startsWith('vrl-settings.corrupt-'))).toEqual(aside);
     } finally {

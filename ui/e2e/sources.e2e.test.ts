@@ -55,11 +55,11 @@ async function text(page: Page, selector: string): Promise<string> {
   return ((await page.textContent(selector)) ?? '').trim();
 }
 
-async function waitForStatus(page: Page, expected: string | RegExp, timeout = 30_000) {
+async function waitForStatus(page: Page, expected: string | RegExp) {
   await page.waitForFunction(
     ([pattern, flags]) => new RegExp(pattern, flags).test(document.querySelector('[data-test="sources-status"]')?.textContent?.trim() ?? ''),
     typeof expected === 'string' ? [`^${expected.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, ''] : [expected.source, expected.flags],
-    { timeout, polling: 50 },
+    { polling: 50 },
   );
 }
 
@@ -84,7 +84,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
       uploads.push({ revision: body.revision, payload: JSON.parse(body.payloadJson) });
     });
     await opened.goto(program.url);
-    await opened.waitForSelector('.shell[data-phase="ready"]', { timeout: 120_000 });
+    await opened.waitForSelector('.shell[data-phase="ready"]');
     await opened.click('.ws-button[data-workspace="sources"]');
     await opened.waitForSelector('[data-test="sources-workspace"]');
     return opened;
@@ -101,7 +101,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     instance = writeInstance(home.root);
     program = await startProgram(home, zenity.env);
     page = await openPage();
-  }, 150_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -140,7 +140,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     expect(await text(page, '[data-test="warnings"]')).toBe('Warnings 1');
 
     // The map installs the profile's stack under a new revision and renders it.
-    await waitForReady(page, 60_000);
+    await waitForReady(page);
     const installed = uploads.at(-1)!;
     expect(generationOf(installed.revision)).toBeGreaterThan(generationOf(before.revision));
     expect(installed.payload.sourceProfilePath).toBe(resolvedInstance);
@@ -153,7 +153,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     await page.click('[data-source="mod_jar:mods/mod2.jar"] input');
     await waitForStatus(page, 'Disabled mod_jar:mods/mod2.jar');
     expect(await text(page, '[data-test="active-chip"]')).toBe('Active 5 / 6');
-    await waitForReady(page, 60_000);
+    await waitForReady(page);
     const after = uploads.at(-1)!;
     expect(generationOf(after.revision)).toBeGreaterThan(generationOf(before.revision));
     expect(after.payload.selectedSourceKeys).not.toContain('mod_jar:mods/mod2.jar');
@@ -211,15 +211,15 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     await page.fill('[data-test="profile-path"]', vanishing);
     await page.click('[data-test="load"]');
     await waitForStatus(page, 'Loaded vanishing');
-    await waitForReady(page, 60_000);
+    await waitForReady(page);
     expect(await page.$('.map-error')).toBeNull();
     // Its one source disappears: the next stack request fails, and the map keeps rendering vanilla.
     rmSync(jar);
     await page.click('[data-test="hard"]');
-    await page.waitForSelector('.map-error', { timeout: 30_000 });
+    await page.waitForSelector('.map-error');
     expect(await text(page, '.map-error')).toMatch(/^Profile stack unavailable, showing vanilla: .+/);
     expect(await text(page, '[data-test="warnings"]')).toBe('Warnings 1');
-    await waitForReady(page, 60_000);
+    await waitForReady(page);
   });
 
   it('a failing load marks the app degraded and keeps the profile', async () => {
@@ -255,7 +255,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
   it('brings the profile back from the settings document after a restart', async () => {
     const settingsFile = join(home.configDir, 'vrl-settings.json');
     await expect
-      .poll(() => JSON.parse(readFileSync(settingsFile, 'utf8')).settings.sources.lastSafeLocation?.path, { timeout: 5_000 })
+      .poll(() => JSON.parse(readFileSync(settingsFile, 'utf8')).settings.sources.lastSafeLocation?.path)
       .toBe(resolvedInstance);
     await page.close();
     await program.stop();
@@ -265,5 +265,5 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     expect(await text(page, '[data-test="active-chip"]')).toBe('Active 6 / 6');
     expect(await page.inputValue('[data-test="profile-path"]')).toBe(resolvedInstance);
     expect(pageErrors).toEqual([]);
-  }, 150_000);
+  });
 });

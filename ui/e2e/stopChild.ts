@@ -1,10 +1,12 @@
-// Ends a child process the tests started: SIGTERM, then SIGKILL when it has not gone within 5 s.
+// Ends a child process the tests started: SIGTERM, then SIGKILL when it has not gone by the guard
+// against a hang.
 import type { ChildProcess } from 'node:child_process';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 
 export function stopChild(child: ChildProcess): Promise<void> {
   return new Promise<void>((done) => {
     if (child.exitCode !== null || child.signalCode !== null) return done();
-    const force = setTimeout(() => child.kill('SIGKILL'), 5000);
+    const force = setTimeout(() => child.kill('SIGKILL'), HANG_GUARD_MS);
     child.once('exit', () => {
       clearTimeout(force);
       done();

@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { CANVAS, commandOf, type Traffic, waitForPicture, waitForReady } from './mapPage';
+import { waitUntil } from '../src/testing/hangGuard';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -32,7 +33,7 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
       if (command) traffic.requests.push({ command, body: JSON.parse(request.postData() || 'null') });
     });
     await page.goto(program.url);
-  }, 90_000);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -63,39 +64,44 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     // A page of its own whose commands cannot reach the program: the start-up keeps retrying.
     const cut = await browser.context.newPage();
     const reached: string[] = [];
+    let refusedLoads = 0;
     cut.on('pageerror', (error) => pageErrors.push(error.message));
     await cut.route('**/invoke/**', (route) => route.abort());
     cut.on('requestfinished', (request) => {
       const command = commandOf(request.url());
       if (command) reached.push(command);
     });
+    cut.on('requestfailed', (request) => {
+      if (commandOf(request.url()) === 'load_vrl_settings') refusedLoads += 1;
+    });
     try {
       await cut.goto(program.url);
-      await cut.waitForSelector('.shell[data-phase="degraded"]', { timeout: 30_000 });
+      await cut.waitForSelector('.shell[data-phase="degraded"]');
       await openSurfaceLab(cut);
       const status = cut.locator('[data-test="surface-lab-status"]');
       await expect(status.textContent()).resolves.toBe('WAITING');
       await expect(panelIds(cut)).resolves.toEqual(['plains-ramp', 'river-valley', 'stony-peaks']);
       expect(await cut.locator('[data-test="surface-lab-panel"] canvas').evaluateAll((els) => els.map((c) => (c as HTMLCanvasElement).width))).toEqual([96, 96, 96]);
-      await cut.waitForTimeout(2_500); // one more failed settings load of the start-up's retry
+      const loadsBefore = refusedLoads;
+      await waitUntil("one more failed settings load of the start-up's retry", () => refusedLoads > loadsBefore);
       await expect(status.textContent()).resolves.toBe('WAITING');
       await expect(cut.getAttribute('[data-test="map-area"]', 'data-native-ready')).resolves.toBe('false');
       expect(await cut.locator('[data-test="surface-lab-error"]').count()).toBe(0);
 
       await cut.unroute('**/invoke/**');
-      await cut.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 150_000 });
+      await cut.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")');
       await expect(panelIds(cut)).resolves.toEqual(['live-spawn', 'plains-ramp', 'river-valley', 'stony-peaks']);
       expect(reached).toContain('sample_preview_tile');
     } finally {
       await cut.close();
     }
-  }, 200_000);
+  });
 
   it('opens from Settings with the fixtures and a live spawn sample of its own lane', async () => {
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await waitForPicture(page);
     await openSurfaceLab(page);
-    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 60_000 });
+    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")');
     expect(await page.locator('[aria-label="Resize Surface Lab"]').count()).toBe(1);
     const ids = await panelIds(page);
     expect(ids[0]).toBe('live-spawn');
@@ -107,28 +113,31 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     const spawn = traffic.requests.filter((r) => r.command === 'sample_preview_tile' && r.body.revision === labUploads[0].body.revision);
     expect(spawn).toHaveLength(1);
     expect(spawn[0].body).toMatchObject({ minX: -192, minZ: -192, maxX: 192, tileSize: 96 });
-  }, 180_000);
+  });
 
   it('repaints the map when the Light slider moves', async () => {
     await waitForPicture(page);
     const before = await canvasPixels();
     await page.locator('[data-slider="Light"]').fill('0');
-    await page.waitForTimeout(400);
+    // The repaint has come once a tenth of the pixels differ.
+    const changed = async () => {
+      const after = await canvasPixels();
+      let count = 0;
+      for (let i = 0; i < before.length; i += 4) if (before[i] !== after[i] || before[i + 1] !== after[i + 1]) count += 1;
+      return count;
+    };
+    await expect.poll(changed).toBeGreaterThan(before.length / 4 / 10);
     await waitForPicture(page);
-    const after = await canvasPixels();
-    let changed = 0;
-    for (let i = 0; i < before.length; i += 4) if (before[i] !== after[i] || before[i + 1] !== after[i + 1]) changed += 1;
-    expect(changed).toBeGreaterThan(before.length / 4 / 10);
     await page.locator('.shell').screenshot({ path: resolve(ARTIFACTS, 'surface-lab.png') });
     expect(pageErrors).toEqual([]);
-  }, 60_000);
+  });
 
   it('keeps the map\'s own stack under its revision with the height limit at 2032 and the Lab open', async () => {
     await page.click('[data-tab="render"]');
     const before = traffic.requests.length;
     await page.selectOption('[data-test="height-limit"]', '2032');
-    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")', { timeout: 60_000 });
-    await waitForReady(page, 150_000);
+    await page.waitForSelector('[data-test="surface-lab-status"]:text-is("READY")');
+    await waitForReady(page);
     await waitForPicture(page);
     const since = traffic.requests.slice(before);
     const mapRevision = (await page.textContent('[data-test="revision"]'))!.replace(/^rev /, '');
@@ -150,5 +159,5 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
     expect(tiles.length).toBe(mapTiles.length + 1);
     expect(await page.locator('[data-test="surface-lab-error"]').count()).toBe(0);
     expect(pageErrors).toEqual([]);
-  }, 200_000);
+  });
 });

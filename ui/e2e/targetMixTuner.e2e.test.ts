@@ -88,7 +88,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
       filters: { resourceKeys: ['noise:minecraft:temperature', 'noise:minecraft:vegetation'], maxControls: 4 },
       jobId: 'e2e-discovery',
     });
-  }, 300_000);
+  });
 
   afterAll(async () => {
     await program?.stop();
@@ -126,7 +126,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
     expect(measured.kind).toBe('measured');
     // Once, under a loaded machine, the same stack measured 0.4 points apart; a point is the bound.
     if (measured.kind === 'measured') expect(Math.abs(achievedMix(GOALS, measured.vector).desert! - best.achievedMix.desert!)).toBeLessThan(1);
-  }, 300_000);
+  });
 
   describe('the learning run through the tabs, with an in-memory store', () => {
     const store = inMemoryLearningStore();
@@ -198,7 +198,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
       tab.setBase(coordinate.candidates[0]!);
       state.sourcePriority = ['biome_source', 'minecraft', 'deeper_oceans'];
       await tab.tune();
-    }, 300_000);
+    });
 
     it('reports the run with its learning block and one observation per measured experiment', () => {
       const report = tab.state.report!;

@@ -44,11 +44,11 @@ async function text(page: Page, selector: string): Promise<string> {
   return ((await page.textContent(selector)) ?? '').trim();
 }
 
-async function waitForText(page: Page, selector: string, pattern: RegExp, timeout = 60_000): Promise<string> {
+async function waitForText(page: Page, selector: string, pattern: RegExp): Promise<string> {
   await page.waitForFunction(
     ({ selector, source }) => new RegExp(source).test(document.querySelector(selector)?.textContent?.trim() ?? ''),
     { selector, source: pattern.source },
-    { timeout, polling: 50 },
+    { polling: 50 },
   );
   return text(page, selector);
 }
@@ -81,13 +81,13 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
       uploads.push({ revision: body.revision, payload: JSON.parse(body.payloadJson) });
     });
     await page.goto(program.url);
-    await waitForReady(page, 150_000);
+    await waitForReady(page);
     await page.click('.ws-button[data-workspace="sources"]');
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
     await waitForText(page, '[data-test="sources-status"]', /^Loaded Ocean Tuning/);
-    await settle(page, 150_000);
-  }, 300_000);
+    await settle(page);
+  });
 
   afterAll(async () => {
     await page?.close();
@@ -125,9 +125,9 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await page.waitForFunction(
       ({ selector, before }) => (document.querySelector(selector)?.textContent?.trim() ?? before) !== before,
       { selector: REVISION, before: previous },
-      { timeout: 60_000, polling: 50 },
+      { polling: 50 },
     );
-    await settle(page, 120_000);
+    await settle(page);
   }
 
   async function downloadOf(click: () => Promise<void>): Promise<{ name: string; bytes: Buffer }> {
@@ -142,7 +142,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const summary = await text(page, '[data-card="Warning Summary"]');
     expect(summary).toMatch(/density functions? uses? More Density Functions kinds \(moredfs:\) that read as zero while MDF Mode is off: .*minecraft:overworld\/continents/);
     expect(summary).toContain('Turn MDF Mode on in the Tuning workspace');
-  }, 60_000);
+  });
 
   it('shows the source tabs without Minecraft and loads the workbench by itself', async () => {
     await openTuning();
@@ -152,7 +152,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(tabs).toContain('oceania');
     expect(tabs).not.toContain('minecraft');
     expect(await text(page, APPLY_STATE)).toBe('Clean');
-  }, 60_000);
+  });
 
   let firstApplied: { fingerprint: string } | undefined;
 
@@ -173,7 +173,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const picture = await canvasPicture();
     expect(Buffer.compare(picture, beforePicture)).not.toBe(0);
     firstApplied = { fingerprint: upload.payload.sourceStackFingerprint };
-  }, 180_000);
+  });
 
   it('collects edits as Pending with Auto Apply off until Apply Pending', async () => {
     await page.click('.switch:has([data-test="auto-apply"])');
@@ -188,7 +188,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await nextRender(before);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
     expect(uploads.at(-1)!.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(6);
-  }, 180_000);
+  });
 
   it('shows Suspended when the only change is suspended, and the map keeps the applied stack', async () => {
     const before = await revision();
@@ -199,7 +199,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(await revision()).toBe(before);
     await page.click(`[data-resource="${WARPED_KEY}"] [data-test="suspend-switch"]`);
     await waitForText(page, MESSAGE, /^warped_factor enabled\.$/);
-  }, 60_000);
+  });
 
   it('restores the baseline at once when the last change is reset', async () => {
     const baselineFingerprint = uploads.find((u) => !String(u.payload.sourceStackFingerprint).includes(':tuning:') && u.payload.sourceProfilePath)!
@@ -212,7 +212,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(upload.payload.sourceStackFingerprint).toBe(baselineFingerprint);
     expect(upload.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(2.5);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
-  }, 180_000);
+  });
 
   it('shows the stored tiles of a value applied before without sampling again', async () => {
     await page.click('.switch:has([data-test="auto-apply"])');
@@ -224,7 +224,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const now = await revision();
     expect(uploads.at(-1)!.payload.sourceStackFingerprint).toBe(firstApplied!.fingerprint);
     expect(tileRequests.filter((r) => r === now)).toEqual([]);
-  }, 180_000);
+  });
 
   let datapack: Buffer;
   let datapackPath = '';
@@ -261,7 +261,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(dimensionType.height).toBe(limit + 64);
     datapack = zip.bytes;
     datapackPath = join(folder, 'tuned.zip');
-  }, 120_000);
+  });
 
   it('counts the active changes in the Export workspace and builds both artifacts there', async () => {
     await page.click('.ws-button[data-workspace="export"]');
@@ -271,7 +271,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(JSON.parse(preset.bytes.toString('utf8')).presets[0].overrides).toHaveLength(1);
     const zip = await downloadOf(() => page.click('[data-test="export-datapack"]'));
     expect(Buffer.compare(zip.bytes, datapack)).toBe(0);
-  }, 120_000);
+  });
 
   it('clears the workbench on a hard refresh', async () => {
     await page.click('[data-test="hard"]');
@@ -280,8 +280,8 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(await text(page, APPLY_STATE)).toBe('Clean');
     await page.click('.ws-button[data-workspace="export"]');
     expect(await page.isDisabled('[data-test="export-datapack"]')).toBe(true);
-    await settle(page, 120_000);
-  }, 180_000);
+    await settle(page);
+  });
 
   /** Share of the map's pixels painted as water. */
   const waterShare = () =>
@@ -304,7 +304,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     zenity.answer(writeMdfJar(home.root));
     const before = await revision();
     await page.click('[data-test="mdf-search"]');
-    await page.waitForSelector('[data-test="mdf-dialog"]', { state: 'detached', timeout: 60_000 });
+    await page.waitForSelector('[data-test="mdf-dialog"]', { state: 'detached' });
     expect(await text(page, '[data-test="mdf-state"]')).toBe('MDF enabled');
     await nextRender(before);
     expect(uploads.at(-1)!.payload.mdfMode).toBe(true);
@@ -314,7 +314,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     expect(await waterShare()).toBeGreaterThan(0.6);
     await waitForText(page, MESSAGE, /numeric settings loaded\.$/);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
-  }, 180_000);
+  });
 
   it('reads the tuned datapack alone, in a second instance, into a stack holding the function as applied', async () => {
     const second = join(home.root, 'Tuned Only');
@@ -328,7 +328,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await waitForText(page, '[data-test="sources-status"]', /^Loaded Tuned Only/);
     // The pack's noise settings still name Oceania's functions: the map needs the same mods, the
     // loader does not. What matters here is the stack it read.
-    await expect.poll(() => uploads.slice(uploadsBefore).find((u) => u.payload.sourceProfilePath), { timeout: 120_000 }).toBeTruthy();
+    await expect.poll(() => uploads.slice(uploadsBefore).find((u) => u.payload.sourceProfilePath)).toBeTruthy();
     const upload = uploads.slice(uploadsBefore).find((u) => u.payload.sourceProfilePath)!;
     expect(upload.payload.sourceProfilePath).toContain('Tuned Only');
     const entry = 'data/deeper_oceans/worldgen/density_function/overworld/warped_factor.json';
@@ -340,5 +340,5 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await waitForText(page, MESSAGE, /numeric settings loaded\.$/);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
     expect(pageErrors).toEqual([]);
-  }, 240_000);
+  });
 });

@@ -11,6 +11,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { stopChild } from './stopChild';
+import { waitUntil } from '../src/testing/hangGuard';
 
 const channelPath = resolve(
   process.env.VRL_BUILD_DIR ?? resolve(__dirname, '../../build'),
@@ -47,16 +48,6 @@ async function startChannel(mode: 'recording' | 'unstartable'): Promise<TestChan
   };
 }
 
-async function until<T>(what: string, probe: () => T | null | undefined | false, timeoutMs = 20_000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 /** The card of a freshly opened page, with every text its progress lines showed recorded. */
 async function openCard(browser: HeadlessBrowser, program: RunningProgram): Promise<Page> {
   const page = await browser.context.newPage();
@@ -71,9 +62,7 @@ async function openCard(browser: HeadlessBrowser, program: RunningProgram): Prom
     }).observe(document, { subtree: true, childList: true, characterData: true });
   });
   await page.goto(program.url);
-  await page.waitForSelector('.vrl-update-prompt[role="dialog"][aria-label="Relief Lab update available"]', {
-    timeout: 120_000,
-  });
+  await page.waitForSelector('.vrl-update-prompt[role="dialog"][aria-label="Relief Lab update available"]');
   return page;
 }
 
@@ -121,7 +110,7 @@ describe.skipIf(!programExists)('update cycle', () => {
     expect(texts).toContain('100% · VRL will restart automatically');
 
     // The stand-in ran with exactly the journal switch.
-    const record = await until('the updater record', () => existsSync(channel.record) && readFileSync(channel.record, 'utf8'));
+    const record = await waitUntil('the updater record', () => existsSync(channel.record) && readFileSync(channel.record, 'utf8'));
     const args = record.slice(0, record.indexOf('--env--\n')).split('\n').slice(0, -1);
     const [journalPath] = findFiles(home.root, 'journal.json');
     expect(journalPath).toBeDefined();
@@ -145,7 +134,7 @@ describe.skipIf(!programExists)('update cycle', () => {
     ]);
     running.push(restarted);
     await openCard(browser, restarted);
-    const confirmed = await until('the confirmation file', () => existsSync(journal.confirmationPath) && readFileSync(journal.confirmationPath, 'utf8'));
+    const confirmed = await waitUntil('the confirmation file', () => existsSync(journal.confirmationPath) && readFileSync(journal.confirmationPath, 'utf8'));
     expect(confirmed).toBe(`${journal.sessionId}:1.0.0-beta.3`);
   });
 

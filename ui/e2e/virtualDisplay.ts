@@ -2,6 +2,7 @@
 // and writes it to the descriptor it is given.
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 import { stopChild } from './stopChild';
 
 export const XVFB_PATH = '/usr/bin/Xvfb';
@@ -22,7 +23,10 @@ export async function startVirtualDisplay(screen = '1400x960x24'): Promise<Virtu
   try {
     const number = await new Promise<string>((resolveNumber, reject) => {
       let written = '';
-      const timer = setTimeout(() => reject(new Error(`Xvfb named no display within 15 s; stderr: ${stderr}`)), 15_000);
+      const timer = setTimeout(
+        () => reject(new Error(`gave up after ${HANG_GUARD_MS / 1000} s waiting for Xvfb to name its display; stderr: ${stderr}`)),
+        HANG_GUARD_MS,
+      );
       child.stdio[3]!.on('data', (chunk) => {
         written += String(chunk);
         const match = /^(\d+)\n/.exec(written);

@@ -1,10 +1,9 @@
 // A small client of the W3C WebDriver protocol (JSON over HTTP): the commands the page's tests in
 // WebKitGTK use.
+import { HANG_GUARD_MS, waitUntil } from '../src/testing/hangGuard';
 
 /** The key under which the protocol hands back an element reference. */
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
-/** A command the driver has not answered by then is taken as hung. */
-const COMMAND_TIMEOUT_MS = 120_000;
 
 /** A failure reply: `code` is the protocol's error code (e.g. "no such element"). */
 export class WebDriverError extends Error {
@@ -28,12 +27,15 @@ export interface ElementRect {
   height: number;
 }
 
-async function send(method: 'GET' | 'POST' | 'DELETE', url: string, body?: unknown, timeoutMs = COMMAND_TIMEOUT_MS): Promise<unknown> {
+/** A command the driver has not answered by the guard against a hang is taken as hung. */
+async function send(method: 'GET' | 'POST' | 'DELETE', url: string, body?: unknown): Promise<unknown> {
   const response = await fetch(url, {
     method,
     headers: body === undefined ? undefined : { 'Content-Type': 'application/json; charset=utf-8' },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(timeoutMs),
+    signal: AbortSignal.timeout(HANG_GUARD_MS),
+  }).catch((error: Error) => {
+    throw new Error(`${method} ${url}: ${error.message}`);
   });
   const reply = (await response.json()) as { value?: unknown };
   const value = reply.value as { error?: unknown; message?: unknown } | null | undefined;
@@ -67,8 +69,8 @@ export class WebDriverSession {
     return new WebDriverSession(`${endpoint}/session/${created.sessionId}`, created.capabilities);
   }
 
-  private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown, timeoutMs?: number): Promise<unknown> {
-    return send(method, `${this.base}${path}`, method === 'POST' ? (body ?? {}) : undefined, timeoutMs);
+  private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<unknown> {
+    return send(method, `${this.base}${path}`, method === 'POST' ? (body ?? {}) : undefined);
   }
 
   async navigate(url: string): Promise<void> {
@@ -93,14 +95,8 @@ export class WebDriverSession {
   }
 
   /** Polls `probe` until it returns something other than null, undefined or false. */
-  async waitFor<A, R>(what: string, probe: (arg: A) => R, arg: A, timeoutMs: number): Promise<NonNullable<Awaited<R>>> {
-    const end = Date.now() + timeoutMs;
-    for (;;) {
-      const value = await this.execute(probe, arg);
-      if (value !== null && value !== undefined && value !== false) return value as NonNullable<Awaited<R>>;
-      if (Date.now() > end) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-      await new Promise((resolveLater) => setTimeout(resolveLater, 100));
-    }
+  async waitFor<A, R>(what: string, probe: (arg: A) => R, arg: A): Promise<NonNullable<Awaited<R>>> {
+    return (await waitUntil(what, () => this.execute(probe, arg), 100)) as NonNullable<Awaited<R>>;
   }
 
   async find(selector: string): Promise<WebDriverElement> {
@@ -162,8 +158,8 @@ export class WebDriverSession {
     return Buffer.from((await this.command('GET', `/element/${element.id}/screenshot`)) as string, 'base64');
   }
 
-  /** Ends the session and its browser; the driver is stopped anyway when this does not answer soon. */
+  /** Ends the session and its browser. */
   async close(): Promise<void> {
-    await this.command('DELETE', '', undefined, 10_000);
+    await this.command('DELETE', '');
   }
 }

@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
-import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, textChanged, textOf } from './pageProbes';
+import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, settledStatus, textChanged, textOf } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
 import type { WebDriverSession } from './webDriver';
@@ -27,7 +27,7 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     browser = await launchWebKit();
     session = browser.session;
     await session.navigate(program.url);
-  }, 90_000);
+  });
 
   afterAll(async () => {
     try {
@@ -41,17 +41,14 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     writeFileSync(resolve(ARTIFACTS, name), await session.screenshot());
   }
 
-  /** Ready and every raster of the view drawn; `pauseMs` first lets a change start its run. */
-  async function settle(timeoutMs: number, pauseMs = 450): Promise<string> {
-    await new Promise((resolveLater) => setTimeout(resolveLater, pauseMs));
-    const status = await session.waitFor('the ready status', readyStatus, [STATUS, READY.source], timeoutMs);
-    await session.waitFor('the rasters of the view', isShown, PICTURE_DRAWN, 10_000);
-    return status;
+  /** Ready, no render in flight or waiting for its time, and every raster of the view drawn. */
+  async function settle(): Promise<string> {
+    return session.waitFor('the map to settle at its ready status', settledStatus, [STATUS, READY.source, CANVAS]);
   }
 
   async function openWorkspace(id: string) {
     await session.click(await session.find(workspaceButton(id)));
-    await session.waitFor(`the ${id} panel`, isShown, workspacePanel(id), 10_000);
+    await session.waitFor(`the ${id} panel`, isShown, workspacePanel(id));
   }
 
   /** Where the slider's thumb stands, from a picture of its track, against where its value lies. */
@@ -67,11 +64,11 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
   }
 
   it('draws the first view to the ready status over the whole map canvas', async () => {
-    expect(await settle(150_000, 0)).toMatch(/^Map ready \(high, \d+\/\d+ tiles\)$/);
+    expect(await settle()).toMatch(/^Map ready \(high, \d+\/\d+ tiles\)$/);
     expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
     await shoot('webkit-first-view.png');
-  }, 180_000);
+  });
 
   it('keeps the cached tiles drawn while the map is dragged, also once the drag renders at its lower level', async () => {
     const status = await session.execute(textOf, STATUS);
@@ -81,7 +78,7 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     try {
       await session.pressAndMove(steps);
       // The drag's own render has started (at the lower level a drag renders with); the button is still held.
-      await session.waitFor('the render of the drag', textChanged, [STATUS, status], 30_000);
+      await session.waitFor('the render of the drag', textChanged, [STATUS, status]);
       await session.moveMouse(from.x - DRAG_PX - 1, from.y);
       await session.execute(afterFrames, 2);
       // Everything left of the strip the drag uncovered showed before it, from cached tiles.
@@ -90,15 +87,15 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
       expect(moved.total).toBeGreaterThan(0);
       expect(moved).toMatchObject({ holes: 0 });
       // The drag's render ends, its new tiles without rasters until the drag ends: the cached ones still show.
-      const dragRender = await session.waitFor('the end of the drag\'s render', readyStatus, [STATUS, READY.source], 60_000);
+      const dragRender = await session.waitFor('the end of the drag\'s render', readyStatus, [STATUS, READY.source]);
       expect(dragRender).toMatch(/^Map ready \(medium-low, /);
       await session.execute(afterFrames, 2);
       expect(await session.execute(countBackgroundPixels, covered)).toMatchObject({ holes: 0 });
     } finally {
       await session.releaseMouse();
     }
-    expect(await settle(150_000)).toMatch(READY);
-  }, 180_000);
+    expect(await settle()).toMatch(READY);
+  });
 
   it('shows the Y slider upright, its thumb at the top for the highest Y', async () => {
     const { thumb, value, range } = await thumbAndValue();
@@ -111,17 +108,17 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
 
   it('still covers the map canvas after the window grows', async () => {
     await session.setWindowSize(1400, 900);
-    expect(await settle(150_000)).toMatch(READY);
+    expect(await settle()).toMatch(READY);
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
-  }, 180_000);
+  });
 
   it('renders a cave view with its caves to the ready status, and a Y picked on the slider there', async () => {
     await openWorkspace('map');
     const revision = await session.execute(textOf, REVISION);
     await session.click(await session.find('[data-test="map-view-mode"] option[value="cave-full"]'));
     await session.click(await session.find('[data-test="map-apply"]'));
-    await session.waitFor('a new revision', textChanged, [REVISION, revision], 10_000);
-    expect(await settle(150_000)).toMatch(READY);
+    await session.waitFor('a new revision', textChanged, [REVISION, revision]);
+    expect(await settle()).toMatch(READY);
     const cave = await session.execute(countBackgroundPixels, CANVAS);
     expect(cave.holes).toBeLessThan(cave.total);
 
@@ -133,23 +130,23 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(value).toBeLessThan(0.6);
     expect(Math.abs(thumb - value)).toBeLessThanOrEqual(0.02);
     expect(await session.execute(textOf, '[data-test="y-slider"] output')).toBe(`Y ${range.value}`);
-    await session.waitFor('a new revision', textChanged, [REVISION, before], 10_000);
-    expect(await settle(150_000)).toMatch(READY);
+    await session.waitFor('a new revision', textChanged, [REVISION, before]);
+    expect(await settle()).toMatch(READY);
 
     // Low on the slider, well below the surface, seed 0 has caves: open cells in their biome's
     // colour over rock darkened to a quarter of it.
     const track = (await session.execute(boxOf, Y_SLIDER_TRACK))!;
     const deep = await session.execute(textOf, REVISION);
     await session.clickAt(track.x + track.width / 2, track.y + track.height * 0.85);
-    await session.waitFor('a new revision', textChanged, [REVISION, deep], 10_000);
-    expect(await settle(150_000)).toMatch(READY);
+    await session.waitFor('a new revision', textChanged, [REVISION, deep]);
+    expect(await settle()).toMatch(READY);
     const { range: low } = await thumbAndValue();
     expect(low.value).toBeLessThan(20);
     const open = await session.execute(brightShare, [CANVAS, 90]);
     expect(open).toBeGreaterThan(0.005);
     expect(open).toBeLessThan(0.6);
     await shoot('webkit-cave-view.png');
-  }, 360_000);
+  });
 
   it('opens two workspaces from the dock, one panel at a time', async () => {
     await openWorkspace('meta');
@@ -162,10 +159,10 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
 
   it('comes back to the ready map after a reload', async () => {
     await session.refresh();
-    expect(await settle(150_000, 0)).toMatch(READY);
+    expect(await settle()).toMatch(READY);
     expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
     expect(await session.execute(textOf, '[data-test="y-slider"] output')).toMatch(/^Y -?\d+$/);
     const reloaded = await session.execute(countBackgroundPixels, CANVAS);
     expect(reloaded.holes).toBeLessThan(reloaded.total);
-  }, 180_000);
+  });
 });

@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
+import { waitUntil } from '../src/testing/hangGuard';
 import { createProgramHome } from './desktopProgram';
 import { stopChild } from './stopChild';
 import { startVirtualDisplay } from './virtualDisplay';
@@ -56,11 +57,12 @@ export async function launchWebKit(): Promise<WebKitBrowser> {
   };
   try {
     const endpoint = `http://127.0.0.1:${port}`;
-    const end = Date.now() + 15_000;
-    while (!(await driverReady(endpoint))) {
-      if (driver.exitCode !== null || Date.now() > end) throw new Error(`WebKitWebDriver did not answer; stderr: ${stderr}`);
-      await new Promise((resolveLater) => setTimeout(resolveLater, 100));
-    }
+    await waitUntil('WebKitWebDriver to answer', async () => {
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended with ${driver.exitCode}; stderr: ${stderr}`);
+      return driverReady(endpoint);
+    }, 100).catch((error: Error) => {
+      throw new Error(`${error.message}; stderr: ${stderr}`);
+    });
     const session = await WebDriverSession.create(endpoint, {
       browserName: 'MiniBrowser',
       'webkitgtk:browserOptions': { binary: miniBrowser, args: ['--automation'] },

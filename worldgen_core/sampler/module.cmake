@@ -3,5 +3,5 @@
 if(BUILD_TESTING)
   add_test(NAME sampler_layers
     COMMAND ${CMAKE_COMMAND} -DSAMPLER_DIR=${dir} -P ${dir}/check_layers.cmake)
-  set_tests_properties(sampler_layers PROPERTIES LABELS unit)
+  set_tests_properties(sampler_layers PROPERTIES LABELS unit TIMEOUT ${VRL_TEST_TIMEOUT_SECONDS})
 endif()

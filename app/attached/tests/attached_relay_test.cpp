@@ -5,6 +5,8 @@
 #include <future>
 #include <thread>
 
+#include "platform/test_support/test_support.h"
+
 namespace vrl::attached {
 namespace {
 
@@ -25,7 +27,7 @@ TEST(AttachedRelay, ThePagesAnswerReachesTheWaitingRelayAndASecondAnswerFindsNot
     return relay.relay(request_with_id("r-1"), [&](const json::Json& event) {
       emitted.set_value(event);
       return Status{};
-    }, 60s);
+    }, vrl::testing::kHangGuard);
   });
   EXPECT_EQ(emitted.get_future().get()["requestId"], "r-1");
   ASSERT_TRUE(relay.resolve("r-1", json::SortedJson::parse(R"({"answer":1})")));
@@ -44,7 +46,7 @@ TEST(AttachedRelay, WithNoAnswerTheRelayTimesOutAndALateAnswerIsNotPending) {
 
 TEST(AttachedRelay, AFailedEmitAnswersRelayFailedAndLeavesNothingPending) {
   AttachedControlRelay relay;
-  auto answer = relay.relay(request_with_id("r-3"), [](const json::Json&) { return Status(fail("the event streams are closed")); }, 60s);
+  auto answer = relay.relay(request_with_id("r-3"), [](const json::Json&) { return Status(fail("the event streams are closed")); }, vrl::testing::kHangGuard);
   EXPECT_EQ(json::dump_compact(answer),
             R"({"error":{"code":"DESKTOP_RELAY_FAILED","message":"the event streams are closed"},)"
             R"("ok":false,"requestId":"r-3","schema":"veyra.vrl.cli-response.v1"})");

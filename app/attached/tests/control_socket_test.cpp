@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::attached {
@@ -309,7 +310,7 @@ TEST_F(ControlSocket, AFailedAcceptDoesNotEndTheServer) {
   for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
   auto address = address_of(server->path());
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  while (failed_with == 0) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(vrl::testing::wait_until("the server's failed accept", [&] { return failed_with != 0; }));
   for (int fd : fillers) ::close(fd);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(failed_with, EMFILE);

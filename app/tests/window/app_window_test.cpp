@@ -6,6 +6,7 @@
 // GoogleTest and our headers before Xlib, whose macros (None, Bool, Status) would break them.
 #include <gtest/gtest.h>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 #include <X11/Xlib.h>
@@ -68,37 +69,53 @@ class Child {
     close(stdout_fd_);
   }
 
-  // Reads what arrived on standard output within `wait`.
-  const std::string& read_stdout(std::chrono::milliseconds wait) {
-    pollfd p{stdout_fd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(wait.count())) > 0) {
+  // What arrived on standard output so far, once a line has come (or the
+  // stream has ended, or the guard against a hang has run out).
+  const std::string& read_first_line() {
+    const auto deadline = vrl::testing::hang_deadline();
+    while (stdout_.find('\n') == std::string::npos && Clock::now() < deadline) {
+      pollfd p{stdout_fd_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
       char buffer[512];
       ssize_t got = read(stdout_fd_, buffer, sizeof buffer);
-      if (got > 0) stdout_.append(buffer, static_cast<std::size_t>(got));
+      if (got <= 0) break;
+      stdout_.append(buffer, static_cast<std::size_t>(got));
     }
     return stdout_;
   }
 
-  // The wait status once the child has ended, within `wait`.
-  std::optional<int> wait_exit(std::chrono::milliseconds wait) {
-    const auto deadline = Clock::now() + wait;
-    while (!status_ && Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
+  // What standard output holds now, without waiting.
+  const std::string& read_stdout_now() {
+    for (pollfd p{stdout_fd_, POLLIN, 0}; poll(&p, 1, 0) > 0;) {
+      char buffer[512];
+      ssize_t got = read(stdout_fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      stdout_.append(buffer, static_cast<std::size_t>(got));
     }
+    return stdout_;
+  }
+
+  // The wait status if the child has ended.
+  std::optional<int> exit_now() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_;
+  }
+
+  // The wait status once the child has ended; nothing (and a failure naming
+  // `what`) when it does not end.
+  std::optional<int> wait_exit(const std::string& what) {
+    EXPECT_TRUE(vrl::testing::wait_until(what, [&] { return exit_now().has_value(); }));
     return status_;
   }
 
   void stop() {
-    if (status_) return;
+    if (exit_now()) return;
     kill(-pid_, SIGTERM);
-    if (!wait_exit(5s)) {
+    if (!vrl::testing::wait_until("the end after SIGTERM", [&] { return exit_now().has_value(); })) {
       kill(-pid_, SIGKILL);
-      wait_exit(5s);
+      waitpid(pid_, nullptr, 0);
+      status_ = 0;
     }
   }
 
@@ -224,15 +241,9 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
   // The display: Xvfb picks a free display number and writes it to its standard output.
   Child xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1400x960x24", "-nolisten", "tcp"},
              {"PATH=/usr/bin:/bin"}, home.path() / "xvfb.txt");
-  std::string number;
-  for (auto deadline = Clock::now() + 20s; Clock::now() < deadline;) {
-    const std::string& out = xvfb.read_stdout(100ms);
-    if (out.find('\n') != std::string::npos) {
-      number = out.substr(0, out.find('\n'));
-      break;
-    }
-  }
-  ASSERT_FALSE(number.empty()) << vrl::testing::read_file(home.path() / "xvfb.txt");
+  const std::string& said = xvfb.read_first_line();
+  const std::string number = said.substr(0, said.find('\n'));
+  ASSERT_FALSE(number.empty()) << "Xvfb named no display; " << vrl::testing::read_file(home.path() / "xvfb.txt");
   const std::string display_name = ":" + number;
   Display* display = XOpenDisplay(display_name.c_str());
   ASSERT_NE(display, nullptr) << display_name;
@@ -255,12 +266,11 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
   auto program_log = [&] { return vrl::testing::read_file(home.path() / "program.txt"); };
 
   std::optional<Window> window;
-  for (auto deadline = Clock::now() + 30s; !window && Clock::now() < deadline;) {
+  ASSERT_TRUE(vrl::testing::wait_until("the window \"VEYRA Relief Lab\" (or the program's end)", [&] {
     window = find_window(display, "VEYRA Relief Lab");
-    if (!window) std::this_thread::sleep_for(100ms);
-    ASSERT_FALSE(program.wait_exit(0ms)) << "the program ended: " << program_log();
-  }
-  ASSERT_TRUE(window) << "no window \"VEYRA Relief Lab\" appeared; " << program_log();
+    return window || program.exit_now();
+  })) << program_log();
+  ASSERT_FALSE(program.exit_now()) << "the program ended: " << program_log();
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(display, *window, &attributes));
   EXPECT_EQ(attributes.width, 1280);
@@ -274,20 +284,23 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
   const fs::path shot = artifacts / "desktop-window.png";
   RegionLook map;
   RegionLook dock;
-  bool rendered = false;
-  for (auto deadline = Clock::now() + 180s; !rendered && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(1s);
+  // The screen is looked at again and again until it shows the map.
+  bool unreadable = false;
+  const auto rendered = vrl::testing::wait_until("a screenshot showing the rendered map", [&] {
     Child screenshot({"/usr/bin/import", "-display", display_name, "-window", "root", shot.string()},
                      {"PATH=/usr/bin:/bin"}, home.path() / "import.txt");
-    ASSERT_TRUE(screenshot.wait_exit(30s));
+    if (!screenshot.wait_exit("the screenshot")) return unreadable = true;
     auto image = decode_png(vrl::testing::read_file(shot));
-    ASSERT_TRUE(image) << "unreadable screenshot " << shot;
+    if (!image) return unreadable = true;
     const auto x0 = static_cast<std::uint32_t>(left);
     const auto y0 = static_cast<std::uint32_t>(top);
     map = look_at(*image, x0 + 40, y0 + 40, x0 + 1240, y0 + 460);
     dock = look_at(*image, x0, y0 + 560, x0 + 1280, y0 + 860);
-    rendered = shows_rendered_map(map);
-  }
+    if (shows_rendered_map(map)) return true;
+    std::this_thread::sleep_for(1s);  // a screenshot costs; the next one a moment later
+    return false;
+  });
+  ASSERT_FALSE(unreadable) << "no readable screenshot " << shot << "; " << vrl::testing::read_file(home.path() / "import.txt");
   EXPECT_TRUE(rendered) << "map region: " << map.distinct_colours << " colours, " << map.map_background << " of "
                         << map.pixels << " pixels bare; see " << shot << "; " << program_log();
   // The page's dock below the map: its dark panels with text on them.
@@ -295,11 +308,11 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
   EXPECT_GE(dock.distinct_colours, 8u);
 
   request_close(display, *window);
-  auto status = program.wait_exit(15s);
-  ASSERT_TRUE(status) << "the program did not end after its window closed; " << program_log();
+  auto status = program.wait_exit("the program to end after its window closed");
+  ASSERT_TRUE(status) << program_log();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "; " << program_log();
   // With a window the address is never printed.
-  EXPECT_EQ(program.read_stdout(0ms).find("VRL page:"), std::string::npos);
+  EXPECT_EQ(program.read_stdout_now().find("VRL page:"), std::string::npos);
 
   XCloseDisplay(display);
   xvfb.stop();

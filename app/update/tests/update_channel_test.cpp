@@ -12,6 +12,7 @@
 
 #include "app/update/tests/update_channel_fixture.h"
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 
 namespace vrl::update {
 namespace {
@@ -91,12 +92,12 @@ TEST(UpdateChannelCheck, ABuildWithoutAChannelAnswersNothing) {
   EXPECT_FALSE(checked->has_value());
 }
 
-// Holds a handler until the test ends, so a stalled exchange never outlives it.
+// Holds a handler until the test opens it, at the latest when the test ends,
+// so a stalled exchange never outlives it.
 struct Gate {
   std::atomic<bool> open{false};
-  void wait() const {
-    for (int i = 0; i < 1000 && !open; ++i) std::this_thread::sleep_for(10ms);
-  }
+  ~Gate() { open = true; }
+  void wait() const { (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); }); }
 };
 
 TEST(UpdateChannelCheck, StalledOrEndlessServersFailWithinTheLimits) {

@@ -22,6 +22,7 @@
 #include "app/update/tests/update_release_fixture.h"
 #include "app/update/update_handoff.h"
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 // Every fsync and every process start of this test program is noted while a
@@ -150,8 +151,11 @@ std::string read_file(const fs::path& path) { return TestRelease::read_whole(pat
 
 // The record the recording bootstrap leaves once it has run.
 std::optional<std::string> await_record(const fs::path& record) {
-  for (int i = 0; i < 600 && !fs::exists(record); ++i) std::this_thread::sleep_for(50ms);
-  if (!fs::exists(record)) return std::nullopt;
+  const auto written = vrl::testing::wait_until("the bootstrap's record " + record.string(), [&] { return fs::exists(record); });
+  if (!written) {
+    ADD_FAILURE() << written.message();
+    return std::nullopt;
+  }
   return read_file(record);
 }
 

@@ -11,11 +11,13 @@
 #include "platform/shell/event_hub.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/request_guard.h"
+#include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using vrl::testing::kHangGuard;
 
 TEST(LaunchToken, Is256RandomBitsInLowerCaseHex) {
   auto first = make_launch_token();
@@ -57,12 +59,12 @@ TEST(EventHub, DeliversEachEventToEveryOpenStream) {
   auto b = hub.subscribe();
   hub.publish("vrl-update-progress", json::Json{{"phase", "download"}, {"percent", 12.5}});
   const std::string expected = "event: vrl-update-progress\ndata: {\"phase\":\"download\",\"percent\":12.5}\n\n";
-  EXPECT_EQ(a->next(1s), expected);
-  EXPECT_EQ(b->next(1s), expected);
-  EXPECT_EQ(a->next(10ms), std::nullopt);
+  EXPECT_EQ(a->next(kHangGuard), expected);
+  EXPECT_EQ(b->next(kHangGuard), expected);
+  EXPECT_EQ(a->next(0ms), std::nullopt);
   // Line breaks inside data stay escaped, so one event is one data line.
   hub.publish("vrl-control-request", json::Json{{"text", "a\nb"}});
-  EXPECT_EQ(a->next(1s), "event: vrl-control-request\ndata: {\"text\":\"a\\nb\"}\n\n");
+  EXPECT_EQ(a->next(kHangGuard), "event: vrl-control-request\ndata: {\"text\":\"a\\nb\"}\n\n");
 }
 
 TEST(EventHub, AnEventForOnePageGoesToThatPagesStreamsAlone) {
@@ -71,9 +73,9 @@ TEST(EventHub, AnEventForOnePageGoesToThatPagesStreamsAlone) {
   auto other = hub.subscribe("page-b");
   auto unnamed = hub.subscribe();
   EXPECT_TRUE(hub.publish_to("page-a", "vrl-control-request", json::Json{{"requestId", "r1"}}));
-  EXPECT_EQ(page->next(1s), "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
-  EXPECT_EQ(other->next(10ms), std::nullopt);
-  EXPECT_EQ(unnamed->next(10ms), std::nullopt);
+  EXPECT_EQ(page->next(kHangGuard), "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
+  EXPECT_EQ(other->next(0ms), std::nullopt);
+  EXPECT_EQ(unnamed->next(0ms), std::nullopt);
   page.reset();
   EXPECT_FALSE(hub.publish_to("page-a", "vrl-control-request", json::Json{{"requestId", "r2"}}));
 }
@@ -96,7 +98,7 @@ TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
     std::this_thread::sleep_for(20ms);
     hub.close();
   });
-  EXPECT_EQ(open->next(10s), std::nullopt);  // woken by close, not by the time limit
+  EXPECT_EQ(open->next(kHangGuard), std::nullopt);  // woken by close, not by the time limit
   EXPECT_TRUE(open->closed());
   closer.join();
   EXPECT_TRUE(hub.subscribe()->closed());
@@ -135,7 +137,7 @@ TEST(BlockingPool, JobsThatWaitForEachOtherAllRun) {
         std::unique_lock lock(mutex);
         ++arrived;
         all_in.notify_all();
-        return all_in.wait_for(lock, 10s, [&] { return arrived == 4; });
+        return all_in.wait_for(lock, kHangGuard, [&] { return arrived == 4; });
       });
       if (result && *result) ++done;
     });

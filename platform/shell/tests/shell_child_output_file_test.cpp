@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shell/child_process.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -54,7 +55,7 @@ TEST(ChildOutputFile, OutlivesTheObject) {
     ASSERT_TRUE(child) << child.error();
   }
   // The object closed its input; the child is not ours to reap any more.
-  while (!fs::exists(done)) ::usleep(10'000);
+  ASSERT_TRUE(vrl::testing::wait_until("the child's last line", [&] { return fs::exists(done); }));
   EXPECT_EQ(read_file(log), "after\n");
 }
 

@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -58,12 +60,25 @@ TEST(ChildProcess, AMissingProgramIsTheSystemsText) {
 TEST(ChildProcess, ALingeringDescendantHoldsNothingUp) {
   vrl::testing::TempDir dir;
   const std::filesystem::path marker = dir.path() / "descendant-finished";
-  auto ran = run_child_process(
-      {"sh", "-c", "(sleep 5; echo finished > \"$0\") & printf '/chosen\\n'; echo warn >&2", marker.string()});
+  const std::filesystem::path descendant = dir.path() / "descendant";
+  auto ran = run_child_process({"sh", "-c",
+                                "(sleep 600; echo finished > \"$0\") & echo $! > \"$1\"; printf '/chosen\\n'; "
+                                "echo warn >&2",
+                                marker.string(), descendant.string()});
   ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_EQ(ran->exit_code, 0);
   EXPECT_EQ(ran->out, "/chosen\n");
   EXPECT_EQ(ran->err, "warn\n");
+  const std::string pid = vrl::testing::read_file(descendant);
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie that nobody of ours reaps.
+  const auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(std::stoi(pid)) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto state = text.find(") ");
+    return text.empty() || (state != std::string::npos && text[state + 2] == 'Z');
+  };
+  EXPECT_TRUE(vrl::testing::wait_until("the descendant to be gone", gone));
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -75,7 +90,8 @@ TEST(ChildProcess, AReadableStopKillsTheChild) {
   ASSERT_GE(stop, 0);
   std::atomic<bool> returned = false;
   std::thread stopper([&] {
-    while (!std::filesystem::exists(started) && !returned) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(vrl::testing::wait_until("the child to start (or the call to return)",
+                                         [&] { return std::filesystem::exists(started) || returned; }));
     const std::uint64_t one = 1;
     EXPECT_EQ(::write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
   });

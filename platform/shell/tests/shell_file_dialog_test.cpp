@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "platform/shell/test_support/fake_zenity.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -99,7 +100,8 @@ TEST(FileDialog, OneAtATimeUntilClosed) {
     first = show_file_dialog(dialog);
     returned = true;
   });
-  while (zenity.waiting().empty() && !returned) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(vrl::testing::wait_until("the dialog to open (or the call to return)",
+                                       [&] { return !zenity.waiting().empty() || returned; }));
   ASSERT_EQ(zenity.waiting().size(), 1u) << describe(first);
   const pid_t open_dialog = zenity.waiting().front();
 

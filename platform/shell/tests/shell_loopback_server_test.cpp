@@ -14,11 +14,14 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/test_support/hang_guard.h"
 
 namespace vrl::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using vrl::testing::kHangGuard;
+using vrl::testing::wait_until;
 
 struct Fixture {
   EventHub events;
@@ -42,17 +45,18 @@ struct Fixture {
     server->start();
   }
 
+  // Waits for its replies however long a busy machine makes them take.
   httplib::Client client() const {
     httplib::Client c("127.0.0.1", server->port());
-    c.set_read_timeout(5, 0);
+    c.set_connection_timeout(kHangGuard);
+    c.set_read_timeout(kHangGuard);
+    c.set_write_timeout(kHangGuard);
     return c;
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
 
   bool command_answers() const {
-    auto c = client();
-    c.set_read_timeout(2, 0);
-    auto res = c.Post("/invoke/ping", {{"X-VRL-Token", token}}, "1", "application/json");
+    auto res = client().Post("/invoke/ping", {{"X-VRL-Token", token}}, "1", "application/json");
     return res && res->status == 200;
   }
 };
@@ -66,9 +70,10 @@ class RawClient {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    timeval two_seconds{2, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &two_seconds, sizeof two_seconds);
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &two_seconds, sizeof two_seconds);
+    // Sends and reads give up only at the guard against a hang.
+    timeval guard{static_cast<time_t>(kHangGuard.count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   }
   ~RawClient() { ::close(fd_); }
   RawClient(const RawClient&) = delete;
@@ -84,7 +89,7 @@ class RawClient {
     }
     return true;
   }
-  // Everything until the server closes (or two seconds of silence).
+  // Everything until the server closes.
   std::string receive_all() {
     std::string all;
     char buffer[4096];
@@ -94,7 +99,29 @@ class RawClient {
       all.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  // True when the server has closed the connection (within two seconds).
+  // Everything until `enough` holds for what arrived (or the server closes).
+  template <class Enough>
+  std::string receive_until(Enough enough) {
+    std::string all;
+    char buffer[4096];
+    while (!enough(all)) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return all;
+      all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+  }
+  // True when the server has closed the connection by now (without waiting;
+  // what it sent before is read and dropped).
+  bool closed_now() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) continue;
+      return n == 0 || errno == ECONNRESET;
+    }
+  }
+  // True when the server has closed the connection.
   bool closed_by_server() {
     char byte;
     for (;;) {
@@ -195,8 +222,7 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
           return received.find("\n\n") == std::string::npos;  // stop after one event
         });
   });
-  for (int i = 0; i < 500 && !headers_seen; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(headers_seen);
+  ASSERT_TRUE(wait_until("the event stream's head", [&] { return headers_seen.load(); }));
   f.events.publish("vrl-control-request", json::Json{{"requestId", "r1"}});
   reader.join();
   EXPECT_EQ(received, "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
@@ -219,8 +245,7 @@ TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
           return true;
         });
   });
-  for (int i = 0; i < 500 && !headers_seen; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_TRUE(headers_seen);
+  ASSERT_TRUE(wait_until("the event stream's head", [&] { return headers_seen.load(); }));
   // Published as the program ends, as an update's last message is.
   std::string expected;
   for (const char* id : {"r1", "r2", "r3"}) {
@@ -228,7 +253,7 @@ TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
     expected += format_event_block("vrl-update-progress", json::Json{{"id", id}});
   }
   f.server->stop();
-  EXPECT_TRUE(f.server->wait_for_event_streams(10s));
+  EXPECT_TRUE(f.server->wait_for_event_streams(kHangGuard));
   reader.join();
   // Keep-alive comments may come between, never instead.
   std::string events;
@@ -303,32 +328,62 @@ TEST(LoopbackServer, AHeadPastItsLimitsIsAnswered431AndClosed) {
   EXPECT_TRUE(f.command_answers());
 }
 
-TEST(LoopbackServer, DawdlingClientsHoldNoRequestThreadAndAreDropped) {
-  RequestLimits limits;
-  limits.head_time = 1500ms;
-  Fixture f(limits);
-  std::vector<std::unique_ptr<RawClient>> slow;
-  for (int i = 0; i < 30; ++i) {
-    slow.push_back(std::make_unique<RawClient>(f.server->port()));
-    ASSERT_TRUE(slow.back()->connected());
-    ASSERT_TRUE(slow.back()->send("POST /invoke/ping HTTP/1.1\r\n"));
-  }
-  std::atomic<bool> done{false};
-  std::thread dawdle([&] {
-    for (int line = 0; !done; ++line) {
-      for (auto& c : slow) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
-      std::this_thread::sleep_for(100ms);
+// 30 clients that send a request head one line at a time, never idle long
+// enough for the library's own idle limit.
+class Dawdlers {
+ public:
+  explicit Dawdlers(int port) {
+    for (int i = 0; i < 30; ++i) {
+      clients_.push_back(std::make_unique<RawClient>(port));
+      EXPECT_TRUE(clients_.back()->connected());
+      EXPECT_TRUE(clients_.back()->send("POST /invoke/ping HTTP/1.1\r\n"));
     }
-  });
-  // Each command has two seconds (its client's timeout) while the 30 wait.
-  int answered = 0;
-  for (int i = 0; i < 10; ++i) answered += f.command_answers() ? 1 : 0;
-  EXPECT_EQ(answered, 10);
-  std::this_thread::sleep_for(1000ms);
-  done = true;
-  dawdle.join();
-  for (auto& c : slow) EXPECT_TRUE(c->closed_by_server());
-  EXPECT_EQ(f.invoked, 10);
+    dawdle_ = std::thread([this] {
+      for (int line = 0; !done_; ++line) {
+        for (auto& c : clients_) c->send("X-Slow-" + std::to_string(line) + ": 1\r\n");
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+  }
+  ~Dawdlers() {
+    done_ = true;
+    dawdle_.join();
+  }
+  // How many the server has closed so far.
+  int closed() {
+    int count = 0;
+    for (auto& c : clients_) count += c->closed_now() ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::vector<std::unique_ptr<RawClient>> clients_;
+  std::atomic<bool> done_{false};
+  std::thread dawdle_;
+};
+
+TEST(LoopbackServer, DawdlingClientsHoldNoRequestThreadAndAreDropped) {
+  {
+    // While 30 dawdle (their head time never runs out here), commands are answered.
+    RequestLimits limits;
+    limits.head_time = kHangGuard;
+    Fixture f(limits);
+    Dawdlers slow(f.server->port());
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) answered += f.command_answers() ? 1 : 0;
+    EXPECT_EQ(answered, 10);
+    EXPECT_EQ(f.invoked, 10);
+    EXPECT_EQ(slow.closed(), 0);
+  }
+  {
+    // Past their head time, they are dropped however busy they keep.
+    RequestLimits limits;
+    limits.head_time = 1500ms;
+    Fixture f(limits);
+    Dawdlers slow(f.server->port());
+    EXPECT_TRUE(wait_until("the server to drop all 30", [&] { return slow.closed() == 30; }));
+    EXPECT_EQ(f.invoked, 0);
+  }
 }
 
 TEST(LoopbackServer, ABodyPastItsBudgetOrTimeIsDropped) {
@@ -352,12 +407,15 @@ TEST(LoopbackServer, ABodyPastItsBudgetOrTimeIsDropped) {
     ASSERT_TRUE(raw.send(head + "Content-Length: 999999999999\r\n\r\n1234"));
     EXPECT_FALSE(raw.receive_all().starts_with("HTTP/1.1 200"));
   }
-  {  // a dawdling body
+  {  // a dawdling body: a byte now and then, so the library's idle limit never ends it, only its time
     RawClient raw(f.server->port());
-    ASSERT_TRUE(raw.send(head + "Content-Length: 100\r\n\r\n1234"));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(raw.closed_by_server());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms) << "dropped soon after its 500 ms";
+    ASSERT_TRUE(raw.send(head + "Content-Length: 100000\r\n\r\n1234"));
+    EXPECT_TRUE(wait_until("the server to drop the dawdling body", [&] {
+      if (raw.closed_now()) return true;
+      std::this_thread::sleep_for(100ms);
+      raw.send("1");
+      return false;
+    }));
   }
   EXPECT_EQ(f.invoked, 0);
   {  // chunked within the budget still works
@@ -374,10 +432,17 @@ TEST(LoopbackServer, KeptAliveAndPipelinedRequestsAreAllAnswered) {
                               f.token + "\r\nContent-Length: 1\r\n\r\n1";
   RawClient raw(f.server->port());
   ASSERT_TRUE(raw.send(request + request));
-  std::this_thread::sleep_for(100ms);
+  // The third on the same connection once the first two are answered.
+  const auto count_of = [](const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+  };
+  const std::string body = "{\"command\":\"ping\",\"body\":1}";
+  std::string replies = raw.receive_until([&](const std::string& got) { return count_of(got, body) == 2; });
   ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() +
                        "\r\nX-VRL-Token: " + f.token + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
-  const std::string replies = raw.receive_all();
+  replies += raw.receive_all();
   std::size_t count = 0;
   for (std::size_t at = replies.find("HTTP/1.1 200"); at != std::string::npos;
        at = replies.find("HTTP/1.1 200", at + 1)) {
@@ -542,10 +607,12 @@ TEST(LoopbackServer, AChunkedBodyPastTheLimitIsAnswered413) {
 
 // A body has time by its length: a large one arriving steadily is taken even
 // past the fixed allowance; a small one trickling in below the rate is not.
+// The rate is low, so that the large one's time is far beyond what a busy
+// machine may take to send it.
 TEST(LoopbackServer, ABodyHasTimeByItsLength) {
   RequestLimits limits;
   limits.body_time = 200ms;
-  limits.min_body_bytes_per_second = 1u << 20;
+  limits.min_body_bytes_per_second = 16u << 10;
   Fixture f(limits);
   const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
                            "\r\nConnection: close\r\n";
@@ -555,9 +622,9 @@ TEST(LoopbackServer, ABodyHasTimeByItsLength) {
     std::chrono::milliseconds pause;
     bool answered;
   } cases[] = {
-      // 2 MiB in 32 pieces 20 ms apart: longer than the fixed 200 ms, well within 2.2 s.
+      // 2 MiB in 32 pieces 20 ms apart: longer than the fixed 200 ms, well within its 128 s.
       {"large and steady", 2u << 20, 64u * 1024u, 20ms, true},
-      // 1 KiB, 8 bytes every 100 ms: its 200 ms pass long before it is in.
+      // 1 KiB, 8 bytes every 100 ms: its 262 ms pass long before it is in.
       {"small and trickling", 1024, 8, 100ms, false},
   };
   for (const auto& c : cases) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/shell/child_process.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -142,20 +143,30 @@ bool process_is_gone(pid_t pid) {
 }
 
 // A child that prints nothing and never ends: the deadline kills it and the
-// descendant it left in its group.
+// descendant it left in its group. On a busy machine the deadline may come
+// before the child has started its descendant; then it runs again with twice
+// the time.
 TEST(RunningChild, TheDeadlineKillsASilentChildAndItsGroup) {
   vrl::testing::TempDir dir;
   const auto descendant = dir.path() / "descendant";
-  RunningChildOptions options;
-  options.deadline = 200ms;
-  auto child = RunningChild::start(
-      {"sh", "-c", "sleep 600 & echo $! > \"$0\"; exec sleep 600", descendant.string()}, std::move(options));
-  ASSERT_TRUE(child.has_value()) << child.error();
-  const ChildExit exit = (*child)->wait();
-  EXPECT_TRUE(exit.deadline_passed);
-  EXPECT_EQ(exit.end_signal, SIGKILL);
-  const pid_t left = static_cast<pid_t>(std::stol(read_file(descendant)));
-  while (!process_is_gone(left)) std::this_thread::sleep_for(10ms);
+  std::string recorded;
+  for (std::chrono::milliseconds deadline = 200ms; recorded.empty(); deadline *= 2) {
+    ASSERT_LE(deadline, vrl::testing::kHangGuard) << "the child never started its descendant";
+    SCOPED_TRACE("deadline " + std::to_string(deadline.count()) + " ms");
+    std::filesystem::remove(descendant);
+    RunningChildOptions options;
+    options.deadline = deadline;
+    auto child = RunningChild::start(
+        {"sh", "-c", "sleep 600 & echo $! > \"$0.new\"; mv \"$0.new\" \"$0\"; exec sleep 600", descendant.string()},
+        std::move(options));
+    ASSERT_TRUE(child.has_value()) << child.error();
+    const ChildExit exit = (*child)->wait();
+    EXPECT_TRUE(exit.deadline_passed);
+    EXPECT_EQ(exit.end_signal, SIGKILL);
+    recorded = read_file(descendant);
+  }
+  const pid_t left = static_cast<pid_t>(std::stol(recorded));
+  EXPECT_TRUE(vrl::testing::wait_until("the descendant to be gone", [&] { return process_is_gone(left); }));
 }
 
 TEST(RunningChild, StopOnStandardInputAndAWriteAfterTheEnd) {
@@ -311,20 +322,6 @@ int draining_threads() {
   return count;
 }
 
-// Waits for `done`, failing with what it awaited once a generous guard has passed.
-template <typename Done>
-bool await(const char* what, Done done) {
-  const auto guard = std::chrono::steady_clock::now() + 120s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > guard) {
-      ADD_FAILURE() << "gave up waiting for " << what;
-      return false;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // A server that ended is replaced by the next one, whose object is made
 // before the old one goes (as the runner registry does). The old child's
 // draining thread closed its descriptors when the child ended, so the next
@@ -347,7 +344,7 @@ TEST(RunningChild, AnEndedChildsObjectLeavesTheNextChildWatched) {
   ASSERT_EQ(added.size(), 1u);
   const int wake = *added.begin();
   (*first)->wait();
-  ASSERT_TRUE(await("the first child's draining thread to end", [] { return draining_threads() == 0; }));
+  ASSERT_TRUE(vrl::testing::wait_until("the first child's draining thread to end", [] { return draining_threads() == 0; }));
   // Every free number below the wake descriptor's is taken, so a number that
   // is free now goes to the next descriptor made.
   std::vector<int> fillers;
@@ -370,7 +367,7 @@ TEST(RunningChild, AnEndedChildsObjectLeavesTheNextChildWatched) {
   first->reset();
   for (int fd : fillers) ::close(fd);
   ::kill((*next)->pid(), SIGKILL);
-  ASSERT_TRUE(await("the next child's end", [&] { return (*next)->exit().has_value(); }));
+  ASSERT_TRUE(vrl::testing::wait_until("the next child's end", [&] { return (*next)->exit().has_value(); }));
   EXPECT_EQ((*next)->exit()->end_signal, SIGKILL);
 }
 

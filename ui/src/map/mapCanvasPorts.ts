@@ -64,6 +64,8 @@ export interface CanvasMapSurface {
   setProgressive(on: boolean): void;
   /** Tiles the last paint left for later frames (shown to tests and benchmarks as an attribute). */
   setPendingRasters?(count: number): void;
+  /** Whether the render scheduler has nothing to do (shown to tests as an attribute). */
+  setRenderSettled?(settled: boolean): void;
   /** The whole last map paint in milliseconds: tiles, shadows, contours and pins (for benchmarks). */
   setPaintMs?(ms: number): void;
   /** The comparison baseline's canvas, above the map. */

@@ -183,6 +183,7 @@ describe('MapRenderScheduler', () => {
     const runs: number[] = [];
     const markers: number[] = [];
     const gates: Array<() => void> = [];
+    const settledChanges: boolean[] = [];
     const scheduler: MapRenderScheduler = new MapRenderScheduler({
       runRender: (generation) => {
         runs.push(generation);
@@ -190,13 +191,45 @@ describe('MapRenderScheduler', () => {
       },
       sendMarker: async (generation) => void markers.push(generation),
       isNativeReady: () => nativeReady,
+      onSettledChange: (settled) => settledChanges.push(settled),
     });
     const finishRun = async () => {
       gates.shift()?.();
       await vi.advanceTimersByTimeAsync(0);
     };
-    return { scheduler, runs, markers, finishRun };
+    return { scheduler, runs, markers, finishRun, settledChanges };
   }
+
+  it('is settled only with no run in flight or wanted and no timer waiting, and tells each change once', async () => {
+    const { scheduler, finishRun, settledChanges } = setup();
+    expect(scheduler.settled).toBe(true);
+    scheduler.scheduleRender();
+    scheduler.scheduleRender();
+    expect(scheduler.settled).toBe(false);
+    await finishRun();
+    expect(scheduler.settled).toBe(false); // the second request runs now
+    await finishRun();
+    expect(scheduler.settled).toBe(true);
+    expect(settledChanges).toEqual([false, true]);
+
+    // A drag: throttled renders, then the refinement 250 ms after the last input.
+    scheduler.setInteracting(true);
+    scheduler.scheduleInteractiveRenderThrottled();
+    scheduler.scheduleIdleRefinement();
+    expect(scheduler.settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(180);
+    await finishRun();
+    expect(scheduler.settled).toBe(false); // the refinement is still to come
+    await vi.advanceTimersByTimeAsync(70);
+    expect(scheduler.settled).toBe(false);
+    await finishRun();
+    expect(scheduler.settled).toBe(true);
+    expect(settledChanges).toEqual([false, true, false, true]);
+
+    scheduler.scheduleIdleRefinement();
+    scheduler.dispose();
+    expect(scheduler.settled).toBe(true);
+  });
 
   it('runs two requests made during a run as one further run for the newest generation', async () => {
     const { scheduler, runs, finishRun } = setup();

@@ -18,6 +18,8 @@ export interface MapRenderSchedulerOptions {
   sendMarker: (generation: number) => Promise<void>;
   isNativeReady: () => boolean;
   timers?: SchedulerTimers;
+  /** Told whenever `settled` changes. */
+  onSettledChange?: (settled: boolean) => void;
 }
 
 export const INTERACTIVE_RENDER_THROTTLE_MS = 180;
@@ -37,6 +39,7 @@ export class MapRenderScheduler {
   private interactingValue = false;
   private lastMarker: { generation: number; promise: Promise<void> } | undefined;
   private readonly timers: SchedulerTimers;
+  private settledValue = true;
 
   constructor(private readonly options: MapRenderSchedulerOptions) {
     this.timers = options.timers ?? defaultTimers;
@@ -54,6 +57,11 @@ export class MapRenderScheduler {
     return this.runInFlight;
   }
 
+  /** Nothing to do: no run in flight or wanted, no throttled render or refinement waiting for its time. */
+  get settled(): boolean {
+    return this.settledValue;
+  }
+
   isCurrent(generation: number): boolean {
     return generation === this.generationValue;
   }
@@ -68,18 +76,22 @@ export class MapRenderScheduler {
     this.renderPending = true;
     this.queueMarker(this.generationValue);
     if (!this.runInFlight) void this.drain();
+    this.noteSettled();
   }
 
   scheduleInteractiveRenderThrottled(): void {
     this.generationValue += 1;
     this.renderPending = true;
+    this.noteSettled();
     if (this.interactiveTimer !== undefined) return;
     this.queueMarker(this.generationValue);
     this.interactiveTimer = this.timers.setTimeout(() => {
       this.interactiveTimer = undefined;
       this.queueMarker(this.generationValue);
       if (!this.runInFlight) void this.drain();
+      this.noteSettled();
     }, INTERACTIVE_RENDER_THROTTLE_MS);
+    this.noteSettled();
   }
 
   scheduleIdleRefinement(): void {
@@ -89,6 +101,7 @@ export class MapRenderScheduler {
       this.interactingValue = false;
       this.scheduleRender();
     }, IDLE_REFINEMENT_MS);
+    this.noteSettled();
   }
 
   /** The marker call of a generation (resolved at once when none was queued for it). */
@@ -102,6 +115,14 @@ export class MapRenderScheduler {
     this.interactiveTimer = undefined;
     this.idleTimer = undefined;
     this.renderPending = false;
+    this.noteSettled();
+  }
+
+  private noteSettled(): void {
+    const settled = !this.runInFlight && !this.renderPending && this.interactiveTimer === undefined && this.idleTimer === undefined;
+    if (settled === this.settledValue) return;
+    this.settledValue = settled;
+    this.options.onSettledChange?.(settled);
   }
 
   private queueMarker(generation: number): void {
@@ -132,5 +153,6 @@ export class MapRenderScheduler {
       this.runInFlight = false;
     }
     if (this.renderPending && this.interactiveTimer === undefined) void this.drain();
+    this.noteSettled();
   }
 }

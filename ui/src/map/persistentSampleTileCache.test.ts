@@ -248,6 +248,29 @@ describe('PersistentSampleTileWriteQueue', () => {
     ]);
   });
 
+  it('tells how many tiles wait or are being written whenever that changes', async () => {
+    const scheduler = manualTurns();
+    let finish = () => {};
+    const queue = new PersistentSampleTileWriteQueue(() => new Promise<void>((resolve) => (finish = resolve)), scheduler.schedule);
+    const told: number[] = [];
+    queue.onUnwrittenChange = (count) => told.push(count);
+    queue.enqueue('a', tile());
+    queue.enqueue('b', tile());
+    queue.enqueue('a', tile());
+    scheduler.turns.shift()!();
+    expect(told).toEqual([1, 2]); // 'a' is being written, 'b' waits
+    finish();
+    await Promise.resolve();
+    expect(told).toEqual([1, 2, 1]);
+    scheduler.turns.shift()!();
+    finish();
+    await Promise.resolve();
+    expect(told).toEqual([1, 2, 1, 0]);
+    queue.enqueue('c', tile());
+    queue.clear();
+    expect(told).toEqual([1, 2, 1, 0, 1, 0]);
+  });
+
   it('keeps going after a failed write and drops everything on clear', async () => {
     const scheduler = manualTurns();
     const write = vi.fn(async () => {

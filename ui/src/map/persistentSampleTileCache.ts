@@ -248,6 +248,10 @@ function defaultWriteTurnScheduler(turn: () => void): void {
 export class PersistentSampleTileWriteQueue<T = TileResult> {
   private readonly pending = new Map<string, T>();
   private turnScheduled = false;
+  private writing = 0;
+  private reportedUnwritten = 0;
+  /** Told the tiles waiting or being written whenever their number changes (shown to tests). */
+  onUnwrittenChange?: (count: number) => void;
 
   constructor(
     private readonly write: (key: string, tile: T) => Promise<void>,
@@ -265,10 +269,19 @@ export class PersistentSampleTileWriteQueue<T = TileResult> {
       this.pending.delete(this.pending.keys().next().value as string);
     }
     this.scheduleTurn();
+    this.reportUnwritten();
   }
 
   clear(): void {
     this.pending.clear();
+    this.reportUnwritten();
+  }
+
+  private reportUnwritten(): void {
+    const count = this.pending.size + this.writing;
+    if (count === this.reportedUnwritten) return;
+    this.reportedUnwritten = count;
+    this.onUnwrittenChange?.(count);
   }
 
   private scheduleTurn(): void {
@@ -283,7 +296,12 @@ export class PersistentSampleTileWriteQueue<T = TileResult> {
     if (next.done) return;
     const [key, tile] = next.value;
     this.pending.delete(key);
-    const settled = () => this.scheduleTurn();
+    this.writing += 1;
+    const settled = () => {
+      this.writing -= 1;
+      this.scheduleTurn();
+      this.reportUnwritten();
+    };
     let started: Promise<void>;
     try {
       started = this.write(key, tile);

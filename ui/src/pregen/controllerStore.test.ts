@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { reactive } from 'vue';
 import type { PregenControllerDocument, PregenControllerDocumentKind } from '../bridge/nativePregenControllerClient';
 import { type PregenControllerPersistence, PregenControllerStore } from './controllerStore';
+import { HANG_GUARD_MS } from '../testing/hangGuard';
 import type { PregenJobInput } from './job';
 import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 
@@ -143,7 +144,7 @@ describe('overlapping changes', () => {
     documents.hold = () => gate;
     const operator = store.enqueue(jobInput('next', { createdAt: 5 }));
     const poll = store.setJobStatus('running', 'completed');
-    await vi.waitFor(() => expect(documents.saves.at(-1)).toBe('queue/controller'));
+    await vi.waitFor(() => expect(documents.saves.at(-1)).toBe('queue/controller'), { timeout: HANG_GUARD_MS });
     release();
     await Promise.all([operator, poll]);
     const expected = [

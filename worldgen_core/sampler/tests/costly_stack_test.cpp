@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/test_support/test_support.h"
 #include "worldgen_core/density/density_cost.h"
 #include "worldgen_core/sampler/column/compiled_preview_stack.h"
 #include "worldgen_core/sampler/service/stack_install.h"
@@ -46,14 +47,14 @@ const std::string kGradient =
     R"({"type":"minecraft:y_clamped_gradient","from_y":-64,"to_y":320,"from_value":1,"to_value":-1})";
 
 // Runs `work` on a thread of its own and gives up (failing the whole run)
-// when it takes longer than `limit`: the attack must not hang the suite.
+// when the guard against a hang runs out: the attack must not hang the suite.
 template <typename Work>
-void within(std::chrono::seconds limit, Work work) {
+void unless_it_hangs(Work work) {
   std::packaged_task<void()> task(work);
   auto done = task.get_future();
   std::thread(std::move(task)).detach();
-  if (done.wait_for(limit) != std::future_status::ready) {
-    ADD_FAILURE() << "still running after " << limit.count() << " s";
+  if (done.wait_for(vrl::testing::kHangGuard) != std::future_status::ready) {
+    ADD_FAILURE() << "still running after " << vrl::testing::kHangGuard.count() << " s";
     std::_Exit(1);
   }
   done.get();
@@ -67,7 +68,7 @@ TEST(CostlyStacks, ANodeNamedTwiceIsEvaluatedOncePerPoint) {
   EXPECT_LE(density_evaluation_cost(stack->context.program, final_density), 100.0);
   EXPECT_TRUE(check_evaluation_cost(*stack).has_value());
   PreviewStackScratch scratch;
-  within(20s, [&] {
+  unless_it_hangs([&] {
     // 2^40 times the gradient: +2^40 at the bottom of the level, negative
     // above y 128, so the surface is the last block below it.
     for (const SurfaceAccuracy accuracy : {SurfaceAccuracy::Exact, SurfaceAccuracy::Local}) {
@@ -82,7 +83,7 @@ TEST(CostlyStacks, AStackThatWouldStillCostTooMuchIsRefusedAtInstallation) {
   const std::string impure = R"({"type":"minecraft:cache_2d","argument":)" + kGradient + "}";
   auto service = spawn_sampler_threads(1);
   ASSERT_TRUE(service.has_value());
-  within(20s, [&] {
+  unless_it_hangs([&] {
     const auto installed = apply_preview_stack(*service, "t:1", doubling_chain(impure), std::nullopt);
     ASSERT_FALSE(installed.has_value());
     EXPECT_EQ(installed.error(),

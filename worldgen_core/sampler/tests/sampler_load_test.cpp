@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/test_support/test_support.h"
 #include "worldgen_core/sampler/tests/synthetic_stack.h"
 #include "worldgen_core/sampler/tests/test_helpers.h"
 #include "worldgen_core/sampler/output/tile_request.h"
@@ -30,8 +31,6 @@ constexpr std::uint64_t kRequestsPerRequester = 2500;
 // requesters together), so installs race requests from the first to the
 // last whatever the speed of either: about 5,000 generations in all.
 constexpr std::uint64_t kRequestsPerGeneration = 4;
-// The whole test, set-up and joins included, must end within this time.
-constexpr auto kDeadlockLimit = std::chrono::seconds(60);
 // Requesters pause between requests so the test stays light on the CPU; the
 // service still sees thousands of requests racing thousands of installs.
 constexpr auto kRequestPause = std::chrono::microseconds(300);
@@ -49,11 +48,12 @@ struct Tally {
 };
 
 // Aborts the program, a failure rather than a hang, unless it is destroyed
-// within the limit; early returns of failed assertions stop it too.
+// within the guard against a hang; early returns of failed assertions stop it too.
 class Watchdog {
  public:
-  explicit Watchdog(std::chrono::seconds limit)
-      : thread_([this, limit] {
+  Watchdog()
+      : thread_([this] {
+          const auto limit = vrl::testing::kHangGuard;
           const auto deadline = std::chrono::steady_clock::now() + limit;
           while (!finished_ && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -74,7 +74,7 @@ class Watchdog {
 };
 
 TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
-  const Watchdog watchdog(kDeadlockLimit);
+  const Watchdog watchdog;
   auto hooks = std::make_shared<testing::SyntheticHooks>();
   SamplerService service = *spawn_sampler_threads(sampler_thread_count(), testing::synthetic_compiler(hooks));
   std::array<std::atomic<std::uint64_t>, kLanes> published{};

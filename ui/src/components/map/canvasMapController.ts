@@ -186,6 +186,7 @@ export class CanvasMapController {
       sendMarker: (generation) => options.native.setCurrentRenderRun('main', generation, options.inputs().revision),
       isNativeReady: () => options.inputs().nativeReady,
       timers: this.timers,
+      onSettledChange: (settled) => surface.setRenderSettled?.(settled),
     });
     this.run = new MapRenderRun({
       inputs: () => {

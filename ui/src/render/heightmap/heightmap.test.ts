@@ -28,13 +28,14 @@ function tile(minX: number, minZ: number, size: number, step: number, h: (x: num
 const plains = () => [10, 20, 30, 255] as const;
 
 describe('viewport height field', () => {
+  // A clock that stands still: the field is under test here, not its time budget, which a busy machine may pass.
+  const now = () => 0;
+
   it('is 384 x 192 for a view twice as wide as deep, and keeps 2 cells on a narrow edge', () => {
     const t = tile(0, 0, 64, 1, () => 70);
-    // A budget no loaded machine passes: the shape is under test here, not the time.
-    const timeBudgetMs = 60_000;
-    const wide = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 32 }, maxLongEdge: 384, timeBudgetMs });
+    const wide = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 32 }, maxLongEdge: 384, now });
     expect([wide?.width, wide?.height]).toEqual([384, 192]);
-    const narrow = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 0.01 }, maxLongEdge: 384, timeBudgetMs });
+    const narrow = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 64, maxZ: 0.01 }, maxLongEdge: 384, now });
     expect([narrow?.width, narrow?.height]).toEqual([384, 2]);
   });
 
@@ -42,7 +43,7 @@ describe('viewport height field', () => {
     const coarse = tile(0, 0, 8, 2, () => 50);
     const fine = tile(0, 0, 8, 1, () => 90);
     for (const tiles of [[coarse, fine], [fine, coarse]]) {
-      const field = buildViewportHeightField({ tiles, viewport: { minX: 0, minZ: 0, maxX: 16, maxZ: 16 }, maxLongEdge: 16 })!;
+      const field = buildViewportHeightField({ tiles, viewport: { minX: 0, minZ: 0, maxX: 16, maxZ: 16 }, maxLongEdge: 16, now })!;
       expect(field.data[0]).toBe(90);
       expect(field.data[15 * 16 + 15]).toBe(50);
     }
@@ -51,7 +52,7 @@ describe('viewport height field', () => {
   it('fills a hole from its left neighbour and leaves it the unknown colour', () => {
     // Column 3 of the tile has no height.
     const t = tile(0, 0, 4, 1, (x) => (x === 3 ? Number.NaN : 60 + x));
-    const field = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 4, maxZ: 4 }, maxLongEdge: 4, colorForBiome: plains })!;
+    const field = buildViewportHeightField({ tiles: [t], viewport: { minX: 0, minZ: 0, maxX: 4, maxZ: 4 }, maxLongEdge: 4, colorForBiome: plains, now })!;
     expect(Array.from(field.data.slice(0, 4))).toEqual([60, 61, 62, 62]);
     expect(Array.from(field.colors!.slice(3 * 4, 4 * 4))).toEqual([...UNKNOWN_CELL_RGBA]);
     expect(Array.from(field.colors!.slice(0, 4))).toEqual([10, 20, 30, 255]);
@@ -65,7 +66,7 @@ describe('viewport height field', () => {
     ['a key without numbers', [{ ...tile(0, 0, 4, 1, () => 1), tileKey: 'a:b:c:d' }], { maxLongEdge: 4 }],
     ['a cap under 2', [tile(0, 0, 4, 1, () => 1)], { maxLongEdge: 1.5 }],
   ])('refuses %s', (_, tiles, options) => {
-    expect(buildViewportHeightField({ tiles, viewport: { minX: 0, minZ: 0, maxX: 4, maxZ: 4 }, ...options })).toBeUndefined();
+    expect(buildViewportHeightField({ tiles, viewport: { minX: 0, minZ: 0, maxX: 4, maxZ: 4 }, ...options, now })).toBeUndefined();
   });
 
   it('gives up once it passes its time budget', () => {
