@@ -524,7 +524,8 @@ export interface NativeCommandReplies {
   select_modpack_profile: string | null;
   select_pregen_path: string | null;
   inspect_managed_world_root: ManagedWorldIdentity;
-  inspect_managed_world_chunks: ChunkPresence[];
+  /** The reply is one ChunkPresence per chunk of the chunk set (by x, then z) in the chunk presence encoding, version 1, little-endian and packed: u32 version, u32 row count N, N i32 x, N i32 z, N u8 flags (bit 0 terrain, bit 1 entities, bit 2 poi). */
+  inspect_managed_world_chunks: Uint8Array;
   /** The reply is the operations package's manifest document, as written beside the package. */
   reset_managed_world_chunks: unknown;
   restore_managed_world_chunks: null;
