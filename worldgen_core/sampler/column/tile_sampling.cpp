@@ -109,9 +109,11 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
-  // surface: the search skips them. Exact, which asks about every block,
-  // gains from the tight bounds; they are tight over short spans only.
-  const NoiseBounds noise_bounds = accuracy == SurfaceAccuracy::Exact ? NoiseBounds::tight : NoiseBounds::loose;
+  // surface: the search skips them. A search of the whole level, which asks
+  // about every block, gains from the tight bounds; they are tight over
+  // short spans only.
+  const NoiseBounds noise_bounds =
+      accuracy == SurfaceAccuracy::Exact || !std::isfinite(estimate) ? NoiseBounds::tight : NoiseBounds::loose;
   auto may_be_solid = [&](double lo, double hi) {
     return column_may_be_positive(program, density, final_density, bx, bz, lo, hi, noise_bounds);
   };
