@@ -76,26 +76,27 @@ void BM_InstallChangedStackWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallChangedStackWhole)->Unit(benchmark::kMillisecond);
 
-void BM_InstallChangesOverBase(benchmark::State& state) {
+// Installs over "base:1", the n-th with the delta `delta_of(n)` and the changes.
+template <typename Delta>
+void time_installs_over_base(benchmark::State& state, Delta&& delta_of, const std::vector<StackNumericChange>& changes) {
   InstalledBase base = installed_base(state);
   std::int64_t n = 0;
   for (auto _ : state) {
-    if (!apply_preview_stack(base.service, "changes:" + std::to_string(++n), "{}", "base:1", kTuningChanges)) {
+    ++n;
+    if (!apply_preview_stack(base.service, "over:" + std::to_string(n), delta_of(n), "base:1", changes)) {
       state.SkipWithError("not installed");
     }
   }
 }
+
+void BM_InstallChangesOverBase(benchmark::State& state) {
+  time_installs_over_base(state, [](std::int64_t) { return std::string("{}"); }, kTuningChanges);
+}
 BENCHMARK(BM_InstallChangesOverBase)->Unit(benchmark::kMillisecond);
 
 void BM_InstallAnotherSeedOverBase(benchmark::State& state) {
-  InstalledBase base = installed_base(state);
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const std::string delta = R"({"seed":")" + std::to_string(1000 + ++n) + R"("})";
-    if (!apply_preview_stack(base.service, "seed:" + std::to_string(n), delta, "base:1")) {
-      state.SkipWithError("not installed");
-    }
-  }
+  time_installs_over_base(
+      state, [](std::int64_t n) { return R"({"seed":")" + std::to_string(1000 + n) + R"("})"; }, {});
 }
 BENCHMARK(BM_InstallAnotherSeedOverBase)->Unit(benchmark::kMillisecond);
 

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers for tests: where the shared reference data lives, a private
 // temporary folder per test and environment variables set for one scope.
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json_fwd.h"
 
@@ -22,6 +24,13 @@ std::filesystem::path contract_cases_dir();
 
 std::string read_file(const std::filesystem::path& path);
 json::Json read_json(const std::filesystem::path& path);
+
+// A binary fixture that one of the page's tests reads, checked against the
+// bytes this side writes: none when the committed file holds them, else why
+// not. With VRL_UPDATE_PAGE_FIXTURES=1 (after a deliberate change of the
+// encoding) the file is written first.
+std::optional<std::string> page_fixture_mismatch(const std::filesystem::path& fixture,
+                                                 const std::vector<std::uint8_t>& bytes);
 
 // A fresh folder removed when the object goes away.
 class TempDir {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/test_support/test_support.h"
@@ -170,16 +167,8 @@ TEST(ChunkPresenceResponse, PacksTheRowsAsThePageReadsThem) {
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(build_chunk_presence_response({}), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
 
-  const fs::path fixture = fs::path(VRL_PAGE_PREGEN_FIXTURE_DIR) / "chunkPresence.v1.bin";
-  if (const char* update = std::getenv("VRL_UPDATE_PAGE_FIXTURES"); update && std::string(update) == "1") {
-    std::ofstream out(fixture, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << fixture;
-  }
-  std::ifstream in(fixture, std::ios::binary);
-  ASSERT_TRUE(in.good()) << fixture;
-  const std::vector<std::uint8_t> committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(committed, bytes) << fixture << " is stale: rerun this test with VRL_UPDATE_PAGE_FIXTURES=1";
+  EXPECT_EQ(vrl::testing::page_fixture_mismatch(fs::path(VRL_PAGE_PREGEN_FIXTURE_DIR) / "chunkPresence.v1.bin", bytes),
+            std::nullopt);
 }
 
 }  // namespace

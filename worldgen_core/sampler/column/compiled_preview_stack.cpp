@@ -109,41 +109,28 @@ StackView view_of(const CompiledPreviewStack& stack) {
           stack.cave_view};
 }
 
-// The router, then the surface, estimate and terrain functions, each a pass
-// of its own; the program is analysed once, after the record of it as
-// compiled was taken.
-Result<CompiledPreviewStack> compile_definitions(std::shared_ptr<const StackDefinitions> definitions,
-                                                 std::shared_ptr<const BiomeSource> biome_source, std::int64_t seed,
-                                                 const StackView& view) {
-  const DensityRegistry& registry = *definitions->registry;
-  auto record = std::make_shared<DensityCompileRecord>();
-  record->passes.resize(4);
-  auto context = compile_noise_router_unanalysed(*definitions->settings, seed, registry, record->passes[0]);
-  if (!context) return fail(context.error());
-  if (!context->router) throw std::logic_error("router mapped");
-  auto surface = compile_stack_density_function_unanalysed(view.surface_function_id, *context, registry,
-                                                           record->passes[1]);
-  if (!surface) return fail(surface.error());
-  auto estimate_surface = compile_stack_density_function_unanalysed(view.estimate_surface_function_id, *context,
-                                                                    registry, record->passes[2]);
-  if (!estimate_surface) return fail(estimate_surface.error());
-  auto terrain = compile_stack_density_function_unanalysed(view.terrain_function_id, *context, registry,
-                                                           record->passes[3]);
-  if (!terrain) return fail(terrain.error());
-  record->raw = context->program;
-  prepare_density_program(context->program);
-  auto climate = build_climate_sampler(*context);
-  if (!climate) throw std::logic_error(climate.error());
+// The nodes of the stack's own functions in its program.
+struct StackFunctions {
+  std::optional<DensityNodeId> surface, estimate_surface, terrain;
+};
 
+// The stack around a program compiled and analysed: its climate sampler
+// built from it, the functions at their nodes, the view and the definitions.
+Result<CompiledPreviewStack> stack_around(DensityCompileContext context, const StackFunctions& functions,
+                                          const StackView& view, std::shared_ptr<const StackDefinitions> definitions,
+                                          std::shared_ptr<const BiomeSource> biome_source,
+                                          std::shared_ptr<const DensityCompileRecord> record) {
+  auto climate = build_climate_sampler(context);
+  if (!climate) throw std::logic_error(climate.error());
   CompiledPreviewStack stack{
-      .context = std::move(*context),
+      .context = std::move(context),
       .levelMinY = view.levelMinY,
       .levelMaxY = view.levelMaxY,
       .biome_source = std::move(biome_source),
       .climate = *climate,
-      .surface_function = *surface,
-      .estimate_surface_function = *estimate_surface,
-      .terrain_function = *terrain,
+      .surface_function = functions.surface,
+      .estimate_surface_function = functions.estimate_surface,
+      .terrain_function = functions.terrain,
       .surface_function_id = view.surface_function_id.value_or(""),
       .estimate_surface_function_id = view.estimate_surface_function_id.value_or(""),
       .terrain_function_id = view.terrain_function_id.value_or(""),
@@ -157,6 +144,34 @@ Result<CompiledPreviewStack> compile_definitions(std::shared_ptr<const StackDefi
       .record = std::move(record),
   };
   return stack;
+}
+
+// The router, then the surface, estimate and terrain functions, each a pass
+// of its own; the program is analysed once, after the record of it as
+// compiled was taken.
+Result<CompiledPreviewStack> compile_definitions(std::shared_ptr<const StackDefinitions> definitions,
+                                                 std::shared_ptr<const BiomeSource> biome_source, std::int64_t seed,
+                                                 const StackView& view) {
+  const DensityRegistry& registry = *definitions->registry;
+  auto record = std::make_shared<DensityCompileRecord>();
+  record->passes.resize(4);
+  auto context = compile_noise_router_unanalysed(*definitions->settings, seed, registry, record->passes[0]);
+  if (!context) return fail(context.error());
+  if (!context->router) throw std::logic_error("router mapped");
+  StackFunctions functions;
+  const std::pair<const std::optional<std::string>*, std::optional<DensityNodeId>*> passes[] = {
+      {&view.surface_function_id, &functions.surface},
+      {&view.estimate_surface_function_id, &functions.estimate_surface},
+      {&view.terrain_function_id, &functions.terrain}};
+  for (std::size_t i = 0; i < std::size(passes); ++i) {
+    auto node = compile_stack_density_function_unanalysed(*passes[i].first, *context, registry, record->passes[i + 1]);
+    if (!node) return fail(node.error());
+    *passes[i].second = *node;
+  }
+  record->raw = context->program;
+  prepare_density_program(context->program);
+  return stack_around(std::move(*context), functions, view, std::move(definitions), std::move(biome_source),
+                      std::move(record));
 }
 
 }  // namespace
@@ -184,6 +199,27 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
 Result<CompiledPreviewStack> recompile_preview_stack(const CompiledPreviewStack& stack, std::int64_t seed,
                                                      std::shared_ptr<const StackDefinitions> definitions) {
   return compile_definitions(std::move(definitions), stack.biome_source, seed, view_of(stack));
+}
+
+Result<CompiledPreviewStack> restack_preview_stack(const CompiledPreviewStack& stack, DensityProgram program,
+                                                   std::shared_ptr<const StackDefinitions> definitions) {
+  auto record = std::make_shared<DensityCompileRecord>();
+  record->raw = program;
+  record->passes = stack.record->passes;
+  DensityCompileContext context{
+      .kind = stack.context.kind,
+      .factory = stack.context.factory,
+      .world_seed = stack.context.world_seed,
+      .cell_width = stack.context.cell_width,
+      .cell_height = stack.context.cell_height,
+      .noise_memo = stack.context.noise_memo,
+      .router = stack.context.router,
+      .program = std::move(program),
+  };
+  prepare_density_program(context.program);
+  const StackFunctions functions{stack.surface_function, stack.estimate_surface_function, stack.terrain_function};
+  return stack_around(std::move(context), functions, view_of(stack), std::move(definitions), stack.biome_source,
+                      std::move(record));
 }
 
 bool set_stack_view_member(CompiledPreviewStack& stack, std::string_view key, const StackDocument& value) {

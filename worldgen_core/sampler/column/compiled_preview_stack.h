@@ -118,6 +118,12 @@ Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& doc
 Result<CompiledPreviewStack> recompile_preview_stack(const CompiledPreviewStack& stack, std::int64_t seed,
                                                      std::shared_ptr<const StackDefinitions> definitions);
 
+// The stack with another program of its layout (its own as compiled, with
+// other numbers: density_patch.h), analysed here, and other definitions;
+// its seed, functions, view and biome source are the stack's.
+Result<CompiledPreviewStack> restack_preview_stack(const CompiledPreviewStack& stack, DensityProgram program,
+                                                   std::shared_ptr<const StackDefinitions> definitions);
+
 // Sets the view member `key` of a stack (y, project_down, surface_biomes,
 // cave_view, levelMinY, levelMaxY) as a document holding `value` there
 // reads; false for any other key.

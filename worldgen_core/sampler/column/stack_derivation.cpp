@@ -120,49 +120,6 @@ class DefinitionChanges {
   std::map<std::string, std::shared_ptr<StackDocument>> noises_;
 };
 
-// The base's stack around a program of the same layout (the base's patched).
-std::optional<CompiledPreviewStack> assemble(const CompiledPreviewStack& base, DensityProgram program,
-                                             std::shared_ptr<const StackDefinitions> definitions) {
-  auto record = std::make_shared<DensityCompileRecord>();
-  record->raw = program;
-  record->passes = base.record->passes;
-  DensityCompileContext context{
-      .kind = base.context.kind,
-      .factory = base.context.factory,
-      .world_seed = base.context.world_seed,
-      .cell_width = base.context.cell_width,
-      .cell_height = base.context.cell_height,
-      .noise_memo = base.context.noise_memo,
-      .router = base.context.router,
-      .program = std::move(program),
-  };
-  prepare_density_program(context.program);
-  auto climate = build_climate_sampler(context);
-  if (!climate) return std::nullopt;
-  CompiledPreviewStack stack{
-      .context = std::move(context),
-      .levelMinY = base.levelMinY,
-      .levelMaxY = base.levelMaxY,
-      .biome_source = base.biome_source,
-      .climate = *climate,
-      .surface_function = base.surface_function,
-      .estimate_surface_function = base.estimate_surface_function,
-      .terrain_function = base.terrain_function,
-      .surface_function_id = base.surface_function_id,
-      .estimate_surface_function_id = base.estimate_surface_function_id,
-      .terrain_function_id = base.terrain_function_id,
-      .y = base.y,
-      .min_y = base.min_y,
-      .height = base.height,
-      .project_down = base.project_down,
-      .surface_biomes = base.surface_biomes,
-      .cave_view = base.cave_view,
-      .definitions = std::move(definitions),
-      .record = std::move(record),
-  };
-  return stack;
-}
-
 }  // namespace
 
 std::optional<CompiledPreviewStack> derive_preview_stack(const CompiledPreviewStack& base, const StackDocument& delta,
@@ -196,8 +153,9 @@ std::optional<CompiledPreviewStack> derive_preview_stack(const CompiledPreviewSt
   } else {
     auto program = patch_density_program(*base.record, base.context, changed->functions, changed->noises);
     if (!program) return std::nullopt;
-    stack = assemble(base, std::move(*program), changed->definitions);
-    if (!stack) return std::nullopt;
+    auto restacked = restack_preview_stack(base, std::move(*program), changed->definitions);
+    if (!restacked) return std::nullopt;
+    stack = std::move(*restacked);
   }
   for (const auto& [key, value] : view_members) set_stack_view_member(*stack, key, *value);
   return stack;
