@@ -2,6 +2,7 @@
 #include "platform/json_io.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
+#include "worldgen_core/sampler/service/vanilla_twins.h"
 
 namespace vrl::wg {
 namespace {
@@ -68,10 +69,11 @@ Result<PreviewStackLevel> install_document(const SamplerService& service, const 
 constexpr const char* kKeyedMembers[] = {"schema", "surfaceDensityFunctionId", "estimateSurfaceDensityFunctionId",
                                          "terrainDensityFunctionId", "mdfMode"};
 
-// A vanilla document installed as changes over an installed one filled from
-// the same carried definitions (a new seed, say): its members, with those
-// the fill-in gives it, laid over the twin's compiled stack. None when
-// there is no such twin or it cannot take them.
+// A vanilla document installed as changes over an installed (or prepared,
+// vanilla_twins.h) one filled from the same carried definitions (a new
+// seed, say): its members, with those the fill-in gives it, laid over the
+// twin's compiled stack. None when there is no such twin or it cannot take
+// them.
 std::optional<Result<PreviewStackLevel>> install_over_vanilla_twin(const SamplerService& service,
                                                                    const std::string& revision,
                                                                    const StackDocument& document,
@@ -79,6 +81,7 @@ std::optional<Result<PreviewStackLevel>> install_over_vanilla_twin(const Sampler
   auto key = vanilla_definitions_key(document);
   if (!key) return std::nullopt;
   auto twin = find_installed_vanilla(service, *key);
+  if (!twin) twin = prepared_vanilla_twin(*key);
   auto filled = vanilla_fill_members(document);
   if (!twin || !filled) return std::nullopt;
   StackDocument delta = document;

@@ -19,6 +19,8 @@
 #include "worldgen_core/sampler/output/tile_request.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
+#include "worldgen_core/sampler/service/vanilla_twins.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
 
 namespace vrl::wg {
 namespace {
@@ -315,6 +317,33 @@ TEST(VanillaTwins, AVanillaDocumentLikeAnInstalledOneIsMadeFromIt) {
   const Sampled compiled = sample(*alone, "second:1");
   EXPECT_EQ(made.tiles, compiled.tiles);
   EXPECT_EQ(made.region, compiled.region);
+}
+
+// A vanilla document compiled before any install (the program compiles the
+// page's first one while the page loads) is the twin of the first install.
+TEST(VanillaTwins, APreparedTwinServesTheFirstInstall) {
+  // A version and dimension no other test prepares: the prepared twins are the process's.
+  const StackDocument prepared = {{"schema", "veyra-relief-lab-next.preview-stack.v1"},
+                                  {"seed", "0"},
+                                  {"minecraftVersion", "1_20"},
+                                  {"dimension", "minecraft:the_end"},
+                                  {"mdfMode", false}};
+  prepare_vanilla_twin(prepared, compile_preview_sampler);
+  StackDocument page = prepared;
+  page["seed"] = "31";
+  page["y"] = 256;
+  auto service = spawn_sampler_threads(1);
+  auto alone = spawn_sampler_threads(1);
+  ASSERT_TRUE(service.has_value() && alone.has_value());
+  ASSERT_TRUE(apply_preview_stack(*service, "page:1", json::dump_compact(page), std::nullopt));
+  EXPECT_TRUE(installed_as_changes(*service, "page:1"));
+  page["minecraftVersion"] = "1_20_2";  // other carried data: compiled whole
+  ASSERT_TRUE(apply_preview_stack(*service, "page:2", json::dump_compact(page), std::nullopt));
+  EXPECT_FALSE(installed_as_changes(*service, "page:2"));
+
+  page["minecraftVersion"] = "1_20";
+  ASSERT_TRUE(apply_preview_stack(*alone, "page:1", json::dump_compact(page), std::nullopt));
+  expect_same_program(program_of(*service, "page:1"), program_of(*alone, "page:1"), "prepared");
 }
 
 // Candidates made over one base keep it installed while they come and go.
