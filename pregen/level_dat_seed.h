@@ -11,10 +11,11 @@
 #include <string_view>
 
 #include "platform/result.h"
+#include "pregen/world_identity.h"
 
 namespace vrl::pregen {
 
-inline constexpr std::size_t kMaxLevelDatBytes = 64u * 1024u * 1024u;
+// The file is bounded by kMaxLevelDatBytes, stored and inflated.
 inline constexpr std::size_t kMaxLevelDatNesting = 512;
 
 // The seed found in NBT data as stored (compressed or not), none when the

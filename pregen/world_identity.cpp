@@ -9,7 +9,6 @@
 
 #include "platform/digest.h"
 #include "platform/json_io.h"
-#include "pregen/level_dat_seed.h"
 #include "pregen/file_kind.h"
 #include "pregen/session_lock_refusal.h"
 

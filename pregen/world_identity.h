@@ -2,6 +2,7 @@
 // The checks made before the program writes into a managed world, starts a
 // server on it or reads its chunks: the world is there and no game or
 // server holds it open, and its level.dat is the one registered.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -11,6 +12,9 @@
 #include "platform/result.h"
 
 namespace vrl::pregen {
+
+// The largest level.dat hashed or read; a world's is a few kilobytes.
+inline constexpr std::size_t kMaxLevelDatBytes = 64u * 1024u * 1024u;
 
 // SHA-256 of the whole file as 64 lower-case hex digits; a file that is not
 // a regular one, or larger than max_bytes, is refused before it is hashed.
