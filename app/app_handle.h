@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 #include "platform/shell/blocking_pool.h"
-#include "pregen/neoforge_provisioning.h"
+#include "pregen/runner/neoforge_provisioning.h"
 
 namespace vrl::app {
 

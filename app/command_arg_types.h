@@ -2,8 +2,8 @@
 // How the arguments of the subsystems' own types are read: a pregen
 // controller document's kind and a chunk's coordinates.
 #include "app/command_args.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/pregen_document_kind.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/documents/pregen_document_kind.h"
 
 namespace vrl::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pregen/neoforge_provisioning.h"
+#include "pregen/runner/neoforge_provisioning.h"
 
 namespace vrl::app {
 

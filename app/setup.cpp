@@ -17,7 +17,7 @@
 #include "app/legacy_migration.h"
 #include "app/update/update_leftovers.h"
 #include "app/update/update_startup.h"
-#include "pregen/swap_leftovers.h"
+#include "pregen/chunks/swap_leftovers.h"
 
 namespace vrl::app {
 
