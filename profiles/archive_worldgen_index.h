@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/zip_archive.h"
 #include "profiles/summary_document.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 

@@ -1,9 +1,9 @@
 #include "profiles/preview_source.h"
 
 #include "platform/digest.h"
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 

@@ -20,7 +20,7 @@
 #include "platform/shell/test_support/fake_zenity.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::app {
 namespace {

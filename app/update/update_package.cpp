@@ -15,7 +15,7 @@
 #include "app/update/update_security.h"
 #include "platform/shell/durable_write.h"
 #include "platform/shell/exclusive_create.h"
-#include "worldgen_core/sources/zip_archive.h"
+#include "platform/zip_archive.h"
 
 namespace vrl::update {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "diagnostics/tests/diagnostics_process.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {

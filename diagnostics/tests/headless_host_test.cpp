@@ -5,11 +5,11 @@
 #include "diagnostics/tests/host_session.h"
 #include "diagnostics/tests/vanilla_stack_document.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "platform/json_fwd.h"
+#include "platform/poison_lock.h"
 #include "platform/result.h"
 #include "platform/shell/child_process.h"
 #include "pregen/runner/managed_launch_plan.h"
-#include "worldgen_core/sampler/service/poison_lock.h"
 
 namespace vrl::pregen {
 

@@ -7,7 +7,7 @@
 
 #include "platform/json_io.h"
 #include "platform/utf8.h"
-#include "worldgen_core/sources/zip_archive.h"
+#include "platform/zip_archive.h"
 
 namespace vrl::pregen {
 

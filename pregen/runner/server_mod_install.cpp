@@ -12,9 +12,9 @@
 #include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
 #include "platform/shell/real_folder.h"
+#include "platform/zip_archive.h"
 #include "pregen/runner/runtime_artifact.h"
 #include "pregen/runner/server_mod_classification.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::pregen {
 

@@ -6,9 +6,9 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/folder_swap.h"
 #include "platform/utf8.h"
+#include "platform/zip_archive.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 

@@ -9,10 +9,10 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/archive_worldgen_index.h"
 #include "worldgen_core/sources/json_resource.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {

@@ -6,10 +6,10 @@
 #include "platform/digest.h"
 #include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/archive_worldgen_index.h"
 #include "profiles/preview_source.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {

@@ -6,10 +6,10 @@
 #include <functional>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/record_reader.h"
 #include "profiles/summary_document.h"
 #include "profiles/tests/summary_fixture.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {

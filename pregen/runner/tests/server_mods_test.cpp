@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 #include "pregen/runner/server_mod_classification.h"
 #include "pregen/runner/server_mod_install.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::pregen {
 namespace {

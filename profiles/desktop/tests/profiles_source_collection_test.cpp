@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/desktop/source_collection.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::wg {
 namespace {

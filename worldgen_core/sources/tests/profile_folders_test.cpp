@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::wg {
 namespace {

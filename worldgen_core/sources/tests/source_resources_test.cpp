@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 
 namespace vrl::wg {
 namespace {

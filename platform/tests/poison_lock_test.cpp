@@ -1,4 +1,4 @@
-#include "worldgen_core/sampler/service/poison_lock.h"
+#include "platform/poison_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worldgen_core/sources/zip_archive.h"
+#include "platform/zip_archive.h"
 
 #include <unistd.h>
 #include <zip.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/bounded_read.h"
-#include "worldgen_core/sources/zip_layout.h"
+#include "platform/zip_layout.h"
 
 namespace vrl::wg {
 

@@ -1,4 +1,4 @@
-#include "worldgen_core/sources/zip_layout.h"
+#include "platform/zip_layout.h"
 
 #include <algorithm>
 #include <string_view>
