@@ -34,7 +34,7 @@ constexpr char kDeeperKey[] = "datapack_zip:datapacks/deeper-oceans.zip";
 struct DeeperOceansProfile {
   fs::path root = fs::temp_directory_path() / ("vrl-bench-analytics-" + std::to_string(::getpid()));
   DeeperOceansProfile() {
-    wg::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
                                      fs::path(VRL_BENCH_REALDATA_DIR) / "datapacks/deeper-oceans");
   }
   ~DeeperOceansProfile() { fs::remove_all(root); }

@@ -9,7 +9,7 @@
 
 #include "platform/result.h"
 
-namespace vrl::wg {
+namespace vrl {
 
 template <typename T>
 class PoisonLock {
@@ -55,4 +55,4 @@ class PoisonLock {
   T value_;
 };
 
-}  // namespace vrl::wg
+}  // namespace vrl

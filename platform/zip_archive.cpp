@@ -14,7 +14,7 @@
 #include "platform/bounded_read.h"
 #include "platform/zip_layout.h"
 
-namespace vrl::wg {
+namespace vrl {
 
 struct ZipArchive::Handle {
   zip_t* archive = nullptr;
@@ -328,4 +328,4 @@ std::string ZipArchive::budget_exhausted_text() const {
   return handle_->budget ? handle_->budget->exhausted_text() : std::string();
 }
 
-}  // namespace vrl::wg
+}  // namespace vrl

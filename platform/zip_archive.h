@@ -19,7 +19,7 @@
 
 #include "platform/result.h"
 
-namespace vrl::wg {
+namespace vrl {
 
 // The largest entry we decompress: worldgen JSON is far smaller; the largest
 // carried parameter list is about 1.6 MB.
@@ -128,4 +128,4 @@ class ZipArchive {
   std::unique_ptr<Handle> handle_;
 };
 
-}  // namespace vrl::wg
+}  // namespace vrl

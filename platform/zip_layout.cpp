@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vrl::wg {
+namespace vrl {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::optional<std::string> find_overlapping_entries(std::uint64_t archive_size, 
   return std::nullopt;
 }
 
-}  // namespace vrl::wg
+}  // namespace vrl

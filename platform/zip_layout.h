@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace vrl::wg {
+namespace vrl {
 
 // Reads n bytes at offset into out; false when they are not all there.
 using ReadAt = std::function<bool(std::uint64_t offset, char* out, std::size_t n)>;
@@ -18,4 +18,4 @@ using ReadAt = std::function<bool(std::uint64_t offset, char* out, std::size_t n
 // directory cannot be walked here is left to the ZIP library to judge.
 std::optional<std::string> find_overlapping_entries(std::uint64_t archive_size, const ReadAt& read_at);
 
-}  // namespace vrl::wg
+}  // namespace vrl

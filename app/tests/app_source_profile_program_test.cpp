@@ -32,8 +32,8 @@ using testing::read_address;
 using testing::RunningProgram;
 using vrl::testing::FakeZenity;
 using vrl::testing::TempDir;
-using wg::testing::write_zip;
-using wg::testing::write_zip_of_folder;
+using vrl::testing::write_zip;
+using vrl::testing::write_zip_of_folder;
 
 struct Reply {
   int status = 0;

@@ -26,7 +26,7 @@ class DiagnosticsProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip(profile() / "datapacks/probe.zip",
+    vrl::testing::write_zip(profile() / "datapacks/probe.zip",
                            {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"probe"}})"},
                             {"data/probe/worldgen/noise/integer.json", kInteger},
                             {"data/probe/worldgen/noise/float.json", kFloat}});

@@ -20,7 +20,7 @@ class DiagnosticsScanThreads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   }
   static void TearDownTestSuite() { delete dir_; }

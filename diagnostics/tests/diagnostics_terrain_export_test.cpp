@@ -30,7 +30,7 @@ class DiagnosticsTerrainExport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
     fs::create_directories(out());
   }

@@ -22,7 +22,7 @@ json::SortedJson vanilla_stack() { return vanilla_stack_document("0"); }
 
 // A real datapack's stack, as the page would upload it.
 json::SortedJson deeper_oceans_stack(const fs::path& profile) {
-  wg::testing::write_zip_of_folder(profile / "datapacks/deeper-oceans.zip",
+  vrl::testing::write_zip_of_folder(profile / "datapacks/deeper-oceans.zip",
                                    vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   auto stack = wg::build_preview_stack(profile.string(), {kDeeper}, "0", "minecraft:overworld", "1_21_1", true);
   EXPECT_TRUE(stack) << stack.error();

@@ -12,7 +12,7 @@
 
 #include "platform/test_support/test_support.h"
 
-namespace vrl::wg::testing {
+namespace vrl::testing {
 
 using ZipEntries = std::vector<std::pair<std::string, std::string>>;
 
@@ -115,4 +115,4 @@ inline HandEntry deflated_entry(const std::filesystem::path& scratch, const std:
                    number(22, 4)};
 }
 
-}  // namespace vrl::wg::testing
+}  // namespace vrl::testing

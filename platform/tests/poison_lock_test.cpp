@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace vrl::wg {
+namespace vrl {
 namespace {
 
 TEST(PoisonLock, BreaksOnlyWhenAFailureUnwindsThroughAHolder) {
@@ -45,4 +45,4 @@ TEST(PoisonLock, AGuardTakenWhileUnwindingDoesNotBreakTheLock) {
 }
 
 }  // namespace
-}  // namespace vrl::wg
+}  // namespace vrl

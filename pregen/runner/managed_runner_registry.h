@@ -47,7 +47,7 @@ class ManagedRunnerRegistry {
 
  private:
   using Runners = std::map<std::string, std::unique_ptr<shell::RunningChild>, std::less<>>;
-  wg::PoisonLock<Runners> runners_;
+  PoisonLock<Runners> runners_;
 };
 
 // The program's one registry, created empty at first use and never saved.

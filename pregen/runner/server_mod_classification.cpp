@@ -33,7 +33,7 @@ std::string name_as_text(const std::string& bytes) { return utf8_text_lossy(byte
 
 // The metadata text to parse: the first of the two files that exists and
 // reads whole as UTF-8.
-std::optional<std::string> metadata_text(const wg::ZipArchive& archive) {
+std::optional<std::string> metadata_text(const ZipArchive& archive) {
   for (const char* name : {"META-INF/neoforge.mods.toml", "META-INF/mods.toml"}) {
     auto index = archive.find_entry(name);
     if (!index) continue;
@@ -78,7 +78,7 @@ fs::path instance_mods_folder(const fs::path& instance_root) {
 }
 
 std::optional<bool> declared_client_side_only(const fs::path& jar) {
-  auto archive = wg::ZipArchive::open_file(jar, wg::ZipReadBudget(kModMetadataReadBudget, 2));
+  auto archive = ZipArchive::open_file(jar, ZipReadBudget(kModMetadataReadBudget, 2));
   if (!archive) return std::nullopt;
   auto text = metadata_text(*archive);
   if (!text || text->empty()) return std::nullopt;

@@ -100,7 +100,7 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
       continue;
     }
     auto copied = shell::replace_with_copy(active / name, source / name, active / (name + ".vrl-copy"),
-                                           wg::kMaxArchiveFileBytes);
+                                           kMaxArchiveFileBytes);
     if (!copied) return fail("could not copy " + name + ": " + copied.error().cause);
     ++sync.copied;
   }

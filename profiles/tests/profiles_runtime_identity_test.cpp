@@ -10,7 +10,7 @@ namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
+using vrl::testing::write_text;
 
 constexpr const char* kPack =
     R"({"components":[{"uid":"net.minecraft","version":"1.20.1"},{"uid":"net.neoforged","version":"47.1.3"}],"formatVersion":1})";

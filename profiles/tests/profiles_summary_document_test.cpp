@@ -40,7 +40,7 @@ std::string golden_text() {
 TEST(SummaryDocument, WritesTheGoldenCompactBytes) {
   const std::string written = write_summary(testing::fixture_summary());
   // VRL_UPDATE_GOLDEN=1 rewrites the golden file after a deliberate change.
-  if (std::getenv("VRL_UPDATE_GOLDEN")) wg::testing::write_text(kData / "summary_golden.json", written + "\n");
+  if (std::getenv("VRL_UPDATE_GOLDEN")) vrl::testing::write_text(kData / "summary_golden.json", written + "\n");
   EXPECT_EQ(written, golden_text());
 }
 

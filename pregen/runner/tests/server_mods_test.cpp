@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::write_file;
-using wg::testing::write_zip;
+using vrl::testing::write_zip;
 
 constexpr char kNeo[] = "META-INF/neoforge.mods.toml";
 constexpr char kForge[] = "META-INF/mods.toml";
@@ -40,29 +40,29 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
   };
   struct Case {
     std::string name;
-    std::optional<wg::testing::ZipEntries> entries;  // none: the file holds "not a zip"
+    std::optional<vrl::testing::ZipEntries> entries;  // none: the file holds "not a zip"
     bool server_side;
     std::string reason;
   } cases[] = {
-      {"top-true.jar", wg::testing::ZipEntries{{kNeo, "clientSideOnly = true\nmodLoader = \"javafml\"\n"}}, false,
+      {"top-true.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\nmodLoader = \"javafml\"\n"}}, false,
        client},
       {"first-mod-false.jar",
-       wg::testing::ZipEntries{{kNeo, "[[mods]]\nmodId = \"a\"\nclientSideOnly = false\n"
+       vrl::testing::ZipEntries{{kNeo, "[[mods]]\nmodId = \"a\"\nclientSideOnly = false\n"
                                       "[[mods]]\nmodId = \"b\"\nclientSideOnly = true\n"}},
        true, server},
       // A string is no decision: the name decides.
-      {"iris-string.jar", wg::testing::ZipEntries{{kNeo, "clientSideOnly = \"true\"\n"}}, false, known("iris")},
+      {"iris-string.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = \"true\"\n"}}, false, known("iris")},
       // The NeoForge file is used when present, even broken or empty; the
       // Forge file is then not looked at.
-      {"broken-neo.jar", wg::testing::ZipEntries{{kNeo, "= = ="}, {kForge, "clientSideOnly = true\n"}}, true, treated},
-      {"empty-neo.jar", wg::testing::ZipEntries{{kNeo, ""}, {kForge, "clientSideOnly = true\n"}}, true, treated},
+      {"broken-neo.jar", vrl::testing::ZipEntries{{kNeo, "= = ="}, {kForge, "clientSideOnly = true\n"}}, true, treated},
+      {"empty-neo.jar", vrl::testing::ZipEntries{{kNeo, ""}, {kForge, "clientSideOnly = true\n"}}, true, treated},
       // Metadata that is not UTF-8 is passed over for the other file.
-      {"latin1-neo.jar", wg::testing::ZipEntries{{kNeo, "# caf\xe9\nclientSideOnly = false\n"},
+      {"latin1-neo.jar", vrl::testing::ZipEntries{{kNeo, "# caf\xe9\nclientSideOnly = false\n"},
                                                  {kForge, "clientSideOnly = true\n"}},
        false, client},
-      {"forge-only.jar", wg::testing::ZipEntries{{kForge, "clientSideOnly = true\n"}}, false, client},
-      {"sodium-server.jar", wg::testing::ZipEntries{{kNeo, "clientSideOnly = false\n"}}, true, server},
-      {"Sodium-0.6.jar", wg::testing::ZipEntries{{"a.class", "x"}}, false, known("sodium")},
+      {"forge-only.jar", vrl::testing::ZipEntries{{kForge, "clientSideOnly = true\n"}}, false, client},
+      {"sodium-server.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = false\n"}}, true, server},
+      {"Sodium-0.6.jar", vrl::testing::ZipEntries{{"a.class", "x"}}, false, known("sodium")},
       {"DistantHorizons-2.jar", std::nullopt, false, known("distanthorizons")},
       {"MySodium.jar", std::nullopt, true, treated},
       {"xaero-map.JAR", std::nullopt, false, known("xaero")},
@@ -71,20 +71,20 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
       // Real metadata: parsed, no decision of its own; with the key put in
       // front it decides, where the file parses at all (a template with
       // ${...} keys does not).
-      {"real-rivers.jar", wg::testing::ZipEntries{{kNeo, real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
+      {"real-rivers.jar", vrl::testing::ZipEntries{{kNeo, real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
        true, treated},
       {"real-rivers-client.jar",
-       wg::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
+       vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
                                           real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
        false, client},
       {"real-oceans-client.jar",
-       wg::testing::ZipEntries{{kForge, "clientSideOnly=true\n" + real_metadata("deeper-oceans/META-INF/mods.toml")}},
+       vrl::testing::ZipEntries{{kForge, "clientSideOnly=true\n" + real_metadata("deeper-oceans/META-INF/mods.toml")}},
        false, client},
       {"real-template.jar",
-       wg::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
+       vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
                                           real_metadata("larion-templates/neoforge/META-INF/neoforge.mods.toml")}},
        true, treated},
-      {"real-forge-template.jar", wg::testing::ZipEntries{{kForge, real_metadata("larion-templates/forge/META-INF/mods.toml")}},
+      {"real-forge-template.jar", vrl::testing::ZipEntries{{kForge, real_metadata("larion-templates/forge/META-INF/mods.toml")}},
        true, treated},
   };
   for (const auto& c : cases) {

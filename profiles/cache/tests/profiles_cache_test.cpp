@@ -24,8 +24,8 @@ namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 // A profile, a cache folder under a private local folder, and ports that
 // count scans and keep the warnings.

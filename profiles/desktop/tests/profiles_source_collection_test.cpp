@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 // Sorted "mods/a.jar" names of the regular files below the folder, with their content.
 Files files_below(const fs::path& folder) {

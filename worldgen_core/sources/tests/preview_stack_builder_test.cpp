@@ -9,9 +9,9 @@ namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_text;
-using testing::write_zip;
-using testing::write_zip_of_folder;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
+using vrl::testing::write_zip_of_folder;
 using vrl::testing::TempDir;
 
 const std::string kShared = "data/mymod/worldgen/density_function/shared.json";

@@ -10,7 +10,7 @@ namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_text;
+using vrl::testing::write_text;
 using vrl::testing::TempDir;
 
 // Runs the test body in another working folder and restores the old one.
