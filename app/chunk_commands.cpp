@@ -9,6 +9,7 @@
 #include "pregen/chunks/chunk_coordinate.h"
 #include "pregen/chunks/chunk_dimension.h"
 #include "pregen/chunks/chunk_presence.h"
+#include "pregen/chunks/chunk_presence_response.h"
 #include "pregen/chunks/chunk_reset.h"
 #include "pregen/chunks/chunk_restore.h"
 #include "pregen/chunks/world_root_inspection.h"
@@ -38,9 +39,8 @@ CommandResult inspect_managed_world_chunks(CommandContext& context, InspectManag
     return pregen::inspect_managed_dimension_chunks(*config, args.profile_id, args.dimension_id, args.chunks);
   });
   if (!rows) return fail(rows.error());
-  json::Json out = json::Json::array();
-  for (const auto& row : *rows) out.push_back(pregen::chunk_presence_json(row));
-  return reply(std::move(out));
+  // Packed, not a JSON object per chunk: an area of 512 x 512 chunks is 262,144 rows.
+  return CommandReply(pregen::build_chunk_presence_response(*rows));
 }
 
 CommandResult reset_managed_world_chunks(CommandContext& context, ResetManagedWorldChunksArgs args) {

@@ -21,4 +21,8 @@ Result<pregen::ChunkCoordinate> ArgDecoder<pregen::ChunkCoordinate>::decode(cons
   return pregen::chunk_coordinate_from_json(v);
 }
 
+Result<wg::StackNumericChange> ArgDecoder<wg::StackNumericChange>::decode(const json::Json& v) {
+  return wg::stack_change_from_json(v);
+}
+
 }  // namespace vrl::app

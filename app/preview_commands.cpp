@@ -34,7 +34,8 @@ CommandResult set_preview_stack(CommandContext& context, SetPreviewStackArgs arg
 
   const wg::SamplerService& sampler = context.state.sampler;
   auto installed = run_sampler_job(context.app.blocking(), [&]() -> Result<wg::PreviewStackLevel> {
-    return wg::apply_preview_stack(sampler, args.revision, args.payload_json, args.base_revision);
+    const std::vector<wg::StackNumericChange> changes = args.changes.value_or(std::vector<wg::StackNumericChange>{});
+    return wg::apply_preview_stack(sampler, args.revision, args.payload_json, args.base_revision, changes);
   });
   if (!installed) return fail(installed.error());
   // The page paints, clamps and measures with the installed stack's own sea and heights.

@@ -5,6 +5,9 @@
 #include "app/settings_store.h"
 #include "contract/minecraft_versions.h"
 #include "platform/bounded_read.h"
+#include "contract/preview_stack_schema.h"
+#include "worldgen_core/sampler/column/tile_sampling.h"
+#include "worldgen_core/sampler/service/vanilla_twins.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
 namespace vrl::app {
@@ -31,7 +34,16 @@ void warm_vanilla_resources(shell::BlockingPool& pool, std::filesystem::path set
         if (auto parsed = json::parse_sorted(*text)) document = std::move(*parsed);
       }
     }
-    (void)wg::shared_vanilla_preview_resources(settings_minecraft_version(document ? &*document : nullptr));
+    const std::string version = settings_minecraft_version(document ? &*document : nullptr);
+    if (!wg::shared_vanilla_preview_resources(version)) return;
+    // The page's vanilla overworld, compiled before the page installs it:
+    // its install is then made from this one (only its seed and view differ).
+    wg::prepare_vanilla_twin({{"schema", wg::kPreviewStackSchema},
+                              {"seed", "0"},
+                              {"minecraftVersion", version},
+                              {"dimension", "minecraft:overworld"},
+                              {"mdfMode", false}},
+                             wg::compile_preview_sampler);
   });
 }
 

@@ -61,6 +61,28 @@ void BM_AnalyticsRegionLoadAndInstall(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyticsRegionLoadAndInstall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The profile's stack installed once, then one of its noises changed over it
+// as parameter discovery changes it, a new revision each time.
+void BM_DeeperOceansNoiseChangeOverBase(benchmark::State& state) {
+  DeeperOceansProfile profile;
+  const diagnostics::CliOptions options = {{"--profile", profile.root.string()}};
+  auto loaded = diagnostics::load_cli_profile(options, {kDeeperKey});
+  auto service = wg::spawn_sampler_threads(1);
+  if (!loaded || !service || !wg::apply_preview_stack(*service, "base:1", loaded->payload_text, std::nullopt)) {
+    state.SkipWithError("base not installed");
+    return;
+  }
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const std::vector<wg::StackNumericChange> changes{
+        {wg::StackChangeKind::noise, "minecraft:erosion", "/amplitudes/0", 1.0 + 0.01 * static_cast<double>(++n % 50)}};
+    if (!wg::apply_preview_stack(*service, "over:" + std::to_string(n), "{}", "base:1", changes)) {
+      state.SkipWithError("not installed");
+    }
+  }
+}
+BENCHMARK(BM_DeeperOceansNoiseChangeOverBase)->Unit(benchmark::kMillisecond);
+
 enum class Cores { one, all };
 
 // Runs the program once per iteration with `arguments` and records its wall

@@ -48,7 +48,8 @@ Outcome upload(const wg::SamplerService& service, HostRequest& request) {
   } catch (const std::exception& error) {
     return failure("PAYLOAD_INVALID", error.what());
   }
-  auto installed = wg::apply_preview_stack(service, *request.revision, text, request.baseRevision);
+  const std::vector<wg::StackNumericChange> changes = request.changes.value_or(std::vector<wg::StackNumericChange>{});
+  auto installed = wg::apply_preview_stack(service, *request.revision, text, request.baseRevision, changes);
   if (!installed) return failure("SAMPLER_UPLOAD_FAILED", installed.error());
   return single("revision", *request.revision);
 }

@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kMembers[] = {
     "requestId", "command",  "revision", "payload",  "baseRevision", "minBlockX", "minBlockZ",    "maxBlockX",
-    "maxBlockZ", "gridSize", "topN",     "seaLevel", "levelMinY",    "levelMaxY", "databasePath",
+    "maxBlockZ", "gridSize", "topN",     "seaLevel", "levelMinY",    "levelMaxY", "databasePath", "changes",
 };
 
 Status wrong_type(std::string_view member, std::string_view expected) {
@@ -63,6 +63,21 @@ Status read_top_n(const json::SortedJson& object, std::optional<std::uint64_t>& 
   return {};
 }
 
+Status read_changes(const json::SortedJson& object, std::optional<std::vector<wg::StackNumericChange>>& target) {
+  const json::SortedJson* value = given(object, "changes");
+  if (!value) return {};
+  if (!value->is_array()) return wrong_type("changes", "an array of stack changes");
+  std::vector<wg::StackNumericChange> changes;
+  changes.reserve(value->size());
+  for (const json::SortedJson& element : *value) {
+    auto change = wg::stack_change_from_json(element);
+    if (!change) return fail("invalid member changes: " + change.error());
+    changes.push_back(std::move(*change));
+  }
+  target = std::move(changes);
+  return {};
+}
+
 Status check_repeats(const json::ParsedDocument& document) {
   auto repeats = document.repeated_keys.find(&document.value.get_ref<const json::SortedJson::object_t&>());
   if (repeats == document.repeated_keys.end()) return {};
@@ -101,6 +116,7 @@ Result<HostRequest> parse_host_request(std::string_view line, const json::ParseL
            read_number(object, "levelMinY", request.levelMinY),
            read_number(object, "levelMaxY", request.levelMaxY),
            read_text(object, "databasePath", request.databasePath),
+           read_changes(object, request.changes),
        }) {
     if (!read) return fail(read.error());
   }

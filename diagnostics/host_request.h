@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/json_io.h"
+#include "worldgen_core/sampler/column/stack_changes.h"
 
 namespace vrl::diagnostics {
 
@@ -27,6 +29,8 @@ struct HostRequest {
   std::optional<double> levelMinY;
   std::optional<double> levelMaxY;
   std::optional<std::string> databasePath;
+  // An upload's numeric changes, made after its payload (over baseRevision).
+  std::optional<std::vector<wg::StackNumericChange>> changes;
 };
 
 // The error describes the fault: the JSON reader's text, or which member

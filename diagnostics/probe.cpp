@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "diagnostics/cli_options.h"
 #include "diagnostics/cli_profile.h"
@@ -83,14 +84,6 @@ CliResult<ProbeRegion> read_region(const CliOptions& options) {
   region.maxZ = *max_z;
   region.gridSize = *grid_size;
   return region;
-}
-
-CliResult<std::string> payload_text(const json::SortedJson& payload) {
-  try {
-    return json::dump_compact(payload);
-  } catch (const std::exception& failure) {
-    return std::unexpected(CliError{kProfilePayloadInvalid, failure.what()});
-  }
 }
 
 std::optional<double> number_member(const json::SortedJson& payload, const char* key) {
@@ -214,12 +207,14 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
   VRL_CLI_TRY(threads, threads_option(*options, wg::usable_thread_count()));
   VRL_CLI_TRY(profile, load_cli_profile(*options, sources->values));
 
-  json::SortedJson candidate = profile->payload;
+  // The candidate is the baseline with the overrides as numeric changes: the
+  // service makes it from the baseline's compiled stack, with no copy of the
+  // document written or read.
+  std::vector<wg::StackNumericChange> changes;
   for (const ProbeOverride& override_value : *overrides) {
-    VRL_CLI_TRY(applied, apply_probe_override(candidate, override_value));
+    VRL_CLI_TRY(checked, check_probe_override(profile->payload, override_value));
+    changes.push_back(probe_override_change(override_value));
   }
-  // The baseline's text is the one the profile was read from.
-  VRL_CLI_TRY(candidate_text, payload_text(candidate));
 
   // What the answer needs of the baseline is taken before both documents
   // go to the service.
@@ -240,8 +235,8 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }
-  if (auto installed = wg::apply_preview_stack_document(*service, kProbeCandidateRevision, std::move(candidate),
-                                                        std::move(*candidate_text));
+  if (auto installed =
+          wg::apply_preview_stack(*service, kProbeCandidateRevision, "{}", std::string(kProbeBaselineRevision), changes);
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }

@@ -52,12 +52,42 @@ CliError control_pointer_invalid(std::string message) {
 
 // The value at an RFC 6901 pointer, or none when the pointer is malformed or
 // leads nowhere.
-json::SortedJson* resolve_pointer(json::SortedJson& root, const std::string& pointer) {
+template <typename Json>
+Json* resolve_pointer(Json& root, const std::string& pointer) {
   try {
     return &root.at(json::SortedJson::json_pointer(pointer));
   } catch (const json::SortedJson::exception&) {
     return nullptr;
   }
+}
+
+// The finite number an override replaces, or why there is none.
+template <typename Json>
+CliResult<Json*> locate_control(Json& payload, const ProbeOverride& override_value) {
+  const char* section_key = nullptr;
+  if (override_value.kind == "density_function") {
+    section_key = "densityFunctions";
+  } else if (override_value.kind == "noise") {
+    section_key = "noises";
+  } else {
+    return std::unexpected(argument_invalid("override kind must be density_function or noise"));
+  }
+  const auto section = payload.find(section_key);
+  if (section == payload.end() || !section->is_object() || !section->contains(override_value.resource)) {
+    return std::unexpected(CliError{"RESOURCE_NOT_FOUND", override_value.kind + " resource " +
+                                                              override_value.resource +
+                                                              " is not present in the selected profile stack"});
+  }
+  Json* control = resolve_pointer(section->at(override_value.resource), override_value.pointer);
+  if (control == nullptr) {
+    return std::unexpected(control_pointer_invalid("pointer " + override_value.pointer + " does not resolve in " +
+                                                   override_value.resource));
+  }
+  if (!control->is_number() || !std::isfinite(control->template get<double>())) {
+    return std::unexpected(control_pointer_invalid("pointer " + override_value.pointer +
+                                                   " is not a finite numeric control in " + override_value.resource));
+  }
+  return control;
 }
 
 }  // namespace
@@ -93,32 +123,22 @@ CliResult<ProbeOverride> parse_override_argument(std::string_view text) {
   return std::move(*read);
 }
 
-CliResult<void> apply_probe_override(json::SortedJson& payload, const ProbeOverride& override_value) {
-  const char* section_key = nullptr;
-  if (override_value.kind == "density_function") {
-    section_key = "densityFunctions";
-  } else if (override_value.kind == "noise") {
-    section_key = "noises";
-  } else {
-    return std::unexpected(argument_invalid("override kind must be density_function or noise"));
-  }
-  const auto section = payload.find(section_key);
-  if (section == payload.end() || !section->is_object() || !section->contains(override_value.resource)) {
-    return std::unexpected(CliError{"RESOURCE_NOT_FOUND", override_value.kind + " resource " +
-                                                              override_value.resource +
-                                                              " is not present in the selected profile stack"});
-  }
-  json::SortedJson* control = resolve_pointer((*section)[override_value.resource], override_value.pointer);
-  if (control == nullptr) {
-    return std::unexpected(control_pointer_invalid("pointer " + override_value.pointer + " does not resolve in " +
-                                                   override_value.resource));
-  }
-  if (!control->is_number() || !std::isfinite(control->get<double>())) {
-    return std::unexpected(control_pointer_invalid("pointer " + override_value.pointer +
-                                                   " is not a finite numeric control in " + override_value.resource));
-  }
-  *control = override_value.value;
+CliResult<void> check_probe_override(const json::SortedJson& payload, const ProbeOverride& override_value) {
+  auto control = locate_control(payload, override_value);
+  if (!control) return std::unexpected(std::move(control.error()));
   return {};
+}
+
+CliResult<void> apply_probe_override(json::SortedJson& payload, const ProbeOverride& override_value) {
+  auto control = locate_control(payload, override_value);
+  if (!control) return std::unexpected(std::move(control.error()));
+  **control = override_value.value;
+  return {};
+}
+
+wg::StackNumericChange probe_override_change(const ProbeOverride& override_value) {
+  return {override_value.kind == "noise" ? wg::StackChangeKind::noise : wg::StackChangeKind::density_function,
+          override_value.resource, override_value.pointer, override_value.value};
 }
 
 json::SortedJson probe_override_to_json(const ProbeOverride& override_value) {

@@ -74,13 +74,31 @@ class ChunkProgram : public ::testing::Test {
               200);
   }
 
+  // The rows of the reply's chunk presence encoding, as JSON objects.
   json::Json presence(const std::vector<std::pair<int, int>>& chunks) {
     json::Json list = json::Json::array();
     for (auto [x, z] : chunks) list.push_back({{"x", x}, {"z", z}});
     Reply reply = call("inspect_managed_world_chunks",
                        {{"profileId", "p1"}, {"dimensionId", "minecraft:overworld"}, {"chunks", list}});
     EXPECT_EQ(reply.status, 200) << reply.body;
-    return *json::parse(reply.body);
+    const auto u32 = [&](std::size_t at) {
+      std::uint32_t value = 0;
+      for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(reply.body[at + i]);
+      return value;
+    };
+    const std::size_t n = reply.body.size() >= 8 ? u32(4) : 0;
+    EXPECT_EQ(reply.body.size(), 8 + 9 * n);
+    EXPECT_EQ(u32(0), 1u);
+    json::Json rows = json::Json::array();
+    for (std::size_t i = 0; i < n && reply.body.size() == 8 + 9 * n; ++i) {
+      const auto flags = static_cast<unsigned char>(reply.body[8 + 8 * n + i]);
+      rows.push_back({{"x", static_cast<std::int32_t>(u32(8 + 4 * i))},
+                      {"z", static_cast<std::int32_t>(u32(8 + 4 * n + 4 * i))},
+                      {"terrain", (flags & 1) != 0},
+                      {"entities", (flags & 2) != 0},
+                      {"poi", (flags & 4) != 0}});
+    }
+    return rows;
   }
 
   fs::path package(const std::string& operation_id) const {

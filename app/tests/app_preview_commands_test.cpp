@@ -77,6 +77,15 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
       {"set_preview_stack", {{"revision", "s:2"}, {"payloadJson", "{"}}, "invalid stack payload JSON: ", true},
       {"set_preview_stack", {{"revision", "s:2"}, {"payloadJson", "{}"}, {"baseRevision", "none:1"}},
        "unknown base preview stack revision 'none:1'"},
+      {"set_preview_stack",
+       {{"revision", "s:2"}, {"payloadJson", "{}"}, {"changes", json::Json::array({{{"kind", "seed"}}})}},
+       "invalid args `changes` for command `set_preview_stack`: unknown stack change kind seed, expected "
+       "density_function, noise, noise_settings or biome_source"},
+      {"set_preview_stack",
+       {{"revision", "s:2"},
+        {"payloadJson", "{}"},
+        {"changes", json::Json::array({{{"kind", "noise"}, {"resource", "a:n"}, {"pointer", "/firstOctave"}, {"value", 1}}})}},
+       "Override resource missing from preview stack: noise:a:n"},
       {"set_current_viewport_render_run", {{"renderLayer", "main"}, {"renderRunId", -1}},
        "invalid args `renderRunId` for command `set_current_viewport_render_run`: "
        "invalid value: integer `-1`, expected u64"},

@@ -9,6 +9,7 @@
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
+#include "worldgen_core/sampler/service/vanilla_fill_in.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 
 namespace vrl::diagnostics::testing {
@@ -163,6 +164,30 @@ TEST(HeadlessHost, ADeltaUploadGoesOverItsBaseRevision) {
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[1], success_line("2", R"({"revision":"v:2"})"));
   EXPECT_EQ(answers[2], success_line("3", in_process_report(reseeded, "v:2")));
+}
+
+// Numbers changed over an installed revision: the stack scans as the whole
+// changed document does, and a malformed change refuses the line.
+TEST(HeadlessHost, AnUploadsChangesAreMadeOverItsBaseRevision) {
+  const json::SortedJson change = {{"kind", "density_function"},
+                                   {"resource", "minecraft:overworld/continents"},
+                                   {"pointer", "/argument/xz_scale"},
+                                   {"value", 0.3}};
+  const auto answers = host_answers(
+      request_line({{"requestId", "1"}, {"command", "upload"}, {"revision", "v:1"}, {"payload", vanilla_stack()}}) +
+      request_line({{"requestId", "2"}, {"command", "upload"}, {"revision", "v:2"}, {"baseRevision", "v:1"},
+                    {"payload", json::SortedJson::object()}, {"changes", json::SortedJson::array({change})}}) +
+      request_line(metrics_request("3", "v:2")) +
+      request_line({{"requestId", "4"}, {"command", "upload"}, {"revision", "v:3"}, {"baseRevision", "v:1"},
+                    {"payload", json::SortedJson::object()}, {"changes", json::SortedJson::array({"x"})}}));
+  // The whole changed document: the vanilla members filled in, then the number changed.
+  json::SortedJson changed = vanilla_stack();
+  ASSERT_TRUE(wg::fill_in_vanilla_preview_defaults(changed));
+  ASSERT_TRUE(wg::apply_stack_changes(changed, std::vector{*wg::stack_change_from_json(change)}));
+  ASSERT_EQ(answers.size(), 4u);
+  EXPECT_EQ(answers[1], success_line("2", R"({"revision":"v:2"})"));
+  EXPECT_EQ(answers[2], success_line("3", in_process_report(changed, "v:2")));
+  EXPECT_EQ(answers[3], invalid_prefix() + "invalid member changes: a stack change must be an object" + invalid_suffix());
 }
 
 TEST(HeadlessHost, LinesBeyondTheReadersDepthAreRefusedAndTheHostGoesOn) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -16,6 +17,20 @@ std::filesystem::path oracle_dir() { return VRL_TEST_ORACLE_DIR; }
 std::filesystem::path realdata_dir() { return VRL_TEST_REALDATA_DIR; }
 std::filesystem::path vanilla_dir() { return VRL_TEST_VANILLA_DIR; }
 std::filesystem::path contract_cases_dir() { return VRL_TEST_CONTRACT_CASES_DIR; }
+
+std::optional<std::string> page_fixture_mismatch(const std::filesystem::path& fixture,
+                                                 const std::vector<std::uint8_t>& bytes) {
+  if (const char* update = std::getenv("VRL_UPDATE_PAGE_FIXTURES"); update && std::string(update) == "1") {
+    std::ofstream out(fixture, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) return "cannot write " + fixture.string();
+  }
+  std::ifstream in(fixture, std::ios::binary);
+  if (!in.good()) return "cannot read " + fixture.string();
+  const std::vector<std::uint8_t> committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (committed == bytes) return std::nullopt;
+  return fixture.string() + " is stale: rerun this test with VRL_UPDATE_PAGE_FIXTURES=1";
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,10 +5,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json_fwd.h"
 
@@ -37,6 +39,13 @@ std::string read_file(const std::filesystem::path& path);
 // a process leaves behind.
 pid_t ended_process_id();
 json::Json read_json(const std::filesystem::path& path);
+
+// A binary fixture that one of the page's tests reads, checked against the
+// bytes this side writes: none when the committed file holds them, else why
+// not. With VRL_UPDATE_PAGE_FIXTURES=1 (after a deliberate change of the
+// encoding) the file is written first.
+std::optional<std::string> page_fixture_mismatch(const std::filesystem::path& fixture,
+                                                 const std::vector<std::uint8_t>& bytes);
 
 // A fresh folder removed when the object goes away.
 class TempDir {

@@ -33,14 +33,6 @@ Result<std::optional<LocationTable>> read_location_table(const fs::path& path) {
 
 }  // namespace
 
-json::Json chunk_presence_json(const ChunkPresence& presence) {
-  return {{"x", presence.x},
-          {"z", presence.z},
-          {"terrain", presence.terrain},
-          {"entities", presence.entities},
-          {"poi", presence.poi}};
-}
-
 Result<std::vector<ChunkPresence>> inspect_chunk_presence(const fs::path& dimension_folder,
                                                           const std::vector<ChunkCoordinate>& chunks) {
   // Tables already read, by folder and file name; results do not depend on reading order.

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "pregen/chunks/chunk_coordinate.h"
 
@@ -20,8 +19,6 @@ struct ChunkPresence {
   bool poi = false;
   bool operator==(const ChunkPresence&) const = default;
 };
-
-json::Json chunk_presence_json(const ChunkPresence& presence);
 
 // One row per member of the chunk set, in set order. A missing file or
 // folder means absent; a file shorter than its location table fails the

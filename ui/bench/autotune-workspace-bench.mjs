@@ -9,9 +9,9 @@
 //   - a default Parameter Discovery run (40 controls, 81 scans of 1024/64): from the click to the
 //     merged known set (bars: at most 1.5 times its scans alone, and 20 s);
 //   - the page's longest task during each job (bar 100 ms), from the browser's long-task entries.
-// The direct scans replay the job's own requests from Node: each candidate stack is installed
-// with set_preview_stack under a replay revision (timed apart, outside the bar's baseline), then
-// its scans are timed one after the other.
+// The direct scans replay the page's own requests from Node in their order: each stack install
+// under a replay revision (timed apart, outside the bar's baseline), each scan of a candidate on
+// its stack's replay, timed one after the other.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import { writeZip } from '../e2e/zipFixture.mjs';
@@ -54,32 +54,35 @@ async function call(command, body) {
 }
 
 /**
- * Installs each recorded candidate under a replay revision of its own (a lane refuses a revision
- * older than its latest), then times its recorded scans; the sum of the scan times.
+ * Replays the page's traffic in its order: every stack install (a whole stack, or the changes over
+ * an earlier one, whose revision maps to its replay) under a replay revision of its own (a lane
+ * refuses a revision older than its latest), timed apart; from the job's first request on, each
+ * scan of a candidate on its stack's replay revision, timed. The sum of the scan times.
  */
 let replays = 0;
-async function replayScans(traffic, prefix) {
-  const stacks = new Map(traffic.filter((t) => t.command === 'set_preview_stack').map((t) => [JSON.parse(t.body).revision, JSON.parse(t.body)]));
-  const scans = traffic.filter((t) => t.command === 'scan_region_metrics' && JSON.parse(t.body).revision.startsWith(prefix));
-  let installed = '';
-  let replayRevision = '';
+async function replayScans(traffic, from, prefix) {
+  const replayed = new Map();
   let total = 0;
   let installs = 0;
-  for (const scan of scans) {
-    const request = JSON.parse(scan.body);
-    if (request.revision !== installed) {
-      installed = request.revision;
-      replayRevision = `autotune-replay-${(replays += 1)}:0`;
+  let count = 0;
+  for (let i = 0; i < traffic.length; i += 1) {
+    const body = JSON.parse(traffic[i].body);
+    if (traffic[i].command === 'set_preview_stack') {
+      const revision = `autotune-replay-${(replays += 1)}:0`;
+      const baseRevision = body.baseRevision ? (replayed.get(body.baseRevision) ?? body.baseRevision) : null;
       const at = performance.now();
-      await call('set_preview_stack', JSON.stringify({ ...stacks.get(installed), revision: replayRevision }));
+      await call('set_preview_stack', JSON.stringify({ ...body, revision, baseRevision }));
       installs += performance.now() - at;
+      replayed.set(body.revision, revision);
+    } else if (i >= from && body.revision.startsWith(prefix)) {
+      const request = JSON.stringify({ ...body, revision: replayed.get(body.revision) });
+      const at = performance.now();
+      await call('scan_region_metrics', request);
+      total += performance.now() - at;
+      count += 1;
     }
-    const body = JSON.stringify({ ...request, revision: replayRevision });
-    const at = performance.now();
-    await call('scan_region_metrics', body);
-    total += performance.now() - at;
   }
-  return { total, installs, count: scans.length };
+  return { total, installs, count };
 }
 
 /** Waits for the message; the page's time when it showed. */
@@ -146,13 +149,13 @@ try {
   const seedDone = await waitForMessage(page, '[data-test="seed-message"]', /^Scanned 64 seeds/);
   const seedJob = seedDone - startedAt;
   const seedTasks = await jobTasks(page, startedAt, seedDone);
-  const seedTraffic = traffic.slice(from);
+  const seedEnd = traffic.length;
   await waitForMapSettled(page, { timeoutMs: 600_000 });
-  const seedScans = await replayScans(seedTraffic, 'autotune-seed:');
+  const seedScans = await replayScans(traffic.slice(0, seedEnd), from, 'autotune-seed:');
   console.log(
     `seed scan, 64 seeds of Swamp World: ${fmt(seedJob / 1000)} s in the workspace; the same ${seedScans.count} scans directly ${fmt(seedScans.total / 1000)} s; ratio ${fmt(seedJob / seedScans.total)} (bars 1.5 and 30 s; ${fmt((64 / seedJob) * 60_000)} seeds a minute)`,
   );
-  console.log(`seed scan: installing its 64 stacks directly took ${fmt(seedScans.installs / 1000)} s (not in the bar's baseline)`);
+  console.log(`seed scan: installing every stack of the page up to its end directly took ${fmt(seedScans.installs / 1000)} s (not in the bar's baseline)`);
   console.log(`seed scan, the page's work: ${taskLine(seedTasks)} (bar 100 ms)`);
 
   // ---- Parameter Discovery: the default run ------------------------------------------------------
@@ -169,13 +172,13 @@ try {
   const discoveryDone = await waitForMessage(page, '[data-test="discovery-message"]', /^Discovered \d+ controls/);
   const discoveryJob = discoveryDone - startedAt;
   const discoveryTasks = await jobTasks(page, startedAt, discoveryDone);
-  const discoveryTraffic = traffic.slice(from);
+  const discoveryEnd = traffic.length;
   await waitForMapSettled(page, { timeoutMs: 600_000 });
-  const discoveryScans = await replayScans(discoveryTraffic, 'autotune-discovery:');
+  const discoveryScans = await replayScans(traffic.slice(0, discoveryEnd), from, 'autotune-discovery:');
   console.log(
     `parameter discovery, default run: ${fmt(discoveryJob / 1000)} s in the workspace; its ${discoveryScans.count} scans directly ${fmt(discoveryScans.total / 1000)} s; ratio ${fmt(discoveryJob / discoveryScans.total)} (bars 1.5 and 20 s)`,
   );
-  console.log(`parameter discovery: installing its stacks directly took ${fmt(discoveryScans.installs / 1000)} s (not in the bar's baseline)`);
+  console.log(`parameter discovery: installing every stack of the page up to its end directly took ${fmt(discoveryScans.installs / 1000)} s (not in the bar's baseline)`);
   console.log(`parameter discovery, the page's work: ${taskLine(discoveryTasks)} (bar 100 ms)`);
 } finally {
   await browser.close();

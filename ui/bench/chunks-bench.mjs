@@ -80,12 +80,22 @@ try {
   const chunks = [];
   for (let z = 0; z < AREA; z += 1) for (let x = 0; x < AREA; x += 1) chunks.push({ x, z });
   const direct = [];
+  const origin = new URL(started.url).origin;
+  const token = /token=([0-9a-f]{64})/.exec(started.url)[1];
   for (let run = 0; run < 3; run += 1) {
     const start = performance.now();
     const ticks = cpuTicks(started.pid);
-    const rows = await call('inspect_managed_world_chunks', { profileId: 'bench', dimensionId: 'minecraft:overworld', chunks });
-    direct.push(`${fmt(performance.now() - start)} ms wall / ${((cpuTicks(started.pid) - ticks) * 10).toFixed(0)} ms program cpu`);
-    if (rows.length !== AREA * AREA) throw new Error(`inspection gave ${rows.length} rows`);
+    const response = await fetch(`${origin}/invoke/inspect_managed_world_chunks`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
+      body: JSON.stringify({ profileId: 'bench', dimensionId: 'minecraft:overworld', chunks }),
+    });
+    // A JSON array of rows, or the packed chunk presence encoding (u32 version, u32 rows, ...).
+    const bytes = Buffer.from(await response.arrayBuffer());
+    if (!response.ok) throw new Error(`inspect_managed_world_chunks: ${response.status} ${bytes.toString()}`);
+    const rows = bytes[0] === 0x5b ? JSON.parse(bytes.toString()).length : bytes.readUInt32LE(4);
+    direct.push(`${fmt(performance.now() - start)} ms wall / ${((cpuTicks(started.pid) - ticks) * 10).toFixed(0)} ms program cpu, ${(bytes.length / 1e6).toFixed(1)} MB`);
+    if (rows !== AREA * AREA) throw new Error(`inspection gave ${rows} rows`);
   }
   console.log(`inspect_managed_world_chunks from Node, round trip: ${direct.join(', ')}`);
   const page = await browser.context.newPage();

@@ -9,7 +9,7 @@
 //     repaint from the caches) and the intervals between animation frames;
 //   - second page: a new page opened while the panned one stays open (a second tab), to its
 //     complete first view; bar: the warm first view's 1 s.
-import { rmSync } from 'node:fs';
+import { readFileSync, rmSync } from 'node:fs';
 import { fmt, launch, percentile, programHome, programOf, startProgram } from './benchProgram.mjs';
 
 const args = process.argv.slice(2);
@@ -19,14 +19,22 @@ const program = programOf(args);
 const CANVAS = '[data-test="map-canvas"]';
 const STATUS = '[data-test="render-status"] .status-label';
 
+/** utime + stime of a process in milliseconds (clock ticks of 10 ms): the program's own share of a busy machine. */
+function cpuMs(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * 10;
+}
+
 /** Milliseconds from opening the page to a complete first view; also the tile requests it made. */
-async function firstView(context, url) {
+async function firstView(context, url, pid) {
   const page = await context.newPage();
   let tiles = 0;
   page.on('request', (request) => {
     if (request.url().endsWith('/invoke/sample_preview_tile')) tiles += 1;
   });
   const start = Date.now();
+  const cpuStart = cpuMs(pid);
   await page.goto(url);
   await page.waitForFunction(
     ([status, canvas]) =>
@@ -36,8 +44,9 @@ async function firstView(context, url) {
     { timeout: 300_000, polling: 'raf' },
   );
   const ms = Date.now() - start;
+  const cpu = cpuMs(pid) - cpuStart;
   const status = (await page.textContent(STATUS))?.trim();
-  return { page, ms, tiles, status };
+  return { page, ms, cpu, tiles, status };
 }
 
 /** Drags across the map and times each pointer move's handling and the animation-frame intervals. */
@@ -80,14 +89,14 @@ async function main() {
     const desktop = await startProgram(program, home);
     const browser = await launch();
     try {
-      const cold = await firstView(browser.context, desktop.url);
+      const cold = await firstView(browser.context, desktop.url, desktop.pid);
       await cold.page.waitForTimeout(2_000); // the idle write queue stores the last tiles
       await cold.page.close();
-      const warm = await firstView(browser.context, desktop.url);
+      const warm = await firstView(browser.context, desktop.url, desktop.pid);
       const pan = await panFrames(warm.page);
-      const second = await firstView(browser.context, desktop.url);
+      const second = await firstView(browser.context, desktop.url, desktop.pid);
       console.log(`run ${run}`);
-      console.log(`  cold first view: ${cold.ms} ms (${cold.tiles} tile requests; ${cold.status})`);
+      console.log(`  cold first view: ${cold.ms} ms, program cpu ${cold.cpu} ms (${cold.tiles} tile requests; ${cold.status})`);
       console.log(`  warm first view: ${warm.ms} ms (${warm.tiles} tile requests; ${warm.status})`);
       console.log(
         `  panning, per pointer move (pan + repaint): p50 ${fmt(percentile(pan.moves, 50))} ms, p95 ${fmt(percentile(pan.moves, 95))} ms, max ${fmt(Math.max(...pan.moves))} ms over ${pan.moves.length} moves`,

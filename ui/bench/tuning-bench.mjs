@@ -4,11 +4,11 @@
 // Starts the desktop program in a temporary home and drives headless Chromium on a 1280x800 map:
 //   - deeper-oceans only (an instance holding that datapack; its stack carries the game's
 //     7593-entry overworld biome list): from a slider's release to the applied stack's
-//     set_preview_stack request (bar 150 ms), and to the complete view of the tuned stack
-//     (bar: the cold first view's 1.0 s plus that);
+//     set_preview_stack request and to its answer (bar 50 ms), and to the complete view of the
+//     tuned stack (bar 0.6 s);
 //   - slider drags: the longest frame and the 95th percentile while the slider moves (bar 16 ms);
-//   - a generated 5 MB stack of 3,000 density functions: release to set_preview_stack (bar
-//     500 ms), and the tuned datapack's build from the click to its bytes (bar 200 ms).
+//   - a generated 5 MB stack of 3,000 density functions: release to set_preview_stack, sent and
+//     answered (bar 150 ms), and the tuned datapack's build from the click to its bytes (bar 200 ms).
 // Times are the page's own clock (performance.now) around the events.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
@@ -64,14 +64,18 @@ function largeInstance(root, deeper) {
 }
 
 /**
- * Records, in the page, when each set_preview_stack request started (its resource timing entry,
- * which arrives with the answer) and when a download's bytes are made.
+ * Records, in the page, when each set_preview_stack request started and when its answer ended (its
+ * resource timing entry, which arrives with the answer), and when a download's bytes are made.
  */
 async function instrument(page) {
   await page.evaluate(() => {
-    const marks = (window.__vrlBench = { setStack: [], blobs: [] });
+    const marks = (window.__vrlBench = { setStack: [], setStackAnswered: [], blobs: [] });
     new PerformanceObserver((list) => {
-      for (const entry of list.getEntries()) if (entry.name.endsWith('/invoke/set_preview_stack')) marks.setStack.push(entry.startTime);
+      for (const entry of list.getEntries()) {
+        if (!entry.name.endsWith('/invoke/set_preview_stack')) continue;
+        marks.setStack.push(entry.startTime);
+        marks.setStackAnswered.push(entry.responseEnd);
+      }
     }).observe({ type: 'resource' });
     const create0 = URL.createObjectURL.bind(URL);
     URL.createObjectURL = (blob) => {
@@ -118,8 +122,9 @@ async function releaseToSetStack(page, value) {
   const at = await release(page, value);
   await page.waitForFunction((n) => window.__vrlBench.setStack.length > n, before, { timeout: 60_000, polling: 5 });
   const sent = await page.evaluate((n) => window.__vrlBench.setStack[n], before);
+  const answered = await page.evaluate((n) => window.__vrlBench.setStackAnswered[n], before);
   const editMs = await page.evaluate(() => window.__vrlBench.editMs);
-  return { at, toSetStack: sent - at, editMs };
+  return { at, toSetStack: sent - at, toAnswer: answered - at, editMs };
 }
 
 /** From the release to the complete view: the page's time when the map is ready with every raster drawn. */
@@ -173,32 +178,38 @@ try {
   const deeper = deeperOceansInstance(home.root);
   await loadProfile(page, deeper);
   const small = [];
+  const smallAnswers = [];
   const smallEdits = [];
   const views = [];
   for (const value of [4, 6, 8, 10, 3]) {
-    const { at, toSetStack, editMs } = await releaseToSetStack(page, value);
+    const { at, toSetStack, toAnswer, editMs } = await releaseToSetStack(page, value);
     small.push(toSetStack);
+    smallAnswers.push(toAnswer);
     smallEdits.push(editMs);
     views.push(await toCompleteView(page, at));
   }
   const frames = await dragFrames(page);
-  console.log(`deeper-oceans only: release -> set_preview_stack p50 ${fmt(percentile(small, 50))} ms, max ${fmt(Math.max(...small))} ms (bar 150 ms); of which the edit and apply in the workbench p50 ${fmt(percentile(smallEdits, 50))} ms`);
-  console.log(`deeper-oceans only: release -> complete 1280x800 view p50 ${fmt(percentile(views, 50))} ms, max ${fmt(Math.max(...views))} ms (bar 1.0 s + 150 ms)`);
+  console.log(`deeper-oceans only: release -> set_preview_stack sent p50 ${fmt(percentile(small, 50))} ms, max ${fmt(Math.max(...small))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(smallEdits, 50))} ms`);
+  console.log(`deeper-oceans only: release -> set_preview_stack answered p50 ${fmt(percentile(smallAnswers, 50))} ms, max ${fmt(Math.max(...smallAnswers))} ms (bar 50 ms)`);
+  console.log(`deeper-oceans only: release -> complete 1280x800 view p50 ${fmt(percentile(views, 50))} ms, max ${fmt(Math.max(...views))} ms (bar 0.6 s)`);
   console.log(`slider drag: frame p95 ${fmt(percentile(frames, 95))} ms, max ${fmt(Math.max(...frames))} ms over ${frames.length} frames (bar 16 ms)`);
 
   if (!skipLarge) {
     await loadProfile(page, largeInstance(home.root, deeper));
     const large = [];
+    const largeAnswers = [];
     const largeEdits = [];
     for (const value of [4, 6, 8]) {
-      const { toSetStack, editMs } = await releaseToSetStack(page, value);
+      const { toSetStack, toAnswer, editMs } = await releaseToSetStack(page, value);
       large.push(toSetStack);
+      largeAnswers.push(toAnswer);
       largeEdits.push(editMs);
       await waitForMapSettled(page, { pauseMs: 50, timeoutMs: 600_000 });
     }
     const builds = [];
     for (let i = 0; i < 3; i++) builds.push(await datapackBuild(page));
-    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms (bar 500 ms); of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms`);
+    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack sent p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms`);
+    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack answered p50 ${fmt(percentile(largeAnswers, 50))} ms, max ${fmt(Math.max(...largeAnswers))} ms (bar 150 ms)`);
     console.log(`5 MB stack: tuned datapack build p50 ${fmt(percentile(builds, 50))} ms, max ${fmt(Math.max(...builds))} ms (bar 200 ms)`);
   }
 } finally {

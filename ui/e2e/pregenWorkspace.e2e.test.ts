@@ -13,6 +13,7 @@ import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, workspaceButton, workspacePanel } from './mapPage';
 import { confirm, selectRectangle } from './pregenPage';
 import { dataFolder } from '../src/testing/dataFolders';
+import { decodeChunkPresenceResponse } from '../src/bridge/chunkPresenceDecoder';
 import { waitUntil } from '../src/testing/hangGuard';
 
 const BUILD_DIR = resolve(dirname(programPath), '..');
@@ -608,7 +609,9 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
       { x: 1, z: 0 },
     ];
     const presence = async () =>
-      ((await invoke('inspect_managed_world_chunks', { profileId: PROFILE_ID, dimensionId: 'minecraft:overworld', chunks })) as { terrain: boolean }[]).map((c) => c.terrain);
+      decodeChunkPresenceResponse((await invoke('inspect_managed_world_chunks', { profileId: PROFILE_ID, dimensionId: 'minecraft:overworld', chunks })) as Uint8Array).map(
+        (c) => c.terrain,
+      );
     expect(await presence()).toEqual([true, true]);
     // A fresh workspace reads the queue the test stored.
     await page.click('[data-test="dock-toggle"]');

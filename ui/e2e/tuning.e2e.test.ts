@@ -60,7 +60,8 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
   let program: RunningProgram;
   let page: Page;
   let instance: string;
-  const uploads: Array<{ revision: string; payload: Record<string, any> }> = [];
+  // A whole stack, or (baseRevision given) the members and numbers changed over an installed one.
+  const uploads: Array<{ revision: string; payload: Record<string, any>; baseRevision: string | null; changes: Array<Record<string, unknown>> }> = [];
   const tileRequests: string[] = [];
   const pageErrors: string[] = [];
 
@@ -78,7 +79,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
       if (command === 'sample_preview_tile') tileRequests.push(JSON.parse(request.postData() || 'null').revision);
       if (command !== 'set_preview_stack') return;
       const body = JSON.parse(request.postData() || 'null');
-      uploads.push({ revision: body.revision, payload: JSON.parse(body.payloadJson) });
+      uploads.push({ revision: body.revision, payload: JSON.parse(body.payloadJson), baseRevision: body.baseRevision ?? null, changes: body.changes ?? [] });
     });
     await page.goto(program.url);
     await waitForReady(page);
@@ -168,7 +169,10 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const upload = uploads.at(-1)!;
     expect(upload.revision).not.toBe(before);
     expect(Number(upload.revision.split(':').pop())).toBeGreaterThan(Number(before.split(':').pop()));
-    expect(upload.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(12);
+    // The applied stack goes as its change over a stack installed before, not as a whole document.
+    expect(uploads.slice(0, -1).map((u) => u.revision)).toContain(upload.baseRevision);
+    expect(upload.changes).toEqual([{ kind: 'density_function', resource: WARPED, pointer: `/${POINT}`, value: 12 }]);
+    expect(upload.payload.densityFunctions).toBeUndefined();
     expect(upload.payload.sourceStackFingerprint).toMatch(/:tuning:[0-9a-z]{7}$/);
     const picture = await canvasPicture();
     expect(Buffer.compare(picture, beforePicture)).not.toBe(0);
@@ -187,7 +191,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await page.click('[data-test="apply-pending"]');
     await nextRender(before);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
-    expect(uploads.at(-1)!.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(6);
+    expect(uploads.at(-1)!.changes).toEqual([{ kind: 'density_function', resource: WARPED, pointer: `/${POINT}`, value: 6 }]);
   });
 
   it('shows Suspended when the only change is suspended, and the map keeps the applied stack', async () => {

@@ -66,7 +66,10 @@ export class WebDriverSession {
       sessionId: string;
       capabilities: Record<string, unknown>;
     };
-    return new WebDriverSession(`${endpoint}/session/${created.sessionId}`, created.capabilities);
+    const session = new WebDriverSession(`${endpoint}/session/${created.sessionId}`, created.capabilities);
+    // A find waits for its element to appear (a panel's controls are made after the panel shows).
+    await session.command('POST', '/timeouts', { implicit: HANG_GUARD_MS });
+    return session;
   }
 
   private command(method: 'GET' | 'POST' | 'DELETE', path: string, body?: unknown): Promise<unknown> {

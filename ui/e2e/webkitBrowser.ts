@@ -30,6 +30,22 @@ function freePort(): Promise<number> {
   });
 }
 
+/**
+ * Removes the browser's home once nothing writes into it any more: WebKit's helper processes may
+ * still be storing a cache there for a moment after the driver has ended.
+ */
+async function removeHome(root: string): Promise<void> {
+  await waitUntil(`the WebKit home ${root} to be removed`, () => {
+    try {
+      rmSync(root, { recursive: true, force: true });
+      return true;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code === 'ENOTEMPTY') return false;
+      throw error;
+    }
+  }, 100);
+}
+
 export interface WebKitBrowser {
   session: WebDriverSession;
   close(): Promise<void>;
@@ -53,7 +69,7 @@ export async function launchWebKit(): Promise<WebKitBrowser> {
   const stopAll = async () => {
     await stopChild(driver);
     await display.stop();
-    rmSync(home.root, { recursive: true, force: true, maxRetries: 3 });
+    await removeHome(home.root);
   };
   try {
     const endpoint = `http://127.0.0.1:${port}`;

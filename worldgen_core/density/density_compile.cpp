@@ -111,6 +111,41 @@ void set_math_unary_bounds(CompiledNode& node, double lo, double hi) {
   }
 }
 
+const NoiseSpec& noise_argument(const DensityFunction& function) {
+  if (const auto* n = std::get_if<Noise>(&function.node)) return *n->noise;
+  if (const auto* n = std::get_if<ShiftedNoise>(&function.node)) return *n->noise;
+  if (const auto* n = std::get_if<ShiftNoise>(&function.node)) return *n->noise;
+  return *std::get<WeirdScaledSampler>(function.node).noise;
+}
+
+void copy_bounds(CompiledNode& node, const CompiledNode& from) {
+  node.lower = from.lower;
+  node.upper = from.upper;
+}
+
+void set_distance_bounds(const DensityProgram& program, CompiledNode& node) {
+  const DensityList& list = program.lists[node.slot];
+  double upper_sum = 0.0;
+  double lower_sum = 0.0;
+  const auto add_bounds = [&](std::uint32_t begin, std::uint32_t count) {
+    for (std::uint32_t i = begin; i < begin + count; ++i) {
+      const CompiledNode& element = program.nodes[program.list_nodes[i]];
+      upper_sum += std::isfinite(element.upper) ? element.upper : 4096.0;
+      lower_sum += std::isfinite(element.lower) ? element.lower : -4096.0;
+    }
+  };
+  add_bounds(list.first_begin, list.first_count);
+  add_bounds(list.second_begin, list.second_count);
+  node.lower = 0.0;
+  node.upper = java_max(4096.0, java_max(upper_sum, lower_sum));
+}
+
+// The bounds of a node that samples a normal noise scaled by `scale`.
+void set_noise_bounds(const DensityProgram& program, CompiledNode& node, double scale) {
+  node.upper = scale * program.normal_noises[node.slot]->maximum_value;
+  node.lower = -node.upper;
+}
+
 class GraphCompiler {
  public:
   GraphCompiler(ReferenceMemo& memo, DensityCompileContext& context, const DensityRegistry& registry)
@@ -130,171 +165,56 @@ class GraphCompiler {
 
  private:
   Result<DensityNodeId> compile_kind(const DensityFunction& function) {
+    const DensityKind kind = function.kind();
+    if (kind == DensityKind::reference) return compile_reference(function.as<Reference>().id);
+    if (kind == DensityKind::old_blended_noise) return compile_blended(function.as<OldBlendedNoise>());
+    if (kind == DensityKind::spline) return compile_spline(*function.as<Spline>().spline);
     // The arguments first, in argument order, as children 0..3.
-    std::array<DensityNodeId, 4> child{};
+    CompiledNode node = make(kind);
     std::size_t child_count = 0;
     for (const DensityRef* argument : fixed_arguments(function)) {
       if (argument == nullptr) break;
       auto compiled = compile(**argument);
       if (!compiled) return compiled;
-      child[child_count++] = *compiled;
+      node.child[child_count++] = *compiled;
     }
-    CompiledNode node = make(function.kind());
-    node.child = child;
-    const auto bounds_of = [&](std::size_t k) -> const CompiledNode& { return program_.nodes[child[k]]; };
-    switch (function.kind()) {
-      case DensityKind::constant: {
-        const auto& c = function.as<Constant>();
-        node.value[0] = c.value;
-        node.lower = c.lower;
-        node.upper = c.upper;
-        return add(node);
-      }
-      case DensityKind::reference: return compile_reference(function.as<Reference>().id);
-      case DensityKind::old_blended_noise: return compile_blended(function.as<OldBlendedNoise>());
-      case DensityKind::flat_cache: return add_cache(node, program_.flat_cache_count);
-      case DensityKind::cache_2d: return add_cache(node, program_.cache_2d_count);
-      case DensityKind::cache_once: return add_cache(node, program_.cache_once_count);
-      case DensityKind::cache_all_in_cell:
-        copy_bounds(node, child[0]);
-        return add(node);
-      case DensityKind::blend_density:
-        node.lower = -kInfinity;
-        node.upper = kInfinity;
-        return add(node);
-      case DensityKind::interpolated:
+    set_compiled_fields(function, node);
+    if (auto slot = fill_slot(function, node); !slot) return fail(std::move(slot.error()));
+    set_compiled_bounds(program_, node);
+    return add(node);
+  }
+
+  // The node's side-table entry: its cache cell, noise or list.
+  Status fill_slot(const DensityFunction& function, CompiledNode& node) {
+    switch (density_kind_info(node.kind).slot) {
+      case DensitySlot::cache_cell:
+        node.slot = node.kind == DensityKind::flat_cache ? program_.flat_cache_count++
+                    : node.kind == DensityKind::cache_2d ? program_.cache_2d_count++
+                                                         : program_.cache_once_count++;
+        return {};
+      case DensitySlot::corner_memo:
         node.value[0] = context_.cell_width;
         node.value[1] = context_.cell_height;
-        return add_cache(node, program_.interpolated_count);
-      case DensityKind::noise: {
-        const auto& n = function.as<Noise>();
-        auto noise = instantiate_noise(context_, *n.noise, registry_);
+        node.slot = program_.interpolated_count++;
+        return {};
+      case DensitySlot::normal_noise: {
+        auto noise = instantiate_noise(context_, noise_argument(function), registry_);
         if (!noise) return fail(std::move(noise.error()));
-        node.value[0] = n.xz_scale;
-        node.value[1] = n.y_scale;
-        set_noise(node, *noise, 1.0);
-        return add(node);
+        node.slot = *noise;
+        return {};
       }
-      case DensityKind::shifted_noise: {
-        const auto& n = function.as<ShiftedNoise>();
-        auto noise = instantiate_noise(context_, *n.noise, registry_);
-        if (!noise) return fail(std::move(noise.error()));
-        node.value[0] = n.xz_scale;
-        node.value[1] = n.y_scale;
-        set_noise(node, *noise, 1.0);
-        return add(node);
-      }
-      case DensityKind::shift_noise: {
-        const auto& n = function.as<ShiftNoise>();
-        auto noise = instantiate_noise(context_, *n.noise, registry_);
-        if (!noise) return fail(std::move(noise.error()));
-        node.op = static_cast<std::uint8_t>(n.mode);
-        set_noise(node, *noise, 4.0);
-        return add(node);
-      }
-      case DensityKind::end_islands:
+      case DensitySlot::simplex_noise:
         node.slot = static_cast<std::uint32_t>(program_.simplex_noises.size());
         program_.simplex_noises.push_back(create_end_islands_noise(context_.world_seed));
-        node.lower = -0.84375;
-        node.upper = 0.5625;
-        return add(node);
-      case DensityKind::find_top_surface: {
-        const auto& f = function.as<FindTopSurface>();
-        node.value[0] = f.lower_bound;
-        node.value[1] = f.cell_height;
-        node.lower = f.lower_bound;
-        node.upper = java_max(f.lower_bound, bounds_of(1).upper);
-        return add(node);
-      }
-      case DensityKind::weird_scaled_sampler: {
-        const auto& w = function.as<WeirdScaledSampler>();
-        auto noise = instantiate_noise(context_, *w.noise, registry_);
-        if (!noise) return fail(std::move(noise.error()));
-        node.op = static_cast<std::uint8_t>(w.mapper);
-        node.slot = *noise;
-        // The game bounds it by the largest rarity times the noise's maximum.
-        node.lower = 0.0;
-        node.upper = density_math::max_rarity(w.mapper) * program_.normal_noises[*noise]->maximum_value;
-        return add(node);
-      }
-      case DensityKind::range_choice: {
-        const auto& r = function.as<RangeChoice>();
-        node.value[0] = r.min_inclusive;
-        node.value[1] = r.max_exclusive;
-        node.lower = java_min(bounds_of(1).lower, bounds_of(2).lower);
-        node.upper = java_max(bounds_of(1).upper, bounds_of(2).upper);
-        return add(node);
-      }
-      case DensityKind::clamp: {
-        const auto& c = function.as<Clamp>();
-        node.value[0] = c.min;
-        node.value[1] = c.max;
-        node.lower = c.min;
-        node.upper = c.max;
-        return add(node);
-      }
-      case DensityKind::unary:
-        node.op = static_cast<std::uint8_t>(function.as<Unary>().op);
-        set_unary_bounds(node, bounds_of(0).lower, bounds_of(0).upper);
-        return add(node);
-      case DensityKind::two_operand:
-        node.op = static_cast<std::uint8_t>(function.as<TwoOperand>().op);
-        set_two_operand_bounds(node, bounds_of(0).lower, bounds_of(0).upper, bounds_of(1).lower, bounds_of(1).upper);
-        return add(node);
-      case DensityKind::spline: return compile_spline(*function.as<Spline>().spline);
-      case DensityKind::y_clamped_gradient: {
-        const auto& g = function.as<YClampedGradient>();
-        node.value = {g.from_y, g.to_y, g.from_value, g.to_value};
-        node.lower = java_min(g.from_value, g.to_value);
-        node.upper = java_max(g.from_value, g.to_value);
-        return add(node);
-      }
-      case DensityKind::coordinate:
-        node.op = static_cast<std::uint8_t>(function.as<Coordinate>().axis);
-        node.lower = -30000000.0;
-        node.upper = 30000000.0;
-        return add(node);
-      case DensityKind::axis_clamped_gradient: {
-        const auto& g = function.as<AxisClampedGradient>();
-        node.op = static_cast<std::uint8_t>(g.axis);
-        node.value = {g.from, g.to, g.from_value, g.to_value};
-        node.lower = java_min(g.from_value, g.to_value);
-        node.upper = java_max(g.from_value, g.to_value);
-        return add(node);
-      }
-      case DensityKind::math_unary:
-        node.op = static_cast<std::uint8_t>(function.as<MathUnary>().op);
-        set_math_unary_bounds(node, bounds_of(0).lower, bounds_of(0).upper);
-        return add(node);
-      case DensityKind::math_two_operand:
-        node.op = static_cast<std::uint8_t>(function.as<MathTwoOperand>().op);
-        node.lower = -4096.0;
-        node.upper = 4096.0;
-        return add(node);
-      case DensityKind::distance: {
-        const auto& d = function.as<Distance>();
-        node.op = static_cast<std::uint8_t>(d.metric);
-        if (auto status = compile_lists(node, d.first, d.second); !status) return fail(std::move(status.error()));
-        set_distance_bounds(node);
-        return add(node);
-      }
-      case DensityKind::dot_product: {
-        const auto& d = function.as<DotProduct>();
-        if (auto status = compile_lists(node, d.first, d.second); !status) return fail(std::move(status.error()));
-        node.lower = -4096.0;
-        node.upper = 4096.0;
-        return add(node);
-      }
-      case DensityKind::or_else:
-        node.lower = java_min(bounds_of(0).lower, bounds_of(1).lower);
-        node.upper = java_max(bounds_of(0).upper, bounds_of(1).upper);
-        return add(node);
-      case DensityKind::shifted_input:
-        copy_bounds(node, child[0]);
-        return add(node);
-      case DensityKind::unsupported: return add(node);
+        return {};
+      case DensitySlot::list:
+        if (const auto* d = std::get_if<Distance>(&function.node)) return compile_lists(node, d->first, d->second);
+        return compile_lists(node, function.as<DotProduct>().first, function.as<DotProduct>().second);
+      case DensitySlot::none:
+      case DensitySlot::blended_noise:  // compiled by compile_blended
+      case DensitySlot::spline: return {};  // compiled by compile_spline
     }
-    return fail("unknown density function kind");
+    return {};
   }
 
   static CompiledNode make(DensityKind kind) {
@@ -306,17 +226,6 @@ class GraphCompiler {
   DensityNodeId add(const CompiledNode& node) {
     program_.nodes.push_back(node);
     return static_cast<DensityNodeId>(program_.nodes.size() - 1);
-  }
-
-  void copy_bounds(CompiledNode& node, DensityNodeId from) {
-    node.lower = program_.nodes[from].lower;
-    node.upper = program_.nodes[from].upper;
-  }
-
-  void set_noise(CompiledNode& node, std::uint32_t noise, double scale) {
-    node.slot = noise;
-    node.upper = scale * program_.normal_noises[noise]->maximum_value;
-    node.lower = -node.upper;
   }
 
   Result<DensityNodeId> compile_reference(const std::string& id) {
@@ -336,24 +245,11 @@ class GraphCompiler {
     return compiled;
   }
 
-  // A marker with a cache cell of its own: the argument's bounds and the
-  // next slot of its kind.
-  DensityNodeId add_cache(CompiledNode& node, std::uint32_t& slot_count) {
-    copy_bounds(node, node.child[0]);
-    node.slot = slot_count++;
-    return add(node);
-  }
-
   Result<DensityNodeId> compile_blended(const OldBlendedNoise& b) {
-    RandomGenerator random = context_.kind == RandomSourceKind::legacy
-                                 ? RandomGenerator(legacy_random_from_seed(context_.world_seed))
-                                 : named_random_source(context_.factory, "minecraft:terrain");
     CompiledNode node = make(DensityKind::old_blended_noise);
     node.slot = static_cast<std::uint32_t>(program_.blended_noises.size());
-    program_.blended_noises.push_back(std::make_unique<BlendedNoise>(create_blended_noise(
-        random, b.xz_scale, b.y_scale, b.xz_factor, b.y_factor, b.smear_scale_multiplier)));
-    node.upper = blended_noise_maximum_value(*program_.blended_noises.back());
-    node.lower = -node.upper;
+    program_.blended_noises.push_back(create_compiled_blended_noise(context_, b));
+    set_compiled_bounds(program_, node);
     return add(node);
   }
 
@@ -400,29 +296,188 @@ class GraphCompiler {
     return {};
   }
 
-  void set_distance_bounds(CompiledNode& node) {
-    const DensityList& list = program_.lists[node.slot];
-    double upper_sum = 0.0;
-    double lower_sum = 0.0;
-    const auto add_bounds = [&](std::uint32_t begin, std::uint32_t count) {
-      for (std::uint32_t i = begin; i < begin + count; ++i) {
-        const CompiledNode& element = program_.nodes[program_.list_nodes[i]];
-        upper_sum += std::isfinite(element.upper) ? element.upper : 4096.0;
-        lower_sum += std::isfinite(element.lower) ? element.lower : -4096.0;
-      }
-    };
-    add_bounds(list.first_begin, list.first_count);
-    add_bounds(list.second_begin, list.second_count);
-    node.lower = 0.0;
-    node.upper = java_max(4096.0, java_max(upper_sum, lower_sum));
-  }
-
   int depth_ = 0;
   ReferenceMemo& memo_;
   DensityCompileContext& context_;
   const DensityRegistry& registry_;
   DensityProgram& program_;
 };
+
+}  // namespace
+
+void set_compiled_fields(const DensityFunction& function, CompiledNode& node) {
+  switch (function.kind()) {
+    case DensityKind::constant: {
+      const auto& c = function.as<Constant>();
+      node.value[0] = c.value;
+      node.lower = c.lower;
+      node.upper = c.upper;
+      return;
+    }
+    case DensityKind::noise: {
+      const auto& n = function.as<Noise>();
+      node.value[0] = n.xz_scale;
+      node.value[1] = n.y_scale;
+      return;
+    }
+    case DensityKind::shifted_noise: {
+      const auto& n = function.as<ShiftedNoise>();
+      node.value[0] = n.xz_scale;
+      node.value[1] = n.y_scale;
+      return;
+    }
+    case DensityKind::shift_noise: node.op = static_cast<std::uint8_t>(function.as<ShiftNoise>().mode); return;
+    case DensityKind::find_top_surface: {
+      const auto& f = function.as<FindTopSurface>();
+      node.value[0] = f.lower_bound;
+      node.value[1] = f.cell_height;
+      return;
+    }
+    case DensityKind::weird_scaled_sampler:
+      node.op = static_cast<std::uint8_t>(function.as<WeirdScaledSampler>().mapper);
+      return;
+    case DensityKind::range_choice: {
+      const auto& r = function.as<RangeChoice>();
+      node.value[0] = r.min_inclusive;
+      node.value[1] = r.max_exclusive;
+      return;
+    }
+    case DensityKind::clamp: {
+      const auto& c = function.as<Clamp>();
+      node.value[0] = c.min;
+      node.value[1] = c.max;
+      return;
+    }
+    case DensityKind::unary: node.op = static_cast<std::uint8_t>(function.as<Unary>().op); return;
+    case DensityKind::two_operand: node.op = static_cast<std::uint8_t>(function.as<TwoOperand>().op); return;
+    case DensityKind::y_clamped_gradient: {
+      const auto& g = function.as<YClampedGradient>();
+      node.value = {g.from_y, g.to_y, g.from_value, g.to_value};
+      return;
+    }
+    case DensityKind::coordinate: node.op = static_cast<std::uint8_t>(function.as<Coordinate>().axis); return;
+    case DensityKind::axis_clamped_gradient: {
+      const auto& g = function.as<AxisClampedGradient>();
+      node.op = static_cast<std::uint8_t>(g.axis);
+      node.value = {g.from, g.to, g.from_value, g.to_value};
+      return;
+    }
+    case DensityKind::math_unary: node.op = static_cast<std::uint8_t>(function.as<MathUnary>().op); return;
+    case DensityKind::math_two_operand: node.op = static_cast<std::uint8_t>(function.as<MathTwoOperand>().op); return;
+    case DensityKind::distance: node.op = static_cast<std::uint8_t>(function.as<Distance>().metric); return;
+    // Their numbers come from the context or live in side tables.
+    case DensityKind::reference:
+    case DensityKind::old_blended_noise:
+    case DensityKind::flat_cache:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::interpolated:
+    case DensityKind::end_islands:
+    case DensityKind::blend_density:
+    case DensityKind::spline:
+    case DensityKind::dot_product:
+    case DensityKind::or_else:
+    case DensityKind::shifted_input:
+    case DensityKind::unsupported: return;
+  }
+}
+
+void set_compiled_bounds(const DensityProgram& program, CompiledNode& node) {
+  const auto child = [&](std::size_t k) -> const CompiledNode& { return program.nodes[node.child[k]]; };
+  switch (node.kind) {
+    case DensityKind::constant: return;  // its own, set with its value
+    case DensityKind::reference: return;  // never compiled
+    case DensityKind::old_blended_noise:
+      node.upper = blended_noise_maximum_value(*program.blended_noises[node.slot]);
+      node.lower = -node.upper;
+      return;
+    case DensityKind::flat_cache:
+    case DensityKind::cache_2d:
+    case DensityKind::cache_once:
+    case DensityKind::cache_all_in_cell:
+    case DensityKind::interpolated:
+    case DensityKind::shifted_input: copy_bounds(node, child(0)); return;
+    case DensityKind::blend_density:
+      node.lower = -kInfinity;
+      node.upper = kInfinity;
+      return;
+    case DensityKind::noise:
+    case DensityKind::shifted_noise: set_noise_bounds(program, node, 1.0); return;
+    case DensityKind::shift_noise: set_noise_bounds(program, node, 4.0); return;
+    case DensityKind::end_islands:
+      node.lower = -0.84375;
+      node.upper = 0.5625;
+      return;
+    case DensityKind::find_top_surface:
+      node.lower = node.value[0];
+      node.upper = java_max(node.value[0], child(1).upper);
+      return;
+    case DensityKind::weird_scaled_sampler:
+      // The game bounds it by the largest rarity times the noise's maximum.
+      node.lower = 0.0;
+      node.upper = density_math::max_rarity(static_cast<RarityMapper>(node.op)) *
+                   program.normal_noises[node.slot]->maximum_value;
+      return;
+    case DensityKind::range_choice:
+      node.lower = java_min(child(1).lower, child(2).lower);
+      node.upper = java_max(child(1).upper, child(2).upper);
+      return;
+    case DensityKind::clamp:
+      node.lower = node.value[0];
+      node.upper = node.value[1];
+      return;
+    case DensityKind::unary: set_unary_bounds(node, child(0).lower, child(0).upper); return;
+    case DensityKind::two_operand:
+      set_two_operand_bounds(node, child(0).lower, child(0).upper, child(1).lower, child(1).upper);
+      return;
+    case DensityKind::spline:
+      node.lower = program.splines[node.slot].minimum;
+      node.upper = program.splines[node.slot].maximum;
+      return;
+    case DensityKind::y_clamped_gradient:
+    case DensityKind::axis_clamped_gradient:
+      node.lower = java_min(node.value[2], node.value[3]);
+      node.upper = java_max(node.value[2], node.value[3]);
+      return;
+    case DensityKind::coordinate:
+      node.lower = -30000000.0;
+      node.upper = 30000000.0;
+      return;
+    case DensityKind::math_unary: set_math_unary_bounds(node, child(0).lower, child(0).upper); return;
+    case DensityKind::math_two_operand:
+    case DensityKind::dot_product:
+      node.lower = -4096.0;
+      node.upper = 4096.0;
+      return;
+    case DensityKind::distance: set_distance_bounds(program, node); return;
+    case DensityKind::or_else:
+      node.lower = java_min(child(0).lower, child(1).lower);
+      node.upper = java_max(child(0).upper, child(1).upper);
+      return;
+    case DensityKind::unsupported:
+      node.lower = 0.0;
+      node.upper = 0.0;
+      return;
+  }
+}
+
+std::shared_ptr<const BlendedNoise> create_compiled_blended_noise(const DensityCompileContext& context,
+                                                                  const density::OldBlendedNoise& b) {
+  RandomGenerator random = context.kind == RandomSourceKind::legacy
+                               ? RandomGenerator(legacy_random_from_seed(context.world_seed))
+                               : named_random_source(context.factory, "minecraft:terrain");
+  return std::make_shared<const BlendedNoise>(
+      create_blended_noise(random, b.xz_scale, b.y_scale, b.xz_factor, b.y_factor, b.smear_scale_multiplier));
+}
+
+Result<NormalNoiseHandle> create_registered_noise(const DensityCompileContext& context, const std::string& id,
+                                                  const NoiseParameters& parameters) {
+  RandomGenerator random = named_random_source(context.factory, id);
+  return create_normal_noise(random, parameters.first_octave, parameters.amplitudes);
+}
+
+namespace {
 
 Result<std::uint32_t> store_noise(DensityProgram& program, Result<NormalNoiseHandle> noise) {
   if (!noise) return fail(std::move(noise.error()));
@@ -452,9 +507,7 @@ Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const No
   if (auto hit = context.noise_memo.find(id); hit != context.noise_memo.end()) return hit->second;
   auto parameters = registry.noises.find(id);
   if (parameters == registry.noises.end()) return fail("missing noise '" + id + "' in registry");
-  RandomGenerator random = named_random_source(context.factory, id);
-  auto index = store_noise(program, create_normal_noise(random, parameters->second.first_octave,
-                                                        parameters->second.amplitudes));
+  auto index = store_noise(program, create_registered_noise(context, id, parameters->second));
   if (!index) return index;
   context.noise_memo.emplace(id, *index);
   return index;
@@ -470,7 +523,6 @@ Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const 
     compiled[i] = *node;
   }
   context.program.entry_nodes.insert(context.program.entry_nodes.end(), compiled.begin(), compiled.end());
-  prepare_density_program(context.program);
   return compiled;
 }
 
@@ -490,13 +542,20 @@ DensityCompileContext make_density_compile_context(const NoiseSettings& settings
   return context;
 }
 
-Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
-                                                   const DensityRegistry& registry) {
+Result<DensityCompileContext> compile_noise_router_unanalysed(const NoiseSettings& settings, std::int64_t world_seed,
+                                                              const DensityRegistry& registry, ReferenceMemo& memo) {
   DensityCompileContext context = make_density_compile_context(settings, world_seed);
-  ReferenceMemo memo;
   auto router = compile_router_fields(settings.router, memo, context, registry);
   if (!router) return fail(std::move(router.error()));
   context.router = *router;
+  return context;
+}
+
+Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
+                                                   const DensityRegistry& registry) {
+  ReferenceMemo memo;
+  auto context = compile_noise_router_unanalysed(settings, world_seed, registry, memo);
+  if (context) prepare_density_program(context->program);
   return context;
 }
 
@@ -507,15 +566,24 @@ Result<DensityNodeId> compile_density_graph(const DensityFunction& node, Referen
   return compiled;
 }
 
+Result<std::optional<DensityNodeId>> compile_stack_density_function_unanalysed(std::optional<std::string_view> id,
+                                                                               DensityCompileContext& context,
+                                                                               const DensityRegistry& registry,
+                                                                               ReferenceMemo& memo) {
+  if (!id || id->empty() || *id == "<none>") return std::optional<DensityNodeId>();
+  const DensityRef reference = make_density(density::Reference{normalize_resource_id(*id)});
+  auto node = GraphCompiler(memo, context, registry).compile(*reference);
+  if (!node) return fail(std::move(node.error()));
+  return std::optional<DensityNodeId>(*node);
+}
+
 Result<std::optional<DensityNodeId>> compile_stack_density_function(std::optional<std::string_view> id,
                                                                     DensityCompileContext& context,
                                                                     const DensityRegistry& registry) {
-  if (!id || id->empty() || *id == "<none>") return std::optional<DensityNodeId>();
-  const DensityRef reference = make_density(density::Reference{normalize_resource_id(*id)});
   ReferenceMemo memo;
-  auto node = compile_density_graph(*reference, memo, context, registry);
-  if (!node) return fail(std::move(node.error()));
-  return std::optional<DensityNodeId>(*node);
+  auto node = compile_stack_density_function_unanalysed(id, context, registry, memo);
+  if (node && *node) prepare_density_program(context.program);
+  return node;
 }
 
 }  // namespace vrl::wg

@@ -10,11 +10,13 @@
 //   double d = router_value(*context, RouterSlot::final_density, x, y, z);
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/result.h"
 #include "worldgen_core/density/density_program.h"
@@ -58,11 +60,25 @@ struct DensityCompileContext {
 // still being compiled maps to nothing: meeting it again is a cycle.
 using ReferenceMemo = std::unordered_map<std::string, std::optional<DensityNodeId>>;
 
+// Where compilation put what: the program as compiled, before its
+// analysis, and for each compile pass (the router's, then one per stack
+// function) the node each named function became. Numeric changes to named
+// functions and noises are carried into a copy of it (density_patch.h).
+struct DensityCompileRecord {
+  DensityProgram raw;
+  std::vector<ReferenceMemo> passes;
+};
+
 // A context for the seed and settings (no router compiled yet).
 DensityCompileContext make_density_compile_context(const NoiseSettings& settings, std::int64_t world_seed);
 
 Result<DensityCompileContext> compile_noise_router(const NoiseSettings& settings, std::int64_t world_seed,
                                                    const DensityRegistry& registry);
+// The same without the analysis, the pass recorded in `memo`: a caller that
+// compiles more functions into the context analyses the program once at the
+// end (prepare_density_program).
+Result<DensityCompileContext> compile_noise_router_unanalysed(const NoiseSettings& settings, std::int64_t world_seed,
+                                                              const DensityRegistry& registry, ReferenceMemo& memo);
 
 Result<DensityNodeId> compile_density_graph(const DensityFunction& node, ReferenceMemo& memo,
                                             DensityCompileContext& context, const DensityRegistry& registry);
@@ -71,5 +87,26 @@ Result<DensityNodeId> compile_density_graph(const DensityFunction& node, Referen
 Result<std::optional<DensityNodeId>> compile_stack_density_function(std::optional<std::string_view> id,
                                                                     DensityCompileContext& context,
                                                                     const DensityRegistry& registry);
+// The same without the analysis, its pass recorded in `memo`.
+Result<std::optional<DensityNodeId>> compile_stack_density_function_unanalysed(std::optional<std::string_view> id,
+                                                                               DensityCompileContext& context,
+                                                                               const DensityRegistry& registry,
+                                                                               ReferenceMemo& memo);
+
+// The fields a parsed node gives its compiled node by itself: its operation,
+// its numbers and, for a constant, its bounds. Side tables (noises, cells,
+// lists, splines) and children are the compiler's.
+void set_compiled_fields(const DensityFunction& function, CompiledNode& node);
+// The node's value bounds from its fields, its side tables and its
+// operands' bounds, which must be final; a constant keeps its own and a
+// spline node reads its spline's (spline_min_max).
+void set_compiled_bounds(const DensityProgram& program, CompiledNode& node);
+
+// The old blended noise of the context's seed and random source kind.
+std::shared_ptr<const BlendedNoise> create_compiled_blended_noise(const DensityCompileContext& context,
+                                                                  const density::OldBlendedNoise& parameters);
+// The noise registered under `id`, made from the context's factory.
+Result<NormalNoiseHandle> create_registered_noise(const DensityCompileContext& context, const std::string& id,
+                                                  const NoiseParameters& parameters);
 
 }  // namespace vrl::wg

@@ -124,7 +124,7 @@ struct DensityProgram {
   std::vector<CompiledNode> nodes;
 
   std::vector<NormalNoiseHandle> normal_noises;
-  std::vector<std::unique_ptr<BlendedNoise>> blended_noises;
+  std::vector<std::shared_ptr<const BlendedNoise>> blended_noises;
   std::vector<SimplexNoiseHandle> simplex_noises;
 
   std::vector<CompiledSpline> splines;

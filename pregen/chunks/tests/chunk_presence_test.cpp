@@ -6,6 +6,7 @@
 
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/chunk_dimension.h"
+#include "pregen/chunks/chunk_presence_response.h"
 #include "pregen/chunks/level_dat_seed.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 #include "pregen/documents/world_identity.h"
@@ -40,8 +41,6 @@ TEST(ChunkPresence, SyntheticHeaders) {
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(*rows, (std::vector<ChunkPresence>{
                        {-1, -1, false, true, false}, {0, 0, true, false, false}, {1, 0, false, false, false}}));
-  EXPECT_EQ(json::dump_compact(chunk_presence_json(rows->front())),
-            R"({"x":-1,"z":-1,"terrain":false,"entities":true,"poi":false})");
 
   auto none = inspect_chunk_presence(dim, {});
   ASSERT_TRUE(none);
@@ -150,6 +149,26 @@ TEST(ChunkPresence, RealRegionFiles) {
   EXPECT_EQ(terrain, five);
   EXPECT_EQ(entities, five);
   EXPECT_EQ(poi, (std::vector<ChunkCoordinate>{{-94, -71}, {-82, -67}, {-78, -70}, {-77, -84}, {-77, -73}, {-77, -68}}));
+}
+
+// The page's decoder reads this file (ui/src/bridge/chunkPresenceDecoder.test.ts
+// lists the same rows); rerun with VRL_UPDATE_PAGE_FIXTURES=1 after a
+// deliberate change of the encoding.
+TEST(ChunkPresenceResponse, PacksTheRowsAsThePageReadsThem) {
+  const std::vector<ChunkPresence> rows{{-1, -1, false, true, false},
+                                        {0, 2147483647, true, false, true},
+                                        {-2147483647 - 1, 40, true, true, true}};
+  const std::vector<std::uint8_t> bytes = build_chunk_presence_response(rows);
+  const std::vector<std::uint8_t> expected{
+      1,    0,    0,    0,    3,    0,    0,    0,                                  // version, rows
+      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0, 0, 0, 0x80,              // x
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 40, 0, 0, 0,                // z
+      2,    5,    7};                                                              // flags
+  EXPECT_EQ(bytes, expected);
+  EXPECT_EQ(build_chunk_presence_response({}), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+
+  EXPECT_EQ(vrl::testing::page_fixture_mismatch(fs::path(VRL_PAGE_PREGEN_FIXTURE_DIR) / "chunkPresence.v1.bin", bytes),
+            std::nullopt);
 }
 
 }  // namespace

@@ -72,6 +72,17 @@ export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
 /** Which pregen controller document; the native side reads it as its own kind. */
 export type PregenDocumentKind = "managed_world" | "queue" | "ledger" | "checkpoint";
 
+/** What a numeric change of a preview stack names: one of its density functions or noises, its noise settings or its biome source. */
+export type StackChangeKind = "density_function" | "noise" | "noise_settings" | "biome_source";
+
+/** One number of a preview stack replaced: at pointer (RFC 6901; an all-digit segment indexes an array) inside the density function or noise named by resource (a key of the stack's densityFunctions or noises; absent for the two other kinds), or inside its noiseGeneratorSettingsJson or biomeSourceJson. Only a finite number already there is replaced. */
+export interface StackNumericChange {
+  kind: StackChangeKind;
+  resource: string | null;
+  pointer: string;
+  value: number;
+}
+
 /** A chunk's coordinates; the native side also takes the pair [x, z]. */
 export interface ChunkCoordinate {
   x: number;
@@ -251,6 +262,7 @@ export interface NativeCommandArgs {
     revision: string;
     payloadJson: string;
     baseRevision?: string | null;
+    changes?: readonly StackNumericChange[] | null;
   };
   set_current_viewport_render_run: {
     renderLayer: string;
@@ -474,6 +486,7 @@ export interface NativeCommandArgs {
 export interface NativeCommandReplies {
   load_vrl_settings: NativeVrlSettingsLoadResult;
   save_vrl_settings: NativeVrlSettingsSaveResult;
+  /** Installs the stack under the revision: payloadJson whole, or with baseRevision a delta whose members replace the base's; then the changes, in order. Over a base the stack is made from the base's compiled form when it can take the delta and the changes, else compiled whole. */
   set_preview_stack: PreviewStackLevel;
   set_current_viewport_render_run: null;
   /** The reply is one tile in the native tile encoding. */
@@ -522,7 +535,8 @@ export interface NativeCommandReplies {
   select_modpack_profile: string | null;
   select_pregen_path: string | null;
   inspect_managed_world_root: ManagedWorldIdentity;
-  inspect_managed_world_chunks: ChunkPresence[];
+  /** The reply is one ChunkPresence per chunk of the chunk set (by x, then z) in the chunk presence encoding, version 1, little-endian and packed: u32 version, u32 row count N, N i32 x, N i32 z, N u8 flags (bit 0 terrain, bit 1 entities, bit 2 poi). */
+  inspect_managed_world_chunks: Uint8Array;
   /** The reply is the operations package's manifest document, as written beside the package. */
   reset_managed_world_chunks: unknown;
   restore_managed_world_chunks: null;

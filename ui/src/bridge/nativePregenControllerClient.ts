@@ -3,6 +3,7 @@
  * and refuses without calling anything; a native failure arrives with the native text; a null
  * reply comes back as nothing.
  */
+import { decodeChunkPresenceResponse } from './chunkPresenceDecoder';
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
 import {
   type ChunkCoordinate,
@@ -112,7 +113,9 @@ export async function inspectManagedWorldRoot(worldRoot: string): Promise<Manage
 export async function inspectManagedWorldChunks(profileId: string, dimensionId: string, chunks: readonly ChunkManagerCoordinate[]): Promise<ChunkPresence[]> {
   requireDocumentId(profileId);
   if (chunks.length === 0) throw new Error('Chunk inspection selection must not be empty.');
-  return invokeNativeCommand(invoker(), 'inspect_managed_world_chunks', { profileId, dimensionId, chunks });
+  const reply = await invokeNativeCommand(invoker(), 'inspect_managed_world_chunks', { profileId, dimensionId, chunks });
+  if (!(reply instanceof ArrayBuffer) && !ArrayBuffer.isView(reply)) throw new Error('inspect_managed_world_chunks did not answer with bytes');
+  return decodeChunkPresenceResponse(reply);
 }
 
 const DIMENSION_MESSAGE = 'Managed dimension id must not be empty.';

@@ -16,6 +16,7 @@ import {
   type TileJob,
 } from '../render/renderSession';
 import { OVERWORLD_LEVEL } from '../render/stackLevel';
+import { recordStackDerivation } from './stackDerivation';
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -225,6 +226,78 @@ describe('native render client', () => {
     expect(tile).toMatchObject({ sessionId: 's', revision: 's:1', tileKey: '0:0:1:0.5', stepQuart: 0.5, caveView: 'off' });
     expect('surfaceAccuracy' in tile).toBe(false);
     expect(timing).toEqual({ invokeMs: 5, decodeMs: 5 });
+  });
+});
+
+describe('native render client: stacks made of changes', () => {
+  const ROOT = {
+    ...PROFILE_STACK,
+    densityFunctions: { 'a:f': { type: 'minecraft:add', argument1: 1, argument2: { points: [{ value: 2 }] } } },
+    noises: { 'a:n': { firstOctave: -7, amplitudes: [1] } },
+  };
+  const level = { seaLevel: 63, defaultFluid: 'minecraft:water', aquifersEnabled: true, minY: -64, maxY: 320 };
+
+  function installs(invoke: ReturnType<typeof vi.fn<NativeInvoke>>) {
+    return invoke.mock.calls.filter(([command]) => command === 'set_preview_stack').map(([, args]) => args as Record<string, unknown>);
+  }
+
+  it('installs a stack made from an installed root as its changes over that revision, the map target as members', async () => {
+    const invoke = vi.fn<NativeInvoke>(async () => level);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    await client.uploadPreviewStack('s:1', profileInput({ previewStackOverride: ROOT as never }));
+    const first = recordStackDerivation(
+      { ...ROOT, sourceStackFingerprint: 'tuned-1', densityFunctions: { 'a:f': { ...ROOT.densityFunctions['a:f'], argument1: 5 } } },
+      ROOT,
+      [{ change: { kind: 'density_function', resource: 'a:f', pointer: '/argument1', value: 5 }, rootValue: 1 }],
+    );
+    await client.uploadPreviewStack('s:2', profileInput({ previewStackOverride: first as never, previewHeightLimit: 512 }));
+    const second = recordStackDerivation({ ...ROOT, sourceStackFingerprint: 'tuned-2' }, ROOT, [
+      { change: { kind: 'noise', resource: 'a:n', pointer: '/firstOctave', value: -6 }, rootValue: -7 },
+    ]);
+    await client.uploadPreviewStack('s:3', profileInput({ previewStackOverride: second as never, previewHeightLimit: 512 }));
+
+    const [whole, overRoot, overFirst] = installs(invoke);
+    expect(whole).toMatchObject({ revision: 's:1', baseRevision: null });
+    expect(overRoot).toEqual({
+      revision: 's:2',
+      payloadJson: JSON.stringify({ sourceStackFingerprint: 'tuned-1', levelMaxY: 512 }),
+      baseRevision: 's:1',
+      changes: [{ kind: 'density_function', resource: 'a:f', pointer: '/argument1', value: 5 }],
+    });
+    // The change only the first stack made goes back to the root's number.
+    expect(overFirst).toEqual({
+      revision: 's:3',
+      payloadJson: JSON.stringify({ sourceStackFingerprint: 'tuned-2' }),
+      baseRevision: 's:2',
+      changes: [
+        { kind: 'noise', resource: 'a:n', pointer: '/firstOctave', value: -6 },
+        { kind: 'density_function', resource: 'a:f', pointer: '/argument1', value: 1 },
+      ],
+    });
+  });
+
+  it('installs the whole document when the program refuses the changes', async () => {
+    const invoke = vi.fn<NativeInvoke>(async (_command, args) => {
+      if ((args as { baseRevision?: string | null }).baseRevision) throw new Error("unknown base preview stack revision 's:1'");
+      return level;
+    });
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    await client.uploadPreviewStackPayload('s:1', ROOT as never);
+    const seeded = recordStackDerivation({ ...ROOT, seed: '5' }, ROOT, []);
+    await expect(client.uploadPreviewStackPayload('s:2', seeded as never)).resolves.toMatchObject({ level });
+    const [, overRoot, whole] = installs(invoke);
+    expect(overRoot).toMatchObject({ baseRevision: 's:1', payloadJson: '{"seed":"5"}', changes: [] });
+    expect(whole).toMatchObject({ revision: 's:2', baseRevision: null });
+    expect(JSON.parse(whole.payloadJson as string)).toEqual({ ...ROOT, seed: '5' });
+  });
+
+  it('installs a stack whole when its root was never installed or a member of the last one is gone', async () => {
+    const invoke = vi.fn<NativeInvoke>(async () => level);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    await client.uploadPreviewStackPayload('s:1', recordStackDerivation({ ...ROOT, seed: '1' }, ROOT, []) as never);
+    const { sourceProfilePath: _gone, ...rest } = ROOT;
+    await client.uploadPreviewStackPayload('s:2', recordStackDerivation({ ...rest, seed: '2' }, ROOT, []) as never);
+    expect(installs(invoke).map((args) => args.baseRevision)).toEqual([null, null]);
   });
 });
 

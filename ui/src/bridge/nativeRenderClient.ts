@@ -31,6 +31,7 @@ import type { PreviewStackSourceKind, PreviewStackUploadDiagnostics, PreviewStac
 import type { RegionMetricsResponse } from '../render/regionMetrics.generated';
 import type { TileJob, TileResult, TimedTileResult } from '../render/renderSession';
 import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from '../render/stackLevel';
+import { changesBetween, derivationFromRoot, memberDelta, type StackDerivation } from './stackDerivation';
 
 /** The bridge's invoke, untyped; the client gives each command its arguments and reply types. */
 export type NativeInvoke = NativeCommandTransport;
@@ -97,6 +98,8 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
   const clock = options.clock ?? nowMs;
   let invokePromise: Promise<NativeInvoke> | undefined;
   const pendingProfileStacks = new Map<string, Promise<NativeSourceProfilePreviewStackPayload>>();
+  /** Per root stack, the last stack made from it that this client installed: what the next one's changes are laid over. */
+  const lastInstalledFromRoot = new WeakMap<object, { revision: string; derivation: StackDerivation; payload: PreviewStackPayload }>();
 
   async function call<C extends NativeCommandName>(command: C, args: NativeCommandArgs[C]): Promise<NativeCommandReplies[C]> {
     invokePromise ??= options.loadInvoke();
@@ -127,9 +130,29 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
     return promise;
   }
 
-  /** The installed stack's level; the dimension's expected one where the answer is not a level. */
-  async function installStack(revision: string, payload: PreviewStackPayload): Promise<PreviewStackLevel> {
-    const reply = await call('set_preview_stack', { revision, payloadJson: serializePreviewStackPayload(payload), baseRevision: null });
+  /**
+   * Installs `payload` (`source` with the map target laid over it) and answers the installed stack's
+   * level; the dimension's expected one where the answer is not a level. A stack made from a root
+   * that this client installed a stack of before goes as the changes over that revision; when the
+   * program refuses them (that revision evicted, say), as the whole document.
+   */
+  async function installStack(revision: string, payload: PreviewStackPayload, source: object = payload): Promise<PreviewStackLevel> {
+    const derivation = derivationFromRoot(source);
+    const previous = lastInstalledFromRoot.get(derivation.root);
+    let reply: unknown;
+    let installed = false;
+    const delta = previous ? memberDelta(previous.payload as Record<string, unknown>, payload as Record<string, unknown>) : undefined;
+    if (previous && delta) {
+      const changes = changesBetween(previous.derivation, derivation);
+      try {
+        reply = await call('set_preview_stack', { revision, payloadJson: JSON.stringify(delta), baseRevision: previous.revision, changes });
+        installed = true;
+      } catch {
+        // The whole document below; should it fail too, its answer is the one shown.
+      }
+    }
+    if (!installed) reply = await call('set_preview_stack', { revision, payloadJson: serializePreviewStackPayload(payload), baseRevision: null });
+    lastInstalledFromRoot.set(derivation.root, { revision, derivation, payload });
     return readPreviewStackLevel(reply) ?? { ...expectedStackLevel(payload.dimension) };
   }
 
@@ -165,12 +188,13 @@ export function createNativeRenderClient(options: NativeRenderClientOptions) {
         fallbackReason = errorText(error);
       }
     }
+    const source = payload;
     payload = applyPreviewMapTarget(payload, {
       mapViewMode: snapshot.mapViewMode,
       yLevel: snapshot.yLevel,
       previewHeightLimit,
     });
-    const level = await installStack(revision, payload);
+    const level = await installStack(revision, payload, source);
     const diagnostics = diagnosticsOf(payload, sourceKind, level);
     return fallbackReason === undefined ? diagnostics : { ...diagnostics, fallbackReason };
   }

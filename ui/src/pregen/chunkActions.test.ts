@@ -11,7 +11,8 @@ function workspace(area: ChunkSelection, count: number, fail = false) {
   setNativePregenControllerInvoker(async (command, args) => {
     calls.push([command, args as Record<string, unknown>]);
     if (fail) throw new Error("chunk reset intersects protected zone 'spawn'");
-    return command === 'inspect_managed_world_chunks' ? [{ x: 0, z: 0, terrain: true, entities: false, poi: false }] : null;
+    // One row in the chunk presence encoding: chunk (0, 0) with terrain only.
+    return command === 'inspect_managed_world_chunks' ? new Uint8Array([1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1]) : null;
   });
   const state = {
     form: { profileId: 'main', dimensionId: 'minecraft:overworld', overrideIds: ' spawn , ,', restoreOperationId: '' },

@@ -78,6 +78,104 @@ Result<PreviewStackCompileInput> read_preview_stack_compile_input(const StackDoc
   return input;
 }
 
+namespace {
+
+// The view members of a stack, as its document gives them.
+struct StackView {
+  std::optional<std::string> surface_function_id;
+  std::optional<std::string> estimate_surface_function_id;
+  std::optional<std::string> terrain_function_id;
+  std::optional<double> levelMinY;
+  std::optional<double> levelMaxY;
+  double y = 0.0;
+  bool project_down = true;
+  bool surface_biomes = true;
+  CaveViewMode cave_view = CaveViewMode::Off;
+};
+
+std::optional<std::string> id_or_none(const std::string& id) {
+  return id.empty() ? std::nullopt : std::optional<std::string>(id);
+}
+
+StackView view_of(const CompiledPreviewStack& stack) {
+  return {id_or_none(stack.surface_function_id),
+          id_or_none(stack.estimate_surface_function_id),
+          id_or_none(stack.terrain_function_id),
+          stack.levelMinY,
+          stack.levelMaxY,
+          stack.y,
+          stack.project_down,
+          stack.surface_biomes,
+          stack.cave_view};
+}
+
+// The nodes of the stack's own functions in its program.
+struct StackFunctions {
+  std::optional<DensityNodeId> surface, estimate_surface, terrain;
+};
+
+// The stack around a program compiled and analysed: its climate sampler
+// built from it, the functions at their nodes, the view and the definitions.
+Result<CompiledPreviewStack> stack_around(DensityCompileContext context, const StackFunctions& functions,
+                                          const StackView& view, std::shared_ptr<const StackDefinitions> definitions,
+                                          std::shared_ptr<const BiomeSource> biome_source,
+                                          std::shared_ptr<const DensityCompileRecord> record) {
+  auto climate = build_climate_sampler(context);
+  if (!climate) throw std::logic_error(climate.error());
+  CompiledPreviewStack stack{
+      .context = std::move(context),
+      .levelMinY = view.levelMinY,
+      .levelMaxY = view.levelMaxY,
+      .biome_source = std::move(biome_source),
+      .climate = *climate,
+      .surface_function = functions.surface,
+      .estimate_surface_function = functions.estimate_surface,
+      .terrain_function = functions.terrain,
+      .surface_function_id = view.surface_function_id.value_or(""),
+      .estimate_surface_function_id = view.estimate_surface_function_id.value_or(""),
+      .terrain_function_id = view.terrain_function_id.value_or(""),
+      .y = view.y,
+      .min_y = definitions->settings->min_y,
+      .height = definitions->settings->height,
+      .project_down = view.project_down,
+      .surface_biomes = view.surface_biomes,
+      .cave_view = view.cave_view,
+      .definitions = std::move(definitions),
+      .record = std::move(record),
+  };
+  return stack;
+}
+
+// The router, then the surface, estimate and terrain functions, each a pass
+// of its own; the program is analysed once, after the record of it as
+// compiled was taken.
+Result<CompiledPreviewStack> compile_definitions(std::shared_ptr<const StackDefinitions> definitions,
+                                                 std::shared_ptr<const BiomeSource> biome_source, std::int64_t seed,
+                                                 const StackView& view) {
+  const DensityRegistry& registry = *definitions->registry;
+  auto record = std::make_shared<DensityCompileRecord>();
+  record->passes.resize(4);
+  auto context = compile_noise_router_unanalysed(*definitions->settings, seed, registry, record->passes[0]);
+  if (!context) return fail(context.error());
+  if (!context->router) throw std::logic_error("router mapped");
+  StackFunctions functions;
+  const std::pair<const std::optional<std::string>*, std::optional<DensityNodeId>*> passes[] = {
+      {&view.surface_function_id, &functions.surface},
+      {&view.estimate_surface_function_id, &functions.estimate_surface},
+      {&view.terrain_function_id, &functions.terrain}};
+  for (std::size_t i = 0; i < std::size(passes); ++i) {
+    auto node = compile_stack_density_function_unanalysed(*passes[i].first, *context, registry, record->passes[i + 1]);
+    if (!node) return fail(node.error());
+    *passes[i].second = *node;
+  }
+  record->raw = context->program;
+  prepare_density_program(context->program);
+  return stack_around(std::move(*context), functions, view, std::move(definitions), std::move(biome_source),
+                      std::move(record));
+}
+
+}  // namespace
+
 Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInput& input) {
   auto biome_source = build_biome_source(*input.biome_source);
   if (!biome_source) return fail(biome_source.error());
@@ -85,39 +183,62 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
   if (!registry) return fail(registry.error());
   auto settings = parse_noise_settings(*input.noise_settings, input.mdf_mode);
   if (!settings) return fail(settings.error());
-  auto context = compile_noise_router(*settings, input.seed, *registry);
-  if (!context) return fail(context.error());
-  if (!context->router) throw std::logic_error("router mapped");
-  auto climate = build_climate_sampler(*context);
-  if (!climate) throw std::logic_error(climate.error());
+  auto definitions = std::make_shared<StackDefinitions>();
+  definitions->registry = std::make_shared<const DensityRegistry>(std::move(*registry));
+  definitions->settings = std::make_shared<const NoiseSettings>(std::move(*settings));
+  definitions->mdf_mode = input.mdf_mode;
+  const StackView view{input.surface_function_id, input.estimate_surface_function_id,
+                       input.terrain_function_id,  input.levelMinY,
+                       input.levelMaxY,            input.y,
+                       input.project_down,         input.surface_biomes,
+                       input.cave_view};
+  return compile_definitions(std::move(definitions), std::make_shared<const BiomeSource>(std::move(*biome_source)),
+                             input.seed, view);
+}
 
-  auto surface = compile_stack_density_function(input.surface_function_id, *context, *registry);
-  if (!surface) return fail(surface.error());
-  auto estimate_surface = compile_stack_density_function(input.estimate_surface_function_id, *context, *registry);
-  if (!estimate_surface) return fail(estimate_surface.error());
-  auto terrain = compile_stack_density_function(input.terrain_function_id, *context, *registry);
-  if (!terrain) return fail(terrain.error());
+Result<CompiledPreviewStack> recompile_preview_stack(const CompiledPreviewStack& stack, std::int64_t seed,
+                                                     std::shared_ptr<const StackDefinitions> definitions) {
+  return compile_definitions(std::move(definitions), stack.biome_source, seed, view_of(stack));
+}
 
-  CompiledPreviewStack stack{
-      .context = std::move(*context),
-      .levelMinY = input.levelMinY,
-      .levelMaxY = input.levelMaxY,
-      .biome_source = std::move(*biome_source),
-      .climate = *climate,
-      .surface_function = *surface,
-      .estimate_surface_function = *estimate_surface,
-      .terrain_function = *terrain,
-      .surface_function_id = input.surface_function_id.value_or(""),
-      .estimate_surface_function_id = input.estimate_surface_function_id.value_or(""),
-      .terrain_function_id = input.terrain_function_id.value_or(""),
-      .y = input.y,
-      .min_y = settings->min_y,
-      .height = settings->height,
-      .project_down = input.project_down,
-      .surface_biomes = input.surface_biomes,
-      .cave_view = input.cave_view,
+Result<CompiledPreviewStack> restack_preview_stack(const CompiledPreviewStack& stack, DensityProgram program,
+                                                   std::shared_ptr<const StackDefinitions> definitions) {
+  auto record = std::make_shared<DensityCompileRecord>();
+  record->raw = program;
+  record->passes = stack.record->passes;
+  DensityCompileContext context{
+      .kind = stack.context.kind,
+      .factory = stack.context.factory,
+      .world_seed = stack.context.world_seed,
+      .cell_width = stack.context.cell_width,
+      .cell_height = stack.context.cell_height,
+      .noise_memo = stack.context.noise_memo,
+      .router = stack.context.router,
+      .program = std::move(program),
   };
-  return stack;
+  prepare_density_program(context.program);
+  const StackFunctions functions{stack.surface_function, stack.estimate_surface_function, stack.terrain_function};
+  return stack_around(std::move(context), functions, view_of(stack), std::move(definitions), stack.biome_source,
+                      std::move(record));
+}
+
+bool set_stack_view_member(CompiledPreviewStack& stack, std::string_view key, const StackDocument& value) {
+  if (key == "y") {
+    stack.y = number_of(&value).value_or(0.0);
+  } else if (key == "project_down") {
+    stack.project_down = flag_of(&value, true);
+  } else if (key == "surface_biomes") {
+    stack.surface_biomes = flag_of(&value, true);
+  } else if (key == "cave_view") {
+    stack.cave_view = cave_view_of(&value);
+  } else if (key == "levelMinY") {
+    stack.levelMinY = number_of(&value);
+  } else if (key == "levelMaxY") {
+    stack.levelMaxY = number_of(&value);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 Status check_evaluation_cost(const CompiledPreviewStack& stack) {

@@ -5,8 +5,11 @@
 // share it, each sampling with a PreviewStackScratch of its own.
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.h"
 #include "worldgen_core/biome/biome_source.h"
@@ -39,11 +42,26 @@ struct PreviewStackCompileInput {
   bool mdf_mode = false;
 };
 
+// What a compiled stack was compiled from, shared with the stacks derived
+// from it by numeric changes (stack_derivation.h): the parsed functions and
+// noises, the noise settings and, where the compiler was given them, the
+// document's "densityFunctions" and "noises" as JSON, each resource changed
+// since listed over them.
+struct StackDefinitions {
+  std::shared_ptr<const DensityRegistry> registry;
+  std::shared_ptr<const NoiseSettings> settings;
+  bool mdf_mode = false;
+  std::shared_ptr<const StackDocument> density_functions;  // an object, or null when not kept
+  std::shared_ptr<const StackDocument> noises;
+  std::map<std::string, std::shared_ptr<const StackDocument>, std::less<>> changed_density_functions;
+  std::map<std::string, std::shared_ptr<const StackDocument>, std::less<>> changed_noises;
+};
+
 struct CompiledPreviewStack {
   DensityCompileContext context;
   std::optional<double> levelMinY;
   std::optional<double> levelMaxY;
-  BiomeSource biome_source;
+  std::shared_ptr<const BiomeSource> biome_source;
   ClimateSampler climate;
   std::optional<DensityNodeId> surface_function;
   // The surface estimate of the Estimate accuracy alone, for a stack without
@@ -59,6 +77,9 @@ struct CompiledPreviewStack {
   bool project_down = true;
   bool surface_biomes = true;
   CaveViewMode cave_view = CaveViewMode::Off;
+  std::shared_ptr<const StackDefinitions> definitions;
+  // The program before its analysis and where each named function went.
+  std::shared_ptr<const DensityCompileRecord> record;
 };
 
 // One thread's state for sampling a compiled preview stack.
@@ -90,5 +111,22 @@ Status check_evaluation_cost(const CompiledPreviewStack& stack);
 
 // Both steps at once, as a worker or a region scan compiles a stored document.
 Result<CompiledPreviewStack> read_preview_stack_payload(const StackDocument& document);
+
+// The stack compiled again from its definitions for another seed, with
+// `registry` (its own, or one with changed functions and noises). The
+// biome source and noise settings are the stack's.
+Result<CompiledPreviewStack> recompile_preview_stack(const CompiledPreviewStack& stack, std::int64_t seed,
+                                                     std::shared_ptr<const StackDefinitions> definitions);
+
+// The stack with another program of its layout (its own as compiled, with
+// other numbers: density_patch.h), analysed here, and other definitions;
+// its seed, functions, view and biome source are the stack's.
+Result<CompiledPreviewStack> restack_preview_stack(const CompiledPreviewStack& stack, DensityProgram program,
+                                                   std::shared_ptr<const StackDefinitions> definitions);
+
+// Sets the view member `key` of a stack (y, project_down, surface_biomes,
+// cave_view, levelMinY, levelMaxY) as a document holding `value` there
+// reads; false for any other key.
+bool set_stack_view_member(CompiledPreviewStack& stack, std::string_view key, const StackDocument& value);
 
 }  // namespace vrl::wg

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "platform/json_fwd.h"
@@ -22,6 +23,7 @@ using StackDocument = json::SortedJson;
 using SharedStackDocument = std::shared_ptr<const StackDocument>;
 
 struct CompiledPreviewStack;
+struct StackNumericChange;
 
 // One thread's sampling of a shared compiled stack: the compiled stack is
 // only read, the caches and memos are this object's.
@@ -56,12 +58,20 @@ class CompiledSampler {
   // The compiled preview stack behind this sampler, for callers that read it
   // at single points; none for samplers of other kinds.
   virtual const CompiledPreviewStack* preview_stack() const { return nullptr; }
+  // The stack of this one's document with `delta`'s members set whole and
+  // `changes` made (stack_changes.h), made from this compiled form; none
+  // when it cannot take them, and the caller compiles the changed document.
+  virtual std::optional<std::shared_ptr<const CompiledSampler>> derive(
+      const StackDocument& /*delta*/, std::span<const StackNumericChange> /*changes*/) const {
+    return std::nullopt;
+  }
 };
 
 using SharedCompiledSampler = std::shared_ptr<const CompiledSampler>;
 
-// Compiles a stored document, or gives the compilation's error text. What a
-// broken invariant throws passes to the caller.
-using SamplerCompiler = std::function<Result<SharedCompiledSampler>(const StackDocument&)>;
+// Compiles a stored document, which it may take apart, or gives the
+// compilation's error text. What a broken invariant throws passes to the
+// caller.
+using SamplerCompiler = std::function<Result<SharedCompiledSampler>(StackDocument)>;
 
 }  // namespace vrl::wg

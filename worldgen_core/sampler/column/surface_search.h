@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "worldgen_core/sampler/column/surface_accuracy.h"
 
@@ -31,6 +32,11 @@ inline LevelRange level_range(std::optional<double> levelMinY, std::optional<dou
   return {lo, top - 1.0};
 }
 
+// Every run may hold a solid height: the plain search.
+struct AnyMayBeSolid {
+  bool operator()(double, double) const { return true; }
+};
+
 namespace surface_search_detail {
 
 // Coarse heights asked about at once: four cells of 8 blocks.
@@ -52,9 +58,12 @@ inline constexpr double kHintReach = 4096.0;
 // mostly near it: one question about every coarse height above the hint
 // replaces a question per run there. The hint changes which questions are
 // asked, never the surface found.
+// `fine_top` caps the fine pass (the window's top, unless the coarse pass
+// was started below it).
 template <typename IsSolid, typename MayBeSolid>
 std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
-                                  double* hint = nullptr) {
+                                  double* hint = nullptr,
+                                  double fine_top = std::numeric_limits<double>::quiet_NaN()) {
   std::optional<double> coarse;
   double h = top;
   bool stalled = false;
@@ -90,7 +99,7 @@ std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, doub
   if (!coarse) return std::nullopt;
   const double c = *coarse;
   const double fine_bottom = std::fmax(bottom, c - 3.0);
-  for (double h = std::fmin(top, c + 3.0); h >= fine_bottom; h -= 1.0) {
+  for (double h = std::fmin(std::isnan(fine_top) ? top : fine_top, c + 3.0); h >= fine_bottom; h -= 1.0) {
     // c itself is known to be solid: no need to evaluate it again.
     if (h <= c) return c;
     if (solid(h)) return h;
@@ -219,12 +228,36 @@ std::optional<double> scan_every_block(IsSolid& solid, MayBeSolid& may_be_solid,
   return std::nullopt;
 }
 
-}  // namespace surface_search_detail
+// The coarse and fine passes of scan_window over a whole level, found from
+// the highest solid block e, which the every-block scan reaches with far
+// fewer probes than the coarse pass (its bounds rule out whole runs of air
+// and then most of a run that may be solid). No coarse height above e is
+// solid, so the pass's first solid coarse height is the lowest one at or
+// above e when that is e, else the one below, when solid; its fine pass
+// then ends at e, the highest solid block within three of it. Only when
+// neither is, the pass goes on below, where its fine pass lies too. The
+// surface found is scan_window's in every case.
+template <typename IsSolid, typename MayBeSolid>
+std::optional<double> scan_window_from_highest(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
+                                               double* hint, bool spans_loosen) {
+  // Without bounds every block would be probed; heights too large for a
+  // step of 4 to change them take the plain pass too.
+  constexpr double kPlainBeyond = 1125899906842624.0;  // 2^50
+  constexpr bool kWithoutBounds = std::is_same_v<std::decay_t<MayBeSolid>, AnyMayBeSolid>;
+  if (kWithoutBounds || !(std::fabs(top) < kPlainBeyond && std::fabs(bottom) < kPlainBeyond)) {
+    return scan_window(solid, may_be_solid, top, bottom, hint);
+  }
+  const std::optional<double> highest = scan_every_block(solid, may_be_solid, top, bottom, hint, spans_loosen);
+  if (!highest) return std::nullopt;
+  const double e = *highest;
+  const double above = top - 4.0 * std::floor((top - e) / 4.0);
+  if (above == e) return e;
+  const double below = above - 4.0;
+  if (below >= bottom && solid(below)) return e;
+  return scan_window(solid, may_be_solid, below - 4.0, bottom, nullptr, top);
+}
 
-// Every run may hold a solid height: the plain search.
-struct AnyMayBeSolid {
-  bool operator()(double, double) const { return true; }
-};
+}  // namespace surface_search_detail
 
 // `solid(h)` tells whether block height h is solid (final density > 0);
 // `may_be_solid(lo, hi)` is false only when no height in [lo, hi] is.
@@ -255,8 +288,9 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   // A window around an estimate is short and mostly holds the surface:
   // asking whether its runs may be solid would cost more than it saves.
   AnyMayBeSolid any;
-  const auto found = has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
-                                  : surface_search_detail::scan_window(solid, may_be_solid, top, bottom, hint);
+  const auto found =
+      has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
+                   : surface_search_detail::scan_window_from_highest(solid, may_be_solid, top, bottom, hint, spans_loosen);
   if (found) return *found;
   return has_estimate ? estimate : kNoSurface;
 }

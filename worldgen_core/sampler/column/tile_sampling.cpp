@@ -8,6 +8,7 @@
 #include "worldgen_core/density/density_eval.h"
 #include "worldgen_core/random/java_math.h"
 #include "worldgen_core/sampler/column/column_heights.h"
+#include "worldgen_core/sampler/column/stack_derivation.h"
 #include "worldgen_core/sampler/column/surface_search.h"
 
 namespace vrl::wg {
@@ -50,6 +51,13 @@ class PreviewStackSampler final : public CompiledSampler {
   }
   Status check_installable() const override { return installable_; }
   const CompiledPreviewStack* preview_stack() const override { return &stack_; }
+  std::optional<SharedCompiledSampler> derive(const StackDocument& delta,
+                                              std::span<const StackNumericChange> changes) const override {
+    auto derived = derive_preview_stack(stack_, delta, changes);
+    if (!derived) return std::nullopt;
+    Status installable = check_evaluation_cost(*derived);
+    return SharedCompiledSampler(std::make_shared<const PreviewStackSampler>(std::move(*derived), std::move(installable)));
+  }
 
  private:
   const CompiledPreviewStack stack_;
@@ -64,7 +72,7 @@ std::string_view biome_at(const CompiledPreviewStack& stack, PreviewStackScratch
                           const ColumnHeights& heights) {
   // Arithmetic shift: negative heights go to the lower quart.
   const std::int32_t quart_y = wrap_to_int32(heights.biome) >> 2;
-  return sample_biome_source(stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate,
+  return sample_biome_source(*stack.biome_source, x, static_cast<double>(quart_y), z, stack.climate,
                              stack.context.program, scratch.density, scratch.climate_search, heights.surface_biome);
 }
 
@@ -101,9 +109,11 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
     return density_positive(program, density, final_density, bx, h, bz);
   };
   // Runs of heights whose final density is provably never positive hold no
-  // surface: the search skips them. Exact, which asks about every block,
-  // gains from the tight bounds; they are tight over short spans only.
-  const NoiseBounds noise_bounds = accuracy == SurfaceAccuracy::Exact ? NoiseBounds::tight : NoiseBounds::loose;
+  // surface: the search skips them. A search of the whole level, which asks
+  // about every block, gains from the tight bounds; they are tight over
+  // short spans only.
+  const NoiseBounds noise_bounds =
+      accuracy == SurfaceAccuracy::Exact || !std::isfinite(estimate) ? NoiseBounds::tight : NoiseBounds::loose;
   auto may_be_solid = [&](double lo, double hi) {
     return column_may_be_positive(program, density, final_density, bx, bz, lo, hi, noise_bounds);
   };
@@ -156,9 +166,10 @@ void resample_region_biome_rows(const CompiledPreviewStack& stack, PreviewStackS
       region, first_row, end_row, out);
 }
 
-Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document) {
+Result<SharedCompiledSampler> compile_preview_sampler(StackDocument document) {
   auto stack = read_preview_stack_payload(document);
   if (!stack) return fail(stack.error());
+  keep_definitions_json(*stack, document);
   Status installable = check_evaluation_cost(*stack);
   return SharedCompiledSampler(std::make_shared<const PreviewStackSampler>(std::move(*stack), std::move(installable)));
 }

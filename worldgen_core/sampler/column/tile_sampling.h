@@ -36,7 +36,9 @@ void resample_region_biome_rows(const CompiledPreviewStack& stack, PreviewStackS
                                 std::int32_t end_row, std::span<ColumnSample> out);
 
 // The compiler of real preview stack documents for the sampling service. A
-// stack too costly to evaluate compiles; its check_installable says so.
-Result<SharedCompiledSampler> compile_preview_sampler(const StackDocument& document);
+// stack too costly to evaluate compiles; its check_installable says so. The
+// compiled stack keeps the document's functions and noises for numeric
+// changes (its derive).
+Result<SharedCompiledSampler> compile_preview_sampler(StackDocument document);
 
 }  // namespace vrl::wg

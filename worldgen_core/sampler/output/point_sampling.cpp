@@ -59,7 +59,7 @@ Outcome<std::string> sample_point_biome(const SamplerService& service, std::stri
   return sample_stored_stack(service, revision, x, y, z,
                              [surface](const CompiledPreviewStack& stack, double qx, double qy, double qz) {
                                PreviewStackScratch scratch;
-                               return std::string(sample_biome_source(stack.biome_source, qx, qy, qz, stack.climate,
+                               return std::string(sample_biome_source(*stack.biome_source, qx, qy, qz, stack.climate,
                                                                       stack.context.program, scratch.density,
                                                                       scratch.climate_search, surface));
                              });

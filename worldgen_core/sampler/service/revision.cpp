@@ -24,11 +24,12 @@ std::optional<std::uint64_t> parse_revision_generation(std::string_view revision
 }
 
 std::optional<std::size_t> find_evictable_autotune_revision(const std::deque<std::string>& order,
-                                                            std::string_view revision) {
+                                                            std::string_view revision,
+                                                            std::optional<std::string_view> base) {
   constexpr std::string_view kAutotunePrefix = "autotune-";
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::string& candidate = order[i];
-    if (candidate.starts_with(kAutotunePrefix) && candidate != revision) return i;
+    if (candidate.starts_with(kAutotunePrefix) && candidate != revision && candidate != base) return i;
   }
   return std::nullopt;
 }

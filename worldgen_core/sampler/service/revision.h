@@ -19,8 +19,10 @@ std::string_view revision_lane(std::string_view revision);
 std::optional<std::uint64_t> parse_revision_generation(std::string_view revision);
 
 // Position of the oldest AutoTune candidate ("autotune-" prefix, byte for
-// byte) other than `revision`; such candidates are evicted before anything else.
+// byte) other than `revision` and its `base`; such candidates are evicted
+// before anything else.
 std::optional<std::size_t> find_evictable_autotune_revision(const std::deque<std::string>& order,
-                                                            std::string_view revision);
+                                                            std::string_view revision,
+                                                            std::optional<std::string_view> base = std::nullopt);
 
 }  // namespace vrl::wg

@@ -51,9 +51,14 @@ Result<StackDocument> read_stack_payload(const SamplerService& service, std::str
 }
 
 // The revision to evict: an AutoTune candidate first, else the oldest; never
-// the revision being installed.
-std::size_t eviction_victim(const std::deque<std::string>& order, const std::string& revision) {
-  if (auto autotune = find_evictable_autotune_revision(order, revision)) return *autotune;
+// the revision being installed nor its base, while another is left.
+std::size_t eviction_victim(const std::deque<std::string>& order, const std::string& revision,
+                            const std::optional<std::string>& base) {
+  const std::optional<std::string_view> kept_base = base ? std::optional<std::string_view>(*base) : std::nullopt;
+  if (auto autotune = find_evictable_autotune_revision(order, revision, kept_base)) return *autotune;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (order[i] != revision && order[i] != kept_base) return i;
+  }
   return order.front() == revision && order.size() > 1 ? 1 : 0;
 }
 
@@ -72,9 +77,19 @@ std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& s
   return nullptr;
 }
 
+std::shared_ptr<StackCompilation> find_installed_vanilla(const SamplerService& service, std::string_view key) {
+  auto stacks = service.state().stack_map->lock();
+  if (!stacks) return nullptr;
+  for (const auto& [revision, stack] : (*stacks)->by_revision) {
+    const auto& origin = stack.compilation->vanilla_origin();
+    if (origin && origin->key == key) return stack.compilation;
+  }
+  return nullptr;
+}
+
 Status install_stack_compilation(const SamplerService& service, const std::string& revision,
                                  std::shared_ptr<StackCompilation> compilation, std::size_t bytes_limit,
-                                 std::string payload_digest) {
+                                 std::string payload_digest, const std::optional<std::string>& base) {
   const std::size_t bytes = compilation->bytes();
   if (bytes > bytes_limit) {
     return fail("preview stack of " + std::to_string(bytes) + " bytes exceeds the " + std::to_string(bytes_limit) +
@@ -101,7 +116,7 @@ Status install_stack_compilation(const SamplerService& service, const std::strin
   }
   kept_bytes += bytes;
   while ((*order)->size() > kInstalledStackLimit || kept_bytes > bytes_limit) {
-    const std::size_t victim = eviction_victim(**order, revision);
+    const std::size_t victim = eviction_victim(**order, revision, base);
     auto evicted = by_revision.find((**order)[victim]);
     kept_bytes -= evicted->second.bytes;
     released.push_back(std::move(evicted->second));

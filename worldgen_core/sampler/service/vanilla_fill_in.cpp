@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contract/minecraft_versions.h"
+#include "platform/json_io.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
 #include "worldgen_core/sources/vanilla_resources.h"
 
@@ -16,17 +17,34 @@ constexpr char kDefaultTerrainFunction[] = "minecraft:overworld/sloped_cheese";
 constexpr std::int64_t kDefaultMinY = -64;
 constexpr std::int64_t kDefaultMaxY = 320;
 
+struct VersionResources {
+  std::string version;  // the version whose data they are
+  std::shared_ptr<const VanillaPreviewResources> resources;
+};
+
 // The carried resources are parsed once per process and shared; filling a
 // document copies only the members it lacks.
-Result<std::shared_ptr<const VanillaPreviewResources>> resources_for(const StackDocument& document) {
+Result<VersionResources> resources_for(const StackDocument& document) {
   const auto version = document.find("minecraftVersion");
   if (version != document.end() && version->is_string()) {
-    if (auto resources = shared_vanilla_preview_resources(version->get<std::string>())) return resources;
+    if (auto resources = shared_vanilla_preview_resources(version->get<std::string>())) {
+      return VersionResources{version->get<std::string>(), *resources};
+    }
   }
   auto fallback = shared_vanilla_preview_resources(versions::kDefaultMinecraftVersion);
   if (!fallback) return fail("embedded 1.21.1 vanilla preview resources must exist");
-  return fallback;
+  return VersionResources{std::string(versions::kDefaultMinecraftVersion), *fallback};
 }
+
+bool of_schema(const StackDocument& document) {
+  if (!document.is_object()) return false;
+  const auto schema = document.find("schema");
+  return schema != document.end() && schema->is_string() && schema->get<std::string>() == kPreviewStackSchema;
+}
+
+// The carried definitions the fill-in brings: they are the bulk of a filled document.
+constexpr const char* kDefinitionMembers[] = {"densityFunctions", "noises", "noiseGeneratorSettingsJson",
+                                              "biomeSourceJson"};
 
 const StackDocument* find_in(const ResourceMap& map, const std::string& id) {
   auto found = map.find(id);
@@ -39,11 +57,15 @@ std::string dimension_id_of(const StackDocument& document) {
                                                                        : "minecraft:overworld";
 }
 
+// The dimension whose entry of the carried data the document is filled from.
+std::string carried_dimension_of(const StackDocument& document, const VanillaPreviewResources& resources) {
+  const std::string dimension_id = dimension_id_of(document);
+  return find_in(resources.dimensions, dimension_id) != nullptr ? dimension_id : "minecraft:overworld";
+}
+
 // The dimension's generator object, if it has one.
 const StackDocument* generator_of(const StackDocument& document, const VanillaPreviewResources& resources) {
-  const std::string dimension_id = dimension_id_of(document);
-  const StackDocument* dimension = find_in(resources.dimensions, dimension_id);
-  if (dimension == nullptr) dimension = find_in(resources.dimensions, "minecraft:overworld");
+  const StackDocument* dimension = find_in(resources.dimensions, carried_dimension_of(document, resources));
   if (dimension == nullptr || !dimension->is_object()) return nullptr;
   const auto generator = dimension->find("generator");
   if (generator == dimension->end() || !generator->is_object()) return nullptr;
@@ -136,21 +158,22 @@ StackDocument object_of(const ResourceMap& map) {
 
 }  // namespace
 
-Status fill_in_vanilla_preview_defaults(StackDocument& document) {
-  if (!document.is_object()) return {};
-  const auto schema = document.find("schema");
-  if (schema == document.end() || !schema->is_string() || schema->get<std::string>() != kPreviewStackSchema) {
-    return {};
-  }
+namespace {
+
+// The fill-in's members for `document`: the carried definitions (when
+// `definitions`) and the small members, each only where the document lacks it.
+Result<StackDocument> fill_members(const StackDocument& document, bool definitions) {
+  StackDocument members = StackDocument::object();
+  if (!of_schema(document)) return members;
   auto shared = resources_for(document);
   if (!shared) return fail(shared.error());
-  const VanillaPreviewResources* resources = shared->get();
+  const VanillaPreviewResources* resources = shared->resources.get();
   const StackDocument* generator = generator_of(document, *resources);
   const StackDocument settings = noise_settings_of(generator, *resources);
   const PreviewLevelHeights heights = preview_level_heights(settings);
 
   auto insert_missing = [&](const char* key, auto&& make_value) {
-    if (!document.contains(key)) document[key] = make_value();
+    if (!document.contains(key)) members[key] = make_value();
   };
   // A stack that names no surface function searches the whole level height
   // at Local and Exact. Its Estimate takes the carried helper instead, when
@@ -159,13 +182,15 @@ Status fill_in_vanilla_preview_defaults(StackDocument& document) {
   if (!document.contains("surfaceDensityFunctionId") && !document.contains("noiseGeneratorSettingsJson") &&
       !document.contains("densityFunctions") && !document.contains("estimateSurfaceDensityFunctionId")) {
     if (auto helper = surface_helper_of(generator, dimension_id_of(document), *resources)) {
-      document["estimateSurfaceDensityFunctionId"] = *helper;
+      members["estimateSurfaceDensityFunctionId"] = *helper;
     }
   }
-  insert_missing("densityFunctions", [&] { return object_of(resources->density_functions); });
-  insert_missing("noises", [&] { return object_of(resources->noises); });
-  insert_missing("noiseGeneratorSettingsJson", [&] { return settings; });
-  insert_missing("biomeSourceJson", [&] { return biome_source_of(generator); });
+  if (definitions) {
+    insert_missing("densityFunctions", [&] { return object_of(resources->density_functions); });
+    insert_missing("noises", [&] { return object_of(resources->noises); });
+    insert_missing("noiseGeneratorSettingsJson", [&] { return settings; });
+    insert_missing("biomeSourceJson", [&] { return biome_source_of(generator); });
+  }
   insert_missing("surfaceDensityFunctionId", [] { return StackDocument("<none>"); });
   insert_missing("terrainDensityFunctionId", [&] { return StackDocument(terrain_function_of(settings)); });
   insert_missing("y", [] { return StackDocument(320); });
@@ -175,7 +200,37 @@ Status fill_in_vanilla_preview_defaults(StackDocument& document) {
   insert_missing("levelMinY", [&] { return StackDocument(heights.min_y); });
   insert_missing("levelMaxY", [&] { return StackDocument(heights.max_y); });
   insert_missing("mdfMode", [] { return StackDocument(false); });
+  return members;
+}
+
+}  // namespace
+
+Status fill_in_vanilla_preview_defaults(StackDocument& document) {
+  auto members = fill_members(document, true);
+  if (!members) return fail(members.error());
+  for (auto& [key, value] : members->items()) document[key] = std::move(value);
   return {};
+}
+
+Result<StackDocument> vanilla_fill_members(const StackDocument& document) { return fill_members(document, false); }
+
+std::optional<std::string> vanilla_definitions_key(const StackDocument& document) {
+  if (!of_schema(document)) return std::nullopt;
+  for (const char* member : kDefinitionMembers) {
+    if (document.contains(member)) return std::nullopt;
+  }
+  auto shared = resources_for(document);
+  if (!shared) return std::nullopt;
+  // The function ids and the MDF switch as the document gives them (a
+  // missing one is filled alike for equal carried data).
+  StackDocument key = {{"version", shared->version},
+                       {"dimension", carried_dimension_of(document, *shared->resources)},
+                       {"given", StackDocument::object()}};
+  for (const char* member : {"surfaceDensityFunctionId", "estimateSurfaceDensityFunctionId",
+                             "terrainDensityFunctionId", "mdfMode"}) {
+    if (const auto found = document.find(member); found != document.end()) key["given"][member] = *found;
+  }
+  return json::dump_compact(key);
 }
 
 }  // namespace vrl::wg

@@ -141,7 +141,7 @@ TEST(ClimateRows, TileRowsGiveEachPointsBiome) {
       for (std::int64_t j = -1; j <= n + 1; ++j, ++cell) {
         const double z = static_cast<double>(j) * step + min_z;
         DensityScratch alone;
-        const std::string_view expected = sample_biome_source(stack.biome_source, x, quart_y, z, stack.climate,
+        const std::string_view expected = sample_biome_source(*stack.biome_source, x, quart_y, z, stack.climate,
                                                               stack.context.program, alone, hint, false);
         ASSERT_EQ(grid->cells[cell].biome, expected) << "row " << row << ", column " << j;
       }

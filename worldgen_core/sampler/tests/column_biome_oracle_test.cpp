@@ -64,7 +64,7 @@ TEST(ColumnBiomeOracle, AgreesWithTheReferenceBiomes) {
           agree += sample.biome == expected;
           ++total;
           // The column reads exactly what the biome source gives at that quart.
-          const std::string_view direct = sample_biome_source(stack->biome_source, positions[k][0].get<double>(),
+          const std::string_view direct = sample_biome_source(*stack->biome_source, positions[k][0].get<double>(),
                                                          positions[k][1].get<double>(), positions[k][2].get<double>(),
                                                          stack->climate, stack->context.program, direct_scratch.density,
                                                          direct_scratch.climate_search, false);

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
+
+#include "platform/test_support/test_support.h"
 
 namespace vrl::wg {
 namespace {
@@ -124,16 +123,8 @@ TEST(NativeTileResponse, PageFixtureIsWhatThisSideWrites) {
   ASSERT_TRUE(tile.has_value());
   const NativeTileResponse bytes = build_tile_response(*tile);
 
-  const std::filesystem::path fixture = std::filesystem::path(VRL_PAGE_FIXTURE_DIR) / "nativeTile.v1.bin";
-  if (const char* update = std::getenv("VRL_UPDATE_PAGE_FIXTURES"); update && std::string(update) == "1") {
-    std::ofstream out(fixture, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << fixture;
-  }
-  std::ifstream in(fixture, std::ios::binary);
-  ASSERT_TRUE(in.good()) << fixture;
-  const NativeTileResponse committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(committed, bytes) << fixture << " is stale: rerun this test with VRL_UPDATE_PAGE_FIXTURES=1";
+  EXPECT_EQ(vrl::testing::page_fixture_mismatch(std::filesystem::path(VRL_PAGE_FIXTURE_DIR) / "nativeTile.v1.bin", bytes),
+            std::nullopt);
 }
 
 }  // namespace

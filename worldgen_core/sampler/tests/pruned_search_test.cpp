@@ -58,6 +58,17 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
       {64, kInf, kInf, std::nan(""), SurfaceAccuracy::Exact, {-64, 319}},
       {17.25, kInf, kInf, kInf, SurfaceAccuracy::Exact, {-63.5, 200.75}},
       {64, kInf, kInf, kInf, SurfaceAccuracy::Exact, {-1e300, 1e300}},  // ends instead of spinning
+      // Local without an estimate, found from the highest solid block: on
+      // the coarse grid (319 - 4k), just above it, and a pocket between
+      // coarse heights that the coarse pass steps over onto the ground.
+      {63, kInf, kInf, kInf, SurfaceAccuracy::Local, {-64, 319}},
+      {64, kInf, kInf, kInf, SurfaceAccuracy::Local, {-64, 319}},
+      {-100, kInf, kInf, kInf, SurfaceAccuracy::Local, {-64, 319}},
+      {64, 294, 297, kInf, SurfaceAccuracy::Local, {-64, 319}},
+      {64, 296, 297, kInf, SurfaceAccuracy::Local, {-64, 319}},
+      {-63, 318, 318, kInf, SurfaceAccuracy::Local, {-64, 319}},  // nothing on the grid below the pocket
+      {17.25, kInf, kInf, kInf, SurfaceAccuracy::Local, {-63.5, 200.75}},
+      {64, kInf, kInf, kInf, SurfaceAccuracy::Local, {-1e300, 1e300}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ground " << c.ground << " pocket " << c.pocket_lo << " estimate "
@@ -201,6 +212,7 @@ TEST(PrunedSurfaceSearch, FindsASolidPocketHighUp) {
   PreviewStackScratch scratch;
   // The pocket holds blocks 288 to 292: its highest is the surface.
   EXPECT_EQ(sample_column(*stack, scratch, 0.0, 0.0, SurfaceAccuracy::Exact, false).surface, 292.0);
+  EXPECT_EQ(sample_column(*stack, scratch, 0.0, 0.0, SurfaceAccuracy::Local, false).surface, 292.0);
   std::uint64_t plain_probes = 0;
   EXPECT_EQ(plain_surface(*stack, scratch.density, 0.0, 0.0, SurfaceAccuracy::Exact, plain_probes), 292.0);
 }

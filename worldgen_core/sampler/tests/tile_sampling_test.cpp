@@ -95,7 +95,9 @@ TEST(SampleColumn, SurfaceAtEachAccuracy) {
       // Every block from 319 down to 127: the parts above 127 ruled out by
       // the bounds unprobed.
       {"", SurfaceAccuracy::Exact, 127.0, 1},
-      {"", SurfaceAccuracy::Estimate, 127.0, 4},
+      // Without an estimate the coarse pass is found from the highest solid
+      // block, as Exact finds it: 127 lies on the pass's grid (319 - 4 x 48).
+      {"", SurfaceAccuracy::Estimate, 127.0, 1},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Estimate, 70.4, 0},
       {R"(,"surfaceDensityFunctionId":"test:estimate")", SurfaceAccuracy::Local, 95.0, 1},
       // The highest solid block, above the window around the estimate.

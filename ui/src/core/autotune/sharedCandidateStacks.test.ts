@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { testStack } from './autoTuneTesting';
+import { derivationFromRoot } from '../../bridge/stackDerivation';
+import { clonePreviewStackWithNumericOverrides } from './numericOverrides';
 import { stackForSeed, stackWithResourceOverride } from './sharedCandidateStacks';
 
 describe('candidates sharing the base stack', () => {
@@ -18,6 +20,26 @@ describe('candidates sharing the base stack', () => {
     expect(candidate.noises['minecraft:erosion']).toEqual({ firstOctave: -9, amplitudes: [1, 3] });
     expect(JSON.stringify(base)).toBe(before);
     expect(candidate.densityFunctions).toBe(base.densityFunctions);
+  });
+
+  it('a candidate of several overrides shares every untouched member and resource, and is recorded as its changes', () => {
+    const base = testStack();
+    const before = JSON.stringify(base);
+    const noise = { kind: 'noise', resource: 'minecraft:erosion', pointer: '/amplitudes/1', value: 3 } as const;
+    const again = { ...noise, value: 4 };
+    const candidate = clonePreviewStackWithNumericOverrides(base, [noise, again]);
+    expect(candidate.noises['minecraft:erosion']).toEqual({ firstOctave: -9, amplitudes: [1, 4] });
+    expect(JSON.stringify(base)).toBe(before);
+    expect(candidate.densityFunctions).toBe(base.densityFunctions);
+    expect(candidate.biomeSourceJson).toBe(base.biomeSourceJson);
+    const seeded = stackForSeed(candidate, '9');
+    expect(derivationFromRoot(seeded)).toEqual({
+      root: base,
+      changes: [
+        { change: { kind: 'noise', resource: 'minecraft:erosion', pointer: '/amplitudes/1', value: 3 }, rootValue: 1 },
+        { change: { kind: 'noise', resource: 'minecraft:erosion', pointer: '/amplitudes/1', value: 4 }, rootValue: 1 },
+      ],
+    });
   });
 
   it.each([

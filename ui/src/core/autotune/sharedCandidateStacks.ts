@@ -5,21 +5,15 @@
  * candidate stays with the one JSON text the upload writes.
  */
 import { canonicalWorldSeed } from '../../render/previewStackPayload';
+import { recordStackDerivation } from '../../bridge/stackDerivation';
 import type { TuningStack } from '../tuning/tuningCatalog';
-import { jsonCopy } from '../tuning/tuningText';
-import { applyNumericOverrideInPlace, type NumericOverride } from './numericOverrides';
+import { clonePreviewStackWithNumericOverrides, type NumericOverride } from './numericOverrides';
 
 export function stackForSeed(stack: TuningStack, seed: string): TuningStack {
-  return { ...stack, seed: canonicalWorldSeed(seed) };
+  return recordStackDerivation({ ...stack, seed: canonicalWorldSeed(seed) }, stack, []);
 }
 
 /** The base with one density function or noise copied and changed; throws the override's message. */
 export function stackWithResourceOverride(stack: TuningStack, override: NumericOverride & { kind: 'density_function' | 'noise'; resource: string }): TuningStack {
-  const member = override.kind === 'density_function' ? 'densityFunctions' : 'noises';
-  const table = stack[member];
-  const candidate: TuningStack = Object.hasOwn(table, override.resource)
-    ? { ...stack, [member]: { ...table, [override.resource]: jsonCopy(table[override.resource]) } }
-    : stack;
-  applyNumericOverrideInPlace(candidate, override);
-  return candidate;
+  return clonePreviewStackWithNumericOverrides(stack, [override]) as TuningStack;
 }

@@ -12,6 +12,7 @@ import {
   resetTuningSetting,
 } from './tuningEdits';
 import { tuningTestStack } from './testStacks';
+import { derivationFromRoot } from '../../bridge/stackDerivation';
 import { describeTuningFailure, sliderDraftNumber } from './tuningRuntime';
 import { prettifyTuningSettingKey } from './tuningLabels';
 
@@ -77,6 +78,20 @@ describe('changes and applied stacks', () => {
     expect(filterTuningChangesForSelection(changes, { enabledKinds: { noise: false } })).toHaveLength(2);
     const applied = buildTuningPayloadFromChanges(baseline, working, []);
     expect(applied.densityFunctions).toEqual(baseline.densityFunctions);
+  });
+
+  it('records the applied stack as the baseline with the numbers of its changed resources', () => {
+    const { baseline, working } = edited({ argument1: 4, 'argument2/argument': 1 });
+    const changes = collectTuningPayloadChanges(baseline, working);
+    const applied = buildTuningPayloadFromChanges(baseline, working, changes.slice(0, 1));
+    expect(derivationFromRoot(applied)).toEqual({
+      root: baseline,
+      changes: [
+        { change: { kind: 'density_function', resource: 'oceania:ocean_trench', pointer: '/argument1', value: 4 }, rootValue: 2 },
+        { change: { kind: 'density_function', resource: 'oceania:ocean_trench', pointer: '/argument2/argument', value: 1 }, rootValue: -0.5 },
+      ],
+    });
+    expect(applied.noises).toBe(baseline.noises);
   });
 
   it('gives the same fingerprint to the same values reached twice', () => {

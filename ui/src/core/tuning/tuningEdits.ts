@@ -7,6 +7,7 @@
  * input and holds a fresh copy of each resource it replaces, so an unchanged resource is the
  * same object in both stacks.
  */
+import { type RecordedChange, recordStackDerivation, type StackNumericChange } from '../../bridge/stackDerivation';
 import { readJsonPath, writeJsonPath } from './jsonPointer';
 import { cachedCanonicalText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
 import {
@@ -175,24 +176,35 @@ function resourceIds(stack: TuningStack, kind: TuningKind): string[] {
   }
 }
 
-export function collectTuningPayloadChanges(baseline: TuningStack, working: TuningStack): TuningAppliedChange[] {
+/** The numbers of one resource that differ between the two stacks. */
+function resourceChanges(baseline: TuningStack, working: TuningStack, kind: TuningKind, id: string): TuningAppliedChange[] {
+  const before = tuningResourceJson(baseline, kind, id);
+  const after = tuningResourceJson(working, kind, id);
+  // A resource no edit touched is the same object in both stacks.
+  if (before === undefined || after === undefined || before === after) return [];
+  const resourceKey = tuningResourceKey({ kind, id });
   const changes: TuningAppliedChange[] = [];
-  for (const kind of TUNING_KINDS) {
-    for (const id of resourceIds(working, kind)) {
-      const before = tuningResourceJson(baseline, kind, id);
-      const after = tuningResourceJson(working, kind, id);
-      // A resource no edit touched is the same object in both stacks.
-      if (before === undefined || before === after) continue;
-      const resourceKey = tuningResourceKey({ kind, id });
-      for (const setting of collectNumericSettings(after, before)) {
-        const previous = readJsonPath(before, setting.path);
-        if (isFiniteNumber(previous) && previous !== setting.value) {
-          changes.push({ kind, resourceId: id, resourceKey, jsonPointer: setting.jsonPointer, value: setting.value, previousValue: previous });
-        }
-      }
+  for (const setting of collectNumericSettings(after, before)) {
+    const previous = readJsonPath(before, setting.path);
+    if (isFiniteNumber(previous) && previous !== setting.value) {
+      changes.push({ kind, resourceId: id, resourceKey, jsonPointer: setting.jsonPointer, value: setting.value, previousValue: previous });
     }
   }
   return changes;
+}
+
+export function collectTuningPayloadChanges(baseline: TuningStack, working: TuningStack): TuningAppliedChange[] {
+  const changes: TuningAppliedChange[] = [];
+  for (const kind of TUNING_KINDS) {
+    for (const id of resourceIds(working, kind)) changes.push(...resourceChanges(baseline, working, kind, id));
+  }
+  return changes;
+}
+
+/** A tuning change as the numeric change of the stack the program takes. */
+export function stackChangeOf(change: Pick<TuningAppliedChange, 'kind' | 'resourceId' | 'jsonPointer' | 'value'>): StackNumericChange {
+  const named = change.kind === 'density_function' || change.kind === 'noise';
+  return { kind: change.kind, resource: named ? change.resourceId : null, pointer: change.jsonPointer, value: change.value };
 }
 
 export function filterTuningChangesForSelection(
@@ -203,7 +215,10 @@ export function filterTuningChangesForSelection(
   return changes.filter((change) => selection.enabledKinds?.[change.kind] !== false && !suspended.has(change.resourceKey));
 }
 
-/** The baseline with every resource a change names taken whole from the working stack. */
+/**
+ * The baseline with every resource a change names taken whole from the working stack; recorded as
+ * the baseline with the numbers of those resources changed (stackDerivation.ts).
+ */
 export function buildTuningPayloadFromChanges(
   baseline: TuningStack,
   working: TuningStack,
@@ -211,14 +226,18 @@ export function buildTuningPayloadFromChanges(
 ): TuningStack {
   let stack = baseline;
   const done = new Set<string>();
+  const numbers: RecordedChange[] = [];
   for (const change of changes) {
     if (done.has(change.resourceKey)) continue;
     done.add(change.resourceKey);
     const json = tuningResourceJson(working, change.kind, change.resourceId);
     if (json === undefined) continue;
     stack = withTuningResourceJson(stack, change.kind, change.resourceId, jsonCopy(json));
+    for (const number of resourceChanges(baseline, working, change.kind, change.resourceId)) {
+      numbers.push({ change: stackChangeOf(number), rootValue: number.previousValue });
+    }
   }
-  return withTuningFingerprint(stack === baseline ? { ...baseline } : stack);
+  return recordStackDerivation(withTuningFingerprint(stack === baseline ? { ...baseline } : stack), baseline, numbers);
 }
 
 function result(payload: TuningStack, changes: TuningAppliedChange[]): TuningApplyResult {
