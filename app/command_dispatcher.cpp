@@ -12,7 +12,7 @@ const CommandEntry* CommandTable::find(std::string_view name) const {
   return it == entries_.end() ? nullptr : &*it;
 }
 
-std::mutex& window_thread_lock() {
+std::mutex& synchronous_handler_lock() {
   static std::mutex lock;
   return lock;
 }
@@ -27,7 +27,7 @@ std::optional<CommandResult> dispatch_command(const CommandTable& table, Invocat
   CommandArgs args(invocation.name, invocation.args);
   CommandContext context{args, invocation.app, invocation.state};
   if (entry->handling == Handling::sync) {
-    std::lock_guard lock(window_thread_lock());
+    std::lock_guard lock(synchronous_handler_lock());
     return entry->run(context);
   }
   return entry->run(context);

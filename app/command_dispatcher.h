@@ -70,6 +70,6 @@ std::string command_not_found(std::string_view name);
 
 // Held while a synchronous handler runs, and by the exit handling, so a
 // settings save is never cut off halfway by the program's own exit.
-std::mutex& window_thread_lock();
+std::mutex& synchronous_handler_lock();
 
 }  // namespace vrl::app

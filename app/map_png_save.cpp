@@ -12,6 +12,7 @@
 
 #include "platform/base64.h"
 #include "platform/shell/exclusive_create.h"
+#include "platform/system_text.h"
 #include "platform/utf8.h"
 
 namespace vrl::app {
@@ -24,8 +25,6 @@ constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0
 constexpr std::string_view kDefaultStem = "vrl-map";
 // Characters of base64 decoded and written at a time (a multiple of 4).
 constexpr std::size_t kDecodeBlockChars = std::size_t{4} << 20;
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The last component of a path with "/" or "\" as separators; none for an
 // empty path, a root or a path ending in "..". "." components do not count.

@@ -173,7 +173,7 @@ void run_application(int argc, char** argv) {
   (*server)->stop();
   (*server)->wait_for_event_streams(kEventStreamDrain);
   {
-    std::lock_guard lock(window_thread_lock());
+    std::lock_guard lock(synchronous_handler_lock());
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

@@ -110,6 +110,12 @@ Result<SqliteConnection> open_learning_database(std::string_view database_path) 
     return fail("learning database schema v" + std::to_string(*version) + " is newer than supported v" +
                 std::to_string(kLearningSchemaVersion));
   }
+  // Through a write-ahead log a summary reading the file does not hold up
+  // a host's commits, nor they the summary. Every commit still reaches the
+  // disk before the host answers, as with the rollback journal before.
+  if (auto logged = execute_sql(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged) {
+    return fail("set learning database journal mode: " + logged.error());
+  }
   if (*version == kLearningSchemaVersion) return connection;
   if (auto migrated = execute_sql(db, kSchemaScript); !migrated) {
     return fail("migrate learning database to v" + std::to_string(kLearningSchemaVersion) + ": " + migrated.error());

@@ -1,25 +1,12 @@
 #include "diagnostics/sqlite_handles.h"
 
-#include <chrono>
-#include <thread>
-
 namespace vrl::diagnostics {
 namespace {
 
-constexpr std::chrono::milliseconds kBusyTimeout{5000};
-
-// Waits up to the busy timeout for a lock, trying again every millisecond.
-// SQLite's own timeout backs off to 100 ms between tries; a host committing
-// observation after observation holds its lock for most of each such pause,
-// so a reader could wait seconds for a gap of its own.
-int wait_for_lock(void*, int attempts) {
-  thread_local std::chrono::steady_clock::time_point started;
-  const auto now = std::chrono::steady_clock::now();
-  if (attempts == 0) started = now;
-  if (now - started >= kBusyTimeout) return 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return 1;
-}
+// How long a statement waits for a lock another connection holds. The
+// learning store writes through a write-ahead log, so a reader does not
+// wait for a writer's commits; two writers wait for each other.
+constexpr int kBusyTimeoutMilliseconds = 5000;
 
 }  // namespace
 
@@ -35,7 +22,7 @@ Result<SqliteConnection> open_sqlite_file(std::string_view path, int flags) {
   if (opened != SQLITE_OK) {
     return fail(raw ? sqlite_cause(raw) : std::string(sqlite3_errstr(opened)));
   }
-  sqlite3_busy_handler(raw, wait_for_lock, nullptr);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
   return connection;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
+#include "platform/system_text.h"
 
 namespace vrl::attached {
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr std::size_t kNonceBytes = 24;
 constexpr std::size_t kSessionNoncePrefix = 12;
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 std::string discovery_write_failure(const shell::DurableError& error) {
   switch (error.step) {

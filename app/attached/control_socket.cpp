@@ -24,6 +24,7 @@
 #include "platform/blocking_queue.h"
 #include "platform/cli_response.h"
 #include "platform/shell/thread_name.h"
+#include "platform/system_text.h"
 #include "platform/utf8.h"
 
 namespace vrl::attached {
@@ -43,8 +44,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr int kChunksPerTurn = 16;
 // After an accept that failed for want of resources, before the next try.
 constexpr std::chrono::milliseconds kAcceptRetryPause{100};
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 int milliseconds_until(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();

@@ -52,6 +52,25 @@ TEST(LearningHost, LoadCreatesTheFoldersAndAFileAtVersionOne) {
   unix_ms(created);  // the stamp's form
 }
 
+// Through a write-ahead log a summary reading the file does not hold up the
+// host's commits: a new file and one an older host wrote with a rollback
+// journal both keep one after the host opened them.
+TEST(LearningHost, TheFileKeepsAWriteAheadLog) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "a file with a rollback journal" : "a new file");
+    vrl::testing::TempDir dir;
+    const fs::path db = dir.path() / "learning.db";
+    if (existing) {
+      ASSERT_EQ(host_answers(learning_line("1", "learning.load", db.string(), profile_identity(kP))).size(), 1u);
+      StoreFile store(db);
+      store.exec("PRAGMA journal_mode = DELETE");
+      ASSERT_EQ(store.value("PRAGMA journal_mode"), "delete");
+    }
+    EXPECT_EQ(host_answers(learning_line("2", "learning.load", db.string(), profile_identity(kQ))).size(), 1u);
+    EXPECT_EQ(StoreFile(db).value("PRAGMA journal_mode"), "wal");
+  }
+}
+
 TEST(LearningHost, ARunIsRecordedAndLoadedBackInMeasuredOrder) {
   vrl::testing::TempDir dir;
   const std::string db = (dir.path() / "learning.db").string();

@@ -7,14 +7,13 @@
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "platform/system_text.h"
 
 namespace vrl::shell {
 
 namespace {
-
-std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 class Walk {
  public:

@@ -16,14 +16,13 @@
 #include <utility>
 
 #include "platform/shell/thread_name.h"
+#include "platform/system_text.h"
 
 extern char** environ;
 
 namespace vrl::shell {
 
 namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
 
 class Fd {
  public:
@@ -112,7 +111,6 @@ std::expected<int, std::string> reap(pid_t pid) {
   }
   return status;
 }
-
 
 bool set_nonblocking(int fd) { return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) == 0; }
 

@@ -3,13 +3,13 @@
 #include "platform/shell/exclusive_create.h"
 
 #include "platform/bounded_read.h"
+#include "platform/system_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace vrl::shell {
 
@@ -19,8 +19,6 @@ namespace {
 
 // Bytes read and written at a time by the streamed copies.
 constexpr std::size_t kCopyBlockBytes = std::size_t{1} << 20;
-
-std::string system_text(int error) { return std::strerror(error); }
 
 std::unexpected<DurableError> step_failed(DurableStep step, int error) {
   return std::unexpected(DurableError{step, system_text(error)});

@@ -5,17 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "platform/system_text.h"
 
 namespace vrl::shell {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
-
-}  // namespace
 
 std::expected<fs::path, std::string> real_folder_beneath(const fs::path& root, const fs::path& relative,
                                                          MissingFolders missing) {

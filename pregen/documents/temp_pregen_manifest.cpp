@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <expected>
 #include <string>
+
+#include "platform/system_text.h"
 
 namespace vrl::pregen {
 
@@ -18,8 +19,6 @@ namespace {
 
 // Names tried after the first one is taken.
 constexpr int kMaxOtherNames = 1000;
-
-std::string system_text(int error) { return std::strerror(error); }
 
 class Descriptor {
  public:

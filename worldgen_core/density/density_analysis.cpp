@@ -1,7 +1,9 @@
 // The evaluation analysis of a compiled program: which nodes are pure
 // functions of the position, which of them several parents share, and
-// which flat caches may keep more than one column.
+// which flat caches may keep more than one column; and whether a node's
+// single-point value matches the chunk's at quart positions.
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #include "worldgen_core/density/density_merge.h"
@@ -31,7 +33,7 @@ bool y_independent_kind(const CompiledNode& node) {
     case DensityYUse::y_scale: return node.value[1] == 0.0;
     case DensityYUse::shift_mode: return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
   }
-  return false;
+  std::unreachable();
 }
 
 // Kinds that sample a noise or walk a spline themselves.
@@ -127,9 +129,30 @@ void prepare_density_program(DensityProgram& program) {
   }
   assign_memos(program, DensityEvalMode::noise_chunk, parents, only_flat_cache_parents);
   assign_memos(program, DensityEvalMode::single_point, parents, only_flat_cache_parents);
-  program.point_plan = lower_for_single_point(program);
-  program.chunk_plan = lower_for_noise_chunk(program);
+  program.point_plan = lower_density_plan(program, DensityEvalMode::single_point);
+  program.chunk_plan = lower_density_plan(program, DensityEvalMode::noise_chunk);
   program.analysed_node_count = count;
+}
+
+bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::uint32_t root) {
+  std::vector<bool> seen(program.nodes.size(), false);
+  std::vector<DensityNodeId> pending{canonical_node(program, root)};
+  while (!pending.empty()) {
+    const DensityNodeId id = pending.back();
+    pending.pop_back();
+    if (seen[id]) continue;
+    seen[id] = true;
+    const CompiledNode& node = program.nodes[id];
+    switch (density_kind_info(node.kind).at_quarts) {
+      case DensityAtQuarts::same: break;
+      case DensityAtQuarts::differs: return false;
+      case DensityAtQuarts::same_if_argument_ignores_y:
+        if (!program.y_independent_as_point[node.child[0]]) return false;
+        break;
+    }
+    for_each_operand(program, node, [&](DensityNodeId child) { pending.push_back(child); });
+  }
+  return true;
 }
 
 }  // namespace vrl::wg

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "worldgen_core/density/blended_noise_bounds.h"
 #include "worldgen_core/density/density_compile.h"
@@ -368,7 +369,7 @@ class ColumnBounder {
       case DensityKind::dot_product:
       case DensityKind::shifted_input: return kUnbounded;
     }
-    return kUnbounded;
+    std::unreachable();
   }
 
   static constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
@@ -576,7 +577,7 @@ class ColumnBounder {
         if (a.lo <= 0.0 && a.hi >= 0.0) return kUnbounded;
         return checked(1.0 / a.hi, 1.0 / a.lo);
     }
-    return kUnbounded;
+    std::unreachable();
   }
 
   static DensityInterval math_unary(MathUnaryOp op, DensityInterval a) {
@@ -595,7 +596,7 @@ class ColumnBounder {
         if (a.lo <= 0.0 && a.hi >= 0.0) return kUnbounded;
         return checked(1.0 / a.hi, 1.0 / a.lo);
     }
-    return kUnbounded;
+    std::unreachable();
   }
 
   DensityInterval two_operand(const CompiledNode& node, double x, double z, double y_lo, double y_hi, int depth) {
@@ -634,7 +635,7 @@ class ColumnBounder {
         return checked(lo, hi);
       }
     }
-    return kUnbounded;
+    std::unreachable();
   }
 
   const DensityProgram& program_;

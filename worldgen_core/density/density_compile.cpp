@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "worldgen_core/density/cubic_spline.h"
 #include "worldgen_core/density/density_math.h"
@@ -214,7 +215,7 @@ class GraphCompiler {
       case DensitySlot::blended_noise:  // compiled by compile_blended
       case DensitySlot::spline: return {};  // compiled by compile_spline
     }
-    return {};
+    std::unreachable();
   }
 
   static CompiledNode make(DensityKind kind) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "worldgen_core/density/density_eval.h"
@@ -26,7 +27,7 @@ double operand_factor(const DensityProgram& program, const CompiledNode& node, D
                                   : static_cast<double>(kMaxTopSurfaceSteps);
     }
   }
-  return 1.0;
+  std::unreachable();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -416,7 +417,7 @@ class Evaluator {
         }
         case DensityKind::unsupported: return 0.0;
       }
-      return 0.0;
+      std::unreachable();
     }
   }
 
@@ -500,7 +501,7 @@ class Evaluator {
         if (a > nodes_[node.child[1]].upper) return a;
         return java_max(a, compute(node.child[1], x, y, z));
     }
-    return a;
+    std::unreachable();
   }
 
   [[gnu::noinline]] double distance(const CompiledNode& node, double x, double y, double z) {
@@ -528,7 +529,7 @@ class Evaluator {
       case DistanceMetric::manhattan: return sum;
       case DistanceMetric::chebyshev: return undefined ? std::nan("") : largest;
     }
-    return 0.0;
+    std::unreachable();
   }
 
   [[gnu::noinline]] double dot_product(const CompiledNode& node, double x, double y, double z) {
@@ -550,7 +551,7 @@ class Evaluator {
   bool in_chunk_;
 };
 
-// Runs the single-point form (density_point_plan.h) at one position. The
+// Runs the single-point form (density_plan.h) at one position. The
 // rules are the evaluator's; the kinds the plan hands back go to it.
 class PointRunner {
  public:
@@ -625,97 +626,110 @@ class PointRunner {
   void run(std::uint32_t pc) {
     double* const r = slots_;
     for (;; ++pc) {
-      const PointInstruction& in = code_[pc];
+      const DensityInstruction& in = code_[pc];
       // The node's fields, read only by the kinds that need them.
       const auto node = [&]() -> const CompiledNode& { return nodes_[in.node]; };
-      double& out = r[in.node];
+      double& out = r[in.out];
       switch (in.op) {
-        case PointOp::noise:
+        case DensityOp::noise:
           out = noise_at(in.node, *program_.normal_noises[node().slot], x_ * node().value[0], y_ * node().value[1],
                          z_ * node().value[0]);
           break;
-        case PointOp::shifted_noise:
+        case DensityOp::shifted_noise:
           out = noise_at(in.node, *program_.normal_noises[node().slot], x_ * node().value[0] + r[in.a],
                          y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
           break;
-        case PointOp::shift_noise:
+        case DensityOp::shift_noise:
           out = shift_noise_value(static_cast<ShiftMode>(node().op), x_, y_, z_, [&](double at_x, double at_y, double at_z) {
             return noise_at(in.node, *program_.normal_noises[node().slot], at_x, at_y, at_z);
           });
           break;
-        case PointOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
-        case PointOp::weird_scaled_sampler:
+        case DensityOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
+        case DensityOp::end_islands:
+          out = end_islands_value(*program_.simplex_noises[node().slot], wrap_block(x_), wrap_block(z_));
+          break;
+        case DensityOp::weird_scaled_sampler:
           out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x_,
                                    y_, z_);
           break;
-        case PointOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
-        case PointOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
-        case PointOp::math_unary:
+        case DensityOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
+        case DensityOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case DensityOp::math_unary:
           out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
           break;
-        case PointOp::math_two_operand:
+        case DensityOp::math_two_operand:
           out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
           break;
-        case PointOp::add: out = r[in.a] + r[in.b]; break;
-        case PointOp::mul: {
+        case DensityOp::add: out = r[in.a] + r[in.b]; break;
+        case DensityOp::mul: {
           const double a = r[in.a];
           out = a == 0.0 ? 0.0 : a * r[in.b];
           break;
         }
-        case PointOp::min: {
+        case DensityOp::min: {
           const double a = r[in.a];
           out = a < nodes_[node().child[1]].lower ? a : java_min(a, r[in.b]);
           break;
         }
-        case PointOp::max: {
+        case DensityOp::max: {
           const double a = r[in.a];
           out = a > nodes_[node().child[1]].upper ? a : java_max(a, r[in.b]);
           break;
         }
-        case PointOp::mul_skip:
+        case DensityOp::mul_skip:
           if (r[in.a] == 0.0) {
             out = 0.0;
             pc = in.target - 1;
           }
           break;
-        case PointOp::min_skip:
+        case DensityOp::min_skip:
           if (r[in.a] < nodes_[in.b].lower) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case PointOp::max_skip:
+        case DensityOp::max_skip:
           if (r[in.a] > nodes_[in.b].upper) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case PointOp::range_skip: {
+        case DensityOp::range_skip: {
           const double v = r[in.a];
           if (!(node().value[0] <= v && v < node().value[1])) pc = in.target - 1;
           break;
         }
-        case PointOp::or_else_skip:
+        case DensityOp::or_else_skip:
           if (std::isfinite(r[in.a])) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case PointOp::move: out = r[in.a]; break;
-        case PointOp::jump: pc = in.target - 1; break;
-        case PointOp::spline: {
+        case DensityOp::move: out = r[in.a]; break;
+        case DensityOp::jump: pc = in.target - 1; break;
+        case DensityOp::spline: {
           const auto coordinate = [this](DensityNodeId id) { return call(id); };
           out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
-        case PointOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y_); break;
-        case PointOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x_, z_); break;
-        case PointOp::call:
+        case DensityOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y_); break;
+        case DensityOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x_, z_); break;
+        case DensityOp::call:
           // A block computed in this evaluation has left its value in the slot.
           if (stamps_[in.node] != epoch_) call_block(in.node);
           break;
-        case PointOp::evaluate: out = evaluator_.evaluate(in.node, x_, y_, z_); break;
-        case PointOp::ret: return;
+        case DensityOp::evaluate: out = evaluator_.evaluate(in.node, x_, y_, z_); break;
+        case DensityOp::ret: return;
+        // The noise chunk's own steps: a single point passes through its
+        // markers and hands find_top_surface to the node evaluator.
+        case DensityOp::coordinate:
+        case DensityOp::find_top_surface:
+        case DensityOp::flat_cache:
+        case DensityOp::cache_2d_hit:
+        case DensityOp::cache_2d_store:
+        case DensityOp::cache_once_hit:
+        case DensityOp::cache_once_store:
+        case DensityOp::interpolated: std::unreachable();
       }
     }
   }
@@ -724,7 +738,7 @@ class PointRunner {
   const DensityProgram& program_;
   DensityScratch& scratch_;
   const CompiledNode* nodes_;
-  const PointInstruction* code_;
+  const DensityInstruction* code_;
   double* slots_;
   std::uint32_t* stamps_;
   const std::uint32_t* value_slot_;
@@ -733,7 +747,7 @@ class PointRunner {
   double x_, y_, z_;
 };
 
-// Runs the noise-chunk form (density_chunk_plan.h). The rules are the
+// Runs the noise-chunk form (density_plan.h). The rules are the
 // evaluator's; the kinds the plan hands back go to it.
 class ChunkRunner {
  public:
@@ -771,86 +785,86 @@ class ChunkRunner {
   double run(std::uint32_t pc, double x, double y, double z) {
     double* const r = slots_;
     for (;; ++pc) {
-      const ChunkInstruction& in = code_[pc];
+      const DensityInstruction& in = code_[pc];
       // The node's fields, read only by the kinds that need them.
       const auto node = [&]() -> const CompiledNode& { return nodes_[in.node]; };
       double& out = r[in.out];
       switch (in.op) {
-        case ChunkOp::noise:
+        case DensityOp::noise:
           out = normal_noise_sample(*program_.normal_noises[node().slot], x * node().value[0], y * node().value[1],
                                     z * node().value[0]);
           break;
-        case ChunkOp::shifted_noise:
+        case DensityOp::shifted_noise:
           out = normal_noise_sample(*program_.normal_noises[node().slot], x * node().value[0] + r[in.a],
                                     y * node().value[1] + r[in.b], z * node().value[0] + r[in.c]);
           break;
-        case ChunkOp::shift_noise:
+        case DensityOp::shift_noise:
           out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x, y, z);
           break;
-        case ChunkOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x, y, z); break;
-        case ChunkOp::end_islands:
+        case DensityOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x, y, z); break;
+        case DensityOp::end_islands:
           out = end_islands_value(*program_.simplex_noises[node().slot], wrap_block(x), wrap_block(z));
           break;
-        case ChunkOp::weird_scaled_sampler:
+        case DensityOp::weird_scaled_sampler:
           out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x,
                                    y, z);
           break;
-        case ChunkOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
-        case ChunkOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
-        case ChunkOp::math_unary:
+        case DensityOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
+        case DensityOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case DensityOp::math_unary:
           out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
           break;
-        case ChunkOp::math_two_operand:
+        case DensityOp::math_two_operand:
           out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
           break;
-        case ChunkOp::add: out = r[in.a] + r[in.b]; break;
-        case ChunkOp::mul: {
+        case DensityOp::add: out = r[in.a] + r[in.b]; break;
+        case DensityOp::mul: {
           const double a = r[in.a];
           out = a == 0.0 ? 0.0 : a * r[in.b];
           break;
         }
-        case ChunkOp::min: {
+        case DensityOp::min: {
           const double a = r[in.a];
           out = a < nodes_[node().child[1]].lower ? a : java_min(a, r[in.b]);
           break;
         }
-        case ChunkOp::max: {
+        case DensityOp::max: {
           const double a = r[in.a];
           out = a > nodes_[node().child[1]].upper ? a : java_max(a, r[in.b]);
           break;
         }
-        case ChunkOp::mul_skip:
+        case DensityOp::mul_skip:
           if (r[in.a] == 0.0) {
             out = 0.0;
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::min_skip:
-          if (r[in.a] < nodes_[node().child[1]].lower) {
+        case DensityOp::min_skip:
+          if (r[in.a] < nodes_[in.b].lower) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::max_skip:
-          if (r[in.a] > nodes_[node().child[1]].upper) {
+        case DensityOp::max_skip:
+          if (r[in.a] > nodes_[in.b].upper) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::range_skip: {
+        case DensityOp::range_skip: {
           const double v = r[in.a];
           if (!(node().value[0] <= v && v < node().value[1])) pc = in.target - 1;
           break;
         }
-        case ChunkOp::or_else_skip:
+        case DensityOp::or_else_skip:
           if (std::isfinite(r[in.a])) {
             out = r[in.a];
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::move: out = r[in.a]; break;
-        case ChunkOp::jump: pc = in.target - 1; break;
-        case ChunkOp::spline: {
+        case DensityOp::move: out = r[in.a]; break;
+        case DensityOp::jump: pc = in.target - 1; break;
+        case DensityOp::spline: {
           // The climate's coordinates are flat caches (which keep no memo in
           // the chunk): the walk reads their cells without entering a block.
           const auto coordinate = [&](DensityNodeId id) {
@@ -860,39 +874,39 @@ class ChunkRunner {
           out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
-        case ChunkOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y); break;
-        case ChunkOp::coordinate: out = coordinate_value(node(), x, y, z); break;
-        case ChunkOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x, z); break;
-        case ChunkOp::find_top_surface: {
+        case DensityOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y); break;
+        case DensityOp::coordinate: out = coordinate_value(node(), x, y, z); break;
+        case DensityOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x, z); break;
+        case DensityOp::find_top_surface: {
           const DensityNodeId density = node().child[0];
           out = top_surface_walk(node(), r[in.a], [&](double level) { return enter(density, x, level, z); });
           break;
         }
-        case ChunkOp::flat_cache: out = flat_cache(node(), x, z); break;
-        case ChunkOp::cache_2d_hit:
+        case DensityOp::flat_cache: out = flat_cache(node(), x, z); break;
+        case DensityOp::cache_2d_hit:
           if (const double* held = cache_2d_held(scratch_, node(), x, z)) {
             out = *held;
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::cache_2d_store:
+        case DensityOp::cache_2d_store:
           out = r[in.a];
           scratch_.cells_2d[node().slot] = {true, x, z, out};
           break;
-        case ChunkOp::cache_once_hit:
+        case DensityOp::cache_once_hit:
           if (const double* held = cache_once_held(scratch_, node(), x, y, z)) {
             out = *held;
             pc = in.target - 1;
           }
           break;
-        case ChunkOp::cache_once_store:
+        case DensityOp::cache_once_store:
           out = r[in.a];
           scratch_.cells_once[node().slot] = {true, x, y, z, out};
           break;
-        case ChunkOp::interpolated: out = interpolated(node(), x, y, z); break;
-        case ChunkOp::call: out = enter(in.node, x, y, z); break;
-        case ChunkOp::evaluate: out = evaluator_.evaluate(in.node, x, y, z); break;
-        case ChunkOp::ret: return r[in.a];
+        case DensityOp::interpolated: out = interpolated(node(), x, y, z); break;
+        case DensityOp::call: out = enter(in.node, x, y, z); break;
+        case DensityOp::evaluate: out = evaluator_.evaluate(in.node, x, y, z); break;
+        case DensityOp::ret: return r[in.a];
       }
     }
   }
@@ -918,7 +932,7 @@ class ChunkRunner {
   const DensityProgram& program_;
   DensityScratch& scratch_;
   const CompiledNode* nodes_;
-  const ChunkInstruction* code_;
+  const DensityInstruction* code_;
   const std::int32_t* block_;
   double* slots_;
 };

@@ -9,9 +9,8 @@
 //   the markers pass through to their argument at the position itself, so a
 //   fresh position costs one evaluation of each argument instead of the
 //   corners of its cell.
-// Router entries run as the program's plans (density_point_plan.h,
-// density_chunk_plan.h), other nodes through the node evaluator, which
-// gives the same bits. The program is only read; the caches and memos live
+// Router entries run as the program's plans (density_plan.h), other nodes
+// through the node evaluator, which gives the same bits. The program is only read; the caches and memos live
 // in the caller's DensityScratch and survive from call to call, so a scratch
 // belongs to one thread while any number of threads share the program. Both
 // modes may be mixed on one scratch. The program must be prepared

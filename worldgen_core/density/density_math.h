@@ -3,6 +3,7 @@
 // position inside an interpolation cell, the unary operations, the rarity of the weird scaled sampler, and the
 // operations of the "moredfs:" kinds.
 #include <cmath>
+#include <utility>
 
 #include "worldgen_core/density/density_function.h"
 
@@ -46,7 +47,7 @@ inline double apply_unary(UnaryOp op, double v) {
       return c * c * c / -24.0 + 0.5 * c;
     }
   }
-  return v;
+  std::unreachable();
 }
 
 inline double rarity(RarityMapper mapper, double v) {
@@ -82,7 +83,7 @@ inline double apply_math_unary(MathUnaryOp op, double v) {
     case MathUnaryOp::signum: return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : v);
     case MathUnaryOp::reciprocal: return 1.0 / v;
   }
-  return v;
+  std::unreachable();
 }
 
 // A shift noise's value; `sample` takes the noise's position
@@ -94,7 +95,7 @@ inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sa
     case ShiftMode::shift_b: return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
     case ShiftMode::shift: return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
   }
-  return 0.0;
+  std::unreachable();
 }
 
 inline double apply_math_two(MathTwoOperandOp op, double a, double b) {
@@ -108,7 +109,7 @@ inline double apply_math_two(MathTwoOperandOp op, double a, double b) {
     case MathTwoOperandOp::ieee_rem: return a - b * round_half_up(q);
     case MathTwoOperandOp::subtract: return a - b;
   }
-  return q;
+  std::unreachable();
 }
 
 }  // namespace vrl::wg::density_math

@@ -53,17 +53,16 @@
 // markers give other values in the other mode, and as a single point they
 // keep nothing themselves, so a marker that several parents share keeps
 // its last position's value instead. A single point evaluated through its
-// plan (density_point_plan.h) computes each node once per evaluation and
-// keeps only the column memos across evaluations. In the noise chunk the
-// plan of density_chunk_plan.h runs the same rules as straight code.
+// plan (density_plan.h) computes each node once per evaluation and keeps
+// only the column memos across evaluations. In the noise chunk its plan
+// runs the same rules as straight code.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "worldgen_core/density/density_chunk_plan.h"
 #include "worldgen_core/density/density_function.h"
-#include "worldgen_core/density/density_point_plan.h"
+#include "worldgen_core/density/density_plan.h"
 #include "worldgen_core/noise/blended_noise.h"
 #include "worldgen_core/noise/normal_noise.h"
 #include "worldgen_core/noise/simplex_noise.h"
@@ -169,10 +168,10 @@ struct DensityProgram {
   // every node that nothing names. Others evaluate through the node
   // evaluator.
   std::vector<DensityNodeId> entry_nodes;
-  // Set by the analysis: the single-point form (density_point_plan.h).
-  PointPlan point_plan;
-  // Set by the analysis: the noise-chunk form (density_chunk_plan.h).
-  ChunkPlan chunk_plan;
+  // Set by the analysis: the single-point and the noise-chunk form
+  // (density_plan.h).
+  DensityPlan point_plan;
+  DensityPlan chunk_plan;
   // How many nodes the last analysis covered; compiling more redoes it.
   std::size_t analysed_node_count = 0;
   // Set by the first analysis, distinct for every program (and kept when
@@ -187,5 +186,13 @@ inline DensityNodeId canonical_node(const DensityProgram& program, DensityNodeId
 // The analysis described above. Compilation runs it before it hands a
 // program out; compiling more nodes into the program runs it again.
 void prepare_density_program(DensityProgram& program);
+
+// Whether the node gives the same bits as a single point and in the noise
+// chunk at every block position whose x and z are multiples of 4 inside the
+// 32-bit range and whose y is finite: nothing below it interpolates or moves
+// the position, and every flat cache and cache_2d below it has an argument
+// that does not depend on y (the flat cache then reads the position's own
+// column, the cache_2d any y of it alike). The program must be prepared.
+bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::uint32_t root);
 
 }  // namespace vrl::wg

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +14,7 @@
 #include "platform/shell/event_hub.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/request_guard.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -91,16 +95,36 @@ TEST(EventHub, AClosedStreamHandsOverWhatWasQueuedThenNothing) {
   EXPECT_TRUE(stream->closed());
 }
 
+// The kernel's word for the thread's state: 'S' while it sleeps in a wait.
+char thread_state(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= line.size() ? '?' : line[name_end + 2];
+}
+
 TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
   EventHub hub;
   auto open = hub.subscribe();
-  std::thread closer([&] {
-    std::this_thread::sleep_for(20ms);
-    hub.close();
+  std::atomic<pid_t> reader = 0;
+  std::optional<std::string> read = "nothing yet";
+  std::chrono::steady_clock::duration waited{};
+  std::thread waiting([&] {
+    reader = ::gettid();
+    const auto start = std::chrono::steady_clock::now();
+    read = open->next(kHangGuard);
+    waited = std::chrono::steady_clock::now() - start;
   });
-  EXPECT_EQ(open->next(kHangGuard), std::nullopt);  // woken by close, not by the time limit
+  // Closed only once the reader sleeps in its wait, so that close has to
+  // wake it.
+  EXPECT_TRUE(vrl::testing::wait_until("the stream's reader to wait",
+                                       [&] { return reader != 0 && thread_state(reader) == 'S'; }));
+  hub.close();
+  waiting.join();
+  EXPECT_EQ(read, std::nullopt);
+  EXPECT_LT(waited, kHangGuard) << "the reader was woken by its time limit, not by close";
   EXPECT_TRUE(open->closed());
-  closer.join();
   EXPECT_TRUE(hub.subscribe()->closed());
 }
 

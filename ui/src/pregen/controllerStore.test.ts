@@ -4,12 +4,12 @@ import type { PregenControllerDocument, PregenControllerDocumentKind } from '../
 import { type PregenControllerPersistence, PregenControllerStore } from './controllerStore';
 import { HANG_GUARD_MS } from '../testing/hangGuard';
 import type { PregenJobInput } from './job';
-import type { ManagedWorldProfileV2 } from './managedWorldProfile';
+import type { ManagedWorldProfile } from './managedWorldProfile';
 
 const FINGERPRINT = 'a'.repeat(64);
 const OVERWORLD = 'minecraft:overworld';
 
-function profile(profileId = 'world-1', change: Partial<ManagedWorldProfileV2> = {}): ManagedWorldProfileV2 {
+function profile(profileId = 'world-1', change: Partial<ManagedWorldProfile> = {}): ManagedWorldProfile {
   return {
     schema: 'veyra-relief-lab.pregen-managed-world.v2',
     profileId,

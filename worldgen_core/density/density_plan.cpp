@@ -1,6 +1,7 @@
-#include "worldgen_core/density/density_chunk_plan.h"
+#include "worldgen_core/density/density_plan.h"
 
 #include <deque>
+#include <utility>
 
 #include "worldgen_core/density/density_operands.h"
 #include "worldgen_core/density/density_program.h"
@@ -9,22 +10,40 @@ namespace vrl::wg {
 
 namespace {
 
-constexpr auto kChunk = static_cast<std::size_t>(DensityEvalMode::noise_chunk);
-
-class ChunkLowering {
+// One lowering for both modes; where they differ, `single_point_` decides.
+class PlanLowering {
  public:
-  explicit ChunkLowering(const DensityProgram& program)
+  PlanLowering(const DensityProgram& program, DensityEvalMode mode)
       : program_(program),
+        mode_(static_cast<std::size_t>(mode)),
+        single_point_(mode == DensityEvalMode::single_point),
         known_(program.nodes.size(), false),
         known_slot_(program.nodes.size(), 0),
-        constant_slot_(program.nodes.size(), kNoSlot),
         queued_(program.nodes.size(), false),
         parents_(program.nodes.size(), 0) {
-    plan_.block.assign(program.nodes.size(), -1);
-    zero_slot_ = new_slot(0.0);
+    const std::size_t count = program.nodes.size();
+    plan_.block.assign(count, -1);
+    if (!single_point_) {
+      constant_slot_.assign(count, kNoSlot);
+      zero_slot_ = new_slot(0.0);
+      return;
+    }
+    // As a single point every node has the slot of its id.
+    plan_.initial_values.assign(count, 0.0);
+    plan_.value_slot.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const CompiledNode& node = program.nodes[i];
+      if (node.kind == DensityKind::constant) plan_.initial_values[i] = node.value[0];
+      if (node.kind == DensityKind::coordinate && program.canonical[i] == i) {
+        plan_.coordinates.push_back(static_cast<DensityNodeId>(i));
+      }
+      auto slot = static_cast<DensityNodeId>(i);
+      while (passes_through(program.nodes[slot])) slot = program.nodes[slot].child[0];
+      plan_.value_slot[i] = slot;
+    }
   }
 
-  ChunkPlan run() {
+  DensityPlan run() {
     const std::size_t count = program_.nodes.size();
     for (std::size_t i = 0; i < count; ++i) {
       if (program_.canonical[i] != i) continue;
@@ -32,8 +51,10 @@ class ChunkLowering {
     }
     const auto want_root = [&](DensityNodeId id) {
       want_block(id);
+      // density_positive enters the operands of a min by themselves.
       const CompiledNode& node = program_.nodes[id];
-      if (node.kind == DensityKind::two_operand && static_cast<TwoOperandOp>(node.op) == TwoOperandOp::min) {
+      if (!single_point_ && node.kind == DensityKind::two_operand &&
+          static_cast<TwoOperandOp>(node.op) == TwoOperandOp::min) {
         want_block(node.child[0]);
         want_block(node.child[1]);
       }
@@ -53,10 +74,32 @@ class ChunkLowering {
  private:
   static constexpr std::uint32_t kNoSlot = ~0u;
 
+  // As a single point the markers pass their argument through.
+  bool passes_through(const CompiledNode& node) const {
+    return single_point_ && density_kind_info(node.kind).work == DensityWork::marker;
+  }
+
+  // Whether the node's value at a block's position cannot change: every
+  // node as a single point.
+  bool pure(DensityNodeId id) const { return single_point_ || program_.pure_in_chunk[id]; }
+
   std::uint32_t new_slot(double initial = 0.0) {
     plan_.initial_values.push_back(initial);
     return static_cast<std::uint32_t>(plan_.initial_values.size() - 1);
   }
+
+  // The slot an instruction computing the node writes: as a single point
+  // the node's own, in the chunk a new one.
+  std::uint32_t result_slot(DensityNodeId id) { return single_point_ ? plan_.value_slot[id] : new_slot(); }
+
+  std::uint32_t constant_slot(DensityNodeId id) {
+    if (single_point_) return id;  // set from the start
+    if (constant_slot_[id] == kNoSlot) constant_slot_[id] = new_slot(program_.nodes[id].value[0]);
+    return constant_slot_[id];
+  }
+
+  // A slot that always holds 0.
+  std::uint32_t zero_slot(DensityNodeId id) const { return single_point_ ? id : zero_slot_; }
 
   void want_block(DensityNodeId id) {
     if (queued_[id]) return;
@@ -68,19 +111,18 @@ class ChunkLowering {
     forget(0);
     plan_.block[id] = static_cast<std::int32_t>(plan_.code.size());
     const std::uint32_t value = lower_own(id);
-    emit({.op = ChunkOp::ret, .node = id, .a = value});
+    emit({.op = DensityOp::ret, .node = id, .a = value});
   }
 
-  std::uint32_t emit(const ChunkInstruction& instruction) {
+  std::uint32_t emit(const DensityInstruction& instruction) {
     plan_.code.push_back(instruction);
     return static_cast<std::uint32_t>(plan_.code.size() - 1);
   }
   void land(std::uint32_t jump) { plan_.code[jump].target = static_cast<std::uint32_t>(plan_.code.size()); }
 
-  // Keeps a pure node's slot for the rest of the region: its value at the
-  // block's position cannot change.
+  // Keeps a pure node's slot for the rest of the region.
   void learn(DensityNodeId id, std::uint32_t slot) {
-    if (!program_.pure_in_chunk[id]) return;
+    if (!pure(id)) return;
     known_[id] = true;
     known_slot_[id] = slot;
     trail_.push_back(id);
@@ -94,30 +136,31 @@ class ChunkLowering {
     }
   }
 
+  // Whether the node is computed by its block, entered through its memo.
   bool called(DensityNodeId id) const {
     const CompiledNode& node = program_.nodes[id];
-    if (node.memo_kind[kChunk] != MemoKind::none) return true;
+    if (node.memo_kind[mode_] != MemoKind::none) return true;
     // Named twice and not pure: a block of its own keeps the code linear in
     // the graph, however often the node runs.
-    if (parents_[id] < 2 || program_.pure_in_chunk[id]) return false;
+    if (parents_[id] < 2 || pure(id)) return false;
     switch (density_kind_info(node.kind).work) {
       case DensityWork::trivial: return false;
       case DensityWork::marker: return node.kind == DensityKind::cache_2d || node.kind == DensityKind::cache_once;
       case DensityWork::samples:
       case DensityWork::combines: return true;
     }
-    return false;
+    std::unreachable();
   }
 
   // The slot holding the node's value at this point of the code.
   std::uint32_t lower(DensityNodeId id) {
     const CompiledNode& node = program_.nodes[id];
-    if (node.kind == DensityKind::constant) return constant(id);
+    if (node.kind == DensityKind::constant) return constant_slot(id);
     if (known_[id]) return known_slot_[id];
     if (called(id)) {
       want_block(id);
-      const std::uint32_t out = new_slot();
-      emit({.op = ChunkOp::call, .node = id, .out = out});
+      const std::uint32_t out = result_slot(id);
+      emit({.op = DensityOp::call, .node = id, .out = out});
       learn(id, out);
       return out;
     }
@@ -132,22 +175,17 @@ class ChunkLowering {
     return slot;
   }
 
-  std::uint32_t constant(DensityNodeId id) {
-    if (constant_slot_[id] == kNoSlot) constant_slot_[id] = new_slot(program_.nodes[id].value[0]);
-    return constant_slot_[id];
-  }
-
   // Emits one instruction computing the node from operand slots.
-  std::uint32_t own(DensityNodeId id, ChunkOp op, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t c = 0) {
-    const std::uint32_t out = new_slot();
+  std::uint32_t own(DensityNodeId id, DensityOp op, std::uint32_t a = 0, std::uint32_t b = 0, std::uint32_t c = 0) {
+    const std::uint32_t out = result_slot(id);
     emit({.op = op, .node = id, .out = out, .a = a, .b = b, .c = c});
     learn(id, out);
     return out;
   }
 
   // A cache cell's test, its argument's code for a miss, and the store.
-  std::uint32_t cached(DensityNodeId id, ChunkOp hit, ChunkOp store) {
-    const std::uint32_t out = new_slot();
+  std::uint32_t cached(DensityNodeId id, DensityOp hit, DensityOp store) {
+    const std::uint32_t out = result_slot(id);
     const std::uint32_t test = emit({.op = hit, .node = id, .out = out});
     const std::uint32_t argument = lower_lazily(program_.nodes[id].child[0]);
     emit({.op = store, .node = id, .out = out, .a = argument});
@@ -159,59 +197,62 @@ class ChunkLowering {
   // The node's own rule, leaving aside a memo it keeps.
   std::uint32_t lower_own(DensityNodeId id) {
     const CompiledNode& node = program_.nodes[id];
+    if (passes_through(node)) return lower(node.child[0]);
     switch (node.kind) {
-      case DensityKind::constant: return constant(id);
+      case DensityKind::constant: return constant_slot(id);
       case DensityKind::reference:
-      case DensityKind::unsupported: return zero_slot_;  // as the evaluator answers
+      case DensityKind::unsupported: return zero_slot(id);  // as the evaluator answers
       case DensityKind::flat_cache:
         want_block(node.child[0]);
-        return own(id, ChunkOp::flat_cache);
-      case DensityKind::cache_2d: return cached(id, ChunkOp::cache_2d_hit, ChunkOp::cache_2d_store);
-      case DensityKind::cache_once: return cached(id, ChunkOp::cache_once_hit, ChunkOp::cache_once_store);
+        return own(id, DensityOp::flat_cache);
+      case DensityKind::cache_2d: return cached(id, DensityOp::cache_2d_hit, DensityOp::cache_2d_store);
+      case DensityKind::cache_once: return cached(id, DensityOp::cache_once_hit, DensityOp::cache_once_store);
       case DensityKind::interpolated:
         want_block(node.child[0]);
-        return own(id, ChunkOp::interpolated);
+        return own(id, DensityOp::interpolated);
       case DensityKind::cache_all_in_cell:
       case DensityKind::blend_density: return lower(node.child[0]);
-      case DensityKind::noise: return own(id, ChunkOp::noise);
-      case DensityKind::shift_noise: return own(id, ChunkOp::shift_noise);
-      case DensityKind::old_blended_noise: return own(id, ChunkOp::blended_noise);
-      case DensityKind::end_islands: return own(id, ChunkOp::end_islands);
+      case DensityKind::noise: return own(id, DensityOp::noise);
+      case DensityKind::shift_noise: return own(id, DensityOp::shift_noise);
+      case DensityKind::old_blended_noise: return own(id, DensityOp::blended_noise);
+      case DensityKind::end_islands: return own(id, DensityOp::end_islands);
       case DensityKind::shifted_noise: {
         const std::uint32_t sx = lower(node.child[0]);
         const std::uint32_t sy = lower(node.child[1]);
         const std::uint32_t sz = lower(node.child[2]);
-        return own(id, ChunkOp::shifted_noise, sx, sy, sz);
+        return own(id, DensityOp::shifted_noise, sx, sy, sz);
       }
       case DensityKind::find_top_surface:
+        // A single point's code runs at its one position.
+        if (single_point_) return own(id, DensityOp::evaluate);
         want_block(node.child[0]);
-        return own(id, ChunkOp::find_top_surface, lower(node.child[1]));
-      case DensityKind::weird_scaled_sampler: return own(id, ChunkOp::weird_scaled_sampler, lower(node.child[0]));
-      case DensityKind::clamp: return own(id, ChunkOp::clamp, lower(node.child[0]));
-      case DensityKind::unary: return own(id, ChunkOp::unary, lower(node.child[0]));
-      case DensityKind::math_unary: return own(id, ChunkOp::math_unary, lower(node.child[0]));
+        return own(id, DensityOp::find_top_surface, lower(node.child[1]));
+      case DensityKind::weird_scaled_sampler: return own(id, DensityOp::weird_scaled_sampler, lower(node.child[0]));
+      case DensityKind::clamp: return own(id, DensityOp::clamp, lower(node.child[0]));
+      case DensityKind::unary: return own(id, DensityOp::unary, lower(node.child[0]));
+      case DensityKind::math_unary: return own(id, DensityOp::math_unary, lower(node.child[0]));
       case DensityKind::math_two_operand: {
         const std::uint32_t a = lower(node.child[0]);
-        return own(id, ChunkOp::math_two_operand, a, lower(node.child[1]));
+        return own(id, DensityOp::math_two_operand, a, lower(node.child[1]));
       }
       case DensityKind::two_operand: return lower_two_operand(id, node);
       case DensityKind::range_choice: {
         const std::uint32_t input = lower(node.child[0]);
-        const std::uint32_t out = new_slot();
-        const std::uint32_t skip = emit({.op = ChunkOp::range_skip, .node = id, .a = input});
-        emit({.op = ChunkOp::move, .node = id, .out = out, .a = lower_lazily(node.child[1])});
-        const std::uint32_t done = emit({.op = ChunkOp::jump, .node = id});
+        const std::uint32_t out = result_slot(id);
+        const std::uint32_t skip = emit({.op = DensityOp::range_skip, .node = id, .a = input});
+        emit({.op = DensityOp::move, .node = id, .out = out, .a = lower_lazily(node.child[1])});
+        const std::uint32_t done = emit({.op = DensityOp::jump, .node = id});
         land(skip);
-        emit({.op = ChunkOp::move, .node = id, .out = out, .a = lower_lazily(node.child[2])});
+        emit({.op = DensityOp::move, .node = id, .out = out, .a = lower_lazily(node.child[2])});
         land(done);
         learn(id, out);
         return out;
       }
       case DensityKind::or_else: {
         const std::uint32_t argument = lower(node.child[0]);
-        const std::uint32_t out = new_slot();
-        const std::uint32_t skip = emit({.op = ChunkOp::or_else_skip, .node = id, .out = out, .a = argument});
-        emit({.op = ChunkOp::move, .node = id, .out = out, .a = lower_lazily(node.child[1])});
+        const std::uint32_t out = result_slot(id);
+        const std::uint32_t skip = emit({.op = DensityOp::or_else_skip, .node = id, .out = out, .a = argument});
+        emit({.op = DensityOp::move, .node = id, .out = out, .a = lower_lazily(node.child[1])});
         land(skip);
         learn(id, out);
         return out;
@@ -219,22 +260,25 @@ class ChunkLowering {
       case DensityKind::spline:
         // Its coordinates are read as the walk needs them, each from its block.
         for_each_operand(program_, node, [&](DensityNodeId coordinate) { want_block(coordinate); });
-        return own(id, ChunkOp::spline);
-      case DensityKind::y_clamped_gradient: return own(id, ChunkOp::y_clamped_gradient);
-      case DensityKind::coordinate: return own(id, ChunkOp::coordinate);
-      case DensityKind::axis_clamped_gradient: return own(id, ChunkOp::axis_clamped_gradient);
+        return own(id, DensityOp::spline);
+      case DensityKind::y_clamped_gradient: return own(id, DensityOp::y_clamped_gradient);
+      case DensityKind::coordinate:
+        if (single_point_) return id;  // filled before the code runs
+        return own(id, DensityOp::coordinate);
+      case DensityKind::axis_clamped_gradient: return own(id, DensityOp::axis_clamped_gradient);
       case DensityKind::distance:
       case DensityKind::dot_product:
-      case DensityKind::shifted_input: return own(id, ChunkOp::evaluate);
+      case DensityKind::shifted_input: return own(id, DensityOp::evaluate);
     }
-    return zero_slot_;
+    std::unreachable();
   }
 
   std::uint32_t lower_two_operand(DensityNodeId id, const CompiledNode& node) {
     const std::uint32_t a = lower(node.child[0]);
     const auto op = static_cast<TwoOperandOp>(node.op);
-    if (op == TwoOperandOp::add) return own(id, ChunkOp::add, a, lower(node.child[1]));
-    const ChunkOp apply = op == TwoOperandOp::mul ? ChunkOp::mul : (op == TwoOperandOp::min ? ChunkOp::min : ChunkOp::max);
+    if (op == TwoOperandOp::add) return own(id, DensityOp::add, a, lower(node.child[1]));
+    const DensityOp apply =
+        op == TwoOperandOp::mul ? DensityOp::mul : (op == TwoOperandOp::min ? DensityOp::min : DensityOp::max);
     const CompiledNode& first = program_.nodes[node.child[0]];
     const CompiledNode& second = program_.nodes[node.child[1]];
     // A constant second operand has no code to leave out; a constant first
@@ -247,10 +291,11 @@ class ChunkLowering {
       may_skip = false;
     }
     if (!may_skip) return own(id, apply, a, lower(node.child[1]));
-    const ChunkOp skip_op =
-        op == TwoOperandOp::mul ? ChunkOp::mul_skip : (op == TwoOperandOp::min ? ChunkOp::min_skip : ChunkOp::max_skip);
-    const std::uint32_t out = new_slot();
-    const std::uint32_t skip = emit({.op = skip_op, .node = id, .out = out, .a = a});
+    const DensityOp skip_op = op == TwoOperandOp::mul   ? DensityOp::mul_skip
+                              : op == TwoOperandOp::min ? DensityOp::min_skip
+                                                        : DensityOp::max_skip;
+    const std::uint32_t out = result_slot(id);
+    const std::uint32_t skip = emit({.op = skip_op, .node = id, .out = out, .a = a, .b = node.child[1]});
     const std::uint32_t b = lower_lazily(node.child[1]);
     emit({.op = apply, .node = id, .out = out, .a = a, .b = b});
     land(skip);
@@ -259,7 +304,9 @@ class ChunkLowering {
   }
 
   const DensityProgram& program_;
-  ChunkPlan plan_;
+  const std::size_t mode_;
+  const bool single_point_;
+  DensityPlan plan_;
   std::vector<bool> known_;
   std::vector<std::uint32_t> known_slot_;
   std::vector<std::uint32_t> constant_slot_;
@@ -272,6 +319,8 @@ class ChunkLowering {
 
 }  // namespace
 
-ChunkPlan lower_for_noise_chunk(const DensityProgram& program) { return ChunkLowering(program).run(); }
+DensityPlan lower_density_plan(const DensityProgram& program, DensityEvalMode mode) {
+  return PlanLowering(program, mode).run();
+}
 
 }  // namespace vrl::wg
