@@ -2,7 +2,7 @@
 // the text the bridge sends, and the queue's display order of a thousand jobs. Bundled and run by
 // pregen-bench.mjs; each figure is the median of runs.
 import { type Timing, timed } from './benchTiming';
-import { createJob, type PregenJobStatus, type PregenJob } from '../src/pregen/job';
+import { createJob, type PregenJobStatus, type PregenJobV2 } from '../src/pregen/job';
 import { createQueue, orderedJobs } from '../src/pregen/jobQueue';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
 import { deriveSelectionFromDrag } from '../src/pregen/selectionDrag';
@@ -60,7 +60,7 @@ const STATUSES: PregenJobStatus[] = ['queued', 'paused', 'active', 'completed', 
 
 /** The display order of 1,000 jobs of mixed status, priority and age. */
 export function orderedJobsMs(runs = 101): Timing {
-  const jobs: PregenJob[] = [];
+  const jobs: PregenJobV2[] = [];
   for (let i = 0; i < 1000; i++) {
     const job = createJob({
       jobId: `job-${(i * 7919) % 1000}`,

@@ -7,12 +7,12 @@ import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, 
 import { createNativeBridge } from '../src/bridge/nativeBridge';
 import { listPregenControllerDocuments, setNativePregenControllerInvoker } from '../src/bridge/nativePregenControllerClient';
 import { createNativePregenControllerPersistence, PregenControllerStore } from '../src/pregen/controllerStore';
-import type { ManagedWorldProfile } from '../src/pregen/managedWorldProfile';
+import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 
 const FINGERPRINT = '0123456789abcdef'.repeat(4);
 const OVERWORLD = 'minecraft:overworld';
 
-const profile: ManagedWorldProfile = {
+const profile: ManagedWorldProfileV2 = {
   schema: 'veyra-relief-lab.pregen-managed-world.v2',
   profileId: 'world-1',
   displayName: 'World One',

@@ -15,8 +15,8 @@ import {
   stageManagedPregenJob,
 } from '../src/bridge/nativePregenControllerClient';
 import { COMPANION_MOD_POINTER } from '../src/pregen/companionMod';
-import type { PregenJob } from '../src/pregen/job';
-import type { ManagedWorldProfile } from '../src/pregen/managedWorldProfile';
+import type { PregenJobV2 } from '../src/pregen/job';
+import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
@@ -192,7 +192,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     await page.click('[data-test="pregen-enqueue"]');
     const status = await waitForStatus(page, /^job-\d+ added to the queue \(4 chunks\)\.$/);
     const jobId = status.split(' ')[0]!;
-    const queue = (await loadPregenControllerDocument('queue', 'controller')) as { jobs: PregenJob[] };
+    const queue = (await loadPregenControllerDocument('queue', 'controller')) as { jobs: PregenJobV2[] };
     const job = queue.jobs.find((candidate) => candidate.jobId === jobId)!;
     await stageManagedPregenJob(profileId, buildRuntimeJob(job));
     expect(JSON.parse(readFileSync(join(server, 'config/veyra_pregen/job.json'), 'utf8'))).toMatchObject({ jobId });
@@ -296,7 +296,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
 
   it('refuses a reset over a protected zone unless its id is typed in Override IDs', async () => {
     const { x, z } = generatedChunk(join(server, 'world'));
-    const stored = (await loadPregenControllerDocument('managed_world', profileId)) as unknown as ManagedWorldProfile;
+    const stored = (await loadPregenControllerDocument('managed_world', profileId)) as unknown as ManagedWorldProfileV2;
     const zone = {
       id: 'spawn-core',
       dimensionId: 'minecraft:overworld',

@@ -105,7 +105,7 @@ export interface VrlSettingsPayload {
   overlays: { structurePins: boolean; structureFootprints: boolean };
 }
 
-export interface VrlSettings {
+export interface VrlSettingsV1 {
   schema: typeof VRL_SETTINGS_SCHEMA;
   version: typeof VRL_SETTINGS_VERSION;
   settings: VrlSettingsPayload;
@@ -121,7 +121,7 @@ function defaultSearch(): VrlSearchSettings {
   return { query: '', namespace: 'all', enabled: false, selectedIds: [] };
 }
 
-export function defaultVrlSettings(): VrlSettings {
+export function defaultVrlSettings(): VrlSettingsV1 {
   return {
     schema: VRL_SETTINGS_SCHEMA,
     version: VRL_SETTINGS_VERSION,
@@ -252,7 +252,7 @@ function normalizeSearch(value: unknown): VrlSearchSettings {
 }
 
 /** Any value to a valid settings document; never fails. */
-export function normalizeVrlSettings(value: unknown): VrlSettings {
+export function normalizeVrlSettings(value: unknown): VrlSettingsV1 {
   if (!isRecord(value) || value.schema !== VRL_SETTINGS_SCHEMA || value.version !== VRL_SETTINGS_VERSION) {
     return defaultVrlSettings();
   }
@@ -342,7 +342,7 @@ function legacyDockHeight(raw: string | null): number {
 }
 
 /** Builds a settings document from the five keys an older page kept in local storage; never fails. */
-export function migrateLegacyVrlSettings(storage: LegacySettingsStorage): VrlSettings {
+export function migrateLegacyVrlSettings(storage: LegacySettingsStorage): VrlSettingsV1 {
   const [activeTabKey, dockHeightKey, autoApplyKey, renderKey, sessionKey] = LEGACY_VRL_SETTINGS_KEYS;
   const render = readJsonObject(storage, renderKey);
   const session = readJsonObject(storage, sessionKey);

@@ -10,7 +10,7 @@ import {
   type VrlRenderSettings,
   type VrlSafeSourceLocation,
   type VrlSearchSettings,
-  type VrlSettings,
+  type VrlSettingsV1,
   type VrlWorkspaceId,
 } from './vrlSettings';
 
@@ -52,9 +52,9 @@ export function composeSafeLocation(
   return location;
 }
 
-export function composeVrlSettings(live: VrlSettingsLiveState, profile: SourceProfileState): VrlSettings {
+export function composeVrlSettings(live: VrlSettingsLiveState, profile: SourceProfileState): VrlSettingsV1 {
   const location = composeSafeLocation(profile, live.storedLocation);
-  const sources: VrlSettings['settings']['sources'] = {
+  const sources: VrlSettingsV1['settings']['sources'] = {
     showAll: live.showAllSources,
     sortMode: 'natural',
     selectedSourceKeys: [...profile.snapshot.selectedPreviewSourceKeys],
@@ -82,7 +82,7 @@ export function composeVrlSettings(live: VrlSettingsLiveState, profile: SourcePr
 }
 
 /** The live state a (normalised) document asks for. */
-export function liveStateFromSettings(document: VrlSettings): VrlSettingsLiveState {
+export function liveStateFromSettings(document: VrlSettingsV1): VrlSettingsLiveState {
   const s = document.settings;
   const live: VrlSettingsLiveState = {
     activeWorkspace: s.activeWorkspace,

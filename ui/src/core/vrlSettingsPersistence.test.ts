@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BridgeUnavailableError, LaunchTokenError, NativeCommandError, TOKEN_REFUSED_MESSAGE } from '../bridge/nativeBridge';
 import type { NativeVrlSettingsLoadResult } from '../bridge/nativeSettingsClient';
-import { LEGACY_VRL_SETTINGS_KEYS, defaultVrlSettings, type VrlSettings } from './vrlSettings';
+import { LEGACY_VRL_SETTINGS_KEYS, defaultVrlSettings, type VrlSettingsV1 } from './vrlSettings';
 import { createVrlSettingsPersistence } from './vrlSettingsPersistence';
 
 function memoryStorage(entries: Record<string, string> = {}) {
@@ -15,15 +15,15 @@ function loadResult(status: NativeVrlSettingsLoadResult['status'], document: unk
 
 function setup(options: {
   load: () => Promise<NativeVrlSettingsLoadResult>;
-  save?: (doc: VrlSettings) => Promise<unknown>;
+  save?: (doc: VrlSettingsV1) => Promise<unknown>;
   legacy?: Record<string, string>;
 }) {
   const storage = memoryStorage(options.legacy);
   const messages: string[] = [];
-  const saved: VrlSettings[] = [];
+  const saved: VrlSettingsV1[] = [];
   const save = vi.fn(
     options.save ??
-      (async (doc: VrlSettings) => {
+      (async (doc: VrlSettingsV1) => {
         saved.push(doc);
         return { path: '/cfg/vrl-settings.json', backupPath: null };
       }),
@@ -38,7 +38,7 @@ function setup(options: {
   return { persistence, storage, messages, saved, save };
 }
 
-function withHeight(height: number): VrlSettings {
+function withHeight(height: number): VrlSettingsV1 {
   const doc = defaultVrlSettings();
   doc.settings.dock.height = height;
   return doc;

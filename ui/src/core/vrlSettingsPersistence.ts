@@ -7,7 +7,7 @@ import {
   migrateLegacyVrlSettings,
   normalizeVrlSettings,
   type LegacySettingsStorage,
-  type VrlSettings,
+  type VrlSettingsV1,
 } from './vrlSettings';
 
 export const SETTINGS_SAVE_DELAY_MS = 180;
@@ -17,7 +17,7 @@ export const SETTINGS_LOAD_RETRY_DELAYS_MS = [250, 500, 1000, 2000, 4000] as con
 export type LoadedSettingsOrigin = 'loaded' | 'migrated' | 'recovered' | 'unreadable';
 
 export interface LoadedVrlSettings {
-  document: VrlSettings;
+  document: VrlSettingsV1;
   origin: LoadedSettingsOrigin;
   /** Why the native side could not be reached, when it never answered the load. */
   bridgeFailure?: BridgeUnavailableError;
@@ -25,7 +25,7 @@ export interface LoadedVrlSettings {
 
 export interface VrlSettingsPersistenceOptions {
   load: () => Promise<NativeVrlSettingsLoadResult>;
-  save: (document: VrlSettings) => Promise<NativeVrlSettingsSaveResult>;
+  save: (document: VrlSettingsV1) => Promise<NativeVrlSettingsSaveResult>;
   storage: LegacySettingsStorage;
   setMessage: (message: string) => void;
   retryDelaysMs?: readonly number[];
@@ -39,9 +39,9 @@ export interface VrlSettingsPersistence {
   readonly initialSavePending: boolean;
   readonly migrationPending: boolean;
   /** Restarts the 180 ms delay with the newest composed document. */
-  scheduleSave(document: VrlSettings): void;
+  scheduleSave(document: VrlSettingsV1): void;
   /** Saves at once (cancelling a pending delayed save); true on success. */
-  saveNow(document: VrlSettings): Promise<boolean>;
+  saveNow(document: VrlSettingsV1): Promise<boolean>;
   dispose(): void;
 }
 
@@ -72,7 +72,7 @@ export function createVrlSettingsPersistence(options: VrlSettingsPersistenceOpti
     }
   }
 
-  function migrate(): VrlSettings {
+  function migrate(): VrlSettingsV1 {
     migrationPending = true;
     initialSavePending = true;
     return migrateLegacyVrlSettings(options.storage);
@@ -113,7 +113,7 @@ export function createVrlSettingsPersistence(options: VrlSettingsPersistenceOpti
     }
   }
 
-  async function saveNow(document: VrlSettings): Promise<boolean> {
+  async function saveNow(document: VrlSettingsV1): Promise<boolean> {
     cancelTimer();
     if (!hydrated || savesBlocked || disposed) return false;
     const normalized = normalizeVrlSettings(document);
@@ -134,10 +134,10 @@ export function createVrlSettingsPersistence(options: VrlSettingsPersistenceOpti
     return true;
   }
 
-  function scheduleSave(document: VrlSettings) {
+  function scheduleSave(document: VrlSettingsV1) {
     if (!hydrated || savesBlocked || disposed) return;
     cancelTimer();
-    const snapshot = JSON.parse(JSON.stringify(document)) as VrlSettings;
+    const snapshot = JSON.parse(JSON.stringify(document)) as VrlSettingsV1;
     timer = setTimeout(() => {
       timer = null;
       void saveNow(snapshot);

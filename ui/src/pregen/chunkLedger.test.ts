@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
 import type { QueuedChunkWork } from './jobQueue';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 
-const profile = { profileId: 'world-1', fingerprint: 'e'.repeat(64) } as ManagedWorldProfile;
+const profile = { profileId: 'world-1', fingerprint: 'e'.repeat(64) } as ManagedWorldProfileV2;
 const row = (chunkKey: string, change: Partial<QueuedChunkWork> = {}): QueuedChunkWork => ({
   profileId: 'world-1',
   dimensionId: 'minecraft:overworld',

@@ -3,7 +3,7 @@
  * jobs will touch, with its owners and operations. Written once as "pending"; nothing in the
  * program advances it.
  */
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import type { ChunkWorkOperation, QueuedChunkWork } from './jobQueue';
 
 export const CHUNK_LEDGER_SCHEMA = 'veyra-relief-lab.pregen-ledger.v2';
@@ -23,7 +23,7 @@ export type ChunkState =
   | 'interrupted'
   | 'skipped';
 
-export interface ChunkLedgerEntry {
+export interface ChunkLedgerEntryV2 {
   chunkKey: string;
   state: ChunkState;
   ownerJobIds: string[];
@@ -35,7 +35,7 @@ export interface ChunkLedgerEntry {
   checkpointId?: string;
 }
 
-export interface ChunkLedger {
+export interface ChunkLedgerV2 {
   schema: string;
   profileId: string;
   profileFingerprint: string;
@@ -44,7 +44,7 @@ export interface ChunkLedger {
   updatedAt: number;
   checkpointSequence: number;
   activeCheckpointId?: string;
-  entries: Record<string, ChunkLedgerEntry>;
+  entries: Record<string, ChunkLedgerEntryV2>;
 }
 
 function chunkOf(key: string): { x: number; z: number } {
@@ -52,7 +52,7 @@ function chunkOf(key: string): { x: number; z: number } {
   return { x: x!, z: z! };
 }
 
-export function createLedger(profile: ManagedWorldProfile, workGraph: readonly QueuedChunkWork[], createdAt: number): ChunkLedger {
+export function createLedger(profile: ManagedWorldProfileV2, workGraph: readonly QueuedChunkWork[], createdAt: number): ChunkLedgerV2 {
   if (!Number.isFinite(createdAt) || createdAt < 0) throw new Error('Ledger creation time must be finite and non-negative.');
   if (workGraph.length === 0) throw new Error('A chunk ledger requires at least one work item.');
   const dimensionId = workGraph[0]!.dimensionId;
@@ -71,7 +71,7 @@ export function createLedger(profile: ManagedWorldProfile, workGraph: readonly Q
     const q = chunkOf(b.chunkKey);
     return p.z - q.z || p.x - q.x;
   });
-  const entries: Record<string, ChunkLedgerEntry> = {};
+  const entries: Record<string, ChunkLedgerEntryV2> = {};
   for (const row of rows) {
     entries[row.chunkKey] = {
       chunkKey: row.chunkKey,

@@ -4,12 +4,12 @@ import type { PregenControllerDocument, PregenControllerDocumentKind } from '../
 import { type PregenControllerPersistence, PregenControllerStore } from './controllerStore';
 import { HANG_GUARD_MS } from '../testing/hangGuard';
 import type { PregenJobInput } from './job';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 
 const FINGERPRINT = 'a'.repeat(64);
 const OVERWORLD = 'minecraft:overworld';
 
-function profile(profileId = 'world-1', change: Partial<ManagedWorldProfile> = {}): ManagedWorldProfile {
+function profile(profileId = 'world-1', change: Partial<ManagedWorldProfileV2> = {}): ManagedWorldProfileV2 {
   return {
     schema: 'veyra-relief-lab.pregen-managed-world.v2',
     profileId,

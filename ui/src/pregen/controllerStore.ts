@@ -10,7 +10,7 @@ import {
   type PregenControllerDocumentKind,
   savePregenControllerDocument,
 } from '../bridge/nativePregenControllerClient';
-import { type ChunkLedger, controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
+import { type ChunkLedgerV2, controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
 import { plainCopy } from './plainCopy';
 import { createJob, isFinishedStatus, type PregenJobInput, type PregenJobStatus } from './job';
 import {
@@ -18,7 +18,7 @@ import {
   createQueue,
   duplicateQueuedJob,
   enqueueJob,
-  type PregenQueue,
+  type PregenQueueV2,
   removeFinishedJobs,
   removeJob,
   reprioritizeQueuedJob,
@@ -26,7 +26,7 @@ import {
 } from './jobQueue';
 import {
   assertProfileAcceptsJob,
-  type ManagedWorldProfile,
+  type ManagedWorldProfileV2,
   profileValidationMessage,
   validateManagedWorldProfile,
 } from './managedWorldProfile';
@@ -37,9 +37,9 @@ export interface PregenControllerPersistence {
 }
 
 export interface PregenControllerSnapshot {
-  profiles: Record<string, ManagedWorldProfile>;
-  queue: PregenQueue;
-  ledgers: Record<string, ChunkLedger>;
+  profiles: Record<string, ManagedWorldProfileV2>;
+  queue: PregenQueueV2;
+  ledgers: Record<string, ChunkLedgerV2>;
 }
 
 export interface LedgerReference {
@@ -64,9 +64,9 @@ function asDocument(value: object): PregenControllerDocument {
 }
 
 export class PregenControllerStore {
-  private profiles: Record<string, ManagedWorldProfile> = {};
-  private queue: PregenQueue = createQueue();
-  private ledgers: Record<string, ChunkLedger> = {};
+  private profiles: Record<string, ManagedWorldProfileV2> = {};
+  private queue: PregenQueueV2 = createQueue();
+  private ledgers: Record<string, ChunkLedgerV2> = {};
   /** The end of the last change; the next one starts after it, however it ended. */
   private tail: Promise<unknown> = Promise.resolve();
 
@@ -76,7 +76,7 @@ export class PregenControllerStore {
     return plainCopy({ profiles: this.profiles, queue: this.queue, ledgers: this.ledgers });
   }
 
-  registerProfile(profile: ManagedWorldProfile): Promise<void> {
+  registerProfile(profile: ManagedWorldProfileV2): Promise<void> {
     return this.serialised(async () => {
       const plain = plainCopy(profile);
       const result = validateManagedWorldProfile(plain);
@@ -116,7 +116,7 @@ export class PregenControllerStore {
     return this.changeQueue((queue) => removeFinishedJobs(queue));
   }
 
-  prepareLedger(profileId: string, dimensionId: string, createdAt: number): Promise<ChunkLedger> {
+  prepareLedger(profileId: string, dimensionId: string, createdAt: number): Promise<ChunkLedgerV2> {
     return this.serialised(async () => {
       const profile = this.profiles[profileId];
       if (!profile) throw new Error(`Cannot prepare a ledger for unregistered world: ${profileId}`);
@@ -135,19 +135,19 @@ export class PregenControllerStore {
   /** Loads the given worlds, the queue and the ledgers, and adopts them together or not at all. */
   hydrate(profileIds: readonly string[], ledgerReferences: readonly LedgerReference[]): Promise<void> {
     return this.serialised(async () => {
-      const profiles: Record<string, ManagedWorldProfile> = {};
+      const profiles: Record<string, ManagedWorldProfileV2> = {};
       for (const profileId of profileIds) {
-        const stored = (await this.persistence.load('managed_world', profileId)) as ManagedWorldProfile | undefined;
+        const stored = (await this.persistence.load('managed_world', profileId)) as ManagedWorldProfileV2 | undefined;
         if (!stored) continue;
         const result = validateManagedWorldProfile(stored);
         if (!result.ok) throw new Error(profileValidationMessage('Stored managed world profile is invalid: ', result));
         profiles[profileId] = stored;
       }
-      const queue = (await this.persistence.load('queue', QUEUE_DOCUMENT_ID)) as PregenQueue | undefined;
-      const ledgers: Record<string, ChunkLedger> = {};
+      const queue = (await this.persistence.load('queue', QUEUE_DOCUMENT_ID)) as PregenQueueV2 | undefined;
+      const ledgers: Record<string, ChunkLedgerV2> = {};
       for (const reference of ledgerReferences) {
         const key = ledgerKey(reference.profileId, reference.dimensionId);
-        const ledger = (await this.persistence.load('ledger', controllerDocumentId(key))) as ChunkLedger | undefined;
+        const ledger = (await this.persistence.load('ledger', controllerDocumentId(key))) as ChunkLedgerV2 | undefined;
         if (ledger) ledgers[key] = ledger;
       }
       this.profiles = profiles;
@@ -157,7 +157,7 @@ export class PregenControllerStore {
   }
 
   /** The queue as the change leaves it, saved, then adopted. */
-  private changeQueue(change: (queue: PregenQueue) => PregenQueue): Promise<void> {
+  private changeQueue(change: (queue: PregenQueueV2) => PregenQueueV2): Promise<void> {
     return this.serialised(async () => {
       const next = change(this.queue);
       await this.persistence.save('queue', QUEUE_DOCUMENT_ID, asDocument(next));

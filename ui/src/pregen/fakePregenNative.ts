@@ -7,13 +7,13 @@ import type { NativeCommandName } from '../bridge/nativeCommands.generated';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
 import { createJob, type PregenJobInput, type PregenJobStatus } from './job';
 import { PREGEN_QUEUE_SCHEMA } from './jobQueue';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 
 export const FINGERPRINT = 'f'.repeat(64);
 export const SHA = 'a'.repeat(64);
 export const OVERWORLD = 'minecraft:overworld';
 
-export function testProfile(profileId = 'world-1', change: Partial<ManagedWorldProfile> = {}): ManagedWorldProfile {
+export function testProfile(profileId = 'world-1', change: Partial<ManagedWorldProfileV2> = {}): ManagedWorldProfileV2 {
   return {
     schema: 'veyra-relief-lab.pregen-managed-world.v2',
     profileId,
@@ -111,7 +111,7 @@ export class FakePregenNative {
     return this.calls.filter(([name]) => name === command).map(([, args]) => args);
   }
 
-  storeProfile(profile: ManagedWorldProfile): this {
+  storeProfile(profile: ManagedWorldProfileV2): this {
     this.documents.set(`managed_world/${profile.profileId}`, structuredClone(profile));
     return this;
   }

@@ -12,7 +12,7 @@ export type PregenJobStatus = 'queued' | 'active' | 'paused' | 'completed' | 'fa
 
 export const PREGEN_OPERATIONS: readonly PregenOperation[] = ['generate', 'reset', 'reset_then_generate'];
 
-export interface PregenJob {
+export interface PregenJobV2 {
   schema: string;
   jobId: string;
   profileId: string;
@@ -50,7 +50,7 @@ export function isWaitingStatus(status: PregenJobStatus): boolean {
   return status === 'queued' || status === 'paused';
 }
 
-export function createJob(input: PregenJobInput): PregenJob {
+export function createJob(input: PregenJobInput): PregenJobV2 {
   const texts: [unknown, string][] = [
     [input.jobId, 'job id'],
     [input.profileId, 'profile id'],

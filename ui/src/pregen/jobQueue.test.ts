@@ -1,14 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { reactive } from 'vue';
 import type { ChunkSelection } from './chunkSelection';
-import { createJob, type PregenJobInput, type PregenJobStatus, type PregenJob } from './job';
+import { createJob, type PregenJobInput, type PregenJobStatus, type PregenJobV2 } from './job';
 import {
   buildWorkGraph,
   createQueue,
   duplicateQueuedJob,
   enqueueJob,
   orderedJobs,
-  type PregenQueue,
+  type PregenQueueV2,
   removeFinishedJobs,
   removeJob,
   reprioritizeQueuedJob,
@@ -33,12 +33,12 @@ function input(change: Partial<PregenJobInput> = {}): PregenJobInput {
   };
 }
 
-function job(jobId: string, change: Partial<PregenJobInput> & { status?: PregenJobStatus } = {}): PregenJob {
+function job(jobId: string, change: Partial<PregenJobInput> & { status?: PregenJobStatus } = {}): PregenJobV2 {
   const { status, ...rest } = change;
   return { ...createJob(input({ jobId, ...rest })), status: status ?? 'queued' };
 }
 
-function queueOf(...jobs: PregenJob[]): PregenQueue {
+function queueOf(...jobs: PregenJobV2[]): PregenQueueV2 {
   return { ...createQueue(), jobs };
 }
 
@@ -99,16 +99,16 @@ describe('createJob', () => {
 
 describe('queue operations', () => {
   it.each([
-    ['enqueue a taken id', (q: PregenQueue) => enqueueJob(q, job('a')), 'Duplicate job id: a'],
-    ['status of an unknown job', (q: PregenQueue) => setJobStatus(q, 'x', 'paused'), 'Unknown pregen job: x'],
-    ['a second active job of one world', (q: PregenQueue) => setJobStatus(q, 'b', 'active'), 'Managed world world-1 already has an active job.'],
-    ['remove an unknown job', (q: PregenQueue) => removeJob(q, 'x'), 'Unknown pregen job: x'],
-    ['remove a queued job', (q: PregenQueue) => removeJob(q, 'b'), 'Only finished jobs can be removed from the queue.'],
-    ['reprioritise an active job', (q: PregenQueue) => reprioritizeQueuedJob(q, 'a', 3), 'Only waiting jobs may be reordered.'],
-    ['reprioritise to infinity', (q: PregenQueue) => reprioritizeQueuedJob(q, 'b', Number.POSITIVE_INFINITY), 'Pregen priority must be finite.'],
-    ['reprioritise an unknown job', (q: PregenQueue) => reprioritizeQueuedJob(q, 'x', 1), 'Unknown pregen job: x'],
-    ['duplicate an unknown job', (q: PregenQueue) => duplicateQueuedJob(q, 'x', 'y', 5), 'Unknown pregen job: x'],
-    ['duplicate into a taken id', (q: PregenQueue) => duplicateQueuedJob(q, 'a', 'b', 5), 'Duplicate job id: b'],
+    ['enqueue a taken id', (q: PregenQueueV2) => enqueueJob(q, job('a')), 'Duplicate job id: a'],
+    ['status of an unknown job', (q: PregenQueueV2) => setJobStatus(q, 'x', 'paused'), 'Unknown pregen job: x'],
+    ['a second active job of one world', (q: PregenQueueV2) => setJobStatus(q, 'b', 'active'), 'Managed world world-1 already has an active job.'],
+    ['remove an unknown job', (q: PregenQueueV2) => removeJob(q, 'x'), 'Unknown pregen job: x'],
+    ['remove a queued job', (q: PregenQueueV2) => removeJob(q, 'b'), 'Only finished jobs can be removed from the queue.'],
+    ['reprioritise an active job', (q: PregenQueueV2) => reprioritizeQueuedJob(q, 'a', 3), 'Only waiting jobs may be reordered.'],
+    ['reprioritise to infinity', (q: PregenQueueV2) => reprioritizeQueuedJob(q, 'b', Number.POSITIVE_INFINITY), 'Pregen priority must be finite.'],
+    ['reprioritise an unknown job', (q: PregenQueueV2) => reprioritizeQueuedJob(q, 'x', 1), 'Unknown pregen job: x'],
+    ['duplicate an unknown job', (q: PregenQueueV2) => duplicateQueuedJob(q, 'x', 'y', 5), 'Unknown pregen job: x'],
+    ['duplicate into a taken id', (q: PregenQueueV2) => duplicateQueuedJob(q, 'a', 'b', 5), 'Duplicate job id: b'],
   ])('refuses to %s', (_case, operation, message) => {
     const queue = queueOf(job('a', { status: 'active' }), job('b'));
     const before = structuredClone(queue);

@@ -3,37 +3,37 @@
  * returns a new queue and leaves its input as it was, so the store can save before it adopts.
  */
 import { chunkKey, enumerateChunkSelection } from './chunkSelection';
-import { isFinishedStatus, isWaitingStatus, type PregenJobStatus, type PregenJob } from './job';
+import { isFinishedStatus, isWaitingStatus, type PregenJobStatus, type PregenJobV2 } from './job';
 import { plainCopy } from './plainCopy';
 
 export const PREGEN_QUEUE_SCHEMA = 'veyra-relief-lab.pregen-queue.v2';
 
-export interface PregenQueue {
+export interface PregenQueueV2 {
   schema: string;
-  jobs: PregenJob[];
+  jobs: PregenJobV2[];
 }
 
-export function createQueue(): PregenQueue {
+export function createQueue(): PregenQueueV2 {
   return { schema: PREGEN_QUEUE_SCHEMA, jobs: [] };
 }
 
-function findJob(queue: PregenQueue, jobId: string): PregenJob {
+function findJob(queue: PregenQueueV2, jobId: string): PregenJobV2 {
   const job = queue.jobs.find((candidate) => candidate.jobId === jobId);
   if (!job) throw new Error(`Unknown pregen job: ${jobId}`);
   return job;
 }
 
-function replaceJob(queue: PregenQueue, jobId: string, change: Partial<PregenJob>): PregenQueue {
+function replaceJob(queue: PregenQueueV2, jobId: string, change: Partial<PregenJobV2>): PregenQueueV2 {
   return { ...queue, jobs: queue.jobs.map((job) => (job.jobId === jobId ? { ...job, ...change } : job)) };
 }
 
-export function enqueueJob(queue: PregenQueue, job: PregenJob): PregenQueue {
+export function enqueueJob(queue: PregenQueueV2, job: PregenJobV2): PregenQueueV2 {
   if (queue.jobs.some((candidate) => candidate.jobId === job.jobId)) throw new Error(`Duplicate job id: ${job.jobId}`);
   return { ...queue, jobs: [...queue.jobs, job] };
 }
 
 /** At most one active job per managed world. */
-export function setJobStatus(queue: PregenQueue, jobId: string, status: PregenJobStatus): PregenQueue {
+export function setJobStatus(queue: PregenQueueV2, jobId: string, status: PregenJobStatus): PregenQueueV2 {
   const job = findJob(queue, jobId);
   if (status === 'active') {
     const busy = queue.jobs.some((other) => other.jobId !== jobId && other.profileId === job.profileId && other.status === 'active');
@@ -42,24 +42,24 @@ export function setJobStatus(queue: PregenQueue, jobId: string, status: PregenJo
   return replaceJob(queue, jobId, { status });
 }
 
-export function removeJob(queue: PregenQueue, jobId: string): PregenQueue {
+export function removeJob(queue: PregenQueueV2, jobId: string): PregenQueueV2 {
   const job = findJob(queue, jobId);
   if (!isFinishedStatus(job.status)) throw new Error('Only finished jobs can be removed from the queue.');
   return { ...queue, jobs: queue.jobs.filter((candidate) => candidate.jobId !== jobId) };
 }
 
-export function removeFinishedJobs(queue: PregenQueue): PregenQueue {
+export function removeFinishedJobs(queue: PregenQueueV2): PregenQueueV2 {
   return { ...queue, jobs: queue.jobs.filter((job) => !isFinishedStatus(job.status)) };
 }
 
-export function reprioritizeQueuedJob(queue: PregenQueue, jobId: string, priority: number): PregenQueue {
+export function reprioritizeQueuedJob(queue: PregenQueueV2, jobId: string, priority: number): PregenQueueV2 {
   if (!Number.isFinite(priority)) throw new Error('Pregen priority must be finite.');
   const job = findJob(queue, jobId);
   if (!isWaitingStatus(job.status)) throw new Error('Only waiting jobs may be reordered.');
   return replaceJob(queue, jobId, { priority });
 }
 
-export function duplicateQueuedJob(queue: PregenQueue, jobId: string, newJobId: string, createdAt: number): PregenQueue {
+export function duplicateQueuedJob(queue: PregenQueueV2, jobId: string, newJobId: string, createdAt: number): PregenQueueV2 {
   const job = findJob(queue, jobId);
   return enqueueJob(queue, { ...plainCopy(job), jobId: newJobId, createdAt, status: 'queued' });
 }
@@ -73,7 +73,7 @@ function statusRank(status: PregenJobStatus): number {
 const collator = new Intl.Collator();
 
 /** Display order: running, then paused, then queued, finished last; higher priority, then older, first. */
-export function orderedJobs(queue: PregenQueue): PregenJob[] {
+export function orderedJobs(queue: PregenQueueV2): PregenJobV2[] {
   return [...queue.jobs].sort(
     (a, b) =>
       statusRank(a.status) - statusRank(b.status) ||
@@ -94,12 +94,12 @@ export interface QueuedChunkWork {
   ownerJobIds: string[];
 }
 
-function operationSteps(job: PregenJob): ChunkWorkOperation[] {
+function operationSteps(job: PregenJobV2): ChunkWorkOperation[] {
   return job.operation === 'reset_then_generate' ? ['reset', 'generate'] : [job.operation];
 }
 
 /** Every chunk of the jobs once, ordered by world, dimension, then row (z) and column (x). */
-export function buildWorkGraph(jobs: readonly PregenJob[]): QueuedChunkWork[] {
+export function buildWorkGraph(jobs: readonly PregenJobV2[]): QueuedChunkWork[] {
   const ordered = [...jobs].sort((a, b) => a.createdAt - b.createdAt || collator.compare(a.jobId, b.jobId));
   const seen = new Set<string>();
   const rows = new Map<string, QueuedChunkWork & { x: number; z: number }>();

@@ -5,7 +5,7 @@
  */
 import { BRIDGE_MAX_BODY_BYTES } from '../bridge/programVersion.generated';
 import { countChunkSelection, formatChunkCount, normalizeChunkSelection } from './chunkSelection';
-import type { PregenJob } from './job';
+import type { PregenJobV2 } from './job';
 import { buildRuntimeJob } from './runtimeJob';
 
 const MB = 1024 * 1024;
@@ -21,7 +21,7 @@ function longestDigits(low: number, high: number): number {
 }
 
 /** The most bytes one chunk {"x":…,"z":…} and its comma can take in this job's list. */
-function chunkBytesBound(job: PregenJob): number {
+function chunkBytesBound(job: PregenJobV2): number {
   const area = normalizeChunkSelection(job.selection);
   const [minX, maxX, minZ, maxZ] =
     area.kind === 'rectangle'
@@ -34,7 +34,7 @@ function chunkBytesBound(job: PregenJob): number {
  * An upper bound of the larger of the job's two requests that carry its chunk list: the staging
  * of its runtime job and, for a reset, the reset with the protection overrides.
  */
-export function jobRequestBytesBound(job: PregenJob, protectionOverrideIds: readonly string[]): number {
+export function jobRequestBytesBound(job: PregenJobV2, protectionOverrideIds: readonly string[]): number {
   const staging = jsonBytes({ profileId: job.profileId, job: buildRuntimeJob(job, []) });
   const reset = jsonBytes({
     profileId: job.profileId,
@@ -46,7 +46,7 @@ export function jobRequestBytesBound(job: PregenJob, protectionOverrideIds: read
   return Math.max(staging, reset) + countChunkSelection(job.selection) * chunkBytesBound(job);
 }
 
-export function assertJobFitsBridge(job: PregenJob, protectionOverrideIds: readonly string[], limit = BRIDGE_MAX_BODY_BYTES): void {
+export function assertJobFitsBridge(job: PregenJobV2, protectionOverrideIds: readonly string[], limit = BRIDGE_MAX_BODY_BYTES): void {
   const bytes = jobRequestBytesBound(job, protectionOverrideIds);
   if (bytes <= limit) return;
   throw new Error(

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { idForSave, managedWorldFromSetup, type SetupDocumentFields } from './managedWorldFromSetup';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 
 const form = (change: Partial<SetupDocumentFields> = {}): SetupDocumentFields => ({
   profileId: 'main',
@@ -28,7 +28,7 @@ const zone = { id: 'spawn', dimensionId: 'minecraft:overworld', source: 'spawn' 
 
 describe('managedWorldFromSetup', () => {
   it('writes the keys in order, appends the edited dimension after the stored ones and keeps the zones', () => {
-    const stored = { dimensions: [overworld, { ...overworld, dimensionId: 'minecraft:the_nether', regionRoot: 'old' }], protectionZones: [zone] } as unknown as ManagedWorldProfile;
+    const stored = { dimensions: [overworld, { ...overworld, dimensionId: 'minecraft:the_nether', regionRoot: 'old' }], protectionZones: [zone] } as unknown as ManagedWorldProfileV2;
     const document = managedWorldFromSetup(form(), stored);
     expect(Object.keys(document)).toEqual([
       'schema', 'profileId', 'displayName', 'fingerprint', 'worldSeed', 'serverRoot', 'worldRoot',

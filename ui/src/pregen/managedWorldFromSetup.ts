@@ -5,8 +5,8 @@
 import {
   isExternalWorld,
   MANAGED_WORLD_SCHEMA,
-  type ManagedDimension,
-  type ManagedWorldProfile,
+  type ManagedDimensionV2,
+  type ManagedWorldProfileV2,
 } from './managedWorldProfile';
 import { isProfileId, profileIdFromName } from './profileIdFromName';
 
@@ -41,8 +41,8 @@ export function idForSave(form: Pick<SetupDocumentFields, 'profileId' | 'display
 }
 
 /** Keys in the document's order; worldSeed, externalWorld and launchArgsFile only where they apply. */
-export function managedWorldFromSetup(form: SetupDocumentFields, stored: ManagedWorldProfile | undefined): ManagedWorldProfile {
-  const edited: ManagedDimension = {
+export function managedWorldFromSetup(form: SetupDocumentFields, stored: ManagedWorldProfileV2 | undefined): ManagedWorldProfileV2 {
+  const edited: ManagedDimensionV2 = {
     dimensionId: form.dimensionId,
     regionRoot: form.regionRoot,
     entityRoot: form.entityRoot,

@@ -4,13 +4,13 @@ import {
   isAbsolutePagePath,
   isExternalWorld,
   isSafeRelativePath,
-  type ManagedWorldProfile,
+  type ManagedWorldProfileV2,
   validateManagedWorldProfile,
 } from './managedWorldProfile';
 
 const FINGERPRINT = 'a'.repeat(64);
 
-function profile(change: Partial<ManagedWorldProfile> = {}): ManagedWorldProfile {
+function profile(change: Partial<ManagedWorldProfileV2> = {}): ManagedWorldProfileV2 {
   return {
     schema: 'veyra-relief-lab.pregen-managed-world.v2',
     profileId: 'world-1',
@@ -144,12 +144,12 @@ describe('validateManagedWorldProfile', () => {
       { protectionZones: [zone({ id: 'hand', source: 'manual', selection: { kind: 'rectangle', from: { x: 0.5, z: 0 }, to: { x: 1, z: 1 } } })] },
       ['Invalid protection zone hand: Chunk coordinates must be finite integers.'],
     ],
-  ] as [Partial<ManagedWorldProfile>, string[]][])('%j collects %j', (change, errors) => {
+  ] as [Partial<ManagedWorldProfileV2>, string[]][])('%j collects %j', (change, errors) => {
     expect(validateManagedWorldProfile(profile(change))).toEqual({ ok: errors.length === 0, errors });
   });
 
   it('collects every rule in order on an empty object', () => {
-    const result = validateManagedWorldProfile({} as ManagedWorldProfile);
+    const result = validateManagedWorldProfile({} as ManagedWorldProfileV2);
     expect(result.errors).toEqual([
       'Managed world schema must not be empty.',
       'Unsupported managed-world schema.',

@@ -10,7 +10,7 @@ export const MANAGED_WORLD_SCHEMA = 'veyra-relief-lab.pregen-managed-world.v2';
 export type MinecraftLoader = 'neoforge' | 'forge' | 'fabric';
 export type ProtectionSource = 'spawn' | 'world_border' | 'manual' | 'halvane';
 
-export interface ManagedDimension {
+export interface ManagedDimensionV2 {
   dimensionId: string;
   regionRoot: string;
   entityRoot: string;
@@ -25,7 +25,7 @@ export interface ProtectionZone {
   overrideAllowed: boolean;
 }
 
-export interface ManagedRuntime {
+export interface ManagedRuntimeV2 {
   javaExecutable: string;
   serverJar: string;
   launchArgsFile?: string;
@@ -34,7 +34,7 @@ export interface ManagedRuntime {
   maxHeapMiB: number;
 }
 
-export interface ManagedWorldProfile {
+export interface ManagedWorldProfileV2 {
   schema: string;
   profileId: string;
   displayName: string;
@@ -45,9 +45,9 @@ export interface ManagedWorldProfile {
   worldSeed?: string;
   externalWorld?: boolean;
   loader: string;
-  dimensions: ManagedDimension[];
+  dimensions: ManagedDimensionV2[];
   protectionZones: ProtectionZone[];
-  runtime?: ManagedRuntime;
+  runtime?: ManagedRuntimeV2;
 }
 
 export interface ProfileValidationResult {
@@ -94,7 +94,7 @@ function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export function validateManagedWorldProfile(profile: ManagedWorldProfile): ProfileValidationResult {
+export function validateManagedWorldProfile(profile: ManagedWorldProfileV2): ProfileValidationResult {
   const errors: string[] = [];
   const required = (value: unknown, label: string) => {
     if (blank(value)) errors.push(`Managed world ${label} must not be empty.`);
@@ -163,7 +163,7 @@ export function profileValidationMessage(prefix: string, result: ProfileValidati
 }
 
 /** Throws when a job for this dimension and fingerprint may not be queued or run on the profile. */
-export function assertProfileAcceptsJob(profile: ManagedWorldProfile, dimensionId: string, fingerprint: string): void {
+export function assertProfileAcceptsJob(profile: ManagedWorldProfileV2, dimensionId: string, fingerprint: string): void {
   const result = validateManagedWorldProfile(profile);
   if (!result.ok) throw new Error(profileValidationMessage('Managed world profile is invalid: ', result));
   if (profile.fingerprint !== fingerprint) throw new Error('Managed world fingerprint does not match the job.');

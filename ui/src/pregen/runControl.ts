@@ -16,7 +16,7 @@ import {
 } from '../bridge/nativePregenControllerClient';
 import { messageOf } from './busyGuard';
 import { enumerateChunkSelection, formatChunkCount, isSelectionLarge } from './chunkSelection';
-import type { PregenJobStatus, PregenJob } from './job';
+import type { PregenJobStatus, PregenJobV2 } from './job';
 import { assertJobFitsBridge } from './jobRequestSize';
 import { assertProfileAcceptsJob } from './managedWorldProfile';
 import type { PregenWorkspace } from './pregenWorkspace';
@@ -67,7 +67,7 @@ function textOf(value: unknown): string {
 export function createRunControl(workspace: PregenWorkspace, timers: RunControlTimers = GLOBAL_TIMERS) {
   const { state, store, guard, setMessage, takeSnapshot } = workspace;
 
-  function findJob(jobId: string): PregenJob | undefined {
+  function findJob(jobId: string): PregenJobV2 | undefined {
     return state.snapshot.queue.jobs.find((job) => job.jobId === jobId);
   }
 
@@ -161,7 +161,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
    * Tells the runner; when that fails because the server is gone, the job takes the status it
    * would have taken at start-up, and the status line says so. Answers that text, or nothing.
    */
-  async function controlActive(job: PregenJob, command: 'pause' | 'cancel', target: PregenJobStatus): Promise<string | undefined> {
+  async function controlActive(job: PregenJobV2, command: 'pause' | 'cancel', target: PregenJobStatus): Promise<string | undefined> {
     try {
       await controlManagedPregenRunner(job.profileId, job.jobId, command);
     } catch (failure) {
@@ -184,7 +184,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
   }
 
   /** A runner that refuses the resume leaves the job queued, to be started again. */
-  async function resume(job: PregenJob): Promise<string | undefined> {
+  async function resume(job: PregenJobV2): Promise<string | undefined> {
     try {
       await controlManagedPregenRunner(job.profileId, job.jobId, 'resume');
       await store.setJobStatus(job.jobId, 'active');

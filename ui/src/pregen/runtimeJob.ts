@@ -3,12 +3,12 @@
  * increasing z, each of increasing x. Staged right before the server starts.
  */
 import { type ChunkCoordinate, enumerateChunkSelection } from './chunkSelection';
-import type { PregenJob } from './job';
+import type { PregenJobV2 } from './job';
 import type { PregenRuntimeLimits } from './resourcePolicy';
 
 export const PREGEN_RUNTIME_JOB_SCHEMA = 'veyra-relief-lab.pregen-runtime-job.v2';
 
-export interface PregenRuntimeJob {
+export interface PregenRuntimeJobV2 {
   schema: string;
   jobId: string;
   profileId: string;
@@ -22,7 +22,7 @@ export interface PregenRuntimeJob {
 }
 
 /** `chunks` is the job's area as already listed, when the caller has it. */
-export function buildRuntimeJob(job: PregenJob, chunks: ChunkCoordinate[] = enumerateChunkSelection(job.selection)): PregenRuntimeJob {
+export function buildRuntimeJob(job: PregenJobV2, chunks: ChunkCoordinate[] = enumerateChunkSelection(job.selection)): PregenRuntimeJobV2 {
   return {
     schema: PREGEN_RUNTIME_JOB_SCHEMA,
     jobId: job.jobId,

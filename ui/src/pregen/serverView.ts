@@ -5,7 +5,7 @@
  * and a server this page did not start (with the way to stop it). A status document that is older
  * than the server now running, or that belongs to another job, is never shown as this job's.
  */
-import type { PregenJob } from './job';
+import type { PregenJobV2 } from './job';
 import { formatHeartbeat, heartbeatOf } from './telemetryView';
 import { outsideHolderText, ownServerText, type WorldServerState } from './worldServer';
 
@@ -15,7 +15,7 @@ const EMPTY: Record<string, unknown> = Object.freeze({}) as Record<string, unkno
  * The document as this job's telemetry: one naming another job, or one whose last heartbeat is
  * older than the server this page started, is not its telemetry.
  */
-export function currentTelemetry(telemetry: Record<string, unknown>, job: PregenJob, startedAt: number | undefined): Record<string, unknown> {
+export function currentTelemetry(telemetry: Record<string, unknown>, job: PregenJobV2, startedAt: number | undefined): Record<string, unknown> {
   const jobId = telemetry.jobId;
   if (typeof jobId === 'string' && jobId !== job.jobId) return EMPTY;
   const heartbeat = heartbeatOf(telemetry);
@@ -62,7 +62,7 @@ function afterStop(telemetry: Record<string, unknown>, now: number): string {
   return `${last} Start the job to run it again, or cancel it.`;
 }
 
-export function liveServerView(telemetry: Record<string, unknown>, job: PregenJob | undefined, world: WorldServerState, now: number): LiveServerView {
+export function liveServerView(telemetry: Record<string, unknown>, job: PregenJobV2 | undefined, world: WorldServerState, now: number): LiveServerView {
   const idle = { phase: 'idle' as const, telemetry: EMPTY, state: '--', canStop: false, canControl: false, canStart: false };
   if (!job) {
     if (world.server.kind === 'ours') return { ...idle, notice: ownServerText(world.server.pid), canStop: true };
@@ -95,7 +95,7 @@ export interface RunnerCardView {
 }
 
 /** The Queue panel's Runner card: what runs the world, not merely whether a job is marked active. */
-export function runnerCardView(job: PregenJob | undefined, world: WorldServerState, worldName: string, telemetry: Record<string, unknown>, now: number): RunnerCardView {
+export function runnerCardView(job: PregenJobV2 | undefined, world: WorldServerState, worldName: string, telemetry: Record<string, unknown>, now: number): RunnerCardView {
   const server = job && world.profileId !== job.profileId ? { kind: 'unknown' as const } : world.server;
   switch (server.kind) {
     case 'ours':

@@ -4,9 +4,9 @@
  */
 import { countChunkSelection, formatSelectionSummary, isSelectionLarge, type SelectionSummary } from './chunkSelection';
 import type { PregenControllerSnapshot } from './controllerStore';
-import type { PregenJob } from './job';
-import type { PregenQueue } from './jobQueue';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { PregenJobV2 } from './job';
+import type { PregenQueueV2 } from './jobQueue';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import { formArea, type PregenFormState } from './workspaceForm';
 
 export type PregenReadinessState = 'pass' | 'warning' | 'error';
@@ -46,21 +46,21 @@ export function isLargeSelection(form: PregenFormState, areaSelected: boolean): 
 
 const collator = new Intl.Collator();
 
-export function sortedProfiles(snapshot: PregenControllerSnapshot): ManagedWorldProfile[] {
+export function sortedProfiles(snapshot: PregenControllerSnapshot): ManagedWorldProfileV2[] {
   return Object.values(snapshot.profiles).sort((a, b) => collator.compare(a.displayName, b.displayName));
 }
 
-export function selectedProfile(snapshot: PregenControllerSnapshot, form: PregenFormState): ManagedWorldProfile | undefined {
+export function selectedProfile(snapshot: PregenControllerSnapshot, form: PregenFormState): ManagedWorldProfileV2 | undefined {
   return Object.hasOwn(snapshot.profiles, form.profileId) ? snapshot.profiles[form.profileId] : undefined;
 }
 
-export function dimensionsOffered(profile: ManagedWorldProfile | undefined, form: PregenFormState): string[] {
+export function dimensionsOffered(profile: ManagedWorldProfileV2 | undefined, form: PregenFormState): string[] {
   if (profile) return profile.dimensions.map((dimension) => dimension.dimensionId);
   return form.dimensionId !== '' ? [form.dimensionId] : [];
 }
 
 /** The first active job in document order. */
-export function activeJobOf(queue: PregenQueue): PregenJob | undefined {
+export function activeJobOf(queue: PregenQueueV2): PregenJobV2 | undefined {
   return queue.jobs.find((job) => job.status === 'active');
 }
 
@@ -70,14 +70,14 @@ export function runtimeStatusOf(form: PregenFormState, flags: PregenVerification
 }
 
 /** "<n> waiting" for the queued jobs, and " · <n> paused" when some are paused: those wait for Resume, not for Start. */
-export function queueSummaryOf(jobs: readonly PregenJob[]): string {
+export function queueSummaryOf(jobs: readonly PregenJobV2[]): string {
   const waiting = jobs.filter((job) => job.status === 'queued').length;
   const paused = jobs.filter((job) => job.status === 'paused').length;
   return paused === 0 ? `${waiting} waiting` : `${waiting} waiting · ${paused} paused`;
 }
 
 export function readinessOf(
-  profile: ManagedWorldProfile | undefined,
+  profile: ManagedWorldProfileV2 | undefined,
   flags: PregenVerification,
   count: number,
   large: boolean,
@@ -97,7 +97,7 @@ export function readinessOf(
 }
 
 /** A warning does not block; a world whose identity changed since it was saved does. */
-export function canQueueWith(readiness: readonly PregenReadinessItem[], form: PregenFormState, profile: ManagedWorldProfile | undefined): boolean {
+export function canQueueWith(readiness: readonly PregenReadinessItem[], form: PregenFormState, profile: ManagedWorldProfileV2 | undefined): boolean {
   return (
     readiness.every((item) => item.state !== 'error') &&
     form.fingerprint !== '' &&

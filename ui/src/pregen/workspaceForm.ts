@@ -3,7 +3,7 @@
  * managed world being worked on, the area being planned and the limits of the next job.
  */
 import { type ChunkSelection, normalizeChunkSelection } from './chunkSelection';
-import type { ManagedWorldProfile, MinecraftLoader } from './managedWorldProfile';
+import type { ManagedWorldProfileV2, MinecraftLoader } from './managedWorldProfile';
 import { type PregenRuntimeLimits, type ResourceProfileName, resolvePregenRuntimeLimits } from './resourcePolicy';
 import type { PregenSelectionShape } from './selectionDraft';
 
@@ -85,7 +85,7 @@ export function blankPregenForm(profileId = ''): PregenFormState {
 }
 
 /** The blank form of the profile's id, overlaid with what the profile stores. */
-export function formFromProfile(profile: ManagedWorldProfile): PregenFormState {
+export function formFromProfile(profile: ManagedWorldProfileV2): PregenFormState {
   const dimension = profile.dimensions[0];
   const runtime = profile.runtime;
   return {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NativeCommandError } from '../bridge/nativeBridge';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import { initialSetupState, type PregenSetupForm } from './worldSetupState';
 import type { PregenConfirmationRequest } from './pregenWorkspace';
 import { createWorldSetupActions } from './worldSetupActions';
@@ -33,7 +33,7 @@ function blankForm(profileId = ''): PregenSetupForm {
 }
 
 /** A workspace stand-in: the guard shows failures as the status line does. */
-function workspace(replies: Record<string, (args: Record<string, unknown>) => unknown>, profiles: Record<string, ManagedWorldProfile> = {}) {
+function workspace(replies: Record<string, (args: Record<string, unknown>) => unknown>, profiles: Record<string, ManagedWorldProfileV2> = {}) {
   const calls: [string, Record<string, unknown>][] = [];
   setNativePregenControllerInvoker(async (command, args) => {
     calls.push([command, args as Record<string, unknown>]);
@@ -49,7 +49,7 @@ function workspace(replies: Record<string, (args: Record<string, unknown>) => un
     runtimeVerified: false,
     dialogOpen: false,
     confirmation: null as PregenConfirmationRequest | null,
-    registered: [] as ManagedWorldProfile[],
+    registered: [] as ManagedWorldProfileV2[],
   };
   const actions = createWorldSetupActions({
     form: state.form,
@@ -194,7 +194,7 @@ describe('the checks', () => {
 
 describe('ids and the save', () => {
   it('lets a new world’s id follow its name until the operator types one', () => {
-    const stored = { 'my-server-1': {} as ManagedWorldProfile };
+    const stored = { 'my-server-1': {} as ManagedWorldProfileV2 };
     const { state, actions } = workspace({}, stored);
     actions.addManagedWorld();
     expect(state.form.profileId).toBe('world-2');
@@ -210,7 +210,7 @@ describe('ids and the save', () => {
 
   it('saves a stored world edited for a second dimension with the first kept and closes the dialog', async () => {
     const overworld = { dimensionId: 'minecraft:overworld', regionRoot: 'region', entityRoot: 'entities', poiRoot: 'poi' };
-    const stored = { main: { dimensions: [overworld], protectionZones: [] } as unknown as ManagedWorldProfile };
+    const stored = { main: { dimensions: [overworld], protectionZones: [] } as unknown as ManagedWorldProfileV2 };
     const { state, actions } = workspace({}, stored);
     Object.assign(state.form, { profileId: 'main', displayName: 'Main', dimensionId: 'minecraft:the_end', regionRoot: 'DIM1/region' });
     state.dialogOpen = true;

@@ -20,7 +20,7 @@ import {
 import { idForSave, managedWorldFromSetup } from './managedWorldFromSetup';
 import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
 import { blankPregenForm } from './workspaceForm';
-import type { ManagedWorldProfile } from './managedWorldProfile';
+import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import { nextWorldId, profileIdFromName } from './profileIdFromName';
 import { runtimeCheckFailureText } from './runtimeCheckText';
 import { applyServerFolderScan, serverRelativeJar } from './setupPaths';
@@ -47,9 +47,9 @@ export interface WorldSetupHost {
   readonly form: PregenSetupForm;
   /** The setup's own state, changed in place. */
   setup: PregenSetupState;
-  profiles(): Record<string, ManagedWorldProfile>;
+  profiles(): Record<string, ManagedWorldProfileV2>;
   /** Saves the document through the store and takes a fresh snapshot. */
-  registerProfile(profile: ManagedWorldProfile): Promise<void>;
+  registerProfile(profile: ManagedWorldProfileV2): Promise<void>;
   /** Runs the action inside the workspace's guard (busy, failures to the status line). */
   guard(action: () => Promise<void>): Promise<void>;
   say(text: string): void;

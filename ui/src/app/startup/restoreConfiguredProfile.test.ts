@@ -8,7 +8,7 @@ import {
   startupFallbackProfilePath,
 } from '../../core/sourceProfileState';
 import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
-import { defaultVrlSettings, type VrlSettings } from '../../core/vrlSettings';
+import { defaultVrlSettings, type VrlSettingsV1 } from '../../core/vrlSettings';
 import { restoreConfiguredProfile } from './restoreConfiguredProfile';
 
 function summary(keys: string[], path = '/packs/lithos'): NativeSourceProfileSummary {
@@ -23,7 +23,7 @@ function summary(keys: string[], path = '/packs/lithos'): NativeSourceProfileSum
 }
 
 function run(
-  document: VrlSettings,
+  document: VrlSettingsV1,
   loadNativeSummary: (path: string) => Promise<NativeSourceProfileSummary>,
   developerBuild = true,
 ) {
@@ -44,7 +44,7 @@ function run(
   return { done, applied, pathField, messages, service };
 }
 
-function configured(path?: string, keys: string[] = []): VrlSettings {
+function configured(path?: string, keys: string[] = []): VrlSettingsV1 {
   const doc = defaultVrlSettings();
   if (path) doc.settings.sources.lastSafeLocation = { displayName: 'Lithos', kind: 'directory', path };
   doc.settings.sources.selectedSourceKeys = keys;

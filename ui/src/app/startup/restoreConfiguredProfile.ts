@@ -1,7 +1,7 @@
 import { errorText } from '../../bridge/nativeBridge';
 import { isSupersededProfileOperation, type SourceProfileService } from '../../core/sourceProfileService';
 import type { SourceProfileState } from '../../core/sourceProfileState';
-import type { VrlSettings } from '../../core/vrlSettings';
+import type { VrlSettingsV1 } from '../../core/vrlSettings';
 
 export interface ProfileRestoreHost {
   service: SourceProfileService;
@@ -12,7 +12,7 @@ export interface ProfileRestoreHost {
 }
 
 /** Runs once at start-up, after the settings document is loaded. */
-export async function restoreConfiguredProfile(document: VrlSettings, host: ProfileRestoreHost): Promise<void> {
+export async function restoreConfiguredProfile(document: VrlSettingsV1, host: ProfileRestoreHost): Promise<void> {
   const { sources, map } = document.settings;
   const configuredPath = sources.lastSafeLocation?.path;
   let state = host.currentProfile();

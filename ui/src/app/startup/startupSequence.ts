@@ -2,7 +2,7 @@
 // ordered so that the map renders only once all of them are settled.
 import { errorText, LaunchTokenError } from '../../bridge/nativeBridge';
 import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
-import type { VrlSettings } from '../../core/vrlSettings';
+import type { VrlSettingsV1 } from '../../core/vrlSettings';
 
 export const NATIVE_READY_DELAY_MS = 80;
 /** Pause between further settings loads while the program has not answered (each load retries too). */
@@ -22,7 +22,7 @@ export interface StartupHost {
   nativeAnswered(): boolean;
   initialSavePending(): boolean;
   saveSettingsNow(): Promise<boolean>;
-  restoreConfiguredProfile(document: VrlSettings): Promise<void>;
+  restoreConfiguredProfile(document: VrlSettingsV1): Promise<void>;
   setProfileBootstrapped(): void;
 }
 
