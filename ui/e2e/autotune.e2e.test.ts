@@ -8,8 +8,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createNativeBridge } from '../src/bridge/nativeBridge';
 import { invokeNativeCommand } from '../src/bridge/nativeCommands.generated';
 import { createNativeRenderClient, type NativeRenderClient } from '../src/bridge/nativeRenderClient';
-import { discoveryBaselineRevision, discoveryValueRevision } from '../src/core/autotune/candidateRevisions';
-import { type CandidateMeasurementPorts, measureCandidateStack } from '../src/core/autotune/candidateMeasurement';
+import { discoveryBaselineRevision, discoveryValueRevision } from '../src/autotune/candidateRevisions';
+import { type CandidateMeasurementPorts, measureCandidateStack } from '../src/autotune/candidateMeasurement';
 import {
   deleteLearningHint,
   finishLearningRun,
@@ -19,10 +19,10 @@ import {
   recordLearningRun,
   setLearningInvoke,
   upsertLearningHint,
-} from '../src/core/autotune/learningClient';
-import type { LearningProfileIdentity } from '../src/core/autotune/learningRecords';
-import { clonePreviewStackForSeed, clonePreviewStackWithNumericOverride } from '../src/core/autotune/numericOverrides';
-import type { AutoTuneScanRegion } from '../src/core/autotune/scanRegion';
+} from '../src/autotune/learningClient';
+import type { LearningProfileIdentity } from '../src/autotune/learningRecords';
+import { clonePreviewStackForSeed, clonePreviewStackWithNumericOverride } from '../src/autotune/numericOverrides';
+import type { AutoTuneScanRegion } from '../src/autotune/scanRegion';
 import { DEFAULT_MINECRAFT_VERSION } from '../src/render/minecraftVersion';
 import type { NativeSourceProfilePreviewStackPayload } from '../src/render/previewStackPayload';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';

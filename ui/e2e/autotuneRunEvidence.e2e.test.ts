@@ -9,7 +9,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { discoveryEntry, inMemoryLearningStore } from '../src/core/autotune/targetMixTesting';
+import { discoveryEntry, inMemoryLearningStore } from '../src/testing/targetMixTesting';
 import { importDiscoveryReport, loadProfile, loadTuningStack, openAutoTuneTab, temperatureOctaveControl, text, waitForText } from './autotunePage';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';

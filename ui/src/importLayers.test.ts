@@ -4,12 +4,16 @@ import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
 
 /**
- * The page's folders from the bottom up: a folder imports only folders below it. Test support
- * and styles import nothing of the page; render holds the pure render records and rules; bridge
- * the native commands that carry them; map the 2D map's engine; core the page's workflows over
- * it; components and app the Vue side. The files at the top of src (the entry) may import any.
+ * The page's folders from the bottom up: a folder imports only folders below it. Styles and the
+ * shared helpers import nothing of the page; render holds the pure render records and rules; bridge
+ * the native commands that carry them; map the 2D map's engine; then one folder per workflow;
+ * components and app the Vue side. Test support sits on top: only tests import it. The files at
+ * the top of src (the entry) may import any.
  */
-const LAYERS = ['testing', 'styles', 'render', 'bridge', 'map', 'pregen', 'core', 'components', 'app'];
+const LAYERS = [
+  'styles', 'shared', 'render', 'bridge', 'map', 'settings', 'sources', 'metrics', 'compare', 'search', 'path',
+  'export', 'structures', 'control', 'pregen', 'tuning', 'autotune', 'components', 'app', 'testing',
+];
 
 const SRC = dirname(fileURLToPath(import.meta.url));
 const IMPORT = /(?:\bfrom\s+|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}\/[^'"]+)['"]/g;
@@ -45,6 +49,7 @@ describe('import layers', () => {
       for (const match of readFileSync(file, 'utf8').matchAll(IMPORT)) {
         const to = topFolder(resolve(dirname(file), match[1]!));
         if (to === undefined || to === from) continue;
+        if (to === 'testing' && file.endsWith('.test.ts')) continue;
         crossings += 1;
         if (LAYERS.indexOf(to) >= LAYERS.indexOf(from)) wrong.push(`${relative(SRC, file)} imports ${match[1]} (${from} -> ${to})`);
       }

@@ -18,7 +18,7 @@ import {
   setCompareEnabled,
   setCompareMode,
   type CompareWorkflowState,
-} from '../../core/compareWorkflow';
+} from '../../compare/compareWorkflow';
 import { type CompareDifferenceFilter, type CompareDifferenceStats, type CompareMode } from '../../map/compareOverlay';
 import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
 import type { RenderSession } from '../../render/renderSession';

@@ -10,8 +10,8 @@ import {
   markNativeCoreReady,
   markSourceProfileRestored,
   type VeyraApplicationState,
-} from '../../core/veyraApplicationApi';
-import { createUnifiedProgressView } from '../../core/veyraStartupPhase';
+} from '../startup/veyraApplicationApi';
+import { createUnifiedProgressView } from '../startup/veyraStartupPhase';
 import {
   formatMapRenderProgressLabel,
   idleMapRenderProgress,
@@ -21,11 +21,11 @@ import {
 import { revisionText } from '../../render/revision';
 import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
 import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } from '../../render/stackLevel';
-import { applySourceProfileToSession, type SourceProfileState } from '../../core/sourceProfileState';
+import { applySourceProfileToSession, type SourceProfileState } from '../../sources/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../render/minecraftVersion';
-import type { SourceProfileService } from '../../core/sourceProfileService';
-import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../core/vrlSettings';
-import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from '../../core/vrlSettingsCompose';
+import type { SourceProfileService } from '../../sources/sourceProfileService';
+import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../settings/vrlSettings';
+import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from './vrlSettingsCompose';
 import {
   clampShadowLength,
   clampShadowStrength,
@@ -33,14 +33,14 @@ import {
   renderFeatureSummary,
   surfaceShadowPreset,
   type RenderFeatureId,
-} from '../../core/surfaceStyleOptions';
+} from '../../render/surfaceStyleOptions';
 import { surfaceStylePreset, type SurfaceRenderStyle } from '../../render/surfaceStyles';
 import { SURFACE_LAB_DEFAULT_HEIGHT } from '../../render/surfaceLabLayout';
 import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
 import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
 import { mapErrorLine, regionMetricsView, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
-import { createRegionMetricsService, type RegionMetricsState } from '../../core/regionMetricsService';
-import { createRegionMetricsScheduler } from '../../core/regionMetricsScheduler';
+import { createRegionMetricsService, type RegionMetricsState } from '../../metrics/regionMetricsService';
+import { createRegionMetricsScheduler } from '../../metrics/regionMetricsScheduler';
 import {
   createInitialTerrainStatus,
   createPendingTerrainStatus,
@@ -48,14 +48,14 @@ import {
   formatSurfaceVariation,
   formatTerrainStatus,
   type TerrainStatus,
-} from '../../core/terrainStatus';
+} from '../../map/terrainStatus';
 import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { TerrainVariationSummary } from '../../map/tileGeometry';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
 import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
 import { createTuningController } from './tuningController';
-import { downloadJson } from '../../core/pageDownload';
+import { downloadJson } from '../../shared/pageDownload';
 import { createAutoTuneController, type AutoTuneRuntimePorts } from './autoTuneController';
 
 export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';

@@ -1,4 +1,4 @@
-import type { VrlWorkspaceId } from '../../core/vrlSettings';
+import type { VrlWorkspaceId } from '../../settings/vrlSettings';
 import type { IconName } from './icons';
 
 export type WorkspaceState = 'done' | 'review' | 'blocked';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BridgeUnavailableError, LaunchTokenError, TOKEN_REFUSED_MESSAGE } from '../../bridge/nativeBridge';
-import { defaultVrlSettings } from '../../core/vrlSettings';
-import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
+import { defaultVrlSettings } from '../../settings/vrlSettings';
+import type { LoadedVrlSettings } from '../../settings/vrlSettingsPersistence';
 import { NATIVE_RECOVERY_RETRY_MS, runStartup, type StartupHost } from './startupSequence';
 
 interface Harness {

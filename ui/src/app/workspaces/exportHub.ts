@@ -14,9 +14,9 @@ import {
   exportArtifactFileName,
   safeProfileExportName,
   exportProfileName,
-} from '../../core/exportStudio';
-import { reviewJsonText } from '../../core/pageDownload';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+} from '../../export/exportStudio';
+import { reviewJsonText } from '../../shared/pageDownload';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
 import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
 
 /** What the Export workspace reads of the Tuning workspace. */

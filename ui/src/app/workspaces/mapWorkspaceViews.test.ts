@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RegionMetricsState } from '../../core/regionMetricsService';
+import type { RegionMetricsState } from '../../metrics/regionMetricsService';
 import { report } from '../../render/fixtures/regionMetricsReport';
 import { inspectorRows, legendView, regionBiomeBars, regionErrorLine, regionHistogramBars, regionScopeRows } from './mapWorkspaceViews';
 
