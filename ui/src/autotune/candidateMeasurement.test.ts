@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 import type { RegionMetricsRequest } from '../bridge/nativeRenderClient';
 import { measureCandidateStack } from './candidateMeasurement';
 import { tuningTestStack } from '../testing/testStacks';

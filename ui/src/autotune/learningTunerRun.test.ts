@@ -17,7 +17,7 @@ import {
   TEMPERATURE,
   type FakeProgramOptions,
 } from '../testing/targetMixTesting';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 
 let clock = 1_700_000_000_000;
 const now = () => (clock += 1000);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 import {
   biomeMatchesToken,
   classifyBiomeGroups,

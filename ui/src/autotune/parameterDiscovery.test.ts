@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { runParameterDiscovery, type ParameterDiscoveryProgress } from './parameterDiscovery';
 

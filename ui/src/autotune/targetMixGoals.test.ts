@@ -3,7 +3,7 @@ import type { TargetMixGoalRow, TerrainIntentRow } from './goalRows';
 import { createMetricVectorFromRegionMetrics, type AutoTuneMetricVector } from './metricVector';
 import { scoreObjective } from './objectiveScoring';
 import { achievedMix, goalRowObjective, goalsText, resolveTerrainIntent, targetMixPresetPack } from './targetMixGoals';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 
 function vector(fields: { desert?: number; mountain?: number; p90?: number | null }): AutoTuneMetricVector {
   const base = createMetricVectorFromRegionMetrics(

@@ -4,7 +4,7 @@ import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nati
 import type { RenderSession } from '../render/renderSession';
 import { createRegionMetricsScheduler, regionBoundsFromViewport } from './regionMetricsScheduler';
 import { createRegionMetricsService, type RegionMetricsState } from './regionMetricsService';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 import { expectedStackLevel, type PreviewStackLevel } from '../render/stackLevel';
 
 function snapshot(minQuartX: number, minQuartZ: number, maxQuartX: number, maxQuartZ: number): ViewportDiagnosticSnapshot {

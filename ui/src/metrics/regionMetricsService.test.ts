@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { RegionMetricsResponse } from '../bridge/nativeRenderClient';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from '../testing/regionMetricsReport';
 import type { RenderSession } from '../render/renderSession';
 import {
   createRegionBiomeShareRows,

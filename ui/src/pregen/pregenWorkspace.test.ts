@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { effectScope } from 'vue';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import { FakePregenNative, FINGERPRINT, OVERWORLD, SHA, testJob, testProfile } from './fakePregenNative';
+import { FakePregenNative, FINGERPRINT, OVERWORLD, SHA, testJob, testProfile } from '../testing/fakePregenNative';
 import type { PregenJobStatus } from './job';
 import { createPregenWorkspace, type PregenWorkspaceEvents } from './pregenWorkspace';
 import type { PregenSelectionDelivery } from './selectionDelivery';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { effectScope } from 'vue';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import { FakePregenNative, OVERWORLD, testJob, testProfile } from './fakePregenNative';
+import { FakePregenNative, OVERWORLD, testJob, testProfile } from '../testing/fakePregenNative';
 import type { PregenJobStatus } from './job';
 import { createPregenWorkspace } from './pregenWorkspace';
 import { createRunControl, type PregenQueueAction, TELEMETRY_PERIOD_MS } from './runControl';

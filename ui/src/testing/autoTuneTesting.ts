@@ -1,7 +1,7 @@
 // A workspace over fakes for tests: a shell context, a program that measures stacks by a rule,
 // storage, clipboard and timers that the test drives.
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from './regionMetricsReport';
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { createTuningCatalogFromPreviewStack } from '../tuning/tuningCatalog';
 import { createAutoTuneLearningState, type LearningCommands } from '../autotune/autoTuneLearning';

@@ -1,7 +1,7 @@
 // A small stack, its discovery report and a fake program whose biome shares follow the overrides,
 // shared by the target-mix tests.
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
-import { report } from '../render/fixtures/regionMetricsReport';
+import { report } from './regionMetricsReport';
 import type { TuningStack } from '../tuning/tuningCatalog';
 import { tuningTestStack } from './testStacks';
 import type { NativeRuntimeIdentity, NativeSourceProfilePreviewSource } from '../bridge/nativeSourceProfileSummary';

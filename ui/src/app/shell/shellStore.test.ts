@@ -9,7 +9,7 @@ import { liveStateFromSettings } from './vrlSettingsCompose';
 import { createShellStore } from './shellStore';
 import { sourceProfileFingerprint } from '../../sources/sourceProfileState';
 import type { RegionMetricsRequest } from '../../bridge/nativeRenderClient';
-import { report } from '../../render/fixtures/regionMetricsReport';
+import { report } from '../../testing/regionMetricsReport';
 
 const sourceClient = {
   selectNativeModpackProfile: async () => null,

@@ -6,7 +6,7 @@ import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
 import { VRL_WORKSPACE_IDS } from '../../settings/vrlSettings';
 import { ICON_SET } from '../shell/icons';
 import type { RegionMetricsState } from '../../metrics/regionMetricsService';
-import { report } from '../../render/fixtures/regionMetricsReport';
+import { report } from '../../testing/regionMetricsReport';
 import {
   diagnosticsIssues,
   heightLimitLabel,

@@ -5,9 +5,9 @@
 import type { CommandInvoker } from '../bridge/nativeBridge';
 import type { NativeCommandName } from '../bridge/nativeCommands.generated';
 import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import { createJob, type PregenJobInput, type PregenJobStatus } from './job';
-import { PREGEN_QUEUE_SCHEMA } from './jobQueue';
-import type { ManagedWorldProfileV2 } from './managedWorldProfile';
+import { createJob, type PregenJobInput, type PregenJobStatus } from '../pregen/job';
+import { PREGEN_QUEUE_SCHEMA } from '../pregen/jobQueue';
+import type { ManagedWorldProfileV2 } from '../pregen/managedWorldProfile';
 
 export const FINGERPRINT = 'f'.repeat(64);
 export const SHA = 'a'.repeat(64);
