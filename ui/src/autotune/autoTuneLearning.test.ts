@@ -3,7 +3,7 @@ import type { NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSu
 import { LEARNING_INITIAL_MESSAGE, type LearningCommands } from './autoTuneLearning';
 import { createTestWorkspace, testStack } from '../testing/autoTuneTesting';
 import type { LearningHint, LearningKnowledgeSnapshot } from './learningRecords';
-import { deleteLearningHint, forgetLearningProfile, loadLearningKnowledge, setLearningInvoke, upsertLearningHint } from './learningClient';
+import { createLearningClient } from './learningClient';
 
 const DISABLED = 'AutoTune is being reworked and is temporarily disabled.';
 
@@ -125,26 +125,20 @@ describe('"Forget this profile"', () => {
 });
 
 describe('through the learning client with a replaced invoke', () => {
-  const client: LearningCommands = { loadLearningKnowledge, upsertLearningHint, deleteLearningHint, forgetLearningProfile };
-
   it('shows what the commands answer: a snapshot, or the disabled text', async () => {
     const asked: string[] = [];
-    setLearningInvoke(async (command, args) => {
+    const answeringClient: LearningCommands = createLearningClient(async (command, args) => {
       asked.push(command);
       const profile = (args as { request: unknown }).request;
       return { profile, observations: [], hints: [], controls: [], interactions: [] };
     });
-    try {
-      const answering = createTestWorkspace({ summary: () => SUMMARY, learningCommands: client });
-      await answering.workspace.learning.initializeLearningForPayload(testStack());
-      expect(answering.workspace.states.learning.message).toBe('0 reusable observations loaded for 1.21.1 / NeoForge 21.1.77 / Deeper Oceans 1.2.');
-      setLearningInvoke(async () => Promise.reject(new Error(DISABLED)));
-      const disabled = createTestWorkspace({ summary: () => SUMMARY, learningCommands: client });
-      await disabled.workspace.learning.initializeLearningForPayload(testStack());
-      expect(disabled.workspace.states.learning.message).toBe(`Learning unavailable: ${DISABLED}`);
-      expect(asked).toEqual(['load_learning_knowledge']);
-    } finally {
-      setLearningInvoke();
-    }
+    const answering = createTestWorkspace({ summary: () => SUMMARY, learningCommands: answeringClient });
+    await answering.workspace.learning.initializeLearningForPayload(testStack());
+    expect(answering.workspace.states.learning.message).toBe('0 reusable observations loaded for 1.21.1 / NeoForge 21.1.77 / Deeper Oceans 1.2.');
+    const disabledClient: LearningCommands = createLearningClient(async () => Promise.reject(new Error(DISABLED)));
+    const disabled = createTestWorkspace({ summary: () => SUMMARY, learningCommands: disabledClient });
+    await disabled.workspace.learning.initializeLearningForPayload(testStack());
+    expect(disabled.workspace.states.learning.message).toBe(`Learning unavailable: ${DISABLED}`);
+    expect(asked).toEqual(['load_learning_knowledge']);
   });
 });

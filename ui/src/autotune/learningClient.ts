@@ -1,5 +1,5 @@
 /**
- * The page's calls of the seven learning commands, one function per command. The desktop program
+ * The page's calls of the seven learning commands, one function per command, over one invoker. The desktop program
  * answers every well-formed call with its disabled text, which rejects the promise unchanged; the
  * workspace reads any rejection as learning being unavailable.
  */
@@ -14,41 +14,40 @@ import type {
   LearningRunContext,
 } from './learningRecords';
 
-const platformInvoke: CommandInvoker = (command, args) => getNativeBridge().invoke(command, args);
-let replacedInvoke: CommandInvoker | undefined;
-
-/** Replaces the invoke function of all seven calls; none restores the platform's. */
-export function setLearningInvoke(invoke?: CommandInvoker): void {
-  replacedInvoke = invoke;
-}
-
 // The platform's bridge is looked up only when a call is made.
-const call: CommandInvoker = (command, args) => (replacedInvoke ?? platformInvoke)(command, args);
+const platformInvoke: CommandInvoker = (command, args) => getNativeBridge().invoke(command, args);
 
-export async function loadLearningKnowledge(profile: LearningProfileIdentity): Promise<LearningKnowledgeSnapshot> {
-  return (await invokeNativeCommand(call, 'load_learning_knowledge', { request: profile })) as LearningKnowledgeSnapshot;
+/** The seven calls over the invoker given; the platform's bridge by default. */
+export function createLearningClient(invoke: CommandInvoker = platformInvoke) {
+  async function loadLearningKnowledge(profile: LearningProfileIdentity): Promise<LearningKnowledgeSnapshot> {
+    return (await invokeNativeCommand(invoke, 'load_learning_knowledge', { request: profile })) as LearningKnowledgeSnapshot;
+  }
+
+  async function recordLearningRun(profile: LearningProfileIdentity, run: LearningRunContext): Promise<void> {
+    await invokeNativeCommand(invoke, 'record_learning_run', { request: { profile, run } });
+  }
+
+  async function finishLearningRun(completion: LearningRunCompletion): Promise<void> {
+    await invokeNativeCommand(invoke, 'finish_learning_run', { request: completion });
+  }
+
+  async function recordLearningObservation(observation: LearningObservation): Promise<void> {
+    await invokeNativeCommand(invoke, 'record_learning_observation', { request: observation });
+  }
+
+  async function upsertLearningHint(hint: LearningHint): Promise<void> {
+    await invokeNativeCommand(invoke, 'upsert_learning_hint', { request: hint });
+  }
+
+  async function deleteLearningHint(profileKey: string, hintId: string): Promise<void> {
+    await invokeNativeCommand(invoke, 'delete_learning_hint', { profileKey, hintId });
+  }
+
+  async function forgetLearningProfile(profileKey: string): Promise<void> {
+    await invokeNativeCommand(invoke, 'forget_learning_profile', { profileKey });
+  }
+
+  return { loadLearningKnowledge, recordLearningRun, finishLearningRun, recordLearningObservation, upsertLearningHint, deleteLearningHint, forgetLearningProfile };
 }
 
-export async function recordLearningRun(profile: LearningProfileIdentity, run: LearningRunContext): Promise<void> {
-  await invokeNativeCommand(call, 'record_learning_run', { request: { profile, run } });
-}
-
-export async function finishLearningRun(completion: LearningRunCompletion): Promise<void> {
-  await invokeNativeCommand(call, 'finish_learning_run', { request: completion });
-}
-
-export async function recordLearningObservation(observation: LearningObservation): Promise<void> {
-  await invokeNativeCommand(call, 'record_learning_observation', { request: observation });
-}
-
-export async function upsertLearningHint(hint: LearningHint): Promise<void> {
-  await invokeNativeCommand(call, 'upsert_learning_hint', { request: hint });
-}
-
-export async function deleteLearningHint(profileKey: string, hintId: string): Promise<void> {
-  await invokeNativeCommand(call, 'delete_learning_hint', { profileKey, hintId });
-}
-
-export async function forgetLearningProfile(profileKey: string): Promise<void> {
-  await invokeNativeCommand(call, 'forget_learning_profile', { profileKey });
-}
+export type LearningClient = ReturnType<typeof createLearningClient>;

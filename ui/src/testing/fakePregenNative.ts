@@ -4,7 +4,7 @@
  */
 import type { CommandInvoker } from '../bridge/nativeBridge';
 import type { NativeCommandName } from '../bridge/nativeCommands.generated';
-import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
+import { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import { createJob, type PregenJobInput, type PregenJobStatus } from '../pregen/job';
 import { PREGEN_QUEUE_SCHEMA } from '../pregen/jobQueue';
 import type { ManagedWorldProfileV2 } from '../pregen/managedWorldProfile';
@@ -125,8 +125,8 @@ export class FakePregenNative {
     return ((this.documents.get('queue/controller') as { jobs?: { jobId: string; status: string; priority: number }[] })?.jobs ?? []);
   }
 
-  install(): this {
-    setNativePregenControllerInvoker(this.invoke);
-    return this;
+  /** The page's Pregen client over this fake. */
+  client(): NativePregenControllerClient {
+    return new NativePregenControllerClient(this.invoke);
   }
 }
