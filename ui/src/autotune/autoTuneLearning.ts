@@ -5,7 +5,8 @@
  */
 import type { NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 import type { TuningStack } from '../tuning/tuningCatalog';
-import { errorText, type AutoTuneRuntime } from './autoTuneShellContext';
+import { errorText } from '../shared/errorText';
+import { type AutoTuneRuntime } from './autoTuneShellContext';
 import type { TargetMixGoalRow } from './goalRows';
 import { buildLearningModels } from './learningModel';
 import {

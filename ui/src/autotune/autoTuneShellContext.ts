@@ -93,12 +93,3 @@ export function createJobClock(runtime: Pick<AutoTuneRuntime, 'now' | 'setInterv
 }
 
 export type JobClock = ReturnType<typeof createJobClock>;
-
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message;
-  }
-  return '';
-}

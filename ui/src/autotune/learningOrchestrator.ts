@@ -3,7 +3,7 @@
  * run, record each observation as it is measured, finish the run. Whatever fails after the run
  * is recorded closes it as failed before the error is passed on.
  */
-import { errorText } from './autoTuneShellContext';
+import { errorText } from '../shared/errorText';
 import {
   buildLearningRunCompletion,
   type LearningHint,

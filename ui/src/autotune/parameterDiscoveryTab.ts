@@ -3,7 +3,8 @@
  * known set kept across sessions, its export and import, and the alias assignment.
  */
 import { getRuntimeTuningLabels, mergeRuntimeTuningLabels } from '../tuning/tuningLabels';
-import { errorText, resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
+import { errorText } from '../shared/errorText';
+import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
 import { enumerateDiscoveryCandidates, type DiscoveryFilters, type DiscoveryKind } from './discoveryCandidates';
 import {
   mergeParameterDiscoveryReports,

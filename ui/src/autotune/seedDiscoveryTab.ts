@@ -1,5 +1,6 @@
 /** The Seed Discovery tab: its fields, the scan it starts and cancels, the ranked results. */
-import { errorText, resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
+import { errorText } from '../shared/errorText';
+import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
 import { drawRandomSeeds, parseSeedList, randomSeedCount } from './seedList';
 import { runSeedScan, type SeedScanProgress, type SeedScanReport } from './seedScan';
 import { BUILT_IN_SEED_SCAN_PROFILES, getBuiltInSeedScanProfile } from './seedScanProfiles';

@@ -12,7 +12,7 @@ import { createMetricVectorFromRegionMetrics, type AutoTuneMetricVector, type Me
 import { aggregateRegionScores, evaluateRequiredFilters, scoreObjectivesForVector } from './objectiveScoring';
 import { scanRegionMetricsRequest } from './scanRegion';
 import type { SeedScanProfile } from './seedScanProfiles';
-import { errorText } from './autoTuneShellContext';
+import { errorText } from '../shared/errorText';
 
 export interface SeedScanRegionResult {
   regionId: string;
