@@ -63,6 +63,8 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
         return undefined;
       case 'finish_learning_run':
         return store.finishRun(request);
+      case undefined:
+        break;
     }
     throw new Error(`not a learning store command: ${command}`);
   }

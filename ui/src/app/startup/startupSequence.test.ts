@@ -106,7 +106,7 @@ describe('page start-up', () => {
     });
     h.host.loadSettings = vi.fn(h.host.loadSettings).mockImplementation(async () => later);
     const first = new Promise<LoadedVrlSettings>((resolve) => resolve({ document: defaultVrlSettings(), ...unreachable }));
-    (h.host.loadSettings as ReturnType<typeof vi.fn>).mockImplementationOnce(() => first);
+    vi.mocked(h.host.loadSettings).mockImplementationOnce(() => first);
     const done = runStartup(h.host);
     await vi.advanceTimersByTimeAsync(80);
     expect(h.log).toContain('degraded:Native core unavailable: native bridge unreachable: connection refused');

@@ -2,7 +2,6 @@
  * Draws a heightmap mesh with WebGPU. The page's TypeScript carries no WebGPU types, so the few
  * GPU objects used here are typed loosely at this one boundary.
  */
-/* eslint-disable @typescript-eslint/no-explicit-any */
 import type { OrbitCameraSnapshot } from './orbitCamera';
 import { packHeightmapMeshUniforms, shouldUploadMeshRevision, type HeightmapMeshGeometry } from './heightmapMesh';
 import { HEIGHTMAP_MESH_WGSL } from './heightmapMeshShader';
