@@ -84,7 +84,7 @@ export function createAutoTuneLearning(
   function unavailable(error: unknown) {
     state.profile = undefined;
     state.knowledge = undefined;
-    state.message = `Learning unavailable: ${errorText(error) || String(error)}`;
+    state.message = `Learning unavailable: ${errorText(error)}`;
   }
 
   async function initializeLearningForPayload(stack: TuningStack): Promise<void> {

@@ -47,7 +47,7 @@ export interface OrchestratedTuneResult {
 }
 
 function failureOf(error: unknown): { message: string; code?: string } {
-  const message = errorText(error) || String(error);
+  const message = errorText(error);
   const code = typeof error === 'object' && error !== null ? (error as { code?: unknown }).code : undefined;
   return typeof code === 'string' ? { message, code } : { message };
 }

@@ -36,7 +36,6 @@ import {
 import type { AutoTuneMetricVector } from './metricVector';
 import type { NumericOverride } from './numericOverrides';
 import { scoreObjectivesForVector } from './objectiveScoring';
-import { errorMessage } from './seedScan';
 import { achievedMix, goalRowsToObjectives, resolveTerrainIntent, targetMixPresetPack, zeroCoverageGoals } from './targetMixGoals';
 import {
   biomeShiftL1,
@@ -49,6 +48,7 @@ import {
   type TargetMixTunerOptions,
 } from './targetMixReport';
 import { DEFAULT_GOAL_RELEVANCE, selectTunerControls } from './tunerControls';
+import { errorText } from '../shared/errorText';
 
 export const CONVERGED_SCORE = 0.995;
 const TERRAIN_RELEVANCE: readonly ControlRelevance[] = ['height', 'mountains', 'flatland', 'rivers', 'biomes', 'climate'];
@@ -276,7 +276,7 @@ export async function runLearningSearch(
         outcome: { metrics: vector, targetMix: mix, objectiveScore: scored.score, terrainDrift: drift, dangerSignals: signals },
       });
     } catch (error) {
-      const message = errorMessage(error);
+      const message = errorText(error);
       result = {
         experiment,
         reused: false,

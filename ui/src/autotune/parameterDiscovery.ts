@@ -22,7 +22,8 @@ import {
 import type { ControlRelevance } from './controlDescriptions';
 import { measureCandidateStack } from './candidateMeasurement';
 import { AUTOTUNE_DEFAULT_SEA_LEVEL, type AutoTuneScanRegion } from './scanRegion';
-import { errorMessage, type AutoTuneMeasurePorts } from './seedScan';
+import type { AutoTuneMeasurePorts } from './seedScan';
+import { errorText } from '../shared/errorText';
 
 export const PARAMETER_DISCOVERY_SCHEMA = 'veyra-relief-lab-next.parameter-discovery.v1';
 
@@ -183,7 +184,7 @@ export async function runParameterDiscovery(options: ParameterDiscoveryOptions):
         const metrics = await measure(revision, stackWithResourceOverride(stack, override), (received) => `stale metrics response ${received} for ${revision}`);
         samples.push(measuredSample(value, baseline, metrics));
       } catch (error) {
-        samples.push(failedSample(value, errorMessage(error)));
+        samples.push(failedSample(value, errorText(error)));
       }
     }
     entries.push(entryFor(candidate, testedValues, samples, options.descriptions));

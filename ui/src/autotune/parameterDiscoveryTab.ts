@@ -3,7 +3,7 @@
  * known set kept across sessions, its export and import, and the alias assignment.
  */
 import { getRuntimeTuningLabels, mergeRuntimeTuningLabels } from '../tuning/tuningLabels';
-import { errorText } from '../shared/errorText';
+import { errorMessage, errorText } from '../shared/errorText';
 import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
 import { enumerateDiscoveryCandidates, type DiscoveryFilters, type DiscoveryKind } from './discoveryCandidates';
 import {
@@ -143,7 +143,7 @@ export function createParameterDiscoveryTab(
           ? `Discovery cancelled after ${result.controlsScanned}/${result.candidatesRequested} controls. Partial results merged (${total} total known).`
           : `Discovered ${result.controlsScanned} controls this run; ${total} known in total, ${measurableCount(merged)} with measurable impact.`;
     } catch (error) {
-      const text = errorText(error);
+      const text = errorMessage(error);
       state.message = text ? `Discovery failed: ${text}` : 'Discovery failed.';
     } finally {
       state.running = false;
@@ -181,7 +181,7 @@ export function createParameterDiscoveryTab(
       keep(merged);
       state.message = `Imported ${imported.controls.length} controls from ${fileName}; ${merged.controls.length} known in total.`;
     } catch (error) {
-      state.message = `Import failed: ${errorText(error) || String(error)}`;
+      state.message = `Import failed: ${errorText(error)}`;
     }
   }
 

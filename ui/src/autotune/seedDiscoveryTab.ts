@@ -1,5 +1,5 @@
 /** The Seed Discovery tab: its fields, the scan it starts and cancels, the ranked results. */
-import { errorText } from '../shared/errorText';
+import { errorMessage } from '../shared/errorText';
 import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
 import { drawRandomSeeds, parseSeedList, randomSeedCount } from './seedList';
 import { runSeedScan, type SeedScanProgress, type SeedScanReport } from './seedScan';
@@ -88,7 +88,7 @@ export function createSeedDiscoveryTab(context: AutoTuneShellContext, runtime: A
           ? `Scan cancelled after ${report.seedsScanned}/${report.seedsRequested} seeds. Partial ranking kept.`
           : `Scanned ${report.seedsScanned} seeds for ${theme.label}. Best seed: ${report.results[0]?.seed ?? 'none'}.`;
     } catch (error) {
-      const text = errorText(error);
+      const text = errorMessage(error);
       state.message = text ? `Seed scan failed: ${text}` : 'Seed scan failed.';
     } finally {
       state.running = false;

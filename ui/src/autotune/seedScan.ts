@@ -86,11 +86,6 @@ export interface SeedScanOptions extends AutoTuneMeasurePorts {
   onProgress?: (progress: SeedScanProgress) => void;
 }
 
-/** A failure's message; its text when it carries none. */
-export function errorMessage(error: unknown): string {
-  return errorText(error) || String(error);
-}
-
 export function createSeedScanReproducibility(stack: TuningStack, profile: SeedScanProfile, generatedAt: string): SeedScanReproducibility {
   return {
     sourceStackFingerprint: stack.sourceStackFingerprint,
@@ -161,7 +156,7 @@ async function scanSeed(options: SeedScanOptions, jobId: string, seed: string, i
     }
   } catch (error) {
     failed = true;
-    warnings.add(`Seed scan failed: ${errorMessage(error)}`);
+    warnings.add(`Seed scan failed: ${errorText(error)}`);
   }
   progress('scoring');
   const filters = evaluateRequiredFilters(profile.requiredFilters ?? [], regions.map((region) => region.metrics));

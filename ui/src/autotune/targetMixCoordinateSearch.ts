@@ -11,7 +11,6 @@ import { learningControlKey } from './learningRecords';
 import type { AutoTuneMetricVector } from './metricVector';
 import type { NumericOverride } from './numericOverrides';
 import { scoreObjectivesForVector } from './objectiveScoring';
-import { errorMessage } from './seedScan';
 import { achievedMix, goalRowsToObjectives, targetMixPresetPack, zeroCoverageGoals } from './targetMixGoals';
 import {
   biomeShiftL1,
@@ -33,6 +32,7 @@ import {
   selectTunerControls,
   type TunerSearchControl,
 } from './tunerControls';
+import { errorText } from '../shared/errorText';
 
 const EPSILON = 1e-9;
 
@@ -144,7 +144,7 @@ export async function runCoordinateSearch(options: TargetMixTunerOptions): Promi
         biomeShiftL1: 0,
         achievedMix: {},
         explanations: [],
-        dangerSignals: [`evaluation failed: ${errorMessage(error)}`],
+        dangerSignals: [`evaluation failed: ${errorText(error)}`],
         rejected: true,
       };
       candidates.push(candidate);

@@ -11,8 +11,8 @@ import {
   type CompareTone,
   type CompareVisualOverlay,
   type CompareDifferenceStats,
-  failureMessage,
 } from '../map/compareOverlay';
+import { errorMessage } from '../shared/errorText';
 
 export interface CompareSnapshot {
   capturedAt: string;
@@ -231,7 +231,7 @@ export const COMPARE_MESSAGES = {
 } as const;
 
 export function baselineCaptureFailedMessage(error: unknown): string {
-  const message = failureMessage(error);
+  const message = errorMessage(error);
   return message ? `Baseline metadata captured; stack capture failed: ${message}` : 'Baseline metadata captured; stack capture failed.';
 }
 

@@ -5,7 +5,7 @@
  * `tuning.set` calls since the page loaded; commands run one at a time, so a `tuning.set` checks
  * and raises it with no other command in between.
  */
-import { errorText } from '../bridge/nativeBridge';
+import { errorText } from '../shared/errorText';
 
 export const VRL_RESPONSE_SCHEMA = 'veyra.vrl.cli-response.v1';
 

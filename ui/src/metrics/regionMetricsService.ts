@@ -7,6 +7,7 @@
  */
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../bridge/nativeRenderClient';
 import type { RenderSession } from '../render/renderSession';
+import { errorText } from '../shared/errorText';
 
 export interface RegionMetricsBoundsInput {
   minBlockX: number;
@@ -108,9 +109,6 @@ export function createRegionMetricsRequest(revision: string, options: RegionMetr
   };
 }
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export interface RegionMetricsServicePorts {
   scanRegionMetrics: (request: RegionMetricsRequest) => Promise<RegionMetricsResponse>;
@@ -145,7 +143,7 @@ export function createRegionMetricsService(ports: RegionMetricsServicePorts) {
       }
       return { status: 'ready', metrics, ...completed() };
     } catch (error) {
-      return { status: 'error', message: errorMessage(error), ...completed() };
+      return { status: 'error', message: errorText(error), ...completed() };
     }
   }
 

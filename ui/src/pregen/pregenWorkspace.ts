@@ -8,7 +8,7 @@ import { computed, markRaw, reactive, watch } from 'vue';
 import { type ChunkPresence, NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import { formatChunkCount } from './chunkSelection';
 import { createNativePregenControllerPersistence, PregenControllerStore, type PregenControllerSnapshot } from './controllerStore';
-import { createBusyGuard, messageOf } from './busyGuard';
+import { createBusyGuard } from './busyGuard';
 import { orderedJobs } from './jobQueue';
 import type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from './selectionDelivery';
 import type { PregenReturnTab, PregenSelectionShape } from './selectionDraft';
@@ -28,6 +28,7 @@ import {
 } from './workspaceDerived';
 import { applySelectionToForm, blankPregenForm, formArea, formFromProfile, formRuntimeLimits, type PregenFormState } from './workspaceForm';
 import { observeWorldServer, outsideHolderText, UNKNOWN_SERVER, type WorldServer, type WorldServerState } from './worldServer';
+import { errorText } from '../shared/errorText';
 
 export type PregenTab = 'plan' | 'queue' | 'live' | 'chunks';
 export const PREGEN_TABS: readonly PregenTab[] = ['plan', 'queue', 'live', 'chunks'];
@@ -223,7 +224,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
         if (startUpMessage !== undefined) setMessage(startUpMessage);
       }
     } catch (error) {
-      setMessage(messageOf(error));
+      setMessage(errorText(error));
     }
   }
 

@@ -4,7 +4,6 @@
  * while the Live tab is shown. Nothing here starts a job by itself.
  */
 import { markRaw, onScopeDispose, watch } from 'vue';
-import { messageOf } from './busyGuard';
 import { enumerateChunkSelection, formatChunkCount, isSelectionLarge } from './chunkSelection';
 import type { PregenJobStatus, PregenJobV2 } from './job';
 import { assertJobFitsBridge } from './jobRequestSize';
@@ -12,6 +11,7 @@ import { assertProfileAcceptsJob } from './managedWorldProfile';
 import type { PregenWorkspace } from './pregenWorkspace';
 import { buildRuntimeJob } from './runtimeJob';
 import { observeWorldServer, onManagedWorld, outsideHolderText, UNKNOWN_SERVER, type WorldServer } from './worldServer';
+import { errorText } from '../shared/errorText';
 
 export type PregenQueueAction = 'pause' | 'resume' | 'duplicate' | 'abort' | 'raise' | 'lower' | 'remove';
 
@@ -77,7 +77,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     try {
       accepted = (await client.readPregenEulaState(job.profileId)).accepted;
     } catch (error) {
-      setMessage(messageOf(error));
+      setMessage(errorText(error));
       return;
     }
     const name = worldNameOf(job.profileId);
@@ -181,7 +181,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       return undefined;
     } catch (failure) {
       await store.setJobStatus(job.jobId, 'queued');
-      return `Resume applied to ${job.jobId}: it is queued again because the runner refused to resume it (${messageOf(failure)}). Start it to run it.`;
+      return `Resume applied to ${job.jobId}: it is queued again because the runner refused to resume it (${errorText(failure)}). Start it to run it.`;
     }
   }
 
@@ -269,7 +269,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       }
       state.lastTelemetryError = '';
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error);
       if (message === state.lastTelemetryError) return;
       setMessage(message);
       state.lastTelemetryError = message;

@@ -5,7 +5,7 @@
  * the steps that need the world free say it from this.
  */
 import type { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
-import { messageOf } from './busyGuard';
+import { errorText } from '../shared/errorText';
 
 export type WorldServer =
   /** Not asked yet, or the answer could not be read. */
@@ -71,7 +71,7 @@ export function worldHeldText(server: WorldServer): string | undefined {
  * and what to do. The world is asked after the failure, so the words fit the world as it is.
  */
 async function explainWorldHeld(client: NativePregenControllerClient, profileId: string, failure: unknown): Promise<Error> {
-  const message = messageOf(failure);
+  const message = errorText(failure);
   let server: WorldServer = { kind: 'unknown' };
   try {
     server = await observeWorldServer(client, profileId);

@@ -29,6 +29,7 @@ import {
   type PregenSetupSource,
   type PregenSetupState,
 } from './worldSetupState';
+import { errorText } from '../shared/errorText';
 
 
 export interface WorldSetupHost {
@@ -53,9 +54,6 @@ export interface WorldSetupHost {
   confirm(request: PregenConfirmationRequest): void;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function createWorldSetupActions(host: WorldSetupHost) {
   const setup = host.setup;
@@ -125,7 +123,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
       host.say(filled.status);
     } catch (error) {
       setup.scan = null;
-      host.say(messageOf(error));
+      host.say(errorText(error));
     }
   }
 

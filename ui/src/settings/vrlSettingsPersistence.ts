@@ -1,6 +1,6 @@
 // Loading the settings document at start and writing it back 180 ms after each change.
 import type { NativeVrlSettingsLoadResult, NativeVrlSettingsSaveResult } from '../bridge/nativeSettingsClient';
-import { BridgeUnavailableError, errorText, LaunchTokenError } from '../bridge/nativeBridge';
+import { BridgeUnavailableError, LaunchTokenError } from '../bridge/nativeBridge';
 import {
   clearLegacyVrlSettings,
   defaultVrlSettings,
@@ -9,6 +9,7 @@ import {
   type LegacySettingsStorage,
   type VrlSettingsV1,
 } from './vrlSettings';
+import { errorText } from '../shared/errorText';
 
 export const SETTINGS_SAVE_DELAY_MS = 180;
 /** Waits between tries of a load that never reached the native side (it may still be starting). */

@@ -1,7 +1,6 @@
 // The profile operations: load, reload, restore and reset a profile, switch its preview sources
 // and set the map target. Framework-free; the native summary loader, the snapshot store and the
 // clock are injected.
-import { errorText } from '../bridge/nativeBridge';
 import {
   SOURCE_PROFILE_SNAPSHOT_SCHEMA,
   SOURCE_PROFILE_STORAGE_KEY,
@@ -16,6 +15,7 @@ import {
 } from './sourceProfileState';
 import { type NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
 import { MAP_VIEW_MODES, type MapViewMode } from '../settings/vrlSettings';
+import { errorText } from '../shared/errorText';
 
 export { clampProfileYLevel } from './sourceProfileState';
 

@@ -5,6 +5,7 @@ import type { RenderSession } from '../render/renderSession';
 import { normalizePreviewYLevel } from '../render/previewStackPayload';
 import type { BiomePaletteMode, MapViewMode } from '../settings/vrlSettings';
 import type { BiomeColorMap, NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSummary';
+import { errorText } from '../shared/errorText';
 
 export const SOURCE_PROFILE_SNAPSHOT_SCHEMA = 'veyra-relief-lab-next.source-profile-session.v1';
 /** The snapshot store keeps its one snapshot under the schema id. */
@@ -127,7 +128,7 @@ export function loadSourceProfileState(store: SourceProfileStorage, now: number)
     parsed = JSON.parse(text);
   } catch (error) {
     store.remove(SOURCE_PROFILE_STORAGE_KEY);
-    const reason = error instanceof Error ? error.message : String(error);
+    const reason = errorText(error);
     return {
       ...createDefaultSourceProfileState(now),
       status: 'invalid',

@@ -39,6 +39,7 @@ import {
   type TuningPresetPack,
 } from './tuningPresets';
 import { jsonCopy } from './tuningText';
+import { errorText } from '../shared/errorText';
 
 export const TUNING_INITIAL_MESSAGE = 'Load the active profile stack to inspect numeric tuning controls.';
 export const TUNING_PRESET_INITIAL_MESSAGE = 'Export the last applied tuning or paste a preset pack.';
@@ -381,7 +382,7 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
       const group = state.catalog?.groups[0];
       selectFirstOf(group, categoryFor(group));
     } catch (error) {
-      if (epoch === clearEpoch) state.message = error instanceof Error ? error.message : String(error);
+      if (epoch === clearEpoch) state.message = errorText(error);
     } finally {
       if (epoch === clearEpoch) state.busy = false;
     }
@@ -414,7 +415,7 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
       applyTuningChangesToLive(state.working, changes);
       state.message = `${changes.length} tuning changes applied to native preview stack.`;
     } catch (error) {
-      state.message = error instanceof Error ? error.message : String(error);
+      state.message = errorText(error);
     }
   }
 
@@ -512,7 +513,7 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
       reloadLoaded();
       afterReset('Tuning resource reset; live preview restored to baseline.', 'Tuning resource reset to baseline.');
     } catch (error) {
-      state.message = error instanceof Error ? error.message : String(error);
+      state.message = errorText(error);
     }
   }
 
@@ -595,7 +596,7 @@ export function createTuningWorkbench(ports: TuningWorkbenchPorts, state: Tuning
       state.selectedPresetId = pack.presets[0]?.id ?? '';
       state.presetMessage = `${pack.presets.length} presets imported.`;
     } catch (error) {
-      state.presetMessage = error instanceof Error ? error.message : String(error);
+      state.presetMessage = errorText(error);
     }
   }
 

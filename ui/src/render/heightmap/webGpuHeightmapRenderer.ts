@@ -5,6 +5,7 @@
 import type { OrbitCameraSnapshot } from './orbitCamera';
 import { packHeightmapMeshUniforms, shouldUploadMeshRevision, type HeightmapMeshGeometry } from './heightmapMesh';
 import { HEIGHTMAP_MESH_WGSL } from './heightmapMeshShader';
+import { errorText } from '../../shared/errorText';
 
 let lastFailure = '';
 
@@ -42,7 +43,7 @@ export async function createWebGpuHeightmapMeshRenderer(
     lastFailure = '';
     return createRenderer(device, context, format);
   } catch (error) {
-    lastFailure = error instanceof Error ? error.message : String(error);
+    lastFailure = errorText(error);
     return undefined;
   }
 }
