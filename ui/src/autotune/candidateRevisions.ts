@@ -3,8 +3,6 @@
  * service evicts first, and each job (in discovery each control) uploads into a lane of its own,
  * the lane being the text before the last ":".
  */
-export const AUTOTUNE_REVISION_PREFIX = 'autotune-';
-
 export function seedScanRevision(jobId: string, seedIndex: number): string {
   return `autotune-seed:${jobId}:${seedIndex}`;
 }

@@ -144,8 +144,6 @@ export function createDiscoveryLookups(report: ParameterDiscoveryReport | undefi
   };
 }
 
-export type DiscoveryLookups = ReturnType<typeof createDiscoveryLookups>;
-
 const softcapText = (softcap: NonNullable<ParameterDiscoveryEntry['softcap']>, separator: string) =>
   [softcap.min !== undefined ? `min ${softcap.min}` : '', softcap.max !== undefined ? `max ${softcap.max}` : ''].filter((part) => part !== '').join(separator) +
   ` (${softcap.reason})`;

@@ -39,8 +39,6 @@ export type AutoTuneObjective =
   | (Weighted & ShareLimit & { kind: 'minimizeSpatialShare'; bucket: SpatialBucket })
   | (Weighted & { kind: 'customMetric'; metricKey: string; target: number });
 
-export type AutoTuneObjectiveKind = AutoTuneObjective['kind'];
-
 export interface ObjectiveScore {
   objective: AutoTuneObjective;
   score: number;

@@ -14,10 +14,6 @@ function asBucket(matcher: string): SpatialBucket {
   return matcher as SpatialBucket;
 }
 
-export function isSpatialBucket(matcher: string): matcher is SpatialBucket {
-  return (SPATIAL_BUCKETS as readonly string[]).includes(matcher);
-}
-
 export function goalRowObjective(row: TargetMixGoalRow): AutoTuneObjective {
   const weight = row.weight ?? 1;
   const kind = row.matcherKind ?? 'group';

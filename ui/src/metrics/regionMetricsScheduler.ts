@@ -103,5 +103,3 @@ export function createRegionMetricsScheduler(ports: RegionMetricsSchedulerPorts)
 
   return { refresh, onVisibleRenderComplete, onViewportChange, onRevisionChange, reset, dispose: cancelTimer };
 }
-
-export type RegionMetricsScheduler = ReturnType<typeof createRegionMetricsScheduler>;

@@ -93,8 +93,6 @@ export function createChunkActions(host: ChunkActionsHost) {
   return { inspect, reset, restore };
 }
 
-export type ChunkActions = ReturnType<typeof createChunkActions>;
-
 /** The Chunks tab's flows on a Pregen workspace's form, area, guard and status line. */
 export function chunkActionsOf(pregen: PregenWorkspace) {
   const { state } = pregen;

@@ -330,5 +330,3 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
 
   return { requestRun, execute, queueAction, stopRunner, refreshTelemetry, observeServer, stopPolling };
 }
-
-export type PregenRunControl = ReturnType<typeof createRunControl>;

@@ -34,10 +34,6 @@ export async function observeWorldServer(client: NativePregenControllerClient, p
   return lock.held ? { kind: 'outside', pid: lock.pid ?? null } : { kind: 'none' };
 }
 
-export function isServerRunning(server: WorldServer): boolean {
-  return server.kind === 'ours' || server.kind === 'outside';
-}
-
 /** What holds the world when this page did not start it, and the way out. */
 export function outsideHolderText(pid: number | null): string {
   if (pid === null) {

@@ -239,8 +239,6 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   };
 }
 
-export type WorldSetupActions = ReturnType<typeof createWorldSetupActions>;
-
 /**
  * The world setup of a Pregen workspace: its own state (lost with the workspace) and the
  * operations on the workspace's form, guard, status line and store.

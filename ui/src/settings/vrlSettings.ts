@@ -43,7 +43,6 @@ export const MAP_VIEW_MODES = ['surface', 'cave-layered', 'cave-full'] as const;
 export type MapViewMode = (typeof MAP_VIEW_MODES)[number];
 
 export const RENDER_LEVELS = LIVE_RENDER_QUALITIES;
-export type RenderLevel = LiveRenderQuality;
 export const MANUAL_QUALITIES = ['auto', ...RENDER_LEVELS] as const;
 export type ManualQuality = (typeof MANUAL_QUALITIES)[number];
 export const QUALITY_OVERRIDE_LEVELS = [...RENDER_LEVELS, 'export'] as const;

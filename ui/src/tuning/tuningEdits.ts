@@ -159,10 +159,6 @@ export function resetTuningSetting(loaded: LoadedTuningResource, settingKey: str
   return loadFrom(loaded.resource, loaded.original, working);
 }
 
-export function resetTuningResource(loaded: LoadedTuningResource): LoadedTuningResource {
-  return loadFrom(loaded.resource, loaded.original, jsonCopy(loaded.original));
-}
-
 function resourceIds(stack: TuningStack, kind: TuningKind): string[] {
   switch (kind) {
     case 'density_function':

@@ -9,13 +9,7 @@ type LabelTable = Record<string, string>;
 
 const CURATED: Record<string, LabelTable> = { en: {} };
 const runtime: Record<string, LabelTable> = {};
-let language = 'en';
-
-export function setTuningLabelLanguage(next: string): boolean {
-  if (!CURATED[next] && !runtime[next]) return false;
-  language = next;
-  return true;
-}
+const language = 'en';
 
 export function mergeRuntimeTuningLabels(labels: LabelTable, lang = language): void {
   runtime[lang] = { ...(runtime[lang] ?? {}), ...labels };

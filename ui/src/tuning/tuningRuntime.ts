@@ -1,6 +1,5 @@
 /** Small helpers the Tuning workspace shares with AutoTune's tuner tabs. */
-import type { TuningStack } from './tuningCatalog';
-import { isPlainObject, jsonCopy } from './tuningText';
+import { isPlainObject } from './tuningText';
 
 export interface TuningFailureContext {
   phase: string;
@@ -21,24 +20,6 @@ export function describeTuningFailure(error: unknown, context: TuningFailureCont
     return typeof error.code === 'string' ? { ...context, message, code: error.code } : { ...context, message };
   }
   return { ...context, message: error === undefined || error === null ? 'Unknown tuning failure' : String(error) };
-}
-
-export interface CompleteResetState {
-  working: TuningStack;
-  applied: TuningStack;
-  appliedAutoTuneOverrides: unknown[];
-  targetMixBaseOverrides: unknown[];
-  targetMixRunBase: null;
-}
-
-export function buildCompleteResetState(baseline: TuningStack): CompleteResetState {
-  return {
-    working: jsonCopy(baseline),
-    applied: jsonCopy(baseline),
-    appliedAutoTuneOverrides: [],
-    targetMixBaseOverrides: [],
-    targetMixRunBase: null,
-  };
 }
 
 /** What a slider shows: its text while dragged, when that is a number, else the committed value. */

@@ -138,18 +138,6 @@ export interface TuningWorkbenchPorts {
   now?(): string;
 }
 
-export interface TuningSettingRow {
-  key: string;
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  changed: boolean;
-  /** Filled share of the slider in percent. */
-  fill: number;
-}
-
 /** Changed settings first, then unchanged ones, at most 150 rows; the note says how many are shown. */
 export function visibleTuningSettings<T extends { key: string; label: string }>(
   settings: readonly T[],

@@ -150,5 +150,3 @@ export function createCompareController(inputs: CompareControllerInputs) {
     setStats: (next: CompareDifferenceStats | undefined) => (stats.value = next),
   };
 }
-
-export type CompareController = ReturnType<typeof createCompareController>;

@@ -58,7 +58,3 @@ export const WORKSPACE_GROUPS: readonly WorkspaceGroup[] = [
 ];
 
 export const WORKSPACES: readonly WorkspaceEntry[] = WORKSPACE_GROUPS.flatMap((g) => g.workspaces);
-
-export function workspaceEntry(id: VrlWorkspaceId): WorkspaceEntry {
-  return WORKSPACES.find((w) => w.id === id)!;
-}

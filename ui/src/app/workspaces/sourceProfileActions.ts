@@ -123,5 +123,3 @@ export function createSourceProfileActions(ports: SourceActionPorts) {
 
   return { load, reload, importModpack, importJar, importDatapack, resetSources, toggleSource, searchMdfJar };
 }
-
-export type SourceProfileActions = ReturnType<typeof createSourceProfileActions>;
