@@ -3,8 +3,10 @@
  * known set kept across sessions, its export and import, and the alias assignment.
  */
 import { getRuntimeTuningLabels, mergeRuntimeTuningLabels } from '../tuning/tuningLabels';
-import { errorMessage, errorText } from '../shared/errorText';
+import type { TuningStack } from '../tuning/tuningCatalog';
+import { errorText } from '../shared/errorText';
 import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
+import { createMeasuredJob } from './measuredJob';
 import { enumerateDiscoveryCandidates, type DiscoveryFilters, type DiscoveryKind } from './discoveryCandidates';
 import {
   mergeParameterDiscoveryReports,
@@ -108,61 +110,41 @@ export function createParameterDiscoveryTab(
     storeDiscoveryKnownSet(runtime.storage, report);
   }
 
-  async function discover(): Promise<void> {
-    if (state.running) return;
-    state.running = true;
-    state.cancelRequested = false;
-    clock.start();
-    state.message = 'Loading base preview stack...';
-    let measured = false;
-    try {
-      const base = await resolveAutoTuneBaseStack(context);
-      if (!base) {
-        state.message = 'Load a source profile first - discovery sweeps the native preview stack.';
-        return;
-      }
-      measured = true;
-      const result = await runParameterDiscovery({
-        uploadPreviewStackPayload: runtime.uploadPreviewStackPayload,
-        scanRegionMetrics: runtime.scanRegionMetrics,
-        baseStack: base,
-        filters: filters(),
-        previewHeightLimit: context.previewHeightLimit(),
-        jobId: `discovery-${runtime.now()}`,
-        now: runtime.now,
-        isCancelled: () => state.cancelRequested,
-        onProgress: (progress) => {
-          state.progress = progress;
-        },
-      });
-      const merged = mergeParameterDiscoveryReports(state.knownSet, result);
-      keep(merged);
-      const total = merged.controls.length;
-      state.message =
-        result.status === 'cancelled'
-          ? `Discovery cancelled after ${result.controlsScanned}/${result.candidatesRequested} controls. Partial results merged (${total} total known).`
-          : `Discovered ${result.controlsScanned} controls this run; ${total} known in total, ${measurableCount(merged)} with measurable impact.`;
-    } catch (error) {
-      const text = errorMessage(error);
-      state.message = text ? `Discovery failed: ${text}` : 'Discovery failed.';
-    } finally {
-      state.running = false;
-      state.progress = undefined;
-      clock.stop();
-      if (measured) context.raiseGeneration();
-    }
+  const job = createMeasuredJob(context, clock, state, {
+    noBase: 'Load a source profile first - discovery sweeps the native preview stack.',
+    failed: 'Discovery failed',
+    cancelling: 'Cancelling after the current control...',
+  });
+
+  async function measure(base: TuningStack): Promise<void> {
+    const result = await runParameterDiscovery({
+      uploadPreviewStackPayload: runtime.uploadPreviewStackPayload,
+      scanRegionMetrics: runtime.scanRegionMetrics,
+      baseStack: base,
+      filters: filters(),
+      previewHeightLimit: context.previewHeightLimit(),
+      jobId: `discovery-${runtime.now()}`,
+      now: runtime.now,
+      isCancelled: () => state.cancelRequested,
+      onProgress: (progress) => {
+        state.progress = progress;
+      },
+    });
+    const merged = mergeParameterDiscoveryReports(state.knownSet, result);
+    keep(merged);
+    const total = merged.controls.length;
+    state.message =
+      result.status === 'cancelled'
+        ? `Discovery cancelled after ${result.controlsScanned}/${result.candidatesRequested} controls. Partial results merged (${total} total known).`
+        : `Discovered ${result.controlsScanned} controls this run; ${total} known in total, ${measurableCount(merged)} with measurable impact.`;
   }
 
-  function cancel(): void {
-    if (!state.running) return;
-    state.cancelRequested = true;
-    state.message = 'Cancelling after the current control...';
+  function discover(): Promise<void> {
+    return job.run(measure);
   }
 
   function exportReport(): void {
-    if (!state.knownSet) return;
-    context.downloadJsonFile(`vrl-parameter-discovery-${runtime.now()}.json`, state.knownSet);
-    state.message = 'Parameter discovery report saved as JSON.';
+    job.exportReport(state.knownSet, () => `vrl-parameter-discovery-${runtime.now()}.json`, 'Parameter discovery report saved as JSON.');
   }
 
   async function copyLabelsPatch(): Promise<void> {
@@ -224,7 +206,7 @@ export function createParameterDiscoveryTab(
     state.expanded = state.expanded.includes(key) ? state.expanded.filter((k) => k !== key) : [...state.expanded, key];
   }
 
-  return { state, estimate, namespaces, discover, cancel, exportReport, copyLabelsPatch, importReport, autoAssignAliases, restore, toggleEvidence };
+  return { state, estimate, namespaces, discover, cancel: job.cancel, exportReport, copyLabelsPatch, importReport, autoAssignAliases, restore, toggleEvidence };
 }
 
 export type ParameterDiscoveryTab = ReturnType<typeof createParameterDiscoveryTab>;

@@ -1,6 +1,7 @@
 /** The Seed Discovery tab: its fields, the scan it starts and cancels, the ranked results. */
-import { errorMessage } from '../shared/errorText';
-import { resolveAutoTuneBaseStack, type AutoTuneRuntime, type AutoTuneShellContext, type JobClock } from './autoTuneShellContext';
+import type { TuningStack } from '../tuning/tuningCatalog';
+import type { AutoTuneRuntime, AutoTuneShellContext, JobClock } from './autoTuneShellContext';
+import { createMeasuredJob } from './measuredJob';
 import { drawRandomSeeds, parseSeedList, randomSeedCount } from './seedList';
 import { runSeedScan, type SeedScanProgress, type SeedScanReport } from './seedScan';
 import { BUILT_IN_SEED_SCAN_PROFILES, getBuiltInSeedScanProfile } from './seedScanProfiles';
@@ -50,65 +51,47 @@ export function createSeedDiscoveryTab(context: AutoTuneShellContext, runtime: A
     return drawn;
   }
 
-  async function scan(): Promise<void> {
-    if (state.running) return;
-    state.report = undefined;
-    state.expanded = [];
-    const seeds = seedsToScan();
-    state.running = true;
-    state.cancelRequested = false;
-    clock.start();
-    state.message = 'Loading base preview stack...';
-    let measured = false;
-    try {
-      const base = await resolveAutoTuneBaseStack(context);
-      if (!base) {
-        state.message = 'Load a source profile first - the seed scanner needs the native preview stack.';
-        return;
-      }
-      const theme = { ...getBuiltInSeedScanProfile(state.themeId), dimension: base.dimension, previewHeightLimit: context.previewHeightLimit() };
-      state.message = `Scanning ${seeds.length} seeds for ${theme.label}...`;
-      measured = true;
-      const report = await runSeedScan({
-        uploadPreviewStackPayload: runtime.uploadPreviewStackPayload,
-        scanRegionMetrics: runtime.scanRegionMetrics,
-        baseStack: base,
-        profile: theme,
-        seeds,
-        jobId: `autotune-${runtime.now()}`,
-        now: runtime.now,
-        isCancelled: () => state.cancelRequested,
-        onProgress: (progress) => {
-          state.progress = progress;
-        },
-      });
-      state.report = report;
-      state.message =
-        report.status === 'cancelled'
-          ? `Scan cancelled after ${report.seedsScanned}/${report.seedsRequested} seeds. Partial ranking kept.`
-          : `Scanned ${report.seedsScanned} seeds for ${theme.label}. Best seed: ${report.results[0]?.seed ?? 'none'}.`;
-    } catch (error) {
-      const text = errorMessage(error);
-      state.message = text ? `Seed scan failed: ${text}` : 'Seed scan failed.';
-    } finally {
-      state.running = false;
-      state.progress = undefined;
-      clock.stop();
-      // The map installs its own stack again under a new revision.
-      if (measured) context.raiseGeneration();
-    }
+  const job = createMeasuredJob(context, clock, state, {
+    noBase: 'Load a source profile first - the seed scanner needs the native preview stack.',
+    failed: 'Seed scan failed',
+    cancelling: 'Cancelling after the current seed...',
+  });
+  let seeds: string[] = [];
+
+  async function measure(base: TuningStack): Promise<void> {
+    const theme = { ...getBuiltInSeedScanProfile(state.themeId), dimension: base.dimension, previewHeightLimit: context.previewHeightLimit() };
+    state.message = `Scanning ${seeds.length} seeds for ${theme.label}...`;
+    const report = await runSeedScan({
+      uploadPreviewStackPayload: runtime.uploadPreviewStackPayload,
+      scanRegionMetrics: runtime.scanRegionMetrics,
+      baseStack: base,
+      profile: theme,
+      seeds,
+      jobId: `autotune-${runtime.now()}`,
+      now: runtime.now,
+      isCancelled: () => state.cancelRequested,
+      onProgress: (progress) => {
+        state.progress = progress;
+      },
+    });
+    state.report = report;
+    state.message =
+      report.status === 'cancelled'
+        ? `Scan cancelled after ${report.seedsScanned}/${report.seedsRequested} seeds. Partial ranking kept.`
+        : `Scanned ${report.seedsScanned} seeds for ${theme.label}. Best seed: ${report.results[0]?.seed ?? 'none'}.`;
   }
 
-  function cancel(): void {
-    if (!state.running) return;
-    state.cancelRequested = true;
-    state.message = 'Cancelling after the current seed...';
+  function scan(): Promise<void> {
+    return job.run(measure, () => {
+      state.report = undefined;
+      state.expanded = [];
+      seeds = seedsToScan();
+    });
   }
 
   function exportReport(): void {
-    if (!state.report) return;
-    context.downloadJsonFile(`vrl-seed-scan-${state.report.profile.id}-${runtime.now()}.json`, state.report);
-    state.message = 'Seed scan report saved as JSON.';
+    const report = state.report;
+    job.exportReport(report, () => `vrl-seed-scan-${report!.profile.id}-${runtime.now()}.json`, 'Seed scan report saved as JSON.');
   }
 
   function useSeed(seed: string): void {
@@ -120,7 +103,7 @@ export function createSeedDiscoveryTab(context: AutoTuneShellContext, runtime: A
     state.expanded = state.expanded.includes(seed) ? state.expanded.filter((s) => s !== seed) : [...state.expanded, seed];
   }
 
-  return { state, scan, cancel, exportReport, useSeed, toggleWhy };
+  return { state, scan, cancel: job.cancel, exportReport, useSeed, toggleWhy };
 }
 
 export type SeedDiscoveryTab = ReturnType<typeof createSeedDiscoveryTab>;
