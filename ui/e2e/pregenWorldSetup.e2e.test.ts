@@ -13,9 +13,10 @@ import { COMPANION_MOD_POINTER } from '../src/pregen/companionMod';
 import type { PregenJobV2 } from '../src/pregen/job';
 import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
-import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { skipWithoutProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import {
   CONFIRMATION,
   confirm,
@@ -88,12 +89,12 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   const profileId = 'gomc-server';
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    zenity = installFakeZenity(home.root);
-    server = writeServer(join(home.root, 'srv'), true);
-    bareServer = writeServer(join(home.root, 'bare-srv'), false, SERVER_JARS);
-    program = await startProgram(home, { ...zenity.env, PATH: `${join(jdkHome(), 'bin')}:${zenity.env.PATH}` });
+    ({ browser, home, program } = await startProgramSession((home) => {
+      zenity = installFakeZenity(home.root);
+      server = writeServer(join(home.root, 'srv'), true);
+      bareServer = writeServer(join(home.root, 'bare-srv'), false, SERVER_JARS);
+      return { env: { ...zenity.env, PATH: `${join(jdkHome(), 'bin')}:${zenity.env.PATH}` } };
+    }));
     client = programClient(program);
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -101,9 +102,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('fills a typed server folder from its scan; a cancelled picker changes nothing', async () => {
