@@ -24,73 +24,25 @@ import { expectedStackLevel, type InstalledStackLevel, type PreviewStackLevel } 
 import { applySourceProfileToSession, type SourceProfileState } from '../../sources/sourceProfileState';
 import { dimensionForVersion, type MinecraftVersionId } from '../../render/minecraftVersion';
 import type { SourceProfileService } from '../../sources/sourceProfileService';
-import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit, type SurfaceStyleId, type VrlWorkspaceId } from '../../settings/vrlSettings';
+import { defaultVrlSettings, type ManualQuality, type MapViewMode, type PreviewHeightLimit } from '../../settings/vrlSettings';
 import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from './vrlSettingsCompose';
-import {
-  clampShadowLength,
-  clampShadowStrength,
-  defaultRenderFeatures,
-  renderFeatureSummary,
-  surfaceShadowPreset,
-  type RenderFeatureId,
-} from '../../render/surfaceStyleOptions';
-import { surfaceStylePreset, type SurfaceRenderStyle } from '../../render/surfaceStyles';
-import { SURFACE_LAB_DEFAULT_HEIGHT } from '../../render/surfaceLabLayout';
-import { DOCK_RESET_HEIGHT, clampDockHeight } from './dock';
+import { renderFeatureSummary, surfaceShadowPreset } from '../../render/surfaceStyleOptions';
 import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
-import { mapErrorLine, regionMetricsView, warningCount, type RegionMetricsView } from '../workspaces/workspaceViews';
+import { mapErrorLine, regionMetricsView, warningCount } from '../workspaces/workspaceViews';
 import { createRegionMetricsService, type RegionMetricsState } from '../../metrics/regionMetricsService';
 import { createRegionMetricsScheduler } from '../../metrics/regionMetricsScheduler';
-import {
-  createInitialTerrainStatus,
-  createPendingTerrainStatus,
-  createReadyTerrainStatus,
-  formatSurfaceVariation,
-  formatTerrainStatus,
-  type TerrainStatus,
-} from '../../map/terrainStatus';
+import { createPendingTerrainStatus, createReadyTerrainStatus, type TerrainStatus } from '../../map/terrainStatus';
 import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { TerrainVariationSummary } from '../../map/tileGeometry';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
-import { createInitialMapRenderDiagnostics, type MapRenderDiagnostics } from '../../map/mapRenderProgress';
+import type { MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
 import { createTuningController } from './tuningController';
 import { downloadJson } from '../../shared/pageDownload';
 import { createAutoTuneController, type AutoTuneRuntimePorts } from './autoTuneController';
-
-export type SettingsTab = 'general' | 'render' | 'version' | 'changelog' | 'about';
-
-export interface ShellUiState {
-  settingsTab: SettingsTab;
-  settingsMessage: string;
-  profilePathField: string;
-  profileBootstrapped: boolean;
-  generation: number;
-  mapProgress: MapRenderProgress;
-  mapDiagnostics: MapRenderDiagnostics;
-  regionMetrics: RegionMetricsView;
-  regionMetricsState: RegionMetricsState;
-  terrainStatus: { surfaceVar: string; terrain: string };
-  terrain: TerrainStatus;
-  viewport: ViewportDiagnosticSnapshot | undefined;
-  hoveredCell: PickedMapCell | undefined;
-  renderFeatures: ReturnType<typeof defaultRenderFeatures>;
-  shadow: { castShadowLength: number; castShadowStrength: number };
-  pngScale: 1 | 2 | 3;
-  exportingPng: boolean;
-  /** A Sources action or the MDF search is running. */
-  sourcesBusy: boolean;
-  /** Why the map shows the vanilla stack in place of the profile's; empty when it does not. */
-  stackFallbackReason: string;
-  /** What the build of the map's installed profile stack met. */
-  stackWarnings: readonly string[];
-  mdfDialogOpen: boolean;
-  /** The style the Surface Lab gave the map; none until a Lab slider moves. */
-  labStyle: SurfaceRenderStyle | null;
-  surfaceLabHeight: number;
-  /** The sea and heights of the map's installed stack, with the dimension it belongs to. */
-  stackLevel: InstalledStackLevel | undefined;
-}
+import { createDockActions } from './dockActions';
+import { createMapStyleActions } from './mapStyleActions';
+import { createShellUiState, terrainReadout, type ShellUiState } from './shellUiState';
 
 export interface ShellStoreOptions {
   service: SourceProfileService;
@@ -104,41 +56,14 @@ export interface ShellStoreOptions {
   autoTune?: AutoTuneRuntimePorts;
 }
 
-function terrainReadout(status: TerrainStatus) {
-  return { surfaceVar: formatSurfaceVariation(status), terrain: formatTerrainStatus(status) };
-}
-
 export function createShellStore(options: ShellStoreOptions) {
   const now = options.now ?? Date.now;
   const app = shallowRef<VeyraApplicationState>(createInitialApplicationState(now()));
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
-  const ui = reactive<ShellUiState>({
-    settingsTab: 'general',
-    settingsMessage: 'Settings workspace ready.',
-    profilePathField: '',
-    profileBootstrapped: false,
-    generation: 1,
-    mapProgress: idleMapRenderProgress('', 1),
-    mapDiagnostics: createInitialMapRenderDiagnostics(),
-    regionMetrics: { status: 'idle' },
-    regionMetricsState: { status: 'idle' },
-    terrainStatus: terrainReadout(createInitialTerrainStatus()),
-    terrain: createInitialTerrainStatus(),
-    viewport: undefined,
-    hoveredCell: undefined,
-    renderFeatures: defaultRenderFeatures(),
-    shadow: surfaceShadowPreset('natural-atlas'),
-    pngScale: 1,
-    exportingPng: false,
-    sourcesBusy: false,
-    stackFallbackReason: '',
-    stackWarnings: [],
-    mdfDialogOpen: false,
-    labStyle: null,
-    surfaceLabHeight: SURFACE_LAB_DEFAULT_HEIGHT,
-    stackLevel: undefined,
-  });
+  const ui = reactive<ShellUiState>(createShellUiState());
 
+  const { setSettingsMessage, openWorkspace, toggleDockCollapsed, setDockHeight, resetWorkspaceMenu, openHelp } = createDockActions(live, ui);
+  const { surfaceStyle, setSurfaceStyle, setShadowLength, setShadowStrength, setLabStyle, setRenderFeature } = createMapStyleActions(live, ui);
   const revision = computed(() => revisionText(app.value.session.id, ui.generation));
   const nativeReady = computed(() => canStartMapRender(app.value, ui.profileBootstrapped));
   const progressView = computed(() => {
@@ -211,10 +136,6 @@ export function createShellStore(options: ShellStoreOptions) {
       else if (!baseline && previous) autotune.learning.resetLearningState();
     },
   );
-  /** What the map paints with: the Map Style with its shadow settings, or the Lab's edit of it. */
-  const surfaceStyle = computed<SurfaceRenderStyle>(
-    () => ui.labStyle ?? { ...surfaceStylePreset(live.surfaceStyleId), ...ui.shadow },
-  );
 
   function setRegionMetrics(state: RegionMetricsState) {
     ui.regionMetricsState = state;
@@ -249,34 +170,6 @@ export function createShellStore(options: ShellStoreOptions) {
     ui.mapProgress = idleMapRenderProgress(revision.value, ui.generation, live.render.manualQuality);
     regionMetrics.onRevisionChange(revision.value);
     setTerrain(createPendingTerrainStatus(revision.value));
-  }
-
-  function setSettingsMessage(message: string) {
-    ui.settingsMessage = message;
-  }
-
-  function openWorkspace(id: VrlWorkspaceId) {
-    live.activeWorkspace = id;
-    live.dockCollapsed = false;
-  }
-
-  function toggleDockCollapsed() {
-    live.dockCollapsed = !live.dockCollapsed;
-  }
-
-  function setDockHeight(height: number) {
-    live.dockHeight = clampDockHeight(height);
-  }
-
-  function resetWorkspaceMenu() {
-    live.dockCollapsed = false;
-    live.dockHeight = DOCK_RESET_HEIGHT;
-    setSettingsMessage('Footer dock reset to workbench height.');
-  }
-
-  function openHelp() {
-    window.dispatchEvent(new CustomEvent('veyra-relief-lab-help'));
-    setSettingsMessage('Intro/help event dispatched.');
   }
 
   /** Installs a profile state: the one way a new profile reaches the map. */
@@ -446,31 +339,6 @@ export function createShellStore(options: ShellStoreOptions) {
     raiseGeneration();
   }
 
-  function setSurfaceStyle(id: SurfaceStyleId) {
-    live.surfaceStyleId = id;
-    ui.shadow = surfaceShadowPreset(id);
-    ui.labStyle = null;
-  }
-
-  function setShadowLength(value: unknown) {
-    ui.shadow.castShadowLength = clampShadowLength(value);
-    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowLength: ui.shadow.castShadowLength };
-  }
-
-  function setShadowStrength(value: unknown) {
-    ui.shadow.castShadowStrength = clampShadowStrength(value);
-    if (ui.labStyle) ui.labStyle = { ...ui.labStyle, castShadowStrength: ui.shadow.castShadowStrength };
-  }
-
-  /** The Lab's style becomes the map's; it is not written to the settings document. */
-  function setLabStyle(style: SurfaceRenderStyle) {
-    ui.labStyle = { ...style };
-  }
-
-  function setRenderFeature(id: RenderFeatureId, enabled: boolean) {
-    ui.renderFeatures[id] = enabled;
-  }
-
   function softRefresh() {
     raiseGeneration();
   }
@@ -622,6 +490,8 @@ export function createShellStore(options: ShellStoreOptions) {
     applySettingsToLive,
   };
 }
+
+export type { SettingsTab } from './shellUiState';
 
 export type ShellStore = ReturnType<typeof createShellStore>;
 export const SHELL_STORE: InjectionKey<ShellStore> = Symbol('vrl-shell-store');
