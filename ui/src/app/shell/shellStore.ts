@@ -5,43 +5,33 @@ import {
   clearLastError,
   createInitialApplicationState,
   markDegraded,
-  markMapVisible,
-  markNativeCoreLoading,
-  markNativeCoreReady,
   markSourceProfileRestored,
   type VeyraApplicationState,
 } from '../startup/veyraApplicationApi';
 import { createUnifiedProgressView } from '../startup/veyraStartupPhase';
-import {
-  formatMapRenderProgressLabel,
-  idleMapRenderProgress,
-  mapRenderProgressPercent,
-  type MapRenderProgress,
-} from '../../map/mapRenderProgress';
+import { formatMapRenderProgressLabel, idleMapRenderProgress, mapRenderProgressPercent } from '../../map/mapRenderProgress';
 import { revisionText } from '../../render/revision';
-import { clampPreviewY } from '../../render/previewStackPayload';
-import { expectedStackLevel, type InstalledStackLevel } from '../../render/stackLevel';
+import { expectedStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../sources/sourceProfileState';
 import type { SourceProfileService } from '../../sources/sourceProfileService';
 import { defaultVrlSettings } from '../../settings/vrlSettings';
 import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from './vrlSettingsCompose';
-import { renderFeatureSummary, surfaceShadowPreset } from '../../render/surfaceStyleOptions';
+import { renderFeatureSummary } from '../../render/surfaceStyleOptions';
 import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
 import { mapErrorLine, regionMetricsView, warningCount } from '../workspaces/workspaceViews';
 import { createRegionMetricsService, type RegionMetricsState } from '../../metrics/regionMetricsService';
 import { createRegionMetricsScheduler } from '../../metrics/regionMetricsScheduler';
-import { createPendingTerrainStatus, createReadyTerrainStatus, type TerrainStatus } from '../../map/terrainStatus';
-import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
-import type { TerrainVariationSummary } from '../../map/tileGeometry';
+import { createPendingTerrainStatus, type TerrainStatus } from '../../map/terrainStatus';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
-import type { MapRenderDiagnostics } from '../../map/mapRenderProgress';
 import { createCompareController, type CompareControllerInputs } from './compareController';
 import { createTuningController } from './tuningController';
 import { downloadJson } from '../../shared/pageDownload';
 import { createAutoTuneController, type AutoTuneRuntimePorts } from './autoTuneController';
 import { createDockActions } from './dockActions';
 import { createMapStyleActions } from './mapStyleActions';
+import { createMapEvents } from './mapEvents';
 import { createMapTargetActions } from './mapTargetActions';
+import { createStartupActions } from './startupActions';
 import { createShellUiState, terrainReadout, type ShellUiState } from './shellUiState';
 
 export interface ShellStoreOptions {
@@ -271,79 +261,12 @@ export function createShellStore(options: ShellStoreOptions) {
     setPreviewHeightLimit,
   } = createMapTargetActions({ app, live, ui, service: options.service, now, applySourceProfileState, raiseGeneration });
 
-  // ---- map events --------------------------------------------------------------------------
-  function onMapVisible() {
-    app.value = markMapVisible(app.value);
-  }
-
-  function onVisibleRenderComplete() {
-    onMapVisible();
-    regionMetrics.onVisibleRenderComplete();
-  }
-
-  function onViewportChange(snapshot: ViewportDiagnosticSnapshot) {
-    ui.viewport = snapshot;
-    regionMetrics.onViewportChange();
-  }
-
-  function onTerrainSummary(summary: TerrainVariationSummary) {
-    setTerrain(createReadyTerrainStatus(summary, revision.value));
-  }
-
-  /**
-   * The installed stack's sea and heights. A cave view whose Y lies outside them (the overworld's
-   * -20 carried into the Nether) moves to the nearest level the stack has and renders there.
-   */
-  function onStackLevel(installed: InstalledStackLevel) {
-    ui.stackLevel = installed;
-    if (live.mapTarget.viewMode === 'surface' || installed.dimension !== live.mapTarget.dimension) return;
-    if (installed.dimension !== appliedDimension()) return;
-    if (clampPreviewY(live.mapTarget.yLevel, yBounds.value) !== live.mapTarget.yLevel) applyMapTarget();
-  }
-
-  function onHoverCell(cell: PickedMapCell | undefined) {
-    ui.hoveredCell = cell;
-  }
+  const mapEvents = createMapEvents({ app, live, ui, revision, yBounds, regionMetrics, setTerrain, appliedDimension, applyMapTarget });
+  const startup = createStartupActions(app, live, ui);
 
   function dispose() {
     regionMetrics.dispose();
     autotune.dispose();
-  }
-
-  function onMapError(error: unknown) {
-    app.value = markDegraded(app.value, error);
-  }
-
-  function onRenderDiagnostics(diagnostics: MapRenderDiagnostics) {
-    ui.mapDiagnostics = diagnostics;
-    // Decided once the run's upload is through; a run still uploading keeps the last word.
-    if (diagnostics.stackUploadStatus !== 'pending') {
-      ui.stackFallbackReason = diagnostics.stackFallbackReason;
-      ui.stackWarnings = diagnostics.stackWarnings;
-    }
-  }
-
-  function onRenderProgress(progress: MapRenderProgress) {
-    if (progress.revision === revision.value) ui.mapProgress = progress;
-  }
-
-  // ---- start-up state ----------------------------------------------------------------------
-  function markCoreLoading() {
-    app.value = markNativeCoreLoading(app.value);
-  }
-  function markCoreReady() {
-    app.value = markNativeCoreReady(app.value);
-  }
-  function markAppDegraded(error: string) {
-    app.value = markDegraded(app.value, error);
-  }
-
-  function applySettingsToLive(next: VrlSettingsLiveState) {
-    Object.assign(live, next);
-    if (!next.storedLocation) delete live.storedLocation;
-    ui.shadow = surfaceShadowPreset(next.surfaceStyleId);
-    ui.labStyle = null;
-    app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: next.mapTarget.minecraftVersion } };
   }
 
   return {
@@ -388,21 +311,21 @@ export function createShellStore(options: ShellStoreOptions) {
     setRenderFeature,
     softRefresh,
     hardRefresh,
-    onMapVisible,
-    onVisibleRenderComplete,
-    onViewportChange,
-    onTerrainSummary,
-    onHoverCell,
-    onStackLevel,
+    onMapVisible: mapEvents.onMapVisible,
+    onVisibleRenderComplete: mapEvents.onVisibleRenderComplete,
+    onViewportChange: mapEvents.onViewportChange,
+    onTerrainSummary: mapEvents.onTerrainSummary,
+    onHoverCell: mapEvents.onHoverCell,
+    onStackLevel: mapEvents.onStackLevel,
     yBounds,
     dispose,
-    onMapError,
-    onRenderProgress,
-    onRenderDiagnostics,
-    markCoreLoading,
-    markCoreReady,
-    markAppDegraded,
-    applySettingsToLive,
+    onMapError: mapEvents.onMapError,
+    onRenderProgress: mapEvents.onRenderProgress,
+    onRenderDiagnostics: mapEvents.onRenderDiagnostics,
+    markCoreLoading: startup.markCoreLoading,
+    markCoreReady: startup.markCoreReady,
+    markAppDegraded: startup.markAppDegraded,
+    applySettingsToLive: startup.applySettingsToLive,
   };
 }
 
