@@ -1,5 +1,5 @@
 // The shell's live state and the actions the quick strip, dock and workspaces call.
-import { computed, inject, reactive, shallowRef, watch, type InjectionKey } from 'vue';
+import { computed, inject, reactive, shallowRef, type InjectionKey } from 'vue';
 import {
   canStartMapRender,
   clearLastError,
@@ -23,13 +23,12 @@ import { createRegionMetricsService, type RegionMetricsState } from '../../metri
 import { createRegionMetricsScheduler } from '../../metrics/regionMetricsScheduler';
 import { createPendingTerrainStatus, type TerrainStatus } from '../../map/terrainStatus';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
-import { createCompareController, type CompareControllerInputs } from './compareController';
-import { createTuningController } from './tuningController';
-import { downloadJson } from '../../shared/pageDownload';
-import { createAutoTuneController, type AutoTuneRuntimePorts } from './autoTuneController';
+import { type CompareControllerInputs } from './compareController';
+import { type AutoTuneRuntimePorts } from './autoTuneController';
 import { createDockActions } from './dockActions';
 import { createMapStyleActions } from './mapStyleActions';
 import { createMapEvents } from './mapEvents';
+import { createWorkbenchControllers } from './workbenchControllers';
 import { createMapTargetActions } from './mapTargetActions';
 import { createStartupActions } from './startupActions';
 import { createShellUiState, terrainReadout, type ShellUiState } from './shellUiState';
@@ -64,68 +63,17 @@ export function createShellStore(options: ShellStoreOptions) {
   const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
   const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
   const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
-  const loadProfileStack = options.loadProfileStack ?? (() => Promise.reject(new Error('no preview stack loader')));
-  const tuning = createTuningController({
-    profileSourcePath: () => {
-      const profile = app.value.sourceProfile;
-      return profile.status === 'restored' ? profile.snapshot.sourcePath || undefined : undefined;
-    },
-    loadProfileStack: () =>
-      loadProfileStack({
-        session: app.value.session,
-        sourceProfile: app.value.sourceProfile,
-        previewHeightLimit: live.render.previewHeightLimit,
-      }),
-    autoApply: () => live.autoApply,
-    // The map renders the applied stack under a new revision and files its tiles under its fingerprint.
-    showOnMap: (applied) => {
-      app.value = { ...app.value, session: { ...app.value.session, sourceStackFingerprint: applied.sourceStackFingerprint, createdAt: now() } };
-      raiseGeneration();
-    },
-    downloadJson: (fileName, value) => downloadJson(fileName, value),
-  });
-  const compare = createCompareController({
-    session: () => app.value.session,
-    sourceProfile: () => app.value.sourceProfile,
-    revision: () => revision.value,
-    renderDetail: () => live.render.manualQuality,
-    previewHeightLimit: () => live.render.previewHeightLimit,
-    tuningBaseStack: () => tuning.state.baseline,
-    appliedTuningChanges: () => tuning.state.lastApplyResult?.changes.length ?? 0,
-    loadProfileStack,
-  });
-  const autotune = createAutoTuneController(options.autoTune, {
-    session: () => app.value.session,
-    sourceProfile: () => app.value.sourceProfile,
-    previewHeightLimit: () => live.render.previewHeightLimit,
+  const { tuning, compare, autotune } = createWorkbenchControllers({
+    app,
+    live,
+    revision,
+    now,
+    loadProfileStack: options.loadProfileStack,
+    autoTune: options.autoTune,
     raiseGeneration: () => raiseGeneration(),
-    tuningPayload: () => tuning.state.working,
-    baselineTuningPayload: () => tuning.state.baseline,
-    appliedTuningPayload: () => tuning.state.applied,
-    tuningWorkbench: () => tuning.state.catalog,
-    selectedTuningResourceKey: () => tuning.state.selectedKey,
-    sourceProfileSummary: () => app.value.sourceProfile.nativeSummary,
-    applySeedToMap: (seed) => {
-      live.mapTarget.seed = seed;
-      applyMapTarget();
-      openWorkspace('map');
-    },
-    loadTuningWorkbench: () => tuning.load(),
-    clearTuningSliderDraft: () => tuning.clearTuningSliderDraft(),
-    applyTuningChangesToLive: (stack, changes) => tuning.applyTuningChangesToLive(stack, changes),
-    downloadJsonFile: (name, value) => downloadJson(name, value),
-    loadProfileStack: () =>
-      loadProfileStack({ session: app.value.session, sourceProfile: app.value.sourceProfile, previewHeightLimit: live.render.previewHeightLimit }),
-    tuningLabelsChanged: () => {},
+    applyMapTarget: () => applyMapTarget(),
+    openWorkspace,
   });
-  // Learning follows the Tuning workspace's stack: set up when it loads one, reset when it lets go.
-  watch(
-    () => tuning.state.baseline,
-    (baseline, previous) => {
-      if (baseline && baseline !== previous) void autotune.learning.initializeLearningForPayload(baseline);
-      else if (!baseline && previous) autotune.learning.resetLearningState();
-    },
-  );
 
   function setRegionMetrics(state: RegionMetricsState) {
     ui.regionMetricsState = state;
