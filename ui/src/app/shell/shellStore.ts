@@ -1,33 +1,23 @@
 // The shell's live state and the actions the quick strip, dock and workspaces call.
-import { computed, inject, reactive, shallowRef, type InjectionKey } from 'vue';
-import {
-  canStartMapRender,
-  clearLastError,
-  createInitialApplicationState,
-  markDegraded,
-  markSourceProfileRestored,
-  type VeyraApplicationState,
-} from '../startup/veyraApplicationApi';
-import { createUnifiedProgressView } from '../startup/veyraStartupPhase';
-import { formatMapRenderProgressLabel, idleMapRenderProgress, mapRenderProgressPercent } from '../../map/mapRenderProgress';
-import { revisionText } from '../../render/revision';
+import { inject, reactive, shallowRef, type InjectionKey } from 'vue';
+import { createInitialApplicationState, markSourceProfileRestored, type VeyraApplicationState } from '../startup/veyraApplicationApi';
+import { idleMapRenderProgress } from '../../map/mapRenderProgress';
 import { expectedStackLevel } from '../../render/stackLevel';
 import { applySourceProfileToSession, type SourceProfileState } from '../../sources/sourceProfileState';
 import type { SourceProfileService } from '../../sources/sourceProfileService';
 import { defaultVrlSettings } from '../../settings/vrlSettings';
-import { composeVrlSettings, liveStateFromSettings, type VrlSettingsLiveState } from './vrlSettingsCompose';
-import { renderFeatureSummary } from '../../render/surfaceStyleOptions';
-import { createSourceProfileActions, type SourcePickerClient } from '../workspaces/sourceProfileActions';
-import { mapErrorLine, regionMetricsView, warningCount } from '../workspaces/workspaceViews';
-import { createRegionMetricsService, type RegionMetricsState } from '../../metrics/regionMetricsService';
-import { createRegionMetricsScheduler } from '../../metrics/regionMetricsScheduler';
+import { liveStateFromSettings, type VrlSettingsLiveState } from './vrlSettingsCompose';
+import type { SourcePickerClient } from '../workspaces/sourceProfileActions';
 import { createPendingTerrainStatus, type TerrainStatus } from '../../map/terrainStatus';
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
-import { type CompareControllerInputs } from './compareController';
-import { type AutoTuneRuntimePorts } from './autoTuneController';
+import type { CompareControllerInputs } from './compareController';
+import type { AutoTuneRuntimePorts } from './autoTuneController';
 import { createDockActions } from './dockActions';
 import { createMapStyleActions } from './mapStyleActions';
 import { createMapEvents } from './mapEvents';
+import { createShellRegionMetrics } from './shellRegionMetrics';
+import { createShellViews } from './shellViews';
+import { createShellSourceActions } from './shellSourceActions';
 import { createWorkbenchControllers } from './workbenchControllers';
 import { createMapTargetActions } from './mapTargetActions';
 import { createStartupActions } from './startupActions';
@@ -51,18 +41,10 @@ export function createShellStore(options: ShellStoreOptions) {
   const live = reactive<VrlSettingsLiveState>(liveStateFromSettings(defaultVrlSettings()));
   const ui = reactive<ShellUiState>(createShellUiState());
 
-  const { setSettingsMessage, openWorkspace, toggleDockCollapsed, setDockHeight, resetWorkspaceMenu, openHelp } = createDockActions(live, ui);
-  const { surfaceStyle, setSurfaceStyle, setShadowLength, setShadowStrength, setLabStyle, setRenderFeature } = createMapStyleActions(live, ui);
-  const revision = computed(() => revisionText(app.value.session.id, ui.generation));
-  const nativeReady = computed(() => canStartMapRender(app.value, ui.profileBootstrapped));
-  const progressView = computed(() => {
-    const current = ui.mapProgress.revision === revision.value ? ui.mapProgress : idleMapRenderProgress(revision.value, ui.generation);
-    return createUnifiedProgressView(app.value.phase, formatMapRenderProgressLabel(current), mapRenderProgressPercent(current));
-  });
-  const warnings = computed(() => warningCount(app.value, ui.stackFallbackReason, ui.stackWarnings));
-  const errorLine = computed(() => mapErrorLine(app.value, ui.stackFallbackReason));
-  const renderSummary = computed(() => renderFeatureSummary(ui.renderFeatures));
-  const composedSettings = computed(() => composeVrlSettings(live, app.value.sourceProfile));
+  const dock = createDockActions(live, ui);
+  const mapStyle = createMapStyleActions(live, ui);
+  const views = createShellViews(app, live, ui);
+  const { revision } = views;
   const { tuning, compare, autotune } = createWorkbenchControllers({
     app,
     live,
@@ -71,35 +53,25 @@ export function createShellStore(options: ShellStoreOptions) {
     loadProfileStack: options.loadProfileStack,
     autoTune: options.autoTune,
     raiseGeneration: () => raiseGeneration(),
-    applyMapTarget: () => applyMapTarget(),
-    openWorkspace,
+    applyMapTarget: () => mapTarget.applyMapTarget(),
+    openWorkspace: dock.openWorkspace,
   });
-
-  function setRegionMetrics(state: RegionMetricsState) {
-    ui.regionMetricsState = state;
-    ui.regionMetrics = regionMetricsView(state);
-  }
 
   function setTerrain(status: TerrainStatus) {
     ui.terrain = status;
     ui.terrainStatus = terrainReadout(status);
   }
 
-  const regionMetrics = createRegionMetricsScheduler({
-    service: createRegionMetricsService({
-      scanRegionMetrics: options.scanRegionMetrics ?? (() => Promise.reject(new Error('region metrics scanner is not connected'))),
-      now,
-    }),
-    revision: () => revision.value,
-    session: () => app.value.session,
-    viewport: () => ui.viewport,
-    previewHeightLimit: () => live.render.previewHeightLimit,
-    stackLevel: () => currentStackLevel() ?? expectedStackLevel(live.mapTarget.dimension),
-    state: () => ui.regionMetricsState,
-    setState: setRegionMetrics,
-    setTimer: options.setTimer ?? ((run, ms) => setTimeout(run, ms)),
-    clearTimer: options.clearTimer ?? ((handle) => clearTimeout(handle as ReturnType<typeof setTimeout>)),
+  const regionMetrics = createShellRegionMetrics({
+    app,
+    live,
+    ui,
+    revision,
     now,
+    stackLevel: () => currentStackLevel() ?? expectedStackLevel(live.mapTarget.dimension),
+    scanRegionMetrics: options.scanRegionMetrics,
+    setTimer: options.setTimer,
+    clearTimer: options.clearTimer,
   });
 
   function raiseGeneration() {
@@ -148,30 +120,12 @@ export function createShellStore(options: ShellStoreOptions) {
     tuning.onAutoApplyChanged(enabled);
   }
 
-  // The error line a Sources action's failure set, taken down by a later action's success
-  // unless another error has replaced it meanwhile.
-  let sourcesFailure: string | undefined;
-  const sourceActions = createSourceProfileActions({
+  const sourceActions = createShellSourceActions({
+    app,
+    ui,
     service: options.service,
     client: options.sourceClient,
-    profile: () => app.value.sourceProfile,
     install: (state) => applySourceProfileState(state),
-    pathField: () => ui.profilePathField,
-    setPathField: (path) => {
-      ui.profilePathField = path;
-    },
-    busy: () => ui.sourcesBusy,
-    setBusy: (busy) => {
-      ui.sourcesBusy = busy;
-    },
-    markDegraded: (error) => {
-      app.value = markDegraded(app.value, error);
-      sourcesFailure = app.value.lastError;
-    },
-    clearFailure: () => {
-      if (sourcesFailure !== undefined && app.value.lastError === sourcesFailure) app.value = clearLastError(app.value);
-      sourcesFailure = undefined;
-    },
     setMdfMode,
     setTuningMessage: (message) => {
       tuning.state.message = message;
@@ -195,21 +149,9 @@ export function createShellStore(options: ShellStoreOptions) {
     raiseGeneration();
   }
 
-  const {
-    appliedDimension,
-    currentStackLevel,
-    yBounds,
-    setYInput,
-    commitYInput,
-    applyMapTarget,
-    setMinecraftVersion,
-    randomizeSeed,
-    setViewMode,
-    setManualQuality,
-    setPreviewHeightLimit,
-  } = createMapTargetActions({ app, live, ui, service: options.service, now, applySourceProfileState, raiseGeneration });
+  const { appliedDimension, currentStackLevel, ...mapTarget } = createMapTargetActions({ app, live, ui, service: options.service, now, applySourceProfileState, raiseGeneration });
 
-  const mapEvents = createMapEvents({ app, live, ui, revision, yBounds, regionMetrics, setTerrain, appliedDimension, applyMapTarget });
+  const mapEvents = createMapEvents({ app, live, ui, revision, yBounds: mapTarget.yBounds, regionMetrics, setTerrain, appliedDimension, applyMapTarget: mapTarget.applyMapTarget });
   const startup = createStartupActions(app, live, ui);
 
   function dispose() {
@@ -221,59 +163,24 @@ export function createShellStore(options: ShellStoreOptions) {
     app,
     live,
     ui,
-    revision,
-    nativeReady,
-    progressView,
-    warnings,
-    errorLine,
-    renderSummary,
-    composedSettings,
     compare,
     tuning,
     autotune,
     setAutoApply,
-    surfaceStyle,
-    setLabStyle,
     service: options.service,
     sourceActions,
     setMdfMode,
     raiseGeneration,
-    setSettingsMessage,
-    openWorkspace,
-    toggleDockCollapsed,
-    setDockHeight,
-    resetWorkspaceMenu,
-    openHelp,
     applySourceProfileState,
-    applyMapTarget,
-    setYInput,
-    commitYInput,
-    randomizeSeed,
-    setMinecraftVersion,
-    setViewMode,
-    setManualQuality,
-    setPreviewHeightLimit,
-    setSurfaceStyle,
-    setShadowLength,
-    setShadowStrength,
-    setRenderFeature,
     softRefresh,
     hardRefresh,
-    onMapVisible: mapEvents.onMapVisible,
-    onVisibleRenderComplete: mapEvents.onVisibleRenderComplete,
-    onViewportChange: mapEvents.onViewportChange,
-    onTerrainSummary: mapEvents.onTerrainSummary,
-    onHoverCell: mapEvents.onHoverCell,
-    onStackLevel: mapEvents.onStackLevel,
-    yBounds,
     dispose,
-    onMapError: mapEvents.onMapError,
-    onRenderProgress: mapEvents.onRenderProgress,
-    onRenderDiagnostics: mapEvents.onRenderDiagnostics,
-    markCoreLoading: startup.markCoreLoading,
-    markCoreReady: startup.markCoreReady,
-    markAppDegraded: startup.markAppDegraded,
-    applySettingsToLive: startup.applySettingsToLive,
+    ...dock,
+    ...mapStyle,
+    ...mapEvents,
+    ...startup,
+    ...views,
+    ...mapTarget,
   };
 }
 
