@@ -80,7 +80,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
   beforeAll(async () => {
     let instance = '';
     ({ browser, home, program } = await startProgramSession((home) => {
-      const instance = writeInstance(home.root);
+      instance = writeInstance(home.root);
     }));
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1400, height: 900 });
