@@ -6,13 +6,13 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/chunk_dimension.h"
-#include "pregen/chunk_presence.h"
-#include "pregen/chunk_presence_response.h"
-#include "pregen/chunk_reset.h"
-#include "pregen/chunk_restore.h"
-#include "pregen/world_root_inspection.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/chunks/chunk_dimension.h"
+#include "pregen/chunks/chunk_presence.h"
+#include "pregen/chunks/chunk_presence_response.h"
+#include "pregen/chunks/chunk_reset.h"
+#include "pregen/chunks/chunk_restore.h"
+#include "pregen/chunks/world_root_inspection.h"
 
 namespace vrl::app::commands {
 

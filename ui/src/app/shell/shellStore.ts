@@ -68,7 +68,9 @@ export function createShellStore(options: ShellStoreOptions) {
     ui,
     revision,
     now,
-    stackLevel: () => currentStackLevel() ?? expectedStackLevel(live.mapTarget.dimension),
+    // The scan names the revision on the map, so its level is that of the dimension applied there
+    // (its vanilla level until the upload answers), never of one only chosen in the Map panel.
+    stackLevel: () => currentStackLevel() ?? expectedStackLevel(appliedDimension()),
     scanRegionMetrics: options.scanRegionMetrics,
     setTimer: options.setTimer,
     clearTimer: options.clearTimer,
