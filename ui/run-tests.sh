@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Type-checks the page, runs its unit tests (Vitest) and its end-to-end tests against the desktop program in
+# Type-checks and lints the page, runs its unit tests (Vitest) and its end-to-end tests against the desktop program in
 # <build-dir>, then prints "page: N passed, M failed" as its last line.
 # Usage: ui/run-tests.sh <build-dir>
 # Without a built program the end-to-end suite fails; VRL_ALLOW_NO_PROGRAM=1 skips it instead.
@@ -28,6 +28,10 @@ echo "== page type check"
 node_modules/.bin/vue-tsc --noEmit
 typecheck_status=$?
 
+echo "== page lint"
+node_modules/.bin/eslint --max-warnings 0 src e2e '*.config.ts'
+lint_status=$?
+
 run_suite unit
 unit_status=$?
 run_suite e2e --config vitest.e2e.config.ts
@@ -48,8 +52,10 @@ read -r passed failed < <(node -e '
   console.log(passed, failed);
 ' "$REPORTS" "$unit_status" "$e2e_status")
 
-# The type check counts as one check of its own.
-if [[ $typecheck_status -eq 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+# The type check and the lint count as one check each.
+for status in "$typecheck_status" "$lint_status"; do
+  if [[ $status -eq 0 ]]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+done
 
 echo "page: $passed passed, $failed failed"
-[[ $typecheck_status -eq 0 && $unit_status -eq 0 && $e2e_status -eq 0 && $failed -eq 0 ]]
+[[ $typecheck_status -eq 0 && $lint_status -eq 0 && $unit_status -eq 0 && $e2e_status -eq 0 && $failed -eq 0 ]]

@@ -1,10 +1,10 @@
 // The AutoTune core figures: one candidate of 3,000 numeric overrides built from a generated stack
 // of about 5 MB (one deep copy, then in-place writes), and one region report turned into a scored
 // metric vector. Bundled and run by autotune-bench.mjs; each figure is the median of runs.
-import { createMetricVectorFromRegionMetrics } from '../src/core/autotune/metricVector';
-import { type NumericOverride, clonePreviewStackWithNumericOverrides } from '../src/core/autotune/numericOverrides';
-import { type AutoTuneObjective, scoreObjectivesForVector } from '../src/core/autotune/objectiveScoring';
-import { tuningTestStack } from '../src/core/tuning/testStacks';
+import { createMetricVectorFromRegionMetrics } from '../src/autotune/metricVector';
+import { type NumericOverride, clonePreviewStackWithNumericOverrides } from '../src/autotune/numericOverrides';
+import { type AutoTuneObjective, scoreObjectivesForVector } from '../src/autotune/objectiveScoring';
+import { tuningTestStack } from '../src/testing/testStacks';
 import type { RegionMetricsResponse } from '../src/render/regionMetrics.generated';
 import { type Timing, timed } from './benchTiming';
 

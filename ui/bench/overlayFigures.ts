@@ -2,7 +2,7 @@
 // structures, the comparison's difference statistics of a full view and one Search keystroke
 // over a large catalogue. Bundled and run by overlay-bench.mjs; each figure is the median of runs.
 import { median } from './benchTiming';
-import { computeCompareDifferenceStats } from '../src/core/compareWorkflow';
+import { computeCompareDifferenceStats } from '../src/compare/compareWorkflow';
 import {
   buildPreviewSearchCatalog,
   filterPreviewSearchEntries,
@@ -10,7 +10,7 @@ import {
   previewSearchNamespaceGroups,
   VANILLA_STRUCTURE_IDS,
   withStructurePlacementAccuracy,
-} from '../src/core/previewSearchCatalog';
+} from '../src/search/previewSearchCatalog';
 import type { TileResult } from '../src/render/renderSession';
 import { structureOverlayPass } from '../src/map/structureOverlayPainter';
 import { viewportStateToQuartBounds } from '../src/map/viewport';

@@ -7,8 +7,9 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { attachedRequest, readDiscoveryFiles, sendAttached, type DiscoveryRecord } from './attachedClient.mjs';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { settle, waitForReady } from './mapPage';
 import { waitUntil } from '../src/testing/hangGuard';
 
@@ -41,14 +42,14 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
   }
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    sessions = join(home.configDir, 'control-sessions');
-    const instance = join(home.root, 'Ocean Attached');
-    mkdirSync(join(instance, 'datapacks'), { recursive: true });
-    writeMmcPack(instance);
-    zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
-    program = await startProgram(home);
+    let instance = '';
+    ({ browser, home, program } = await startProgramSession((home) => {
+      sessions = join(home.configDir, 'control-sessions');
+      instance = join(home.root, 'Ocean Attached');
+      mkdirSync(join(instance, 'datapacks'), { recursive: true });
+      writeMmcPack(instance);
+      zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
+    }));
     const announced = await waitForReadyFlag(false);
     expect(Object.keys(announced.record)).toEqual(KEYS);
     page = await browser.context.newPage();
@@ -68,9 +69,7 @@ describe.skipIf(!programExists)('attached control against the desktop program', 
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('announces six keys, ready once the page listens, and answers a command the page does not serve byte for byte', async () => {

@@ -8,21 +8,12 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createNativeBridge } from '../src/bridge/nativeBridge';
 import { invokeNativeCommand } from '../src/bridge/nativeCommands.generated';
 import { createNativeRenderClient, type NativeRenderClient } from '../src/bridge/nativeRenderClient';
-import { discoveryBaselineRevision, discoveryValueRevision } from '../src/core/autotune/candidateRevisions';
-import { type CandidateMeasurementPorts, measureCandidateStack } from '../src/core/autotune/candidateMeasurement';
-import {
-  deleteLearningHint,
-  finishLearningRun,
-  forgetLearningProfile,
-  loadLearningKnowledge,
-  recordLearningObservation,
-  recordLearningRun,
-  setLearningInvoke,
-  upsertLearningHint,
-} from '../src/core/autotune/learningClient';
-import type { LearningProfileIdentity } from '../src/core/autotune/learningRecords';
-import { clonePreviewStackForSeed, clonePreviewStackWithNumericOverride } from '../src/core/autotune/numericOverrides';
-import type { AutoTuneScanRegion } from '../src/core/autotune/scanRegion';
+import { discoveryBaselineRevision, discoveryValueRevision } from '../src/autotune/candidateRevisions';
+import { type CandidateMeasurementPorts, measureCandidateStack } from '../src/autotune/candidateMeasurement';
+import { createLearningClient, type LearningClient } from '../src/autotune/learningClient';
+import type { LearningProfileIdentity } from '../src/autotune/learningRecords';
+import { clonePreviewStackForSeed, clonePreviewStackWithNumericOverride } from '../src/autotune/numericOverrides';
+import type { AutoTuneScanRegion } from '../src/autotune/scanRegion';
 import { DEFAULT_MINECRAFT_VERSION } from '../src/render/minecraftVersion';
 import type { NativeSourceProfilePreviewStackPayload } from '../src/render/previewStackPayload';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
@@ -37,6 +28,7 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
   let program: RunningProgram;
   let render: NativeRenderClient;
   let invoke: ReturnType<typeof createNativeBridge>['invoke'];
+  let learning: LearningClient;
   let stack: NativeSourceProfilePreviewStackPayload;
 
   const ports = (): CandidateMeasurementPorts => ({
@@ -54,7 +46,7 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
       location: { hash: address.hash, pathname: address.pathname, search: address.search, origin: address.origin },
     });
     invoke = bridge.invoke;
-    setLearningInvoke(bridge.invoke);
+    learning = createLearningClient(bridge.invoke);
     render = createNativeRenderClient({ loadInvoke: async () => bridge.invoke });
 
     const instance = join(home.root, 'Deep Oceans');
@@ -73,20 +65,19 @@ describe.skipIf(skipWithoutProgram)('AutoTune core against the program', () => {
   });
 
   afterAll(async () => {
-    setLearningInvoke();
     await program?.stop();
   });
 
   it('rejects every learning call with the disabled text', async () => {
     const profile = { profileKey: 'learning:x' } as LearningProfileIdentity;
     const calls = [
-      () => loadLearningKnowledge(profile),
-      () => recordLearningRun(profile, {} as never),
-      () => finishLearningRun({} as never),
-      () => recordLearningObservation({} as never),
-      () => upsertLearningHint({} as never),
-      () => deleteLearningHint('learning:x', 'hint-1'),
-      () => forgetLearningProfile(''),
+      () => learning.loadLearningKnowledge(profile),
+      () => learning.recordLearningRun(profile, {} as never),
+      () => learning.finishLearningRun({} as never),
+      () => learning.recordLearningObservation({} as never),
+      () => learning.upsertLearningHint({} as never),
+      () => learning.deleteLearningHint('learning:x', 'hint-1'),
+      () => learning.forgetLearningProfile(''),
     ];
     for (const callIt of calls) await expect(callIt()).rejects.toThrow(DISABLED);
   });

@@ -4,8 +4,8 @@
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import type { ParameterDiscoveryEntry } from '../src/core/autotune/parameterDiscovery';
-import { discoveryEntry, discoveryReportOf } from '../src/core/autotune/targetMixTesting';
+import type { ParameterDiscoveryEntry } from '../src/autotune/parameterDiscovery';
+import { discoveryEntry, discoveryReportOf } from '../src/testing/targetMixTesting';
 import { settle, workspaceButton } from './mapPage';
 
 export async function text(page: Page, selector: string): Promise<string> {

@@ -9,10 +9,11 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { discoveryEntry, inMemoryLearningStore } from '../src/core/autotune/targetMixTesting';
+import { discoveryEntry, inMemoryLearningStore } from '../src/testing/targetMixTesting';
 import { importDiscoveryReport, loadProfile, loadTuningStack, openAutoTuneTab, temperatureOctaveControl, text, waitForText } from './autotunePage';
-import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { skipWithoutProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { commandOf, waitForReady } from './mapPage';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
@@ -63,6 +64,8 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
         return undefined;
       case 'finish_learning_run':
         return store.finishRun(request);
+      case undefined:
+        break;
     }
     throw new Error(`not a learning store command: ${command}`);
   }
@@ -84,13 +87,13 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
   const openTab = (tab: 'meta' | 'biome' | 'terrain') => openAutoTuneTab(page, tab);
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    const instance = join(home.root, 'Evidence Instance');
-    mkdirSync(join(instance, 'datapacks'), { recursive: true });
-    writeMmcPack(instance);
-    zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
-    program = await startProgram(home);
+    let instance = '';
+    ({ browser, home, program } = await startProgramSession((home) => {
+      instance = join(home.root, 'Evidence Instance');
+      mkdirSync(join(instance, 'datapacks'), { recursive: true });
+      writeMmcPack(instance);
+      zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
+    }));
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1500, height: 950 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -109,9 +112,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
 
   afterAll(async () => {
     release();
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('before a run: learning loaded from the store, the Meta badge "info", the tuner badges count goal rows and intents', async () => {

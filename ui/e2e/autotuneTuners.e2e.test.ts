@@ -8,8 +8,9 @@ import { join } from 'node:path';
 import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { importDiscoveryReport, loadProfile, loadTuningStack, openAutoTuneTab, temperatureOctaveControl, text, waitForText } from './autotunePage';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { commandOf, settle, waitForReady } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
@@ -27,17 +28,17 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
   const openTab = (tab: 'biome' | 'terrain') => openAutoTuneTab(page, tab);
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    const instance = join(home.root, 'Tuner Instance');
-    mkdirSync(join(instance, 'datapacks'), { recursive: true });
-    mkdirSync(join(instance, 'mods'), { recursive: true });
-    writeMmcPack(instance);
-    zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
-    writeZip(join(instance, 'mods', 'TerraBlender-neoforge-1.21.1.jar'), {
-      'META-INF/neoforge.mods.toml': 'modLoader="javafml"\nloaderVersion="[4,)"\nlicense="x"\n[[mods]]\nmodId="terrablender"\nversion="4.1.0"\ndisplayName="TerraBlender"\n',
-    });
-    program = await startProgram(home);
+    let instance = '';
+    ({ browser, home, program } = await startProgramSession((home) => {
+      instance = join(home.root, 'Tuner Instance');
+      mkdirSync(join(instance, 'datapacks'), { recursive: true });
+      mkdirSync(join(instance, 'mods'), { recursive: true });
+      writeMmcPack(instance);
+      zipDatapack('deeper-oceans', join(instance, 'datapacks', 'deeper-oceans.zip'));
+      writeZip(join(instance, 'mods', 'TerraBlender-neoforge-1.21.1.jar'), {
+        'META-INF/neoforge.mods.toml': 'modLoader="javafml"\nloaderVersion="[4,)"\nlicense="x"\n[[mods]]\nmodId="terrablender"\nversion="4.1.0"\ndisplayName="TerraBlender"\n',
+      });
+    }));
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1500, height: 950 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -51,9 +52,7 @@ describe.skipIf(!programExists)('Biome and Terrain Tuner tabs against the deskto
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('without a discovery report the run is disabled; with one it stops with the learning message and uploads nothing', async () => {

@@ -10,8 +10,9 @@ import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dataFolder } from '../src/testing/dataFolders';
 import { loadProfile, text, waitForText } from './autotunePage';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { REVISION, commandOf, settle, waitForReady, workspaceButton } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
 
@@ -77,10 +78,10 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
   }
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    const instance = writeInstance(home.root);
-    program = await startProgram(home);
+    let instance = '';
+    ({ browser, home, program } = await startProgramSession((home) => {
+      instance = writeInstance(home.root);
+    }));
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1400, height: 900 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -93,9 +94,7 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('shows learning as unavailable on the Meta tab', async () => {

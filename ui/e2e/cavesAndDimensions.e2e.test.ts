@@ -9,8 +9,9 @@ import { rgb } from '../src/render/color';
 import { waitUntil } from '../src/testing/hangGuard';
 import { applyToneStep } from '../src/render/surfaceRenderer';
 import { surfaceStylePreset } from '../src/render/surfaceStyles';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import {
   applyMapTarget,
   type BlockRect,
@@ -61,9 +62,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
 
   beforeAll(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -83,9 +82,7 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   const requestsSince = (command: string, from: number) => traffic.requests.slice(from).filter((r) => r.command === command);

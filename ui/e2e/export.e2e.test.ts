@@ -7,8 +7,9 @@ import { join } from 'node:path';
 import type { Download, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { resolvePngExportDimensions } from '../src/map/mapPngExport';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { canvasBox, settle, waitForReady } from './mapPage';
 
 const MESSAGE = '[data-card="Visible map"] [data-test="export-message"]';
@@ -27,9 +28,7 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
   const pageErrors: string[] = [];
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
@@ -40,9 +39,7 @@ describe.skipIf(!programExists)('export workspaces against the desktop program',
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   const downloads = () => join(home.env.HOME, 'Downloads');

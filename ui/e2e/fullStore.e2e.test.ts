@@ -3,8 +3,9 @@
 // Rendering, panning and a reload (which restores from the store) must go on regardless.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { backgroundPixels, canvasBox, drag, READY, settle, waitForPicture, waitForReady, waitForStoredTiles } from './mapPage';
 
 const QUOTA_BYTES = 256 * 1024;
@@ -27,16 +28,12 @@ describe.skipIf(!programExists)('the map with a full storage quota', () => {
   }
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     page = await openSmallQuotaPage();
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('renders the first view although no tile fits into the store', async () => {

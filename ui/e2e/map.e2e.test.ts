@@ -5,9 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page, Request, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { readNativeFailure } from '../src/bridge/nativeBridge';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import {
   backgroundPixels,
   blockPosition,
@@ -49,9 +50,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
 
   beforeAll(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: program.origin });
     page = await openMapPage();
   });
@@ -77,9 +76,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
   }
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('renders the vanilla 1.21.1 overworld of seed 0 to the ready status', async () => {

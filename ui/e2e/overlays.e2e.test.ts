@@ -8,8 +8,9 @@ import { join, relative, resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dataFolder } from '../src/testing/dataFolders';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { canvasBox, commandOf, settle, waitForReady } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
 
@@ -158,9 +159,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
 
   beforeAll(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -173,9 +172,7 @@ describe.skipIf(!programExists)('overlays, Search and Compare against the deskto
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('shows the selected villages as pins at the default zoom and hides them beyond 1.5 quarts per pixel', async () => {

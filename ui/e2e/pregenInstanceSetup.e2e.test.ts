@@ -8,9 +8,10 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programPath, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { programPath, skipWithoutProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity } from './fakeZenity';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { confirm, CONFIRMATION, copyGomcWorld, jdkHome, openPregen, SETUP, statusText, waitForStatus } from './pregenPage';
 import { stopChild } from './stopChild';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
@@ -85,12 +86,12 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
   const pageErrors: string[] = [];
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    const zenity = installFakeZenity(home.root);
-    instance = writeInstance(join(home.root, 'instances', 'Fixture Pack'));
-    repository = await startRepository();
-    program = await startProgram(home, { ...zenity.env, JAVA_HOME: jdkHome() }, repository.args);
+    ({ browser, home, program } = await startProgramSession(async (home) => {
+      const zenity = installFakeZenity(home.root);
+      instance = writeInstance(join(home.root, 'instances', 'Fixture Pack'));
+      repository = await startRepository();
+      return { env: { ...zenity.env, JAVA_HOME: jdkHome() }, args: repository.args };
+    }));
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await openPregen(page, program);

@@ -5,7 +5,7 @@ import { cpSync, readFileSync, realpathSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { createNativeBridge } from '../src/bridge/nativeBridge';
-import { setNativePregenControllerInvoker } from '../src/bridge/nativePregenControllerClient';
+import { NativePregenControllerClient } from '../src/bridge/nativePregenControllerClient';
 import { dataFolder } from '../src/testing/dataFolders';
 import { programPath, type RunningProgram } from './desktopProgram';
 
@@ -68,14 +68,14 @@ export async function confirm(page: Page, options: { phrase?: string; eula?: boo
   await page.waitForSelector(CONFIRMATION, { state: 'detached' });
 }
 
-/** The page's client functions, posting to the program from the test. */
-export function useProgramBridge(program: RunningProgram): void {
+/** The page's Pregen client, posting to the program from the test. */
+export function programClient(program: RunningProgram): NativePregenControllerClient {
   const address = new URL(program.url);
   const bridge = createNativeBridge({
     fetch: (input, init) => fetch(new URL(String(input), program.origin), init),
     location: { hash: address.hash, pathname: address.pathname, search: address.search, origin: address.origin },
   });
-  setNativePregenControllerInvoker(bridge.invoke);
+  return new NativePregenControllerClient(bridge.invoke);
 }
 
 /** Fills a rectangle of chunks into the Plan panel's coordinate fields, which selects it. */

@@ -4,10 +4,10 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { createNativeBridge } from '../src/bridge/nativeBridge';
-import { listPregenControllerDocuments, setNativePregenControllerInvoker } from '../src/bridge/nativePregenControllerClient';
+import type { NativePregenControllerClient } from '../src/bridge/nativePregenControllerClient';
 import { createNativePregenControllerPersistence, PregenControllerStore } from '../src/pregen/controllerStore';
 import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
+import { programClient } from './pregenPage';
 
 const FINGERPRINT = '0123456789abcdef'.repeat(4);
 const OVERWORLD = 'minecraft:overworld';
@@ -38,26 +38,20 @@ const profile: ManagedWorldProfileV2 = {
 describe.skipIf(skipWithoutProgram)('the pregen store against the program', () => {
   let home: ProgramHome;
   let program: RunningProgram;
+  let client: NativePregenControllerClient;
 
   beforeAll(async () => {
     home = createProgramHome();
     program = await startProgram(home);
-    const address = new URL(program.url);
-    // The page's own bridge, posting to the program from here.
-    const bridge = createNativeBridge({
-      fetch: (input, init) => fetch(new URL(String(input), program.origin), init),
-      location: { hash: address.hash, pathname: address.pathname, search: address.search, origin: address.origin },
-    });
-    setNativePregenControllerInvoker(bridge.invoke);
+    client = programClient(program);
   });
 
   afterAll(async () => {
-    setNativePregenControllerInvoker(null);
     await program?.stop();
   });
 
   it('registers, enqueues and duplicates, and a fresh store reads the same back', async () => {
-    const store = new PregenControllerStore(createNativePregenControllerPersistence());
+    const store = new PregenControllerStore(createNativePregenControllerPersistence(client));
     await store.registerProfile(profile);
     const job = {
       profileId: 'world-1',
@@ -81,21 +75,21 @@ describe.skipIf(skipWithoutProgram)('the pregen store against the program', () =
     ]);
 
     // The program stored both documents, keys in byte order.
-    expect(await listPregenControllerDocuments('managed_world')).toEqual(['world-1']);
-    expect(await listPregenControllerDocuments('queue')).toEqual(['controller']);
+    expect(await client.listPregenControllerDocuments('managed_world')).toEqual(['world-1']);
+    expect(await client.listPregenControllerDocuments('queue')).toEqual(['controller']);
     const folder = join(home.configDir, 'pregen-controller');
     const queueFile = readdirSync(folder).find((name) => name.endsWith('-controller.json'))!;
     const stored = JSON.parse(readFileSync(join(folder, queueFile), 'utf8'));
     expect(Object.keys(stored.jobs[0])).toEqual([...Object.keys(stored.jobs[0])].sort());
     expect(stored.jobs).toHaveLength(3);
 
-    const fresh = new PregenControllerStore(createNativePregenControllerPersistence());
+    const fresh = new PregenControllerStore(createNativePregenControllerPersistence(client));
     await fresh.hydrate(['world-1', 'world-2'], [{ profileId: 'world-1', dimensionId: OVERWORLD }]);
     expect(fresh.snapshot()).toEqual(snapshot);
   });
 
   it('passes the program\'s own refusal on unchanged', async () => {
-    const persistence = createNativePregenControllerPersistence();
+    const persistence = createNativePregenControllerPersistence(client);
     await expect(persistence.save('managed_world', 'world-9', { schema: 'veyra-relief-lab.pregen-queue.v2', jobs: [] })).rejects.toThrow(
       'unexpected pregen document schema: veyra-relief-lab.pregen-queue.v2',
     );

@@ -8,19 +8,15 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync } from '
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  loadPregenControllerDocument,
-  savePregenControllerDocument,
-  setNativePregenControllerInvoker,
-  stageManagedPregenJob,
-} from '../src/bridge/nativePregenControllerClient';
+import type { NativePregenControllerClient } from '../src/bridge/nativePregenControllerClient';
 import { COMPANION_MOD_POINTER } from '../src/pregen/companionMod';
 import type { PregenJobV2 } from '../src/pregen/job';
 import type { ManagedWorldProfileV2 } from '../src/pregen/managedWorldProfile';
 import { buildRuntimeJob } from '../src/pregen/runtimeJob';
-import { createProgramHome, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { skipWithoutProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import {
   CONFIRMATION,
   confirm,
@@ -32,7 +28,7 @@ import {
   SETUP,
   SETUP_STATUS,
   statusText,
-  useProgramBridge,
+  programClient,
   waitForStatus,
 } from './pregenPage';
 import { writeZip } from './zipFixture.mjs';
@@ -84,6 +80,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   let home: ProgramHome;
   let zenity: FakeZenity;
   let program: RunningProgram;
+  let client: NativePregenControllerClient;
   let page: Page;
   let server: string;
   let bareServer: string;
@@ -92,23 +89,20 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
   const profileId = 'gomc-server';
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    zenity = installFakeZenity(home.root);
-    server = writeServer(join(home.root, 'srv'), true);
-    bareServer = writeServer(join(home.root, 'bare-srv'), false, SERVER_JARS);
-    program = await startProgram(home, { ...zenity.env, PATH: `${join(jdkHome(), 'bin')}:${zenity.env.PATH}` });
-    useProgramBridge(program);
+    ({ browser, home, program } = await startProgramSession((home) => {
+      zenity = installFakeZenity(home.root);
+      server = writeServer(join(home.root, 'srv'), true);
+      bareServer = writeServer(join(home.root, 'bare-srv'), false, SERVER_JARS);
+      return { env: { ...zenity.env, PATH: `${join(jdkHome(), 'bin')}:${zenity.env.PATH}` } };
+    }));
+    client = programClient(program);
     page = await browser.context.newPage();
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await openPregen(page, program);
   });
 
   afterAll(async () => {
-    setNativePregenControllerInvoker(null);
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('fills a typed server folder from its scan; a cancelled picker changes nothing', async () => {
@@ -192,9 +186,9 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
     await page.click('[data-test="pregen-enqueue"]');
     const status = await waitForStatus(page, /^job-\d+ added to the queue \(4 chunks\)\.$/);
     const jobId = status.split(' ')[0]!;
-    const queue = (await loadPregenControllerDocument('queue', 'controller')) as { jobs: PregenJobV2[] };
+    const queue = (await client.loadPregenControllerDocument('queue', 'controller')) as { jobs: PregenJobV2[] };
     const job = queue.jobs.find((candidate) => candidate.jobId === jobId)!;
-    await stageManagedPregenJob(profileId, buildRuntimeJob(job));
+    await client.stageManagedPregenJob(profileId, buildRuntimeJob(job));
     expect(JSON.parse(readFileSync(join(server, 'config/veyra_pregen/job.json'), 'utf8'))).toMatchObject({ jobId });
   });
 
@@ -296,7 +290,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
 
   it('refuses a reset over a protected zone unless its id is typed in Override IDs', async () => {
     const { x, z } = generatedChunk(join(server, 'world'));
-    const stored = (await loadPregenControllerDocument('managed_world', profileId)) as unknown as ManagedWorldProfileV2;
+    const stored = (await client.loadPregenControllerDocument('managed_world', profileId)) as unknown as ManagedWorldProfileV2;
     const zone = {
       id: 'spawn-core',
       dimensionId: 'minecraft:overworld',
@@ -304,7 +298,7 @@ describe.skipIf(skipWithoutProgram)('Pregen world setup with an existing server,
       selection: { kind: 'rectangle' as const, from: { x, z }, to: { x, z } },
       overrideAllowed: true,
     };
-    await savePregenControllerDocument('managed_world', profileId, { ...stored, protectionZones: [zone] } as unknown as Record<string, unknown>);
+    await client.savePregenControllerDocument('managed_world', profileId, { ...stored, protectionZones: [zone] } as unknown as Record<string, unknown>);
     const world = join(server, 'world');
     const before = worldFiles(world);
 

@@ -4,6 +4,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, programPath, skipWithoutProgram, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { commandOf } from './mapPage';
 import { TOKEN_MISSING_MESSAGE, TOKEN_REFUSED_MESSAGE } from '../src/bridge/nativeBridge';
 import { waitUntil } from '../src/testing/hangGuard';
@@ -59,16 +60,12 @@ describe.skipIf(!programExists)('desktop program and page', () => {
 
   beforeAll(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     page = await openPage(browser, program);
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('starts through its phases to ready, with the token taken out of the address', async () => {

@@ -5,9 +5,10 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { commandOf, settle, waitForReady } from './mapPage';
 import { writeZip } from './zipFixture.mjs';
 
@@ -95,18 +96,16 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     page.$$eval(`[data-group="${group}"] .source-row strong`, (nodes) => nodes.map((n) => n.textContent?.trim()));
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    zenity = installFakeZenity(home.root);
-    instance = writeInstance(home.root);
-    program = await startProgram(home, zenity.env);
+    ({ browser, home, program } = await startProgramSession((home) => {
+      zenity = installFakeZenity(home.root);
+      instance = writeInstance(home.root);
+      return { env: zenity.env };
+    }));
     page = await openPage();
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   it('loads a typed instance: counts, groups in natural order, hidden code mods, fingerprint and warnings', async () => {

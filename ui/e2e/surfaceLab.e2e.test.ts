@@ -5,8 +5,9 @@ import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { CANVAS, commandOf, type Traffic, waitForPicture, waitForReady } from './mapPage';
 import { waitUntil } from '../src/testing/hangGuard';
 
@@ -22,9 +23,7 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
 
   beforeAll(async () => {
     mkdirSync(ARTIFACTS, { recursive: true });
-    browser = await launchBrowser();
-    home = createProgramHome();
-    program = await startProgram(home);
+    ({ browser, home, program } = await startProgramSession());
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 900 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -36,9 +35,7 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   async function openSurfaceLab(target: Page) {

@@ -9,9 +9,10 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Download, Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { installFakeZenity, type FakeZenity } from './fakeZenity';
-import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
+import type { HeadlessBrowser } from './headlessBrowser';
+import { startProgramSession, stopProgramSession } from './programSession';
 import { CANVAS, commandOf, REVISION, settle, waitForReady } from './mapPage';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { writeZip } from './zipFixture.mjs';
@@ -66,11 +67,11 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
   const pageErrors: string[] = [];
 
   beforeAll(async () => {
-    browser = await launchBrowser();
-    home = createProgramHome();
-    zenity = installFakeZenity(home.root);
-    instance = writeInstance(home.root);
-    program = await startProgram(home, zenity.env);
+    ({ browser, home, program } = await startProgramSession((home) => {
+      zenity = installFakeZenity(home.root);
+      instance = writeInstance(home.root);
+      return { env: zenity.env };
+    }));
     page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     page.on('pageerror', (error) => pageErrors.push(error.message));
@@ -91,9 +92,7 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
   });
 
   afterAll(async () => {
-    await page?.close();
-    await program?.stop();
-    await browser?.close();
+    await stopProgramSession(page, program, browser);
   });
 
   const revision = () => text(page, REVISION);

@@ -3,6 +3,7 @@
 // and is kept for the tab (its session storage), so a reload keeps working.
 import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
 import type { NativeCommandName } from './nativeCommands.generated';
+import { errorText } from '../shared/errorText';
 
 export type { NativeFailureKind } from './nativeFailureKinds.generated';
 
@@ -218,10 +219,6 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     hasAnswered: () => answered,
     whenAnswered: () => answeredPromise,
   };
-}
-
-export function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
 }
 
 /** Reading `sessionStorage` itself throws where storage is disabled. */

@@ -1,12 +1,12 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { NativeCommandError } from './nativeBridge';
-import * as client from './nativePregenControllerClient';
+import { NativePregenControllerClient, type PregenPickerKind } from './nativePregenControllerClient';
 
-afterEach(() => client.setNativePregenControllerInvoker(null));
+let client = new NativePregenControllerClient(() => Promise.reject(new Error('no invoker given')));
 
 function useInvoker(reply: unknown = null) {
   const invoke = vi.fn().mockResolvedValue(reply);
-  client.setNativePregenControllerInvoker(invoke);
+  client = new NativePregenControllerClient(invoke);
   return invoke;
 }
 
@@ -45,7 +45,7 @@ describe('refusals before anything is invoked', () => {
     ['validation without the EULA', () => client.validateServerMods('/srv', '/java', 'args.txt', false), 'The Minecraft EULA must be accepted by the operator.'],
     ['an EULA answer of no', () => client.acceptPregenEula('world-1', false), 'The Minecraft EULA must be accepted by the operator.'],
     ['an EULA read for a bad id', () => client.readPregenEulaState('w.1'), ID_MESSAGE],
-    ['an unknown picker', () => client.selectPregenPath('save-file' as client.PregenPickerKind), 'Unsupported pregen picker kind: save-file'],
+    ['an unknown picker', () => client.selectPregenPath('save-file' as PregenPickerKind), 'Unsupported pregen picker kind: save-file'],
     ['a blank server folder scan', () => client.inspectPregenServerFolder('\t'), 'Server folder is required.'],
   ])('%s', async (_case, call, message) => {
     const invoke = useInvoker();
@@ -88,7 +88,7 @@ describe('calls', () => {
   it('passes the reply and a native failure on unchanged', async () => {
     useInvoker('/srv/server.jar');
     await expect(client.selectPregenPath('server-jar')).resolves.toBe('/srv/server.jar');
-    client.setNativePregenControllerInvoker(() => Promise.reject(new NativeCommandError('Could not open native pregen path picker: x')));
+    client = new NativePregenControllerClient(() => Promise.reject(new NativeCommandError('Could not open native pregen path picker: x')));
     await expect(client.selectPregenPath('world-folder')).rejects.toThrow('Could not open native pregen path picker: x');
   });
 });

@@ -9,7 +9,7 @@
  * the bridge's invoke function, loaded on first use; a failure arrives as the rejection of the
  * promise with a NativeCommandError: the command's message text and the failure's kind.
  */
-import { errorText, getNativeBridge, nativeFailureKind } from './nativeBridge';
+import { getNativeBridge, nativeFailureKind } from './nativeBridge';
 import {
   invokeNativeCommand,
   type NativeCommandArgs,
@@ -32,6 +32,7 @@ import type { RegionMetricsResponse } from '../render/regionMetrics.generated';
 import type { TileJob, TileResult, TimedTileResult } from '../render/renderSession';
 import { expectedStackLevel, type PreviewStackLevel, readPreviewStackLevel } from '../render/stackLevel';
 import { changesBetween, derivationFromRoot, memberDelta, type StackDerivation } from './stackDerivation';
+import { errorText } from '../shared/errorText';
 
 /** The bridge's invoke, untyped; the client gives each command its arguments and reply types. */
 export type NativeInvoke = NativeCommandTransport;

@@ -15,15 +15,8 @@ export interface NativeVrlSettingsSaveResult {
   backupPath: string | null;
 }
 
-let invokerOverride: CommandInvoker | null = null;
-
-/** Test hook: replaces the command invoker of both calls (null restores the page's bridge). */
-export function setNativeSettingsInvoker(invoker: CommandInvoker | null): void {
-  invokerOverride = invoker;
-}
-
 function invoker(): CommandInvoker {
-  return invokerOverride ?? getNativeBridge().invoke;
+  return getNativeBridge().invoke;
 }
 
 export async function loadNativeVrlSettings(): Promise<NativeVrlSettingsLoadResult> {

@@ -4,7 +4,7 @@ import type { NativeSourceProfilePreviewStackPayload } from '../render/previewSt
 import { createInitialRenderSession, type TileJob, type TileResult } from '../render/renderSession';
 import { OVERWORLD_LEVEL } from '../render/stackLevel';
 import { type BaselinePlan, CompareBaselineRender } from './compareBaselineRender';
-import { haloTile } from './testTiles';
+import { haloTile } from '../testing/testTiles';
 import { TileCache } from './tileCache';
 import { createVisibleTileJobs } from './tileGrid';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { computeCompareDifferenceStats, type CompareDifferenceFilter, effectiveCompareSplit } from './compareOverlay';
-import { haloTile } from './testTiles';
+import { haloTile } from '../testing/testTiles';
 
 describe('difference statistics', () => {
   const stats = (current: Parameters<typeof haloTile>[2], baseline: Parameters<typeof haloTile>[2], filter: CompareDifferenceFilter = 'all', options: Parameters<typeof haloTile>[3] = {}, baselineOptions = options, clipHeight?: number) =>

@@ -3,6 +3,7 @@
  * share, and the difference statistics of paired current and baseline tiles. Pure functions.
  */
 import type { TileResult } from '../render/renderSession';
+import { errorMessage } from '../shared/errorText';
 
 export type CompareMode = 'mirror' | 'comparison';
 export type CompareDifferenceFilter =
@@ -188,13 +189,8 @@ export function effectiveCompareSplit(mode: CompareMode, wipeSplit: number): num
   return mode === 'mirror' ? 50 : wipeSplit;
 }
 
-/** The message of a failure, "" when it carries none. */
-export function failureMessage(error: unknown): string {
-  return error instanceof Error ? error.message : typeof error === 'string' ? error : '';
-}
-
 /** The badge's words for a baseline render that failed, so the missing figures are never left unexplained. */
 export function compareBaselineFailureText(error: unknown): string {
-  const message = failureMessage(error);
+  const message = errorMessage(error);
   return message ? `baseline failed: ${message}` : 'baseline failed';
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { surfaceStylePreset } from '../render/surfaceStyles';
 import { createTerrainContourOverlayDraws, paintContourSegments } from './terrainContourOverlay';
-import { haloTile } from './testTiles';
+import { haloTile } from '../testing/testTiles';
 import { createViewportShadowOverlayDraws, paintShadowRects, type ViewportShadowInput } from './viewportShadowOverlay';
 import { paintWorldOriginMarker, worldOriginMarkerPosition } from './worldOriginMarker';
 

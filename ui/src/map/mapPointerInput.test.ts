@@ -3,7 +3,7 @@ import type { MapHoverPayload } from './mapCanvasPorts';
 import { MapCanvasView } from './mapCanvasView';
 import { MapPointerInput, type MapPointerInputPorts } from './mapPointerInput';
 import type { StructureOverlayDraw } from './structureOverlay';
-import { haloTile } from './testTiles';
+import { haloTile } from '../testing/testTiles';
 import type { MapViewportState } from './viewport';
 
 /** One tile of 64 x 64 cells, 4 quarts each, over quarts -128..128; ocean west of x 0, heights rise eastwards. */

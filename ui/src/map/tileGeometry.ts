@@ -127,10 +127,6 @@ export function createTargetCoverageSummary(
   };
 }
 
-export function visibleJobsForPaint(jobs: readonly TileJob[]): readonly TileJob[] {
-  return jobs;
-}
-
 /** Coarse under fine: largest step first, equal steps in their given order. */
 export function sortTilesForPaint<T extends BoundsSource>(tiles: readonly T[]): T[] {
   const step = (tile: T) => tileBoundsFromKey(tile)?.stepQuart ?? tile.stepQuart;

@@ -27,7 +27,7 @@ import {
   tileRasterKey,
 } from './tileRasterCache';
 import { effectiveSurfaceStyle, renderTileSurfacePicture } from './tileSurfacePicture';
-import { haloTile } from './testTiles';
+import { haloTile } from '../testing/testTiles';
 import { collectShadowNeighbours, expectedShadowSignature, shadowNeighbourOffsets } from './shadowNeighbours';
 import { castShadowReach } from '../render/surfaceRenderer';
 

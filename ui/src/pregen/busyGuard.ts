@@ -3,14 +3,11 @@
  * document runs inside it. Actions nest (a confirmed run runs the guarded execution), so busy
  * ends only with the outermost one. A failure ends its action and is reported by its message.
  */
+import { errorText } from '../shared/errorText';
 
 export interface BusyGuard {
   /** Runs the action; resolves with its result, or with undefined once its failure is reported. */
   run<T>(action: () => Promise<T> | T): Promise<T | undefined>;
-}
-
-export function messageOf(error: unknown): string {
-  return error instanceof Error && error.message !== '' ? error.message : String(error);
 }
 
 export function createBusyGuard(setBusy: (busy: boolean) => void, report: (message: string) => void): BusyGuard {
@@ -22,7 +19,7 @@ export function createBusyGuard(setBusy: (busy: boolean) => void, report: (messa
       try {
         return await action();
       } catch (error) {
-        report(messageOf(error));
+        report(errorText(error));
         return undefined;
       } finally {
         depth -= 1;

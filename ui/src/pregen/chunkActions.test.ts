@@ -1,14 +1,12 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
+import { describe, expect, it } from 'vitest';
+import { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import type { ChunkSelection } from './chunkSelection';
 import { createChunkActions } from './chunkActions';
 import type { PregenConfirmationRequest } from './pregenWorkspace';
 
-afterEach(() => setNativePregenControllerInvoker(null));
-
 function workspace(area: ChunkSelection, count: number, fail = false) {
   const calls: [string, Record<string, unknown>][] = [];
-  setNativePregenControllerInvoker(async (command, args) => {
+  const client = new NativePregenControllerClient(async (command, args) => {
     calls.push([command, args as Record<string, unknown>]);
     if (fail) throw new Error("chunk reset intersects protected zone 'spawn'");
     // One row in the chunk presence encoding: chunk (0, 0) with terrain only.
@@ -21,6 +19,7 @@ function workspace(area: ChunkSelection, count: number, fail = false) {
     confirmation: null as PregenConfirmationRequest | null,
   };
   const actions = createChunkActions({
+    client,
     form: state.form,
     areaReady: () => true,
     area: () => area,

@@ -4,12 +4,7 @@
  * inspections go through the workspace's confirmation first.
  */
 import { markRaw } from 'vue';
-import {
-  type ChunkPresence,
-  inspectManagedWorldChunks,
-  resetManagedWorldChunks,
-  restoreManagedWorldChunks,
-} from '../bridge/nativePregenControllerClient';
+import type { ChunkPresence, NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import { protectionOverrideIds } from './chunkPresenceView';
 import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
 import { formArea } from './workspaceForm';
@@ -17,6 +12,7 @@ import { type ChunkSelection, enumerateChunkSelection, formatChunkCount, LARGE_S
 import { onManagedWorld } from './worldServer';
 
 export interface ChunkActionsHost {
+  readonly client: NativePregenControllerClient;
   /** The workspace's form; read anew each time, as the workspace replaces it. */
   readonly form: { profileId: string; dimensionId: string; overrideIds: string; restoreOperationId: string };
   /** The area counts as chosen and the world was verified in this workspace. */
@@ -35,7 +31,7 @@ export interface ChunkActionsHost {
 export function createChunkActions(host: ChunkActionsHost) {
   function runInspection(): Promise<void> {
     return host.guard(async () => {
-      const rows = await inspectManagedWorldChunks(host.form.profileId, host.form.dimensionId, enumerateChunkSelection(host.area()));
+      const rows = await host.client.inspectManagedWorldChunks(host.form.profileId, host.form.dimensionId, enumerateChunkSelection(host.area()));
       host.setPresence(rows);
       host.say(`Inspected ${formatChunkCount(rows.length)} chunk headers.`);
     });
@@ -69,7 +65,7 @@ export function createChunkActions(host: ChunkActionsHost) {
           const operationId = `reset-${host.now()}`;
           const chunks = enumerateChunkSelection(host.area());
           const { profileId, dimensionId } = host.form;
-          await onManagedWorld(profileId, () => resetManagedWorldChunks(profileId, dimensionId, operationId, chunks, protectionOverrideIds(host.form.overrideIds)));
+          await onManagedWorld(host.client, profileId, () => host.client.resetManagedWorldChunks(profileId, dimensionId, operationId, chunks, protectionOverrideIds(host.form.overrideIds)));
           host.form.restoreOperationId = operationId;
           host.say(`Reset completed; backup ${operationId} is restorable.`);
         }),
@@ -88,7 +84,7 @@ export function createChunkActions(host: ChunkActionsHost) {
       action: () =>
         host.guard(async () => {
           const { profileId, dimensionId } = host.form;
-          await onManagedWorld(profileId, () => restoreManagedWorldChunks(profileId, dimensionId, operationId));
+          await onManagedWorld(host.client, profileId, () => host.client.restoreManagedWorldChunks(profileId, dimensionId, operationId));
           host.say(`Backup ${operationId} restored.`);
         }),
     });
@@ -97,12 +93,11 @@ export function createChunkActions(host: ChunkActionsHost) {
   return { inspect, reset, restore };
 }
 
-export type ChunkActions = ReturnType<typeof createChunkActions>;
-
 /** The Chunks tab's flows on a Pregen workspace's form, area, guard and status line. */
 export function chunkActionsOf(pregen: PregenWorkspace) {
   const { state } = pregen;
   return createChunkActions({
+    client: pregen.client,
     get form() {
       return state.form;
     },

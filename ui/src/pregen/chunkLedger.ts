@@ -7,7 +7,6 @@ import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import type { ChunkWorkOperation, QueuedChunkWork } from './jobQueue';
 
 export const CHUNK_LEDGER_SCHEMA = 'veyra-relief-lab.pregen-ledger.v2';
-export const CHUNK_CHECKPOINT_SCHEMA = 'veyra-relief-lab.pregen-checkpoint.v2';
 
 export type ChunkState =
   | 'existing_external'

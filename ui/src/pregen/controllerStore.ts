@@ -4,11 +4,10 @@
  * was not stored. Changes run one after another, each from the queue the previous one adopted:
  * a status poll finishing a job while an operator action saves must not undo either of them.
  */
-import {
-  loadPregenControllerDocument,
-  type PregenControllerDocument,
-  type PregenControllerDocumentKind,
-  savePregenControllerDocument,
+import type {
+  NativePregenControllerClient,
+  PregenControllerDocument,
+  PregenControllerDocumentKind,
 } from '../bridge/nativePregenControllerClient';
 import { type ChunkLedgerV2, controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
 import { plainCopy } from './plainCopy';
@@ -50,12 +49,12 @@ export interface LedgerReference {
 const QUEUE_DOCUMENT_ID = 'controller';
 
 /** The documents through the native store; the saved path is not needed here. */
-export function createNativePregenControllerPersistence(): PregenControllerPersistence {
+export function createNativePregenControllerPersistence(client: NativePregenControllerClient): PregenControllerPersistence {
   return {
     save: async (kind, id, document) => {
-      await savePregenControllerDocument(kind, id, document);
+      await client.savePregenControllerDocument(kind, id, document);
     },
-    load: (kind, id) => loadPregenControllerDocument(kind, id),
+    load: (kind, id) => client.loadPregenControllerDocument(kind, id),
   };
 }
 

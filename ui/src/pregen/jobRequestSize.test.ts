@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ChunkSelection } from './chunkSelection';
-import { testJob } from './fakePregenNative';
+import { testJob } from '../testing/fakePregenNative';
 import { assertJobFitsBridge, jobRequestBytesBound } from './jobRequestSize';
 import { buildRuntimeJob } from './runtimeJob';
 

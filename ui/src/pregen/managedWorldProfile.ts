@@ -4,6 +4,7 @@
  * starts. The page builds and checks it; the native side only reads it.
  */
 import { type ChunkSelection, normalizeChunkSelection } from './chunkSelection';
+import { errorText } from '../shared/errorText';
 
 export const MANAGED_WORLD_SCHEMA = 'veyra-relief-lab.pregen-managed-world.v2';
 
@@ -90,9 +91,6 @@ function blank(value: unknown): boolean {
   return typeof value !== 'string' || value.trim() === '';
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function validateManagedWorldProfile(profile: ManagedWorldProfileV2): ProfileValidationResult {
   const errors: string[] = [];

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { effectScope } from 'vue';
-import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import { FakePregenNative, FINGERPRINT, OVERWORLD, SHA, testJob, testProfile } from './fakePregenNative';
+import { FakePregenNative, FINGERPRINT, OVERWORLD, SHA, testJob, testProfile } from '../testing/fakePregenNative';
 import type { PregenJobStatus } from './job';
 import { createPregenWorkspace, type PregenWorkspaceEvents } from './pregenWorkspace';
 import type { PregenSelectionDelivery } from './selectionDelivery';
@@ -9,11 +8,9 @@ import type { PregenSelectionDelivery } from './selectionDelivery';
 const scopes: ReturnType<typeof effectScope>[] = [];
 afterEach(() => {
   for (const scope of scopes.splice(0)) scope.stop();
-  setNativePregenControllerInvoker(null);
 });
 
 function open(fake: FakePregenNative) {
-  fake.install();
   const raised: [string, ...unknown[]][] = [];
   const events: PregenWorkspaceEvents = {
     beginMapSelection: (request) => raised.push(['begin', request]),
@@ -22,7 +19,7 @@ function open(fake: FakePregenNative) {
   };
   const scope = effectScope();
   scopes.push(scope);
-  const workspace = scope.run(() => createPregenWorkspace({ events, now: () => 1_700_000_000_000 }))!;
+  const workspace = scope.run(() => createPregenWorkspace({ client: fake.client(), events, now: () => 1_700_000_000_000 }))!;
   return { workspace, state: workspace.state, raised };
 }
 

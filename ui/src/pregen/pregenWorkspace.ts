@@ -5,15 +5,10 @@
  * Create it inside a component's setup (or an effect scope): its watchers live as long as that.
  */
 import { computed, markRaw, reactive, watch } from 'vue';
-import {
-  inspectManagedWorldRoot,
-  inspectRuntimeArtifact,
-  listPregenControllerDocuments,
-  type ChunkPresence,
-} from '../bridge/nativePregenControllerClient';
+import { type ChunkPresence, NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import { formatChunkCount } from './chunkSelection';
 import { createNativePregenControllerPersistence, PregenControllerStore, type PregenControllerSnapshot } from './controllerStore';
-import { createBusyGuard, messageOf } from './busyGuard';
+import { createBusyGuard } from './busyGuard';
 import { orderedJobs } from './jobQueue';
 import type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from './selectionDelivery';
 import type { PregenReturnTab, PregenSelectionShape } from './selectionDraft';
@@ -33,6 +28,7 @@ import {
 } from './workspaceDerived';
 import { applySelectionToForm, blankPregenForm, formArea, formFromProfile, formRuntimeLimits, type PregenFormState } from './workspaceForm';
 import { observeWorldServer, outsideHolderText, UNKNOWN_SERVER, type WorldServer, type WorldServerState } from './worldServer';
+import { errorText } from '../shared/errorText';
 
 export type PregenTab = 'plan' | 'queue' | 'live' | 'chunks';
 export const PREGEN_TABS: readonly PregenTab[] = ['plan', 'queue', 'live', 'chunks'];
@@ -79,6 +75,8 @@ export interface PregenWorkspaceEvents {
 
 export interface PregenWorkspaceOptions {
   events: PregenWorkspaceEvents;
+  /** The native calls; the page's bridge unless given. */
+  client?: NativePregenControllerClient;
   store?: PregenControllerStore;
   /** Unix milliseconds: job ids and creation times. */
   now?: () => number;
@@ -92,7 +90,8 @@ function worldCountMessage(count: number): string {
 }
 
 export function createPregenWorkspace(options: PregenWorkspaceOptions) {
-  const store = options.store ?? new PregenControllerStore(createNativePregenControllerPersistence());
+  const client = options.client ?? new NativePregenControllerClient();
+  const store = options.store ?? new PregenControllerStore(createNativePregenControllerPersistence(client));
   const now = options.now ?? (() => Date.now());
   const events = options.events;
 
@@ -183,7 +182,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
   /** What runs a world's server now; a failed question counts as nothing running. */
   async function serverAtStartUp(profileId: string): Promise<WorldServer> {
     try {
-      return await observeWorldServer(profileId);
+      return await observeWorldServer(client, profileId);
     } catch {
       return { kind: 'none' };
     }
@@ -196,7 +195,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
    */
   async function startUp() {
     try {
-      const ids = await listPregenControllerDocuments('managed_world');
+      const ids = await client.listPregenControllerDocuments('managed_world');
       await store.hydrate(ids, []);
       const first = store.snapshot();
       const references = Object.values(first.profiles).flatMap((p) =>
@@ -225,7 +224,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
         if (startUpMessage !== undefined) setMessage(startUpMessage);
       }
     } catch (error) {
-      setMessage(messageOf(error));
+      setMessage(errorText(error));
     }
   }
 
@@ -269,7 +268,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
 
   async function verifyInto(current: () => boolean) {
     {
-      const identity = await inspectManagedWorldRoot(state.form.worldRoot);
+      const identity = await client.inspectManagedWorldRoot(state.form.worldRoot);
       if (!current()) return;
       state.form.fingerprint = identity.fingerprint;
       state.form.worldSeed = identity.seed ?? '';
@@ -282,7 +281,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
         takeSnapshot();
         if (!current()) return;
       }
-      const digest = await inspectRuntimeArtifact(state.form.serverRoot, state.form.runtimeArtifact);
+      const digest = await client.inspectRuntimeArtifact(state.form.serverRoot, state.form.runtimeArtifact);
       if (!current()) return;
       state.form.runtimeSha256 = digest.sha256;
       state.runtimeVerified = true;
@@ -420,6 +419,7 @@ export function createPregenWorkspace(options: PregenWorkspaceOptions) {
 
   return {
     state,
+    client,
     store,
     guard,
     now,

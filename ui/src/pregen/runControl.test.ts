@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { effectScope } from 'vue';
-import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
-import { FakePregenNative, OVERWORLD, testJob, testProfile } from './fakePregenNative';
+import { FakePregenNative, OVERWORLD, testJob, testProfile } from '../testing/fakePregenNative';
 import type { PregenJobStatus } from './job';
 import { createPregenWorkspace } from './pregenWorkspace';
 import { createRunControl, type PregenQueueAction, TELEMETRY_PERIOD_MS } from './runControl';
@@ -9,18 +8,16 @@ import { createRunControl, type PregenQueueAction, TELEMETRY_PERIOD_MS } from '.
 const scopes: ReturnType<typeof effectScope>[] = [];
 afterEach(() => {
   for (const scope of scopes.splice(0)) scope.stop();
-  setNativePregenControllerInvoker(null);
   vi.useRealTimers();
 });
 
 const NOW = 1_700_000_000_000;
 
 async function started(fake: FakePregenNative) {
-  fake.install();
   const scope = effectScope();
   scopes.push(scope);
   const { workspace, run } = scope.run(() => {
-    const workspace = createPregenWorkspace({ events: { beginMapSelection() {}, useCurrentViewport() {}, syncMapWorld() {} }, now: () => NOW });
+    const workspace = createPregenWorkspace({ client: fake.client(), events: { beginMapSelection() {}, useCurrentViewport() {}, syncMapWorld() {} }, now: () => NOW });
     return { workspace, run: createRunControl(workspace) };
   })!;
   await workspace.startUp();

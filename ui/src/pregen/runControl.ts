@@ -4,17 +4,6 @@
  * while the Live tab is shown. Nothing here starts a job by itself.
  */
 import { markRaw, onScopeDispose, watch } from 'vue';
-import {
-  acceptPregenEula,
-  controlManagedPregenRunner,
-  launchManagedPregenRunner,
-  readManagedPregenStatus,
-  readPregenEulaState,
-  resetManagedWorldChunks,
-  stageManagedPregenJob,
-  stopManagedPregenRunner,
-} from '../bridge/nativePregenControllerClient';
-import { messageOf } from './busyGuard';
 import { enumerateChunkSelection, formatChunkCount, isSelectionLarge } from './chunkSelection';
 import type { PregenJobStatus, PregenJobV2 } from './job';
 import { assertJobFitsBridge } from './jobRequestSize';
@@ -22,6 +11,7 @@ import { assertProfileAcceptsJob } from './managedWorldProfile';
 import type { PregenWorkspace } from './pregenWorkspace';
 import { buildRuntimeJob } from './runtimeJob';
 import { observeWorldServer, onManagedWorld, outsideHolderText, UNKNOWN_SERVER, type WorldServer } from './worldServer';
+import { errorText } from '../shared/errorText';
 
 export type PregenQueueAction = 'pause' | 'resume' | 'duplicate' | 'abort' | 'raise' | 'lower' | 'remove';
 
@@ -65,7 +55,7 @@ function textOf(value: unknown): string {
 }
 
 export function createRunControl(workspace: PregenWorkspace, timers: RunControlTimers = GLOBAL_TIMERS) {
-  const { state, store, guard, setMessage, takeSnapshot } = workspace;
+  const { state, client, store, guard, setMessage, takeSnapshot } = workspace;
 
   function findJob(jobId: string): PregenJobV2 | undefined {
     return state.snapshot.queue.jobs.find((job) => job.jobId === jobId);
@@ -85,9 +75,9 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     const destructive = job.operation !== 'generate';
     let accepted: boolean;
     try {
-      accepted = (await readPregenEulaState(job.profileId)).accepted;
+      accepted = (await client.readPregenEulaState(job.profileId)).accepted;
     } catch (error) {
-      setMessage(messageOf(error));
+      setMessage(errorText(error));
       return;
     }
     const name = worldNameOf(job.profileId);
@@ -102,7 +92,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       danger: destructive,
       requireEula: !accepted,
       action: async (consent) => {
-        if (!accepted) await acceptPregenEula(job.profileId, consent.eulaAccepted);
+        if (!accepted) await client.acceptPregenEula(job.profileId, consent.eulaAccepted);
         await execute(jobId);
       },
     });
@@ -119,9 +109,9 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       assertJobFitsBridge(job, overrides);
       const chunks = enumerateChunkSelection(job.selection);
       // The steps that need the world free say, when they fail on a held world, what holds it.
-      const onWorld = <T>(step: () => Promise<T>) => onManagedWorld(job.profileId, step);
+      const onWorld = <T>(step: () => Promise<T>) => onManagedWorld(client, job.profileId, step);
       if (job.operation !== 'generate') {
-        await onWorld(() => resetManagedWorldChunks(job.profileId, job.dimensionId, `reset-${jobId}`, chunks, overrides));
+        await onWorld(() => client.resetManagedWorldChunks(job.profileId, job.dimensionId, `reset-${jobId}`, chunks, overrides));
         if (job.operation === 'reset') {
           await store.setJobStatus(jobId, 'completed');
           takeSnapshot();
@@ -129,9 +119,9 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
           return;
         }
       }
-      await onWorld(() => stageManagedPregenJob(job.profileId, buildRuntimeJob(job, chunks)));
+      await onWorld(() => client.stageManagedPregenJob(job.profileId, buildRuntimeJob(job, chunks)));
       const startedAt = workspace.now();
-      const launched = await onWorld(() => launchManagedPregenRunner(job.profileId));
+      const launched = await onWorld(() => client.launchManagedPregenRunner(job.profileId));
       serverLaunches += 1;
       state.server = { profileId: job.profileId, server: { kind: 'ours', pid: launched.pid ?? 0 }, startedAt };
       await store.setJobStatus(jobId, 'active');
@@ -163,11 +153,11 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
    */
   async function controlActive(job: PregenJobV2, command: 'pause' | 'cancel', target: PregenJobStatus): Promise<string | undefined> {
     try {
-      await controlManagedPregenRunner(job.profileId, job.jobId, command);
+      await client.controlManagedPregenRunner(job.profileId, job.jobId, command);
     } catch (failure) {
       let server;
       try {
-        server = await observeWorldServer(job.profileId);
+        server = await observeWorldServer(client, job.profileId);
       } catch {
         throw failure;
       }
@@ -186,12 +176,12 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
   /** A runner that refuses the resume leaves the job queued, to be started again. */
   async function resume(job: PregenJobV2): Promise<string | undefined> {
     try {
-      await controlManagedPregenRunner(job.profileId, job.jobId, 'resume');
+      await client.controlManagedPregenRunner(job.profileId, job.jobId, 'resume');
       await store.setJobStatus(job.jobId, 'active');
       return undefined;
     } catch (failure) {
       await store.setJobStatus(job.jobId, 'queued');
-      return `Resume applied to ${job.jobId}: it is queued again because the runner refused to resume it (${messageOf(failure)}). Start it to run it.`;
+      return `Resume applied to ${job.jobId}: it is queued again because the runner refused to resume it (${errorText(failure)}). Start it to run it.`;
     }
   }
 
@@ -234,7 +224,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     const launches = serverLaunches;
     let server;
     try {
-      server = await observeWorldServer(profileId);
+      server = await observeWorldServer(client, profileId);
     } catch {
       server = { kind: 'unknown' as const };
     }
@@ -251,7 +241,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     const profileId = watchedProfileId();
     if (profileId === '') return Promise.resolve();
     return guard.run(async () => {
-      await stopManagedPregenRunner(profileId);
+      await client.stopManagedPregenRunner(profileId);
       setMessage('Graceful server stop requested.');
     });
   }
@@ -263,7 +253,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
     const profileId = workspace.activeJob.value?.profileId ?? state.form.profileId;
     if (profileId === '') return;
     try {
-      const reply = await readManagedPregenStatus(profileId);
+      const reply = await client.readManagedPregenStatus(profileId);
       const document = typeof reply === 'object' && reply !== null && !Array.isArray(reply) ? reply : {};
       // A read that changes nothing keeps the object, so the Live panel is not drawn again.
       const text = JSON.stringify(document);
@@ -279,7 +269,7 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
       }
       state.lastTelemetryError = '';
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error);
       if (message === state.lastTelemetryError) return;
       setMessage(message);
       state.lastTelemetryError = message;
@@ -340,5 +330,3 @@ export function createRunControl(workspace: PregenWorkspace, timers: RunControlT
 
   return { requestRun, execute, queueAction, stopRunner, refreshTelemetry, observeServer, stopPolling };
 }
-
-export type PregenRunControl = ReturnType<typeof createRunControl>;

@@ -4,12 +4,10 @@
  */
 import { nativeFailureKind } from '../bridge/nativeBridge';
 import { COMPANION_MOD_POINTER } from './companionMod';
+import { errorText } from '../shared/errorText';
 
-function textOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function runtimeCheckFailureText(error: unknown, runtimeArtifact: string): string {
-  if (nativeFailureKind(error) !== 'missing-file') return textOf(error);
+  if (nativeFailureKind(error) !== 'missing-file') return errorText(error);
   return `The pregen runtime JAR was not found at "${runtimeArtifact}" inside the server folder. Copy the VEYRA pregen mod (e.g. veyra_pregen-neoforge-0.1.0.jar) into the server's mods folder, then verify again. ${COMPANION_MOD_POINTER}`;
 }

@@ -9,8 +9,6 @@ export type PregenSelectionShape = 'circle' | 'square' | 'rectangle';
 export type PregenSelectionMode = 'armed' | 'drawing' | 'editing';
 export type PregenReturnTab = 'plan' | 'chunks';
 
-export const PREGEN_SELECTION_SHAPES: readonly PregenSelectionShape[] = ['circle', 'square', 'rectangle'];
-
 export interface PregenSelectionScope {
   profileId: string;
   profileFingerprint: string;

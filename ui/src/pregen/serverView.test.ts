@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { testJob } from './fakePregenNative';
+import { testJob } from '../testing/fakePregenNative';
 import { currentTelemetry, liveServerView, runnerCardView } from './serverView';
 import { formatHeartbeat, liveTelemetryView } from './telemetryView';
 import type { WorldServer, WorldServerState } from './worldServer';

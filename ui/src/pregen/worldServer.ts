@@ -4,8 +4,8 @@
  * or a game with the world open), or nothing. The Live panel, the Runner card and the failures of
  * the steps that need the world free say it from this.
  */
-import { inspectManagedWorldLock, managedPregenRunnerStatus } from '../bridge/nativePregenControllerClient';
-import { messageOf } from './busyGuard';
+import type { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
+import { errorText } from '../shared/errorText';
 
 export type WorldServer =
   /** Not asked yet, or the answer could not be read. */
@@ -27,15 +27,11 @@ export interface WorldServerState {
 export const UNKNOWN_SERVER: WorldServerState = { profileId: '', server: { kind: 'unknown' } };
 
 /** The runner first; only a world it does not run is tested for another holder. A failed call fails. */
-export async function observeWorldServer(profileId: string): Promise<WorldServer> {
-  const status = await managedPregenRunnerStatus(profileId);
+export async function observeWorldServer(client: NativePregenControllerClient, profileId: string): Promise<WorldServer> {
+  const status = await client.managedPregenRunnerStatus(profileId);
   if (status.running) return { kind: 'ours', pid: status.pid ?? 0 };
-  const lock = await inspectManagedWorldLock(profileId);
+  const lock = await client.inspectManagedWorldLock(profileId);
   return lock.held ? { kind: 'outside', pid: lock.pid ?? null } : { kind: 'none' };
-}
-
-export function isServerRunning(server: WorldServer): boolean {
-  return server.kind === 'ours' || server.kind === 'outside';
 }
 
 /** What holds the world when this page did not start it, and the way out. */
@@ -70,11 +66,11 @@ export function worldHeldText(server: WorldServer): string | undefined {
  * A step on the world failed: when something holds the world, its failure also says what holds it
  * and what to do. The world is asked after the failure, so the words fit the world as it is.
  */
-async function explainWorldHeld(profileId: string, failure: unknown): Promise<Error> {
-  const message = messageOf(failure);
+async function explainWorldHeld(client: NativePregenControllerClient, profileId: string, failure: unknown): Promise<Error> {
+  const message = errorText(failure);
   let server: WorldServer = { kind: 'unknown' };
   try {
-    server = await observeWorldServer(profileId);
+    server = await observeWorldServer(client, profileId);
   } catch {
     // Only the failure itself is known then.
   }
@@ -84,10 +80,10 @@ async function explainWorldHeld(profileId: string, failure: unknown): Promise<Er
 }
 
 /** Runs a step that needs the world free (a reset, a restore, staging, a launch); see explainWorldHeld. */
-export async function onManagedWorld<T>(profileId: string, step: () => Promise<T>): Promise<T> {
+export async function onManagedWorld<T>(client: NativePregenControllerClient, profileId: string, step: () => Promise<T>): Promise<T> {
   try {
     return await step();
   } catch (failure) {
-    throw await explainWorldHeld(profileId, failure);
+    throw await explainWorldHeld(client, profileId, failure);
   }
 }

@@ -1,12 +1,10 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { NativeCommandError } from '../bridge/nativeBridge';
-import { setNativePregenControllerInvoker } from '../bridge/nativePregenControllerClient';
+import { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import type { ManagedWorldProfileV2 } from './managedWorldProfile';
 import { initialSetupState, type PregenSetupForm } from './worldSetupState';
 import type { PregenConfirmationRequest } from './pregenWorkspace';
 import { createWorldSetupActions } from './worldSetupActions';
-
-afterEach(() => setNativePregenControllerInvoker(null));
 
 function blankForm(profileId = ''): PregenSetupForm {
   return {
@@ -35,7 +33,7 @@ function blankForm(profileId = ''): PregenSetupForm {
 /** A workspace stand-in: the guard shows failures as the status line does. */
 function workspace(replies: Record<string, (args: Record<string, unknown>) => unknown>, profiles: Record<string, ManagedWorldProfileV2> = {}) {
   const calls: [string, Record<string, unknown>][] = [];
-  setNativePregenControllerInvoker(async (command, args) => {
+  const client = new NativePregenControllerClient(async (command, args) => {
     calls.push([command, args as Record<string, unknown>]);
     const reply = replies[command];
     if (!reply) throw new Error(`unexpected ${command}`);
@@ -52,6 +50,7 @@ function workspace(replies: Record<string, (args: Record<string, unknown>) => un
     registered: [] as ManagedWorldProfileV2[],
   };
   const actions = createWorldSetupActions({
+    client,
     form: state.form,
     setup: state.setup,
     profiles: () => profiles,

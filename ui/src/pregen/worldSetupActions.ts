@@ -5,18 +5,7 @@
  * the dialog only raises the events these answer.
  */
 import { reactive, watch } from 'vue';
-import {
-  inspectInstanceMods,
-  inspectManagedWorldRoot,
-  inspectMinecraftInstance,
-  inspectNeoforgeServer,
-  inspectPregenServerFolder,
-  inspectRuntimeArtifact,
-  installServerMods,
-  provisionNeoforgeServer,
-  selectPregenPath,
-  validateServerMods,
-} from '../bridge/nativePregenControllerClient';
+import type { NativePregenControllerClient } from '../bridge/nativePregenControllerClient';
 import { idForSave, managedWorldFromSetup } from './managedWorldFromSetup';
 import type { PregenConfirmationRequest, PregenWorkspace } from './pregenWorkspace';
 import { blankPregenForm } from './workspaceForm';
@@ -40,9 +29,11 @@ import {
   type PregenSetupSource,
   type PregenSetupState,
 } from './worldSetupState';
+import { errorText } from '../shared/errorText';
 
 
 export interface WorldSetupHost {
+  readonly client: NativePregenControllerClient;
   /** The workspace's form, changed in place; read anew each time, as the workspace replaces it. */
   readonly form: PregenSetupForm;
   /** The setup's own state, changed in place. */
@@ -63,9 +54,6 @@ export interface WorldSetupHost {
   confirm(request: PregenConfirmationRequest): void;
 }
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function createWorldSetupActions(host: WorldSetupHost) {
   const setup = host.setup;
@@ -116,7 +104,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   function pickPath(target: PregenPickTarget): Promise<void> {
     return host.guard(async () => {
-      const picked = await selectPregenPath(PICKER_KIND_BY_TARGET[target]);
+      const picked = await host.client.selectPregenPath(PICKER_KIND_BY_TARGET[target]);
       if (picked === undefined || picked === '') return;
       host.form[target] = target === 'serverJar' ? serverRelativeJar(host.form.serverRoot, picked) : picked;
       if (target === 'serverRoot' && setup.source === 'existing-server') await scanServerFolder();
@@ -128,20 +116,20 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   async function scanServerFolder(): Promise<void> {
     if (host.form.serverRoot.trim() === '') return;
     try {
-      const scan = await inspectPregenServerFolder(host.form.serverRoot);
+      const scan = await host.client.inspectPregenServerFolder(host.form.serverRoot);
       setup.scan = scan;
       const filled = applyServerFolderScan(host.form, scan);
       Object.assign(host.form, filled.form);
       host.say(filled.status);
     } catch (error) {
       setup.scan = null;
-      host.say(messageOf(error));
+      host.say(errorText(error));
     }
   }
 
   /** Finds the NeoForge server beside the instance for the form's version; answers the reuse note. */
   async function discoverServer(): Promise<string> {
-    const discovery = await inspectNeoforgeServer(host.form.instanceRoot, host.form.neoforgeVersion);
+    const discovery = await host.client.inspectNeoforgeServer(host.form.instanceRoot, host.form.neoforgeVersion);
     host.form.serverRoot = discovery.serverRoot;
     host.form.launchArgsFile = discovery.launchArgsFile ?? '';
     setup.serverInstalled = discovery.installed;
@@ -154,14 +142,14 @@ export function createWorldSetupActions(host: WorldSetupHost) {
       setup.serverReady = false;
       setup.serverInstalled = false;
       setup.repairSuggested = false;
-      const info = await inspectMinecraftInstance(host.form.instanceRoot);
+      const info = await host.client.inspectMinecraftInstance(host.form.instanceRoot);
       setup.instanceInfo = info;
       host.form.neoforgeVersion = info.neoforgeVersion ?? '';
       if (info.worldCandidates.length === 1) host.form.worldRoot = info.worldCandidates[0]!.path;
       const note = info.neoforgeVersion ? await discoverServer() : '';
       const java = setup.scan?.javaCandidates[0];
       if (host.form.javaExecutable === '' && java !== undefined) host.form.javaExecutable = java;
-      setup.modCandidates = await inspectInstanceMods(host.form.instanceRoot);
+      setup.modCandidates = await host.client.inspectInstanceMods(host.form.instanceRoot);
       host.say(instanceScanStatus(info, setup.modCandidates) + note);
     });
   }
@@ -183,14 +171,14 @@ export function createWorldSetupActions(host: WorldSetupHost) {
     return host.guard(async () => {
       const version = host.form.neoforgeVersion;
       host.say(provisioningStartText(setup, version));
-      const provisioned = await provisionNeoforgeServer(host.form.serverRoot, version, host.form.javaExecutable, setup.repairSuggested);
+      const provisioned = await host.client.provisionNeoforgeServer(host.form.serverRoot, version, host.form.javaExecutable, setup.repairSuggested);
       host.form.launchArgsFile = provisioned.launchArgsFile;
       setup.serverInstalled = true;
       host.say(provisioned.reused ? 'Existing server found. Synchronizing mods…' : 'NeoForge installed. Synchronizing mods…');
       const names = modsToCopy(setup.modCandidates, host.form.runtimeArtifact);
-      const sync = await installServerMods(host.form.instanceRoot, host.form.serverRoot, names);
+      const sync = await host.client.installServerMods(host.form.instanceRoot, host.form.serverRoot, names);
       host.say(`${sync.copied} mods synchronized, ${sync.preservedDisabled} kept disabled. Boot-checking the server…`);
-      const validation = await validateServerMods(host.form.serverRoot, host.form.javaExecutable, host.form.launchArgsFile, eulaAccepted);
+      const validation = await host.client.validateServerMods(host.form.serverRoot, host.form.javaExecutable, host.form.launchArgsFile, eulaAccepted);
       setup.validation = validation;
       setup.serverReady = validation.ok;
       setup.repairSuggested = !validation.ok;
@@ -200,7 +188,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
 
   function inspectWorld(): Promise<void> {
     return host.guard(async () => {
-      const identity = await inspectManagedWorldRoot(host.form.worldRoot);
+      const identity = await host.client.inspectManagedWorldRoot(host.form.worldRoot);
       const previous = host.form.fingerprint;
       host.form.fingerprint = identity.fingerprint;
       host.form.worldSeed = identity.seed ?? '';
@@ -213,7 +201,7 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   function inspectArtifact(): Promise<void> {
     return host.guard(async () => {
       try {
-        const digest = await inspectRuntimeArtifact(host.form.serverRoot, host.form.runtimeArtifact);
+        const digest = await host.client.inspectRuntimeArtifact(host.form.serverRoot, host.form.runtimeArtifact);
         host.form.runtimeSha256 = digest.sha256;
       } catch (error) {
         throw new Error(runtimeCheckFailureText(error, host.form.runtimeArtifact));
@@ -251,8 +239,6 @@ export function createWorldSetupActions(host: WorldSetupHost) {
   };
 }
 
-export type WorldSetupActions = ReturnType<typeof createWorldSetupActions>;
-
 /**
  * The world setup of a Pregen workspace: its own state (lost with the workspace) and the
  * operations on the workspace's form, guard, status line and store.
@@ -261,6 +247,7 @@ export function worldSetupOf(pregen: PregenWorkspace) {
   const { state } = pregen;
   const setup: PregenSetupState = reactive(initialSetupState());
   const actions = createWorldSetupActions({
+    client: pregen.client,
     get form() {
       return state.form;
     },

@@ -80,14 +80,6 @@ export const MINECRAFT_BIOME_SURFACE_PALETTE: ReadonlyMap<string, RGB> = new Map
 
 export const DEFAULT_BIOME_GREEN: RGB = rgb(111, 155, 95);
 
-export const BIOME_PALETTE_MODE_OPTIONS: ReadonlyArray<{ value: BiomePaletteMode; label: string }> = [
-  { value: 'original', label: 'Original' },
-  { value: 'surface', label: 'Surface' },
-  { value: 'grass', label: 'Grass' },
-  { value: 'foliage', label: 'Foliage' },
-  { value: 'water', label: 'Water' },
-];
-
 function tableColor(path: string): RGB {
   const found = MINECRAFT_BIOME_SURFACE_PALETTE.get(`minecraft:${path}`);
   if (!found) throw new Error(`missing anchor ${path}`);
@@ -203,10 +195,6 @@ export function resolveBiomeSurfaceColor(
     'default-fallback',
     'No profile, table, or family color; using default biome green',
   );
-}
-
-export function resolveBiomeSurfaceRgb(id: string, profileColors?: BiomeColorMap, mode?: BiomePaletteMode): RGB {
-  return resolveBiomeSurfaceColor(id, profileColors, mode).rgb;
 }
 
 export function resolveBiomeSurfaceHex(id: string, profileColors?: BiomeColorMap, mode?: BiomePaletteMode): string {

@@ -34,10 +34,6 @@ export function channelByte(value: number): number {
   return clamp(Math.round(value), 0, 255);
 }
 
-export function roundRgb(c: RGB): RGB {
-  return { r: channelByte(c.r), g: channelByte(c.g), b: channelByte(c.b) };
-}
-
 export function rgbToHex(c: RGB): string {
   const hex = (v: number) => channelByte(v).toString(16).padStart(2, '0');
   return `#${hex(c.r)}${hex(c.g)}${hex(c.b)}`;

@@ -75,12 +75,6 @@ export function isProfilePreviewStackPayload(
   return Object.prototype.hasOwnProperty.call(payload, 'sourceProfilePath');
 }
 
-export const PREVIEW_HEIGHT_LIMIT_OPTIONS: ReadonlyArray<{ value: PreviewHeightLimit; label: string }> = [
-  { value: 320, label: 'Y 319' },
-  { value: 512, label: 'Y 511' },
-  { value: 2032, label: 'Y 2031' },
-];
-
 export function normalizePreviewHeightLimit(value: unknown): PreviewHeightLimit {
   return value === 320 || value === 512 || value === 2032 ? value : 512;
 }

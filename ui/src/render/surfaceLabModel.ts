@@ -12,6 +12,7 @@ import type { TileJob, TileResult } from './renderSession';
 import { revisionInLane, revisionLane } from './revision';
 import type { SurfaceDebugMode } from './surfaceRenderer';
 import type { SurfaceRenderStyle } from './surfaceStyles';
+import { errorText } from '../shared/errorText';
 
 export const SURFACE_DEBUG_MODES: readonly SurfaceDebugMode[] = [
   'final', 'height', 'shade', 'normalX', 'normalZ', 'slope', 'curvature', 'water', 'biome',
@@ -120,6 +121,6 @@ export async function runLiveSample(
     update({ status: 'ready', tile, error: '' });
   } catch (error) {
     if (!isCurrent(mapRevision)) return;
-    update({ status: 'error', error: error instanceof Error ? error.message : String(error) });
+    update({ status: 'error', error: errorText(error) });
   }
 }

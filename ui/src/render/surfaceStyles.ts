@@ -132,7 +132,3 @@ export const SURFACE_RENDER_STYLE_OPTIONS: ReadonlyArray<{ id: SurfaceRenderStyl
 export function surfaceStylePreset(id: SurfaceRenderStyleId): SurfaceRenderStyle {
   return { ...SURFACE_RENDER_STYLE_PRESETS[id] };
 }
-
-export function isSurfaceRenderStyleId(value: unknown): value is SurfaceRenderStyleId {
-  return typeof value === 'string' && (SURFACE_RENDER_STYLE_IDS as readonly string[]).includes(value);
-}

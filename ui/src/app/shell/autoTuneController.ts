@@ -2,13 +2,13 @@
 // replaced whole and never observed inside), built with the shell so that a job goes on while
 // another workspace is shown and the stored labels and known controls are there from the start.
 import { shallowReactive } from 'vue';
-import { createAutoTuneLearningState, type LearningCommands } from '../../core/autotune/autoTuneLearning';
-import type { AutoTuneRuntime, AutoTuneShellContext } from '../../core/autotune/autoTuneShellContext';
-import { createAutoTuneWorkspace, type AutoTuneWorkspace } from '../../core/autotune/autoTuneWorkspace';
-import { createParameterDiscoveryState } from '../../core/autotune/parameterDiscoveryTab';
-import { createSeedDiscoveryState } from '../../core/autotune/seedDiscoveryTab';
-import { cryptoRandom32 } from '../../core/autotune/seedList';
-import { createTargetMixTabState, type TargetMixLearningCommands } from '../../core/autotune/targetMixTab';
+import { createAutoTuneLearningState, type LearningCommands } from '../../autotune/autoTuneLearning';
+import type { AutoTuneRuntime, AutoTuneShellContext } from '../../autotune/autoTuneShellContext';
+import { createAutoTuneWorkspace, type AutoTuneWorkspace } from '../../autotune/autoTuneWorkspace';
+import { createParameterDiscoveryState } from '../../autotune/parameterDiscoveryTab';
+import { createSeedDiscoveryState } from '../../autotune/seedDiscoveryTab';
+import { cryptoRandom32 } from '../../autotune/seedList';
+import { createTargetMixTabState, type TargetMixLearningCommands } from '../../autotune/targetMixTab';
 
 export type AutoTuneRuntimePorts = Partial<AutoTuneRuntime> & {
   learningCommands?: LearningCommands;

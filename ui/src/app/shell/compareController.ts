@@ -18,7 +18,7 @@ import {
   setCompareEnabled,
   setCompareMode,
   type CompareWorkflowState,
-} from '../../core/compareWorkflow';
+} from '../../compare/compareWorkflow';
 import { type CompareDifferenceFilter, type CompareDifferenceStats, type CompareMode } from '../../map/compareOverlay';
 import type { NativeSourceProfilePreviewStackPayload } from '../../render/previewStackPayload';
 import type { RenderSession } from '../../render/renderSession';
@@ -150,5 +150,3 @@ export function createCompareController(inputs: CompareControllerInputs) {
     setStats: (next: CompareDifferenceStats | undefined) => (stats.value = next),
   };
 }
-
-export type CompareController = ReturnType<typeof createCompareController>;

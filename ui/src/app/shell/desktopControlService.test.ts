@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { RegionMetricsRequest } from '../../bridge/nativeRenderClient';
-import type { SourceProfileState } from '../../core/sourceProfileState';
-import { tuningTestStack } from '../../core/tuning/testStacks';
-import { createTuningWorkbench, createTuningWorkbenchState } from '../../core/tuning/tuningWorkbench';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
+import { tuningTestStack } from '../../testing/testStacks';
+import { createTuningWorkbench, createTuningWorkbenchState } from '../../tuning/tuningWorkbench';
 import { createDesktopControlService } from './desktopControlService';
 
 const ARGUMENT1 = 'oceania:ocean_trench#/argument1';

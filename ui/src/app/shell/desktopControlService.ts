@@ -3,12 +3,12 @@
  * profile, the Tuning workspace, the map's render revision and the AutoTune workspace.
  */
 import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/nativeRenderClient';
-import type { SourceProfileState } from '../../core/sourceProfileState';
-import { createTuningCatalogFromPreviewStack, tuningResourceKey, withTuningResourceJson, type TuningResource } from '../../core/tuning/tuningCatalog';
-import { applyTuningNumber, collectTuningPayloadChanges, loadTuningResourceWithBaseline } from '../../core/tuning/tuningEdits';
-import { jsonCopy } from '../../core/tuning/tuningText';
-import type { TuningWorkbench } from '../../core/tuning/tuningWorkbench';
-import { createVrlCommandService, explainVrlEvidence, type VrlCommandService, type VrlRegionRequest, type VrlTuningMutation } from '../../core/vrlCommandService';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
+import { createTuningCatalogFromPreviewStack, tuningResourceKey, withTuningResourceJson, type TuningResource } from '../../tuning/tuningCatalog';
+import { applyTuningNumber, collectTuningPayloadChanges, loadTuningResourceWithBaseline } from '../../tuning/tuningEdits';
+import { jsonCopy } from '../../tuning/tuningText';
+import type { TuningWorkbench } from '../../tuning/tuningWorkbench';
+import { createVrlCommandService, explainVrlEvidence, type VrlCommandService, type VrlRegionRequest, type VrlTuningMutation } from '../../control/vrlCommandService';
 
 export interface DesktopControlPorts {
   /** The page's own render session; the bridge answers with the control session instead. */

@@ -1,4 +1,4 @@
-import { DOCK_HEIGHT_MAX, DOCK_HEIGHT_MIN } from '../../core/vrlSettings';
+import { DOCK_HEIGHT_MAX, DOCK_HEIGHT_MIN } from '../../settings/vrlSettings';
 
 export const DOCK_RESET_HEIGHT = 380;
 

@@ -1,4 +1,4 @@
-import type { ManualQuality, MapViewMode } from '../../core/vrlSettings';
+import type { ManualQuality, MapViewMode } from '../../settings/vrlSettings';
 
 export const VIEW_MODE_CHOICES: readonly { id: MapViewMode; label: string }[] = [
   { id: 'surface', label: 'Off' },

@@ -20,6 +20,7 @@ import {
 } from '../../pregen/selectionDraft';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from '../../pregen/selectionDelivery';
+import { errorText } from '../../shared/errorText';
 
 export type { BeginPregenMapSelectionRequest, PregenSelectionDelivery, UseCurrentViewportRequest } from '../../pregen/selectionDelivery';
 
@@ -50,9 +51,6 @@ export const VIEWPORT_UNAVAILABLE_NOTICE = 'The current map viewport is not avai
 export const OTHER_SEED_NOTE =
   'The map currently shows a different seed than this managed world. Use Draw on Map instead - it switches the map to the world\'s terrain first.';
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export function createPregenMapSelectionView(): PregenMapSelectionView {
   return { state: createPregenMapSelectionState(), delivery: null, notice: '' };
@@ -110,7 +108,7 @@ export function createPregenMapSelectionShell(ports: PregenMapSelectionShellPort
     try {
       view.state = beginPregenAreaSelection(view.state, request, request.selection, request.shape, request.returnTab);
     } catch (error) {
-      showNotice(messageOf(error));
+      showNotice(errorText(error));
       return;
     }
     ports.showWorkspace('map');
@@ -146,7 +144,7 @@ export function createPregenMapSelectionShell(ports: PregenMapSelectionShellPort
     try {
       outcome = commitPregenAreaSelection(view.state);
     } catch (error) {
-      showNotice(messageOf(error));
+      showNotice(errorText(error));
       return;
     }
     view.state = outcome.state;

@@ -1,15 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { createSourceProfileService } from '../../core/sourceProfileService';
-import { createMemorySourceProfileStorage } from '../../core/sourceProfileState';
+import { createSourceProfileService } from '../../sources/sourceProfileService';
+import { createMemorySourceProfileStorage } from '../../sources/sourceProfileState';
 import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
-import { sourcesStatusLine } from '../../core/sourcesWorkspaceModel';
+import { sourcesStatusLine } from '../../sources/sourcesWorkspaceModel';
 import { NativeCommandError } from '../../bridge/nativeBridge';
-import { defaultVrlSettings } from '../../core/vrlSettings';
-import { liveStateFromSettings } from '../../core/vrlSettingsCompose';
+import { defaultVrlSettings } from '../../settings/vrlSettings';
+import { liveStateFromSettings } from './vrlSettingsCompose';
 import { createShellStore } from './shellStore';
-import { sourceProfileFingerprint } from '../../core/sourceProfileState';
+import { sourceProfileFingerprint } from '../../sources/sourceProfileState';
 import type { RegionMetricsRequest } from '../../bridge/nativeRenderClient';
-import { report } from '../../render/fixtures/regionMetricsReport';
+import { report } from '../../testing/regionMetricsReport';
 import { expectedStackLevel } from '../../render/stackLevel';
 
 const sourceClient = {

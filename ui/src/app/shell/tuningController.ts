@@ -6,8 +6,8 @@ import {
   createTuningWorkbenchState,
   type TuningWorkbench,
   type TuningWorkbenchPorts,
-} from '../../core/tuning/tuningWorkbench';
-import type { TuningStack } from '../../core/tuning/tuningCatalog';
+} from '../../tuning/tuningWorkbench';
+import type { TuningStack } from '../../tuning/tuningCatalog';
 import type { TuningExportPort } from '../workspaces/exportHub';
 
 export function createTuningController(ports: TuningWorkbenchPorts): TuningWorkbench {

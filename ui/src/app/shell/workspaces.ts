@@ -1,4 +1,4 @@
-import type { VrlWorkspaceId } from '../../core/vrlSettings';
+import type { VrlWorkspaceId } from '../../settings/vrlSettings';
 import type { IconName } from './icons';
 
 export type WorkspaceState = 'done' | 'review' | 'blocked';
@@ -58,7 +58,3 @@ export const WORKSPACE_GROUPS: readonly WorkspaceGroup[] = [
 ];
 
 export const WORKSPACES: readonly WorkspaceEntry[] = WORKSPACE_GROUPS.flatMap((g) => g.workspaces);
-
-export function workspaceEntry(id: VrlWorkspaceId): WorkspaceEntry {
-  return WORKSPACES.find((w) => w.id === id)!;
-}

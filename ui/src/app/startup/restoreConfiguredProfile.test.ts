@@ -1,14 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createSourceProfileService } from '../../core/sourceProfileService';
+import { createSourceProfileService } from '../../sources/sourceProfileService';
 import type { NativeSourceProfileSummary } from '../../bridge/nativeSourceProfileSummary';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
 import {
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
   startupFallbackProfilePath,
-} from '../../core/sourceProfileState';
+} from '../../sources/sourceProfileState';
 import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
-import { defaultVrlSettings, type VrlSettingsV1 } from '../../core/vrlSettings';
+import { defaultVrlSettings, type VrlSettingsV1 } from '../../settings/vrlSettings';
 import { restoreConfiguredProfile } from './restoreConfiguredProfile';
 
 function summary(keys: string[], path = '/packs/lithos'): NativeSourceProfileSummary {

@@ -1,7 +1,7 @@
-import { errorText } from '../../bridge/nativeBridge';
-import { isSupersededProfileOperation, type SourceProfileService } from '../../core/sourceProfileService';
-import type { SourceProfileState } from '../../core/sourceProfileState';
-import type { VrlSettingsV1 } from '../../core/vrlSettings';
+import { isSupersededProfileOperation, type SourceProfileService } from '../../sources/sourceProfileService';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
+import type { VrlSettingsV1 } from '../../settings/vrlSettings';
+import { errorText } from '../../shared/errorText';
 
 export interface ProfileRestoreHost {
   service: SourceProfileService;

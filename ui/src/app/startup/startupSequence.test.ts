@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { BridgeUnavailableError, LaunchTokenError, TOKEN_REFUSED_MESSAGE } from '../../bridge/nativeBridge';
-import { defaultVrlSettings } from '../../core/vrlSettings';
-import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
+import { defaultVrlSettings } from '../../settings/vrlSettings';
+import type { LoadedVrlSettings } from '../../settings/vrlSettingsPersistence';
 import { NATIVE_RECOVERY_RETRY_MS, runStartup, type StartupHost } from './startupSequence';
 
 interface Harness {
@@ -106,7 +106,7 @@ describe('page start-up', () => {
     });
     h.host.loadSettings = vi.fn(h.host.loadSettings).mockImplementation(async () => later);
     const first = new Promise<LoadedVrlSettings>((resolve) => resolve({ document: defaultVrlSettings(), ...unreachable }));
-    (h.host.loadSettings as ReturnType<typeof vi.fn>).mockImplementationOnce(() => first);
+    vi.mocked(h.host.loadSettings).mockImplementationOnce(() => first);
     const done = runStartup(h.host);
     await vi.advanceTimersByTimeAsync(80);
     expect(h.log).toContain('degraded:Native core unavailable: native bridge unreachable: connection refused');

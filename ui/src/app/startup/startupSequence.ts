@@ -1,8 +1,9 @@
 // The page's start-up: settings load, native readiness, first save and the profile restore,
 // ordered so that the map renders only once all of them are settled.
-import { errorText, LaunchTokenError } from '../../bridge/nativeBridge';
-import type { LoadedVrlSettings } from '../../core/vrlSettingsPersistence';
-import type { VrlSettingsV1 } from '../../core/vrlSettings';
+import { LaunchTokenError } from '../../bridge/nativeBridge';
+import type { LoadedVrlSettings } from '../../settings/vrlSettingsPersistence';
+import type { VrlSettingsV1 } from '../../settings/vrlSettings';
+import { errorText } from '../../shared/errorText';
 
 export const NATIVE_READY_DELAY_MS = 80;
 /** Pause between further settings loads while the program has not answered (each load retries too). */

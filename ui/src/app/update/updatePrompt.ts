@@ -4,6 +4,7 @@
  */
 import { computed, ref, type ComputedRef, type Ref } from 'vue';
 import type { NativeUpdateClient, UpdateManifestDto, UpdateProgressDto } from '../../bridge/nativeUpdateClient';
+import { errorText } from '../../shared/errorText';
 
 export const PREPARING_UPDATE_MESSAGE = 'Preparing update...';
 export const EMPTY_RELEASE_NOTES = 'A signed beta update is ready.';
@@ -72,7 +73,7 @@ export function createUpdatePrompt(client: NativeUpdateClient, log: UpdateConsol
       await client.installVrlUpdate(manifest.value.version);
     } catch (error) {
       installing.value = false;
-      errorMessage.value = error instanceof Error ? error.message : String(error);
+      errorMessage.value = errorText(error);
     }
   }
 

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createDefaultSourceProfileState } from '../../core/sourceProfileState';
+import { createDefaultSourceProfileState } from '../../sources/sourceProfileState';
 import type { MapPngExportResult } from '../../map/mapPngExport';
 import { createExportHub, createExportHubState, EMPTY_TUNING_WORKBENCH, type ExportHubPorts } from './exportHub';
-import { createTuningWorkbench, createTuningWorkbenchState } from '../../core/tuning/tuningWorkbench';
-import { tuningTestStack } from '../../core/tuning/testStacks';
+import { createTuningWorkbench, createTuningWorkbenchState } from '../../tuning/tuningWorkbench';
+import { tuningTestStack } from '../../testing/testStacks';
 import { tuningExportPort } from '../shell/tuningController';
 
 const RESULT: MapPngExportResult = {

@@ -14,10 +14,11 @@ import {
   exportArtifactFileName,
   safeProfileExportName,
   exportProfileName,
-} from '../../core/exportStudio';
-import { reviewJsonText } from '../../core/pageDownload';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+} from '../../export/exportStudio';
+import { reviewJsonText } from '../../shared/pageDownload';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
 import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
+import { errorText } from '../../shared/errorText';
 
 /** What the Export workspace reads of the Tuning workspace. */
 export interface TuningExportPort {
@@ -71,9 +72,6 @@ export function createExportHubState(): ExportHubState {
 export const TUNED_DATAPACK_NAME = 'VEYRA Relief Lab tuned world';
 export const LOAD_PROFILE_FOR_DATAPACK = 'Load a source profile before exporting a tuned datapack.';
 
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 function sizeText(result: Pick<MapPngExportResult, 'scale' | 'width' | 'height' | 'quality'>): string {
   return `Resolution x${result.scale}, ${result.width} x ${result.height}, ${result.quality} LOD`;
@@ -118,7 +116,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
       await clipboard.writeText(reviewJsonText(artifactValue(id)));
       state.message = `${labelOf(id)} copied as review JSON.`;
     } catch (error) {
-      state.message = messageOf(error);
+      state.message = errorText(error);
     }
   }
 
@@ -128,7 +126,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
       ports.downloadJson(exportArtifactFileName(review(), id, ports.profileState()), value);
       state.message = `${labelOf(id)} JSON prepared.`;
     } catch (error) {
-      state.message = messageOf(error);
+      state.message = errorText(error);
     }
   }
 
@@ -139,7 +137,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
       ports.downloadJson(exportArtifactFileName(review(), 'structurify-draft', ports.profileState()), value);
       state.message = 'Structurify draft JSON prepared for review.';
     } catch (error) {
-      state.message = messageOf(error);
+      state.message = errorText(error);
     }
   }
 
@@ -164,7 +162,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
         state.message = `PNG download started as ${result.fileName} (${sizeText(result)}).`;
       }
     } catch (error) {
-      state.message = messageOf(error);
+      state.message = errorText(error);
     } finally {
       state.busy = false;
     }

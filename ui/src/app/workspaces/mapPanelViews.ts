@@ -1,6 +1,6 @@
 // What the Map workspace's "Terrain/Map" panel shows and the seed it draws, as plain functions.
 import { minecraftVersionLabel, vanillaDimensionsForVersion, type MinecraftVersionId } from '../../render/minecraftVersion';
-import type { MapViewMode } from '../../core/vrlSettings';
+import type { MapViewMode } from '../../settings/vrlSettings';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { Row } from './workspaceViews';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { RegionMetricsState } from '../../core/regionMetricsService';
-import { report } from '../../render/fixtures/regionMetricsReport';
+import type { RegionMetricsState } from '../../metrics/regionMetricsService';
+import { report } from '../../testing/regionMetricsReport';
 import { inspectorRows, legendView, regionBiomeBars, regionErrorLine, regionHistogramBars, regionScopeRows } from './mapWorkspaceViews';
 
 function ready(): RegionMetricsState {

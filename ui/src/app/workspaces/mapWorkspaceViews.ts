@@ -4,8 +4,8 @@ import {
   createRegionSurfaceHistogramRows,
   DEFAULT_REGION_METRICS_REQUEST,
   type RegionMetricsState,
-} from '../../core/regionMetricsService';
-import { regionBoundsFromViewport } from '../../core/regionMetricsScheduler';
+} from '../../metrics/regionMetricsService';
+import { regionBoundsFromViewport } from '../../metrics/regionMetricsScheduler';
 import { createBiomeLegendEntries, createBiomePaletteDiagnostics, type BiomeColorMap, type BiomePaletteMode } from '../../render/biomeSurfacePalette';
 import type { PickedMapCell, ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { RegionMetricsResponse } from '../../bridge/nativeRenderClient';

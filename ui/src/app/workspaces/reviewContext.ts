@@ -3,7 +3,7 @@
 // viewport record. The shell provides it once; the workspaces inject it.
 import { type InjectionKey, inject, provide, reactive, type Ref, type ShallowRef } from 'vue';
 import { hasNativeMapPngSave, saveMapPngNative } from '../../bridge/nativeMapPngClient';
-import { downloadBlobInBrowser, downloadJson } from '../../core/pageDownload';
+import { downloadBlobInBrowser, downloadJson } from '../../shared/pageDownload';
 import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { ShellStore } from '../shell/shellStore';

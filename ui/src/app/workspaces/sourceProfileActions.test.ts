@@ -1,10 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createSourceProfileService } from '../../core/sourceProfileService';
+import { createSourceProfileService } from '../../sources/sourceProfileService';
 import {
   createDefaultSourceProfileState,
   createMemorySourceProfileStorage,
   type SourceProfileState,
-} from '../../core/sourceProfileState';
+} from '../../sources/sourceProfileState';
 import { emptyInventoryCounts, type NativeSourceProfileSummary } from '../../bridge/nativeSourceProfileSummary';
 import { MDF_ENABLED_MESSAGE, createSourceProfileActions, type SourcePickerClient } from './sourceProfileActions';
 

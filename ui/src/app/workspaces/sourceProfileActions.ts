@@ -2,8 +2,8 @@
 // service and the native calls, installs the result through the shell, and on a failure marks
 // the application degraded while the previous profile stays. The shell supplies the ports.
 import type { NativeSourceProfileClient } from '../../bridge/nativeSourceProfileClient';
-import { isSupersededProfileOperation, type SourceProfileService } from '../../core/sourceProfileService';
-import type { SourceProfileState } from '../../core/sourceProfileState';
+import { isSupersededProfileOperation, type SourceProfileService } from '../../sources/sourceProfileService';
+import type { SourceProfileState } from '../../sources/sourceProfileState';
 
 export const MDF_ENABLED_MESSAGE = 'MDF Mode enabled with the selected More Density Functions JAR.';
 
@@ -123,5 +123,3 @@ export function createSourceProfileActions(ports: SourceActionPorts) {
 
   return { load, reload, importModpack, importJar, importDatapack, resetSources, toggleSource, searchMdfJar };
 }
-
-export type SourceProfileActions = ReturnType<typeof createSourceProfileActions>;

@@ -1,12 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { createInitialApplicationState, markDegraded } from '../../core/veyraApplicationApi';
+import { createInitialApplicationState, markDegraded } from '../startup/veyraApplicationApi';
 import { emptyInventoryCounts } from '../../bridge/nativeSourceProfileSummary';
 import { dockHeightFromDrag } from '../shell/dock';
 import { WORKSPACE_GROUPS, WORKSPACES } from '../shell/workspaces';
-import { VRL_WORKSPACE_IDS } from '../../core/vrlSettings';
+import { VRL_WORKSPACE_IDS } from '../../settings/vrlSettings';
 import { ICON_SET } from '../shell/icons';
-import type { RegionMetricsState } from '../../core/regionMetricsService';
-import { report } from '../../render/fixtures/regionMetricsReport';
+import type { RegionMetricsState } from '../../metrics/regionMetricsService';
+import { report } from '../../testing/regionMetricsReport';
 import {
   diagnosticsIssues,
   heightLimitLabel,

@@ -1,15 +1,15 @@
 // What the Meta and Diagnostics workspaces and the quick strip show, as plain functions of state.
-import { STARTUP_PHASE_LABELS } from '../../core/veyraStartupPhase';
-import type { VeyraApplicationState } from '../../core/veyraApplicationApi';
+import { STARTUP_PHASE_LABELS } from '../startup/veyraStartupPhase';
+import type { VeyraApplicationState } from '../startup/veyraApplicationApi';
 import { mapRenderProgressPercent, type MapRenderProgress } from '../../map/mapRenderProgress';
-import { profileWarnings, type SourceProfileState } from '../../core/sourceProfileState';
+import { profileWarnings, type SourceProfileState } from '../../sources/sourceProfileState';
 import {
   averagePerSample,
   hitRatePercent,
   readoutHeight,
   type MapRenderDiagnostics,
 } from '../../map/mapRenderProgress';
-import type { RegionMetricsState } from '../../core/regionMetricsService';
+import type { RegionMetricsState } from '../../metrics/regionMetricsService';
 
 export type RegionMetricsStatus = 'idle' | 'loading' | 'ready' | 'stale' | 'error';
 

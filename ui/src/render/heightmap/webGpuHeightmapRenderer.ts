@@ -2,10 +2,10 @@
  * Draws a heightmap mesh with WebGPU. The page's TypeScript carries no WebGPU types, so the few
  * GPU objects used here are typed loosely at this one boundary.
  */
-/* eslint-disable @typescript-eslint/no-explicit-any */
 import type { OrbitCameraSnapshot } from './orbitCamera';
 import { packHeightmapMeshUniforms, shouldUploadMeshRevision, type HeightmapMeshGeometry } from './heightmapMesh';
 import { HEIGHTMAP_MESH_WGSL } from './heightmapMeshShader';
+import { errorText } from '../../shared/errorText';
 
 let lastFailure = '';
 
@@ -43,7 +43,7 @@ export async function createWebGpuHeightmapMeshRenderer(
     lastFailure = '';
     return createRenderer(device, context, format);
   } catch (error) {
-    lastFailure = error instanceof Error ? error.message : String(error);
+    lastFailure = errorText(error);
     return undefined;
   }
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, nextTick, ref } from 'vue';
 import { byTestId, findAll, mountForTest, textOf, type TestNode } from '../../../testing/nodeRenderer';
-import { testJob, testProfile } from '../../../pregen/fakePregenNative';
+import { testJob, testProfile } from '../../../testing/fakePregenNative';
 import type { PregenConfirmationRequest } from '../../../pregen/pregenWorkspace';
 import { blankPregenForm } from '../../../pregen/workspaceForm';
 import { liveServerView, runnerCardView } from '../../../pregen/serverView';

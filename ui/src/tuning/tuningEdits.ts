@@ -1,0 +1,275 @@
+/**
+ * Numeric edits of a preview stack: a loaded resource with its settings, edits and resets on it,
+ * the changes between a baseline and a working stack, the applied stack built from a subset of
+ * them, and the tuning fingerprint every derived stack carries.
+ *
+ * Pure: inputs are never changed. A derived stack shares every untouched resource with its
+ * input and holds a fresh copy of each resource it replaces, so an unchanged resource is the
+ * same object in both stacks.
+ */
+import { type RecordedChange, recordStackDerivation, type StackNumericChange } from '../bridge/stackDerivation';
+import { readJsonPath, writeJsonPath } from './jsonPointer';
+import { cachedCanonicalText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
+import {
+  TUNING_KINDS,
+  createTuningCatalogFromPreviewStack,
+  tuningResourceForKey,
+  tuningResourceJson,
+  tuningResourceKey,
+  withTuningResourceJson,
+  type TuningKind,
+  type TuningResource,
+  type TuningStack,
+} from './tuningCatalog';
+import { collectNumericSettings, type NumericTuningSetting } from './tuningSettings';
+import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject, jsonCopy } from './tuningText';
+
+export interface LoadedTuningResource {
+  resource: TuningResource;
+  original: unknown;
+  working: unknown;
+  settings: NumericTuningSetting[];
+  changedSettingKeys: string[];
+  changedSettingCount: number;
+  changedResourceCount: number;
+  pendingApply: boolean;
+}
+
+export interface TuningAppliedChange {
+  kind: TuningKind;
+  resourceId: string;
+  resourceKey: string;
+  jsonPointer: string;
+  value: number;
+  previousValue: number;
+}
+
+export interface TuningApplyResult {
+  payload: TuningStack;
+  changes: TuningAppliedChange[];
+  sourceStackFingerprint: string;
+}
+
+export interface TuningSelectionState {
+  enabledKinds?: Partial<Record<TuningKind, boolean>>;
+  suspendedResourceKeys?: readonly string[];
+}
+
+export function missingResourceMessage(key: string): string {
+  return `Tuning resource missing from preview stack: ${key}`;
+}
+
+const TUNING_SUFFIX = /:tuning:[A-Za-z0-9]+$/;
+const resourceTexts = new WeakMap<object, string>();
+let lastHashed: { text: string; hash: string } | undefined;
+
+/**
+ * The stable hash of the stack's four definition members, as `stableHash` gives it; the
+ * canonical text of each density function and noise is kept per object, so an edit rewrites
+ * the text of the one resource it replaced.
+ */
+function definitionsHash(stack: TuningStack): string {
+  const members: Record<string, unknown> = {
+    densityFunctions: stack.densityFunctions,
+    noises: stack.noises,
+    noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
+    biomeSourceJson: stack.biomeSourceJson,
+  };
+  if (!isPlainObject(stack.densityFunctions) || !isPlainObject(stack.noises)) return stableHash(members);
+  const parts = Object.keys(members)
+    .sort(compareText)
+    .map((name) => {
+      const value = members[name];
+      const text = isPlainObject(value) && (name === 'densityFunctions' || name === 'noises') ? canonicalMapText(value, resourceTexts) : cachedCanonicalText(value, resourceTexts);
+      return `${JSON.stringify(name)}:${text}`;
+    });
+  const text = `{${parts.join(',')}}`;
+  // An edit fingerprints the working stack, then the applied one, which often holds the same definitions.
+  if (lastHashed?.text !== text) lastHashed = { text, hash: fnv1a32(text).toString(36).padStart(7, '0') };
+  return lastHashed.hash;
+}
+
+/** The stack's fingerprint base with one trailing tuning part removed, ":tuning:" and the hash. */
+export function tuningFingerprint(stack: TuningStack): string {
+  const base = String(stack.sourceStackFingerprint ?? '').replace(TUNING_SUFFIX, '');
+  return `${base}:tuning:${definitionsHash(stack)}`;
+}
+
+export function withTuningFingerprint(stack: TuningStack): TuningStack {
+  return { ...stack, sourceStackFingerprint: tuningFingerprint(stack) };
+}
+
+function loadFrom(resource: TuningResource, original: unknown, working: unknown): LoadedTuningResource {
+  const settings = collectNumericSettings(working, original);
+  const changedSettingKeys = settings
+    .filter((setting) => readJsonPath(original, setting.path) !== setting.value)
+    .map((setting) => setting.key);
+  const changed = changedSettingKeys.length > 0;
+  return {
+    resource,
+    original,
+    working,
+    settings,
+    changedSettingKeys,
+    changedSettingCount: changedSettingKeys.length,
+    changedResourceCount: changed ? 1 : 0,
+    pendingApply: changed,
+  };
+}
+
+export function loadTuningResourceWithBaseline(
+  working: TuningStack,
+  baseline: TuningStack,
+  key: string,
+): LoadedTuningResource | undefined {
+  const resource = tuningResourceForKey(working, key);
+  if (!resource) return undefined;
+  return loadFrom(
+    resource,
+    jsonCopy(tuningResourceJson(baseline, resource.kind, resource.id)),
+    jsonCopy(tuningResourceJson(working, resource.kind, resource.id)),
+  );
+}
+
+export function loadTuningResource(stack: TuningStack, key: string): LoadedTuningResource | undefined {
+  return loadTuningResourceWithBaseline(stack, stack, key);
+}
+
+/** The page's number conversion: a blank text is 0. */
+export function tuningNumberFromText(value: number | string): number {
+  return typeof value === 'number' ? value : Number(value);
+}
+
+export function applyTuningNumber(loaded: LoadedTuningResource, settingKey: string, value: number | string): LoadedTuningResource {
+  const number = tuningNumberFromText(value);
+  const setting = loaded.settings.find((s) => s.key === settingKey);
+  if (!Number.isFinite(number) || !setting) return loaded;
+  const working = jsonCopy(loaded.working);
+  if (!writeJsonPath(working, setting.path, number)) return loaded;
+  return loadFrom(loaded.resource, loaded.original, working);
+}
+
+export function resetTuningSetting(loaded: LoadedTuningResource, settingKey: string): LoadedTuningResource {
+  const setting = loaded.settings.find((s) => s.key === settingKey);
+  if (!setting) return loaded;
+  const baseline = readJsonPath(loaded.original, setting.path);
+  if (!isFiniteNumber(baseline)) return loaded;
+  const working = jsonCopy(loaded.working);
+  writeJsonPath(working, setting.path, baseline);
+  return loadFrom(loaded.resource, loaded.original, working);
+}
+
+function resourceIds(stack: TuningStack, kind: TuningKind): string[] {
+  switch (kind) {
+    case 'density_function':
+      return isPlainObject(stack.densityFunctions) ? Object.keys(stack.densityFunctions).sort(compareCodeUnits) : [];
+    case 'noise':
+      return isPlainObject(stack.noises) ? Object.keys(stack.noises).sort(compareCodeUnits) : [];
+    case 'biome_source':
+      return stack.biomeSourceJson === undefined ? [] : ['biome_source:preview'];
+    case 'noise_settings':
+      return stack.noiseGeneratorSettingsJson === undefined ? [] : ['noise_settings:preview'];
+  }
+}
+
+/** The numbers of one resource that differ between the two stacks. */
+function resourceChanges(baseline: TuningStack, working: TuningStack, kind: TuningKind, id: string): TuningAppliedChange[] {
+  const before = tuningResourceJson(baseline, kind, id);
+  const after = tuningResourceJson(working, kind, id);
+  // A resource no edit touched is the same object in both stacks.
+  if (before === undefined || after === undefined || before === after) return [];
+  const resourceKey = tuningResourceKey({ kind, id });
+  const changes: TuningAppliedChange[] = [];
+  for (const setting of collectNumericSettings(after, before)) {
+    const previous = readJsonPath(before, setting.path);
+    if (isFiniteNumber(previous) && previous !== setting.value) {
+      changes.push({ kind, resourceId: id, resourceKey, jsonPointer: setting.jsonPointer, value: setting.value, previousValue: previous });
+    }
+  }
+  return changes;
+}
+
+export function collectTuningPayloadChanges(baseline: TuningStack, working: TuningStack): TuningAppliedChange[] {
+  const changes: TuningAppliedChange[] = [];
+  for (const kind of TUNING_KINDS) {
+    for (const id of resourceIds(working, kind)) changes.push(...resourceChanges(baseline, working, kind, id));
+  }
+  return changes;
+}
+
+/** A tuning change as the numeric change of the stack the program takes. */
+export function stackChangeOf(change: Pick<TuningAppliedChange, 'kind' | 'resourceId' | 'jsonPointer' | 'value'>): StackNumericChange {
+  const named = change.kind === 'density_function' || change.kind === 'noise';
+  return { kind: change.kind, resource: named ? change.resourceId : null, pointer: change.jsonPointer, value: change.value };
+}
+
+export function filterTuningChangesForSelection(
+  changes: readonly TuningAppliedChange[],
+  selection: TuningSelectionState,
+): TuningAppliedChange[] {
+  const suspended = new Set(selection.suspendedResourceKeys ?? []);
+  return changes.filter((change) => selection.enabledKinds?.[change.kind] !== false && !suspended.has(change.resourceKey));
+}
+
+/**
+ * The baseline with every resource a change names taken whole from the working stack; recorded as
+ * the baseline with the numbers of those resources changed (stackDerivation.ts).
+ */
+export function buildTuningPayloadFromChanges(
+  baseline: TuningStack,
+  working: TuningStack,
+  changes: readonly TuningAppliedChange[],
+): TuningStack {
+  let stack = baseline;
+  const done = new Set<string>();
+  const numbers: RecordedChange[] = [];
+  for (const change of changes) {
+    if (done.has(change.resourceKey)) continue;
+    done.add(change.resourceKey);
+    const json = tuningResourceJson(working, change.kind, change.resourceId);
+    if (json === undefined) continue;
+    stack = withTuningResourceJson(stack, change.kind, change.resourceId, jsonCopy(json));
+    for (const number of resourceChanges(baseline, working, change.kind, change.resourceId)) {
+      numbers.push({ change: stackChangeOf(number), rootValue: number.previousValue });
+    }
+  }
+  return recordStackDerivation(withTuningFingerprint(stack === baseline ? { ...baseline } : stack), baseline, numbers);
+}
+
+function result(payload: TuningStack, changes: TuningAppliedChange[]): TuningApplyResult {
+  return { payload, changes, sourceStackFingerprint: payload.sourceStackFingerprint };
+}
+
+export function applyLoadedTuningResourceToPreviewStack(stack: TuningStack, loaded: LoadedTuningResource): TuningApplyResult {
+  const { kind, id } = loaded.resource;
+  if (tuningResourceJson(stack, kind, id) === undefined) throw new Error(missingResourceMessage(tuningResourceKey(loaded.resource)));
+  const payload = withTuningFingerprint(withTuningResourceJson(stack, kind, id, jsonCopy(loaded.working)));
+  const resourceKey = tuningResourceKey(loaded.resource);
+  const changed = new Set(loaded.changedSettingKeys);
+  const changes = loaded.settings.flatMap((setting): TuningAppliedChange[] => {
+    const previous = readJsonPath(loaded.original, setting.path);
+    if (!changed.has(setting.key) || !isFiniteNumber(previous)) return [];
+    return [{ kind, resourceId: id, resourceKey, jsonPointer: setting.jsonPointer, value: setting.value, previousValue: previous }];
+  });
+  return result(payload, changes);
+}
+
+export function resetTuningResourceInPreviewStack(baseline: TuningStack, working: TuningStack, key: string): TuningApplyResult {
+  const resource = tuningResourceForKey(working, key);
+  if (!resource) throw new Error(missingResourceMessage(key));
+  const original = tuningResourceJson(baseline, resource.kind, resource.id);
+  if (original === undefined) throw new Error(`Tuning baseline missing for resource: ${key}`);
+  const payload = withTuningFingerprint(withTuningResourceJson(working, resource.kind, resource.id, original));
+  return result(payload, collectTuningPayloadChanges(baseline, payload));
+}
+
+export function resetTuningGroupInPreviewStack(baseline: TuningStack, working: TuningStack, groupId: string): TuningApplyResult {
+  let stack = working;
+  for (const resource of createTuningCatalogFromPreviewStack(working).resources) {
+    if (resource.namespace !== groupId) continue;
+    const original = tuningResourceJson(baseline, resource.kind, resource.id);
+    if (original !== undefined) stack = withTuningResourceJson(stack, resource.kind, resource.id, original);
+  }
+  const payload = withTuningFingerprint(stack);
+  return result(payload, collectTuningPayloadChanges(baseline, payload));
+}
