@@ -17,6 +17,7 @@
 #include "app/legacy_migration.h"
 #include "app/update/update_leftovers.h"
 #include "app/update/update_startup.h"
+#include "contract/command_types.h"
 #include "pregen/swap_leftovers.h"
 
 namespace vrl::app {
@@ -25,7 +26,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kControlRequestEvent = "vrl-control-request";
 constexpr milliseconds kControlSocketDeadline{10000};
 
 // Builds made for tests let the environment shorten attached control's
@@ -50,7 +50,7 @@ Status emit_to_ready_page(shell::EventHub& events, const attached::AttachedContr
                           const json::Json& request) {
   if (events.closed()) return fail("the event streams are closed");
   for (const auto& page : relay.ready_pages()) {
-    if (events.publish_to(page, kControlRequestEvent, request)) return {};
+    if (events.publish_to(page, contract::kVrlControlRequestEvent.name, request)) return {};
   }
   return {};
 }

@@ -157,7 +157,7 @@ CommandResult select_modpack_profile(CommandContext& context) {
 
 CommandResult select_pregen_path(CommandContext& context, SelectPregenPathArgs args) {
   return run_picker(context, "pregen path picker task failed: ",
-                    [&] { return source_profile_work().pick_pregen_path(args.kind); });
+                    [&] { return source_profile_work().pick_pregen_path(std::string(contract::enum_text(args.kind))); });
 }
 
 }  // namespace commands

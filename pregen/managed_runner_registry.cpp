@@ -13,14 +13,6 @@ bool has_exited(const shell::RunningChild& child) { return child.exit().has_valu
 
 }  // namespace
 
-json::Json ManagedRunnerStatus::to_json() const {
-  json::Json out = json::Json::object();
-  out["profileId"] = profile_id;
-  out["running"] = running;
-  out["pid"] = pid ? json::Json(*pid) : json::Json(nullptr);
-  return out;
-}
-
 ManagedRunnerRegistry::ManagedRunnerRegistry() : runners_("runner registry lock poisoned") {}
 
 Result<ManagedRunnerStatus> ManagedRunnerRegistry::launch(std::string_view profile_id, const ManagedLaunchPlan& plan) {
