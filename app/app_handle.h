@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/update/update_channel.h"
+#include "app/update/update_channel_settings.h"
 #include "platform/json_io.h"
-
 #include "platform/result.h"
 #include "platform/shell/blocking_pool.h"
-#include "pregen/neoforge_provisioning.h"
+#include "pregen/runner/neoforge_provisioning.h"
 
 namespace vrl::app {
 
@@ -49,10 +50,16 @@ class AppHandle {
   const pregen::NeoforgeDownloadSettings& neoforge_download() const { return neoforge_download_; }
   void set_neoforge_download(pregen::NeoforgeDownloadSettings settings) { neoforge_download_ = std::move(settings); }
 
+  // The update channel the update commands use: the build's, unless the
+  // command line named another (set before any command).
+  const update::UpdateChannel& update_channel() const { return update_channel_; }
+  void set_update_channel(update::UpdateChannel channel) { update_channel_ = std::move(channel); }
+
  private:
   shell::BlockingPool& blocking_;
   std::function<void()> request_exit_;
   pregen::NeoforgeDownloadSettings neoforge_download_;
+  update::UpdateChannel update_channel_ = update::built_in_update_channel();
   std::vector<std::string> command_line_;
   EventSender send_event_;
 };

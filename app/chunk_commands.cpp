@@ -7,13 +7,13 @@
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
 #include "contract/command_types_json.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/chunk_dimension.h"
-#include "pregen/chunk_presence.h"
-#include "pregen/chunk_presence_response.h"
-#include "pregen/chunk_reset.h"
-#include "pregen/chunk_restore.h"
-#include "pregen/world_root_inspection.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/chunks/chunk_dimension.h"
+#include "pregen/chunks/chunk_presence.h"
+#include "pregen/chunks/chunk_presence_response.h"
+#include "pregen/chunks/chunk_reset.h"
+#include "pregen/chunks/chunk_restore.h"
+#include "pregen/chunks/world_root_inspection.h"
 
 namespace vrl::app::commands {
 

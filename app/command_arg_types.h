@@ -3,8 +3,8 @@
 // controller document's kind, a chunk's coordinates and a numeric change of
 // a preview stack.
 #include "app/command_args.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/pregen_document_kind.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/documents/pregen_document_kind.h"
 #include "worldgen_core/sampler/column/stack_changes.h"
 
 namespace vrl::app {

@@ -5,9 +5,9 @@
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
 #include "platform/utf8.h"
-#include "pregen/instance_scan.h"
-#include "pregen/neoforge_provisioning.h"
-#include "pregen/neoforge_server_paths.h"
+#include "pregen/runner/instance_scan.h"
+#include "pregen/runner/neoforge_provisioning.h"
+#include "pregen/runner/neoforge_server_paths.h"
 
 namespace vrl::app {
 

@@ -10,12 +10,12 @@
 #include "contract/command_contract.h"
 #include "contract/command_types_json.h"
 #include "platform/utf8.h"
-#include "pregen/managed_world_profile.h"
-#include "pregen/pregen_control_store.h"
-#include "pregen/pregen_eula.h"
-#include "pregen/runtime_artifact.h"
-#include "pregen/runtime_job.h"
-#include "pregen/server_folder_scan.h"
+#include "pregen/documents/managed_world_profile.h"
+#include "pregen/documents/pregen_control_store.h"
+#include "pregen/documents/server_folder_scan.h"
+#include "pregen/runner/pregen_eula.h"
+#include "pregen/runner/runtime_artifact.h"
+#include "pregen/runner/runtime_job.h"
 
 namespace vrl::app {
 

@@ -7,11 +7,11 @@
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
 #include "contract/command_types_json.h"
-#include "pregen/managed_pregen_status.h"
-#include "pregen/managed_runner.h"
-#include "pregen/managed_runner_registry.h"
-#include "pregen/managed_world_profile.h"
-#include "pregen/world_identity.h"
+#include "pregen/documents/managed_world_profile.h"
+#include "pregen/documents/world_identity.h"
+#include "pregen/runner/managed_pregen_status.h"
+#include "pregen/runner/managed_runner.h"
+#include "pregen/runner/managed_runner_registry.h"
 
 namespace vrl::app {
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "app/update/update_channel_settings.h"
+
 namespace vrl::app {
 
 namespace {
@@ -24,10 +26,23 @@ std::optional<int> whole_number(const std::string& value, int low, int high) {
 
 constexpr int kMaxInstallerDeadlineSeconds = 24 * 3600;
 
+// A wait in milliseconds from 1 to its standard length.
+std::expected<std::chrono::milliseconds, CommandLineRefusal> shorter_wait(const std::string& option,
+                                                                          const std::string& value,
+                                                                          std::chrono::milliseconds standard) {
+  const auto number = whole_number(value, 1, static_cast<int>(standard.count()));
+  if (!number) {
+    return bad_value(option + " needs a whole number from 1 to " + std::to_string(standard.count()) + ", got '" +
+                     value + "'");
+  }
+  return std::chrono::milliseconds(*number);
+}
+
 }  // namespace
 
 std::expected<ProgramOptions, CommandLineRefusal> read_program_options(const std::vector<std::string>& command_line) {
   ProgramOptions options;
+  options.update_channel = update::built_in_update_channel();
   for (std::size_t i = 1; i < command_line.size(); ++i) {
     const std::string& argument = command_line[i];
     const auto value = [&] { return i + 1 < command_line.size() ? command_line[++i] : std::string(); };
@@ -57,6 +72,22 @@ std::expected<ProgramOptions, CommandLineRefusal> read_program_options(const std
                          std::to_string(kMaxInstallerDeadlineSeconds) + ", got '" + seconds + "'");
       }
       options.neoforge.installer_deadline = std::chrono::seconds(*number);
+    } else if (argument == "--update-host") {
+      // An update channel other than the build's (a test channel on
+      // loopback); an empty host means none.
+      options.update_channel.host = value();
+    } else if (argument == "--update-public-key") {
+      options.update_channel.public_key = value();
+    } else if (argument == "--update-authorities") {
+      options.update_channel.trusted_authorities_file = value();
+    } else if (argument == "--relay-timeout-ms") {
+      auto wait = shorter_wait(argument, value(), attached::kRelayTimeout);
+      if (!wait) return std::unexpected(wait.error());
+      options.attached_waits.relay_timeout = *wait;
+    } else if (argument == "--control-io-deadline-ms") {
+      auto wait = shorter_wait(argument, value(), attached::kControlIoDeadline);
+      if (!wait) return std::unexpected(wait.error());
+      options.attached_waits.io_deadline = *wait;
     } else if (argument == "--update-session" || argument == "--update-version" ||
                argument == "--update-confirmation") {
       // A switch without its value leaves the start an ordinary one.
@@ -94,6 +125,19 @@ std::string program_usage() {
          "                                         default " +
          std::to_string(deadline) +
          ")\n"
+         "  --update-host HOST[:PORT]              check this update channel instead of the build's\n"
+         "                                         (empty: none)\n"
+         "  --update-public-key KEY                the channel's minisign public key instead of the build's\n"
+         "  --update-authorities FILE              trust the certificate authorities of this PEM file\n"
+         "                                         for the channel instead of the build's\n"
+         "  --relay-timeout-ms N                   wait N ms (1 to " +
+         std::to_string(attached::kRelayTimeout.count()) +
+         ", the default) for the page's answer\n"
+         "                                         to an attached-control request\n"
+         "  --control-io-deadline-ms N             give an attached-control client N ms (1 to " +
+         std::to_string(attached::kControlIoDeadline.count()) +
+         ", the\n"
+         "                                         default) to send its request and to take the answer\n"
          "  --update-session ID --update-version VERSION --update-confirmation FILE\n"
          "                                         given by the updater when it starts a new version\n"
          "  -h, --help                             print this help and exit\n";

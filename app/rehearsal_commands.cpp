@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "contract/command_contract.h"
-#include "pregen/disposable_workspace.h"
-#include "pregen/headless_launch_plan.h"
-#include "pregen/pregen_job_manifest.h"
-#include "pregen/pregen_log_summary.h"
-#include "pregen/pregen_state_reader.h"
-#include "pregen/temp_pregen_manifest.h"
+#include "pregen/documents/disposable_workspace.h"
+#include "pregen/documents/headless_launch_plan.h"
+#include "pregen/documents/pregen_job_manifest.h"
+#include "pregen/documents/pregen_log_summary.h"
+#include "pregen/documents/pregen_state_reader.h"
+#include "pregen/documents/temp_pregen_manifest.h"
 
 namespace vrl::app {
 

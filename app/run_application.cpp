@@ -112,6 +112,7 @@ void run_application(int argc, char** argv) {
     if (running_loop) running_loop->quit();
   });
   app->set_neoforge_download(options.neoforge);
+  app->set_update_channel(options.update_channel);
   app->set_command_line(command_line);
   app->set_event_sender([events](std::string_view name, const json::Json& data) { events->publish(name, data); });
 
@@ -146,7 +147,7 @@ void run_application(int argc, char** argv) {
   shell::watch_shutdown_signals([app](int) { app->request_exit(); });
 
   // The event loop has started: the setup runs before any command is answered.
-  if (auto set_up = setup_application(*app, *state, *events); !set_up) fatal("Failed to setup app: " + set_up.error());
+  if (auto set_up = setup_application(*app, *state, *events, options.attached_waits); !set_up) fatal("Failed to setup app: " + set_up.error());
   auto settings_folder = app->config_folder();
   warm_vanilla_resources(*blocking, settings_folder ? *settings_folder : std::filesystem::path());
   (*server)->start();

@@ -7,9 +7,9 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
-#include "pregen/server_mod_classification.h"
-#include "pregen/server_mod_install.h"
-#include "pregen/trial_boot.h"
+#include "pregen/runner/server_mod_classification.h"
+#include "pregen/runner/server_mod_install.h"
+#include "pregen/runner/trial_boot.h"
 
 namespace vrl::app {
 

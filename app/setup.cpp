@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "app/attached/control_leftovers.h"
@@ -18,31 +15,13 @@
 #include "app/update/update_leftovers.h"
 #include "app/update/update_startup.h"
 #include "contract/command_types.h"
-#include "pregen/swap_leftovers.h"
+#include "pregen/chunks/swap_leftovers.h"
 
 namespace vrl::app {
 
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr milliseconds kControlSocketDeadline{10000};
-
-// Builds made for tests let the environment shorten attached control's
-// waits; other builds keep theirs.
-milliseconds test_override(const char* name, milliseconds standard) {
-#if VRL_ATTACHED_TEST_OVERRIDE
-  const char* text = std::getenv(name);
-  if (text == nullptr) return standard;
-  long long value = 0;
-  const std::string_view view(text);
-  auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-  if (error == std::errc() && end == view.data() + view.size() && value > 0) return milliseconds(value);
-#else
-  (void)name;
-#endif
-  return standard;
-}
 
 // To the page that declared itself ready last and still listens; with none,
 // the request goes nowhere and times out as with no page at all.
@@ -60,14 +39,15 @@ Status go_on_without_attached_control(const std::string& cause) {
   return {};
 }
 
-Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventHub& events) {
+Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventHub& events,
+                              const AttachedControlWaits& waits) {
   auto identity = attached::make_control_session_id();
   if (!identity) return fail(identity.error());
   auto roaming = app.roaming_folder();
   if (!roaming) return fail(roaming.error());
   const std::filesystem::path discovery_folder = *roaming / "control-sessions";
 
-  const milliseconds relay_timeout = test_override("VRL_TEST_RELAY_TIMEOUT_MS", attached::kRelayTimeout);
+  const milliseconds relay_timeout = waits.relay_timeout;
   attached::RelayFunction forward_attached_request = [&state, &events,
                                                       relay_timeout](const attached::AttachedControlRequest& request) {
     return state.attached_relay.relay(
@@ -75,7 +55,7 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
         relay_timeout);
   };
   attached::ControlSocketOptions options;
-  options.io_deadline = test_override("VRL_TEST_CONTROL_IO_DEADLINE_MS", kControlSocketDeadline);
+  options.io_deadline = waits.io_deadline;
   // A feature the user may never use does not cost them the program: without
   // a socket there is no session to announce.
   auto socket_path = attached::control_socket_path(identity->session_id);
@@ -124,7 +104,8 @@ void remove_leftovers_of_stopped_programs(const AppHandle& app) {
 
 }  // namespace
 
-Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events) {
+Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events,
+                         const AttachedControlWaits& waits) {
   if (auto migrated = migrate_legacy_state_dirs(app); !migrated) {
     std::fprintf(stderr, "VRL legacy state migration skipped after an error: %s\n", migrated.error().c_str());
   }
@@ -136,7 +117,7 @@ Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& e
     }
   }
   remove_leftovers_of_stopped_programs(app);
-  return start_attached_control(app, state, events);
+  return start_attached_control(app, state, events, waits);
 }
 
 void clear_attached_control_on_exit(ManagedState& state) {

@@ -2,7 +2,6 @@
 // request's own thread (network waits); the start-up confirmation answers at
 // once.
 #include "app/update/update_channel.h"
-#include "app/update/update_channel_settings.h"
 #include "app/update/update_install.h"
 #include "app/update/update_startup.h"
 #include "contract/command_contract.h"
@@ -11,8 +10,8 @@
 
 namespace vrl::app::commands {
 
-CommandResult check_for_update(CommandContext&) {
-  auto checked = update::check_for_update(update::configured_update_channel());
+CommandResult check_for_update(CommandContext& context) {
+  auto checked = update::check_for_update(context.app.update_channel());
   if (!checked) return fail(checked.error());
   if (!checked->has_value()) return CommandReply(json::Json(nullptr));
   return CommandReply(contract::record_json(**checked));
@@ -26,7 +25,7 @@ CommandResult download_and_install_update(CommandContext& context, DownloadAndIn
     app.send_event(contract::kVrlUpdateProgressEvent.name, update::update_progress_json(progress));
   };
   ports.request_exit = [&app] { app.request_exit(); };
-  auto installed = update::install_update_package(update::configured_update_channel(), args.expected_version, ports);
+  auto installed = update::install_update_package(app.update_channel(), args.expected_version, ports);
   if (!installed) return fail(installed.error());
   return CommandReply(json::Json(nullptr));
 }

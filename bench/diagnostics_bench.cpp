@@ -19,9 +19,9 @@
 #include "diagnostics/cli_profile.h"
 #include "diagnostics/terrain_fixture_forms.h"
 #include "diagnostics/tests/terrain_test_tile.h"
+#include "platform/test_support/zip_fixture.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr char kDeeperKey[] = "datapack_zip:datapacks/deeper-oceans.zip";
 struct DeeperOceansProfile {
   fs::path root = fs::temp_directory_path() / ("vrl-bench-analytics-" + std::to_string(::getpid()));
   DeeperOceansProfile() {
-    wg::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
                                      fs::path(VRL_BENCH_REALDATA_DIR) / "datapacks/deeper-oceans");
   }
   ~DeeperOceansProfile() { fs::remove_all(root); }

@@ -12,13 +12,13 @@
 #include "bench/process_memory.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/chunk_presence.h"
-#include "pregen/chunk_reset.h"
-#include "pregen/chunk_restore.h"
-#include "pregen/operations_package.h"
-#include "pregen/pregen_control_store.h"
-#include "pregen/runtime_job.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/chunks/chunk_presence.h"
+#include "pregen/chunks/chunk_reset.h"
+#include "pregen/chunks/chunk_restore.h"
+#include "pregen/chunks/operations_package.h"
+#include "pregen/documents/pregen_control_store.h"
+#include "pregen/runner/runtime_job.h"
 
 namespace {
 

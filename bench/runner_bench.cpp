@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/json_io.h"
-#include "pregen/managed_pregen_status.h"
-#include "pregen/managed_runner_registry.h"
-#include "pregen/pregen_control_store.h"
+#include "pregen/documents/pregen_control_store.h"
+#include "pregen/runner/managed_pregen_status.h"
+#include "pregen/runner/managed_runner_registry.h"
 
 namespace {
 

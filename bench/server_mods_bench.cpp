@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pregen/server_mod_classification.h"
+#include "pregen/runner/server_mod_classification.h"
 
 namespace {
 

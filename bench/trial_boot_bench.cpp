@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/process_memory.h"
-#include "pregen/trial_boot.h"
+#include "pregen/runner/trial_boot.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "gen_commands.h"
+#include "contract/gen_commands.h"
 
 #include <map>
 #include <regex>

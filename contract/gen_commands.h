@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gen_common.h"
+#include "contract/gen_common.h"
 
 namespace gen {
 

@@ -1,4 +1,4 @@
-#include "gen_common.h"
+#include "contract/gen_common.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "gen_commands.h"
-#include "gen_common.h"
+#include "contract/gen_commands.h"
+#include "contract/gen_common.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <span>
 
 #include "platform/json_io.h"
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -43,7 +43,7 @@ constexpr std::uint64_t kColorBound = 0x1000000;
 // A manifest is a few kilobytes; a larger one is not worth decompressing.
 constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
-std::optional<std::string> manifest_text(const wg::ZipArchive& archive, std::uint64_t index) {
+std::optional<std::string> manifest_text(const ZipArchive& archive, std::uint64_t index) {
   auto text = archive.read_entry(index, kMaxManifestBytes);
   if (!text || !wg::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
@@ -241,13 +241,13 @@ std::optional<std::string> is_frequency_reduction_method(std::optional<std::stri
   return std::nullopt;
 }
 
-ArchiveScan scan_archive(const fs::path& archive_path, wg::ZipReadBudget& profile_budget,
+ArchiveScan scan_archive(const fs::path& archive_path, ZipReadBudget& profile_budget,
                          ArchiveWorldgenIndex& profile_index, NativeBiomeColorModes& profile_colors,
                          std::vector<std::string>& warnings) {
   ArchiveScan scan;
   ArchiveWorldgenIndex& index = scan.index;
   const std::string shown_path = wg::path_display_text(archive_path);
-  auto archive = wg::ZipArchive::open_file(archive_path, profile_budget);
+  auto archive = ZipArchive::open_file(archive_path, profile_budget);
   if (!archive) {
     const char* pattern = archive.error().file_unreadable ? "Could not open archive {}: {}" : "Could not inspect archive {}: {}";
     warnings.push_back(wg::fill_message(pattern, {shown_path, archive.error().message}));
@@ -266,7 +266,7 @@ ArchiveScan scan_archive(const fs::path& archive_path, wg::ZipReadBudget& profil
       if (archive->budget_exhausted()) break;
       continue;
     }
-    if (name.empty() || wg::ZipArchive::is_directory_name(name)) continue;
+    if (name.empty() || ZipArchive::is_directory_name(name)) continue;
     EntryMeaning meaning = classify(wg::split_entry_name(name));
     if (meaning.invalid_id) {
       warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}",

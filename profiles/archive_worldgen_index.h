@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/zip_archive.h"
 #include "profiles/summary_document.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -44,7 +44,7 @@ inline constexpr std::string_view kManifestEntryName = "META-INF/MANIFEST.MF";
 // index is empty when it cannot be opened or read as a ZIP archive. Its
 // reads are charged to the profile's one budget; once that is spent, an
 // archive is read no further.
-ArchiveScan scan_archive(const std::filesystem::path& archive, wg::ZipReadBudget& profile_budget,
+ArchiveScan scan_archive(const std::filesystem::path& archive, ZipReadBudget& profile_budget,
                          ArchiveWorldgenIndex& profile_index, NativeBiomeColorModes& profile_colors,
                          std::vector<std::string>& warnings);
 

@@ -1,9 +1,9 @@
 #include "profiles/preview_source.h"
 
 #include "platform/digest.h"
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -73,7 +73,7 @@ NativeSourceProfilePreviewSource preview_source_from_scan(const fs::path& base_f
   if (scan.manifest) manifest_version = manifest_implementation_version(*scan.manifest);
   source.version = manifest_version.value_or(file_stem_version(archive));
 
-  auto digest = digest::file_hex(digest::Algorithm::md5, archive, kDigestBlockBytes, wg::kMaxArchiveFileBytes);
+  auto digest = digest::file_hex(digest::Algorithm::md5, archive, kDigestBlockBytes, kMaxArchiveFileBytes);
   if (digest) {
     source.content_fingerprint = "md5:" + *digest;
   } else {

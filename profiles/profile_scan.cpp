@@ -47,7 +47,7 @@ std::optional<std::string> lower_extension(const fs::path& file) {
 
 struct ScanState {
   // Every archive of the profile is read within this one budget.
-  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+  ZipReadBudget budget = ZipReadBudget::for_profile();
   ArchiveWorldgenIndex index;
   NativeBiomeColorModes colors;
   std::vector<std::string> warnings;

@@ -47,10 +47,12 @@ Result<std::filesystem::path> control_socket_path(std::string_view session_id);
 json::SortedJson handle_control_request(std::string_view message, std::string_view session_id,
                                         std::string_view nonce, const RelayFunction& relay);
 
+// From a connection's accept until its request is in, and again from its
+// answer until that is written.
+inline constexpr std::chrono::milliseconds kControlIoDeadline{10000};
+
 struct ControlSocketOptions {
-  // From a connection's accept until its request is in, and again from its
-  // answer until that is written.
-  std::chrono::milliseconds io_deadline{10000};
+  std::chrono::milliseconds io_deadline = kControlIoDeadline;
   // Told of every failed accept; the server goes on after each.
   std::function<void(int error)> on_accept_failure;
 };

@@ -229,8 +229,8 @@ TEST(AttachedControlProgram, WithoutARuntimeFolderALongHomeStillGetsItsSocket) {
   vrl::testing::TempDir temporary;
   const fs::path home = root.path() / std::string(100, 'u');
   fs::create_directories(home);
-  RunningProgram program(home, {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.path().string(),
-                                    "VRL_TEST_RELAY_TIMEOUT_MS=300"});
+  RunningProgram program(home, {"--relay-timeout-ms", "300"},
+                         {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.path().string()});
   read_address(program);
   Discovery d = discovery_of(program, home);
   const fs::path socket = d.record["pipeName"].get<std::string>();
@@ -266,7 +266,7 @@ TEST(AttachedControlProgram, WhereNoSocketCanBeMadeTheProgramStartsWithoutAttach
 
 TEST(AttachedControlProgram, WithNoPageARequestTimesOutAndTheLateAnswerIsNotPending) {
   vrl::testing::TempDir home;
-  RunningProgram program(home.path(), {}, {"VRL_TEST_RELAY_TIMEOUT_MS=300"});
+  RunningProgram program(home.path(), {"--relay-timeout-ms", "300"});
   Address address = read_address(program);
   Discovery d = discovery_of(program, home.path());
   EXPECT_EQ(read_to_end(send_request(d, request_to(d, "late"))),

@@ -14,8 +14,8 @@
 #include "platform/digest.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
-#include "pregen/chunk_coordinate.h"
-#include "pregen/tests/managed_world_fixture.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
 
 namespace vrl::app {
 namespace {

@@ -19,8 +19,8 @@
 #include "platform/json_io.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
-#include "pregen/session_lock_refusal.h"
-#include "pregen/world_identity.h"
+#include "pregen/documents/session_lock_refusal.h"
+#include "pregen/documents/world_identity.h"
 
 namespace vrl::app {
 namespace {

@@ -20,7 +20,7 @@
 #include "platform/shell/test_support/fake_zenity.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::app {
 namespace {
@@ -32,8 +32,8 @@ using testing::read_address;
 using testing::RunningProgram;
 using vrl::testing::FakeZenity;
 using vrl::testing::TempDir;
-using wg::testing::write_zip;
-using wg::testing::write_zip_of_folder;
+using vrl::testing::write_zip;
+using vrl::testing::write_zip_of_folder;
 
 struct Reply {
   int status = 0;

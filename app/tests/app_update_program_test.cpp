@@ -28,8 +28,8 @@ std::string text_of(const UpdateManifest& manifest) {
 
 std::vector<std::string> pointing_at(const TestChannel& channel) {
   const update::UpdateChannel settings = channel.channel();
-  return {"VRL_TEST_UPDATE_HOST=" + settings.host, "VRL_TEST_UPDATE_PUBLIC_KEY=" + settings.public_key,
-          "VRL_TEST_UPDATE_AUTHORITIES=" + settings.trusted_authorities_file};
+  return {"--update-host", settings.host, "--update-public-key", settings.public_key, "--update-authorities",
+          settings.trusted_authorities_file};
 }
 
 TEST(UpdateProgram, AnswersANewerReleaseAndNullForAnythingElse) {
@@ -46,7 +46,7 @@ TEST(UpdateProgram, AnswersANewerReleaseAndNullForAnythingElse) {
   TestChannel channel;
   channel.start();
   vrl::testing::TempDir home;
-  RunningProgram program(home.path(), {}, pointing_at(channel));
+  RunningProgram program(home.path(), pointing_at(channel));
   const Address address = read_address(program);
 
   const UpdateManifest newer = channel.manifest_for("1.0.0-beta.4");
@@ -141,7 +141,7 @@ TEST(UpdateProgram, AnswersANewerReleaseAndNullForAnythingElse) {
 // requested and the page shows no card.
 TEST(UpdateProgram, WithoutAChannelTheCheckAnswersNull) {
   vrl::testing::TempDir home;
-  RunningProgram program(home.path(), {}, {"VRL_TEST_UPDATE_HOST="});
+  RunningProgram program(home.path(), {"--update-host", ""});
   const Address address = read_address(program);
   const auto reply = call_command(address, "check_for_update", json::Json::object());
   EXPECT_EQ(reply.status, 200);

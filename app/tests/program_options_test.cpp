@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "app/tests/running_program.h"
+#include "app/update/update_channel_settings.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::app {
@@ -39,6 +40,27 @@ TEST(ProgramOptions, ReadsEveryOptionItTakes) {
   EXPECT_FALSE(defaults->no_window);
   EXPECT_EQ(defaults->preferred_port, kPreferredPort);
   EXPECT_EQ(defaults->neoforge.maven_base, pregen::kDefaultNeoforgeMaven);
+  const update::UpdateChannel built_in = update::built_in_update_channel();
+  EXPECT_EQ(defaults->update_channel.host, built_in.host);
+  EXPECT_EQ(defaults->update_channel.public_key, built_in.public_key);
+  EXPECT_EQ(defaults->update_channel.trusted_authorities_file, built_in.trusted_authorities_file);
+  EXPECT_EQ(defaults->attached_waits.relay_timeout, attached::kRelayTimeout);
+  EXPECT_EQ(defaults->attached_waits.io_deadline, attached::kControlIoDeadline);
+
+  // The update channel's settings and attached control's waits, each in
+  // place of the build's; an empty host is no channel.
+  auto channel = read_program_options(line_of({"--update-host", "127.0.0.1:8443", "--update-public-key", "RWQkey",
+                                               "--update-authorities", "/tmp/ca.pem", "--relay-timeout-ms", "300",
+                                               "--control-io-deadline-ms", "10000"}));
+  ASSERT_TRUE(channel) << channel.error().message;
+  EXPECT_EQ(channel->update_channel.host, "127.0.0.1:8443");
+  EXPECT_EQ(channel->update_channel.public_key, "RWQkey");
+  EXPECT_EQ(channel->update_channel.trusted_authorities_file, "/tmp/ca.pem");
+  EXPECT_EQ(channel->attached_waits.relay_timeout, std::chrono::milliseconds(300));
+  EXPECT_EQ(channel->attached_waits.io_deadline, std::chrono::milliseconds(10000));
+  auto none = read_program_options(line_of({"--update-host", ""}));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->update_channel.host, "");
 
   for (const char* help : {"--help", "-h"}) {
     auto asked = read_program_options(line_of({"--no-window", help}));
@@ -64,6 +86,8 @@ TEST(ProgramOptions, RefusesWhatItDoesNotTake) {
       {{"--port"}, "--port needs a port number from 0 to 65535, got ''", 1},
       {{"--neoforge-maven", "http://maven.test"}, "--neoforge-maven needs an https:// address, got 'http://maven.test'", 1},
       {{"--neoforge-installer-deadline", "0"}, "--neoforge-installer-deadline needs a whole number from 1 to 86400, got '0'", 1},
+      {{"--relay-timeout-ms", "30001"}, "--relay-timeout-ms needs a whole number from 1 to 30000, got '30001'", 1},
+      {{"--control-io-deadline-ms", "0"}, "--control-io-deadline-ms needs a whole number from 1 to 10000, got '0'", 1},
   };
   for (const Case& c : cases) {
     auto options = read_program_options(line_of(c.arguments));
@@ -76,7 +100,9 @@ TEST(ProgramOptions, RefusesWhatItDoesNotTake) {
 TEST(ProgramOptions, TheUsageNamesEveryOption) {
   const std::string usage = program_usage();
   for (const char* option : {"--no-window", "--port N", "--neoforge-maven ADDRESS", "--neoforge-authorities FILE",
-                             "--neoforge-installer-deadline SECONDS", "--update-session", "--update-version",
+                             "--neoforge-installer-deadline SECONDS", "--update-host HOST[:PORT]",
+                             "--update-public-key KEY", "--update-authorities FILE", "--relay-timeout-ms N",
+                             "--control-io-deadline-ms N", "--update-session", "--update-version",
                              "--update-confirmation", "-h, --help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }

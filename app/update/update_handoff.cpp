@@ -1,17 +1,14 @@
 #include "app/update/update_handoff.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "app/update/update_security.h"
+#include "platform/shell/child_process.h"
 #include "platform/shell/durable_write.h"
-
-extern char** environ;
 
 namespace vrl::update {
 
@@ -87,23 +84,14 @@ Status write_update_journal(const UpdateJournal& journal, const fs::path& journa
 }
 
 Status start_detached(const fs::path& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Standard streams only: our sockets and files stay ours.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int started = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return fail(std::strerror(started));
+  std::vector<std::string> argv{program.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  shell::RunningChildOptions options;
+  options.share_standard_streams = true;
+  options.own_session = true;
+  auto started = shell::RunningChild::start(argv, std::move(options));
+  if (!started) return fail(started.error());
+  // A child in a session of its own keeps running when its object goes.
   return {};
 }
 

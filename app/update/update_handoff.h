@@ -21,8 +21,10 @@ inline constexpr std::string_view kConfirmationName = "startup-confirmed.txt";
 // Written through "<journal>.tmp", synced, then renamed into place.
 Status write_update_journal(const UpdateJournal& journal, const std::filesystem::path& journal_path);
 
-// Starts `program` with `args` (no shell) in a session of its own, sharing
-// our working folder, environment and standard streams; nothing waits for it.
+// Starts `program` with `args` (no shell) as every child of ours starts,
+// with none of our other descriptors and the default signal handling, but
+// in a session of its own, sharing our working folder, environment and
+// standard streams; nothing waits for it and no handle to it is kept.
 Status start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 struct HandOff {

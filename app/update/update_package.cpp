@@ -15,7 +15,7 @@
 #include "app/update/update_security.h"
 #include "platform/shell/durable_write.h"
 #include "platform/shell/exclusive_create.h"
-#include "worldgen_core/sources/zip_archive.h"
+#include "platform/zip_archive.h"
 
 namespace vrl::update {
 
@@ -46,7 +46,7 @@ std::string with_forward_slashes(std::string name) {
 }
 
 // Every entry must be one of the three expected files, each met once.
-Status check_entries(const wg::ZipArchive& archive) {
+Status check_entries(const ZipArchive& archive) {
   std::set<std::string> seen;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     if (auto opens = archive.check_opens(index); !opens) return fail("Cannot inspect update archive: " + opens.error());
@@ -54,7 +54,7 @@ Status check_entries(const wg::ZipArchive& archive) {
     const std::string name = with_forward_slashes(stored);
     if (name == kPayloadFolder) continue;
     if (auto checked = check_archive_entry_path(name); !checked) return checked;
-    if (!seen.insert(name).second || !is_allowed_name(name) || wg::ZipArchive::is_directory_name(stored) ||
+    if (!seen.insert(name).second || !is_allowed_name(name) || ZipArchive::is_directory_name(stored) ||
         archive.is_unix_symbolic_link(index)) {
       return fail("Update archive contains an unsupported entry: " + name);
     }
@@ -62,7 +62,7 @@ Status check_entries(const wg::ZipArchive& archive) {
   return {};
 }
 
-Result<UpdatePackageManifest> read_package_manifest(const wg::ZipArchive& archive) {
+Result<UpdatePackageManifest> read_package_manifest(const ZipArchive& archive) {
   const auto index = archive.find_entry(std::string(kPackageJson));
   if (!index || !archive.check_opens(*index)) return fail("Update archive is missing package.json");
   std::string bytes;
@@ -78,7 +78,7 @@ Result<UpdatePackageManifest> read_package_manifest(const wg::ZipArchive& archiv
 
 // One payload file: created new, at most size + 1 bytes copied, then
 // measured and hashed from the disk.
-Status extract_payload(const wg::ZipArchive& archive, const UpdatePackageFile& file, const fs::path& staging_folder) {
+Status extract_payload(const ZipArchive& archive, const UpdatePackageFile& file, const fs::path& staging_folder) {
   const fs::path target = staging_folder / file.path;
   const auto index = archive.find_entry(file.path);
   if (!index || !archive.check_opens(*index)) return fail("Missing " + file.path);
@@ -122,7 +122,7 @@ Status validate_update_package(const UpdatePackageManifest& manifest, std::strin
 
 Result<UpdatePackageManifest> extract_update_package(const fs::path& staged_package, const fs::path& staging_folder,
                                                      std::string_view manifest_version) {
-  auto archive = wg::ZipArchive::open_file(staged_package, wg::ZipReadBudget(kMaxInflatedBytes, kMaxEntriesRead));
+  auto archive = ZipArchive::open_file(staged_package, ZipReadBudget(kMaxInflatedBytes, kMaxEntriesRead));
   if (!archive) {
     return fail((archive.error().file_unreadable ? "Cannot open update package: " : "Invalid update archive: ") +
                 archive.error().message);

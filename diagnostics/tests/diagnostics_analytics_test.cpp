@@ -6,11 +6,11 @@
 
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -24,9 +24,9 @@ class DiagnosticsAnalytics : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
-    wg::testing::write_zip(profile() / "mods/plain.jar",
+    vrl::testing::write_zip(profile() / "mods/plain.jar",
                            {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}, {"plain/Plain.class", "x"}});
   }
   static void TearDownTestSuite() { delete dir_; }

@@ -7,11 +7,11 @@
 #include "diagnostics/probe_override.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
+#include "platform/test_support/zip_fixture.h"
 #include "worldgen_core/sampler/output/point_sampling.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -26,7 +26,7 @@ class DiagnosticsProbe : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip(profile() / "datapacks/probe.zip",
+    vrl::testing::write_zip(profile() / "datapacks/probe.zip",
                            {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"probe"}})"},
                             {"data/probe/worldgen/noise/integer.json", kInteger},
                             {"data/probe/worldgen/noise/float.json", kFloat}});

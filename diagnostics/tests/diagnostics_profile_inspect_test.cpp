@@ -6,9 +6,9 @@
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/json_io.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -22,11 +22,11 @@ class DiagnosticsProfileInspect : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip(profile() / "datapacks/pack.zip",
+    vrl::testing::write_zip(profile() / "datapacks/pack.zip",
                            {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"p"}})"},
                             {"data/p/worldgen/density_function/one.json",
                              R"({"type":"minecraft:constant","argument":1.0})"}});
-    wg::testing::write_zip(profile() / "mods/mod.jar",
+    vrl::testing::write_zip(profile() / "mods/mod.jar",
                            {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nImplementation-Version: 2.1\n"},
                             {"data/m/worldgen/noise/n.json", R"({"firstOctave":-3,"amplitudes":[1.0]})"}});
   }
@@ -132,8 +132,8 @@ TEST_F(DiagnosticsProfileInspect, RealDatapacksFolderHasNoPreviewSources) {
 TEST(DiagnosticsProfileInspectRealPacks, EightKeysAndThePacksRouter) {
   vrl::testing::TempDir dir;
   const fs::path packs = vrl::testing::realdata_dir() / "datapacks";
-  wg::testing::write_zip_of_folder(dir.path() / "datapacks/deeper-oceans.zip", packs / "deeper-oceans");
-  wg::testing::write_zip_of_folder(dir.path() / "datapacks/oceania.zip", packs / "oceania");
+  vrl::testing::write_zip_of_folder(dir.path() / "datapacks/deeper-oceans.zip", packs / "deeper-oceans");
+  vrl::testing::write_zip_of_folder(dir.path() / "datapacks/oceania.zip", packs / "oceania");
   const std::string oceania = "datapack_zip:datapacks/oceania.zip";
   const std::string deeper = "datapack_zip:datapacks/deeper-oceans.zip";
   const ProgramRun run = run_diagnostics({"profile", "inspect", "--json", "--profile", dir.path().string(), "--source",

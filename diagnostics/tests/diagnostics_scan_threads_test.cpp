@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "diagnostics/tests/diagnostics_process.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -20,7 +20,7 @@ class DiagnosticsScanThreads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   }
   static void TearDownTestSuite() { delete dir_; }

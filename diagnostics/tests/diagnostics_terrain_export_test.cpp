@@ -15,9 +15,9 @@
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -30,7 +30,7 @@ class DiagnosticsTerrainExport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    wg::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
+    vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
     fs::create_directories(out());
   }

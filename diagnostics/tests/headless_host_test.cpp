@@ -5,12 +5,12 @@
 #include "diagnostics/tests/host_session.h"
 #include "diagnostics/tests/vanilla_stack_document.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "worldgen_core/sampler/output/region_metrics.h"
 #include "worldgen_core/sampler/output/region_scan.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/service/vanilla_fill_in.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::diagnostics::testing {
 namespace {
@@ -23,7 +23,7 @@ json::SortedJson vanilla_stack() { return vanilla_stack_document("0"); }
 
 // A real datapack's stack, as the page would upload it.
 json::SortedJson deeper_oceans_stack(const fs::path& profile) {
-  wg::testing::write_zip_of_folder(profile / "datapacks/deeper-oceans.zip",
+  vrl::testing::write_zip_of_folder(profile / "datapacks/deeper-oceans.zip",
                                    vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   auto stack = wg::build_preview_stack(profile.string(), {kDeeper}, "0", "minecraft:overworld", "1_21_1", true);
   EXPECT_TRUE(stack) << stack.error();

@@ -122,6 +122,7 @@ struct SpawnSetup {
   int err;
   std::filesystem::path working_folder;  // empty: ours
   bool own_session;
+  bool share_standard_streams = false;  // ours as they are, instead of the three above
 };
 
 // The one place children start. Descriptors 0-2 are set up and every other
@@ -131,13 +132,15 @@ std::expected<pid_t, std::string> spawn_child(const std::vector<std::string>& ar
   if (argv.empty() || argv.front().empty()) return std::unexpected(system_text(ENOENT));
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (setup.input >= 0) {
-    posix_spawn_file_actions_adddup2(&actions, setup.input, 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!setup.share_standard_streams) {
+    if (setup.input >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, setup.input, 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, setup.out, 1);
+    posix_spawn_file_actions_adddup2(&actions, setup.err, 2);
   }
-  posix_spawn_file_actions_adddup2(&actions, setup.out, 1);
-  posix_spawn_file_actions_adddup2(&actions, setup.err, 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!setup.working_folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, setup.working_folder.c_str());
 
@@ -260,7 +263,7 @@ std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(co
                                                                                RunningChildOptions options) {
   int ends[2];
   Fd out_read, out_write, err_read, err_write;
-  if (options.output_file < 0) {
+  if (options.output_file < 0 && !options.share_standard_streams) {
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
     out_read.reset(ends[0]);
     out_write.reset(ends[1]);
@@ -271,7 +274,7 @@ std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(co
   const int child_out = options.output_file >= 0 ? options.output_file : out_write.get();
   const int child_err = options.output_file >= 0 ? options.output_file : err_write.get();
   Fd in_read, in_write;
-  if (options.input_pipe) {
+  if (options.input_pipe && !options.share_standard_streams) {
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(system_text(errno));
     in_read.reset(ends[0]);
     in_write.reset(ends[1]);
@@ -284,8 +287,8 @@ std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(co
     if (fd >= 0 && !set_nonblocking(fd)) return std::unexpected(system_text(errno));
   }
 
-  auto spawned = spawn_child(
-      argv, SpawnSetup{in_read.get(), child_out, child_err, options.working_folder, options.own_session});
+  auto spawned = spawn_child(argv, SpawnSetup{in_read.get(), child_out, child_err, options.working_folder,
+                                              options.own_session, options.share_standard_streams});
   if (!spawned) return std::unexpected(spawned.error());
   const pid_t pid = *spawned;
   out_write.reset();

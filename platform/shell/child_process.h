@@ -7,7 +7,8 @@
 // over at the end; no time limit, standard input on /dev/null.
 // RunningChild: a long-lived program (a server) whose lines are delivered as
 // they come, with a kept tail, an optional deadline, an optional input pipe
-// and optionally a session of its own so it outlives us.
+// and optionally a session of its own so it outlives us; or a program handed
+// our own standard streams and left to run (the updater).
 #include <sys/types.h>
 
 #include <chrono>
@@ -81,6 +82,10 @@ struct RunningChildOptions {
   // (a log file that outlives us); -1 for the pipes. Nothing is then
   // drained or delivered, and the tails stay empty.
   int output_file = -1;
+  // Our own standard input, output and error instead of all of the above
+  // (input_pipe and output_file are then not used): nothing is drained or
+  // delivered, and the tails stay empty.
+  bool share_standard_streams = false;
 };
 
 class RunningChild {

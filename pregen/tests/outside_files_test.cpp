@@ -10,14 +10,14 @@
 #include <string>
 
 #include "platform/test_support/hostile_files.h"
-#include "pregen/level_dat_seed.h"
-#include "pregen/operations_manifest_reader.h"
-#include "pregen/pregen_control_store.h"
-#include "pregen/pregen_eula.h"
-#include "pregen/runtime_artifact.h"
-#include "pregen/server_properties.h"
-#include "pregen/tests/managed_world_fixture.h"
-#include "pregen/world_identity.h"
+#include "pregen/chunks/level_dat_seed.h"
+#include "pregen/chunks/operations_manifest_reader.h"
+#include "pregen/documents/pregen_control_store.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
+#include "pregen/documents/world_identity.h"
+#include "pregen/runner/pregen_eula.h"
+#include "pregen/runner/runtime_artifact.h"
+#include "pregen/runner/server_properties.h"
 
 namespace vrl::pregen {
 namespace {

@@ -1,4 +1,4 @@
-#include "pregen/world_identity.h"
+#include "pregen/documents/world_identity.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,10 +15,10 @@
 
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
-#include "pregen/level_dat_seed.h"
-#include "pregen/runtime_job.h"
-#include "pregen/tests/managed_world_fixture.h"
-#include "pregen/world_session_lock.h"
+#include "pregen/chunks/level_dat_seed.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
+#include "pregen/documents/world_session_lock.h"
+#include "pregen/runner/runtime_job.h"
 
 extern char** environ;
 

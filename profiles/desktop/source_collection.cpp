@@ -6,9 +6,9 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/folder_swap.h"
 #include "platform/utf8.h"
+#include "platform/zip_archive.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 
@@ -126,7 +126,7 @@ Status stage_source_archive(const fs::path& root, const fs::path& archive) {
   if (same_path(archive, target)) return {};
 
   const fs::path partial = folder / ("." + archive.filename().native() + ".partial");
-  if (auto copied = shell::replace_with_copy(target, archive, partial, wg::kMaxArchiveFileBytes); !copied) {
+  if (auto copied = shell::replace_with_copy(target, archive, partial, kMaxArchiveFileBytes); !copied) {
     return fail("copy source archive " + shown + ": " + copied.error().cause);
   }
   return {};

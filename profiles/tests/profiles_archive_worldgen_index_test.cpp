@@ -9,21 +9,21 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/archive_worldgen_index.h"
 #include "worldgen_core/sources/json_resource.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_zip;
-using wg::testing::ZipEntries;
+using vrl::testing::write_zip;
+using vrl::testing::ZipEntries;
 using Ids = std::set<std::string>;
 
 struct Indexed {
-  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+  ZipReadBudget budget = ZipReadBudget::for_profile();
   ArchiveWorldgenIndex own;
   ArchiveWorldgenIndex profile;
   NativeBiomeColorModes colors;
@@ -91,7 +91,7 @@ TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings)
   });
   add_directory_and_encrypted_entry(jar);
   const fs::path corrupt = temp.path() / "c.jar";
-  wg::testing::write_text(corrupt, "PK\x03\x04 this is no archive");
+  vrl::testing::write_text(corrupt, "PK\x03\x04 this is no archive");
   const fs::path missing = temp.path() / "b-missing.jar";
 
   Indexed out = index_archives({jar, missing, corrupt});
@@ -104,7 +104,7 @@ TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings)
           ": stream did not contain valid UTF-8",
       "Could not open archive " + missing.string() + ": No such file or directory",
       "Could not inspect archive " + corrupt.string() + ": " +
-          wg::ZipArchive::open_file(corrupt).error().message,
+          ZipArchive::open_file(corrupt).error().message,
   }));
   const ArchiveWorldgenIndex& p = out.profile;
   EXPECT_EQ(p.namespaces, (Ids{"mymod"}));
@@ -136,7 +136,7 @@ TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings)
 TEST(ArchiveWorldgenIndex, OversizedAndTooDeepEntriesAreWarningsAndTheScanGoesOn) {
   vrl::testing::TempDir temp;
   const fs::path jar = temp.path() / "bomb.jar";
-  std::string huge(wg::kMaxZipEntryBytes + 1, ' ');
+  std::string huge(kMaxZipEntryBytes + 1, ' ');
   huge.front() = '{';
   huge.back() = '}';
   std::string deep = std::string(wg::kMaxResourceDepth + 1, '[') + std::string(wg::kMaxResourceDepth + 1, ']');
@@ -217,26 +217,26 @@ TEST(ArchiveWorldgenIndex, TheScanStopsWhenTheProfilesInflationBudgetIsSpent) {
   vrl::testing::TempDir temp;
   std::string biome = R"({"effects":{"grass_color":1})";
   biome += std::string(16 * 1024 * 1024 - biome.size() - 1, ' ') + "}";
-  wg::testing::HandEntry dense = wg::testing::deflated_entry(temp.path() / "one.zip", biome);
+  vrl::testing::HandEntry dense = vrl::testing::deflated_entry(temp.path() / "one.zip", biome);
   constexpr int kEntries = 100;
-  std::vector<wg::testing::HandEntry> entries;
+  std::vector<vrl::testing::HandEntry> entries;
   for (int i = 0; i < kEntries; ++i) {
-    wg::testing::HandEntry entry = dense;
+    vrl::testing::HandEntry entry = dense;
     entry.name = "data/m/worldgen/biome/b" + std::to_string(100 + i) + ".json";
     entries.push_back(entry);
   }
   const fs::path jar = temp.path() / "dense.jar";
-  wg::testing::write_text(jar, wg::testing::hand_zip(entries));
+  vrl::testing::write_text(jar, vrl::testing::hand_zip(entries));
   ASSERT_LT(fs::file_size(jar) * 100, std::uint64_t{kEntries} * biome.size()) << "the archive is small";
 
   Indexed out = index_archives({jar});
   // Each biome read gives one colour: the reads stopped once the budget
   // could pay for no further entry.
-  const std::uint64_t paid = wg::kMaxProfileInflatedBytes / biome.size();
+  const std::uint64_t paid = kMaxProfileInflatedBytes / biome.size();
   EXPECT_EQ(out.colors.grass.size(), paid);
   EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not inspect archive " + jar.string() +
                                                     ": the profile's archives exceed their shared budget of " +
-                                                    std::to_string(wg::kMaxProfileInflatedBytes) + " inflated bytes"}));
+                                                    std::to_string(kMaxProfileInflatedBytes) + " inflated bytes"}));
   // The entry that found the budget spent is listed by its name; none after it.
   EXPECT_EQ(out.profile.biomes.size(), paid + 1);
 }

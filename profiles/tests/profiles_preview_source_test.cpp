@@ -6,17 +6,17 @@
 #include "platform/digest.h"
 #include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/archive_worldgen_index.h"
 #include "profiles/preview_source.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 // The source of an archive whose own index is `archive_index`, its manifest
 // read by the one pass over its entries.
@@ -25,7 +25,7 @@ NativeSourceProfilePreviewSource source_of(const fs::path& base_folder, const fs
   ArchiveWorldgenIndex profile_index;
   NativeBiomeColorModes colors;
   std::vector<std::string> scan_warnings;
-  wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+  ZipReadBudget budget = ZipReadBudget::for_profile();
   ArchiveScan scan = scan_archive(archive, budget, profile_index, colors, scan_warnings);
   scan.index = std::move(archive_index);
   return preview_source_from_scan(base_folder, archive, kind, std::move(scan), warnings);
@@ -56,7 +56,7 @@ TEST(PreviewSource, VersionFromTheManifestElseTheFileStem) {
   vrl::testing::TempDir temp;
   for (const auto& test : cases) {
     const fs::path archive = temp.path() / test.file;
-    wg::testing::ZipEntries entries = {{"data/x.txt", "x"}};
+    vrl::testing::ZipEntries entries = {{"data/x.txt", "x"}};
     if (test.manifest) entries.push_back({"META-INF/MANIFEST.MF", *test.manifest});
     write_zip(archive, entries);
     EXPECT_EQ(version_of(archive), test.version) << test.file << " " << test.manifest.value_or("(none)");
@@ -144,16 +144,16 @@ TEST(PreviewSource, HostileArchivesAreRefusedBeforeTheyAreReadOrHashed) {
     vrl::testing::TempDir temp;
     const fs::path jar = temp.path() / "mods" / "a.jar";
     fs::create_directories(jar.parent_path());
-    const std::uint64_t sparse_bytes = wg::kMaxArchiveFileBytes + 1;
+    const std::uint64_t sparse_bytes = kMaxArchiveFileBytes + 1;
     vrl::testing::plant_hostile_file(jar, kind, sparse_bytes);
     const std::string cause = kind == vrl::testing::HostileFile::sparse_over_cap
                                   ? std::to_string(sparse_bytes) + " bytes, more than the " +
-                                        std::to_string(wg::kMaxArchiveFileBytes) + " allowed"
+                                        std::to_string(kMaxArchiveFileBytes) + " allowed"
                                   : "not a regular file";
     std::vector<std::string> warnings;
     ArchiveWorldgenIndex profile_index;
     NativeBiomeColorModes colors;
-    wg::ZipReadBudget budget = wg::ZipReadBudget::for_profile();
+    ZipReadBudget budget = ZipReadBudget::for_profile();
     ArchiveScan scan = scan_archive(jar, budget, profile_index, colors, warnings);
     auto source = preview_source_from_scan(temp.path(), jar, kModJarKind, std::move(scan), warnings);
     EXPECT_EQ(source.content_fingerprint, "md5:unavailable") << vrl::testing::hostile_file_name(kind);

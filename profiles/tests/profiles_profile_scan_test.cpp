@@ -6,17 +6,17 @@
 #include <functional>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
+#include "platform/zip_archive.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 const fs::path kData = VRL_PROFILES_TEST_DATA;
 
@@ -55,8 +55,8 @@ fs::path make_fixture_instance(const fs::path& root) {
   ::mkfifo((game / "mods/z-pipe.jar").c_str(), 0600);
   write_text(game / "mods/notes.txt", "not a mod");
   const fs::path real = vrl::testing::realdata_dir() / "datapacks";
-  wg::testing::write_zip_of_folder(game / "datapacks/deeper-oceans.zip", real / "deeper-oceans");
-  wg::testing::write_zip_of_folder(game / "datapacks/oceania.zip", real / "oceania");
+  vrl::testing::write_zip_of_folder(game / "datapacks/deeper-oceans.zip", real / "deeper-oceans");
+  vrl::testing::write_zip_of_folder(game / "datapacks/oceania.zip", real / "oceania");
   write_zip(game / "resourcepacks/Faithful.ZIP", {{"pack.mcmeta", "{}"}});
   fs::create_directories(game / "resourcepacks/unpacked");
   write_text(game / "config/a.toml", "a = 1");
@@ -238,26 +238,26 @@ TEST(ProfileScan, TenHostileDatapacksCostWhatOneCosts) {
   vrl::testing::TempDir temp;
   std::string biome = R"({"effects":{"grass_color":1})";
   biome += std::string(16 * 1024 * 1024 - biome.size() - 1, ' ') + "}";
-  const wg::testing::HandEntry dense = wg::testing::deflated_entry(temp.path() / "one.zip", biome);
+  const vrl::testing::HandEntry dense = vrl::testing::deflated_entry(temp.path() / "one.zip", biome);
   const fs::path pack = temp.path() / "pack";
   std::vector<std::string> expected_warnings;
   for (int archive = 0; archive < 10; ++archive) {
-    std::vector<wg::testing::HandEntry> entries;
+    std::vector<vrl::testing::HandEntry> entries;
     for (int i = 0; i < 40; ++i) {
-      wg::testing::HandEntry entry = dense;
+      vrl::testing::HandEntry entry = dense;
       entry.name = "data/m/worldgen/biome/p" + std::to_string(archive) + "_" + std::to_string(100 + i) + ".json";
       entries.push_back(entry);
     }
     const fs::path zip = pack / "datapacks" / ("hostile-" + std::to_string(archive) + ".zip");
-    write_text(zip, wg::testing::hand_zip(entries));
+    write_text(zip, vrl::testing::hand_zip(entries));
     expected_warnings.push_back("Could not inspect archive " + zip.string() +
                                 ": the profile's archives exceed their shared budget of " +
-                                std::to_string(wg::kMaxProfileInflatedBytes) + " inflated bytes");
+                                std::to_string(kMaxProfileInflatedBytes) + " inflated bytes");
   }
   auto summary = build_source_profile_summary(pack.string());
   ASSERT_TRUE(summary) << summary.error();
   // Each biome read gives one colour.
-  EXPECT_EQ(summary->biome_color_modes.grass.size(), wg::kMaxProfileInflatedBytes / biome.size());
+  EXPECT_EQ(summary->biome_color_modes.grass.size(), kMaxProfileInflatedBytes / biome.size());
   EXPECT_EQ(summary->warnings, expected_warnings);
   EXPECT_EQ(summary->inventory.datapacks, 10u);
 }

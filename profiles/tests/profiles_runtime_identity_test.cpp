@@ -3,14 +3,14 @@
 #include <filesystem>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/runtime_identity.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
+using vrl::testing::write_text;
 
 constexpr const char* kPack =
     R"({"components":[{"uid":"net.minecraft","version":"1.20.1"},{"uid":"net.neoforged","version":"47.1.3"}],"formatVersion":1})";

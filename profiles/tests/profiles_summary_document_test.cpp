@@ -7,10 +7,10 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/record_reader.h"
 #include "profiles/summary_document.h"
 #include "profiles/tests/summary_fixture.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {
@@ -40,7 +40,7 @@ std::string golden_text() {
 TEST(SummaryDocument, WritesTheGoldenCompactBytes) {
   const std::string written = write_summary(testing::fixture_summary());
   // VRL_UPDATE_GOLDEN=1 rewrites the golden file after a deliberate change.
-  if (std::getenv("VRL_UPDATE_GOLDEN")) wg::testing::write_text(kData / "summary_golden.json", written + "\n");
+  if (std::getenv("VRL_UPDATE_GOLDEN")) vrl::testing::write_text(kData / "summary_golden.json", written + "\n");
   EXPECT_EQ(written, golden_text());
 }
 

@@ -26,7 +26,7 @@ const option = (name, fallback) => {
 const polls = Math.max(3, Number(option('--polls', '8')) || 8);
 const java = option('--java', '/usr/bin/java');
 const program = programOf(args.filter((a, i) => !(i > 0 && args[i - 1].startsWith('--')) && !a.startsWith('--')));
-const fakeJar = join(resolve(dirname(program), '..'), 'pregen/tests/fakes/fake-neoforge-server.jar');
+const fakeJar = join(resolve(dirname(program), '..'), 'pregen/runner/tests/fakes/fake-neoforge-server.jar');
 const STATUS = '[data-test="pregen-status"]';
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 

@@ -24,7 +24,7 @@ const samples = Math.max(100, Number(option('--samples', '2000')) || 2000);
 const java = option('--java', '/usr/bin/java');
 const program = programOf(args.filter((a, i) => !(i > 0 && args[i - 1].startsWith('--'))));
 const buildDir = resolve(dirname(program), '..');
-const fakeJar = join(buildDir, 'pregen/tests/fakes/fake-neoforge-server.jar');
+const fakeJar = join(buildDir, 'pregen/runner/tests/fakes/fake-neoforge-server.jar');
 const POLL_MS = 1500;
 const CLOCK_TICKS = 100; // USER_HZ on Linux
 

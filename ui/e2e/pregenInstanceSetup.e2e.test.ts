@@ -16,7 +16,7 @@ import { stopChild } from './stopChild';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 import { writeZip } from './zipFixture.mjs';
 
-const REPOSITORY = resolve(programPath, '../../pregen/tests/fakes/vrl_fake_neoforge_repository');
+const REPOSITORY = resolve(programPath, '../../pregen/runner/tests/fakes/vrl_fake_neoforge_repository');
 const VERSION = '21.1.77';
 const COMPANION = 'veyra_pregen-neoforge-0.1.0.jar';
 const modsToml = (clientSideOnly: boolean) => ({ 'META-INF/neoforge.mods.toml': `clientSideOnly=${clientSideOnly}\n[[mods]]\nmodId="fixture"\n` });

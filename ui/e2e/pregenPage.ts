@@ -12,8 +12,8 @@ import { programPath, type RunningProgram } from './desktopProgram';
 const buildDir = resolve(dirname(programPath), '..');
 
 /** The fake NeoForge server (a Java program) the build made for the tests. */
-export const FAKE_SERVER_JAR = join(buildDir, 'pregen/tests/fakes/fake-neoforge-server.jar');
-export const FAKE_INSTALLER_JAR = join(buildDir, 'pregen/tests/fakes/fake-neoforge-installer.jar');
+export const FAKE_SERVER_JAR = join(buildDir, 'pregen/runner/tests/fakes/fake-neoforge-server.jar');
+export const FAKE_INSTALLER_JAR = join(buildDir, 'pregen/runner/tests/fakes/fake-neoforge-installer.jar');
 
 /** The JDK the build found: its java, followed through links, two folders up. */
 export function jdkHome(): string {

@@ -17,7 +17,7 @@ import { decodeChunkPresenceResponse } from '../src/bridge/chunkPresenceDecoder'
 import { waitUntil } from '../src/testing/hangGuard';
 
 const BUILD_DIR = resolve(dirname(programPath), '..');
-const FAKE_SERVER_JAR = join(BUILD_DIR, 'pregen/tests/fakes/fake-neoforge-server.jar');
+const FAKE_SERVER_JAR = join(BUILD_DIR, 'pregen/runner/tests/fakes/fake-neoforge-server.jar');
 const WORLD_SOURCE = join(dataFolder('VRL_REALDATA_DIR'), 'worlds/gomc-1_18_1-world');
 const SEED = '8611159317257361621';
 const PROFILE_ID = 'gomc';

@@ -19,7 +19,8 @@ const channelPath = resolve(
 );
 
 interface TestChannel {
-  env: Record<string, string>;
+  /** The program's options that point it at this channel. */
+  args: string[];
   record: string;
   release(): void;
   stop(): Promise<void>;
@@ -34,11 +35,7 @@ async function startChannel(mode: 'recording' | 'unstartable'): Promise<TestChan
   });
   const where = JSON.parse(line) as { host: string; publicKey: string; authorities: string; record: string };
   return {
-    env: {
-      VRL_TEST_UPDATE_HOST: where.host,
-      VRL_TEST_UPDATE_PUBLIC_KEY: where.publicKey,
-      VRL_TEST_UPDATE_AUTHORITIES: where.authorities,
-    },
+    args: ['--update-host', where.host, '--update-public-key', where.publicKey, '--update-authorities', where.authorities],
     record: where.record,
     release: () => child.stdin!.write('release\n'),
     stop: () => {
@@ -87,7 +84,7 @@ describe.skipIf(!programExists)('update cycle', () => {
     const browser = await launchBrowser();
     running.push({ stop: () => browser.close() });
     const home: ProgramHome = createProgramHome();
-    const program = await startProgram(home, channel.env);
+    const program = await startProgram(home, {}, channel.args);
     running.push(program);
 
     const page = await openCard(browser, program);
@@ -127,7 +124,8 @@ describe.skipIf(!programExists)('update cycle', () => {
     expect(existsSync(join(staging, 'journal.json.tmp'))).toBe(false);
 
     // The restart the updater makes: this build, confirmed once by its page.
-    const restarted = await startProgram(home, channel.env, [
+    const restarted = await startProgram(home, {}, [
+      ...channel.args,
       '--update-session', journal.sessionId,
       '--update-version', '1.0.0-beta.3',
       '--update-confirmation', journal.confirmationPath,
@@ -144,7 +142,7 @@ describe.skipIf(!programExists)('update cycle', () => {
     const browser = await launchBrowser();
     running.push({ stop: () => browser.close() });
     const home = createProgramHome();
-    const program = await startProgram(home, channel.env);
+    const program = await startProgram(home, {}, channel.args);
     running.push(program);
 
     let ended = false;

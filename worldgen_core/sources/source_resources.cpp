@@ -1,10 +1,10 @@
 #include "worldgen_core/sources/source_resources.h"
 
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
 #include "worldgen_core/sources/message_text.h"
 #include "worldgen_core/sources/profile_folders.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::wg {
 

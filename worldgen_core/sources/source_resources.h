@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/json_io.h"
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/source_archive.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::wg {
 

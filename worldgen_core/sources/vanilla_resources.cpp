@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "contract/minecraft_versions.h"
+#include "platform/zip_archive.h"
 #include "worldgen_core/sources/carried_data.h"
 #include "worldgen_core/sources/entry_path.h"
 #include "worldgen_core/sources/json_resource.h"
 #include "worldgen_core/sources/message_text.h"
-#include "worldgen_core/sources/zip_archive.h"
 
 namespace vrl::wg {
 

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,11 +61,11 @@ extern "C" int fdatasync(int fd) {
   return real(fd);
 }
 
-extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                           const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
+extern "C" int posix_spawnp(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                            const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]) {
   using Real = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
                        char* const[]);
-  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_spawn"));
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "posix_spawnp"));
   note(std::string("start ") + path);
   return real(pid, path, actions, attributes, argv, envp);
 }
@@ -372,6 +374,33 @@ TEST(UpdateHandOff, AMissingPayloadUpdaterCannotBePrepared) {
   EXPECT_TRUE(handed.error().starts_with("Cannot prepare updater process: ")) << handed.error();
   EXPECT_GT(handed.error().size(), std::string("Cannot prepare updater process: ").size());
   EXPECT_TRUE(fs::exists(extracted.staging / "journal.json"));
+}
+
+// The program ignores SIGPIPE and SIGXFSZ; the updater bootstrap, like every
+// child of ours, starts with the default handling of both, and in a session
+// of its own, so that it outlives the program it replaces.
+TEST(UpdateHandOff, TheBootstrapStartsDetachedWithoutTheSignalsWeIgnore) {
+  vrl::testing::TempDir dir;
+  const fs::path record = dir.path() / "record.txt";
+  const auto previous_pipe = ::signal(SIGPIPE, SIG_IGN);
+  const auto previous_size = ::signal(SIGXFSZ, SIG_IGN);
+  // Its ignored signals (a hex mask), its process id and its session id.
+  const std::string script =
+      "{ sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status; echo $$; cut -d' ' -f6 /proc/$$/stat; } > \"$0.part\" && "
+      "mv \"$0.part\" \"$0\"";
+  auto started = start_detached("/bin/sh", {"-c", script, record.string()});
+  ::signal(SIGPIPE, previous_pipe);
+  ::signal(SIGXFSZ, previous_size);
+  ASSERT_TRUE(started) << started.error();
+  const auto ran = await_record(record);
+  ASSERT_TRUE(ran);
+  std::istringstream lines(*ran);
+  std::string ignored, pid, session;
+  ASSERT_TRUE(std::getline(lines, ignored) && std::getline(lines, pid) && std::getline(lines, session)) << *ran;
+  const unsigned long long mask = std::stoull(ignored, nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << "SIGPIPE is ignored in the bootstrap";
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << "SIGXFSZ is ignored in the bootstrap";
+  EXPECT_EQ(session, pid) << "the bootstrap leads a session of its own";
 }
 
 TEST(UpdateHandOff, AJournalPathThatIsNotUnicodeCannotBeEncoded) {

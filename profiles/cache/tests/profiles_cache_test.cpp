@@ -12,20 +12,20 @@
 #include "platform/shell/app_folders.h"
 #include "platform/test_support/hostile_files.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/cache/cache_document.h"
 #include "profiles/cache/profile_signature.h"
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/profile_scan.h"
 #include "profiles/runtime_identity.h"
 #include "profiles/tests/summary_fixture.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 // A profile, a cache folder under a private local folder, and ports that
 // count scans and keep the warnings.

@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "profiles/desktop/source_collection.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::profiles {
 namespace {
 
 namespace fs = std::filesystem;
 using Files = std::vector<std::string>;
-using wg::testing::write_text;
-using wg::testing::write_zip;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 
 // Sorted "mods/a.jar" names of the regular files below the folder, with their content.
 Files files_below(const fs::path& folder) {

@@ -1,6 +1,6 @@
 /**
  * Decoder of the native chunk presence encoding, version 1 (the reply of
- * inspect_managed_world_chunks; pregen/chunk_presence_response.h on the native side), all
+ * inspect_managed_world_chunks; pregen/chunks/chunk_presence_response.h on the native side), all
  * little-endian and packed: u32 version; u32 row count n; n i32 x; n i32 z; n u8 flags, bit 0
  * terrain, bit 1 entities, bit 2 poi. Total 8 + 9 n bytes. Rows come in chunk-set order (by x,
  * then z).

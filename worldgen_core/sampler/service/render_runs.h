@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "platform/failure.h"
+#include "platform/poison_lock.h"
 #include "platform/result.h"
-#include "worldgen_core/sampler/service/poison_lock.h"
 #include "worldgen_core/sampler/service/preview_tile.h"
 
 namespace vrl::wg {

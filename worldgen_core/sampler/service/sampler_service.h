@@ -17,11 +17,11 @@
 #include <variant>
 
 #include "platform/failure.h"
+#include "platform/poison_lock.h"
 #include "platform/result.h"
 #include "worldgen_core/sampler/column/compiled_sampler.h"
 #include "worldgen_core/sampler/column/grid_walk.h"
 #include "worldgen_core/sampler/service/job_channel.h"
-#include "worldgen_core/sampler/service/poison_lock.h"
 #include "worldgen_core/sampler/service/preview_tile.h"
 #include "worldgen_core/sampler/service/render_runs.h"
 #include "worldgen_core/sampler/service/stack_compilation.h"

@@ -4,8 +4,8 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/zip_fixture.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
 
 namespace vrl::wg {
 namespace {
@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 // A profile folder with one datapack that names the map's terrain function
 // (without one, a vanilla stack has no terrain values).
 fs::path make_profile(const fs::path& root) {
-  testing::write_zip(root / "mods/shaper.jar",
+  vrl::testing::write_zip(root / "mods/shaper.jar",
                      {{"data/shaper/worldgen/density_function/offset_lift.json",
                        R"({"type":"minecraft:add","argument1":"minecraft:overworld/offset","argument2":0.05})"}});
-  testing::write_zip(root / "datapacks/extra.zip",
+  vrl::testing::write_zip(root / "datapacks/extra.zip",
                      {{"data/mymod/worldgen/density_function/flat.json", "0.25"},
                       {"data/minecraft/worldgen/density_function/overworld/map_simple_terrain.json",
                        R"("minecraft:overworld/sloped_cheese")"}});
@@ -71,7 +71,7 @@ TEST(PreviewSmoke, SamplesTheRealDatapacks) {
   vrl::testing::TempDir dir;
   const fs::path packs = vrl::testing::realdata_dir() / "datapacks";
   for (const char* pack : {"oceania", "deeper-oceans"}) {
-    testing::write_zip_of_folder(dir.path() / "world/datapacks" / (std::string(pack) + ".zip"), packs / pack);
+    vrl::testing::write_zip_of_folder(dir.path() / "world/datapacks" / (std::string(pack) + ".zip"), packs / pack);
   }
   auto result = smoke_preview_stack((dir.path() / "world").string(), {}, "0", "minecraft:overworld", 8, true);
   ASSERT_TRUE(result.has_value()) << result.error();

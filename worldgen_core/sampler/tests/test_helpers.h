@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "worldgen_core/sampler/service/poison_lock.h"
+#include "platform/poison_lock.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 
 namespace vrl::wg::testing {

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_text;
-using testing::write_zip;
-using testing::write_zip_of_folder;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
+using vrl::testing::write_zip_of_folder;
 using vrl::testing::TempDir;
 
 const std::string kShared = "data/mymod/worldgen/density_function/shared.json";

@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include "platform/test_support/test_support.h"
-#include "worldgen_core/sources/tests/zip_fixture.h"
+#include "platform/test_support/zip_fixture.h"
 
 namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::write_text;
+using vrl::testing::write_text;
 using vrl::testing::TempDir;
 
 // Runs the test body in another working folder and restores the old one.

@@ -10,6 +10,7 @@ import { createShellStore } from './shellStore';
 import { sourceProfileFingerprint } from '../../core/sourceProfileState';
 import type { RegionMetricsRequest } from '../../bridge/nativeRenderClient';
 import { report } from '../../render/fixtures/regionMetricsReport';
+import { expectedStackLevel } from '../../render/stackLevel';
 
 const sourceClient = {
   selectNativeModpackProfile: async () => null,
@@ -26,6 +27,28 @@ function store() {
     now: () => 1000,
   });
   return createShellStore({ service, sourceClient, now: () => 1_765_000_000_000 });
+}
+
+/** A store whose region scans answer at once and whose timers the test fires. */
+function scanningStore() {
+  const requests: RegionMetricsRequest[] = [];
+  const timers: Array<{ run: () => void; ms: number }> = [];
+  const s = createShellStore({
+    service: createSourceProfileService({
+      storage: createMemorySourceProfileStorage(),
+      loadNativeSummary: async () => Promise.reject(new Error('none')),
+      now: () => 1000,
+    }),
+    sourceClient,
+    now: () => 5,
+    scanRegionMetrics: async (request) => {
+      requests.push(request);
+      return report({ revision: request.revision });
+    },
+    setTimer: (run, ms) => timers.push({ run, ms }),
+    clearTimer: () => {},
+  });
+  return { s, requests, timers };
 }
 
 const generationOf = (s: ReturnType<typeof store>) => Number(s.revision.value.split(':').pop());
@@ -273,23 +296,7 @@ describe('shell store', () => {
   });
 
   it('scans the visible region once, 750 ms after a complete render, and a pan returns to waiting', async () => {
-    const requests: RegionMetricsRequest[] = [];
-    const timers: Array<{ run: () => void; ms: number }> = [];
-    const s = createShellStore({
-      service: createSourceProfileService({
-        storage: createMemorySourceProfileStorage(),
-        loadNativeSummary: async () => Promise.reject(new Error('none')),
-        now: () => 1000,
-      }),
-      sourceClient,
-      now: () => 5,
-      scanRegionMetrics: async (request) => {
-        requests.push(request);
-        return report({ revision: request.revision });
-      },
-      setTimer: (run, ms) => timers.push({ run, ms }),
-      clearTimer: () => {},
-    });
+    const { s, requests, timers } = scanningStore();
     const view = { centerQuartX: 0, centerQuartZ: 0, quartPerPixel: 1, minQuartX: -8, minQuartZ: -4, maxQuartX: 8, maxQuartZ: 4, widthQuart: 16, heightQuart: 8, widthBlocks: 64, heightBlocks: 32 };
     s.onViewportChange(view);
     s.onVisibleRenderComplete();
@@ -304,6 +311,33 @@ describe('shell store', () => {
     expect(s.ui.regionMetrics.status).toBe('idle');
     s.softRefresh();
     expect(s.ui.terrainStatus.terrain).toBe('Waiting');
+  });
+
+  it.each([
+    ['once the map has reported the installed level', true],
+    ['before the map has reported the installed level', false],
+  ])('measures the dimension the map shows, %s, whatever the Map panel has chosen', async (_name, reported) => {
+    const { s, requests, timers } = scanningStore();
+    const scanAfterCompleteRender = async () => {
+      s.onVisibleRenderComplete();
+      timers.shift()!.run();
+      await new Promise((r) => setTimeout(r, 0));
+      return requests.at(-1);
+    };
+    const reportLevel = (dimension: string) => {
+      if (reported) s.onStackLevel({ dimension, level: expectedStackLevel(dimension) });
+    };
+    reportLevel('minecraft:overworld');
+
+    // The End only chosen: the overworld's revision is still the one on the map.
+    s.live.mapTarget.dimension = 'minecraft:the_end';
+    expect(await scanAfterCompleteRender()).toMatchObject({ revision: s.revision.value, seaLevel: 63, levelMinY: -64, levelMaxY: 320 });
+
+    // The End applied, and the Nether chosen before the next complete render.
+    s.applyMapTarget();
+    reportLevel('minecraft:the_end');
+    s.live.mapTarget.dimension = 'minecraft:the_nether';
+    expect(await scanAfterCompleteRender()).toMatchObject({ revision: s.revision.value, seaLevel: 0, levelMinY: 0, levelMaxY: 128 });
   });
 
   it('paints with the Lab\'s style until another Map Style is picked', () => {

@@ -235,7 +235,9 @@ export function createShellStore(options: ShellStoreOptions) {
     session: () => app.value.session,
     viewport: () => ui.viewport,
     previewHeightLimit: () => live.render.previewHeightLimit,
-    stackLevel: () => currentStackLevel() ?? expectedStackLevel(live.mapTarget.dimension),
+    // The scan names the revision on the map, so its level is that of the dimension applied there
+    // (its vanilla level until the upload answers), never of one only chosen in the Map panel.
+    stackLevel: () => currentStackLevel() ?? expectedStackLevel(appliedDimension()),
     state: () => ui.regionMetricsState,
     setState: setRegionMetrics,
     setTimer: options.setTimer ?? ((run, ms) => setTimeout(run, ms)),

@@ -1,0 +1,78 @@
+#pragma once
+// A managed world with synthetic region, entities and poi files whose
+// header entries are all set, and what a reset of some chunks must turn
+// them into.
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/test_support/test_support.h"
+#include "pregen/chunks/anvil_activation.h"
+#include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
+
+namespace vrl::pregen::testing {
+
+// Every location and timestamp entry non-zero, then `body_sectors` sectors
+// of noise; `seed` makes files differ.
+inline std::string region_bytes(unsigned seed, std::size_t body_sectors = 2) {
+  std::mt19937 random(seed);
+  std::string bytes(kRegionHeaderBytes + 4096 * body_sectors, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(random() % 255 + 1);
+  return bytes;
+}
+
+// The bytes with the entries of the chunks (all of the file's region) zeroed.
+inline std::string reset_bytes(std::string bytes, const std::vector<ChunkCoordinate>& chunks) {
+  for (auto chunk : chunks) {
+    for (std::size_t offset : {location_entry_offset(chunk), timestamp_entry_offset(chunk)}) {
+      for (std::size_t i = 0; i < kRegionEntryBytes; ++i) bytes[offset + i] = '\0';
+    }
+  }
+  return bytes;
+}
+
+inline std::optional<std::string> content_of(const fs::path& path) {
+  if (!fs::exists(path)) return std::nullopt;
+  return vrl::testing::read_file(path);
+}
+
+struct RegionWorldFixture : ManagedWorldFixture {
+  // Relative path ("region/r.0.0.mca") to its original bytes.
+  std::map<std::string, std::string> originals;
+
+  void add(const std::string& relative, const std::string& bytes) {
+    write_file(world / relative, bytes);
+    originals[relative] = bytes;
+  }
+
+  // region, entities and poi files for each region name.
+  void add_regions(const std::vector<std::string>& names) {
+    unsigned seed = 1;
+    for (const auto& name : names) {
+      for (const char* folder : {"region", "entities", "poi"}) add(std::string(folder) + "/" + name, region_bytes(seed++));
+    }
+  }
+
+  fs::path package(const std::string& operation_id) const { return app / "chunk-operations" / "p1" / operation_id; }
+
+  // What a reset of `chunks` leaves in the file.
+  std::string expected_reset(const std::string& relative, const std::vector<ChunkCoordinate>& chunks) const {
+    const auto name = fs::path(relative).filename().string();
+    std::vector<ChunkCoordinate> own;
+    for (auto chunk : chunks) {
+      if (region_file_name(chunk) == name) own.push_back(chunk);
+    }
+    return reset_bytes(originals.at(relative), own);
+  }
+
+  void expect_originals() const {
+    for (const auto& [relative, bytes] : originals) EXPECT_EQ(content_of(world / relative), bytes) << relative;
+  }
+};
+
+}  // namespace vrl::pregen::testing

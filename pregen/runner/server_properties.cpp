@@ -1,0 +1,104 @@
+#include "pregen/runner/server_properties.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bounded_read.h"
+#include "platform/shell/durable_write.h"
+
+namespace vrl::pregen {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Setting {
+  std::string_view key;
+  std::string_view value;
+};
+
+// online-mode=false lets any name join, so the server listens on the
+// loopback interface only.
+constexpr Setting kSettings[] = {
+    {"max-tick-time", "-1"}, {"sync-chunk-writes", "false"}, {"online-mode", "false"},
+    {"view-distance", "10"}, {"simulation-distance", "4"},   {"server-ip", "127.0.0.1"},
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Lines are handled as bytes, so a file that is not UTF-8 keeps every line
+// it does not set, byte for byte.
+bool line_sets(std::string_view line, std::string_view key) {
+  std::string_view trimmed = trim(line);
+  if (trimmed.starts_with('#')) return false;
+  return trim(line.substr(0, line.find('='))) == key;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    std::size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.push_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string failed(std::string_view cause) { return "could not write server.properties: " + std::string(cause); }
+
+}  // namespace
+
+Status write_server_properties(const fs::path& server_root) {
+  const fs::path file = server_root / "server.properties";
+  std::string text;
+  struct stat info{};
+  if (::stat(file.c_str(), &info) == 0) {
+    // An existing file that cannot be read is not replaced by the settings alone.
+    auto bytes = read_bounded_file(file, kMaxServerPropertiesBytes);
+    if (!bytes) return fail(failed(bytes.error().cause));
+    text = std::move(*bytes);
+  } else if (errno != ENOENT) {
+    return fail(failed(std::strerror(errno)));
+  }
+  std::vector<std::string> lines = split_lines(text);
+  for (const Setting& setting : kSettings) {
+    std::string line = std::string(setting.key) + "=" + std::string(setting.value);
+    bool replaced = false;
+    for (auto& existing : lines) {
+      if (line_sets(existing, setting.key)) {
+        existing = std::move(line);
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) lines.push_back(std::move(line));
+  }
+  std::string out;
+  for (const auto& line : lines) {
+    out += line;
+    out += '\n';
+  }
+  if (auto written = shell::replace_via_temporary(file, out, fs::path(file.native() + ".tmp")); !written) {
+    return fail(failed(written.error().cause));
+  }
+  return {};
+}
+
+}  // namespace vrl::pregen

@@ -1,0 +1,91 @@
+#include "pregen/runner/server_properties.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/test_support/test_support.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
+
+namespace vrl::pregen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+using vrl::testing::read_file;
+using vrl::testing::TempDir;
+
+constexpr char kSettings[] =
+    "max-tick-time=-1\nsync-chunk-writes=false\nonline-mode=false\nview-distance=10\n"
+    "simulation-distance=4\nserver-ip=127.0.0.1\n";
+
+TEST(ServerProperties, Cases) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // none: no file
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, kSettings},
+      {"spaced value in place",
+       "motd=x\nview-distance = 32\nlevel-name=world\n",
+       "motd=x\nview-distance=10\nlevel-name=world\nmax-tick-time=-1\nsync-chunk-writes=false\n"
+       "online-mode=false\nsimulation-distance=4\nserver-ip=127.0.0.1\n"},
+      {"key without =",
+       "online-mode\n",
+       "online-mode=false\nmax-tick-time=-1\nsync-chunk-writes=false\nview-distance=10\nsimulation-distance=4\n"
+       "server-ip=127.0.0.1\n"},
+      {"comment never matches", "#online-mode=true\n", std::string("#online-mode=true\n") + kSettings},
+      {"other letter case", "Online-Mode=true\n", std::string("Online-Mode=true\n") + kSettings},
+      {"only the first of two",
+       "view-distance=12\nview-distance=12\n",
+       "view-distance=10\nview-distance=12\nmax-tick-time=-1\nsync-chunk-writes=false\nonline-mode=false\n"
+       "simulation-distance=4\nserver-ip=127.0.0.1\n"},
+      {"carriage returns", "motd=a b\r\nserver-ip=0.0.0.0\r\n",
+       "motd=a b\nserver-ip=127.0.0.1\nmax-tick-time=-1\nsync-chunk-writes=false\nonline-mode=false\n"
+       "view-distance=10\nsimulation-distance=4\n"},
+      {"two final line feeds", "motd=x\n\n", std::string("motd=x\n\n") + kSettings},
+      {"not UTF-8 keeps its bytes", "motd=\xE9t\xE9\r\nonline-mode=true\n",
+       "motd=\xE9t\xE9\nonline-mode=false\nmax-tick-time=-1\nsync-chunk-writes=false\nview-distance=10\n"
+       "simulation-distance=4\nserver-ip=127.0.0.1\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.before) write_file(dir.path() / "server.properties", *c.before);
+    ASSERT_TRUE(write_server_properties(dir.path())) << c.what;
+    const std::string first = read_file(dir.path() / "server.properties");
+    EXPECT_EQ(first, c.after) << c.what;
+    ASSERT_TRUE(write_server_properties(dir.path())) << c.what;
+    EXPECT_EQ(read_file(dir.path() / "server.properties"), first) << c.what << ": a second run changed it";
+    EXPECT_FALSE(fs::exists(dir.path() / "server.properties.tmp")) << c.what;
+  }
+}
+
+TEST(ServerProperties, FailuresLeaveTheFileAlone) {
+  TempDir dir;
+  auto missing = write_server_properties(dir.path() / "none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("could not write server.properties: ")) << missing.error();
+  fs::create_directory(dir.path() / "server.properties");
+  EXPECT_EQ(write_server_properties(dir.path()).error(), "could not write server.properties: Is a directory");
+  // An entry that exists but cannot be read is not replaced by the settings alone.
+  TempDir looped;
+  fs::create_symlink("server.properties", looped.path() / "server.properties");
+  EXPECT_EQ(write_server_properties(looped.path()).error(),
+            "could not write server.properties: Too many levels of symbolic links");
+  EXPECT_TRUE(fs::is_symlink(looped.path() / "server.properties"));
+  if (::geteuid() != 0) {
+    // An existing file that cannot be read is not replaced.
+    TempDir other;
+    write_file(other.path() / "server.properties", "motd=keep\n");
+    fs::permissions(other.path() / "server.properties", fs::perms::none);
+    EXPECT_EQ(write_server_properties(other.path()).error(), "could not write server.properties: Permission denied");
+    fs::permissions(other.path() / "server.properties", fs::perms::owner_all);
+    EXPECT_EQ(read_file(other.path() / "server.properties"), "motd=keep\n");
+  }
+}
+
+}  // namespace
+}  // namespace vrl::pregen
