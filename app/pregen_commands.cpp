@@ -112,7 +112,7 @@ CommandResult inspect_pregen_server_folder(CommandContext& context, InspectPrege
   auto scan = run_blocking(context.app.blocking(), "server folder scan task failed: ",
                            [&] { return pregen::inspect_server_folder(args.server_root, java); });
   if (!scan) return fail(scan.error());
-  return reply(scan->to_json());
+  return reply(contract::record_json(*scan));
 }
 
 }  // namespace commands

@@ -89,13 +89,6 @@ Result<PublishedChecksum> fetch_checksum(const NeoforgeDownloadSettings& setting
 
 }  // namespace
 
-json::Json ProvisionedServer::to_json() const {
-  return json::Json{{"serverRoot", serverRoot},
-                    {"launchArgsFile", launchArgsFile},
-                    {"neoforgeVersion", neoforgeVersion},
-                    {"reused", reused}};
-}
-
 std::string neoforge_installer_url(std::string_view maven_base, std::string_view version) {
   std::string base(maven_base);
   while (base.ends_with('/')) base.pop_back();

@@ -46,13 +46,6 @@ std::optional<std::string> find_installed_neoforge(const fs::path& server_root, 
   return *installed;
 }
 
-json::Json NeoforgeServerDiscovery::to_json() const {
-  return json::Json{{"serverRoot", serverRoot},
-                    {"launchArgsFile", launchArgsFile ? json::Json(*launchArgsFile) : json::Json(nullptr)},
-                    {"neoforgeVersion", neoforgeVersion},
-                    {"installed", installed}};
-}
-
 Result<NeoforgeServerDiscovery> resolve_provision_paths(const std::string& instance_root, std::string_view version) {
   if (auto checked = check_neoforge_version(version); !checked) return fail(checked.error());
   const fs::path root(instance_root);
