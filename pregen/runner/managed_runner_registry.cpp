@@ -1,6 +1,5 @@
 #include "pregen/runner/managed_runner_registry.h"
 
-#include "platform/json_io.h"
 #include "pregen/runner/controller_log.h"
 
 namespace vrl::pregen {

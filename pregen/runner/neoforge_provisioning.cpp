@@ -5,7 +5,6 @@
 
 #include "platform/digest.h"
 #include "platform/https_client.h"
-#include "platform/json_io.h"
 #include "platform/shell/child_process.h"
 #include "platform/shell/durable_write.h"
 #include "platform/utf8.h"

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/json_io.h"
 
 namespace vrl::pregen {
 
