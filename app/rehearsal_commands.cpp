@@ -35,7 +35,7 @@ CommandResult prepare_pregen_workspace_from_json(CommandContext&, PreparePregenW
 CommandResult plan_pregen_headless_launch(CommandContext&, PlanPregenHeadlessLaunchArgs args) {
   auto plan = pregen::plan_headless_launch(args.workspace_root, args.java_bin, args.server_jar, args.eula_confirmed);
   if (!plan) return fail(plan.error());
-  return CommandReply(plan->to_json());
+  return CommandReply(contract::record_json(*plan));
 }
 
 CommandResult summarize_pregen_log_lines(CommandContext&, SummarizePregenLogLinesArgs args) {
