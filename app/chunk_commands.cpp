@@ -6,6 +6,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "pregen/chunks/chunk_coordinate.h"
 #include "pregen/chunks/chunk_dimension.h"
 #include "pregen/chunks/chunk_presence.h"
@@ -29,7 +30,7 @@ CommandResult inspect_managed_world_root(CommandContext& context, InspectManaged
   auto identity = run_blocking(context.app.blocking(), "world inspection task failed: ",
                                [&] { return pregen::inspect_managed_world_root(args.world_root); });
   if (!identity) return fail(identity.error());
-  return reply(pregen::managed_world_identity_json(*identity));
+  return reply(contract::record_json(*identity));
 }
 
 CommandResult inspect_managed_world_chunks(CommandContext& context, InspectManagedWorldChunksArgs args) {

@@ -2,6 +2,7 @@
 #include "app/blocking_job.h"
 #include "app/map_png_save.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "worldgen_core/sources/profile_folders.h"
 
 namespace vrl::app::commands {
@@ -15,9 +16,7 @@ CommandResult save_map_png(CommandContext& context, SaveMapPngArgs args) {
   auto saved = run_blocking(context.app.blocking(), "PNG save task failed: ",
                             [&] { return app::save_map_png(*downloads, args.file_name, args.png_base64); });
   if (!saved) return fail(saved.error());
-  json::Json reply = json::Json::object();
-  reply["path"] = wg::path_display_text(*saved);
-  return CommandReply(std::move(reply));
+  return CommandReply(contract::record_json(contract::SavedMapPng{.path = wg::path_display_text(*saved)}));
 }
 
 }  // namespace vrl::app::commands

@@ -4,6 +4,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "platform/utf8.h"
 #include "pregen/runner/instance_scan.h"
 #include "pregen/runner/neoforge_provisioning.h"
@@ -17,7 +18,7 @@ CommandResult inspect_minecraft_instance(CommandContext& context, InspectMinecra
   auto scan = run_blocking(context.app.blocking(), "instance scan task failed: ",
                            [&] { return pregen::inspect_instance_folder(args.instance_root); });
   if (!scan) return fail(scan.error());
-  return CommandReply(scan->to_json());
+  return CommandReply(contract::record_json(*scan));
 }
 
 CommandResult inspect_neoforge_server(CommandContext& context, InspectNeoforgeServerArgs args) {
@@ -25,7 +26,7 @@ CommandResult inspect_neoforge_server(CommandContext& context, InspectNeoforgeSe
   auto discovery = run_blocking(context.app.blocking(), "server discovery task failed: ",
                                 [&] { return pregen::resolve_provision_paths(args.instance_root, version); });
   if (!discovery) return fail(discovery.error());
-  return CommandReply(discovery->to_json());
+  return CommandReply(contract::record_json(*discovery));
 }
 
 // The download runs in the task; writing and running the installer is one
@@ -35,7 +36,7 @@ CommandResult provision_neoforge_server(CommandContext& context, ProvisionNeofor
   auto reused =
       pregen::reuse_installed_neoforge(args.server_root, version, args.java_executable, args.force_reinstall);
   if (!reused) return fail(reused.error());
-  if (*reused) return CommandReply((*reused)->to_json());
+  if (*reused) return CommandReply(contract::record_json(**reused));
   const pregen::NeoforgeDownloadSettings& settings = context.app.neoforge_download();
   auto installer = pregen::download_neoforge_installer(settings, version);
   if (!installer) return fail(installer.error());
@@ -44,7 +45,7 @@ CommandResult provision_neoforge_server(CommandContext& context, ProvisionNeofor
                                           settings.installer_deadline);
   });
   if (!installed) return fail(installed.error());
-  return CommandReply(installed->to_json());
+  return CommandReply(contract::record_json(*installed));
 }
 
 }  // namespace commands

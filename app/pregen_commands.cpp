@@ -8,6 +8,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "platform/utf8.h"
 #include "pregen/documents/managed_world_profile.h"
 #include "pregen/documents/pregen_control_store.h"
@@ -84,9 +85,7 @@ CommandResult inspect_runtime_artifact(CommandContext& context, InspectRuntimeAr
   auto digest = run_blocking(context.app.blocking(), "runtime artifact inspection failed: ",
                              [&] { return pregen::inspect_runtime_artifact_job(*path); });
   if (!digest) return fail(digest.error());
-  json::Json out = json::Json::object();
-  out["sha256"] = *digest;
-  return reply(std::move(out));
+  return reply(contract::record_json(contract::RuntimeArtifactDigest{.sha256 = std::move(*digest)}));
 }
 
 CommandResult read_pregen_eula_state(CommandContext& context, ReadPregenEulaStateArgs args) {
@@ -95,7 +94,7 @@ CommandResult read_pregen_eula_state(CommandContext& context, ReadPregenEulaStat
   auto state = run_blocking(context.app.blocking(), "eula state task failed: ",
                             [&] { return pregen::read_pregen_eula_state(*folder, args.profile_id); });
   if (!state) return fail(state.error());
-  return reply(state->to_json());
+  return reply(contract::record_json(*state));
 }
 
 CommandResult accept_pregen_eula(CommandContext& context, AcceptPregenEulaArgs args) {
@@ -105,7 +104,7 @@ CommandResult accept_pregen_eula(CommandContext& context, AcceptPregenEulaArgs a
   auto state = run_blocking(context.app.blocking(), "eula accept task failed: ",
                             [&] { return pregen::accept_pregen_eula(*folder, args.profile_id); });
   if (!state) return fail(state.error());
-  return reply(state->to_json());
+  return reply(contract::record_json(*state));
 }
 
 CommandResult inspect_pregen_server_folder(CommandContext& context, InspectPregenServerFolderArgs args) {
@@ -113,7 +112,7 @@ CommandResult inspect_pregen_server_folder(CommandContext& context, InspectPrege
   auto scan = run_blocking(context.app.blocking(), "server folder scan task failed: ",
                            [&] { return pregen::inspect_server_folder(args.server_root, java); });
   if (!scan) return fail(scan.error());
-  return reply(scan->to_json());
+  return reply(contract::record_json(*scan));
 }
 
 }  // namespace commands

@@ -6,6 +6,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "pregen/documents/managed_world_profile.h"
 #include "pregen/documents/world_identity.h"
 #include "pregen/runner/managed_pregen_status.h"
@@ -23,14 +24,14 @@ CommandResult launch_managed_pregen_runner(CommandContext& context, LaunchManage
     return pregen::launch_managed_pregen_job(pregen::managed_runner_registry(), *folder, args.profile_id);
   });
   if (!launched) return fail(launched.error());
-  return CommandReply(launched->to_json());
+  return CommandReply(contract::record_json(*launched));
 }
 
 // Only the registry: no profile is loaded, so the page's polling stays cheap.
 CommandResult managed_pregen_runner_status(CommandContext&, ManagedPregenRunnerStatusArgs args) {
   auto status = pregen::managed_runner_registry().status(args.profile_id);
   if (!status) return fail(status.error());
-  return CommandReply(status->to_json());
+  return CommandReply(contract::record_json(*status));
 }
 
 CommandResult stop_managed_pregen_runner(CommandContext&, StopManagedPregenRunnerArgs args) {
@@ -47,18 +48,14 @@ CommandResult inspect_managed_world_lock(CommandContext& context, InspectManaged
   if (!profile) return fail(profile.error());
   auto holder = pregen::find_session_lock_holder(profile->world_root);
   if (!holder) return fail(holder.error());
-  json::Json out = json::Json::object();
-  out["held"] = holder->held;
-  out["pid"] = holder->pid ? json::Json(*holder->pid) : json::Json(nullptr);
-  return CommandReply(std::move(out));
+  return CommandReply(contract::record_json(contract::ManagedWorldLock{.held = holder->held, .pid = holder->pid}));
 }
 
 CommandResult control_managed_pregen_runner(CommandContext& context, ControlManagedPregenRunnerArgs args) {
-  if (!pregen::is_control_command(args.command)) return fail("unsupported managed runner control command");
   auto folder = context.app.roaming_folder();
   if (!folder) return fail(folder.error());
   if (auto sent = pregen::control_managed_pregen_runner(pregen::managed_runner_registry(), *folder, args.profile_id,
-                                                        args.job_id, args.command);
+                                                        args.job_id, contract::enum_text(args.command));
       !sent) {
     return fail(sent.error());
   }

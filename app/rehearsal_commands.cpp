@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "pregen/documents/disposable_workspace.h"
 #include "pregen/documents/headless_launch_plan.h"
 #include "pregen/documents/pregen_job_manifest.h"
@@ -34,12 +35,12 @@ CommandResult prepare_pregen_workspace_from_json(CommandContext&, PreparePregenW
 CommandResult plan_pregen_headless_launch(CommandContext&, PlanPregenHeadlessLaunchArgs args) {
   auto plan = pregen::plan_headless_launch(args.workspace_root, args.java_bin, args.server_jar, args.eula_confirmed);
   if (!plan) return fail(plan.error());
-  return CommandReply(plan->to_json());
+  return CommandReply(contract::record_json(*plan));
 }
 
 CommandResult summarize_pregen_log_lines(CommandContext&, SummarizePregenLogLinesArgs args) {
   auto summary = pregen::summarize_pregen_log(args.lines);
-  return CommandReply(summary ? summary->to_json() : json::Json(nullptr));
+  return CommandReply(summary ? contract::record_json(*summary) : json::Json(nullptr));
 }
 
 CommandResult read_pregen_state_json(CommandContext&, ReadPregenStateJsonArgs args) {

@@ -7,6 +7,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "pregen/runner/server_mod_classification.h"
 #include "pregen/runner/server_mod_install.h"
 #include "pregen/runner/trial_boot.h"
@@ -22,7 +23,7 @@ CommandResult inspect_instance_mods(CommandContext& context, InspectInstanceMods
     return pregen::classify_server_mods(pregen::instance_mods_folder(args.instance_root));
   });
   if (!rows) return fail(rows.error());
-  return CommandReply(pregen::mod_candidates_json(*rows));
+  return CommandReply(contract::json_list(*rows, [](const auto& row) { return contract::record_json(row); }));
 }
 
 CommandResult install_server_mods(CommandContext& context, InstallServerModsArgs args) {
@@ -30,7 +31,7 @@ CommandResult install_server_mods(CommandContext& context, InstallServerModsArgs
     return pregen::install_instance_mods(args.instance_root, args.server_root, args.file_names);
   });
   if (!sync) return fail(sync.error());
-  return CommandReply(pregen::server_mod_sync_json(*sync));
+  return CommandReply(contract::record_json(*sync));
 }
 
 CommandResult validate_server_mods(CommandContext& context, ValidateServerModsArgs args) {
@@ -43,7 +44,7 @@ CommandResult validate_server_mods(CommandContext& context, ValidateServerModsAr
     return pregen::validate_managed_server(args.server_root, args.launch_args_file, args.java_executable);
   });
   if (!validated) return fail(validated.error());
-  return CommandReply(validated->to_json());
+  return CommandReply(contract::record_json(*validated));
 }
 
 }  // namespace commands

@@ -14,6 +14,7 @@
 #include "app/legacy_migration.h"
 #include "app/update/update_leftovers.h"
 #include "app/update/update_startup.h"
+#include "contract/command_types.h"
 #include "pregen/chunks/swap_leftovers.h"
 
 namespace vrl::app {
@@ -22,15 +23,13 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::string_view kControlRequestEvent = "vrl-control-request";
-
 // To the page that declared itself ready last and still listens; with none,
 // the request goes nowhere and times out as with no page at all.
 Status emit_to_ready_page(shell::EventHub& events, const attached::AttachedControlRelay& relay,
                           const json::Json& request) {
   if (events.closed()) return fail("the event streams are closed");
   for (const auto& page : relay.ready_pages()) {
-    if (events.publish_to(page, kControlRequestEvent, request)) return {};
+    if (events.publish_to(page, contract::kVrlControlRequestEvent.name, request)) return {};
   }
   return {};
 }

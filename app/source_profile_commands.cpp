@@ -4,6 +4,7 @@
 
 #include "app/blocking_job.h"
 #include "contract/command_contract.h"
+#include "contract/command_types_json.h"
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/desktop/source_collection.h"
 #include "profiles/profile_scan.h"
@@ -98,7 +99,7 @@ CommandResult smoke_source_profile_preview_stack(CommandContext& context, SmokeS
                                    args.profile_path, args.selected_source_keys, args.seed, args.dimension,
                                    args.tile_size);
                                if (!smoked) return fail(smoked.error());
-                               return json::parse(wg::preview_smoke_result_to_json(*smoked));
+                               return contract::record_json(*smoked);
                              });
   if (!report) return fail(report.error());
   return reply(std::move(*report));
@@ -157,7 +158,7 @@ CommandResult select_modpack_profile(CommandContext& context) {
 
 CommandResult select_pregen_path(CommandContext& context, SelectPregenPathArgs args) {
   return run_picker(context, "pregen path picker task failed: ",
-                    [&] { return source_profile_work().pick_pregen_path(args.kind); });
+                    [&] { return source_profile_work().pick_pregen_path(std::string(contract::enum_text(args.kind))); });
 }
 
 }  // namespace commands

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include "contract/command_types_json.h"
+
 namespace vrl::attached {
 
 // One answer from the command thread to the waiting socket thread.
@@ -24,7 +26,7 @@ constexpr std::size_t kRememberedPages = 16;
 
 json::SortedJson AttachedControlRelay::relay(const AttachedControlRequest& request, const Emit& emit,
                                              std::chrono::milliseconds timeout) {
-  const std::string request_id = request.requestId;
+  const std::string request_id = request.request_id;
   auto reply = std::make_shared<Reply>();
   {
     std::lock_guard lock(mutex_);
@@ -36,7 +38,7 @@ json::SortedJson AttachedControlRelay::relay(const AttachedControlRequest& reque
     if (found != pending_.end() && found->second == reply) pending_.erase(found);
   };
 
-  if (auto emitted = emit(attached_request_json(request)); !emitted) {
+  if (auto emitted = emit(contract::record_json(request)); !emitted) {
     remove_pending();
     return build_cli_response(request_id, "DESKTOP_RELAY_FAILED", emitted.error());
   }

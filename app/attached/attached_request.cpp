@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/attached/control_session.h"
+#include "contract/command_types_json.h"
 #include "platform/utf8.h"
 
 namespace vrl::attached {
@@ -63,8 +64,8 @@ Result<AttachedControlRequest> parse_attached_request(std::string_view bytes) {
     return fail("duplicate field `" + repeats->second.front() + "`");
   }
   AttachedControlRequest request;
-  for (auto [key, field] : {std::pair{"protocol", &request.protocol}, std::pair{"sessionId", &request.sessionId},
-                            std::pair{"nonce", &request.nonce}, std::pair{"requestId", &request.requestId},
+  for (auto [key, field] : {std::pair{"protocol", &request.protocol}, std::pair{"sessionId", &request.session_id},
+                            std::pair{"nonce", &request.nonce}, std::pair{"requestId", &request.request_id},
                             std::pair{"command", &request.command}}) {
     auto text = string_member(value, key);
     if (!text) return fail(text.error());
@@ -72,23 +73,11 @@ Result<AttachedControlRequest> parse_attached_request(std::string_view bytes) {
   }
   auto revision = revision_member(value);
   if (!revision) return fail(revision.error());
-  request.stateRevision = *revision;
+  request.state_revision = *revision;
   auto payload = value.find("payload");
   if (payload == value.end()) return fail("missing field `payload`");
   request.payload = *payload;
   return request;
-}
-
-json::Json attached_request_json(const AttachedControlRequest& request) {
-  json::Json out = json::Json::object();
-  out["protocol"] = request.protocol;
-  out["sessionId"] = request.sessionId;
-  out["nonce"] = request.nonce;
-  out["requestId"] = request.requestId;
-  out["command"] = request.command;
-  out["stateRevision"] = request.stateRevision ? json::Json(*request.stateRevision) : json::Json(nullptr);
-  out["payload"] = json::Json(request.payload);
-  return out;
 }
 
 std::optional<CliError> validate_attached_request(const AttachedControlRequest& request,
@@ -96,12 +85,12 @@ std::optional<CliError> validate_attached_request(const AttachedControlRequest& 
   if (request.protocol != kControlProtocol) {
     return CliError{"PROTOCOL_MISMATCH", "Unsupported VRL control protocol."};
   }
-  const bool session_matches = same_secret(request.sessionId, session_id);
+  const bool session_matches = same_secret(request.session_id, session_id);
   const bool nonce_matches = same_secret(request.nonce, nonce);
   if (!(session_matches && nonce_matches)) {
     return CliError{"AUTH_FAILED", "Session id or launch nonce did not match."};
   }
-  if (trim_unicode_white_space(request.requestId).empty()) {
+  if (trim_unicode_white_space(request.request_id).empty()) {
     return CliError{"ARGUMENT_INVALID", "requestId is required."};
   }
   if (std::ranges::find(kAttachedCommands, request.command) == kAttachedCommands.end()) {
@@ -109,7 +98,7 @@ std::optional<CliError> validate_attached_request(const AttachedControlRequest& 
   }
   std::size_t length = 0;
   try {
-    length = json::dump_compact(attached_request_json(request)).size();
+    length = json::dump_compact(contract::record_json(request)).size();
   } catch (const std::exception& failure) {
     return CliError{"REQUEST_INVALID", failure.what()};
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/command_types.h"
 #include "platform/cli_response.h"
 #include "platform/json_io.h"
 #include "platform/result.h"
@@ -16,23 +17,13 @@ namespace vrl::attached {
 // The most a request may hold, read from the socket and written back.
 inline constexpr std::size_t kAttachedRequestLimit = 1048576;
 
-struct AttachedControlRequest {
-  std::string protocol;
-  std::string sessionId;
-  std::string nonce;
-  std::string requestId;
-  std::string command;
-  std::optional<std::uint64_t> stateRevision;
-  json::SortedJson payload;  // any value, null included
-};
+// The contract's record, which the request event carries to the page.
+using AttachedControlRequest = contract::AttachedControlRequest;
 
 // Unknown keys are ignored; a repeated key, a missing required one (payload
 // included: null is allowed, absence is not) or a value of the wrong type
 // is refused with the reader's text.
 Result<AttachedControlRequest> parse_attached_request(std::string_view bytes);
-
-// The seven members in their order; stateRevision null when absent.
-json::Json attached_request_json(const AttachedControlRequest& request);
 
 // The first failed check as the envelope's code and message, in this order:
 // protocol, session id and nonce (in constant time), request id, command,

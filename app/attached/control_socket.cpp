@@ -126,9 +126,9 @@ json::SortedJson handle_control_request(std::string_view message, std::string_vi
   auto request = parse_attached_request(message);
   if (!request) return build_cli_response("unknown", "REQUEST_INVALID", request.error());
   if (auto refused = validate_attached_request(*request, session_id, nonce)) {
-    return build_cli_response(request->requestId, refused->code, refused->message);
+    return build_cli_response(request->request_id, refused->code, refused->message);
   }
-  const std::string request_id = request->requestId;
+  const std::string request_id = request->request_id;
   json::SortedJson answer = relay(*request);
   if (is_cli_response(answer)) return answer;
   json::SortedJson wrapped = json::SortedJson::object();

@@ -12,6 +12,7 @@
 #include "app/tests/command_call.h"
 #include "app/tests/running_program.h"
 #include "app/update/tests/update_channel_fixture.h"
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 
@@ -22,7 +23,7 @@ using update::UpdateManifest;
 using update::testing::TestChannel;
 
 std::string text_of(const UpdateManifest& manifest) {
-  return json::dump_compact(update::update_manifest_json(manifest));
+  return json::dump_compact(contract::record_json(manifest));
 }
 
 std::vector<std::string> pointing_at(const TestChannel& channel) {

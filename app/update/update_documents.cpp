@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/update/strict_record.h"
+#include "contract/command_types_json.h"
 #include "platform/utf8.h"
 
 namespace vrl::update {
@@ -106,24 +107,6 @@ Result<UpdatePackageManifest> parse_update_package_manifest(std::string_view byt
   return manifest;
 }
 
-json::Json update_manifest_json(const UpdateManifest& manifest) {
-  json::Json package = json::Json::object();
-  package["url"] = manifest.package.url;
-  package["size"] = manifest.package.size;
-  package["sha256"] = manifest.package.sha256;
-  package["signatureUrl"] = manifest.package.signature_url;
-  json::Json out = json::Json::object();
-  out["schema"] = manifest.schema;
-  out["product"] = manifest.product;
-  out["channel"] = manifest.channel;
-  out["version"] = manifest.version;
-  out["publishedAt"] = manifest.published_at;
-  out["minimumUpdaterVersion"] = manifest.minimum_updater_version;
-  out["releaseNotes"] = manifest.release_notes;
-  out["package"] = std::move(package);
-  return out;
-}
-
 std::string update_package_manifest_text(const UpdatePackageManifest& manifest) {
   json::Json files = json::Json::array();
   for (const auto& file : manifest.files) {
@@ -175,35 +158,19 @@ Result<std::string> update_journal_text(const UpdateJournal& journal) {
 }
 
 json::Json update_progress_json(const UpdateProgress& progress) {
-  std::string_view phase;
   std::string_view message;
   switch (progress.phase) {
     case UpdateProgressPhase::downloading:
-      phase = "downloading";
       message = "Downloading update";
       break;
     case UpdateProgressPhase::verifying:
-      phase = "verifying";
       message = "Verifying signed package";
       break;
     case UpdateProgressPhase::handoff:
-      phase = "handoff";
       message = "Closing VRL and starting updater";
       break;
   }
-  json::Json out = json::Json::object();
-  out["phase"] = std::string(phase);
-  out["received"] = progress.received;
-  out["total"] = progress.total;
-  out["message"] = std::string(message);
-  return out;
-}
-
-json::Json pending_update_startup_json(const PendingUpdateStartup& pending) {
-  json::Json out = json::Json::object();
-  out["sessionId"] = pending.session_id;
-  out["targetVersion"] = pending.target_version;
-  return out;
+  return contract::record_json(contract::UpdateProgress{progress.phase, progress.received, progress.total, std::string(message)});
 }
 
 }  // namespace vrl::update

@@ -1,13 +1,14 @@
 #pragma once
 // The updater's records: the signed channel manifest, the package manifest
 // inside an update archive, the journal handed to the updater bootstrap, and
-// the two records sent to the page. Reading checks the shape only; the
+// the progress sent to the page. Reading checks the shape only; the
 // values are judged by the channel check and the package validation.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "contract/command_types.h"
 #include "platform/json_io.h"
 #include "platform/result.h"
 
@@ -19,23 +20,10 @@ inline constexpr std::string_view kJournalSchema = "nxo.vrl.update-journal.v1";
 inline constexpr std::string_view kProduct = "veyra-relief-lab";
 inline constexpr std::string_view kChannel = "beta";
 
-struct UpdateArtifact {
-  std::string url;
-  std::uint64_t size = 0;
-  std::string sha256;
-  std::string signature_url;
-};
-
-struct UpdateManifest {
-  std::string schema;
-  std::string product;
-  std::string channel;
-  std::string version;
-  std::string published_at;
-  std::string minimum_updater_version;
-  std::string release_notes;
-  UpdateArtifact package;
-};
+// The channel manifest is sent to the page as it was read: the contract's
+// records, written by the contract's writer.
+using UpdateArtifact = contract::UpdateArtifact;
+using UpdateManifest = contract::UpdateManifest;
 
 struct UpdatePackageFile {
   std::string path;
@@ -64,7 +52,7 @@ struct UpdateJournal {
   UpdateJournalPhase phase = UpdateJournalPhase::prepared;
 };
 
-enum class UpdateProgressPhase { downloading, verifying, handoff };
+using UpdateProgressPhase = contract::UpdateProgressPhase;
 
 struct UpdateProgress {
   UpdateProgressPhase phase = UpdateProgressPhase::downloading;
@@ -72,10 +60,7 @@ struct UpdateProgress {
   std::uint64_t total = 0;
 };
 
-struct PendingUpdateStartup {
-  std::string session_id;
-  std::string target_version;
-};
+using PendingUpdateStartup = contract::PendingUpdateStartup;
 
 // A SHA-256 as the documents give it: 64 hexadecimal digits of either case.
 bool is_sha256_hex(std::string_view text);
@@ -87,16 +72,13 @@ bool same_sha256(std::string_view a, std::string_view b);
 Result<UpdateManifest> parse_update_manifest(std::string_view bytes);
 Result<UpdatePackageManifest> parse_update_package_manifest(std::string_view bytes);
 
-// Every key, always, in the records' declared order.
-json::Json update_manifest_json(const UpdateManifest& manifest);
 // Indented by two spaces per level.
 std::string update_package_manifest_text(const UpdatePackageManifest& manifest);
 // Indented by two spaces per level; a path that is not UTF-8 cannot be
 // written.
 Result<std::string> update_journal_text(const UpdateJournal& journal);
 std::string_view update_journal_phase_name(UpdateJournalPhase phase);
-// Each phase carries its own message.
+// The event's payload: each phase carries its own message.
 json::Json update_progress_json(const UpdateProgress& progress);
-json::Json pending_update_startup_json(const PendingUpdateStartup& pending);
 
 }  // namespace vrl::update

@@ -1,17 +1,9 @@
 #include "pregen/chunks/world_root_inspection.h"
 
-#include "platform/json_io.h"
 #include "pregen/chunks/level_dat_seed.h"
 #include "pregen/documents/world_identity.h"
 
 namespace vrl::pregen {
-
-json::Json managed_world_identity_json(const ManagedWorldIdentity& identity) {
-  json::Json out = json::Json::object();
-  out["fingerprint"] = identity.fingerprint;
-  out["seed"] = identity.seed ? json::Json(*identity.seed) : json::Json(nullptr);
-  return out;
-}
 
 Result<ManagedWorldIdentity> inspect_managed_world_root(const std::filesystem::path& world_root) {
   auto fingerprint = sha256_file(world_root / "level.dat", kMaxLevelDatBytes);

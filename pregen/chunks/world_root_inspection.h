@@ -5,20 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
 
-struct ManagedWorldIdentity {
-  // SHA-256 of level.dat as stored, lower-case hex.
-  std::string fingerprint;
-  // Decimal; none when level.dat names no seed or cannot be read as NBT.
-  std::optional<std::string> seed;
-};
-
-// {"fingerprint", "seed"}, in this order.
-json::Json managed_world_identity_json(const ManagedWorldIdentity& identity);
+// The SHA-256 of level.dat as stored (lower-case hex), and the seed in
+// decimal: none when level.dat names no seed or cannot be read as NBT.
+using ManagedWorldIdentity = contract::ManagedWorldIdentity;
 
 // Fails only when level.dat cannot be hashed; any failure to find the seed
 // answers a null seed.

@@ -66,17 +66,6 @@ Status check_workspace_metadata(const fs::path& workspace) {
 
 }  // namespace
 
-json::Json HeadlessLaunchPlan::to_json() const {
-  json::Json arguments = json::Json::array();
-  for (const fs::path& arg : args) arguments.push_back(display_text(arg));
-  return json::Json{{"workingDir", display_text(working_dir)},
-                    {"command", command},
-                    {"args", std::move(arguments)},
-                    {"launchesExternalProcess", false},
-                    {"mutatesEula", false},
-                    {"reviewRequiredBeforeSpawn", true}};
-}
-
 Status check_java_command_allowlist(std::string_view java_bin) {
   const fs::path path{std::string(java_bin)};
   std::vector<std::string> parts;
@@ -113,7 +102,7 @@ Result<HeadlessLaunchPlan> plan_headless_launch(const fs::path& workspace_root, 
   if (!fs::is_regular_file(*jar, error)) return fail("NeoForge server jar does not exist: " + display_text(*jar));
   if (!jar_allowlisted(*jar)) return fail("Server jar is not allowlisted for headless pregen: " + display_text(*jar));
   if (auto allowed = check_java_command_allowlist(java_bin); !allowed) return fail(allowed.error());
-  return HeadlessLaunchPlan{*workspace, std::string(java_bin), {fs::path("-jar"), *jar, fs::path("nogui")}};
+  return HeadlessLaunchPlan{display_text(*workspace), std::string(java_bin), {"-jar", display_text(*jar), "nogui"}};
 }
 
 }  // namespace vrl::pregen

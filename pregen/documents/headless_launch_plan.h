@@ -7,20 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
 
-struct HeadlessLaunchPlan {
-  std::filesystem::path working_dir;  // the resolved workspace
-  std::string command;                // the Java command as passed
-  std::vector<std::filesystem::path> args;
-  // workingDir, command, args ("-jar", the resolved jar, "nogui"),
-  // launchesExternalProcess false, mutatesEula false,
-  // reviewRequiredBeforeSpawn true.
-  json::Json to_json() const;
-};
+// The resolved workspace, the Java command as passed and its arguments
+// ("-jar", the resolved jar, "nogui"), as the operator reviews them; the
+// contract's record also says that nothing is started and eula.txt is left
+// alone.
+using HeadlessLaunchPlan = contract::HeadlessLaunchPlan;
 
 // A bare "java" or "java.exe" (ASCII letters in any case, a trailing
 // separator ignored); any folder, root or other name is refused.

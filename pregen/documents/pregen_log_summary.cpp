@@ -5,7 +5,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/json_io.h"
 #include "platform/utf8.h"
 
 namespace vrl::pregen {
@@ -54,13 +53,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_progress(std::strin
 }
 
 // "<x>,<z>" as two signed 32-bit integers.
-std::optional<std::array<std::int32_t, 2>> parse_pair(std::string_view value) {
+std::optional<std::vector<std::int32_t>> parse_pair(std::string_view value) {
   const std::size_t comma = value.find(',');
   if (comma == std::string_view::npos) return std::nullopt;
   auto x = parse_integer<std::int32_t>(value.substr(0, comma));
   auto z = parse_integer<std::int32_t>(value.substr(comma + 1));
   if (!x || !z) return std::nullopt;
-  return std::array{*x, *z};
+  return std::vector<std::int32_t>{*x, *z};
 }
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
@@ -111,27 +110,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   return words;
 }
 
-template <typename T>
-json::Json or_null(const std::optional<T>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
 }  // namespace
-
-json::Json PregenLogSummary::to_json() const {
-  const bool finite_rate = chunksPerSecond && std::isfinite(*chunksPerSecond);
-  return json::Json{{"status", status},
-                    {"completedChunks", or_null(completedChunks)},
-                    {"totalChunks", or_null(totalChunks)},
-                    {"completedRegions", or_null(completedRegions)},
-                    {"totalRegions", or_null(totalRegions)},
-                    {"percent", percent ? json::Json(static_cast<unsigned>(*percent)) : json::Json(nullptr)},
-                    {"chunksPerSecond", finite_rate ? json::Json(*chunksPerSecond) : json::Json(nullptr)},
-                    {"etaSeconds", or_null(etaSeconds)},
-                    {"currentChunk", or_null(currentChunk)},
-                    {"currentRegion", or_null(currentRegion)},
-                    {"lastMessage", lastMessage}};
-}
 
 std::optional<PregenLogSummary> parse_pregen_log_line(std::string_view line) {
   const std::string_view trimmed = trim_unicode_white_space(line);
@@ -143,7 +122,7 @@ std::optional<PregenLogSummary> parse_pregen_log_line(std::string_view line) {
   for (char& c : summary.status) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  summary.lastMessage = std::string(line);
+  summary.last_message = std::string(line);
   for (std::size_t i = 1; i < tokens.size(); ++i) {
     const std::size_t equals = tokens[i].find('=');
     if (equals == std::string_view::npos) continue;
@@ -152,21 +131,21 @@ std::optional<PregenLogSummary> parse_pregen_log_line(std::string_view line) {
     if (key == "chunks" || key == "regions") {
       auto progress = parse_progress(value);
       if (!progress) return std::nullopt;
-      auto& done = key == "chunks" ? summary.completedChunks : summary.completedRegions;
-      auto& total = key == "chunks" ? summary.totalChunks : summary.totalRegions;
+      auto& done = key == "chunks" ? summary.completed_chunks : summary.completed_regions;
+      auto& total = key == "chunks" ? summary.total_chunks : summary.total_regions;
       done = progress->first;
       total = progress->second;
     } else if (key == "chunk") {
-      summary.currentChunk = parse_pair(value);
+      summary.current_chunk = parse_pair(value);
     } else if (key == "region") {
-      summary.currentRegion = parse_pair(value);
+      summary.current_region = parse_pair(value);
     } else if (key == "percent") {
       auto percent = parse_integer<std::uint8_t>(value);
-      summary.percent = percent && *percent <= 100 ? percent : std::nullopt;
+      summary.percent = percent && *percent <= 100 ? std::optional<std::uint32_t>(*percent) : std::nullopt;
     } else if (key == "cps") {
-      summary.chunksPerSecond = parse_float(value);
+      summary.chunks_per_second = parse_float(value);
     } else if (key == "eta") {
-      summary.etaSeconds = parse_eta(value);
+      summary.eta_seconds = parse_eta(value);
     }
   }
   return summary;

@@ -1,33 +1,21 @@
 #pragma once
 // The companion mod's progress lines ("[VEYRA-PREGEN] <status> key=value
 // ...") turned into one summary record.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 
 namespace vrl::pregen {
 
-struct PregenLogSummary {
-  std::string status;  // ASCII letters in lower case
-  std::optional<std::uint64_t> completedChunks;
-  std::optional<std::uint64_t> totalChunks;
-  std::optional<std::uint64_t> completedRegions;
-  std::optional<std::uint64_t> totalRegions;
-  std::optional<std::uint8_t> percent;
-  // May hold a value that JSON cannot (NaN, infinity); written as null.
-  std::optional<double> chunksPerSecond;
-  std::optional<std::uint64_t> etaSeconds;
-  std::optional<std::array<std::int32_t, 2>> currentChunk;
-  std::optional<std::array<std::int32_t, 2>> currentRegion;
-  std::string lastMessage;  // the line as given
-  // Every key, a missing value as null.
-  json::Json to_json() const;
-};
+// The status in lower-case ASCII letters, the line as given, and each value
+// the line names: a percent up to 100, a chunk and a region as their two
+// coordinates. The rate may be one JSON cannot hold (NaN, infinity), which
+// is written as null.
+using PregenLogSummary = contract::PregenLogSummary;
 
 // Nothing when the line is not a progress line, or when its chunks= or
 // regions= value does not read; a bad value of another key is null.

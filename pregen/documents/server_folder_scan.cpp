@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/json_io.h"
 #include "pregen/documents/file_kind.h"
 
 namespace vrl::pregen {
@@ -21,15 +20,6 @@ std::string ascii_lower(std::string text) {
 
 }  // namespace
 
-json::Json PregenServerFolderScan::to_json() const {
-  json::Json out = json::Json::object();
-  out["worldCandidates"] = worldCandidates;
-  out["jarCandidates"] = jarCandidates;
-  out["artifactCandidates"] = artifactCandidates;
-  out["javaCandidates"] = javaCandidates;
-  return out;
-}
-
 Result<PregenServerFolderScan> inspect_server_folder(const fs::path& server_root,
                                                      const JavaSearchEnvironment& java_environment) {
   std::error_code error;
@@ -42,9 +32,9 @@ Result<PregenServerFolderScan> inspect_server_folder(const fs::path& server_root
     const std::string name = entries->path().filename().string();
     std::error_code kind_error;
     if (entries->is_directory(kind_error)) {
-      if (names_regular_file(entries->path() / "level.dat")) scan.worldCandidates.push_back(name);
+      if (names_regular_file(entries->path() / "level.dat")) scan.world_candidates.push_back(name);
     } else if (ascii_lower(name).ends_with(".jar")) {
-      scan.jarCandidates.push_back(name);
+      scan.jar_candidates.push_back(name);
     }
   }
   const fs::path mods = server_root / "mods";
@@ -56,15 +46,15 @@ Result<PregenServerFolderScan> inspect_server_folder(const fs::path& server_root
         const std::string name = mod_entries->path().filename().string();
         const std::string lower = ascii_lower(name);
         if (lower.ends_with(".jar") && lower.find("pregen") != std::string::npos) {
-          scan.artifactCandidates.push_back("mods/" + name);
+          scan.artifact_candidates.push_back("mods/" + name);
         }
       }
     }
   }
-  if (auto java = find_java_runtime(java_environment)) scan.javaCandidates.push_back(java->string());
-  std::sort(scan.worldCandidates.begin(), scan.worldCandidates.end());
-  std::sort(scan.jarCandidates.begin(), scan.jarCandidates.end());
-  std::sort(scan.artifactCandidates.begin(), scan.artifactCandidates.end());
+  if (auto java = find_java_runtime(java_environment)) scan.java_candidates.push_back(java->string());
+  std::sort(scan.world_candidates.begin(), scan.world_candidates.end());
+  std::sort(scan.jar_candidates.begin(), scan.jar_candidates.end());
+  std::sort(scan.artifact_candidates.begin(), scan.artifact_candidates.end());
   return scan;
 }
 

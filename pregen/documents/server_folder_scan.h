@@ -5,19 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 #include "pregen/documents/java_runtime_search.h"
 
 namespace vrl::pregen {
 
-struct PregenServerFolderScan {
-  std::vector<std::string> worldCandidates;
-  std::vector<std::string> jarCandidates;
-  std::vector<std::string> artifactCandidates;
-  std::vector<std::string> javaCandidates;
-  json::Json to_json() const;
-};
+using PregenServerFolderScan = contract::PregenServerFolderScan;
 
 // The one Java candidate is the runtime `find_java_runtime` finds in the
 // caller's environment.

@@ -70,16 +70,6 @@ void each_entry(const fs::path& folder, Visit visit) {
 
 }  // namespace
 
-json::Json MinecraftInstanceScan::to_json() const {
-  json::Json worlds = json::Json::array();
-  for (const InstanceWorld& world : worldCandidates) worlds.push_back({{"name", world.name}, {"path", world.path}});
-  return json::Json{{"neoforgeVersion", neoforgeVersion ? json::Json(*neoforgeVersion) : json::Json(nullptr)},
-                    {"minecraftVersion", minecraftVersion ? json::Json(*minecraftVersion) : json::Json(nullptr)},
-                    {"clientInstance", clientInstance},
-                    {"worldCandidates", std::move(worlds)},
-                    {"modCount", modCount}};
-}
-
 Result<MinecraftInstanceScan> inspect_instance_folder(const std::string& root_text) {
   const fs::path root(root_text);
   std::error_code error;
@@ -96,24 +86,24 @@ Result<MinecraftInstanceScan> inspect_instance_folder(const std::string& root_te
   }
   if (pack_file) {
     PackVersions versions = read_pack_versions(*pack_file);
-    scan.neoforgeVersion = std::move(versions.neoforge);
-    scan.minecraftVersion = std::move(versions.minecraft);
+    scan.neoforge_version = std::move(versions.neoforge);
+    scan.minecraft_version = std::move(versions.minecraft);
   }
 
   each_entry(game / "mods", [&](const fs::directory_entry& entry) {
-    if (names_jar(entry) && scan.modCount < UINT32_MAX) ++scan.modCount;
+    if (names_jar(entry) && scan.mod_count < UINT32_MAX) ++scan.mod_count;
   });
   each_entry(game / "saves", [&](const fs::directory_entry& entry) {
     std::error_code level_error;
     if (!fs::is_regular_file(entry.path() / "level.dat", level_error)) return;
     const std::string name = utf8_text_lossy(entry.path().filename().string());
-    scan.worldCandidates.push_back({name, utf8_text_lossy((game / "saves" / entry.path().filename()).string())});
+    scan.world_candidates.push_back({name, utf8_text_lossy((game / "saves" / entry.path().filename()).string())});
   });
-  std::stable_sort(scan.worldCandidates.begin(), scan.worldCandidates.end(),
+  std::stable_sort(scan.world_candidates.begin(), scan.world_candidates.end(),
                    [](const InstanceWorld& a, const InstanceWorld& b) { return a.name < b.name; });
   bool jar_at_top = false;
   each_entry(game, [&](const fs::directory_entry& entry) { jar_at_top = jar_at_top || names_jar(entry); });
-  scan.clientInstance = !jar_at_top && !scan.worldCandidates.empty() && scan.modCount > 0;
+  scan.client_instance = !jar_at_top && !scan.world_candidates.empty() && scan.mod_count > 0;
   return scan;
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -17,19 +17,9 @@ namespace vrl::pregen {
 // A pack file is a few kilobytes.
 inline constexpr std::uint64_t kMaxPackFileBytes = 4u * 1024u * 1024u;
 
-struct InstanceWorld {
-  std::string name;
-  std::string path;
-};
-
-struct MinecraftInstanceScan {
-  std::optional<std::string> neoforgeVersion;
-  std::optional<std::string> minecraftVersion;
-  bool clientInstance = false;
-  std::vector<InstanceWorld> worldCandidates;  // by name, bytewise
-  std::uint32_t modCount = 0;
-  json::Json to_json() const;
-};
+// The worlds are in bytewise order of their names.
+using InstanceWorld = contract::InstanceWorld;
+using MinecraftInstanceScan = contract::MinecraftInstanceScan;
 
 // The root as passed (not trimmed); fails only with
 // "instance folder does not exist: {}".

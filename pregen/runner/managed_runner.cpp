@@ -1,6 +1,5 @@
 #include "pregen/runner/managed_runner.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/json_io.h"
@@ -12,7 +11,7 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 bool is_control_command(std::string_view command) {
-  return std::find(kControlCommands.begin(), kControlCommands.end(), command) != kControlCommands.end();
+  return contract::enum_from_text<contract::PregenRunnerCommand>(command).has_value();
 }
 
 Result<ManagedRunnerStatus> launch_managed_pregen_job(ManagedRunnerRegistry& registry, const fs::path& app_folder,

@@ -1,7 +1,6 @@
 #pragma once
 // The managed runner's operations behind the page's commands: launching a
 // managed world's server and sending its companion mod a control word.
-#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -9,10 +8,6 @@
 #include "pregen/runner/managed_runner_registry.h"
 
 namespace vrl::pregen {
-
-// The words the companion mod takes in control.json; the page sends only
-// pause, resume and cancel.
-inline constexpr std::array<std::string_view, 5> kControlCommands = {"pause", "resume", "retry", "cancel", "reload"};
 
 // The launch's checks (plan_managed_launch), then the registry's launch.
 Result<ManagedRunnerStatus> launch_managed_pregen_job(ManagedRunnerRegistry& registry,
@@ -24,7 +19,8 @@ Result<ManagedRunnerStatus> launch_managed_pregen_job(ManagedRunnerRegistry& reg
 Status control_managed_pregen_runner(ManagedRunnerRegistry& registry, const std::filesystem::path& app_folder,
                                      std::string_view profile_id, std::string_view job_id, std::string_view command);
 
-// Checked before anything is loaded.
+// One of the words the companion mod takes in control.json (the contract's
+// PregenRunnerCommand); checked before anything is loaded.
 bool is_control_command(std::string_view command);
 
 }  // namespace vrl::pregen

@@ -1,6 +1,5 @@
 #include "pregen/runner/managed_runner_registry.h"
 
-#include "platform/json_io.h"
 #include "pregen/runner/controller_log.h"
 
 namespace vrl::pregen {
@@ -12,14 +11,6 @@ constexpr std::string_view kStopLine = "stop\n";
 bool has_exited(const shell::RunningChild& child) { return child.exit().has_value(); }
 
 }  // namespace
-
-json::Json ManagedRunnerStatus::to_json() const {
-  json::Json out = json::Json::object();
-  out["profileId"] = profile_id;
-  out["running"] = running;
-  out["pid"] = pid ? json::Json(*pid) : json::Json(nullptr);
-  return out;
-}
 
 ManagedRunnerRegistry::ManagedRunnerRegistry() : runners_("runner registry lock poisoned") {}
 

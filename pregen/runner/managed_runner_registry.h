@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/command_types.h"
 #include "platform/json_fwd.h"
 #include "platform/poison_lock.h"
 #include "platform/result.h"
@@ -18,13 +19,9 @@
 
 namespace vrl::pregen {
 
-struct ManagedRunnerStatus {
-  std::string profile_id;
-  bool running = false;
-  // Only while it runs.
-  std::optional<std::uint32_t> pid;
-  json::Json to_json() const;
-};
+// Whether the server this program started for a profile still runs; its pid
+// only while it does.
+using ManagedRunnerStatus = contract::ManagedRunnerStatus;
 
 class ManagedRunnerRegistry {
  public:

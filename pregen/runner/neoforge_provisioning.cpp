@@ -5,7 +5,6 @@
 
 #include "platform/digest.h"
 #include "platform/https_client.h"
-#include "platform/json_io.h"
 #include "platform/shell/child_process.h"
 #include "platform/shell/durable_write.h"
 #include "platform/utf8.h"
@@ -88,13 +87,6 @@ Result<PublishedChecksum> fetch_checksum(const NeoforgeDownloadSettings& setting
 }
 
 }  // namespace
-
-json::Json ProvisionedServer::to_json() const {
-  return json::Json{{"serverRoot", serverRoot},
-                    {"launchArgsFile", launchArgsFile},
-                    {"neoforgeVersion", neoforgeVersion},
-                    {"reused", reused}};
-}
 
 std::string neoforge_installer_url(std::string_view maven_base, std::string_view version) {
   std::string base(maven_base);

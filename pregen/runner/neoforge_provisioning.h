@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -37,13 +37,7 @@ struct NeoforgeDownloadSettings {
   std::chrono::milliseconds installer_deadline = std::chrono::minutes(30);
 };
 
-struct ProvisionedServer {
-  std::string serverRoot;
-  std::string launchArgsFile;
-  std::string neoforgeVersion;
-  bool reused = false;
-  json::Json to_json() const;
-};
+using ProvisionedServer = contract::ProvisionedServer;
 
 // <maven_base>/releases/net/neoforged/neoforge/<v>/neoforge-<v>-installer.jar
 std::string neoforge_installer_url(std::string_view maven_base, std::string_view version);

@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/json_io.h"
 
 namespace vrl::pregen {
 
@@ -44,13 +43,6 @@ std::optional<std::string> find_installed_neoforge(const fs::path& server_root, 
   auto installed = check_neoforge_installer_output(server_root, version);
   if (!installed) return std::nullopt;
   return *installed;
-}
-
-json::Json NeoforgeServerDiscovery::to_json() const {
-  return json::Json{{"serverRoot", serverRoot},
-                    {"launchArgsFile", launchArgsFile ? json::Json(*launchArgsFile) : json::Json(nullptr)},
-                    {"neoforgeVersion", neoforgeVersion},
-                    {"installed", installed}};
 }
 
 Result<NeoforgeServerDiscovery> resolve_provision_paths(const std::string& instance_root, std::string_view version) {

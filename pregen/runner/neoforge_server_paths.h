@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -30,13 +30,7 @@ Result<std::string> check_neoforge_installer_output(const std::filesystem::path&
 std::optional<std::string> find_installed_neoforge(const std::filesystem::path& server_root, std::string_view version,
                                                    bool force_reinstall);
 
-struct NeoforgeServerDiscovery {
-  std::string serverRoot;
-  std::optional<std::string> launchArgsFile;
-  std::string neoforgeVersion;
-  bool installed = false;
-  json::Json to_json() const;
-};
+using NeoforgeServerDiscovery = contract::NeoforgeServerDiscovery;
 
 // For the instance folder <P>/<N>: <P>/<N>-pregen-server when the version
 // is installed there, else <P>/<N>-pregen-servers/neoforge-<version>. The

@@ -67,18 +67,11 @@ Status write_eula_acceptance(const fs::path& server_root) {
   return {};
 }
 
-json::Json PregenEulaState::to_json() const {
-  json::Json out = json::Json::object();
-  out["accepted"] = accepted;
-  out["path"] = path.string();
-  return out;
-}
-
 Result<PregenEulaState> read_pregen_eula_state(const fs::path& app_folder, std::string_view profile_id) {
   auto profile = load_managed_world_profile(app_folder, profile_id);
   if (!profile) return fail(profile.error());
   const fs::path file = profile->server_root / "eula.txt";
-  return PregenEulaState{read_eula_accepted(file), file};
+  return PregenEulaState{read_eula_accepted(file), file.string()};
 }
 
 Result<PregenEulaState> accept_pregen_eula(const fs::path& app_folder, std::string_view profile_id) {
@@ -88,7 +81,7 @@ Result<PregenEulaState> accept_pregen_eula(const fs::path& app_folder, std::stri
   if (!fs::is_directory(profile->server_root, error)) return fail("managed server folder is missing");
   if (auto written = write_eula_acceptance(profile->server_root); !written) return fail(written.error());
   const fs::path file = profile->server_root / "eula.txt";
-  return PregenEulaState{read_eula_accepted(file), file};
+  return PregenEulaState{read_eula_accepted(file), file.string()};
 }
 
 }  // namespace vrl::pregen

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "contract/command_types.h"
 #include "platform/json_fwd.h"
 #include "platform/result.h"
 
@@ -39,11 +40,8 @@ bool read_eula_accepted(const std::filesystem::path& eula_file);
 // "could not write eula.txt: {}".
 Status write_eula_acceptance(const std::filesystem::path& server_root);
 
-struct PregenEulaState {
-  bool accepted = false;
-  std::filesystem::path path;
-  json::Json to_json() const;
-};
+// Whether the profile's server accepted the EULA, and where its eula.txt is.
+using PregenEulaState = contract::PregenEulaState;
 
 Result<PregenEulaState> read_pregen_eula_state(const std::filesystem::path& app_folder, std::string_view profile_id);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "platform/json_io.h"
 #include "platform/utf8.h"
 #include "platform/zip_archive.h"
 
@@ -103,20 +102,12 @@ Result<std::vector<ModCandidate>> classify_server_mods(const fs::path& folder) {
     rows.push_back(classify(name, entries->path()));
   }
   std::stable_sort(rows.begin(), rows.end(),
-                   [](const ModCandidate& a, const ModCandidate& b) { return a.fileName < b.fileName; });
+                   [](const ModCandidate& a, const ModCandidate& b) { return a.file_name < b.file_name; });
   return rows;
 }
 
 bool is_safe_mod_file_name(std::string_view name) {
   return name.find_first_of("/\\:") == std::string_view::npos && name.find("..") == std::string_view::npos;
-}
-
-json::Json mod_candidates_json(const std::vector<ModCandidate>& rows) {
-  json::Json out = json::Json::array();
-  for (const auto& row : rows) {
-    out.push_back(json::Json{{"fileName", row.fileName}, {"serverSide", row.serverSide}, {"reason", row.reason}});
-  }
-  return out;
 }
 
 }  // namespace vrl::pregen

@@ -9,16 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
 
-struct ModCandidate {
-  std::string fileName;
-  bool serverSide = false;
-  std::string reason;
-};
+using ModCandidate = contract::ModCandidate;
 
 // Lower-case name prefixes of mods known to be client-side, tested in order.
 inline constexpr std::array<std::string_view, 15> kKnownClientModPrefixes = {
@@ -39,7 +35,5 @@ Result<std::vector<ModCandidate>> classify_server_mods(const std::filesystem::pa
 
 // No '/', '\', ':' and nowhere "..": a name that stays inside a mods folder.
 bool is_safe_mod_file_name(std::string_view name);
-
-json::Json mod_candidates_json(const std::vector<ModCandidate>& rows);
 
 }  // namespace vrl::pregen

@@ -9,7 +9,6 @@
 #include <set>
 #include <system_error>
 
-#include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
 #include "platform/shell/real_folder.h"
 #include "platform/zip_archive.h"
@@ -94,9 +93,9 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
         if (!fs::remove(active / name, error)) {
           return fail("could not remove active duplicate " + name + ": " + error.message());
         }
-        ++sync.removedActiveDuplicates;
+        ++sync.removed_active_duplicates;
       }
-      ++sync.preservedDisabled;
+      ++sync.preserved_disabled;
       continue;
     }
     auto copied = shell::replace_with_copy(active / name, source / name, active / (name + ".vrl-copy"),
@@ -123,16 +122,9 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
     auto made = make_real_folder(server_root, fs::path("mods") / kRemovedModsFolder);
     auto moved = made ? move_aside(jar, removed) : made;
     if (!moved) return fail("could not remove stale server mod " + jar.filename().string() + ": " + moved.error());
-    ++sync.removedStale;
+    ++sync.removed_stale;
   }
   return sync;
-}
-
-json::Json server_mod_sync_json(const ServerModSync& sync) {
-  return json::Json{{"copied", sync.copied},
-                    {"preservedDisabled", sync.preservedDisabled},
-                    {"removedActiveDuplicates", sync.removedActiveDuplicates},
-                    {"removedStale", sync.removedStale}};
 }
 
 }  // namespace vrl::pregen

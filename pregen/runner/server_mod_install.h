@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -18,18 +18,10 @@ namespace vrl::pregen {
 inline constexpr std::string_view kParkedModsFolder = "disabled";
 inline constexpr std::string_view kRemovedModsFolder = "removed-by-vrl";
 
-struct ServerModSync {
-  std::uint32_t copied = 0;
-  std::uint32_t preservedDisabled = 0;
-  std::uint32_t removedActiveDuplicates = 0;
-  std::uint32_t removedStale = 0;
-  bool operator==(const ServerModSync&) const = default;
-};
+using ServerModSync = contract::ServerModSync;
 
 Result<ServerModSync> install_instance_mods(const std::filesystem::path& instance_root,
                                             const std::filesystem::path& server_root,
                                             const std::vector<std::string>& file_names);
-
-json::Json server_mod_sync_json(const ServerModSync& sync);
 
 }  // namespace vrl::pregen

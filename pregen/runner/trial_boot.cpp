@@ -4,7 +4,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/json_io.h"
 #include "platform/shell/child_process.h"
 #include "platform/shell/real_folder.h"
 #include "platform/utf8.h"
@@ -142,10 +141,6 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
   return outcome(false, std::move(disabled),
                  "The server still refuses to finish loading after disabling " + count +
                      " mods. Check the server's logs folder.");
-}
-
-json::Json ServerModValidation::to_json() const {
-  return json::Json{{"ok", ok}, {"disabled", disabled}, {"message", message}};
 }
 
 }  // namespace vrl::pregen

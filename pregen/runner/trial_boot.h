@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -38,12 +38,7 @@ Result<BootResult> run_validation_server(const std::filesystem::path& java_execu
                                          const std::vector<std::string>& arguments,
                                          std::chrono::milliseconds deadline = kTrialBootDeadline);
 
-struct ServerModValidation {
-  bool ok = false;
-  std::vector<std::string> disabled;
-  std::string message;
-  json::Json to_json() const;
-};
+using ServerModValidation = contract::ServerModValidation;
 
 Result<ServerModValidation> validate_managed_server(const std::filesystem::path& server_folder,
                                                     const std::string& launch_args_file,

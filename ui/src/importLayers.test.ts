@@ -17,13 +17,6 @@ const LAYERS = [
   'export', 'structures', 'control', 'pregen', 'tuning', 'autotune', 'components', 'app', 'testing',
 ];
 
-/**
- * Circles waiting on work under way elsewhere: the generated command module takes the settings
- * replies' types from the settings client until the contract generates them. Drop an entry with
- * its circle.
- */
-const PENDING_CIRCLES = ['bridge/nativeBridge.ts <-> bridge/nativeCommands.generated.ts <-> bridge/nativeSettingsClient.ts'];
-
 const SRC = dirname(fileURLToPath(import.meta.url));
 const IMPORT = /(?:\bfrom\s+|\bimport\s*\(\s*|\bimport\s+)['"](\.{1,2}\/[^'"]+)['"]/g;
 
@@ -124,7 +117,7 @@ describe('import layers', () => {
   it('has no circle of imports', () => {
     const graph = importGraph(SRC);
     const circles = importCircles(graph).map((circle) => circle.map((file) => relative(SRC, file)).join(' <-> '));
-    expect(circles.filter((circle) => !PENDING_CIRCLES.includes(circle))).toEqual([]);
+    expect(circles).toEqual([]);
     // The walk resolved the imports at all.
     expect([...graph.values()].flat().length).toBeGreaterThan(1000);
   });

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 AttachedControlRequest request_with_id(std::string id) {
   AttachedControlRequest request;
   request.protocol = "veyra.vrl.control.v1";
-  request.requestId = std::move(id);
+  request.request_id = std::move(id);
   request.command = "tuning.get";
   return request;
 }

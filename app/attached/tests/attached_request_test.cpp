@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/attached/control_socket.h"
+#include "contract/command_types_json.h"
 
 namespace vrl::attached {
 namespace {
@@ -127,7 +128,7 @@ TEST(AttachedRequest, APassingRequestReachesTheRelayWithItsSevenMembers) {
       request_text({{"stateRevision", "18446744073709551615"}, {"payload", R"({"z":1,"a":{"c":2,"b":3}})"},
                     {"extra", "true"}, {"command", R"("viewport.get")"}}),
       kSession, kNonce, [&](const AttachedControlRequest& request) {
-        seen = attached_request_json(request);
+        seen = contract::record_json(request);
         return json::SortedJson::parse(R"({"schema":"veyra.vrl.cli-response.v1","ok":false,"requestId":"r-1",)"
                                        R"("sessionId":"s","stateRevision":0,"error":{"message":"m","code":"C"}})");
       });

@@ -96,7 +96,7 @@ struct CountingRelay {
   RelayFunction function() {
     return [this](const AttachedControlRequest& request) {
       std::lock_guard lock(mutex);
-      seen.push_back(request.requestId);
+      seen.push_back(request.request_id);
       return json::SortedJson(seen.size());
     };
   }
@@ -230,7 +230,7 @@ TEST_F(ControlSocket, TwentySilentClientsHoldNoneButThemselves) {
           waiting += ::poll(&p, 1, 0) == 0 ? 1 : 0;  // neither answered nor let go
         }
         waiting_at_relay = waiting;
-        return json::SortedJson(request.requestId);
+        return json::SortedJson(request.request_id);
       },
       options);
   // Their end, at any exit before the server's, so the server can let them go.
@@ -267,10 +267,10 @@ TEST_F(ControlSocket, ASecondClientWaitsWhileTheFirstIsServedAndIsServedAfterIt)
   bool release_first = false;
   auto server = start([&](const AttachedControlRequest& request) {
     std::unique_lock lock(mutex);
-    seen.push_back(request.requestId);
+    seen.push_back(request.request_id);
     changed.notify_all();
-    if (request.requestId == "first") changed.wait(lock, [&] { return release_first; });
-    return json::SortedJson(request.requestId);
+    if (request.request_id == "first") changed.wait(lock, [&] { return release_first; });
+    return json::SortedJson(request.request_id);
   });
   auto first = std::async(std::launch::async, [&] { return round_trip(server->path(), request_text("first")); });
   {

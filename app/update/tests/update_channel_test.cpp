@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/update/tests/update_channel_fixture.h"
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/hang_guard.h"
 
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestChannel;
 
-std::string text_of(const UpdateManifest& manifest) { return json::dump_compact(update_manifest_json(manifest)); }
+std::string text_of(const UpdateManifest& manifest) { return json::dump_compact(record_json(manifest)); }
 
 TEST(UpdateManifestValidation, JudgesTheManifestAgainstTheRunningBuild) {
   TestChannel channel;  // not started: validation asks nothing of the server

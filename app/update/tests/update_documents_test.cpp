@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 
 namespace vrl::update {
@@ -105,7 +106,7 @@ TEST(UpdateDocuments, PackageManifestReadsItsFilesStrictly) {
 TEST(UpdateDocuments, WritersKeepTheDeclaredKeyOrder) {
   auto manifest = parse_update_manifest(manifest_text());
   ASSERT_TRUE(manifest);
-  EXPECT_EQ(json::dump_compact(update_manifest_json(*manifest)), manifest_text());
+  EXPECT_EQ(json::dump_compact(record_json(*manifest)), manifest_text());
 
   UpdatePackageManifest package{"nxo.vrl.update-package.v1", "veyra-relief-lab", "1.0.0", {{"payload/a", 1, "ff"}}};
   EXPECT_EQ(update_package_manifest_text(package),
@@ -119,7 +120,7 @@ TEST(UpdateDocuments, WritersKeepTheDeclaredKeyOrder) {
             R"({"phase":"downloading","received":0,"total":9,"message":"Downloading update"})");
   EXPECT_EQ(json::dump_compact(update_progress_json({UpdateProgressPhase::handoff, 9, 9})),
             R"({"phase":"handoff","received":9,"total":9,"message":"Closing VRL and starting updater"})");
-  EXPECT_EQ(json::dump_compact(pending_update_startup_json({"12-34", "1.0.0-beta.3"})),
+  EXPECT_EQ(json::dump_compact(record_json(PendingUpdateStartup{"12-34", "1.0.0-beta.3"})),
             R"({"sessionId":"12-34","targetVersion":"1.0.0-beta.3"})");
 }
 

@@ -23,6 +23,7 @@
 
 #include "app/update/tests/update_release_fixture.h"
 #include "app/update/update_handoff.h"
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
@@ -138,7 +139,7 @@ struct Installation {
   }
 
   void republish(const UpdateManifest& manifest) {
-    channel.publish(json::dump_compact(update_manifest_json(manifest)));
+    channel.publish(json::dump_compact(record_json(manifest)));
   }
 
   std::vector<UpdateProgress> of_phase(UpdateProgressPhase phase) const {

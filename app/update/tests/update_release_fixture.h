@@ -16,6 +16,7 @@
 #include "app/update/tests/update_archive_fixture.h"
 #include "app/update/tests/update_channel_fixture.h"
 #include "app/update/update_security.h"
+#include "contract/command_types_json.h"
 
 namespace vrl::update::testing {
 
@@ -80,7 +81,7 @@ class TestRelease {
       signature_ = channel_.signer().sign(read_whole(package));
       serving_ = PackageServing::announced_length;
     }
-    channel_.publish(json::dump_compact(update_manifest_json(manifest)));
+    channel_.publish(json::dump_compact(record_json(manifest)));
     return manifest;
   }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "contract/command_types_json.h"
 #include "platform/digest.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/world_root_inspection.h"
@@ -171,7 +172,7 @@ TEST(WorldRootInspection, FingerprintOfTheStoredBytesAndANullSeedOnFailure) {
   ASSERT_TRUE(identity) << identity.error();
   EXPECT_EQ(identity->fingerprint, digest::sha256_hex(truncated));
   EXPECT_EQ(identity->seed, std::nullopt);
-  EXPECT_EQ(json::dump_compact(managed_world_identity_json(*identity)),
+  EXPECT_EQ(json::dump_compact(contract::record_json(*identity)),
             R"({"fingerprint":")" + digest::sha256_hex(truncated) + R"(","seed":null})");
 
   auto missing = inspect_managed_world_root(dir.path() / "none");

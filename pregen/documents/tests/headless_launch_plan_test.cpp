@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/disposable_workspace.h"
@@ -39,7 +40,7 @@ TEST(HeadlessLaunchPlan, PlansAResolvedCommandLineAndStartsNothing) {
   fs::create_directory_symlink(workspace, dir.path() / "ws-link");
   auto plan = plan_headless_launch(dir.path() / "ws-link", "Java.exe", dir.path() / "ws-link" / "server.jar", true);
   ASSERT_TRUE(plan) << plan.error();
-  EXPECT_EQ(plan->to_json(), json::Json({{"workingDir", workspace.string()},
+  EXPECT_EQ(contract::record_json(*plan), json::Json({{"workingDir", workspace.string()},
                                          {"command", "Java.exe"},
                                          {"args", {"-jar", (workspace / "server.jar").string(), "nogui"}},
                                          {"launchesExternalProcess", false},

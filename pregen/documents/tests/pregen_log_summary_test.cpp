@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/pregen_state_reader.h"
@@ -15,7 +16,7 @@ namespace {
 
 json::Json summary_json(const std::string& line) {
   auto summary = parse_pregen_log_line(line);
-  return summary ? summary->to_json() : json::Json(nullptr);
+  return summary ? contract::record_json(*summary) : json::Json(nullptr);
 }
 
 TEST(PregenLogSummary, TheReferenceLine) {

@@ -31,14 +31,14 @@ TEST(ServerFolderScan, CandidatesInByteOrder) {
 
   auto scan = inspect_server_folder(server, {.java_home = java_home.string()});
   ASSERT_TRUE(scan) << scan.error();
-  EXPECT_EQ(scan->worldCandidates, Names{"world"});
-  EXPECT_EQ(scan->jarCandidates, (Names{"Server.JAR", "neoforge-21.1.77-installer.jar", "server.jar"}));
-  EXPECT_EQ(scan->artifactCandidates,
+  EXPECT_EQ(scan->world_candidates, Names{"world"});
+  EXPECT_EQ(scan->jar_candidates, (Names{"Server.JAR", "neoforge-21.1.77-installer.jar", "server.jar"}));
+  EXPECT_EQ(scan->artifact_candidates,
             (Names{"mods/MyPregenTools.JAR", "mods/veyra_pregen-neoforge-0.1.0.jar", "mods/x-pregen.jar"}));
-  EXPECT_EQ(scan->javaCandidates, Names{(java_home / "bin" / "java").string()});
+  EXPECT_EQ(scan->java_candidates, Names{(java_home / "bin" / "java").string()});
 
-  EXPECT_TRUE(inspect_server_folder(server, {.java_home = (dir.path() / "nojdk").string()})->javaCandidates.empty());
-  EXPECT_TRUE(inspect_server_folder(server, {})->javaCandidates.empty());
+  EXPECT_TRUE(inspect_server_folder(server, {.java_home = (dir.path() / "nojdk").string()})->java_candidates.empty());
+  EXPECT_TRUE(inspect_server_folder(server, {})->java_candidates.empty());
   EXPECT_EQ(inspect_server_folder(server / "server.jar", {}).error(),
             "Server folder does not exist: " + (server / "server.jar").string());
   EXPECT_EQ(inspect_server_folder(dir.path() / "none", {}).error(),

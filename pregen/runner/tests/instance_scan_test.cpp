@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
@@ -45,7 +46,7 @@ TEST(InstanceInspection, InstanceWithPackFileReadsItsGameFolder) {
   auto scan = inspect_instance_folder(root.string());
   ASSERT_TRUE(scan) << scan.error();
   const std::string saves = (root / ".minecraft" / "saves").string();
-  EXPECT_EQ(scan->to_json(), json::Json({{"neoforgeVersion", "21.1.77"},
+  EXPECT_EQ(contract::record_json(*scan), json::Json({{"neoforgeVersion", "21.1.77"},
                                          {"minecraftVersion", "1.21.1"},
                                          {"clientInstance", true},
                                          {"worldCandidates",
@@ -56,9 +57,9 @@ TEST(InstanceInspection, InstanceWithPackFileReadsItsGameFolder) {
   // The .minecraft folder given as the root: the pack file one level up.
   auto inner = inspect_instance_folder((root / ".minecraft").string());
   ASSERT_TRUE(inner) << inner.error();
-  EXPECT_EQ(inner->neoforgeVersion, "21.1.77");
-  EXPECT_EQ(inner->modCount, 3u);
-  EXPECT_EQ(inner->worldCandidates.size(), 2u);
+  EXPECT_EQ(inner->neoforge_version, "21.1.77");
+  EXPECT_EQ(inner->mod_count, 3u);
+  EXPECT_EQ(inner->world_candidates.size(), 2u);
 }
 
 TEST(InstanceInspection, PackFileRules) {
@@ -85,7 +86,7 @@ TEST(InstanceInspection, PackFileRules) {
     testing::write_file(dir.path() / "mmc-pack.json", c.pack);
     auto scan = inspect_instance_folder(dir.path().string());
     ASSERT_TRUE(scan) << c.what;
-    const json::Json reply = scan->to_json();
+    const json::Json reply = contract::record_json(*scan);
     EXPECT_EQ(reply["neoforgeVersion"], c.neoforge) << c.what;
     EXPECT_EQ(reply["minecraftVersion"], c.minecraft) << c.what;
     // No .minecraft folder: nothing else found.
@@ -100,15 +101,15 @@ TEST(InstanceInspection, ClientInstanceAndStandaloneFolders) {
   fill_game_folder(game);
   auto standalone = inspect_instance_folder(game.string());
   ASSERT_TRUE(standalone);
-  EXPECT_FALSE(standalone->neoforgeVersion);
-  EXPECT_TRUE(standalone->clientInstance);
+  EXPECT_FALSE(standalone->neoforge_version);
+  EXPECT_TRUE(standalone->client_instance);
 
   testing::write_file(game / "server.JAR", "jar");
-  EXPECT_FALSE(inspect_instance_folder(game.string())->clientInstance);
+  EXPECT_FALSE(inspect_instance_folder(game.string())->client_instance);
   fs::remove(game / "server.JAR");
   for (const char* name : {"A.JAR", "b.jar"}) fs::remove(game / "mods" / name);
   fs::remove(game / "mods" / "d.jar");
-  EXPECT_FALSE(inspect_instance_folder(game.string())->clientInstance);
+  EXPECT_FALSE(inspect_instance_folder(game.string())->client_instance);
 }
 
 TEST(InstanceInspection, RootMustBeAFolder) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
@@ -27,7 +28,7 @@ using testing::write_file;
 using vrl::testing::read_file;
 
 std::string answer(const Result<ManagedRunnerStatus>& status) {
-  return status ? json::dump_compact(status->to_json()) : status.error();
+  return status ? json::dump_compact(contract::record_json(*status)) : status.error();
 }
 std::string answer(const Status& status) { return status ? "ok" : status.error(); }
 std::string answer(const Result<json::Json>& value) { return value ? json::dump_compact(*value) : value.error(); }

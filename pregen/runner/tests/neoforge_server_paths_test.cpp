@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
@@ -61,7 +62,7 @@ TEST(NeoforgeServerPaths, PrefersAnInstalledSingleServerFolder) {
   for (const std::string& root : {(packs / "Alpha").string(), (packs / "Alpha").string() + "/"}) {
     auto nothing = resolve_provision_paths(root, "21.1.77");
     ASSERT_TRUE(nothing) << nothing.error();
-    EXPECT_EQ(nothing->to_json(), json::Json({{"serverRoot", per_version.string()},
+    EXPECT_EQ(contract::record_json(*nothing), json::Json({{"serverRoot", per_version.string()},
                                               {"launchArgsFile", nullptr},
                                               {"neoforgeVersion", "21.1.77"},
                                               {"installed", false}}));
@@ -69,14 +70,14 @@ TEST(NeoforgeServerPaths, PrefersAnInstalledSingleServerFolder) {
   EXPECT_FALSE(fs::exists(packs));
 
   install_marker(per_version, "21.1.77");
-  EXPECT_EQ(resolve_provision_paths((packs / "Alpha").string(), "21.1.77")->serverRoot, per_version.string());
+  EXPECT_EQ(resolve_provision_paths((packs / "Alpha").string(), "21.1.77")->server_root, per_version.string());
   // A marker that is a folder does not count.
   fs::create_directories(packs / "Alpha-pregen-server" / neoforge_launch_args_file("21.1.77"));
-  EXPECT_EQ(resolve_provision_paths((packs / "Alpha").string(), "21.1.77")->serverRoot, per_version.string());
+  EXPECT_EQ(resolve_provision_paths((packs / "Alpha").string(), "21.1.77")->server_root, per_version.string());
   fs::remove_all(packs / "Alpha-pregen-server");
   install_marker(packs / "Alpha-pregen-server", "21.1.77");
   auto single = resolve_provision_paths((packs / "Alpha").string(), "21.1.77");
-  EXPECT_EQ(single->to_json(),
+  EXPECT_EQ(contract::record_json(*single),
             json::Json({{"serverRoot", (packs / "Alpha-pregen-server").string()},
                         {"launchArgsFile", "libraries/net/neoforged/neoforge/21.1.77/unix_args.txt"},
                         {"neoforgeVersion", "21.1.77"},

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 
@@ -54,7 +55,7 @@ TEST(PregenEula, AcceptanceWritesExactlyThreeLines) {
   auto accepted = accept_pregen_eula(fixture.app, "p1");
   ASSERT_TRUE(accepted) << accepted.error();
   EXPECT_TRUE(accepted->accepted);
-  EXPECT_EQ(accepted->to_json().dump(),
+  EXPECT_EQ(contract::record_json(*accepted).dump(),
             R"({"accepted":true,"path":")" + (fixture.server / "eula.txt").string() + "\"}");
   EXPECT_EQ(read_file(fixture.server / "eula.txt"),
             "# Accepted through VEYRA Relief Lab by the operator.\n"

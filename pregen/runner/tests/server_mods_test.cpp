@@ -104,13 +104,13 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
   expected_order.push_back("folder.jar");
   std::sort(expected_order.begin(), expected_order.end());
   std::vector<std::string> order;
-  for (const auto& row : *rows) order.push_back(row.fileName);
+  for (const auto& row : *rows) order.push_back(row.file_name);
   EXPECT_EQ(order, expected_order);  // bytes: "B.jar" before "DistantHorizons-2.jar" before "a.jar"
   EXPECT_LT(std::find(order.begin(), order.end(), "B.jar"), std::find(order.begin(), order.end(), "a.jar"));
   for (const auto& c : cases) {
-    auto row = std::find_if(rows->begin(), rows->end(), [&](const ModCandidate& r) { return r.fileName == c.name; });
+    auto row = std::find_if(rows->begin(), rows->end(), [&](const ModCandidate& r) { return r.file_name == c.name; });
     ASSERT_NE(row, rows->end()) << c.name;
-    EXPECT_EQ(row->serverSide, c.server_side) << c.name;
+    EXPECT_EQ(row->server_side, c.server_side) << c.name;
     EXPECT_EQ(row->reason, c.reason) << c.name;
   }
 }

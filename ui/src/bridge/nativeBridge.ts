@@ -2,7 +2,7 @@
 // events over one server-sent-events stream. The launch token arrives in the address's hash
 // and is kept for the tab (its session storage), so a reload keeps working.
 import { NATIVE_FAILURE_KINDS, type NativeFailureKind } from './nativeFailureKinds.generated';
-import type { NativeCommandName } from './nativeCommands.generated';
+import type { NativeCommandName, NativeEventName } from './nativeCommands.generated';
 import { errorText } from '../shared/errorText';
 
 export type { NativeFailureKind } from './nativeFailureKinds.generated';
@@ -65,7 +65,7 @@ export class LaunchTokenError extends BridgeUnavailableError {
 
 export type CommandArgs = Record<string, unknown>;
 export type CommandInvoker = (command: NativeCommandName, args?: CommandArgs) => Promise<unknown>;
-export type NativeEventName = 'vrl-control-request' | 'vrl-update-progress';
+export type { NativeEventName };
 
 export interface NativeBridge {
   invoke: CommandInvoker;

@@ -1,19 +1,16 @@
 import { getNativeBridge, type CommandInvoker } from './nativeBridge';
-import { invokeNativeCommand, type NativeCommandArgs } from './nativeCommands.generated';
+import {
+  invokeNativeCommand,
+  type NativeCommandArgs,
+  type NativeVrlSettingsLoadResult,
+  type NativeVrlSettingsSaveResult,
+} from './nativeCommands.generated';
 
-export type NativeVrlSettingsLoadStatus = 'missing' | 'loaded' | 'recovered_corrupt' | 'recovered_unsupported';
-
-export interface NativeVrlSettingsLoadResult {
-  status: NativeVrlSettingsLoadStatus;
-  document: unknown;
-  path: string;
-  diagnosticPath: string | null;
-}
-
-export interface NativeVrlSettingsSaveResult {
-  path: string;
-  backupPath: string | null;
-}
+export type {
+  NativeVrlSettingsLoadResult,
+  NativeVrlSettingsLoadStatus,
+  NativeVrlSettingsSaveResult,
+} from './nativeCommands.generated';
 
 function invoker(): CommandInvoker {
   return getNativeBridge().invoke;

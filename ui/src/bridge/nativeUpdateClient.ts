@@ -5,7 +5,12 @@
  * called.
  */
 import { getNativeBridge, type NativeBridge } from './nativeBridge';
-import { invokeNativeCommand, type PendingUpdateStartup, type UpdateManifest } from './nativeCommands.generated';
+import {
+  invokeNativeCommand,
+  type PendingUpdateStartup,
+  type UpdateManifest,
+  type UpdateProgress,
+} from './nativeCommands.generated';
 
 export type UpdateManifestDto = UpdateManifest & {
   schema: 'nxo.vrl.update-manifest.v1';
@@ -15,12 +20,7 @@ export type UpdateManifestDto = UpdateManifest & {
 export type PendingUpdateStartupDto = PendingUpdateStartup;
 
 /** The payload of "vrl-update-progress"; each phase carries its own message. */
-export interface UpdateProgressDto {
-  phase: 'downloading' | 'verifying' | 'handoff';
-  received: number;
-  total: number;
-  message: string;
-}
+export type UpdateProgressDto = UpdateProgress;
 
 export const DESKTOP_ONLY_UPDATE_MESSAGE = 'Updates are only available in the desktop application';
 

@@ -52,10 +52,10 @@ export interface NativeSourceProfilePreviewStackPayload {
   densityFunctions: Record<string, unknown>;
   noises: Record<string, unknown>;
   noiseGeneratorSettingsJson: unknown;
-  noiseGeneratorSettingsId?: string;
+  noiseGeneratorSettingsId?: string | null;
   biomeSourceJson: unknown;
-  surfaceDensityFunctionId?: string;
-  terrainDensityFunctionId?: string;
+  surfaceDensityFunctionId?: string | null;
+  terrainDensityFunctionId?: string | null;
   y: number;
   project_down: boolean;
   surface_biomes: boolean;

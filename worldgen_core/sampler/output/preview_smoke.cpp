@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "contract/minecraft_versions.h"
-#include "platform/json_io.h"
 #include "worldgen_core/sampler/service/stack_install.h"
 #include "worldgen_core/sampler/output/tile_request.h"
 #include "worldgen_core/sources/preview_stack.h"
@@ -53,35 +52,18 @@ Result<ProfilePreviewSmokeResult> smoke_preview_stack(std::string_view profilePa
   if (!tile) return fail(tile.error().message);
 
   ProfilePreviewSmokeResult result;
-  result.sourceProfilePath = stack->source_profile_path;
+  result.source_profile_path = stack->source_profile_path;
   result.dimension = stack->dimension;
   result.seed = stack->seed;
-  result.selectedSourceKeys = stack->selected_source_keys;
-  result.sourceStackFingerprint = stack->source_stack_fingerprint;
-  result.sampledCells = tile->biomes.size();
-  result.tileSize = tile->tileSize;
+  result.selected_source_keys = stack->selected_source_keys;
+  result.source_stack_fingerprint = stack->source_stack_fingerprint;
+  result.sampled_cells = tile->biomes.size();
+  result.tile_size = tile->tileSize;
   result.palette = tile->palette;
-  result.finiteSurfaceSamples = count_finite(tile->surface);
-  result.finiteTerrainSamples = count_finite(tile->terrain);
+  result.finite_surface_samples = count_finite(tile->surface);
+  result.finite_terrain_samples = count_finite(tile->terrain);
   result.warnings = stack->warnings;
   return result;
-}
-
-std::string preview_smoke_result_to_json(const ProfilePreviewSmokeResult& result) {
-  json::Json out = json::Json::object();
-  out["schema"] = "veyra-relief-lab-next.profile-preview-smoke.v1";
-  out["sourceProfilePath"] = result.sourceProfilePath;
-  out["dimension"] = result.dimension;
-  out["seed"] = result.seed;
-  out["selectedSourceKeys"] = result.selectedSourceKeys;
-  out["sourceStackFingerprint"] = result.sourceStackFingerprint;
-  out["sampledCells"] = result.sampledCells;
-  out["tileSize"] = result.tileSize;
-  out["palette"] = result.palette;
-  out["finiteSurfaceSamples"] = result.finiteSurfaceSamples;
-  out["finiteTerrainSamples"] = result.finiteTerrainSamples;
-  out["warnings"] = result.warnings;
-  return json::dump_compact(out);
 }
 
 }  // namespace vrl::wg

@@ -6,23 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/command_types.h"
 #include "platform/result.h"
 
 namespace vrl::wg {
 
-struct ProfilePreviewSmokeResult {
-  std::string sourceProfilePath;
-  std::string dimension;
-  std::string seed;
-  std::vector<std::string> selectedSourceKeys;
-  std::string sourceStackFingerprint;
-  std::uint64_t sampledCells = 0;
-  std::int32_t tileSize = 0;
-  std::vector<std::string> palette;
-  std::uint64_t finiteSurfaceSamples = 0;
-  std::uint64_t finiteTerrainSamples = 0;
-  std::vector<std::string> warnings;
-};
+// The report the smoke command answers, written by the contract's writer
+// with its schema.
+using ProfilePreviewSmokeResult = contract::ProfilePreviewSmokeReport;
 
 inline constexpr std::int32_t kMaxSmokeTileSize = 256;
 
@@ -31,8 +22,5 @@ Result<ProfilePreviewSmokeResult> smoke_preview_stack(std::string_view profilePa
                                                       const std::vector<std::string>& selectedSourceKeys,
                                                       std::string_view seed, std::string_view dimension,
                                                       std::int32_t tileSize, bool includeClientExtras);
-
-// Compact JSON with the schema "veyra-relief-lab-next.profile-preview-smoke.v1".
-std::string preview_smoke_result_to_json(const ProfilePreviewSmokeResult& result);
 
 }  // namespace vrl::wg

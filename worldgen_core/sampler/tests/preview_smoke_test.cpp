@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "platform/test_support/zip_fixture.h"
@@ -44,17 +45,17 @@ TEST(PreviewSmoke, SamplesOneTileWithItsHaloTwiceInARow) {
     auto result = smoke_preview_stack(profile.string(), {}, "1234", "minecraft:overworld", size, true);
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::uint64_t cells = static_cast<std::uint64_t>(size + 3) * static_cast<std::uint64_t>(size + 3);
-    EXPECT_EQ(result->sampledCells, cells);
-    EXPECT_EQ(result->tileSize, size);
-    EXPECT_EQ(result->finiteTerrainSamples, cells);
-    EXPECT_EQ(result->finiteSurfaceSamples, cells);
+    EXPECT_EQ(result->sampled_cells, cells);
+    EXPECT_EQ(result->tile_size, size);
+    EXPECT_EQ(result->finite_terrain_samples, cells);
+    EXPECT_EQ(result->finite_surface_samples, cells);
     EXPECT_FALSE(result->palette.empty());
     EXPECT_EQ(result->seed, "1234");
-    EXPECT_EQ(result->selectedSourceKeys,
+    EXPECT_EQ(result->selected_source_keys,
               (std::vector<std::string>{"mod_jar:mods/shaper.jar", "datapack_zip:datapacks/extra.zip"}));
-    EXPECT_EQ(result->sourceProfilePath, profile.string());
+    EXPECT_EQ(result->source_profile_path, profile.string());
 
-    const json::Json written = *json::parse(preview_smoke_result_to_json(*result));
+    const json::Json written = contract::record_json(*result);
     std::vector<std::string> keys;
     for (const auto& [key, value] : written.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"schema", "sourceProfilePath", "dimension", "seed", "selectedSourceKeys",
@@ -75,9 +76,9 @@ TEST(PreviewSmoke, SamplesTheRealDatapacks) {
   }
   auto result = smoke_preview_stack((dir.path() / "world").string(), {}, "0", "minecraft:overworld", 8, true);
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(result->sampledCells, 11u * 11u);
-  EXPECT_EQ(result->finiteSurfaceSamples, result->sampledCells);
-  EXPECT_EQ(result->selectedSourceKeys, (std::vector<std::string>{"datapack_zip:datapacks/deeper-oceans.zip",
+  EXPECT_EQ(result->sampled_cells, 11u * 11u);
+  EXPECT_EQ(result->finite_surface_samples, result->sampled_cells);
+  EXPECT_EQ(result->selected_source_keys, (std::vector<std::string>{"datapack_zip:datapacks/deeper-oceans.zip",
                                                                   "datapack_zip:datapacks/oceania.zip"}));
   EXPECT_TRUE(result->warnings.empty());
   EXPECT_FALSE(result->palette.empty());
