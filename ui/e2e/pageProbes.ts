@@ -99,6 +99,12 @@ export function boxOf(selector: string): { x: number; y: number; width: number; 
   return box ? { x: box.x, y: box.y, width: box.width, height: box.height, scale: window.devicePixelRatio || 1 } : null;
 }
 
+/** Whether the element's box is no longer `width` × `height` CSS pixels (a resize has been laid out). */
+export function sizeChanged([selector, width, height]: [string, number, number]): boolean {
+  const box = document.querySelector(selector)?.getBoundingClientRect();
+  return box !== undefined && (box.width !== width || box.height !== height);
+}
+
 /** Whether the element's trimmed text is no longer `before`. */
 export function textChanged([selector, before]: [string, string | null]): boolean {
   return (document.querySelector(selector)?.textContent?.trim() ?? null) !== before;

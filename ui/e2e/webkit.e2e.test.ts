@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
-import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, settledStatus, textChanged, textOf } from './pageProbes';
+import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, settledStatus, sizeChanged, textChanged, textOf } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
 import type { WebDriverSession } from './webDriver';
@@ -107,7 +107,11 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
   });
 
   it('still covers the map canvas after the window grows', async () => {
+    const before = (await session.execute(boxOf, CANVAS))!;
     await session.setWindowSize(1400, 900);
+    // The window manager may size the window after the driver answers: the map must see the new
+    // size before its settled state says anything about it.
+    await session.waitFor('the map canvas to take the grown window', sizeChanged, [CANVAS, before.width, before.height]);
     expect(await settle()).toMatch(READY);
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
   });
