@@ -1,0 +1,71 @@
+/** The Pregen workspace's start-up: the stored worlds and queue, and the jobs a shutdown interrupted. */
+import type { ComputedRef } from 'vue';
+import type { PregenJobV2 } from './job';
+import type { PregenWorkspaceContext } from './pregenWorkspaceState';
+import { observeWorldServer, outsideHolderText, type WorldServer } from './worldServer';
+import { errorText } from '../shared/errorText';
+
+function worldCountMessage(count: number): string {
+  if (count === 0) return 'No managed world configured. Add one to start planning.';
+  return `${count} managed ${count === 1 ? 'world' : 'worlds'} available. Select one to begin.`;
+}
+
+export interface WorkspaceStartUpParts {
+  activeJob: ComputedRef<PregenJobV2 | undefined>;
+  selectProfile(profileId: string): Promise<void>;
+}
+
+export function createWorkspaceStartUp(context: PregenWorkspaceContext, parts: WorkspaceStartUpParts) {
+  const { state, client, store, setMessage, takeSnapshot } = context;
+
+  /** What runs a world's server now; a failed question counts as nothing running. */
+  async function serverAtStartUp(profileId: string): Promise<WorldServer> {
+    try {
+      return await observeWorldServer(client, profileId);
+    } catch {
+      return { kind: 'none' };
+    }
+  }
+
+  /**
+   * An active job whose server is gone is paused. One whose world is still held by a server this
+   * run of the program did not start stays active, so its progress and the way to stop it show;
+   * the world of the first active job left is selected again.
+   */
+  async function startUp() {
+    try {
+      const ids = await client.listPregenControllerDocuments('managed_world');
+      await store.hydrate(ids, []);
+      const first = store.snapshot();
+      const references = Object.values(first.profiles).flatMap((p) =>
+        p.dimensions.map((dimension) => ({ profileId: p.profileId, dimensionId: dimension.dimensionId })),
+      );
+      await store.hydrate(ids, references);
+      takeSnapshot();
+      setMessage(worldCountMessage(ids.length));
+      let startUpMessage: string | undefined;
+      for (const job of state.snapshot.queue.jobs) {
+        if (job.status !== 'active') continue;
+        const server = await serverAtStartUp(job.profileId);
+        if (server.kind === 'ours') continue;
+        if (server.kind === 'outside') {
+          startUpMessage = `${job.jobId} stays active because its world is still held. ${outsideHolderText(server.pid)}`;
+          continue;
+        }
+        await store.setJobStatus(job.jobId, 'paused');
+        startUpMessage = `${job.jobId} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`;
+      }
+      takeSnapshot();
+      if (startUpMessage !== undefined) setMessage(startUpMessage);
+      const active = parts.activeJob.value;
+      if (active && Object.hasOwn(state.snapshot.profiles, active.profileId)) {
+        await parts.selectProfile(active.profileId);
+        if (startUpMessage !== undefined) setMessage(startUpMessage);
+      }
+    } catch (error) {
+      setMessage(errorText(error));
+    }
+  }
+
+  return { startUp };
+}
