@@ -7,13 +7,9 @@ namespace vrl::app {
 AppHandle::AppHandle(shell::BlockingPool& blocking, std::function<void()> request_exit)
     : blocking_(blocking), request_exit_(std::move(request_exit)) {}
 
-Result<std::filesystem::path> AppHandle::roaming_folder() const {
-  return shell::roaming_application_folder();
-}
+Result<std::filesystem::path> AppHandle::roaming_folder() const { return shell::roaming_application_folder(); }
 
-Result<std::filesystem::path> AppHandle::local_folder() const {
-  return shell::local_application_folder();
-}
+Result<std::filesystem::path> AppHandle::local_folder() const { return shell::local_application_folder(); }
 
 Result<std::filesystem::path> AppHandle::downloads_folder() const { return shell::downloads_folder(); }
 

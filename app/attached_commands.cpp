@@ -7,8 +7,8 @@ namespace vrl::app::commands {
 
 CommandResult mark_attached_control_ready(CommandContext& context, MarkAttachedControlReadyArgs args) {
   if (args.event_stream) context.state.attached_relay.mark_page_ready(*args.event_stream);
-  auto marked = attached::mark_control_session_ready(context.state.attached_session,
-                                                     context.state.attached_discovery_path);
+  auto marked =
+      attached::mark_control_session_ready(context.state.attached_session, context.state.attached_discovery_path);
   if (!marked) return fail(marked.error());
   return CommandReply(json::Json(nullptr));
 }

@@ -27,8 +27,9 @@ CommandReply reply(json::Json value) { return CommandReply(std::move(value)); }
 
 CommandResult inspect_managed_world_root(CommandContext& context, InspectManagedWorldRootArgs args) {
   if (!fs::path(args.world_root).is_absolute()) return fail("world root must be absolute");
-  auto identity = run_blocking(context.app.blocking(), "world inspection task failed: ",
-                               [&] { return pregen::inspect_managed_world_root(args.world_root); });
+  auto identity = run_blocking(context.app.blocking(), "world inspection task failed: ", [&] {
+    return pregen::inspect_managed_world_root(args.world_root);
+  });
   if (!identity) return fail(identity.error());
   return reply(contract::record_json(*identity));
 }

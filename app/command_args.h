@@ -21,26 +21,44 @@ template <typename T>
 struct ArgDecoder;
 
 template <>
-struct ArgDecoder<std::string> { static Result<std::string> decode(const json::Json& v); };
+struct ArgDecoder<std::string> {
+  static Result<std::string> decode(const json::Json& v);
+};
 // A view of the text inside the argument object, for texts too large to copy
 // (the object outlives the command).
 template <>
-struct ArgDecoder<std::string_view> { static Result<std::string_view> decode(const json::Json& v); };
+struct ArgDecoder<std::string_view> {
+  static Result<std::string_view> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<bool> { static Result<bool> decode(const json::Json& v); };
+struct ArgDecoder<bool> {
+  static Result<bool> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<std::int32_t> { static Result<std::int32_t> decode(const json::Json& v); };
+struct ArgDecoder<std::int32_t> {
+  static Result<std::int32_t> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<std::int64_t> { static Result<std::int64_t> decode(const json::Json& v); };
+struct ArgDecoder<std::int64_t> {
+  static Result<std::int64_t> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<std::uint32_t> { static Result<std::uint32_t> decode(const json::Json& v); };
+struct ArgDecoder<std::uint32_t> {
+  static Result<std::uint32_t> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<std::uint64_t> { static Result<std::uint64_t> decode(const json::Json& v); };
+struct ArgDecoder<std::uint64_t> {
+  static Result<std::uint64_t> decode(const json::Json& v);
+};
 template <>
-struct ArgDecoder<double> { static Result<double> decode(const json::Json& v); };
+struct ArgDecoder<double> {
+  static Result<double> decode(const json::Json& v);
+};
 // Any JSON value, null included.
 template <>
-struct ArgDecoder<json::Json> { static Result<json::Json> decode(const json::Json& v); };
+struct ArgDecoder<json::Json> {
+  static Result<json::Json> decode(const json::Json& v);
+};
 
 // serde's wording for a value of the wrong kind, e.g.
 // "invalid type: floating point `1.5`, expected i64".

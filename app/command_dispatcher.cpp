@@ -7,8 +7,7 @@ namespace vrl::app {
 void CommandTable::add(CommandEntry entry) { entries_.push_back(entry); }
 
 const CommandEntry* CommandTable::find(std::string_view name) const {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [name](const CommandEntry& e) { return e.name == name; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [name](const CommandEntry& e) { return e.name == name; });
   return it == entries_.end() ? nullptr : &*it;
 }
 
@@ -17,9 +16,7 @@ std::mutex& synchronous_handler_lock() {
   return lock;
 }
 
-std::string command_not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
+std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 std::optional<CommandResult> dispatch_command(const CommandTable& table, Invocation invocation) {
   const CommandEntry* entry = table.find(invocation.name);

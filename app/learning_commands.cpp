@@ -21,7 +21,9 @@ CommandResult record_learning_run(CommandContext&, RecordLearningRunArgs) { retu
 
 CommandResult finish_learning_run(CommandContext&, FinishLearningRunArgs) { return learning_disabled(); }
 
-CommandResult record_learning_observation(CommandContext&, RecordLearningObservationArgs) { return learning_disabled(); }
+CommandResult record_learning_observation(CommandContext&, RecordLearningObservationArgs) {
+  return learning_disabled();
+}
 
 CommandResult upsert_learning_hint(CommandContext&, UpsertLearningHintArgs) { return learning_disabled(); }
 

@@ -42,8 +42,7 @@ Result<MigrationCounts> migrate_legacy_into(const fs::path& destination) {
   if (auto copied = copy_legacy_tree(legacy, destination, counts); !copied) return fail(copied.error());
   auto recorded = shell::write_new_file(marker, "copied from " + legacy.string() + "\n");
   if (!recorded && recorded.error().step != shell::DurableStep::create_new) {
-    return fail("Could not record VRL legacy state migration " + marker.string() + ": " +
-                recorded.error().cause);
+    return fail("Could not record VRL legacy state migration " + marker.string() + ": " + recorded.error().cause);
   }
   return counts;
 }
@@ -55,8 +54,7 @@ Status copy_legacy_tree(const fs::path& source, const fs::path& destination, Mig
     std::error_code create_error;
     fs::create_directories(destination, create_error);
     if (create_error) {
-      return fail("Could not create VRL state directory " + destination.string() + ": " +
-                  create_error.message());
+      return fail("Could not create VRL state directory " + destination.string() + ": " + create_error.message());
     }
     ++counts.folders_created;
   }
@@ -85,8 +83,8 @@ Status copy_legacy_tree(const fs::path& source, const fs::path& destination, Mig
     // A new file of the source's own mode, so private state stays private.
     const auto mode = static_cast<unsigned>(kind.permissions() & fs::perms::mask);
     if (auto copied = shell::copy_to_new_file(entry.path(), target, kMaxLegacyFileBytes, mode); !copied) {
-      return fail("Could not migrate legacy VRL state " + entry.path().string() + " to " + target.string() +
-                  ": " + copied.error().cause);
+      return fail("Could not migrate legacy VRL state " + entry.path().string() + " to " + target.string() + ": " +
+                  copied.error().cause);
     }
     ++counts.files_copied;
   }

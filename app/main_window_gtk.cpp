@@ -20,7 +20,8 @@ namespace {
 // in the user's Downloads folder under a free name, never over a file.
 gboolean decide_download_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   auto downloads = shell::downloads_folder();
-  auto path = downloads ? free_download_path(*downloads, suggested ? suggested : "") : Result<std::filesystem::path>(fail(downloads.error()));
+  auto path = downloads ? free_download_path(*downloads, suggested ? suggested : "")
+                        : Result<std::filesystem::path>(fail(downloads.error()));
   if (!path) {
     std::fprintf(stderr, "VRL download refused: %s\n", path.error().c_str());
     webkit_download_cancel(download);
@@ -51,8 +52,8 @@ class GtkMainWindow : public WindowLoop {
   GtkMainWindow(const AppConfig& config, const std::filesystem::path& web_data_folder) {
     std::string data = (web_data_folder / "data").string();
     std::string cache = (web_data_folder / "cache").string();
-    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);
     g_object_unref(storage);
     g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);

@@ -13,8 +13,9 @@ namespace vrl::app::commands {
 CommandResult save_map_png(CommandContext& context, SaveMapPngArgs args) {
   auto downloads = context.app.downloads_folder();
   if (!downloads) return fail("resolve Downloads directory: " + downloads.error());
-  auto saved = run_blocking(context.app.blocking(), "PNG save task failed: ",
-                            [&] { return app::save_map_png(*downloads, args.file_name, args.png_base64); });
+  auto saved = run_blocking(context.app.blocking(), "PNG save task failed: ", [&] {
+    return app::save_map_png(*downloads, args.file_name, args.png_base64);
+  });
   if (!saved) return fail(saved.error());
   return CommandReply(contract::record_json(contract::SavedMapPng{.path = wg::path_display_text(*saved)}));
 }

@@ -53,8 +53,7 @@ bool ends_with_png(std::string_view text) {
 }
 
 bool kept_as_is(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 std::string candidate_name(const std::string& stem, int n) {

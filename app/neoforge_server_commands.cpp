@@ -15,16 +15,18 @@ namespace vrl::app {
 namespace commands {
 
 CommandResult inspect_minecraft_instance(CommandContext& context, InspectMinecraftInstanceArgs args) {
-  auto scan = run_blocking(context.app.blocking(), "instance scan task failed: ",
-                           [&] { return pregen::inspect_instance_folder(args.instance_root); });
+  auto scan = run_blocking(context.app.blocking(), "instance scan task failed: ", [&] {
+    return pregen::inspect_instance_folder(args.instance_root);
+  });
   if (!scan) return fail(scan.error());
   return CommandReply(contract::record_json(*scan));
 }
 
 CommandResult inspect_neoforge_server(CommandContext& context, InspectNeoforgeServerArgs args) {
   const std::string version(trim_unicode_white_space(args.neoforge_version));
-  auto discovery = run_blocking(context.app.blocking(), "server discovery task failed: ",
-                                [&] { return pregen::resolve_provision_paths(args.instance_root, version); });
+  auto discovery = run_blocking(context.app.blocking(), "server discovery task failed: ", [&] {
+    return pregen::resolve_provision_paths(args.instance_root, version);
+  });
   if (!discovery) return fail(discovery.error());
   return CommandReply(contract::record_json(*discovery));
 }
@@ -33,8 +35,7 @@ CommandResult inspect_neoforge_server(CommandContext& context, InspectNeoforgeSe
 // blocking job that owns the bytes.
 CommandResult provision_neoforge_server(CommandContext& context, ProvisionNeoforgeServerArgs args) {
   const std::string version(trim_unicode_white_space(args.neoforge_version));
-  auto reused =
-      pregen::reuse_installed_neoforge(args.server_root, version, args.java_executable, args.force_reinstall);
+  auto reused = pregen::reuse_installed_neoforge(args.server_root, version, args.java_executable, args.force_reinstall);
   if (!reused) return fail(reused.error());
   if (*reused) return CommandReply(contract::record_json(**reused));
   const pregen::NeoforgeDownloadSettings& settings = context.app.neoforge_download();

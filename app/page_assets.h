@@ -10,7 +10,7 @@
 namespace vrl::app {
 
 struct PageFile {
-  std::string_view path;   // "index.html", "assets/index-1a2b.js", ...
+  std::string_view path;  // "index.html", "assets/index-1a2b.js", ...
   std::string_view bytes;
 };
 

@@ -45,8 +45,9 @@ namespace commands {
 CommandResult list_pregen_controller_documents(CommandContext& context, ListPregenControllerDocumentsArgs args) {
   auto folder = resolve_app_config_dir(context.app);
   if (!folder) return fail(folder.error());
-  auto ids = run_blocking(context.app.blocking(), "pregen controller list task failed: ",
-                          [&] { return pregen::list_pregen_documents(*folder, args.kind); });
+  auto ids = run_blocking(context.app.blocking(), "pregen controller list task failed: ", [&] {
+    return pregen::list_pregen_documents(*folder, args.kind);
+  });
   if (!ids) return fail(ids.error());
   return reply(json::Json(*ids));
 }
@@ -54,8 +55,9 @@ CommandResult list_pregen_controller_documents(CommandContext& context, ListPreg
 CommandResult save_pregen_controller_document(CommandContext& context, SavePregenControllerDocumentArgs args) {
   auto folder = resolve_app_config_dir(context.app);
   if (!folder) return fail(folder.error());
-  auto saved = run_blocking(context.app.blocking(), "pregen controller save task failed: ",
-                            [&] { return pregen::save_pregen_document(*folder, args.kind, args.document_id, args.document); });
+  auto saved = run_blocking(context.app.blocking(), "pregen controller save task failed: ", [&] {
+    return pregen::save_pregen_document(*folder, args.kind, args.document_id, args.document);
+  });
   if (!saved) return fail(saved.error());
   return reply(json::Json(saved->string()));
 }
@@ -63,8 +65,9 @@ CommandResult save_pregen_controller_document(CommandContext& context, SavePrege
 CommandResult load_pregen_controller_document(CommandContext& context, LoadPregenControllerDocumentArgs args) {
   auto folder = resolve_app_config_dir(context.app);
   if (!folder) return fail(folder.error());
-  auto loaded = run_blocking(context.app.blocking(), "pregen controller load task failed: ",
-                             [&] { return pregen::load_pregen_document(*folder, args.kind, args.document_id); });
+  auto loaded = run_blocking(context.app.blocking(), "pregen controller load task failed: ", [&] {
+    return pregen::load_pregen_document(*folder, args.kind, args.document_id);
+  });
   if (!loaded) return fail(loaded.error());
   return reply(*loaded ? std::move(**loaded) : json::Json(nullptr));
 }
@@ -72,8 +75,9 @@ CommandResult load_pregen_controller_document(CommandContext& context, LoadPrege
 CommandResult stage_managed_pregen_job(CommandContext& context, StageManagedPregenJobArgs args) {
   auto folder = context.app.roaming_folder();
   if (!folder) return fail(folder.error());
-  auto staged = run_blocking(context.app.blocking(), "pregen stage task failed: ",
-                             [&] { return pregen::write_runtime_job(*folder, args.profile_id, args.job); });
+  auto staged = run_blocking(context.app.blocking(), "pregen stage task failed: ", [&] {
+    return pregen::write_runtime_job(*folder, args.profile_id, args.job);
+  });
   if (!staged) return fail(staged.error());
   return reply(json::Json(staged->string()));
 }
@@ -82,8 +86,9 @@ CommandResult inspect_runtime_artifact(CommandContext& context, InspectRuntimeAr
   if (!fs::path(args.server_root).is_absolute()) return fail("server root must be absolute");
   auto path = pregen::resolve_under_server_root(args.server_root, args.runtime_artifact);
   if (!path) return fail(path.error());
-  auto digest = run_blocking(context.app.blocking(), "runtime artifact inspection failed: ",
-                             [&] { return pregen::inspect_runtime_artifact_job(*path); });
+  auto digest = run_blocking(context.app.blocking(), "runtime artifact inspection failed: ", [&] {
+    return pregen::inspect_runtime_artifact_job(*path);
+  });
   if (!digest) return fail(digest.error());
   return reply(contract::record_json(contract::RuntimeArtifactDigest{.sha256 = std::move(*digest)}));
 }
@@ -91,8 +96,9 @@ CommandResult inspect_runtime_artifact(CommandContext& context, InspectRuntimeAr
 CommandResult read_pregen_eula_state(CommandContext& context, ReadPregenEulaStateArgs args) {
   auto folder = context.app.roaming_folder();
   if (!folder) return fail(folder.error());
-  auto state = run_blocking(context.app.blocking(), "eula state task failed: ",
-                            [&] { return pregen::read_pregen_eula_state(*folder, args.profile_id); });
+  auto state = run_blocking(context.app.blocking(), "eula state task failed: ", [&] {
+    return pregen::read_pregen_eula_state(*folder, args.profile_id);
+  });
   if (!state) return fail(state.error());
   return reply(contract::record_json(*state));
 }
@@ -101,16 +107,18 @@ CommandResult accept_pregen_eula(CommandContext& context, AcceptPregenEulaArgs a
   if (!args.accepted) return fail("the Minecraft EULA must be accepted by the operator");
   auto folder = context.app.roaming_folder();
   if (!folder) return fail(folder.error());
-  auto state = run_blocking(context.app.blocking(), "eula accept task failed: ",
-                            [&] { return pregen::accept_pregen_eula(*folder, args.profile_id); });
+  auto state = run_blocking(context.app.blocking(), "eula accept task failed: ", [&] {
+    return pregen::accept_pregen_eula(*folder, args.profile_id);
+  });
   if (!state) return fail(state.error());
   return reply(contract::record_json(*state));
 }
 
 CommandResult inspect_pregen_server_folder(CommandContext& context, InspectPregenServerFolderArgs args) {
   const pregen::JavaSearchEnvironment java{environment_text("JAVA_HOME"), environment_text("PATH")};
-  auto scan = run_blocking(context.app.blocking(), "server folder scan task failed: ",
-                           [&] { return pregen::inspect_server_folder(args.server_root, java); });
+  auto scan = run_blocking(context.app.blocking(), "server folder scan task failed: ", [&] {
+    return pregen::inspect_server_folder(args.server_root, java);
+  });
   if (!scan) return fail(scan.error());
   return reply(contract::record_json(*scan));
 }

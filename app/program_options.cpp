@@ -60,7 +60,8 @@ std::expected<ProgramOptions, CommandLineRefusal> read_program_options(const std
       // download trusts (a PEM file; default the system's) and how many
       // seconds the installer may run.
       std::string address = value();
-      if (!address.starts_with("https://")) return bad_value("--neoforge-maven needs an https:// address, got '" + address + "'");
+      if (!address.starts_with("https://"))
+        return bad_value("--neoforge-maven needs an https:// address, got '" + address + "'");
       options.neoforge.maven_base = std::move(address);
     } else if (argument == "--neoforge-authorities") {
       options.neoforge.trusted_authorities_file = value();

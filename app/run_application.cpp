@@ -85,8 +85,7 @@ void hold_settings_folder() {
     return;
   }
   if (lock.error().kind == shell::FolderLockFailure::held_elsewhere) {
-    fatal("VRL: another VEYRA Relief Lab is running with the settings folder " + folder->string() +
-          "; this one ends.");
+    fatal("VRL: another VEYRA Relief Lab is running with the settings folder " + folder->string() + "; this one ends.");
   }
 }
 
@@ -128,8 +127,7 @@ void run_application(int argc, char** argv) {
       },
       [](std::string_view path) { return find_page_asset(path); },
   };
-  auto server = shell::LoopbackServer::bind(std::move(routes), *events, std::move(*token),
-                                             options.preferred_port);
+  auto server = shell::LoopbackServer::bind(std::move(routes), *events, std::move(*token), options.preferred_port);
   if (!server) fatal("error while building VEYRA Relief Lab: " + server.error());
 
   WindowLoop* window = nullptr;
@@ -147,7 +145,8 @@ void run_application(int argc, char** argv) {
   shell::watch_shutdown_signals([app](int) { app->request_exit(); });
 
   // The event loop has started: the setup runs before any command is answered.
-  if (auto set_up = setup_application(*app, *state, *events, options.attached_waits); !set_up) fatal("Failed to setup app: " + set_up.error());
+  if (auto set_up = setup_application(*app, *state, *events, options.attached_waits); !set_up)
+    fatal("Failed to setup app: " + set_up.error());
   auto settings_folder = app->config_folder();
   warm_vanilla_resources(*blocking, settings_folder ? *settings_folder : std::filesystem::path());
   (*server)->start();

@@ -109,8 +109,7 @@ Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folde
   return NativeVrlSettingsLoadResult{"loaded", std::move(*parsed), path, std::nullopt};
 }
 
-Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& folder,
-                                                            const json::SortedJson& document) {
+Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& folder, const json::SortedJson& document) {
   if (auto valid = validate_settings_document(document); !valid) return fail(valid.error());
   std::error_code error;
   fs::create_directories(folder, error);
@@ -126,8 +125,7 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& fold
   }
   fs::path path = folder / kSettingsFileName;
   // The page's settings are the user's own: readable by no one else.
-  auto written =
-      shell::replace_with_lasting_backup(path, bytes, shell::DurableSiblings::beside(path), 0600);
+  auto written = shell::replace_with_lasting_backup(path, bytes, shell::DurableSiblings::beside(path), 0600);
   if (!written) {
     const auto& [step, cause] = written.error();
     switch (step) {
@@ -154,8 +152,7 @@ Result<NativeVrlSettingsLoadResult> load_settings_from_config_dir(const AppHandl
   return read_settings_document(*folder);
 }
 
-Result<NativeVrlSettingsSaveResult> save_settings_to_config_dir(const AppHandle& app,
-                                                                const json::Json& document) {
+Result<NativeVrlSettingsSaveResult> save_settings_to_config_dir(const AppHandle& app, const json::Json& document) {
   auto folder = app.config_folder();
   if (!folder) return fail("Could not resolve VRL app config directory: " + folder.error());
   return write_settings_document(*folder, json::SortedJson(document));

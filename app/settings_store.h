@@ -43,11 +43,9 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const std::filesyste
 
 // Moves an unreadable or unsupported settings file aside as
 // "vrl-settings.<reason>-<unix nanoseconds>.json" and answers the new path.
-Result<std::filesystem::path> preserve_invalid_settings(const std::filesystem::path& path,
-                                                        std::string_view reason);
+Result<std::filesystem::path> preserve_invalid_settings(const std::filesystem::path& path, std::string_view reason);
 
 Result<NativeVrlSettingsLoadResult> load_settings_from_config_dir(const AppHandle& app);
-Result<NativeVrlSettingsSaveResult> save_settings_to_config_dir(const AppHandle& app,
-                                                                const json::Json& document);
+Result<NativeVrlSettingsSaveResult> save_settings_to_config_dir(const AppHandle& app, const json::Json& document);
 
 }  // namespace vrl::app

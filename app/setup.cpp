@@ -61,7 +61,7 @@ Status start_attached_control(AppHandle& app, ManagedState& state, shell::EventH
   auto socket_path = attached::control_socket_path(identity->session_id);
   if (!socket_path) return go_on_without_attached_control("start named pipe server: " + socket_path.error());
   auto server = attached::ControlSocketServer::start(*socket_path, identity->session_id, identity->nonce,
-                                                      std::move(forward_attached_request), std::move(options));
+                                                     std::move(forward_attached_request), std::move(options));
   if (!server) return go_on_without_attached_control(server.error());
   // Serves until the process ends; its socket goes with the discovery file.
   const auto* running = server->release();

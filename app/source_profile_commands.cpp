@@ -66,41 +66,40 @@ CommandResult load_source_profile_summary(CommandContext& context, LoadSourcePro
   auto local = context.app.local_folder();
   if (!local) return fail("Could not resolve VRL app cache directory: " + local.error());
   const fs::path cache_folder = *local / std::string(profiles::kCacheFolderName);
-  auto summary = run_blocking(context.app.blocking(), "source profile summary task failed: ",
-                              [&] { return source_profile_work().load_summary(args.profile_path, cache_folder); });
+  auto summary = run_blocking(context.app.blocking(), "source profile summary task failed: ", [&] {
+    return source_profile_work().load_summary(args.profile_path, cache_folder);
+  });
   if (!summary) return fail(summary.error());
   return reply(profiles::summary_to_json(*summary));
 }
 
 CommandResult load_source_profile_preview_stack(CommandContext& context, LoadSourceProfilePreviewStackArgs args) {
-  auto stack = run_blocking(context.app.blocking(), "source profile preview stack task failed: ",
-                            [&]() -> Result<json::Json> {
-                              auto built = source_profile_work().build_stack(
-                                  args.profile_path, args.selected_source_keys, args.seed, args.dimension,
-                                  args.minecraft_version);
-                              if (!built) return fail(built.error());
-                              // The build itself does not read the switch.
-                              built->mdf_mode = args.mdf_mode;
-                              // Without MDF Mode the outside mod's kinds read as zero: the stack says so.
-                              if (!args.mdf_mode) {
-                                auto ids = wg::mdf_kind_function_ids(built->density_functions);
-                                if (!ids.empty()) built->warnings.push_back(wg::mdf_kind_functions_warning(ids));
-                              }
-                              return wg::preview_stack_to_json(*built);
-                            });
+  auto stack =
+      run_blocking(context.app.blocking(), "source profile preview stack task failed: ", [&]() -> Result<json::Json> {
+        auto built = source_profile_work().build_stack(args.profile_path, args.selected_source_keys, args.seed,
+                                                       args.dimension, args.minecraft_version);
+        if (!built) return fail(built.error());
+        // The build itself does not read the switch.
+        built->mdf_mode = args.mdf_mode;
+        // Without MDF Mode the outside mod's kinds read as zero: the stack says so.
+        if (!args.mdf_mode) {
+          auto ids = wg::mdf_kind_function_ids(built->density_functions);
+          if (!ids.empty()) built->warnings.push_back(wg::mdf_kind_functions_warning(ids));
+        }
+        return wg::preview_stack_to_json(*built);
+      });
   if (!stack) return fail(stack.error());
   return reply(std::move(*stack));
 }
 
 CommandResult smoke_source_profile_preview_stack(CommandContext& context, SmokeSourceProfilePreviewStackArgs args) {
-  auto report = run_blocking(context.app.blocking(), "source profile preview smoke task failed: ",
-                             [&]() -> Result<json::Json> {
-                               auto smoked = source_profile_work().smoke_stack(
-                                   args.profile_path, args.selected_source_keys, args.seed, args.dimension,
-                                   args.tile_size);
-                               if (!smoked) return fail(smoked.error());
-                               return contract::record_json(*smoked);
-                             });
+  auto report =
+      run_blocking(context.app.blocking(), "source profile preview smoke task failed: ", [&]() -> Result<json::Json> {
+        auto smoked = source_profile_work().smoke_stack(args.profile_path, args.selected_source_keys, args.seed,
+                                                        args.dimension, args.tile_size);
+        if (!smoked) return fail(smoked.error());
+        return contract::record_json(*smoked);
+      });
   if (!report) return fail(report.error());
   return reply(std::move(*report));
 }
@@ -119,8 +118,9 @@ CommandResult stage_source_archive_collection(CommandContext& context, StageSour
 CommandResult clear_source_archive_collection(CommandContext& context) {
   auto root = imported_sources_root(context.app);
   if (!root) return fail(root.error());
-  auto cleared = run_blocking(context.app.blocking(), "source collection cleanup task failed: ",
-                              [&] { return source_profile_work().clear_collection(*root); });
+  auto cleared = run_blocking(context.app.blocking(), "source collection cleanup task failed: ", [&] {
+    return source_profile_work().clear_collection(*root);
+  });
   if (!cleared) return fail(cleared.error());
   return reply(json::Json(nullptr));
 }
@@ -153,12 +153,14 @@ CommandResult select_source_datapack(CommandContext& context) {
 }
 
 CommandResult select_modpack_profile(CommandContext& context) {
-  return run_picker(context, "folder picker task failed: ", [] { return source_profile_work().pick_instance_folder(); });
+  return run_picker(context,
+                    "folder picker task failed: ", [] { return source_profile_work().pick_instance_folder(); });
 }
 
 CommandResult select_pregen_path(CommandContext& context, SelectPregenPathArgs args) {
-  return run_picker(context, "pregen path picker task failed: ",
-                    [&] { return source_profile_work().pick_pregen_path(std::string(contract::enum_text(args.kind))); });
+  return run_picker(context, "pregen path picker task failed: ", [&] {
+    return source_profile_work().pick_pregen_path(std::string(contract::enum_text(args.kind)));
+  });
 }
 
 }  // namespace commands

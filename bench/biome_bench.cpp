@@ -49,7 +49,8 @@ const VanillaOverworld& vanilla_overworld() {
     for (const auto& [id, value] : resources.noises) noises[id] = value;
     VanillaOverworld loaded;
     loaded.registry = expect(load_density_registry(density_functions, noises, false), "registry");
-    loaded.settings = expect(parse_noise_settings(resources.noise_settings.at("minecraft:overworld"), false), "settings");
+    loaded.settings =
+        expect(parse_noise_settings(resources.noise_settings.at("minecraft:overworld"), false), "settings");
     loaded.biome_source = resources.dimensions.at("minecraft:overworld").at("generator").at("biome_source");
     return loaded;
   }();
@@ -83,8 +84,8 @@ std::unique_ptr<OverworldBiomes> compile_overworld() {
     const double qz = row - size / 2;
     for (int column = 0; column < size; ++column) {
       const double qx = column - size / 2;
-      std::string_view biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler, biomes.context.program,
-                                                biomes.scratch, biomes.hint, false);
+      std::string_view biome = sample_biome_source(biomes.source, qx, kQuartY, qz, biomes.sampler,
+                                                   biomes.context.program, biomes.scratch, biomes.hint, false);
       benchmark::DoNotOptimize(biome);
       ++cells;
     }
@@ -114,7 +115,8 @@ const std::vector<QuantizedTarget>& grid_targets() {
     std::vector<QuantizedTarget> out;
     for (int qz = -128; qz < 128; ++qz) {
       for (int qx = -128; qx < 128; ++qx) {
-        out.push_back(quantize_target(sample_climate_target(biomes->sampler, biomes->context.program, biomes->scratch, qx, kQuartY, qz)));
+        out.push_back(quantize_target(
+            sample_climate_target(biomes->sampler, biomes->context.program, biomes->scratch, qx, kQuartY, qz)));
       }
     }
     return out;

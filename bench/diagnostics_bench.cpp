@@ -35,7 +35,7 @@ struct DeeperOceansProfile {
   fs::path root = fs::temp_directory_path() / ("vrl-bench-analytics-" + std::to_string(::getpid()));
   DeeperOceansProfile() {
     vrl::testing::write_zip_of_folder(root / "datapacks/deeper-oceans.zip",
-                                     fs::path(VRL_BENCH_REALDATA_DIR) / "datapacks/deeper-oceans");
+                                      fs::path(VRL_BENCH_REALDATA_DIR) / "datapacks/deeper-oceans");
   }
   ~DeeperOceansProfile() { fs::remove_all(root); }
 };
@@ -136,10 +136,10 @@ void measure_command(benchmark::State& state, Cores cores, std::vector<std::stri
 // `analytics region --grid-size 1024` over a square of 16,384 blocks.
 void measure_analytics_region(benchmark::State& state, Cores cores) {
   DeeperOceansProfile profile;
-  measure_command(state, cores,
-                  {"analytics", "region", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
-                   "--grid-size", "1024", "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192", "--max-z",
-                   "8192"});
+  measure_command(
+      state, cores,
+      {"analytics", "region", "--json", "--profile", profile.root.string(), "--source", kDeeperKey, "--grid-size",
+       "1024", "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192", "--max-z", "8192"});
 }
 void BM_AnalyticsRegionCommandOneCore(benchmark::State& state) { measure_analytics_region(state, Cores::one); }
 BENCHMARK(BM_AnalyticsRegionCommandOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -152,9 +152,26 @@ BENCHMARK(BM_AnalyticsRegionCommandAllCores)->Unit(benchmark::kSecond)->Iteratio
 void measure_terrain_export(benchmark::State& state, Cores cores) {
   DeeperOceansProfile profile;
   measure_command(state, cores,
-                  {"terrain", "export", "--json", "--profile", profile.root.string(), "--source", kDeeperKey,
-                   "--min-x", "-512", "--min-z", "-512", "--max-x", "512", "--max-z", "512", "--step", "1",
-                   "--output", (profile.root / "fixture.json").string(), "--force"});
+                  {"terrain",
+                   "export",
+                   "--json",
+                   "--profile",
+                   profile.root.string(),
+                   "--source",
+                   kDeeperKey,
+                   "--min-x",
+                   "-512",
+                   "--min-z",
+                   "-512",
+                   "--max-x",
+                   "512",
+                   "--max-z",
+                   "512",
+                   "--step",
+                   "1",
+                   "--output",
+                   (profile.root / "fixture.json").string(),
+                   "--force"});
 }
 void BM_TerrainExportCommandOneCore(benchmark::State& state) { measure_terrain_export(state, Cores::one); }
 BENCHMARK(BM_TerrainExportCommandOneCore)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
@@ -195,10 +212,12 @@ BENCHMARK(BM_TerrainFixtureJsonForm)->Unit(benchmark::kMillisecond)->UseRealTime
 
 void measure_probe(benchmark::State& state, Cores cores, const char* noise) {
   DeeperOceansProfile profile;
-  measure_command(state, cores,
-                  {"probe", "--json", "--profile", profile.root.string(), "--source", kDeeperKey, "--kind", "noise",
-                   "--resource", noise, "--pointer", "/firstOctave", "--value", "-9", "--grid-size", "256",
-                   "--min-x", "-8192", "--min-z", "-8192", "--max-x", "8192", "--max-z", "8192"});
+  measure_command(state, cores, {"probe",      "--json",   "--profile",   profile.root.string(),
+                                 "--source",   kDeeperKey, "--kind",      "noise",
+                                 "--resource", noise,      "--pointer",   "/firstOctave",
+                                 "--value",    "-9",       "--grid-size", "256",
+                                 "--min-x",    "-8192",    "--min-z",     "-8192",
+                                 "--max-x",    "8192",     "--max-z",     "8192"});
 }
 
 // `probe --grid-size 256` over a square of 16,384 blocks with one noise

@@ -147,9 +147,14 @@ void BM_HostMetricsGrid32(benchmark::State& state) {
     state.SkipWithError("upload failed");
     return;
   }
-  const std::string line = line_of({{"requestId", "m"}, {"command", "metrics"}, {"revision", "v:1"},
-                                    {"minBlockX", -2048}, {"minBlockZ", -2048}, {"maxBlockX", 2048},
-                                    {"maxBlockZ", 2048}, {"gridSize", 32}});
+  const std::string line = line_of({{"requestId", "m"},
+                                    {"command", "metrics"},
+                                    {"revision", "v:1"},
+                                    {"minBlockX", -2048},
+                                    {"minBlockZ", -2048},
+                                    {"maxBlockX", 2048},
+                                    {"maxBlockZ", 2048},
+                                    {"gridSize", 32}});
   time_requests(state, host, [&](std::int64_t) { return line; });
 }
 BENCHMARK(BM_HostMetricsGrid32)->Unit(benchmark::kMillisecond)->Iterations(50)->UseManualTime();
@@ -175,8 +180,9 @@ json::SortedJson observation_of(const std::string& id, const std::string& run, c
                         {"value", 0.125 * static_cast<double>(i + n % 7)}});
   }
   char measured[40];
-  std::snprintf(measured, sizeof measured, "2026-07-11T09:%02lld:%02lld.%03lldZ", static_cast<long long>(n / 60000 % 60),
-                static_cast<long long>(n / 1000 % 60), static_cast<long long>(n % 1000));
+  std::snprintf(measured, sizeof measured, "2026-07-11T09:%02lld:%02lld.%03lldZ",
+                static_cast<long long>(n / 60000 % 60), static_cast<long long>(n / 1000 % 60),
+                static_cast<long long>(n % 1000));
   return {{"observationId", id},
           {"runId", run},
           {"profileKey", profile},
@@ -194,7 +200,9 @@ json::SortedJson observation_of(const std::string& id, const std::string& run, c
 }
 
 json::SortedJson identity_of(const std::string& key) {
-  return {{"schema", "veyra-relief-lab-next.learning-profile.v1"}, {"profileKey", key}, {"dimension", "minecraft:overworld"}};
+  return {{"schema", "veyra-relief-lab-next.learning-profile.v1"},
+          {"profileKey", key},
+          {"dimension", "minecraft:overworld"}};
 }
 
 struct StoreFolder {
@@ -251,7 +259,9 @@ void BM_HostLearningObserve(benchmark::State& state) {
   Host host;
   time_requests(state, host, [&](std::int64_t n) {
     const std::string id = "run-0:live:" + std::to_string(n);
-    return line_of({{"requestId", std::to_string(n)}, {"command", "learning.observe"}, {"databasePath", folder.db},
+    return line_of({{"requestId", std::to_string(n)},
+                    {"command", "learning.observe"},
+                    {"databasePath", folder.db},
                     {"payload", observation_of(id, "run-0", "learning:bench", n)}});
   });
 }
@@ -265,7 +275,9 @@ void BM_HostLearningLoad10k(benchmark::State& state) {
     return;
   }
   Host host;
-  const std::string line = line_of({{"requestId", "l"}, {"command", "learning.load"}, {"databasePath", folder.db},
+  const std::string line = line_of({{"requestId", "l"},
+                                    {"command", "learning.load"},
+                                    {"databasePath", folder.db},
                                     {"payload", identity_of("learning:bench")}});
   std::size_t bytes = 0;
   time_requests(state, host, [&](std::int64_t) { return line; });
@@ -281,8 +293,9 @@ void BM_LearningRunsCommand100x10k(benchmark::State& state) {
     state.SkipWithError("cannot fill the store");
     return;
   }
-  std::vector<std::string> arguments = {VRL_BENCH_DIAGNOSTICS_PATH, "learning", "runs", "--json", "--db", folder.db,
-                                        "--target-biome", "minecraft:desert"};
+  std::vector<std::string> arguments = {
+      VRL_BENCH_DIAGNOSTICS_PATH, "learning",        "runs", "--json", "--db", folder.db,
+      "--target-biome",           "minecraft:desert"};
   std::vector<char*> argv;
   for (auto& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -71,7 +71,8 @@ void BM_LoopbackCommandRoundTrip(benchmark::State& state) {
       break;
     }
   }
-  state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["requests/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   client.stop();
   server->stop();
 }

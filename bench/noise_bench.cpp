@@ -86,7 +86,8 @@ void BM_NormalNoiseContinentalnessAvx2(benchmark::State& state) {
   }
   RandomGenerator random = derive_positional_factory(kSeed, false).from_hash_of("minecraft:continentalness");
   const NormalNoiseHandle noise = *create_normal_noise(random, kContinentalnessFirstOctave, kContinentalnessAmplitudes);
-  run(state, [&](const Position& p) { return normal_noise_detail::sample_avx2(*noise, p.x * 0.25, p.y * 0.0, p.z * 0.25); });
+  run(state,
+      [&](const Position& p) { return normal_noise_detail::sample_avx2(*noise, p.x * 0.25, p.y * 0.0, p.z * 0.25); });
 }
 BENCHMARK(BM_NormalNoiseContinentalnessAvx2);
 

@@ -79,9 +79,10 @@ bool prepare_staging(StagingSetup& setup) {
   }
   std::string& text = setup.text;
   text = R"({"schema":"veyra-relief-lab.pregen-runtime-job.v2","jobId":"job-1","profileId":"p1",)"
-                     R"("profileFingerprint":")" + vrl::digest::sha256_hex("level") +
-                     R"(","dimensionId":"minecraft:overworld","operation":"generate","stopServerOnComplete":false,)"
-                     R"("resourceLimits":{"maxWorkers":24,"chunksPerTick":4,"minTicksBetweenBatches":0},"chunks":[)";
+         R"("profileFingerprint":")" +
+         vrl::digest::sha256_hex("level") +
+         R"(","dimensionId":"minecraft:overworld","operation":"generate","stopServerOnComplete":false,)"
+         R"("resourceLimits":{"maxWorkers":24,"chunksPerTick":4,"minTicksBetweenBatches":0},"chunks":[)";
   for (int z = -500; z < 500; ++z) {
     for (int x = -500; x < 500; ++x) {
       text += "{\"x\":" + std::to_string(x) + ",\"z\":" + std::to_string(z) + "},";
@@ -159,7 +160,8 @@ void BM_SaveQueueOfThousandJobs(benchmark::State& state) {
   BenchFolder folder;
   const vrl::json::Json queue = queue_of_thousand_jobs();
   for (auto _ : state) {
-    auto saved = vrl::pregen::save_pregen_document(folder.path, vrl::pregen::PregenDocumentKind::queue, "controller", queue);
+    auto saved =
+        vrl::pregen::save_pregen_document(folder.path, vrl::pregen::PregenDocumentKind::queue, "controller", queue);
     if (!saved) state.SkipWithError(saved.error().c_str());
   }
   state.counters["document_kB"] =
@@ -237,8 +239,8 @@ void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   int run = 0;
   std::size_t files = 0;
   for (auto _ : state) {
-    auto package = vrl::pregen::create_operations_package(dimension, folder.path / "ops", "op-" + std::to_string(run++),
-                                                          chunks);
+    auto package =
+        vrl::pregen::create_operations_package(dimension, folder.path / "ops", "op-" + std::to_string(run++), chunks);
     if (!package) return state.SkipWithError(package.error().c_str());
     files = package->files.size();
   }
@@ -320,7 +322,8 @@ void BM_ChunkRestoreOfTenThousandChunks(benchmark::State& state) {
   reset_peak_rss();
   const double rss_before = peak_rss_mib();
   for (auto _ : state) {
-    auto restored = vrl::pregen::restore_managed_dimension_chunks(managed.config, "p1", "minecraft:overworld", "reset-0");
+    auto restored =
+        vrl::pregen::restore_managed_dimension_chunks(managed.config, "p1", "minecraft:overworld", "reset-0");
     if (!restored) return state.SkipWithError(restored.error().c_str());
   }
   state.counters["files"] = static_cast<double>(package->files.size());

@@ -79,14 +79,17 @@ struct BenchPack {
       add_entry(archive, "META-INF/MANIFEST.MF", keep.back(), false);
       for (int b = a; b < kBiomes; b += kArchives) {
         keep.push_back(R"({"temperature":0.5,"downfall":0.4,"effects":{"grass_color":)" + std::to_string(b * 97) +
-                       R"(,"foliage_color":)" + std::to_string(b * 31) + R"(,"water_color":4159204,"sky_color":7907327},"features":[]})");
+                       R"(,"foliage_color":)" + std::to_string(b * 31) +
+                       R"(,"water_color":4159204,"sky_color":7907327},"features":[]})");
         add_entry(archive, "data/" + ns + "/worldgen/biome/b" + std::to_string(b) + ".json", keep.back(), false);
       }
       for (int s = a; s < kStructureSets; s += kArchives) {
-        keep.push_back(R"({"structures":[{"structure":")" + ns + ":s" + std::to_string(s) +
-                       R"(","weight":1}],"placement":{"type":"minecraft:random_spread","spacing":32,"separation":8,"salt":)" +
-                       std::to_string(s) + "}}");
-        add_entry(archive, "data/" + ns + "/worldgen/structure_set/s" + std::to_string(s) + ".json", keep.back(), false);
+        keep.push_back(
+            R"({"structures":[{"structure":")" + ns + ":s" + std::to_string(s) +
+            R"(","weight":1}],"placement":{"type":"minecraft:random_spread","spacing":32,"separation":8,"salt":)" +
+            std::to_string(s) + "}}");
+        add_entry(archive, "data/" + ns + "/worldgen/structure_set/s" + std::to_string(s) + ".json", keep.back(),
+                  false);
       }
       keep.reserve(keep.size() + kOtherEntries / kArchives + 2);
       for (int o = a; o < kOtherEntries; o += kArchives) {

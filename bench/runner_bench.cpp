@@ -52,8 +52,10 @@ void BM_ReadManagedPregenStatus(benchmark::State& state) {
   RunnerFolder folder;
   const fs::path server = folder.root / "server";
   vrl::json::Json profile = {
-      {"schema", "veyra-relief-lab.pregen-managed-world.v2"}, {"profileId", "bench"},
-      {"serverRoot", server.string()},                        {"worldRoot", (server / "world").string()},
+      {"schema", "veyra-relief-lab.pregen-managed-world.v2"},
+      {"profileId", "bench"},
+      {"serverRoot", server.string()},
+      {"worldRoot", (server / "world").string()},
   };
   if (!vrl::pregen::save_pregen_document(folder.root / "app", vrl::pregen::PregenDocumentKind::managed_world, "bench",
                                          profile)) {

@@ -53,9 +53,15 @@ const StackDocument& document_for(bool with_surface_estimate) {
 // The map page's vanilla overworld document: height limit 512, so whole-
 // level searches start at y 511.
 StackDocument page_document() {
-  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", "0"},          {"minecraftVersion", "1_21_1"},
-                            {"y", 512},                      {"levelMinY", -64},     {"levelMaxY", 512},
-                            {"project_down", true},          {"surface_biomes", true}, {"cave_view", "off"}};
+  StackDocument document = {{"schema", kPreviewStackSchema},
+                            {"seed", "0"},
+                            {"minecraftVersion", "1_21_1"},
+                            {"y", 512},
+                            {"levelMinY", -64},
+                            {"levelMaxY", 512},
+                            {"project_down", true},
+                            {"surface_biomes", true},
+                            {"cave_view", "off"}};
   (void)fill_in_vanilla_preview_defaults(document);
   return document;
 }
@@ -71,9 +77,8 @@ void warm_up_workers(const SamplerService& service, const std::string& revision,
     request.minZ = -100000.0;
     request.maxX = request.minX + 4.0;
     request.tileSize = 4;
-    warm.push_back(std::async(std::launch::async, [&service, request] {
-      return request_preview_tile(service, request).has_value();
-    }));
+    warm.push_back(std::async(std::launch::async,
+                              [&service, request] { return request_preview_tile(service, request).has_value(); }));
   }
   for (auto& reply : warm) reply.get();
 }
@@ -224,8 +229,7 @@ void BM_PageFirstViewTile(benchmark::State& state) {
     }
   }
   state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(tiles), benchmark::Counter::kIsRate);
-  state.counters["final_density/column"] =
-      static_cast<double>(probes) / static_cast<double>(columns > 0 ? columns : 1);
+  state.counters["final_density/column"] = static_cast<double>(probes) / static_cast<double>(columns > 0 ? columns : 1);
 }
 BENCHMARK(BM_PageFirstViewTile)->ArgName("coarse")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

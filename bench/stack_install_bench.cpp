@@ -19,8 +19,12 @@ namespace {
 using namespace vrl::wg;
 
 StackDocument page_document() {
-  return {{"schema", kPreviewStackSchema},      {"seed", "0"}, {"minecraftVersion", "1_21_1"},
-          {"dimension", "minecraft:overworld"}, {"y", 512},    {"levelMinY", -64},
+  return {{"schema", kPreviewStackSchema},
+          {"seed", "0"},
+          {"minecraftVersion", "1_21_1"},
+          {"dimension", "minecraft:overworld"},
+          {"y", 512},
+          {"levelMinY", -64},
           {"levelMaxY", 512}};
 }
 
@@ -78,7 +82,8 @@ BENCHMARK(BM_InstallChangedStackWhole)->Unit(benchmark::kMillisecond);
 
 // Installs over "base:1", the n-th with the delta `delta_of(n)` and the changes.
 template <typename Delta>
-void time_installs_over_base(benchmark::State& state, Delta&& delta_of, const std::vector<StackNumericChange>& changes) {
+void time_installs_over_base(benchmark::State& state, Delta&& delta_of,
+                             const std::vector<StackNumericChange>& changes) {
   InstalledBase base = installed_base(state);
   std::int64_t n = 0;
   for (auto _ : state) {
@@ -90,13 +95,14 @@ void time_installs_over_base(benchmark::State& state, Delta&& delta_of, const st
 }
 
 void BM_InstallChangesOverBase(benchmark::State& state) {
-  time_installs_over_base(state, [](std::int64_t) { return std::string("{}"); }, kTuningChanges);
+  time_installs_over_base(
+      state, [](std::int64_t) { return std::string("{}"); }, kTuningChanges);
 }
 BENCHMARK(BM_InstallChangesOverBase)->Unit(benchmark::kMillisecond);
 
 void BM_InstallAnotherSeedOverBase(benchmark::State& state) {
-  time_installs_over_base(
-      state, [](std::int64_t n) { return R"({"seed":")" + std::to_string(1000 + n) + R"("})"; }, {});
+  time_installs_over_base(state, [](std::int64_t n) { return R"({"seed":")" + std::to_string(1000 + n) + R"("})"; },
+                          {});
 }
 BENCHMARK(BM_InstallAnotherSeedOverBase)->Unit(benchmark::kMillisecond);
 

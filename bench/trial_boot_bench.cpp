@@ -28,8 +28,9 @@ void BM_TrialBootFlood(benchmark::State& state) {
   std::ofstream(server / args_file) << "-cp " << VRL_FAKE_SERVER_JAR << " FakeNeoforgeServer\n";
   std::ofstream(server / "eula.txt") << "eula=true\n";
   std::ofstream(server / "fake-server.properties") << "mode=flood\nfloodBytes=" << 200u * 1024u * 1024u << "\n";
-  const std::vector<std::string> arguments = {"-Xmx256M", "@" + (server / args_file).string(), "nogui",
-                                              "--universe", (server / "vrl-validation").string(), "--world", "probe"};
+  const std::vector<std::string> arguments = {"-Xmx256M",   "@" + (server / args_file).string(),  "nogui",
+                                              "--universe", (server / "vrl-validation").string(), "--world",
+                                              "probe"};
   double growth = 0;
   bool ready = false;
   for (auto _ : state) {

@@ -57,9 +57,10 @@ void write_large_package(const fs::path& package, const fs::path& folder, const 
   const std::string program_sha256 = write_noise(program, program_bytes);
   const std::string manifest =
       R"({"schema":"nxo.vrl.update-package.v1","product":"veyra-relief-lab","version":"1.0.0-beta.4","files":[)"
-      R"({"path":"payload/Relief Lab.exe","size":)" + std::to_string(program_bytes) + R"(,"sha256":")" +
-      program_sha256 + R"("},{"path":"payload/Relief Lab Updater.exe","size":)" + std::to_string(updater.size()) +
-      R"(,"sha256":")" + vrl::digest::sha256_hex(updater) + R"("}]})";
+      R"({"path":"payload/Relief Lab.exe","size":)" +
+      std::to_string(program_bytes) + R"(,"sha256":")" + program_sha256 +
+      R"("},{"path":"payload/Relief Lab Updater.exe","size":)" + std::to_string(updater.size()) + R"(,"sha256":")" +
+      vrl::digest::sha256_hex(updater) + R"("}]})";
   int code = 0;
   zip_t* archive = zip_open(package.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!archive) throw std::runtime_error("cannot create the package");

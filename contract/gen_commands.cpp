@@ -13,12 +13,12 @@ const std::set<std::string> kValueScalars{"string", "base64", "flag", "number", 
 // What only a whole reply may be.
 const std::set<std::string> kReplyScalars{"null", "bytes"};
 // Enumerator names the compiler would refuse.
-const std::set<std::string> kKeywords{"default", "delete", "new", "class", "union", "switch", "case", "true",
+const std::set<std::string> kKeywords{"default", "delete", "new", "class", "union", "switch", "case",   "true",
                                       "false",   "this",   "and", "or",    "not",   "export", "import", "module"};
 
 const std::map<std::string, std::string> kCppScalars{
-    {"string", "std::string"}, {"flag", "bool"},         {"number", "double"},       {"i32", "std::int32_t"},
-    {"u32", "std::uint32_t"},  {"u64", "std::uint64_t"}, {"i64", "std::int64_t"},    {"json", "json::SortedJson"}};
+    {"string", "std::string"}, {"flag", "bool"},         {"number", "double"},    {"i32", "std::int32_t"},
+    {"u32", "std::uint32_t"},  {"u64", "std::uint64_t"}, {"i64", "std::int64_t"}, {"json", "json::SortedJson"}};
 
 bool is_scalar(const TypeRef& type) { return type.form == TypeRef::Form::plain && kValueScalars.contains(type.base); }
 
@@ -44,7 +44,8 @@ std::vector<Member> held_fields(const NamedType& type) {
 }
 
 void check_field_value(const NamedType& type, const Member& field, const Json& value, const std::string& what) {
-  const bool fits = (field.type.base == "string" && value.is_string()) || (field.type.base == "flag" && value.is_boolean()) ||
+  const bool fits = (field.type.base == "string" && value.is_string()) ||
+                    (field.type.base == "flag" && value.is_boolean()) ||
                     (field.type.base != "string" && field.type.base != "flag" && value.is_number());
   if (field.type.form != TypeRef::Form::plain || field.type.optional || !kValueScalars.contains(field.type.base) ||
       field.type.base == "json" || !fits) {
@@ -230,9 +231,9 @@ std::string enum_cpp(const NamedType& type) {
   }
   const std::string about = type.about.empty() ? "" : "// " + type.about + "\n";
   return about + "enum class " + type.name + " { " + values + " };\n\ntemplate <>\nstruct EnumValues<" + type.name +
-         "> {\n  static constexpr std::array<" + type.name + ", " + std::to_string(type.one_of.size()) + "> all{{" + all +
-         "}};\n};\n\nconstexpr std::string_view enum_text(" + type.name + " value) {\n  switch (value) {\n" + cases +
-         "  }\n  std::unreachable();\n}\n\n";
+         "> {\n  static constexpr std::array<" + type.name + ", " + std::to_string(type.one_of.size()) + "> all{{" +
+         all + "}};\n};\n\nconstexpr std::string_view enum_text(" + type.name + " value) {\n  switch (value) {\n" +
+         cases + "  }\n  std::unreachable();\n}\n\n";
 }
 
 std::string record_cpp(const CommandList& list, const NamedType& type) {
@@ -291,14 +292,16 @@ std::string types_cpp(const CommandList& list) {
 #include <string_view>
 #include <utility>
 #include <vector>
-)" + (holds_json ? "\n#include \"platform/json_io.h\"\n" : "") + R"(
+)" + (holds_json ? "\n#include \"platform/json_io.h\"\n" : "") +
+         R"(
 namespace vrl::contract {
 
 // Each enumeration's values, in their listed order.
 template <typename E>
 struct EnumValues;
 
-)" + body + R"(// The value whose text is exactly `text`.
+)" + body +
+         R"(// The value whose text is exactly `text`.
 template <typename E>
 constexpr std::optional<E> enum_from_text(std::string_view text) {
   for (E value : EnumValues<E>::all) {
@@ -313,7 +316,8 @@ struct PageEvent {
   std::string_view name;
 };
 
-)" + events + R"(
+)" + events +
+         R"(
 }  // namespace vrl::contract
 )";
 }
@@ -322,12 +326,14 @@ std::string writers_cpp(const CommandList& list) {
   std::string body;
   for (const NamedType& type : list.types) {
     if (!type.generated() || !type.is_record()) continue;
-    body += "inline json::Json record_json(const " + type.name + "& record) {\n  json::Json out = json::Json::object();\n";
+    body +=
+        "inline json::Json record_json(const " + type.name + "& record) {\n  json::Json out = json::Json::object();\n";
     for (const Member& field : type.fields) {
       const std::string target = "  out[" + literal(field.key) + "] = ";
       if (type.constants.contains(field.key)) {
         const Json& value = type.constants[field.key];
-        body += target + (value.is_string() ? "std::string(" + constant_name(type, field.key) + ")" : value.dump()) + ";\n";
+        body +=
+            target + (value.is_string() ? "std::string(" + constant_name(type, field.key) + ")" : value.dump()) + ";\n";
       } else {
         body += target + json_expression(list, field.type, "record." + snake_from_camel(field.key), "") + ";\n";
       }
@@ -371,15 +377,16 @@ json::Json json_map(const std::map<std::string, T>& values, Write write) {
   return out;
 }
 
-)" + body + R"(}  // namespace vrl::contract
+)" + body +
+         R"(}  // namespace vrl::contract
 )";
 }
 
 std::string args_struct(const CommandRow& c) { return pascal_from_snake(c.name) + "Args"; }
 
 std::string handler_declaration(const CommandRow& c) {
-  return "CommandResult " + c.name + "(CommandContext& context" + (c.args.empty() ? "" : ", " + args_struct(c) + " args") +
-         ");\n\n";
+  return "CommandResult " + c.name + "(CommandContext& context" +
+         (c.args.empty() ? "" : ", " + args_struct(c) + " args") + ");\n\n";
 }
 
 // A generated text out of a fixed set is read as a text, then refused with
@@ -401,10 +408,9 @@ std::string args_reader(const CommandList& list, const CommandRow& c) {
     reads += "  const auto " + text + " = read." + read_kind + "<std::string>(" + literal(arg.key) + ");\n";
     const std::size_t at = named->refusal.find("{}");
     const std::string value = arg.type.optional ? "*" + text : text;
-    const std::string refusal = at == std::string::npos
-                                    ? "std::string(" + literal(named->refusal) + ")"
-                                    : literal(named->refusal.substr(0, at)) + " + " + value + " + " +
-                                          literal(named->refusal.substr(at + 2));
+    const std::string refusal = at == std::string::npos ? "std::string(" + literal(named->refusal) + ")"
+                                                        : literal(named->refusal.substr(0, at)) + " + " + value +
+                                                              " + " + literal(named->refusal.substr(at + 2));
     const std::string convert = "auto " + member + "_value = contract::enum_from_text<" + type + ">(" + value +
                                 ");\n  if (!" + member + "_value) return fail(" + refusal + ");\n  out." + member +
                                 " = *" + member + "_value;\n";
@@ -451,7 +457,8 @@ std::string contract_cpp(const CommandList& list) {
 namespace vrl::app::commands {
 
 // The values of each text out of a fixed set, in their listed order.
-)" + values + "\n" + body + R"(}  // namespace vrl::app::commands
+)" + values +
+         "\n" + body + R"(}  // namespace vrl::app::commands
 )";
 }
 
@@ -478,8 +485,10 @@ std::string rows_cpp(const CommandList& list) {
 
 namespace vrl::app::commands {
 
-)" + runs + R"(inline constexpr std::array<CommandEntry, )" + std::to_string(list.served.size()) + R"(> kCommandEntries{{
-)" + rows + R"(}};
+)" + runs +
+         R"(inline constexpr std::array<CommandEntry, )" + std::to_string(list.served.size()) + R"(> kCommandEntries{{
+)" + rows +
+         R"(}};
 
 }  // namespace vrl::app::commands
 )";
@@ -504,8 +513,10 @@ struct CommandNameRow {
 };
 
 // Every command the program serves; the page may call only these.
-inline constexpr std::array<CommandNameRow, )" + std::to_string(list.served.size()) + R"(> kServedCommands{{
-)" + rows + R"(}};
+inline constexpr std::array<CommandNameRow, )" +
+         std::to_string(list.served.size()) + R"(> kServedCommands{{
+)" + rows +
+         R"(}};
 
 }  // namespace vrl::contract
 )";
@@ -516,9 +527,9 @@ inline constexpr std::array<CommandNameRow, )" + std::to_string(list.served.size
 // `argument` types are what the page sends; the others what it receives.
 std::string ts_type(const TypeRef& type, bool argument) {
   static const std::map<std::string, std::string> scalars{
-      {"string", "string"}, {"base64", "string"}, {"flag", "boolean"}, {"number", "number"}, {"i32", "number"},
-      {"u32", "number"},    {"u64", "number"},    {"i64", "number"},   {"json", "unknown"},  {"null", "null"},
-      {"bytes", "Uint8Array"}};
+      {"string", "string"}, {"base64", "string"}, {"flag", "boolean"},    {"number", "number"},
+      {"i32", "number"},    {"u32", "number"},    {"u64", "number"},      {"i64", "number"},
+      {"json", "unknown"},  {"null", "null"},     {"bytes", "Uint8Array"}};
   std::string out;
   switch (type.form) {
     case TypeRef::Form::plain:
@@ -586,27 +597,33 @@ std::string commands_ts(const CommandList& list) {
   return "// " + banner("commands.json") + "\n" + import_lines + R"(
 /** Every command the desktop program serves. */
 export const NATIVE_SERVED_COMMANDS = [
-)" + served + R"(] as const;
+)" + served +
+         R"(] as const;
 
 export type NativeCommandName = (typeof NATIVE_SERVED_COMMANDS)[number];
-)" + types + R"(
+)" + types +
+         R"(
 /** Each command's arguments; an optional one may be left out or null. */
 export interface NativeCommandArgs {
-)" + args + R"(}
+)" + args +
+         R"(}
 
 /** Each command's reply. */
 export interface NativeCommandReplies {
-)" + replies + R"(}
+)" + replies +
+         R"(}
 
 /** The events the desktop program pushes to the page. */
 export const NATIVE_EVENTS = [
-)" + event_names + R"(] as const;
+)" + event_names +
+         R"(] as const;
 
 export type NativeEventName = (typeof NATIVE_EVENTS)[number];
 
 /** What each event carries. */
 export interface NativeEventPayloads {
-)" + payloads + R"(}
+)" + payloads +
+         R"(}
 
 /** What carries a command to the program and back, untyped: the bridge's invoke, or a test's stand-in. */
 export type NativeCommandTransport = (command: NativeCommandName, args: Record<string, unknown>) => Promise<unknown>;
@@ -679,7 +696,8 @@ CommandList command_list(const fs::path& dir) {
     if (row.handling != "sync" && row.handling != "task") {
       stop("commands.json: command " + row.name + " must be handled \"sync\" or \"task\"");
     }
-    if (!c.contains("args") || !c.contains("reply")) stop("commands.json: command " + row.name + " needs args and reply");
+    if (!c.contains("args") || !c.contains("reply"))
+      stop("commands.json: command " + row.name + " needs args and reply");
     row.args = parse_members("command " + row.name, c["args"]);
     for (const Member& arg : row.args) check_arg(list, row.name, arg);
     row.reply = parse_type("the reply of " + row.name, c["reply"]);
@@ -742,10 +760,8 @@ std::string json_expression(const CommandList& list, const TypeRef& type, const 
 Outputs command_cpp_outputs(const fs::path& dir, const fs::path& under) {
   const CommandList list = command_list(dir);
   return {
-      {under / "command_names.h", names_cpp(list)},
-      {under / "command_types.h", types_cpp(list)},
-      {under / "command_types_json.h", writers_cpp(list)},
-      {under / "command_contract.h", contract_cpp(list)},
+      {under / "command_names.h", names_cpp(list)},        {under / "command_types.h", types_cpp(list)},
+      {under / "command_types_json.h", writers_cpp(list)}, {under / "command_contract.h", contract_cpp(list)},
       {under / "command_rows.h", rows_cpp(list)},
   };
 }

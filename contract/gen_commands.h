@@ -39,8 +39,8 @@ struct NamedType {
   std::string refusal;
   std::vector<Member> fields;  // a record, in JSON order
   std::set<std::string> page_optional;
-  Json constants;  // members with one fixed value: written, never held
-  Json defaults;   // the native side's starting values
+  Json constants;     // members with one fixed value: written, never held
+  Json defaults;      // the native side's starting values
   bool open = false;  // the page may meet further members
 
   bool is_enum() const { return !one_of.empty(); }

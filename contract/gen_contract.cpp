@@ -58,15 +58,19 @@ namespace vrl {
 // What a caller may act on when a command fails; the first is the kind of
 // every failure that is only shown.
 enum class FailureKind {
-)" + enumerators + R"(};
+)" + enumerators +
+         R"(};
 
-inline constexpr std::array<FailureKind, )" + std::to_string(kinds.size()) + R"(> kFailureKinds{{
-)" + rows + R"(}};
+inline constexpr std::array<FailureKind, )" +
+         std::to_string(kinds.size()) + R"(> kFailureKinds{{
+)" + rows +
+         R"(}};
 
 // The kind's name as the page reads it.
 constexpr std::string_view failure_kind_name(FailureKind kind) {
   switch (kind) {
-)" + cases + R"(  }
+)" + cases +
+         R"(  }
   return "failed";
 }
 
@@ -79,7 +83,8 @@ std::string failure_kinds_ts(const std::vector<std::string>& kinds) {
   for (const std::string& kind : kinds) list += (list.empty() ? "" : ", ") + literal(kind);
   return "// " + banner("failure_kinds.json") + R"(
 /** What the page may act on when a native command fails; "failed" is every failure it only shows. */
-export const NATIVE_FAILURE_KINDS = [)" + list + R"(] as const;
+export const NATIVE_FAILURE_KINDS = [)" +
+         list + R"(] as const;
 
 export type NativeFailureKind = (typeof NATIVE_FAILURE_KINDS)[number];
 )";
@@ -159,14 +164,20 @@ struct MinecraftVersionRow {
 };
 
 // The supported versions, oldest first.
-inline constexpr std::array<MinecraftVersionRow, )" + std::to_string(table.rows.size()) + R"(> kMinecraftVersions{{
-)" + rows + R"(}};
+inline constexpr std::array<MinecraftVersionRow, )" +
+         std::to_string(table.rows.size()) + R"(> kMinecraftVersions{{
+)" + rows +
+         R"(}};
 
-inline constexpr std::string_view kDefaultMinecraftVersion = )" + literal(table.defaultVersion) + R"(;
-inline constexpr std::size_t kDefaultMinecraftVersionIndex = )" + std::to_string(default_index) + R"(;
+inline constexpr std::string_view kDefaultMinecraftVersion = )" +
+         literal(table.defaultVersion) + R"(;
+inline constexpr std::size_t kDefaultMinecraftVersionIndex = )" +
+         std::to_string(default_index) + R"(;
 
-inline constexpr std::array<std::string_view, )" + std::to_string(table.dimensions.size()) + R"(> kVanillaDimensions{{
-)" + dimensions + R"(}};
+inline constexpr std::array<std::string_view, )" +
+         std::to_string(table.dimensions.size()) + R"(> kVanillaDimensions{{
+)" + dimensions +
+         R"(}};
 
 }  // namespace vrl::versions
 )";
@@ -181,7 +192,8 @@ std::string versions_ts(const VersionTable& table) {
   }
   for (const std::string& d : table.dimensions) dimensions += (dimensions.empty() ? "" : ", ") + literal(d);
   return "// " + banner("minecraft_versions.json") + R"(
-export const MINECRAFT_VERSION_IDS = [)" + ids + R"(] as const;
+export const MINECRAFT_VERSION_IDS = [)" +
+         ids + R"(] as const;
 
 export type MinecraftVersionId = (typeof MINECRAFT_VERSION_IDS)[number];
 
@@ -193,11 +205,14 @@ export interface MinecraftVersionRow {
 }
 
 export const MINECRAFT_VERSIONS: readonly MinecraftVersionRow[] = [
-)" + rows + R"(];
+)" + rows +
+         R"(];
 
-export const DEFAULT_MINECRAFT_VERSION: MinecraftVersionId = )" + literal(table.defaultVersion) + R"(;
+export const DEFAULT_MINECRAFT_VERSION: MinecraftVersionId = )" +
+         literal(table.defaultVersion) + R"(;
 
-export const VANILLA_DIMENSIONS = [)" + dimensions + R"(] as const;
+export const VANILLA_DIMENSIONS = [)" +
+         dimensions + R"(] as const;
 )";
 }
 
@@ -231,10 +246,12 @@ std::string program_version_cpp(const ProgramFacts& facts) {
 
 namespace vrl {
 
-inline constexpr std::string_view kProgramVersion = )" + literal(facts.version) + R"(;
+inline constexpr std::string_view kProgramVersion = )" +
+         literal(facts.version) + R"(;
 
 // The largest request body the page may send over the bridge in one command.
-inline constexpr std::size_t kBridgeMaxBodyBytes = )" + std::to_string(facts.bridge_max_body_bytes) + R"(;
+inline constexpr std::size_t kBridgeMaxBodyBytes = )" +
+         std::to_string(facts.bridge_max_body_bytes) + R"(;
 
 }  // namespace vrl
 )";
@@ -373,7 +390,8 @@ std::string records_cpp(const RecordFile& source, const std::string& schema_cons
 
 namespace vrl::wg {
 
-)" + schema_line + structs + R"(}  // namespace vrl::wg
+)" + schema_line +
+         structs + R"(}  // namespace vrl::wg
 )";
 }
 
@@ -386,7 +404,8 @@ std::string record_writers_cpp(const RecordFile& source, const std::string& reco
     for (const Field& field : record.fields) floats = floats || field.type == "float" || field.type == "optionalFloat";
   }
   for (const Record& record : source.records) {
-    body += "inline json::Json record_json(const " + record.name + "& record) {\n  json::Json out = json::Json::object();\n";
+    body += "inline json::Json record_json(const " + record.name +
+            "& record) {\n  json::Json out = json::Json::object();\n";
     for (const Field& field : record.fields) body += cpp_write(field);
     body += "  return out;\n}\n\n";
   }
@@ -397,12 +416,14 @@ std::string record_writers_cpp(const RecordFile& source, const std::string& reco
 #include <optional>
 #include <utility>
 
-#include "contract/)" + record_header + R"("
+#include "contract/)" +
+         record_header + R"("
 #include "platform/json_io.h"
 
 namespace vrl::wg {
 
-)" + (floats ? kNumberWriters : "") + body + R"(}  // namespace vrl::wg
+)" + (floats ? kNumberWriters : "") +
+         body + R"(}  // namespace vrl::wg
 )";
 }
 
@@ -444,7 +465,8 @@ std::string preview_stack_schema_cpp(const std::string& schema) {
 namespace vrl::wg {
 
 // The "schema" of a preview stack document, as the page writes it too.
-inline constexpr char kPreviewStackSchema[] = )" + literal(schema) + R"(;
+inline constexpr char kPreviewStackSchema[] = )" +
+         literal(schema) + R"(;
 
 }  // namespace vrl::wg
 )";
@@ -464,7 +486,8 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "minecraft_versions.h", versions_cpp(version_table(dir))},
       {under / "program_version.h", program_version_cpp(program_facts(dir))},
       {under / "region_metrics_record.h", records_cpp(region_metrics_records(dir), "kRegionMetricsSchema")},
-      {under / "region_metrics_record_json.h", record_writers_cpp(region_metrics_records(dir), "region_metrics_record.h")},
+      {under / "region_metrics_record_json.h",
+       record_writers_cpp(region_metrics_records(dir), "region_metrics_record.h")},
       {under / "preview_stack_level_record.h", records_cpp(stack_level_records(dir), "")},
       {under / "preview_stack_level_record_json.h",
        record_writers_cpp(stack_level_records(dir), "preview_stack_level_record.h")},
@@ -505,7 +528,8 @@ int check_outputs(const Outputs& outputs) {
     std::fprintf(stderr, "vrl_gen_contract: %s disagrees with its source in contract/\n", path.string().c_str());
     ++stale;
   }
-  if (stale > 0) std::fprintf(stderr, "vrl_gen_contract: rewrite them with: cmake --build build --target update_page_contract\n");
+  if (stale > 0)
+    std::fprintf(stderr, "vrl_gen_contract: rewrite them with: cmake --build build --target update_page_contract\n");
   return stale == 0 ? 0 : 1;
 }
 

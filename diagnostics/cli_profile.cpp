@@ -42,7 +42,8 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   if (!summary) return std::unexpected(load_failed(summary.error()));
   // Client extras of a launcher instance are offered, as the desktop's
   // preview-stack command does.
-  auto stack = wg::build_preview_stack(*profile, source_keys, seed, dimension, versions::kDefaultMinecraftVersion, true);
+  auto stack =
+      wg::build_preview_stack(*profile, source_keys, seed, dimension, versions::kDefaultMinecraftVersion, true);
   if (!stack) return std::unexpected(load_failed(stack.error()));
   json::SortedJson summary_value;
   try {

@@ -15,9 +15,9 @@ inline constexpr char kProfileLoadFailed[] = "PROFILE_LOAD_FAILED";
 inline constexpr char kProfilePayloadInvalid[] = "PROFILE_PAYLOAD_INVALID";
 
 struct LoadedCliProfile {
-  std::string payload_text;   // the stack document as its writer produced it
-  json::SortedJson summary;   // the source-profile summary, built afresh
-  json::SortedJson payload;   // the stack read back
+  std::string payload_text;  // the stack document as its writer produced it
+  json::SortedJson summary;  // the source-profile summary, built afresh
+  json::SortedJson payload;  // the stack read back
 };
 
 // A copy of the object's member, or null when it is absent or the value is
@@ -33,7 +33,6 @@ std::string cli_dimension(const CliOptions& options);
 
 // Options --profile, --seed, --dimension; the carried vanilla data of the
 // default version.
-CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options,
-                                             const std::vector<std::string>& source_keys);
+CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const std::vector<std::string>& source_keys);
 
 }  // namespace vrl::diagnostics

@@ -37,10 +37,8 @@ CliResponse run_guarded(const DiagnosticCommand& command, const std::vector<std:
 
 const CommandTable& diagnostic_commands() {
   static const CommandTable commands = {
-      {"profile", kDiagnosticPanic, run_profile_inspect},
-      {"terrain", kDiagnosticPanic, run_terrain_export},
-      {"analytics", kDiagnosticPanic, run_region_analytics},
-      {"probe", kProbePanic, run_probe},
+      {"profile", kDiagnosticPanic, run_profile_inspect},    {"terrain", kDiagnosticPanic, run_terrain_export},
+      {"analytics", kDiagnosticPanic, run_region_analytics}, {"probe", kProbePanic, run_probe},
       {"learning", kDiagnosticPanic, run_learning_command},
   };
   return commands;

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool exists_following_links(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -62,7 +62,7 @@ Status move_into_place(const fs::path& from, const fs::path& to, bool replace) {
 
 Status guard_output_location(const fs::path& output, bool force) {
   if (names_a_minecraft_folder(output)) return fail(kInsideMinecraft);
-  struct stat found{};
+  struct stat found {};
   const bool present = ::lstat(output.c_str(), &found) == 0;
   if (!force && present) return fail("output exists; use --force to replace");
   if (parent_missing(output)) return fail("output parent directory must already exist");
@@ -75,7 +75,8 @@ Status guard_output_location(const fs::path& output, bool force) {
   }
   if (names_a_minecraft_folder(resolved)) return fail(kInsideMinecraft);
   if (present && S_ISLNK(found.st_mode)) return fail("output is a symbolic link; refusing to replace it");
-  if (present && !S_ISREG(found.st_mode)) return fail("output exists and is not a regular file; refusing to replace it");
+  if (present && !S_ISREG(found.st_mode))
+    return fail("output exists and is not a regular file; refusing to replace it");
   return {};
 }
 

@@ -39,7 +39,8 @@ json::SortedJson single(const char* key, json::SortedJson value) {
 }
 
 Outcome upload(const wg::SamplerService& service, HostRequest& request) {
-  if (auto missing = first_missing({{"revision", request.revision.has_value()}, {"payload", request.payload.has_value()}})) {
+  if (auto missing =
+          first_missing({{"revision", request.revision.has_value()}, {"payload", request.payload.has_value()}})) {
     return missing_field(*missing);
   }
   std::string text;
@@ -91,8 +92,8 @@ Outcome metrics(const wg::SamplerService& service, const HostRequest& request) {
 }
 
 Outcome learning(const LearningHandler& handler, HostRequest& request) {
-  if (auto missing = first_missing({{"databasePath", request.databasePath.has_value()},
-                                    {"payload", request.payload.has_value()}})) {
+  if (auto missing = first_missing(
+          {{"databasePath", request.databasePath.has_value()}, {"payload", request.payload.has_value()}})) {
     return missing_field(*missing);
   }
   auto reply = handler(*request.databasePath, std::move(*request.payload));

@@ -30,7 +30,8 @@ CommandOutcome run_learning_command(const std::vector<std::string>& arguments) {
   }
   if (subcommand == "runs") {
     VRL_CLI_TRY(known, reject_unknown_options(*options, kRunsOptions));
-    return answer(summarize_learning_runs(*database, option_value(*options, "--profile-key"), target_biome, std::nullopt));
+    return answer(
+        summarize_learning_runs(*database, option_value(*options, "--profile-key"), target_biome, std::nullopt));
   }
   return std::unexpected(argument_invalid("unknown learning subcommand " + subcommand));
 }

@@ -71,14 +71,14 @@ std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_
     return std::unexpected(LearningDatabaseRefusal{true, "learning database path is blank"});
   }
   const std::string path(database_path);
-  struct stat entry{};
+  struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
     // Nothing there, or a file where a folder of the path should be: the
     // folders are made (or fail) before the file is created.
     if (errno == ENOENT || errno == ENOTDIR) return false;
     return std::unexpected(LearningDatabaseRefusal{false, std::strerror(errno)});
   }
-  struct stat target{};
+  struct stat target {};
   if (S_ISLNK(entry.st_mode) && ::stat(path.c_str(), &target) != 0 && errno == ENOENT) {
     return std::unexpected(LearningDatabaseRefusal{
         true, "learning database " + path + " is a symbolic link to a file that does not exist"});

@@ -7,7 +7,7 @@ namespace {
 
 // A query with the profile key bound as ?1.
 Result<SqliteStatement> prepare_profile_query(sqlite3* connection, std::string_view sql,
-                                           const std::string& profile_key) {
+                                              const std::string& profile_key) {
   auto statement = prepare_statement(connection, sql);
   if (!statement) return fail(statement.error());
   if (auto bound = bind_text(statement->get(), 1, profile_key); !bound) return fail(bound.error());
@@ -32,8 +32,8 @@ Status expect_types(sqlite3_stmt* statement, std::initializer_list<std::pair<int
 }
 
 Result<std::optional<json::SortedJson>> load_identity(sqlite3* connection, const std::string& key) {
-  auto query = prepare_profile_query(connection, "SELECT identity_json FROM learning_profiles WHERE profile_key = ?1",
-                                     key);
+  auto query =
+      prepare_profile_query(connection, "SELECT identity_json FROM learning_profiles WHERE profile_key = ?1", key);
   if (!query) return fail("load learning profile " + key + ": " + query.error());
   auto row = next_row(connection, query->get());
   if (!row) return fail("load learning profile " + key + ": " + row.error());
@@ -66,7 +66,8 @@ Result<std::vector<LearningObservationRecord>> load_observations(sqlite3* connec
     LearningObservationRecord record;
     record.observationId = column_text(statement, 0);
     auto observation = json::parse_sorted(column_text(statement, 3));
-    if (!observation) return fail("parse learning_observations row " + record.observationId + ": " + observation.error());
+    if (!observation)
+      return fail("parse learning_observations row " + record.observationId + ": " + observation.error());
     record.runId = column_text(statement, 1);
     record.profileKey = column_text(statement, 2);
     record.observation = std::move(*observation);

@@ -17,7 +17,7 @@ struct LearningHintRecord {
 };
 
 struct LearningProfileKnowledge {
-  std::optional<json::SortedJson> profile;  // none without a profile row
+  std::optional<json::SortedJson> profile;              // none without a profile row
   std::vector<LearningObservationRecord> observations;  // by measuredAt, then observationId
   std::vector<LearningHintRecord> hints;                // by updatedAt, then hintId
 };

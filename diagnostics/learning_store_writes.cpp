@@ -120,12 +120,12 @@ Status insert_learning_observation(sqlite3* connection, const LearningObservatio
   if (auto begun = execute_sql(connection, "BEGIN DEFERRED"); !begun) {
     return fail("start learning observation transaction: " + begun.error());
   }
-  auto written = run_statement(connection,
-                               "INSERT INTO learning_observations (observation_id, run_id, profile_key, "
-                               "observation_json, eligible_for_learning, measured_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                               {text(record.observationId), text(record.runId), text(record.profileKey),
-                                text(*observation), integer(record.eligibleForLearning ? 1 : 0),
-                                text(record.measuredAt)});
+  auto written =
+      run_statement(connection,
+                    "INSERT INTO learning_observations (observation_id, run_id, profile_key, "
+                    "observation_json, eligible_for_learning, measured_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    {text(record.observationId), text(record.runId), text(record.profileKey), text(*observation),
+                     integer(record.eligibleForLearning ? 1 : 0), text(record.measuredAt)});
   if (!written) {
     roll_back_if_open(connection);
     return fail("insert learning observation " + record.observationId + ": " + written.error());

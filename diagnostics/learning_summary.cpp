@@ -41,7 +41,9 @@ CliResult<SqliteConnection> open_read_only(const std::string& path) {
 }
 
 CliResult<bool> profile_exists(sqlite3* connection, const std::string& profile_key) {
-  auto fault = [&](const std::string& cause) { return invalid("query learning profile " + profile_key + ": " + cause); };
+  auto fault = [&](const std::string& cause) {
+    return invalid("query learning profile " + profile_key + ": " + cause);
+  };
   auto statement =
       prepare_statement(connection, "SELECT EXISTS(SELECT 1 FROM learning_profiles WHERE profile_key = ?1)");
   if (!statement) return fault(statement.error());
@@ -82,9 +84,9 @@ CliResult<void> add_observations(sqlite3* connection, const std::string& target_
     first = false;
     auto observation = json::parse_sorted(column_text(statement->get(), 1));
     if (!observation) {
-      return std::unexpected(CliError{"OBSERVATION_JSON_INVALID",
-                                      "parse learning observation " +
-                                          std::string(column_text(statement->get(), 0)) + ": " + observation.error()});
+      return std::unexpected(CliError{
+          "OBSERVATION_JSON_INVALID",
+          "parse learning observation " + std::string(column_text(statement->get(), 0)) + ": " + observation.error()});
     }
     ++run.observationCount;
     if (sqlite3_column_int64(statement->get(), 2) != 0) ++run.eligibleObservationCount;
@@ -105,7 +107,8 @@ CliResult<DiagnosticRunSummary> summarize_run(sqlite3* connection, sqlite3_stmt*
   run.profileKey = column_text(row, 1);
   auto context = json::parse_sorted(column_text(row, 2));
   if (!context) {
-    return std::unexpected(CliError{"RUN_JSON_INVALID", "parse learning run " + run.runId + " context: " + context.error()});
+    return std::unexpected(
+        CliError{"RUN_JSON_INVALID", "parse learning run " + run.runId + " context: " + context.error()});
   }
   run.status = column_text(row, 3);
   if (sqlite3_column_type(row, 4) != SQLITE_NULL) {
@@ -150,7 +153,8 @@ json::SortedJson run_json(const DiagnosticRunSummary& run) {
   value["startedAt"] = run.startedAt;
   value["observationCount"] = run.observationCount;
   value["eligibleObservationCount"] = run.eligibleObservationCount;
-  value["targetMeasurements"] = run.targetMeasurements ? target_json(*run.targetMeasurements) : json::SortedJson(nullptr);
+  value["targetMeasurements"] =
+      run.targetMeasurements ? target_json(*run.targetMeasurements) : json::SortedJson(nullptr);
   value["phaseCounts"] = json::SortedJson::object();
   for (const auto& [phase, count] : run.phaseCounts) value["phaseCounts"][phase] = count;
   return value;
@@ -190,7 +194,8 @@ CliResult<DiagnosticLearningSummary> summarize_learning_runs(const std::string& 
   while (true) {
     const int stepped = sqlite3_step(runs->get());
     if (stepped == SQLITE_DONE) break;
-    if (stepped != SQLITE_ROW) return invalid((first ? "query learning runs: " : "read learning run row: ") + sqlite_cause(db));
+    if (stepped != SQLITE_ROW)
+      return invalid((first ? "query learning runs: " : "read learning run row: ") + sqlite_cause(db));
     first = false;
     // Rows outside the filters are dropped before anything of them is parsed.
     if (profile_key && column_text(runs->get(), 1) != *profile_key) continue;

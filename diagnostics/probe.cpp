@@ -21,7 +21,7 @@ namespace vrl::diagnostics {
 namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
-    "--profile", "--seed",  "--dimension", "--kind",  "--resource",  "--pointer",     "--value",
+    "--profile", "--seed",  "--dimension", "--kind",  "--resource",  "--pointer",      "--value",
     "--min-x",   "--min-z", "--max-x",     "--max-z", "--grid-size", "--target-biome", "--threads",
 };
 constexpr std::string_view kSingletonOptions[] = {"--kind", "--resource", "--pointer", "--value"};
@@ -94,9 +94,8 @@ std::optional<double> number_member(const json::SortedJson& payload, const char*
 
 json::SortedJson target_point_to_json(const wg::TargetPoint& point) {
   // Non-finite values are written as null by the envelope's writer.
-  return {{"temperature", point.temperature}, {"humidity", point.humidity},
-          {"continentalness", point.continentalness}, {"erosion", point.erosion},
-          {"depth", point.depth}, {"weirdness", point.weirdness}};
+  return {{"temperature", point.temperature}, {"humidity", point.humidity}, {"continentalness", point.continentalness},
+          {"erosion", point.erosion},         {"depth", point.depth},       {"weirdness", point.weirdness}};
 }
 
 struct CentreSamples {
@@ -118,8 +117,7 @@ CliResult<CentreSamples> sample_centres(const wg::SamplerService& service, const
   if (!baseline_biome) return std::unexpected(probe_failed(baseline_biome.error().message));
   auto candidate_biome = wg::sample_point_biome(service, kProbeCandidateRevision, cx, 0.0, cz, true);
   if (!candidate_biome) return std::unexpected(probe_failed(candidate_biome.error().message));
-  return CentreSamples{*baseline_climate, *candidate_climate, std::move(*baseline_biome),
-                       std::move(*candidate_biome)};
+  return CentreSamples{*baseline_climate, *candidate_climate, std::move(*baseline_biome), std::move(*candidate_biome)};
 }
 
 wg::RegionMetricsRequest probe_scan_request(const std::string& revision, const ProbeRegion& region,
@@ -223,10 +221,9 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
       probe_scan_request(kProbeBaselineRevision, *region, profile->payload);
   const wg::RegionMetricsRequest candidate_request =
       probe_scan_request(kProbeCandidateRevision, *region, profile->payload);
-  json::SortedJson identity = {
-      {"dimension", member_or_null(profile->payload, "dimension")},
-      {"seed", member_or_null(profile->payload, "seed")},
-      {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
+  json::SortedJson identity = {{"dimension", member_or_null(profile->payload, "dimension")},
+                               {"seed", member_or_null(profile->payload, "seed")},
+                               {"sourceStackFingerprint", member_or_null(profile->payload, "sourceStackFingerprint")}};
 
   auto service = wg::spawn_sampler_threads(1);
   if (!service) return std::unexpected(probe_failed(service.error()));
@@ -235,8 +232,8 @@ CommandOutcome run_probe(const std::vector<std::string>& arguments) {
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }
-  if (auto installed =
-          wg::apply_preview_stack(*service, kProbeCandidateRevision, "{}", std::string(kProbeBaselineRevision), changes);
+  if (auto installed = wg::apply_preview_stack(*service, kProbeCandidateRevision, "{}",
+                                               std::string(kProbeBaselineRevision), changes);
       !installed) {
     return std::unexpected(probe_failed(installed.error()));
   }

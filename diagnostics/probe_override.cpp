@@ -74,8 +74,7 @@ CliResult<Json*> locate_control(Json& payload, const ProbeOverride& override_val
   }
   const auto section = payload.find(section_key);
   if (section == payload.end() || !section->is_object() || !section->contains(override_value.resource)) {
-    return std::unexpected(CliError{"RESOURCE_NOT_FOUND", override_value.kind + " resource " +
-                                                              override_value.resource +
+    return std::unexpected(CliError{"RESOURCE_NOT_FOUND", override_value.kind + " resource " + override_value.resource +
                                                               " is not present in the selected profile stack"});
   }
   Json* control = resolve_pointer(section->at(override_value.resource), override_value.pointer);
@@ -115,7 +114,8 @@ Result<ProbeOverride> read_probe_override(std::string_view text) {
 
 CliResult<ProbeOverride> parse_override_argument(std::string_view text) {
   auto read = read_probe_override(text);
-  if (!read) return std::unexpected(argument_invalid("--override must be a valid control JSON object: " + read.error()));
+  if (!read)
+    return std::unexpected(argument_invalid("--override must be a valid control JSON object: " + read.error()));
   if (!std::isfinite(read->value)) return std::unexpected(argument_invalid("--override value must be finite"));
   if (read->resource.empty() || read->pointer.empty()) {
     return std::unexpected(argument_invalid("--override resource and pointer must be non-empty"));

@@ -16,7 +16,7 @@ namespace vrl::diagnostics {
 namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
-    "--profile", "--seed",      "--dimension", "--min-x",     "--min-z",      "--max-x",
+    "--profile", "--seed",      "--dimension", "--min-x",     "--min-z",       "--max-x",
     "--max-z",   "--grid-size", "--top-n",     "--sea-level", "--level-max-y", "--threads",
 };
 

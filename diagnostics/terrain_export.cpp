@@ -17,8 +17,8 @@ namespace vrl::diagnostics {
 namespace {
 
 constexpr std::string_view kAllowedOptions[] = {
-    "--profile",   "--seed",   "--dimension", "--min-x",  "--min-z",  "--max-x", "--max-z",
-    "--step",      "--sea-level", "--biomes", "--output", "--format", "--force", "--threads",
+    "--profile", "--seed",      "--dimension", "--min-x",  "--min-z",  "--max-x", "--max-z",
+    "--step",    "--sea-level", "--biomes",    "--output", "--format", "--force", "--threads",
 };
 
 constexpr char kExportInvalid[] = "TERRAIN_EXPORT_INVALID";

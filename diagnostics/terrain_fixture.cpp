@@ -187,10 +187,8 @@ Result<TerrainFixture> export_terrain_fixture(const TerrainExportRequest& reques
       if (!std::isfinite(h)) return fail(non_finite_at(x, z));
       double rise = 0.0;
       // West, east, north and south, each with its offset from the cell.
-      const std::array<std::tuple<std::size_t, int, int>, 4> neighbours = {{{at(x, z + 1), -1, 0},
-                                                                           {at(x + 2, z + 1), 1, 0},
-                                                                           {at(x + 1, z), 0, -1},
-                                                                           {at(x + 1, z + 2), 0, 1}}};
+      const std::array<std::tuple<std::size_t, int, int>, 4> neighbours = {
+          {{at(x, z + 1), -1, 0}, {at(x + 2, z + 1), 1, 0}, {at(x + 1, z), 0, -1}, {at(x + 1, z + 2), 0, 1}}};
       for (const auto& [neighbour, dx, dz] : neighbours) {
         if (is_void(tile.surface[neighbour])) {
           return fail(void_at(x, z, quart(request.minX, x, dx), quart(request.minZ, z, dz), true));

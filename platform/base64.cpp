@@ -23,8 +23,8 @@ bool in_alphabet(char c) {
 std::size_t first_fault(std::string_view text, std::size_t padding, std::size_t most_padding) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (in_alphabet(text[i])) continue;
-    const bool padding_starts = text[i] == '=' && i + most_padding >= text.size() &&
-                                text.find_first_not_of('=', i) == std::string_view::npos;
+    const bool padding_starts =
+        text[i] == '=' && i + most_padding >= text.size() && text.find_first_not_of('=', i) == std::string_view::npos;
     if (!padding_starts) return i;
     break;
   }
@@ -53,13 +53,14 @@ Status decode_base64_padded_into(std::string_view text, std::vector<std::uint8_t
   bool valid = padding <= most_padding && (padding == 0 || text.back() == '=');
   for (std::size_t at = 0; valid && at < text.size(); at += kPieceChars) {
     const std::size_t chars = std::min(kPieceChars, text.size() - at);
-    const int decoded = EVP_DecodeBlock(bytes.data() + at / 4 * 3, reinterpret_cast<const unsigned char*>(text.data() + at),
-                                        static_cast<int>(chars));
+    const int decoded = EVP_DecodeBlock(
+        bytes.data() + at / 4 * 3, reinterpret_cast<const unsigned char*>(text.data() + at), static_cast<int>(chars));
     valid = decoded >= 0 && static_cast<std::size_t>(decoded) == chars / 4 * 3;
   }
   // "=" read as zero: the bits it cuts end up in the first padded byte.
   if (valid && padding > 0) valid = bytes[bytes.size() - padding] == 0;
-  if (!valid) return fail("invalid base64 at character " + std::to_string(position + first_fault(text, padding, most_padding)));
+  if (!valid)
+    return fail("invalid base64 at character " + std::to_string(position + first_fault(text, padding, most_padding)));
   bytes.resize(bytes.size() - padding);
   return {};
 }

@@ -15,8 +15,8 @@
 namespace vrl {
 
 enum class WhenFull : std::uint8_t {
-  wait,          // the producer waits for room
-  drop_oldest,   // the oldest queued item is dropped to make room
+  wait,         // the producer waits for room
+  drop_oldest,  // the oldest queued item is dropped to make room
 };
 
 template <typename T>

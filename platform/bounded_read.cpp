@@ -12,13 +12,12 @@ namespace vrl {
 
 namespace {
 
-std::unexpected<BoundedReadError> refused(BoundedReadFault fault, const std::filesystem::path& path,
-                                          std::string cause, int system_error = 0) {
+std::unexpected<BoundedReadError> refused(BoundedReadFault fault, const std::filesystem::path& path, std::string cause,
+                                          int system_error = 0) {
   return std::unexpected(BoundedReadError{fault, path, std::move(cause), system_error});
 }
 
-std::unexpected<BoundedReadError> system_failure(BoundedReadFault fault, const std::filesystem::path& path,
-                                                 int error) {
+std::unexpected<BoundedReadError> system_failure(BoundedReadFault fault, const std::filesystem::path& path, int error) {
   return refused(fault, path, std::strerror(error), error);
 }
 
@@ -40,7 +39,7 @@ BoundedResult<BoundedFile> BoundedFile::open(const std::filesystem::path& path, 
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return system_failure(BoundedReadFault::cannot_open, path, errno);
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);

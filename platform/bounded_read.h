@@ -25,8 +25,8 @@ enum class BoundedReadFault {
 struct BoundedReadError {
   BoundedReadFault fault;
   std::filesystem::path path;
-  std::string cause;      // without the path: the system's text, or the refusal
-  int system_error = 0;   // errno of a failed open or read, else 0
+  std::string cause;     // without the path: the system's text, or the refusal
+  int system_error = 0;  // errno of a failed open or read, else 0
 
   // The text for a message that does not name the file itself: the system's
   // text of a failed open or read alone, as the callers always showed it; a

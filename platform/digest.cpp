@@ -19,9 +19,7 @@ std::array<std::uint8_t, N> evp_digest(const EVP_MD* kind, std::string_view byte
 
 std::array<std::uint8_t, 16> md5(std::string_view bytes) { return evp_digest<16>(EVP_md5(), bytes); }
 
-std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
-  return evp_digest<32>(EVP_sha256(), bytes);
-}
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) { return evp_digest<32>(EVP_sha256(), bytes); }
 
 std::string to_hex(const std::uint8_t* bytes, std::size_t size) {
   static constexpr char digits[] = "0123456789abcdef";

@@ -91,11 +91,9 @@ bool configure(CURL* handle, std::string_view url, const HttpsSettings& settings
       curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count())) ==
           CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.stall_limit)) ==
-          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, whole_seconds_at_least_one(settings.stall_limit)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_limit.count())) == CURLE_OK &&
-      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.body_cap)) ==
-          CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.body_cap)) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body_chunk) == CURLE_OK &&
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
   if (!ok) return false;
@@ -143,9 +141,9 @@ std::expected<long, HttpsFailure> https_get_streamed(std::string_view url, const
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     const char* final_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &final_url);
-    return std::unexpected(HttpsFailure{HttpsFailureKind::error_status,
-                                        "HTTP status " + std::to_string(status) + " from " +
-                                            (final_url ? std::string(final_url) : std::string(url))});
+    return std::unexpected(HttpsFailure{
+        HttpsFailureKind::error_status,
+        "HTTP status " + std::to_string(status) + " from " + (final_url ? std::string(final_url) : std::string(url))});
   }
   if (code == CURLE_FILESIZE_EXCEEDED) {
     return std::unexpected(HttpsFailure{HttpsFailureKind::body, body_cap_text(settings.body_cap)});

@@ -60,7 +60,8 @@ Status check_limits(std::string_view text, const ParseLimits& limits) {
 // (the callback sees keys in order); each finished object with repeats is
 // reported with its storage.
 template <typename J>
-J parse_collecting_repeats(std::string_view text, std::map<const typename J::object_t*, std::vector<std::string>>& repeats,
+J parse_collecting_repeats(std::string_view text,
+                           std::map<const typename J::object_t*, std::vector<std::string>>& repeats,
                            std::string& first_repeat) {
   struct OpenObject {
     std::set<std::string> seen;
@@ -414,9 +415,7 @@ void write_pretty_sorted(const Json& value, int depth, std::string& out) {
 
 }  // namespace
 
-Result<Json> parse(std::string_view text, const ParseLimits& limits) {
-  return parse_with<Json>(text, limits);
-}
+Result<Json> parse(std::string_view text, const ParseLimits& limits) { return parse_with<Json>(text, limits); }
 
 Result<Json> parse_moving_long_string(std::string text, const ParseLimits& limits, std::size_t long_string_chars) {
   const auto member = text.size() > limits.max_bytes ? std::nullopt : find_long_member(text, long_string_chars);

@@ -7,8 +7,8 @@ namespace vrl {
 namespace {
 
 bool keeps(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' ||
-         c == U'.' || c == U'_';
+  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'.' ||
+         c == U'_';
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ bool is_identifier_char(char c) {
 Result<std::uint64_t> parse_core_number(std::string_view text, const char* which) {
   if (text.empty()) return fail(std::string("empty ") + which + " version number");
   if (!is_digits(text)) return fail(std::string("unexpected character in ") + which + " version number");
-  if (text.size() > 1 && text[0] == '0') return fail(std::string("invalid leading zero in ") + which + " version number");
+  if (text.size() > 1 && text[0] == '0')
+    return fail(std::string("invalid leading zero in ") + which + " version number");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) {

@@ -83,8 +83,8 @@ std::expected<ZipArchive, ZipArchive::OpenError> ZipArchive::open_file(const std
     if (block.empty() || offset < block_offset || offset + n > block_offset + block.size()) {
       block.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, size - std::min(offset, size))));
       block_offset = offset;
-      if (block.size() < n || ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset)) !=
-                                  static_cast<ssize_t>(block.size())) {
+      if (block.size() < n ||
+          ::pread(fd, block.data(), block.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(block.size())) {
         block.clear();
         return false;
       }
@@ -265,8 +265,8 @@ CappedRead read_capped(zip_t* archive, std::uint64_t index, std::size_t cap) {
   // is actually decompressed.
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > cap) {
     read.over_cap = true;
-    read.content = fail("entry of " + std::to_string(stat.size) + " bytes exceeds the limit of " +
-                        std::to_string(cap) + " bytes");
+    read.content =
+        fail("entry of " + std::to_string(stat.size) + " bytes exceeds the limit of " + std::to_string(cap) + " bytes");
     return read;
   }
   zip_file_t* file = zip_fopen_index(archive, index, 0);

@@ -44,8 +44,11 @@ class ZipReadBudget {
 
   explicit ZipReadBudget(std::uint64_t inflated_bytes = kMaxProfileInflatedBytes,
                          std::uint64_t entries = kMaxProfileEntriesRead, Scope scope = Scope::archive)
-      : bytes_left_(inflated_bytes), entries_left_(entries),
-        inflated_bytes_(inflated_bytes), entries_(entries), scope_(scope) {}
+      : bytes_left_(inflated_bytes),
+        entries_left_(entries),
+        inflated_bytes_(inflated_bytes),
+        entries_(entries),
+        scope_(scope) {}
   // One budget for every archive of a source profile.
   static ZipReadBudget for_profile() {
     return ZipReadBudget(kMaxProfileInflatedBytes, kMaxProfileEntriesRead, Scope::profile);

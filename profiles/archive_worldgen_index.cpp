@@ -33,10 +33,9 @@ constexpr std::array<std::pair<std::string_view, IdSet>, 6> kCatalogueFolders{{
 }};
 
 constexpr std::array<IdSet, 8> kAllIdSets{
-    &ArchiveWorldgenIndex::namespaces,        &ArchiveWorldgenIndex::dimensions,
-    &ArchiveWorldgenIndex::structures,        &ArchiveWorldgenIndex::structure_sets,
-    &ArchiveWorldgenIndex::density_functions, &ArchiveWorldgenIndex::noises,
-    &ArchiveWorldgenIndex::biomes,            &ArchiveWorldgenIndex::template_pools,
+    &ArchiveWorldgenIndex::namespaces,     &ArchiveWorldgenIndex::dimensions,        &ArchiveWorldgenIndex::structures,
+    &ArchiveWorldgenIndex::structure_sets, &ArchiveWorldgenIndex::density_functions, &ArchiveWorldgenIndex::noises,
+    &ArchiveWorldgenIndex::biomes,         &ArchiveWorldgenIndex::template_pools,
 };
 
 constexpr std::uint64_t kColorBound = 0x1000000;
@@ -172,8 +171,8 @@ std::optional<NativeStructurePlacementRule> placement_rule(const SortedJson& roo
     }
   }
   if (names.empty()) return std::nullopt;
-  return NativeStructurePlacementRule{set_id, {names.begin(), names.end()}, spacing, separation, salt,
-                                      spread_type, frequency, method, source};
+  return NativeStructurePlacementRule{
+      set_id, {names.begin(), names.end()}, spacing, separation, salt, spread_type, frequency, method, source};
 }
 
 void read_biome_colors(const SortedJson& root, const std::string& biome_id, NativeBiomeColorModes& colors) {
@@ -249,7 +248,8 @@ ArchiveScan scan_archive(const fs::path& archive_path, ZipReadBudget& profile_bu
   const std::string shown_path = wg::path_display_text(archive_path);
   auto archive = ZipArchive::open_file(archive_path, profile_budget);
   if (!archive) {
-    const char* pattern = archive.error().file_unreadable ? "Could not open archive {}: {}" : "Could not inspect archive {}: {}";
+    const char* pattern =
+        archive.error().file_unreadable ? "Could not open archive {}: {}" : "Could not inspect archive {}: {}";
     warnings.push_back(wg::fill_message(pattern, {shown_path, archive.error().message}));
     return scan;
   }
@@ -288,17 +288,20 @@ ArchiveScan scan_archive(const fs::path& archive_path, ZipReadBudget& profile_bu
     if (archive->budget_exhausted()) break;
     if (bytes && !wg::is_valid_utf8(*bytes)) bytes = fail("stream did not contain valid UTF-8");
     if (!bytes) {
-      warnings.push_back(wg::fill_message("Could not read worldgen JSON {} from {}: {}", {name, shown_path, bytes.error()}));
+      warnings.push_back(
+          wg::fill_message("Could not read worldgen JSON {} from {}: {}", {name, shown_path, bytes.error()}));
       continue;
     }
     auto value = wg::parse_json_resource(*bytes);
     if (!value) {
-      warnings.push_back(wg::fill_message("Could not parse worldgen JSON {} from {}: {}", {name, shown_path, value.error()}));
+      warnings.push_back(
+          wg::fill_message("Could not parse worldgen JSON {} from {}: {}", {name, shown_path, value.error()}));
       continue;
     }
     switch (meaning.candidate) {
       case Candidate::structure_set:
-        if (auto rule = placement_rule(*value, *meaning.id, source)) index.placement_rules[*meaning.id] = std::move(*rule);
+        if (auto rule = placement_rule(*value, *meaning.id, source))
+          index.placement_rules[*meaning.id] = std::move(*rule);
         break;
       case Candidate::biome:
         read_biome_colors(*value, *meaning.id, colors);
@@ -312,7 +315,8 @@ ArchiveScan scan_archive(const fs::path& archive_path, ZipReadBudget& profile_bu
   }
   if (archive->budget_exhausted()) {
     // What was read stays; the rest of this archive is not read.
-    warnings.push_back(wg::fill_message("Could not inspect archive {}: {}", {shown_path, archive->budget_exhausted_text()}));
+    warnings.push_back(
+        wg::fill_message("Could not inspect archive {}: {}", {shown_path, archive->budget_exhausted_text()}));
   }
   merge_into_profile(index, colors, color_table, profile_index, profile_colors);
   return scan;

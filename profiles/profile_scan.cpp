@@ -117,7 +117,8 @@ Result<NativeSourceProfileSummary> build_source_profile_summary(std::string_view
     auto datapacks = wg::list_files_with_extension(wg::profile_subfolder(resolved, "datapacks"), {"zip"});
     counts.mods = mods.size();
     counts.datapacks = datapacks.size();
-    counts.resourcepacks = wg::list_files_with_extension(wg::profile_subfolder(resolved, "resourcepacks"), {"zip"}).size();
+    counts.resourcepacks =
+        wg::list_files_with_extension(wg::profile_subfolder(resolved, "resourcepacks"), {"zip"}).size();
     counts.configs = count_folder_files(wg::profile_subfolder(resolved, "config"));
     for (const auto& archive : mods) scan.add_archive(resolved, archive, kModJarKind);
     for (const auto& archive : datapacks) scan.add_archive(resolved, archive, kDatapackZipKind);

@@ -50,9 +50,9 @@ std::optional<std::string> mmc_component_version(const json::Json& components, s
 }
 
 RuntimeIdentityRead read_runtime_identity(const std::optional<fs::path>& mmc_pack) {
-  RuntimeIdentityRead read{{std::string(kDefaultMinecraftVersion), std::string(kLoaderId),
-                            std::string(kUnknownLoaderVersion)},
-                           std::nullopt};
+  RuntimeIdentityRead read{
+      {std::string(kDefaultMinecraftVersion), std::string(kLoaderId), std::string(kUnknownLoaderVersion)},
+      std::nullopt};
   if (!mmc_pack) return read;
   auto parsed = [&]() -> Result<json::Json> {
     auto text = read_bounded_file(*mmc_pack, kMaxMmcPackBytes);

@@ -113,13 +113,13 @@ Result<NativeSourceProfilePreviewSource> read_preview_source(const RecordReader&
     std::string_view key;
     std::string NativeSourceProfilePreviewSource::*member;
   };
-  for (const auto& [key, member] : {TextField{"key", &NativeSourceProfilePreviewSource::key},
-                                    TextField{"name", &NativeSourceProfilePreviewSource::name},
-                                    TextField{"kind", &NativeSourceProfilePreviewSource::kind},
-                                    TextField{"relativePath", &NativeSourceProfilePreviewSource::relative_path},
-                                    TextField{"version", &NativeSourceProfilePreviewSource::version},
-                                    TextField{"contentFingerprint",
-                                              &NativeSourceProfilePreviewSource::content_fingerprint}}) {
+  for (const auto& [key, member] :
+       {TextField{"key", &NativeSourceProfilePreviewSource::key},
+        TextField{"name", &NativeSourceProfilePreviewSource::name},
+        TextField{"kind", &NativeSourceProfilePreviewSource::kind},
+        TextField{"relativePath", &NativeSourceProfilePreviewSource::relative_path},
+        TextField{"version", &NativeSourceProfilePreviewSource::version},
+        TextField{"contentFingerprint", &NativeSourceProfilePreviewSource::content_fingerprint}}) {
     auto text = record->text(key);
     if (!text) return fail(text.error());
     source.*member = std::move(*text);
@@ -165,8 +165,9 @@ Result<NativeStructurePlacementRule> read_rule(const RecordReader& reader, const
   if (!method) return fail(method.error());
   auto source = record->text("source");
   if (!source) return fail(source.error());
-  return NativeStructurePlacementRule{std::move(*set_id), std::move(*structures), *spacing, *separation, *salt,
-                                      std::move(*spread),  *frequency,             std::move(*method), std::move(*source)};
+  return NativeStructurePlacementRule{
+      std::move(*set_id), std::move(*structures), *spacing,          *separation, *salt, std::move(*spread),
+      *frequency,         std::move(*method),     std::move(*source)};
 }
 
 Result<NativeSourceProfileWorldgenCatalog> read_catalog_record(const Record& record) {

@@ -152,8 +152,8 @@ std::vector<Include> includes_of(std::string_view text) {
       // A number, with its digit separators (1'000) and exponent signs.
       std::size_t j = i + 1;
       while (j < text.size() && (identifier_char(text[j]) || text[j] == '.' || text[j] == '\'' ||
-                                 ((text[j] == '+' || text[j] == '-') && std::string_view("eEpP").find(text[j - 1]) !=
-                                                                            std::string_view::npos))) {
+                                 ((text[j] == '+' || text[j] == '-') &&
+                                  std::string_view("eEpP").find(text[j - 1]) != std::string_view::npos))) {
         ++j;
       }
       advance_to(j);

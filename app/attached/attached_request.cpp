@@ -15,9 +15,9 @@ namespace vrl::attached {
 namespace {
 
 constexpr std::array<std::string_view, 15> kAttachedCommands = {
-    "tuning.get",      "tuning.set",         "tuning.reset",    "viewport.get",     "viewport.set",
-    "render.viewport", "profile.inspect",    "autotune.run",    "autotune.status",  "autotune.cancel",
-    "autotune.explain", "analytics.region",  "analytics.viewport", "learning.status", "learning.explain",
+    "tuning.get",       "tuning.set",       "tuning.reset",       "viewport.get",    "viewport.set",
+    "render.viewport",  "profile.inspect",  "autotune.run",       "autotune.status", "autotune.cancel",
+    "autotune.explain", "analytics.region", "analytics.viewport", "learning.status", "learning.explain",
 };
 
 // The parser holds far less than this nesting for a request; the size bound
@@ -80,8 +80,8 @@ Result<AttachedControlRequest> parse_attached_request(std::string_view bytes) {
   return request;
 }
 
-std::optional<CliError> validate_attached_request(const AttachedControlRequest& request,
-                                                  std::string_view session_id, std::string_view nonce) {
+std::optional<CliError> validate_attached_request(const AttachedControlRequest& request, std::string_view session_id,
+                                                  std::string_view nonce) {
   if (request.protocol != kControlProtocol) {
     return CliError{"PROTOCOL_MISMATCH", "Unsupported VRL control protocol."};
   }

@@ -28,7 +28,7 @@ Result<AttachedControlRequest> parse_attached_request(std::string_view bytes);
 // The first failed check as the envelope's code and message, in this order:
 // protocol, session id and nonce (in constant time), request id, command,
 // size.
-std::optional<CliError> validate_attached_request(const AttachedControlRequest& request,
-                                                  std::string_view session_id, std::string_view nonce);
+std::optional<CliError> validate_attached_request(const AttachedControlRequest& request, std::string_view session_id,
+                                                  std::string_view nonce);
 
 }  // namespace vrl::attached

@@ -35,9 +35,7 @@ struct Leftover {
   pid_t pid;
 };
 
-bool lower_hex(std::string_view text) {
-  return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+bool lower_hex(std::string_view text) { return text.find_first_not_of("0123456789abcdef") == std::string_view::npos; }
 
 // The process id of a session id "vrl-<pid>-<12 hexadecimal digits>".
 std::optional<pid_t> session_process(std::string_view session_id) {
@@ -75,7 +73,7 @@ std::optional<Leftover> leftover_named(std::string_view name) {
 
 // Of this user, and of the kind expected: a link is never one.
 bool is_own(const fs::path& path, bool socket) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
   return socket ? S_ISSOCK(info.st_mode) : S_ISREG(info.st_mode);
 }

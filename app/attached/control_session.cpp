@@ -73,7 +73,7 @@ Status create_private_folder(const fs::path& folder) {
   if (error) return fail(error.message());
   if (::mkdir(folder.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return fail(system_text(errno));
-  struct stat info{};
+  struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) return fail(system_text(errno));
   if (!S_ISDIR(info.st_mode)) return fail(folder.string() + " is not a folder");
   if (info.st_uid != ::geteuid()) return fail(folder.string() + " belongs to another user");

@@ -121,8 +121,8 @@ Result<fs::path> control_socket_path(std::string_view session_id) {
   return path;
 }
 
-json::SortedJson handle_control_request(std::string_view message, std::string_view session_id,
-                                        std::string_view nonce, const RelayFunction& relay) {
+json::SortedJson handle_control_request(std::string_view message, std::string_view session_id, std::string_view nonce,
+                                        const RelayFunction& relay) {
   auto request = parse_attached_request(message);
   if (!request) return build_cli_response("unknown", "REQUEST_INVALID", request.error());
   if (auto refused = validate_attached_request(*request, session_id, nonce)) {

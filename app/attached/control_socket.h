@@ -44,8 +44,8 @@ inline constexpr std::size_t kSocketPathLimit = 107;
 Result<std::filesystem::path> control_socket_path(std::string_view session_id);
 
 // The answer to one message; never fails.
-json::SortedJson handle_control_request(std::string_view message, std::string_view session_id,
-                                        std::string_view nonce, const RelayFunction& relay);
+json::SortedJson handle_control_request(std::string_view message, std::string_view session_id, std::string_view nonce,
+                                        const RelayFunction& relay);
 
 // From a connection's accept until its request is in, and again from its
 // answer until that is written.

@@ -41,7 +41,7 @@ Discovery discovery_of(RunningProgram& program, const fs::path& home) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -96,8 +96,8 @@ class EventStreamReader {
     // A read gives up only at the guard against a hang.
     timeval guard{static_cast<time_t>(vrl::testing::kHangGuard.count()), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
-    const std::string head = "GET /events?token=" + address.token + "&page=" + page + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                             std::to_string(address.port) + "\r\n\r\n";
+    const std::string head = "GET /events?token=" + address.token + "&page=" + page +
+                             " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(address.port) + "\r\n\r\n";
     EXPECT_EQ(::send(fd_, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
     // The stream is open once its head has arrived.
     EXPECT_NE(read_until("\r\n\r\n").find("200"), std::string::npos);
@@ -144,10 +144,10 @@ TEST(AttachedControlProgram, TheDiscoveryFileAnnouncesAnOwnerOnlySocketAndGoesWi
   const std::string nonce = d.record["nonce"];
   EXPECT_TRUE(std::regex_match(nonce, std::regex("[0-9a-f]{48}")));
   EXPECT_EQ(session, "vrl-" + std::to_string(program.pid()) + "-" + nonce.substr(0, 12));
-  EXPECT_EQ(vrl::testing::read_file(d.path),
-            R"({"protocol":"veyra.vrl.control.v1","sessionId":")" + session + R"(","pid":)" +
-                std::to_string(program.pid()) + R"(,"pipeName":")" + (home.path() / "run").string() +
-                "/veyra-vrl-" + session + R"(.sock","nonce":")" + nonce + R"(","ready":false})");
+  EXPECT_EQ(vrl::testing::read_file(d.path), R"({"protocol":"veyra.vrl.control.v1","sessionId":")" + session +
+                                                 R"(","pid":)" + std::to_string(program.pid()) + R"(,"pipeName":")" +
+                                                 (home.path() / "run").string() + "/veyra-vrl-" + session +
+                                                 R"(.sock","nonce":")" + nonce + R"(","ready":false})");
   EXPECT_EQ(mode_of(d.path), 0600u);
   EXPECT_EQ(mode_of(d.path.parent_path()), 0700u);
   const std::string socket = d.record["pipeName"];
@@ -252,8 +252,8 @@ TEST(AttachedControlProgram, WhereNoSocketCanBeMadeTheProgramStartsWithoutAttach
   RunningProgram program(home.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
   Address address = read_address(program);
   const std::string said = program.stderr_text();
-  EXPECT_TRUE(said.starts_with("VRL starts without attached control: start named pipe server: the control socket path " +
-                               temporary.string()))
+  EXPECT_TRUE(said.starts_with(
+      "VRL starts without attached control: start named pipe server: the control socket path " + temporary.string()))
       << said;
   EXPECT_NE(said.find(" is longer than 107 bytes\n"), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(home.path() / ".config" / "veyra.relief-lab" / "control-sessions"));
@@ -298,16 +298,18 @@ TEST(AttachedControlProgram, ARequestGoesToTheNewestReadyPageAloneAndItsAnswerBa
   auto round_trip = [&](EventStreamReader& page, const std::string& id) {
     int client = send_request(d, request_to(d, id, "viewport.get"));
     json::Json event = page.next_event("vrl-control-request");
-    EXPECT_EQ(json::dump_compact(event),
-              R"({"protocol":"veyra.vrl.control.v1","sessionId":")" + d.record["sessionId"].get<std::string>() +
-                  R"(","nonce":")" + d.record["nonce"].get<std::string>() + R"(","requestId":")" + id +
-                  R"(","command":"viewport.get","stateRevision":null,"payload":null})");
-    EXPECT_EQ(call_command(address, "resolve_attached_control_request", {{"requestId", id}, {"response", answer_for(id)}})
-                  .body,
-              "null");
+    EXPECT_EQ(json::dump_compact(event), R"({"protocol":"veyra.vrl.control.v1","sessionId":")" +
+                                             d.record["sessionId"].get<std::string>() + R"(","nonce":")" +
+                                             d.record["nonce"].get<std::string>() + R"(","requestId":")" + id +
+                                             R"(","command":"viewport.get","stateRevision":null,"payload":null})");
+    EXPECT_EQ(
+        call_command(address, "resolve_attached_control_request", {{"requestId", id}, {"response", answer_for(id)}})
+            .body,
+        "null");
     EXPECT_EQ(read_to_end(client),
               R"({"error":{"code":"COMMAND_UNSUPPORTED","message":"Unsupported VRL command: viewport.get"},)"
-              R"("ok":false,"requestId":")" + id + R"(","schema":"veyra.vrl.cli-response.v1","sessionId":"s","stateRevision":0})");
+              R"("ok":false,"requestId":")" +
+                  id + R"(","schema":"veyra.vrl.cli-response.v1","sessionId":"s","stateRevision":0})");
   };
 
   mark_ready("page-first");

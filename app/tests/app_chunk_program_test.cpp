@@ -135,9 +135,9 @@ TEST_F(ChunkProgram, InspectResetAndRestoreARealWorld) {
   const json::Json answered = *json::parse(reset.body);
   std::vector<std::string> keys;
   for (const auto& [key, value] : answered.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"schema", "operation_id", "chunks", "files", "sha256", "package_root",
-                                            "profile_id", "dimension_id", "world_fingerprint",
-                                            "protection_override_ids"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"schema", "operation_id", "chunks", "files", "sha256", "package_root",
+                                      "profile_id", "dimension_id", "world_fingerprint", "protection_override_ids"}));
   const std::vector<std::string> files{"region/r.0.0.mca", "entities/r.0.0.mca", "poi/r.0.0.mca"};
   EXPECT_EQ(answered["files"], json::Json(files));
   EXPECT_EQ(answered["package_root"], package("reset-1765700000000").string());
@@ -160,8 +160,9 @@ TEST_F(ChunkProgram, InspectResetAndRestoreARealWorld) {
   EXPECT_EQ(after[0], *json::parse(R"({"x":0,"z":0,"terrain":false,"entities":false,"poi":false})"));
   EXPECT_EQ(after[2], before[2]);
 
-  Reply restored = call("restore_managed_world_chunks",
-                        {{"profileId", "p1"}, {"dimensionId", "minecraft:overworld"}, {"operationId", "reset-1765700000000"}});
+  Reply restored =
+      call("restore_managed_world_chunks",
+           {{"profileId", "p1"}, {"dimensionId", "minecraft:overworld"}, {"operationId", "reset-1765700000000"}});
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(restored.body, "null");
   for (const auto& [file, bytes] : originals_) EXPECT_EQ(read_file(world_ / file), bytes) << file;
@@ -175,7 +176,7 @@ TEST_F(ChunkProgram, InspectResetAndRestoreARealWorld) {
   ASSERT_EQ(west.status, 200) << west.body;
   EXPECT_EQ(json::parse(west.body)->at("files"),
             *json::parse(R"(["region/r.-1.0.mca","region/r.0.0.mca","entities/r.-1.0.mca",)"
-                              R"("entities/r.0.0.mca","poi/r.0.0.mca"])"));
+                         R"("entities/r.0.0.mca","poi/r.0.0.mca"])"));
   EXPECT_FALSE(fs::exists(package("reset-2") / "poi" / "r.-1.0.mca"));
   ASSERT_EQ(call("restore_managed_world_chunks",
                  {{"profileId", "p1"}, {"dimensionId", "minecraft:overworld"}, {"operationId", "reset-2"}})
@@ -206,10 +207,13 @@ TEST_F(ChunkProgram, Refusals) {
        "invalid args `protectionOverrideIds` for command `reset_managed_world_chunks`: "
        "command reset_managed_world_chunks missing required key protectionOverrideIds"},
       {"reset_managed_world_chunks",
-       with(ids, {{"operationId", "op-1"}, {"chunks", json::Json::array()}, {"protectionOverrideIds", json::Json::array()}}),
+       with(ids,
+            {{"operationId", "op-1"}, {"chunks", json::Json::array()}, {"protectionOverrideIds", json::Json::array()}}),
        "chunk reset selection is empty"},
       {"reset_managed_world_chunks",
-       with(ids, {{"operationId", "op.1"}, {"chunks", {{{"x", 1}, {"z", 1}}}}, {"protectionOverrideIds", json::Json::array()}}),
+       with(ids, {{"operationId", "op.1"},
+                  {"chunks", {{{"x", 1}, {"z", 1}}}},
+                  {"protectionOverrideIds", json::Json::array()}}),
        "operation id must be path-safe"},
       {"inspect_managed_world_chunks", with(ids, {{"chunks", {{{"x", 1.5}, {"z", 1}}}}}),
        "invalid args `chunks` for command `inspect_managed_world_chunks`: invalid chunk coordinate"},
@@ -219,7 +223,8 @@ TEST_F(ChunkProgram, Refusals) {
       {"restore_managed_world_chunks", with(ids, {{"operationId", "../p1"}}), "operation id must be path-safe"},
       {"restore_managed_world_chunks", with(ids, {{"operationId", "op-1"}}),
        "could not read operations manifest: No such file or directory"},
-      {"restore_managed_world_chunks", {{"profileId", "p1"}, {"dimensionId", "minecraft:the_end"}, {"operationId", "op-1"}},
+      {"restore_managed_world_chunks",
+       {{"profileId", "p1"}, {"dimensionId", "minecraft:the_end"}, {"operationId", "op-1"}},
        "managed dimension is not registered"},
   };
   for (const auto& c : cases) {

@@ -40,9 +40,9 @@ TEST(CommandArgs, RefusalsNameTheKeyTheCommandAndTheCause) {
 }
 
 TEST(CommandArgs, AcceptedValues) {
-  json::Json object = args_of(
-      R"({"text":"x","count":4294967295,"offset":-3,"scale":2,"on":true,"keys":["a","b"],"response":null,)"
-      R"("job":{"chunks":[{"x":1,"z":-2}],"limits":{"maxWorkers":4}}})");
+  json::Json object =
+      args_of(R"({"text":"x","count":4294967295,"offset":-3,"scale":2,"on":true,"keys":["a","b"],"response":null,)"
+              R"("job":{"chunks":[{"x":1,"z":-2}],"limits":{"maxWorkers":4}}})");
   CommandArgs args("any_command", object);
   EXPECT_EQ(*args.required<std::string>("text"), "x");
   EXPECT_EQ(*args.required<std::uint32_t>("count"), 4294967295u);

@@ -29,7 +29,8 @@ TEST(CommandContract, ArgumentsAreRefusedWithTheBridgesTextsBeforeAnyWork) {
   } cases[] = {
       // The first argument refused in the listed order is the answer.
       {"set_preview_stack", "{}", "revision", "command set_preview_stack missing required key revision"},
-      {"save_vrl_settings", R"({"documents":{}})", "document", "command save_vrl_settings missing required key document"},
+      {"save_vrl_settings", R"({"documents":{}})", "document",
+       "command save_vrl_settings missing required key document"},
       {"set_current_viewport_render_run", R"({"renderLayer":"main","renderRunId":1.5})", "renderRunId",
        "invalid type: floating point `1.5`, expected u64"},
       {"sample_preview_tile", R"({"revision":"r","minX":"0","minZ":0,"maxX":16,"tileSize":4})", "minX",
@@ -37,9 +38,10 @@ TEST(CommandContract, ArgumentsAreRefusedWithTheBridgesTextsBeforeAnyWork) {
       {"sample_preview_tile", R"({"revision":"r","minX":0,"minZ":0,"maxX":16,"tileSize":4,"renderRunId":-1})",
        "renderRunId", "invalid value: integer `-1`, expected u64"},
       {"scan_region_metrics",
-       R"({"revision":"r","minBlockX":0,"minBlockZ":0,"maxBlockX":1,"maxBlockZ":1,"gridSize":2147483648})",
-       "gridSize", "invalid value: integer `2147483648`, expected i32"},
-      {"save_map_png", R"({"fileName":"a.png","pngBase64":5})", "pngBase64", "invalid type: integer `5`, expected a string"},
+       R"({"revision":"r","minBlockX":0,"minBlockZ":0,"maxBlockX":1,"maxBlockZ":1,"gridSize":2147483648})", "gridSize",
+       "invalid value: integer `2147483648`, expected i32"},
+      {"save_map_png", R"({"fileName":"a.png","pngBase64":5})", "pngBase64",
+       "invalid type: integer `5`, expected a string"},
       {"save_map_png", R"({"fileName":"a.png","pngBase64":"","exportScale":-2})", "exportScale",
        "invalid value: integer `-2`, expected u32"},
       {"list_pregen_controller_documents", R"({"kind":"world"})", "kind",

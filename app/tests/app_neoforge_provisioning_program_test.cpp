@@ -60,8 +60,8 @@ class Repository {
       if (has("nosum") || has("sha1only")) {
         response.status = 404;
       } else {
-        response.set_content(has("badsum") ? std::string(64, 'a') : digest::sha256_hex(installer_) + "  installer.jar\n",
-                             "text/plain");
+        response.set_content(
+            has("badsum") ? std::string(64, 'a') : digest::sha256_hex(installer_) + "  installer.jar\n", "text/plain");
       }
       return;
     }
@@ -83,14 +83,15 @@ class Repository {
       return;
     }
     if (has("chunked")) {
-      response.set_chunked_content_provider("application/java-archive", [](std::size_t offset, httplib::DataSink& sink) {
-        if (offset > kInstallerCap + (1 << 20)) {
-          sink.done();
-          return true;
-        }
-        const std::string block(1 << 20, 'x');
-        return sink.write(block.data(), block.size());
-      });
+      response.set_chunked_content_provider("application/java-archive",
+                                            [](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset > kInstallerCap + (1 << 20)) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                              const std::string block(1 << 20, 'x');
+                                              return sink.write(block.data(), block.size());
+                                            });
       return;
     }
     response.set_content(installer_, "application/java-archive");
@@ -186,7 +187,8 @@ TEST(NeoforgeProvisioningProgram, Failures) {
        (home.path() / "a-folder").string()},
       // Nothing is created before the whole installer has arrived and matched.
       {"21.1.404", "NeoForge 21.1.404 is not available for download: ", true},
-      {"21.1.badsum", "NeoForge installer download failed: the installer does not match its published SHA-256 checksum"},
+      {"21.1.badsum",
+       "NeoForge installer download failed: the installer does not match its published SHA-256 checksum"},
       {"21.1.nosum", "NeoForge installer download failed: no checksum (.sha256 or .sha1) is published beside " + url +
                          "21.1.nosum/neoforge-21.1.nosum-installer.jar"},
       {"21.1.toolong", "NeoForge installer download failed: ", true},
@@ -237,8 +239,8 @@ TEST(NeoforgeProvisioningProgram, InstallerFailures) {
       {"21.1.fails", "NeoForge installer failed: " + steps(5), true},
       {"21.1.fails-blankend", "NeoForge installer failed: " + steps(6) + " | ", true},
       // Exit 0 without the launch-arguments file; the properties are written by then.
-      {"21.1.nowrite", "the NeoForge installer did not produce libraries/net/neoforged/neoforge/21.1.nowrite/unix_args.txt",
-       false},
+      {"21.1.nowrite",
+       "the NeoForge installer did not produce libraries/net/neoforged/neoforge/21.1.nowrite/unix_args.txt", false},
       // Ended at the deadline (two seconds here).
       {"21.1.hangs", "NeoForge installer failed: the installer was still running after 2 seconds and was ended", true},
   };

@@ -70,7 +70,8 @@ TEST_F(PregenProgram, ControllerDocuments) {
   const json::Json queue = {{"schema", "veyra-relief-lab.pregen-queue.v2"}, {"jobs", json::Json::array()}};
 
   // A kind the store does not know, or a missing argument, runs nothing.
-  Reply wrong_kind = call("save_pregen_controller_document", {{"kind", "Queue"}, {"documentId", "q1"}, {"document", queue}});
+  Reply wrong_kind =
+      call("save_pregen_controller_document", {{"kind", "Queue"}, {"documentId", "q1"}, {"document", queue}});
   EXPECT_EQ(wrong_kind.status, 422);
   EXPECT_EQ(wrong_kind.body,
             "invalid args `kind` for command `save_pregen_controller_document`: unknown variant `Queue`, expected "
@@ -127,14 +128,21 @@ TEST_F(PregenProgram, StagingArtifactEulaAndFolderScan) {
       {"loader", "neoforge"},
       {"dimensions", json::Json::array({{{"dimensionId", "minecraft:overworld"}}})},
       {"runtime",
-       {{"runtimeArtifact", "mods/veyra_pregen-neoforge-0.1.0.jar"}, {"runtimeArtifactSha256", digest::sha256_hex(jar)}}},
+       {{"runtimeArtifact", "mods/veyra_pregen-neoforge-0.1.0.jar"},
+        {"runtimeArtifactSha256", digest::sha256_hex(jar)}}},
   };
-  ASSERT_EQ(call("save_pregen_controller_document", {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", profile}}).status,
-            200);
+  ASSERT_EQ(
+      call("save_pregen_controller_document", {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", profile}})
+          .status,
+      200);
   json::Json job = {
-      {"schema", "veyra-relief-lab.pregen-runtime-job.v2"}, {"jobId", "job-1"}, {"profileId", "p1"},
-      {"profileFingerprint", digest::sha256_hex("level")},  {"dimensionId", "minecraft:overworld"},
-      {"operation", "generate"},                            {"stopServerOnComplete", false},
+      {"schema", "veyra-relief-lab.pregen-runtime-job.v2"},
+      {"jobId", "job-1"},
+      {"profileId", "p1"},
+      {"profileFingerprint", digest::sha256_hex("level")},
+      {"dimensionId", "minecraft:overworld"},
+      {"operation", "generate"},
+      {"stopServerOnComplete", false},
       {"resourceLimits", {{"maxWorkers", 2}, {"chunksPerTick", 8}, {"minTicksBetweenBatches", 1}}},
       {"chunks", json::Json::array({{{"x", 3}, {"z", -4}}})},
   };
@@ -167,17 +175,20 @@ TEST_F(PregenProgram, StagingArtifactEulaAndFolderScan) {
             "managed runtime path escaped server root");
 
   const std::string eula_path = json::Json((server / "eula.txt").string()).dump();
-  EXPECT_EQ(call("read_pregen_eula_state", {{"profileId", "p1"}}).body, R"({"accepted":false,"path":)" + eula_path + "}");
+  EXPECT_EQ(call("read_pregen_eula_state", {{"profileId", "p1"}}).body,
+            R"({"accepted":false,"path":)" + eula_path + "}");
   // A false answer is refused before the profile is even loaded.
   Reply refused = call("accept_pregen_eula", {{"profileId", "not-registered"}, {"accepted", false}});
   EXPECT_EQ(refused.status, 422);
   EXPECT_EQ(refused.body, "the Minecraft EULA must be accepted by the operator");
-  EXPECT_EQ(call("accept_pregen_eula", {{"profileId", "p1"}, {"accepted", "yes"}}).body,
-            "invalid args `accepted` for command `accept_pregen_eula`: invalid type: string \"yes\", expected a boolean");
+  EXPECT_EQ(
+      call("accept_pregen_eula", {{"profileId", "p1"}, {"accepted", "yes"}}).body,
+      "invalid args `accepted` for command `accept_pregen_eula`: invalid type: string \"yes\", expected a boolean");
   EXPECT_FALSE(fs::exists(server / "eula.txt"));
   EXPECT_EQ(call("accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}}).body,
             R"({"accepted":true,"path":)" + eula_path + "}");
-  EXPECT_EQ(call("read_pregen_eula_state", {{"profileId", "p1"}}).body, R"({"accepted":true,"path":)" + eula_path + "}");
+  EXPECT_EQ(call("read_pregen_eula_state", {{"profileId", "p1"}}).body,
+            R"({"accepted":true,"path":)" + eula_path + "}");
 
   EXPECT_EQ(call("inspect_pregen_server_folder", {{"serverRoot", server.string()}}).body,
             R"({"worldCandidates":["world"],"jarCandidates":["server.jar"],)"

@@ -84,9 +84,13 @@ struct ServerFolder {
     json::Json list = json::Json::array();
     for (int x = 0; x < chunks; ++x) list.push_back({{"x", x}, {"z", 0}});
     return {
-        {"schema", "veyra-relief-lab.pregen-runtime-job.v2"}, {"jobId", id}, {"profileId", "p1"},
-        {"profileFingerprint", digest::sha256_hex("level")},  {"dimensionId", "minecraft:overworld"},
-        {"operation", "generate"},                            {"stopServerOnComplete", false},
+        {"schema", "veyra-relief-lab.pregen-runtime-job.v2"},
+        {"jobId", id},
+        {"profileId", "p1"},
+        {"profileFingerprint", digest::sha256_hex("level")},
+        {"dimensionId", "minecraft:overworld"},
+        {"operation", "generate"},
+        {"stopServerOnComplete", false},
         {"resourceLimits", {{"maxWorkers", 2}, {"chunksPerTick", 8}, {"minTicksBetweenBatches", 1}}},
         {"chunks", list},
     };
@@ -149,16 +153,18 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   ASSERT_GT(address.port, 0);
   ServerFolder server(home.path() / "server");
   ASSERT_EQ(call_command(address, "save_pregen_controller_document",
-                 {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}})
+                         {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}})
                 .status,
             200);
-  ASSERT_EQ(call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}})
+  ASSERT_EQ(call_command(address, "stage_managed_pregen_job",
+                         {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}})
                 .status,
             200);
 
   // Without the operator's EULA nothing starts and the log is not touched.
   write_file(server.log, "earlier run\n");
-  EXPECT_EQ(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body, "server eula.txt is missing");
+  EXPECT_EQ(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}).body,
+            "server eula.txt is missing");
   EXPECT_EQ(read_file(server.log), "earlier run\n");
   EXPECT_EQ(call_command(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}}).status, 200);
 
@@ -179,7 +185,8 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   EXPECT_EQ(read_file(server.log).find("earlier run"), std::string::npos);
 
   auto control = [&](const char* command) {
-    return call_command(address, "control_managed_pregen_runner", {{"profileId", "p1"}, {"jobId", "job-1"}, {"command", command}});
+    return call_command(address, "control_managed_pregen_runner",
+                        {{"profileId", "p1"}, {"jobId", "job-1"}, {"command", command}});
   };
   EXPECT_EQ(control("pause").body, "null");
   const int paused_at = wait_for_state(address, "job-1", "paused")["generated"].get<int>();
@@ -200,9 +207,10 @@ TEST(PregenRunnerProgram, RunsJobsOnTheServer) {
   EXPECT_EQ(control("resume").body, "managed runner is not active");
 
   // The next job on a fresh launch, to its end.
-  ASSERT_EQ(call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-2", 3)}})
-                .status,
-            200);
+  ASSERT_EQ(
+      call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-2", 3)}})
+          .status,
+      200);
   ASSERT_GT(launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}})), 0);
   const json::Json completed = wait_for_state(address, "job-2", "completed");
   EXPECT_EQ(completed["generated"], 3);
@@ -242,8 +250,9 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
       const Address address = read_address(first);
       ASSERT_GT(address.port, 0);
       call_command(address, "save_pregen_controller_document",
-           {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}});
-      call_command(address, "stage_managed_pregen_job", {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}});
+                   {{"kind", "managed_world"}, {"documentId", "p1"}, {"document", server.profile()}});
+      call_command(address, "stage_managed_pregen_job",
+                   {{"profileId", "p1"}, {"job", ServerFolder::job("job-1", 100000)}});
       call_command(address, "accept_pregen_eula", {{"profileId", "p1"}, {"accepted", true}});
       pid = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
       ASSERT_GT(pid, 0);
@@ -275,7 +284,8 @@ TEST(PregenRunnerProgram, ServerOutlivesTheProgram) {
     // and the next launch goes through.
     ::kill(-pid, SIGKILL);
     EXPECT_TRUE(wait_until("the world to be free", [&] { return identity(server.world) == "free"; }));
-    EXPECT_EQ(call_command(address, "inspect_managed_world_lock", {{"profileId", "p1"}}).body, R"({"held":false,"pid":null})");
+    EXPECT_EQ(call_command(address, "inspect_managed_world_lock", {{"profileId", "p1"}}).body,
+              R"({"held":false,"pid":null})");
     const int next = launched_pid(call_command(address, "launch_managed_pregen_runner", {{"profileId", "p1"}}));
     ASSERT_GT(next, 0);
     EXPECT_EQ(call_command(address, "stop_managed_pregen_runner", {{"profileId", "p1"}}).body, "null");

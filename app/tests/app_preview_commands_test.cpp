@@ -39,7 +39,7 @@ json::Json tile_args(const std::string& revision, json::Json extra = json::Json:
 
 json::Json region_args(const std::string& revision, json::Json extra = json::Json::object()) {
   json::Json args = {{"revision", revision}, {"minBlockX", 0.0}, {"minBlockZ", 0.0}, {"maxBlockX", 256.0},
-                     {"maxBlockZ", 256.0},   {"gridSize", 4},    {"topN", 3},         {"seaLevel", 63.0}};
+                     {"maxBlockZ", 256.0},   {"gridSize", 4},    {"topN", 3},        {"seaLevel", 63.0}};
   for (auto& [key, value] : extra.items()) args[key] = value;
   return args;
 }
@@ -50,8 +50,8 @@ class PreviewCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     harness_ = new Harness();
-    auto installed = harness_->call("set_preview_stack", json::Json{{"revision", "s:1"},
-                                                                   {"payloadJson", vanilla_stack_payload("42")}});
+    auto installed = harness_->call("set_preview_stack",
+                                    json::Json{{"revision", "s:1"}, {"payloadJson", vanilla_stack_payload("42")}});
     ASSERT_EQ(installed.status, 200) << installed.body;
     ASSERT_EQ(json::parse(installed.body).value().at("seaLevel"), 63);
   }
@@ -72,10 +72,13 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
     bool prefix = false;
   } cases[] = {
       {"set_preview_stack", {{"revision", ""}, {"payloadJson", "{}"}}, "revision must not be empty"},
-      {"set_preview_stack", {{"revision", "s:2"}}, "invalid args `payloadJson` for command `set_preview_stack`: "
-                                                   "command set_preview_stack missing required key payloadJson"},
+      {"set_preview_stack",
+       {{"revision", "s:2"}},
+       "invalid args `payloadJson` for command `set_preview_stack`: "
+       "command set_preview_stack missing required key payloadJson"},
       {"set_preview_stack", {{"revision", "s:2"}, {"payloadJson", "{"}}, "invalid stack payload JSON: ", true},
-      {"set_preview_stack", {{"revision", "s:2"}, {"payloadJson", "{}"}, {"baseRevision", "none:1"}},
+      {"set_preview_stack",
+       {{"revision", "s:2"}, {"payloadJson", "{}"}, {"baseRevision", "none:1"}},
        "unknown base preview stack revision 'none:1'"},
       {"set_preview_stack",
        {{"revision", "s:2"}, {"payloadJson", "{}"}, {"changes", json::Json::array({{{"kind", "seed"}}})}},
@@ -84,9 +87,11 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
       {"set_preview_stack",
        {{"revision", "s:2"},
         {"payloadJson", "{}"},
-        {"changes", json::Json::array({{{"kind", "noise"}, {"resource", "a:n"}, {"pointer", "/firstOctave"}, {"value", 1}}})}},
+        {"changes",
+         json::Json::array({{{"kind", "noise"}, {"resource", "a:n"}, {"pointer", "/firstOctave"}, {"value", 1}}})}},
        "Override resource missing from preview stack: noise:a:n"},
-      {"set_current_viewport_render_run", {{"renderLayer", "main"}, {"renderRunId", -1}},
+      {"set_current_viewport_render_run",
+       {{"renderLayer", "main"}, {"renderRunId", -1}},
        "invalid args `renderRunId` for command `set_current_viewport_render_run`: "
        "invalid value: integer `-1`, expected u64"},
       // The size is refused before the service is asked, so the unknown
@@ -129,9 +134,10 @@ TEST_F(PreviewCommands, RefusalsBeforeAnyWorkAndTheServicesOwnTexts) {
 TEST_F(PreviewCommands, BoundsAtInfinityAreRefused) {
   // The bridge's JSON reader already refuses numbers beyond a double's range;
   // the commands refuse them too, whoever decoded the arguments.
-  EXPECT_EQ(harness_->call_raw("sample_preview_tile", R"({"revision":"s:1","minX":0,"minZ":1e999,"maxX":16,"tileSize":4})")
-                .status,
-            400);
+  EXPECT_EQ(
+      harness_->call_raw("sample_preview_tile", R"({"revision":"s:1","minX":0,"minZ":1e999,"maxX":16,"tileSize":4})")
+          .status,
+      400);
   struct Case {
     const char* command;
     json::Json args;
@@ -190,7 +196,7 @@ TEST_F(PreviewCommands, OnlyTheCurrentRunOfALayerIsSampled) {
       {{{"renderLayer", "main"}, {"renderRunId", 6}}, false},
       {{{"renderLayer", "main"}, {"renderRunId", 5}}, true},
       {{{"renderLayer", "compare"}, {"renderRunId", 1}}, true},  // no run set for that layer
-      {{{"renderLayer", "main"}}, true},                          // no run id: no test
+      {{{"renderLayer", "main"}}, true},                         // no run id: no test
       {json::Json::object(), true},
   };
   for (const auto& c : cases) {
@@ -200,17 +206,19 @@ TEST_F(PreviewCommands, OnlyTheCurrentRunOfALayerIsSampled) {
     } else {
       EXPECT_EQ(reply.status, kRejected) << c.run.dump();
       const std::string run = std::to_string(c.run["renderRunId"].get<std::uint64_t>());
-      EXPECT_EQ(testing::rejection_of(reply.body),
-                (testing::Rejection{"stale-render-run", "stale render run '" + run + "' for layer 'main' (latest is 5)"}));
+      EXPECT_EQ(
+          testing::rejection_of(reply.body),
+          (testing::Rejection{"stale-render-run", "stale render run '" + run + "' for layer 'main' (latest is 5)"}));
     }
   }
 }
 
 TEST_F(PreviewCommands, ARunSetWithARevisionBelongsToItsLaneOnly) {
-  auto installed = harness_->call("set_preview_stack", json::Json{{"revision", "page:2"},
-                                                                 {"payloadJson", vanilla_stack_payload("42")}});
+  auto installed = harness_->call("set_preview_stack",
+                                  json::Json{{"revision", "page:2"}, {"payloadJson", vanilla_stack_payload("42")}});
   ASSERT_EQ(installed.status, 200) << installed.body;
-  auto global = harness_->call("set_current_viewport_render_run", json::Json{{"renderLayer", "main"}, {"renderRunId", 5}});
+  auto global =
+      harness_->call("set_current_viewport_render_run", json::Json{{"renderLayer", "main"}, {"renderRunId", 5}});
   ASSERT_EQ(global.status, 200) << global.body;
   auto set = harness_->call("set_current_viewport_render_run",
                             json::Json{{"renderLayer", "main"}, {"renderRunId", 30}, {"revision", "page:2"}});
@@ -226,8 +234,8 @@ TEST_F(PreviewCommands, ARunSetWithARevisionBelongsToItsLaneOnly) {
       {"s:1", 5, 200},
   };
   for (const auto& c : cases) {
-    auto reply = harness_->call("sample_preview_tile",
-                                tile_args(c.revision, {{"renderLayer", "main"}, {"renderRunId", c.run}}));
+    auto reply =
+        harness_->call("sample_preview_tile", tile_args(c.revision, {{"renderLayer", "main"}, {"renderRunId", c.run}}));
     EXPECT_EQ(reply.status, c.status) << c.revision << " run " << c.run << ": " << reply.body;
   }
   auto bad = harness_->call("set_current_viewport_render_run",
@@ -251,14 +259,14 @@ TEST_F(PreviewCommands, ScansARegionIntoItsReport) {
 }
 
 TEST_F(PreviewCommands, ABlankRevisionIsARevisionAndADeltaLaysOverItsBase) {
-  auto blank = harness_->call("set_preview_stack", json::Json{{"revision", " "}, {"payloadJson", vanilla_stack_payload("7")}});
+  auto blank =
+      harness_->call("set_preview_stack", json::Json{{"revision", " "}, {"payloadJson", vanilla_stack_payload("7")}});
   ASSERT_EQ(blank.status, 200) << blank.body;
   auto sampled = harness_->call("sample_preview_tile", tile_args(" "));
   EXPECT_EQ(sampled.status, 200) << sampled.body;
 
-  auto delta = harness_->call("set_preview_stack", json::Json{{"revision", "d:1"},
-                                                              {"payloadJson", R"({"seed":"8"})"},
-                                                              {"baseRevision", " "}});
+  auto delta = harness_->call(
+      "set_preview_stack", json::Json{{"revision", "d:1"}, {"payloadJson", R"({"seed":"8"})"}, {"baseRevision", " "}});
   ASSERT_EQ(delta.status, 200) << delta.body;
   auto seven = decode_tile(harness_->call("sample_preview_tile", tile_args(" ")).body);
   auto eight = decode_tile(harness_->call("sample_preview_tile", tile_args("d:1")).body);
@@ -269,8 +277,8 @@ TEST_F(PreviewCommands, ABlankRevisionIsARevisionAndADeltaLaysOverItsBase) {
 TEST_F(PreviewCommands, ASecondInstallOfAVersionReadsNoArchiveAndSamplesTheSame) {
   auto first = decode_tile(harness_->call("sample_preview_tile", tile_args("s:1", {{"tileSize", 16}})).body);
   const std::uint64_t reads = wg::carried_version_archive_reads();
-  auto again = harness_->call("set_preview_stack", json::Json{{"revision", "s:again"},
-                                                              {"payloadJson", vanilla_stack_payload("42")}});
+  auto again = harness_->call("set_preview_stack",
+                              json::Json{{"revision", "s:again"}, {"payloadJson", vanilla_stack_payload("42")}});
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(wg::carried_version_archive_reads(), reads);
 

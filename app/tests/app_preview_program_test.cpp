@@ -78,9 +78,10 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
                   {{"X-VRL-Token", a.token}, {"Origin", "http://127.0.0.1:" + port}});
   ASSERT_TRUE(run);
   ASSERT_EQ(run->status, 200) << run->body;
-  auto tile = post(a, "sample_preview_tile",
-                   R"({"revision":"s:1","minX":-8,"minZ":24,"maxX":8,"tileSize":4,"renderLayer":"main","renderRunId":8})",
-                   with_token);
+  auto tile =
+      post(a, "sample_preview_tile",
+           R"({"revision":"s:1","minX":-8,"minZ":24,"maxX":8,"tileSize":4,"renderLayer":"main","renderRunId":8})",
+           with_token);
   ASSERT_TRUE(tile);
   ASSERT_EQ(tile->status, 200) << tile->body;
   EXPECT_EQ(tile->get_header_value("Content-Type"), "application/octet-stream");
@@ -99,8 +100,8 @@ TEST(PreviewProgram, SamplesOverTheBridgeAndRefusedRequestsInstallNothing) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ((*parsed)["schema"], "veyra-relief-lab.region-metrics.v1");
 
-  auto bad = post(a, "sample_preview_tile", R"({"revision":"s:1","minX":0,"minZ":0,"maxX":16,"tileSize":0})",
-                  with_token);
+  auto bad =
+      post(a, "sample_preview_tile", R"({"revision":"s:1","minX":0,"minZ":0,"maxX":16,"tileSize":0})", with_token);
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 422);
   EXPECT_EQ(rejection_of(bad->body), failed("tile_size must be positive"));
@@ -119,9 +120,9 @@ TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
   Address a = read_address(program);
   ASSERT_GT(a.port, 0);
   const httplib::Headers with_token{{"X-VRL-Token", a.token}};
-  auto installed = post(a, "set_preview_stack",
-                        json::dump_compact(json::Json{{"revision", "s:1"}, {"payloadJson", vanilla_stack_payload("42")}}),
-                        with_token);
+  auto installed = post(
+      a, "set_preview_stack",
+      json::dump_compact(json::Json{{"revision", "s:1"}, {"payloadJson", vanilla_stack_payload("42")}}), with_token);
   ASSERT_TRUE(installed && installed->status == 200);
 
   std::vector<int> slow;
@@ -138,8 +139,8 @@ TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
   std::thread dawdle([&] {
     for (int line = 0; !done; ++line) {
       for (int fd : slow) {
-        const std::string text = line == 0 ? "POST /invoke/sample_preview_tile HTTP/1.1\r\n"
-                                           : "X-Slow-" + std::to_string(line) + ": 1\r\n";
+        const std::string text =
+            line == 0 ? "POST /invoke/sample_preview_tile HTTP/1.1\r\n" : "X-Slow-" + std::to_string(line) + ": 1\r\n";
         (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -154,8 +155,8 @@ TEST(PreviewProgram, TilesAreAllAnsweredBesideThirtyDawdlingConnections) {
       auto client = testing::bridge_client(a.port);
       for (int k = 0; k < kTilesEach; ++k) {
         const int x = (r * kTilesEach + k) * 16;
-        const std::string tile = R"({"revision":"s:1","minX":)" + std::to_string(x) +
-                                 R"(,"minZ":0,"maxX":)" + std::to_string(x + 16) + R"(,"tileSize":4})";
+        const std::string tile = R"({"revision":"s:1","minX":)" + std::to_string(x) + R"(,"minZ":0,"maxX":)" +
+                                 std::to_string(x + 16) + R"(,"tileSize":4})";
         auto reply = client.Post("/invoke/sample_preview_tile", with_token, tile, "application/json");
         if (reply && reply->status == 200 && decode_tile(reply->body)) ++answered;
       }

@@ -26,15 +26,15 @@ namespace vrl::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Address;
+using testing::failed;
+using testing::post;
+using testing::read_address;
+using testing::rejection_of;
+using testing::RunningProgram;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
 using vrl::testing::wait_until;
-using testing::Address;
-using testing::failed;
-using testing::rejection_of;
-using testing::post;
-using testing::read_address;
-using testing::RunningProgram;
 
 std::set<std::string> listing(const fs::path& folder) {
   std::set<std::string> names;
@@ -67,8 +67,8 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
   auto missing = post(a, "load_vrl_settings", "{}", with_token);
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 200);
-  EXPECT_EQ(missing->body, R"({"status":"missing","document":null,"path":")" + settings.string() +
-                               R"(","diagnosticPath":null})");
+  EXPECT_EQ(missing->body,
+            R"({"status":"missing","document":null,"path":")" + settings.string() + R"(","diagnosticPath":null})");
 
   auto saved = post(a, "save_vrl_settings", kFirstDocument, with_token);
   ASSERT_TRUE(saved);
@@ -117,8 +117,10 @@ TEST(Program, ServesCommandsAndRefusedRequestsChangeNothing) {
 
   auto loaded = post(a, "load_vrl_settings", "{}", with_token);
   ASSERT_TRUE(loaded);
-  EXPECT_NE(loaded->body.find(R"("status":"loaded","document":{"schema":"veyra-vrl-settings","settings":{"map":{"seed":"1"}},"version":1})"),
-            std::string::npos)
+  EXPECT_NE(
+      loaded->body.find(
+          R"("status":"loaded","document":{"schema":"veyra-vrl-settings","settings":{"map":{"seed":"1"}},"version":1})"),
+      std::string::npos)
       << loaded->body;
 
   EXPECT_EQ(client.Get(("/events?token=" + std::string(64, '0')).c_str())->status, 401);

@@ -53,7 +53,8 @@ TEST(RehearsalProgram, ValidatePreparePlanSummariseAndRead) {
   EXPECT_EQ(valid.body, "null");
   const CommandReply invalid = call_command(address, "validate_pregen_job_json", {{"manifestJson", "{\"seed\":5}"}});
   EXPECT_EQ(invalid.status, 422);
-  EXPECT_EQ(invalid.body, "Invalid pregen manifest JSON: invalid type: integer `5`, expected a string at line 1 column 9");
+  EXPECT_EQ(invalid.body,
+            "Invalid pregen manifest JSON: invalid type: integer `5`, expected a string at line 1 column 9");
   // Each call left its own copy, failures too.
   EXPECT_EQ(std::distance(fs::directory_iterator(manifests), fs::directory_iterator()), 2);
 
@@ -63,9 +64,8 @@ TEST(RehearsalProgram, ValidatePreparePlanSummariseAndRead) {
   ASSERT_EQ(prepared.status, 200) << prepared.body;
   const fs::path workspace = fs::canonical(root) / "veyra-pregen-workspaces" / "Rehearsal--1";
   const fs::path state = workspace / "veyra-pregen-state.json";
-  EXPECT_EQ(body_of(prepared), json::Json({{"workspaceRoot", workspace.string()},
-                                           {"statePath", state.string()},
-                                           {"status", "prepared"}}));
+  EXPECT_EQ(body_of(prepared),
+            json::Json({{"workspaceRoot", workspace.string()}, {"statePath", state.string()}, {"status", "prepared"}}));
 
   write_file(workspace / "neoforge-server.jar", "jar");
   const CommandReply plan = call_command(address, "plan_pregen_headless_launch",
@@ -75,14 +75,14 @@ TEST(RehearsalProgram, ValidatePreparePlanSummariseAndRead) {
                                           {"eulaConfirmed", true}});
   ASSERT_EQ(plan.status, 200) << plan.body;
   EXPECT_EQ(body_of(plan)["args"], json::Json({"-jar", (workspace / "neoforge-server.jar").string(), "nogui"}));
-  const CommandReply no_eula = call_command(address, "plan_pregen_headless_launch",
-                                            {{"workspaceRoot", "/none"}, {"javaBin", "java"},
-                                             {"serverJar", "/none.jar"}, {"eulaConfirmed", false}});
+  const CommandReply no_eula = call_command(
+      address, "plan_pregen_headless_launch",
+      {{"workspaceRoot", "/none"}, {"javaBin", "java"}, {"serverJar", "/none.jar"}, {"eulaConfirmed", false}});
   EXPECT_EQ(no_eula.body, "Explicit EULA confirmation is required before headless launch planning");
 
-  const CommandReply summary = call_command(
-      address, "summarize_pregen_log_lines",
-      {{"lines", {"[VEYRA-PREGEN] running chunks=1/4 eta=1:30 cps=NaN", "[Server thread/INFO]: Done"}}});
+  const CommandReply summary =
+      call_command(address, "summarize_pregen_log_lines",
+                   {{"lines", {"[VEYRA-PREGEN] running chunks=1/4 eta=1:30 cps=NaN", "[Server thread/INFO]: Done"}}});
   ASSERT_EQ(summary.status, 200) << summary.body;
   EXPECT_EQ(body_of(summary)["etaSeconds"], 90);
   EXPECT_EQ(body_of(summary)["chunksPerSecond"], nullptr);
@@ -102,8 +102,9 @@ TEST(RehearsalProgram, InstanceScanAndServerDiscovery) {
   const Address address = read_address(program);
   ASSERT_GT(address.port, 0);
   const fs::path instance = home.path() / "Packs" / "Alpha";
-  write_file(instance / "mmc-pack.json",
-             R"({"components":[{"uid":"net.minecraft","version":"1.21.1"},{"uid":"net.neoforged","version":"21.1.77"}]})");
+  write_file(
+      instance / "mmc-pack.json",
+      R"({"components":[{"uid":"net.minecraft","version":"1.21.1"},{"uid":"net.neoforged","version":"21.1.77"}]})");
   write_file(instance / ".minecraft" / "mods" / "a.jar", "jar");
   write_file(instance / ".minecraft" / "saves" / "World" / "level.dat", "level");
 
@@ -117,15 +118,15 @@ TEST(RehearsalProgram, InstanceScanAndServerDiscovery) {
   const CommandReply found = call_command(address, "inspect_neoforge_server",
                                           {{"instanceRoot", instance.string()}, {"neoforgeVersion", " 21.1.77 "}});
   ASSERT_EQ(found.status, 200) << found.body;
-  EXPECT_EQ(body_of(found), json::Json({{"serverRoot", (home.path() / "Packs" / "Alpha-pregen-servers" /
-                                                        "neoforge-21.1.77").string()},
-                                        {"launchArgsFile", nullptr},
-                                        {"neoforgeVersion", "21.1.77"},
-                                        {"installed", false}}));
+  EXPECT_EQ(body_of(found),
+            json::Json({{"serverRoot", (home.path() / "Packs" / "Alpha-pregen-servers" / "neoforge-21.1.77").string()},
+                        {"launchArgsFile", nullptr},
+                        {"neoforgeVersion", "21.1.77"},
+                        {"installed", false}}));
   EXPECT_FALSE(fs::exists(home.path() / "Packs" / "Alpha-pregen-servers"));
-  EXPECT_EQ(call_command(address, "inspect_neoforge_server",
-                         {{"instanceRoot", "relative"}, {"neoforgeVersion", "1+2"}}).body,
-            "unsupported NeoForge version: 1+2");
+  EXPECT_EQ(
+      call_command(address, "inspect_neoforge_server", {{"instanceRoot", "relative"}, {"neoforgeVersion", "1+2"}}).body,
+      "unsupported NeoForge version: 1+2");
 }
 
 }  // namespace

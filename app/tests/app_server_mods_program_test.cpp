@@ -60,18 +60,18 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
 
   const CommandReply classified = call_command(address, "inspect_instance_mods", {{"instanceRoot", instance.string()}});
   ASSERT_EQ(classified.status, 200) << classified.body;
-  EXPECT_EQ(body_of(classified),
-            json::parse(R"([
+  EXPECT_EQ(body_of(classified), json::parse(R"([
               {"fileName": "Sodium-0.6.jar", "serverSide": false,
                "reason": "Known client-side mod (sodium); would stop the server from booting."},
               {"fileName": "shiny-client.jar", "serverSide": true, "reason": "Treated as server-side."},
               {"fileName": "storage.jar", "serverSide": true, "reason": "The mod declares server support."}
-            ])").value());
+            ])")
+                                     .value());
 
   const CommandReply installed = call_command(address, "install_server_mods",
-                               {{"instanceRoot", instance.string()},
-                                {"serverRoot", server.string()},
-                                {"fileNames", {"storage.jar", "shiny-client.jar"}}});
+                                              {{"instanceRoot", instance.string()},
+                                               {"serverRoot", server.string()},
+                                               {"fileNames", {"storage.jar", "shiny-client.jar"}}});
   ASSERT_EQ(installed.status, 200) << installed.body;
   EXPECT_EQ(installed.body, R"({"copied":2,"preservedDisabled":0,"removedActiveDuplicates":0,"removedStale":1})");
   EXPECT_EQ(vrl::testing::read_file(server / "mods/removed-by-vrl/hand-placed.jar"), "by hand");
@@ -80,24 +80,27 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
                          {"javaExecutable", VRL_JAVA_EXECUTABLE},
                          {"launchArgsFile", args_file},
                          {"eulaAccepted", false}};
-  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body, "the Minecraft EULA must be accepted by the operator");
+  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body,
+            "the Minecraft EULA must be accepted by the operator");
   EXPECT_FALSE(fs::exists(server / "eula.txt"));
   validate["eulaAccepted"] = true;
   const CommandReply booted = call_command(address, "validate_server_mods", validate);
   ASSERT_EQ(booted.status, 200) << booted.body;
-  EXPECT_EQ(booted.body,
-            R"({"ok":true,"disabled":["shiny-client.jar"],"message":"1 client-only mods were disabled so the server can run."})");
+  EXPECT_EQ(
+      booted.body,
+      R"({"ok":true,"disabled":["shiny-client.jar"],"message":"1 client-only mods were disabled so the server can run."})");
   EXPECT_TRUE(fs::exists(server / "mods/disabled/shiny-client.jar"));
 
   // Installing again keeps the refused jar parked.
   const CommandReply again = call_command(address, "install_server_mods",
-                           {{"instanceRoot", instance.string()},
-                            {"serverRoot", server.string()},
-                            {"fileNames", {"storage.jar", "shiny-client.jar"}}});
+                                          {{"instanceRoot", instance.string()},
+                                           {"serverRoot", server.string()},
+                                           {"fileNames", {"storage.jar", "shiny-client.jar"}}});
   EXPECT_EQ(again.body, R"({"copied":1,"preservedDisabled":1,"removedActiveDuplicates":0,"removedStale":0})");
 
   validate["serverRoot"] = (home.path() / "absent").string();
-  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body, "provision the server before validating its mods");
+  EXPECT_EQ(call_command(address, "validate_server_mods", validate).body,
+            "provision the server before validating its mods");
 }
 
 }  // namespace

@@ -205,9 +205,9 @@ TEST(SettingsStore, ALinkAtAnyNameOfASaveIsNeverWrittenThrough) {
     EXPECT_EQ(read_file(outside), "outside") << suffix;
     if (link == path) {
       ASSERT_FALSE(saved);
-      EXPECT_EQ(saved.error(),
-                "Could not atomically replace VRL settings: refusing to write through the symbolic link " +
-                    path.string());
+      EXPECT_EQ(
+          saved.error(),
+          "Could not atomically replace VRL settings: refusing to write through the symbolic link " + path.string());
       EXPECT_TRUE(fs::is_symlink(path));
     } else {
       ASSERT_TRUE(saved) << suffix << ": " << saved.error();
@@ -253,7 +253,7 @@ TEST(SettingsStore, ACrashDuringASaveLosesNeitherVersion) {
 }
 
 unsigned permissions_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
 

@@ -21,15 +21,36 @@ struct Harness {
 SourceProfileWork throwing_work() {
   SourceProfileWork work;
   auto boom = [](auto&&...) -> decltype(auto) { throw std::runtime_error("boom"); };
-  work.load_summary = [=](auto&&... a) -> Result<profiles::NativeSourceProfileSummary> { boom(a...); return fail(""); };
-  work.build_stack = [=](auto&&... a) -> Result<wg::PreviewStackPayload> { boom(a...); return fail(""); };
-  work.smoke_stack = [=](auto&&... a) -> Result<wg::ProfilePreviewSmokeResult> { boom(a...); return fail(""); };
-  work.stage_collection = [=](auto&&... a) -> Result<std::filesystem::path> { boom(a...); return fail(""); };
-  work.clear_collection = [=](auto&&... a) -> Status { boom(a...); return fail(""); };
-  work.pick_mod_jar = [=]() -> Result<profiles::PickedPath> { boom(); return fail(""); };
+  work.load_summary = [=](auto&&... a) -> Result<profiles::NativeSourceProfileSummary> {
+    boom(a...);
+    return fail("");
+  };
+  work.build_stack = [=](auto&&... a) -> Result<wg::PreviewStackPayload> {
+    boom(a...);
+    return fail("");
+  };
+  work.smoke_stack = [=](auto&&... a) -> Result<wg::ProfilePreviewSmokeResult> {
+    boom(a...);
+    return fail("");
+  };
+  work.stage_collection = [=](auto&&... a) -> Result<std::filesystem::path> {
+    boom(a...);
+    return fail("");
+  };
+  work.clear_collection = [=](auto&&... a) -> Status {
+    boom(a...);
+    return fail("");
+  };
+  work.pick_mod_jar = [=]() -> Result<profiles::PickedPath> {
+    boom();
+    return fail("");
+  };
   work.pick_datapack_zip = work.pick_mod_jar;
   work.pick_instance_folder = work.pick_mod_jar;
-  work.pick_pregen_path = [=](auto&&... a) -> Result<profiles::PickedPath> { boom(a...); return fail(""); };
+  work.pick_pregen_path = [=](auto&&... a) -> Result<profiles::PickedPath> {
+    boom(a...);
+    return fail("");
+  };
   return work;
 }
 
@@ -64,8 +85,8 @@ TEST(SourceProfileCommands, AJobWithoutAResultAnswersItsTaskFailedText) {
   for (const auto& c : cases) {
     auto reply = invoke_handler(command_table(), h.app, h.state, c.command, c.args);
     EXPECT_EQ(reply.status, 422) << c.command;
-    EXPECT_EQ(reply.body, json::dump_compact(json::Json{{"kind", "failed"},
-                                                        {"message", std::string(c.prefix) + "job failed: boom"}}))
+    EXPECT_EQ(reply.body, json::dump_compact(
+                              json::Json{{"kind", "failed"}, {"message", std::string(c.prefix) + "job failed: boom"}}))
         << c.command;
   }
   source_profile_work() = saved;

@@ -155,8 +155,8 @@ TEST_F(SourceProfileProgram, StackCarriesTheAskedMdfModeAndOceaniaSamplesOnlyWit
 
     const std::string rev = "oceania:" + std::to_string(++revision);
     ASSERT_EQ(call("set_preview_stack", {{"revision", rev}, {"payloadJson", stack.body}}).status, 200);
-    Reply tile = call("sample_preview_tile",
-                      {{"revision", rev}, {"minX", 0.0}, {"minZ", 0.0}, {"maxX", 16.0}, {"tileSize", 4}});
+    Reply tile =
+        call("sample_preview_tile", {{"revision", rev}, {"minX", 0.0}, {"minZ", 0.0}, {"maxX", 16.0}, {"tileSize", 4}});
     EXPECT_EQ(tile.status, 200) << tile.body;
     tiles.push_back(tile.body);
   }
@@ -190,8 +190,9 @@ TEST_F(SourceProfileProgram, SmokeReport) {
   } cases[] = {
       {0, "tile_size must be positive"},
       {257, "tile_size must be <= 256"},
-      {1.5, "invalid args `tileSize` for command `smoke_source_profile_preview_stack`: "
-            "invalid type: floating point `1.5`, expected i32"},
+      {1.5,
+       "invalid args `tileSize` for command `smoke_source_profile_preview_stack`: "
+       "invalid type: floating point `1.5`, expected i32"},
   };
   for (const auto& c : cases) {
     args["tileSize"] = c.tile_size;
@@ -226,10 +227,10 @@ TEST_F(SourceProfileProgram, StagingAndClearingTheCollection) {
   EXPECT_EQ(collection_files(), (std::vector<std::string>{"datapacks/b.ZIP", "mods/a.jar"}));
 
   // Another profile current: its selected sources and the added archive, nothing older.
-  Reply rebuilt = call("stage_source_archive_collection",
-                       {{"currentProfilePath", modpack.string()},
-                        {"selectedSourceKeys", json::Json::array({"mod_jar:mods/m2.jar"})},
-                        {"addedArchivePath", (collection() / "mods" / "a.jar").string()}});
+  Reply rebuilt =
+      call("stage_source_archive_collection", {{"currentProfilePath", modpack.string()},
+                                               {"selectedSourceKeys", json::Json::array({"mod_jar:mods/m2.jar"})},
+                                               {"addedArchivePath", (collection() / "mods" / "a.jar").string()}});
   EXPECT_EQ(rebuilt.body, root_text.dump());
   EXPECT_EQ(collection_files(), (std::vector<std::string>{"mods/a.jar", "mods/m2.jar"}));
 
@@ -239,8 +240,8 @@ TEST_F(SourceProfileProgram, StagingAndClearingTheCollection) {
   EXPECT_EQ(failed.status, 422);
   EXPECT_TRUE(failed.body.starts_with("copy source archive " + (picked / "gone.jar").string() + ": ")) << failed.body;
   EXPECT_EQ(collection_files(), (std::vector<std::string>{"mods/a.jar", "mods/m2.jar"}));
-  Reply disabled = call("stage_source_archive_collection", {{"selectedSourceKeys", json::Json::array()},
-                                                            {"addedArchivePath", "x.jar.disabled"}});
+  Reply disabled = call("stage_source_archive_collection",
+                        {{"selectedSourceKeys", json::Json::array()}, {"addedArchivePath", "x.jar.disabled"}});
   EXPECT_EQ(disabled.body, "Source archive must be a .jar or .zip: x.jar.disabled");
   Reply no_keys = call("stage_source_archive_collection", {{"addedArchivePath", "x.jar"}});
   EXPECT_EQ(no_keys.body,
@@ -264,25 +265,31 @@ TEST_F(SourceProfileProgram, EveryPickerThroughZenity) {
     json::Json args;
     std::vector<std::string> zenity_args;
   } cases[] = {
-      {"select_source_jar", json::Json::object(),
+      {"select_source_jar",
+       json::Json::object(),
        {"--file-selection", "--title=Select a Minecraft mod JAR", "--file-filter=Minecraft mod JAR (*.jar) | *.jar"}},
-      {"select_source_datapack", json::Json::object(),
+      {"select_source_datapack",
+       json::Json::object(),
        {"--file-selection", "--title=Select a Minecraft datapack ZIP",
         "--file-filter=Minecraft datapack ZIP (*.zip) | *.zip"}},
       {"select_modpack_profile", json::Json::object(),
        with(folder, {"--title=Select a Minecraft instance or mods folder"})},
-      {"select_pregen_path", {{"kind", "server-jar"}},
+      {"select_pregen_path",
+       {{"kind", "server-jar"}},
        {"--file-selection", "--title=Select the server JAR", "--file-filter=Server JAR (*.jar) | *.jar"}},
-      {"select_pregen_path", {{"kind", "server-folder"}},
-       with(folder,
-            {"--title=Select your Minecraft server folder (it contains the server JAR and the world folder)"})},
-      {"select_pregen_path", {{"kind", "world-folder"}},
+      {"select_pregen_path",
+       {{"kind", "server-folder"}},
+       with(folder, {"--title=Select your Minecraft server folder (it contains the server JAR and the world folder)"})},
+      {"select_pregen_path",
+       {{"kind", "world-folder"}},
        with(folder, {"--title=Select the world folder (it contains level.dat)"})},
-      {"select_pregen_path", {{"kind", "instance-folder"}},
+      {"select_pregen_path",
+       {{"kind", "instance-folder"}},
        with(folder, {"--title=Select your Minecraft instance folder (the one with mods and saves)"})},
-      {"select_pregen_path", {{"kind", "java-executable"}},
-       {"--file-selection", "--title=Select the Java executable (java)",
-        "--file-filter=Java executable (java) | java", "--file-filter=All files (*) | *"}},
+      {"select_pregen_path",
+       {{"kind", "java-executable"}},
+       {"--file-selection", "--title=Select the Java executable (java)", "--file-filter=Java executable (java) | java",
+        "--file-filter=All files (*) | *"}},
   };
   const std::string chosen = "/srv/Ünïcode paths/pick";
   for (const auto& c : cases) {
@@ -393,8 +400,9 @@ TEST(SourceProfilePickers, UnansweredPickersStallNothingAndEndWithTheProgram) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->status, 200);
   const std::string nowhere = (home.path() / "nowhere").string();
-  auto summary = testing::post(address, "load_source_profile_summary", json::dump_compact(json::Json{{"profilePath", nowhere}}),
-                               {{"X-VRL-Token", address.token}});
+  auto summary =
+      testing::post(address, "load_source_profile_summary", json::dump_compact(json::Json{{"profilePath", nowhere}}),
+                    {{"X-VRL-Token", address.token}});
   ASSERT_TRUE(summary);
   EXPECT_EQ(testing::rejection_of(summary->body), testing::failed("Profile path does not exist: " + nowhere));
 

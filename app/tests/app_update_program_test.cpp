@@ -22,14 +22,12 @@ namespace {
 using update::UpdateManifest;
 using update::testing::TestChannel;
 
-std::string text_of(const UpdateManifest& manifest) {
-  return json::dump_compact(contract::record_json(manifest));
-}
+std::string text_of(const UpdateManifest& manifest) { return json::dump_compact(contract::record_json(manifest)); }
 
 std::vector<std::string> pointing_at(const TestChannel& channel) {
   const update::UpdateChannel settings = channel.channel();
-  return {"--update-host", settings.host, "--update-public-key", settings.public_key, "--update-authorities",
-          settings.trusted_authorities_file};
+  return {"--update-host",     settings.host,          "--update-public-key",
+          settings.public_key, "--update-authorities", settings.trusted_authorities_file};
 }
 
 TEST(UpdateProgram, AnswersANewerReleaseAndNullForAnythingElse) {
@@ -87,9 +85,8 @@ TEST(UpdateProgram, AnswersANewerReleaseAndNullForAnythingElse) {
        Serve::signed_manifest, "", 422, "Update manifest identity is not accepted"},
       {"package on another host", with([](UpdateManifest& m) { m.package.url = "https://example.org/vrl/releases/u"; }),
        Serve::signed_manifest, "", 422, "Update artifact URL is outside the trusted release origin"},
-      {"package over http", with([&](UpdateManifest& m) {
-         m.package.url = "http://" + channel.host() + "/vrl/releases/u";
-       }),
+      {"package over http",
+       with([&](UpdateManifest& m) { m.package.url = "http://" + channel.host() + "/vrl/releases/u"; }),
        Serve::signed_manifest, "", 422, "Update artifact URL is outside the trusted release origin"},
       {"size 0", with([](UpdateManifest& m) { m.package.size = 0; }), Serve::signed_manifest, "", 422,
        "Update package size or SHA-256 is invalid"},
@@ -195,9 +192,9 @@ TEST(UpdateProgram, AStartRemovesTheStagingFoldersOfInstallationsThatEnded) {
   const fs::path confirmed = leave(gone + "-1765843200002");
   const fs::path handed_off = leave(gone + "-1765843200003");
   std::ofstream(handed_off / "journal.json") << "{}";
-  RunningProgram program(home.path(), {"--update-confirmation", (confirmed / "startup-confirmed.txt").string(),
-                                       "--update-session", confirmed.filename().string(), "--update-version",
-                                       "1.0.0-beta.3"});
+  RunningProgram program(home.path(),
+                         {"--update-confirmation", (confirmed / "startup-confirmed.txt").string(), "--update-session",
+                          confirmed.filename().string(), "--update-version", "1.0.0-beta.3"});
   read_address(program);
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(confirmed / "update.vrlupdate"));

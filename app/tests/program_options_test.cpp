@@ -23,10 +23,10 @@ std::vector<std::string> line_of(std::vector<std::string> arguments) {
 }
 
 TEST(ProgramOptions, ReadsEveryOptionItTakes) {
-  auto options = read_program_options(line_of({"--no-window", "--port", "0", "--neoforge-maven", "https://maven.test:8443",
-                                               "--neoforge-authorities", "/etc/ca.pem", "--neoforge-installer-deadline",
-                                               "90", "--update-session", "4242-1", "--update-version", "1.0.0",
-                                               "--update-confirmation", "/tmp/confirmed"}));
+  auto options = read_program_options(
+      line_of({"--no-window", "--port", "0", "--neoforge-maven", "https://maven.test:8443", "--neoforge-authorities",
+               "/etc/ca.pem", "--neoforge-installer-deadline", "90", "--update-session", "4242-1", "--update-version",
+               "1.0.0", "--update-confirmation", "/tmp/confirmed"}));
   ASSERT_TRUE(options) << options.error().message;
   EXPECT_FALSE(options->help);
   EXPECT_TRUE(options->no_window);
@@ -49,9 +49,9 @@ TEST(ProgramOptions, ReadsEveryOptionItTakes) {
 
   // The update channel's settings and attached control's waits, each in
   // place of the build's; an empty host is no channel.
-  auto channel = read_program_options(line_of({"--update-host", "127.0.0.1:8443", "--update-public-key", "RWQkey",
-                                               "--update-authorities", "/tmp/ca.pem", "--relay-timeout-ms", "300",
-                                               "--control-io-deadline-ms", "10000"}));
+  auto channel = read_program_options(
+      line_of({"--update-host", "127.0.0.1:8443", "--update-public-key", "RWQkey", "--update-authorities",
+               "/tmp/ca.pem", "--relay-timeout-ms", "300", "--control-io-deadline-ms", "10000"}));
   ASSERT_TRUE(channel) << channel.error().message;
   EXPECT_EQ(channel->update_channel.host, "127.0.0.1:8443");
   EXPECT_EQ(channel->update_channel.public_key, "RWQkey");
@@ -84,8 +84,12 @@ TEST(ProgramOptions, RefusesWhatItDoesNotTake) {
       {{"page.html"}, "unexpected argument 'page.html' (--help lists the options)", 2},
       {{"--port", "http"}, "--port needs a port number from 0 to 65535, got 'http'", 1},
       {{"--port"}, "--port needs a port number from 0 to 65535, got ''", 1},
-      {{"--neoforge-maven", "http://maven.test"}, "--neoforge-maven needs an https:// address, got 'http://maven.test'", 1},
-      {{"--neoforge-installer-deadline", "0"}, "--neoforge-installer-deadline needs a whole number from 1 to 86400, got '0'", 1},
+      {{"--neoforge-maven", "http://maven.test"},
+       "--neoforge-maven needs an https:// address, got 'http://maven.test'",
+       1},
+      {{"--neoforge-installer-deadline", "0"},
+       "--neoforge-installer-deadline needs a whole number from 1 to 86400, got '0'",
+       1},
       {{"--relay-timeout-ms", "30001"}, "--relay-timeout-ms needs a whole number from 1 to 30000, got '30001'", 1},
       {{"--control-io-deadline-ms", "0"}, "--control-io-deadline-ms needs a whole number from 1 to 10000, got '0'", 1},
   };
@@ -99,11 +103,11 @@ TEST(ProgramOptions, RefusesWhatItDoesNotTake) {
 
 TEST(ProgramOptions, TheUsageNamesEveryOption) {
   const std::string usage = program_usage();
-  for (const char* option : {"--no-window", "--port N", "--neoforge-maven ADDRESS", "--neoforge-authorities FILE",
-                             "--neoforge-installer-deadline SECONDS", "--update-host HOST[:PORT]",
-                             "--update-public-key KEY", "--update-authorities FILE", "--relay-timeout-ms N",
-                             "--control-io-deadline-ms N", "--update-session", "--update-version",
-                             "--update-confirmation", "-h, --help"}) {
+  for (const char* option :
+       {"--no-window", "--port N", "--neoforge-maven ADDRESS", "--neoforge-authorities FILE",
+        "--neoforge-installer-deadline SECONDS", "--update-host HOST[:PORT]", "--update-public-key KEY",
+        "--update-authorities FILE", "--relay-timeout-ms N", "--control-io-deadline-ms N", "--update-session",
+        "--update-version", "--update-confirmation", "-h, --help"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
   EXPECT_NE(usage.find("default 47615"), std::string::npos);

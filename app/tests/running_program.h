@@ -169,7 +169,7 @@ inline httplib::Client bridge_client(int port) {
 }
 
 inline httplib::Result post(const Address& a, const std::string& command, const std::string& body,
-                     httplib::Headers headers) {
+                            httplib::Headers headers) {
   return bridge_client(a.port).Post(("/invoke/" + command).c_str(), headers, body, "application/json");
 }
 

@@ -10,8 +10,8 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 enum class Prefix {
   none,
-  drive,           // "C:": relative to that drive's current folder unless a root follows
-  implicit_root,   // "\\server\share", "\\?\...", "\\.\device": always absolute
+  drive,          // "C:": relative to that drive's current folder unless a root follows
+  implicit_root,  // "\\server\share", "\\?\...", "\\.\device": always absolute
 };
 
 // The text up to the next separator.

@@ -13,8 +13,8 @@ namespace vrl::update {
 
 namespace {
 
-constexpr RequestTexts kManifestTexts{"Cannot fetch update manifest: ", "Update manifest request failed: ",
-                                      "Cannot read update manifest: "};
+constexpr RequestTexts kManifestTexts{
+    "Cannot fetch update manifest: ", "Update manifest request failed: ", "Cannot read update manifest: "};
 constexpr RequestTexts kSignatureTexts{"Cannot fetch update manifest signature: ", "Update signature request failed: ",
                                        "Cannot read update manifest signature: "};
 
@@ -93,8 +93,9 @@ Result<std::string> fetch_channel_body(const std::string& url, const UpdateChann
                                        const RequestTexts& texts, std::chrono::steady_clock::time_point deadline) {
   HttpsSettings settings = channel_https_settings(channel, body_cap);
   // No limit is zero to the client: a deadline already passed still ends the request.
-  settings.total_limit = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
-                                  std::chrono::milliseconds(1));
+  settings.total_limit =
+      std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+               std::chrono::milliseconds(1));
   auto response = https_get(url, settings);
   if (response) return std::move(response->body);
   const HttpsFailure& failure = response.error();

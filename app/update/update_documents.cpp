@@ -64,9 +64,9 @@ bool same_sha256(std::string_view a, std::string_view b) {
 Result<UpdateManifest> parse_update_manifest(std::string_view bytes) {
   auto document = parse_strict_document(bytes);
   if (!document) return fail(document.error());
-  auto record = StrictRecord::open(*document, "",
-                                   {"schema", "product", "channel", "version", "publishedAt", "minimumUpdaterVersion",
-                                    "releaseNotes", "package"});
+  auto record = StrictRecord::open(
+      *document, "",
+      {"schema", "product", "channel", "version", "publishedAt", "minimumUpdaterVersion", "releaseNotes", "package"});
   if (!record) return fail(record.error());
   UpdateManifest manifest;
   if (auto texts = read_texts(*record, {{"schema", &manifest.schema},
@@ -91,9 +91,8 @@ Result<UpdatePackageManifest> parse_update_package_manifest(std::string_view byt
   auto record = StrictRecord::open(*document, "", {"schema", "product", "version", "files"});
   if (!record) return fail(record.error());
   UpdatePackageManifest manifest;
-  if (auto texts = read_texts(*record, {{"schema", &manifest.schema},
-                                        {"product", &manifest.product},
-                                        {"version", &manifest.version}});
+  if (auto texts = read_texts(
+          *record, {{"schema", &manifest.schema}, {"product", &manifest.product}, {"version", &manifest.version}});
       !texts) {
     return fail(texts.error());
   }
@@ -146,10 +145,9 @@ Result<std::string> update_journal_text(const UpdateJournal& journal) {
   out["sessionId"] = journal.session_id;
   out["targetVersion"] = journal.target_version;
   out["parentPid"] = journal.parent_pid;
-  for (const auto& [key, path] : {std::pair{"installDir", &journal.install_dir},
-                                  std::pair{"applicationPath", &journal.application_path},
-                                  std::pair{"stagingDir", &journal.staging_dir},
-                                  std::pair{"confirmationPath", &journal.confirmation_path}}) {
+  for (const auto& [key, path] :
+       {std::pair{"installDir", &journal.install_dir}, std::pair{"applicationPath", &journal.application_path},
+        std::pair{"stagingDir", &journal.staging_dir}, std::pair{"confirmationPath", &journal.confirmation_path}}) {
     if (!is_valid_utf8(*path)) return fail(std::string("`") + key + "` is not valid UTF-8");
     out[key] = *path;
   }
@@ -170,7 +168,8 @@ json::Json update_progress_json(const UpdateProgress& progress) {
       message = "Closing VRL and starting updater";
       break;
   }
-  return contract::record_json(contract::UpdateProgress{progress.phase, progress.received, progress.total, std::string(message)});
+  return contract::record_json(
+      contract::UpdateProgress{progress.phase, progress.received, progress.total, std::string(message)});
 }
 
 }  // namespace vrl::update

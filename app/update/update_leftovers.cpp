@@ -35,12 +35,12 @@ std::optional<pid_t> staging_process(std::string_view name) {
 }
 
 bool is_own_folder(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 bool exists_unfollowed(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

@@ -25,16 +25,16 @@ class DiagnosticsAnalytics : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
     vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
-                                     vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
+                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
     vrl::testing::write_zip(profile() / "mods/plain.jar",
-                           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}, {"plain/Plain.class", "x"}});
+                            {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}, {"plain/Plain.class", "x"}});
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path profile() { return dir_->path() / "profile"; }
 
   static std::vector<std::string> region(const std::vector<std::string>& rest,
                                          const std::string& profile_path = profile().string()) {
-    std::vector<std::string> arguments = {"analytics", "region", "--json",  "--profile", profile_path,
+    std::vector<std::string> arguments = {"analytics", "region", "--json",   "--profile", profile_path,
                                           "--source",  kDeeper,  "--source", kMod};
     arguments.insert(arguments.end(), rest.begin(), rest.end());
     return arguments;
@@ -43,8 +43,8 @@ class DiagnosticsAnalytics : public ::testing::Test {
   // What the desktop's scan_region_metrics answers for the same stack, at
   // the top height the command installs it with, and the same request.
   static json::SortedJson desktop_report(const wg::RegionMetricsRequest& request) {
-    auto stack = wg::build_preview_stack(profile().string(), {kDeeper, kMod}, "0", "minecraft:overworld", "1_21_1",
-                                         true);
+    auto stack =
+        wg::build_preview_stack(profile().string(), {kDeeper, kMod}, "0", "minecraft:overworld", "1_21_1", true);
     EXPECT_TRUE(stack) << stack.error();
     auto payload = json::parse_sorted(wg::serialize_preview_stack(*stack).value()).value();
     payload["y"] = *request.levelMaxY;
@@ -62,8 +62,8 @@ class DiagnosticsAnalytics : public ::testing::Test {
 vrl::testing::TempDir* DiagnosticsAnalytics::dir_ = nullptr;
 
 std::string success_line(const json::SortedJson& result) {
-  return R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":true,"result":)" +
-         json::dump_compact(result) + ",\"error\":null}\n";
+  return R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":true,"result":)" + json::dump_compact(result) +
+         ",\"error\":null}\n";
 }
 
 TEST_F(DiagnosticsAnalytics, ReportEqualsTheDesktopScanOfTheSameStack) {
@@ -99,8 +99,8 @@ TEST_F(DiagnosticsAnalytics, ReportEqualsTheDesktopScanOfTheSameStack) {
 
 TEST_F(DiagnosticsAnalytics, WholeNumberGridSizesInAnyForm) {
   for (const char* grid : {"8.0", "0.8e1"}) {
-    const ProgramRun run =
-        run_diagnostics(region({"--grid-size", grid, "--min-x", "0", "--min-z", "0", "--max-x", "64", "--max-z", "64"}));
+    const ProgramRun run = run_diagnostics(
+        region({"--grid-size", grid, "--min-x", "0", "--min-z", "0", "--max-x", "64", "--max-z", "64"}));
     ASSERT_EQ(run.exit_code, 0) << grid << run.out;
     auto envelope = json::parse_sorted(run.out).value();
     EXPECT_EQ(envelope.at("result").at("gridSize"), 8) << grid;
@@ -124,15 +124,17 @@ TEST_F(DiagnosticsAnalytics, EachDimensionIsMeasuredAgainstItsOwnSea) {
       {"minecraft:the_end", {"--sea-level", "63"}, 63.0, false},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> rest = {"--dimension", c.dimension, "--grid-size", "16", "--min-x", "-256",
+    std::vector<std::string> rest = {"--dimension", c.dimension, "--grid-size", "16",  "--min-x", "-256",
                                      "--min-z",     "-256",      "--max-x",     "256", "--max-z", "256"};
     rest.insert(rest.end(), c.sea.begin(), c.sea.end());
     const ProgramRun run = run_diagnostics(region(rest));
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     const json::SortedJson land = json::parse_sorted(run.out).value().at("result").at("landOcean");
     EXPECT_EQ(land.at("seaLevel"), c.seaLevel) << c.dimension;
-    if (c.no_ocean) EXPECT_EQ(land.at("oceanPercent"), 0.0) << c.dimension;
-    else EXPECT_GT(land.at("oceanPercent").get<double>(), 0.0) << c.dimension << " " << land;
+    if (c.no_ocean)
+      EXPECT_EQ(land.at("oceanPercent"), 0.0) << c.dimension;
+    else
+      EXPECT_GT(land.at("oceanPercent").get<double>(), 0.0) << c.dimension << " " << land;
   }
 }
 

@@ -13,19 +13,18 @@ struct Thrown {};
 
 CommandTable table_with_faults() {
   return {
-      {"boom", kDiagnosticPanic, [](const std::vector<std::string>&) -> CommandOutcome {
-         throw std::runtime_error("invariant broken");
-       }},
+      {"boom", kDiagnosticPanic,
+       [](const std::vector<std::string>&) -> CommandOutcome { throw std::runtime_error("invariant broken"); }},
       {"silent", kDiagnosticPanic, [](const std::vector<std::string>&) -> CommandOutcome { throw Thrown{}; }},
-      {"empty", "PROBE_PANIC", [](const std::vector<std::string>&) -> CommandOutcome {
-         throw std::runtime_error("");
-       }},
-      {"echo", kDiagnosticPanic, [](const std::vector<std::string>& arguments) -> CommandOutcome {
+      {"empty", "PROBE_PANIC", [](const std::vector<std::string>&) -> CommandOutcome { throw std::runtime_error(""); }},
+      {"echo", kDiagnosticPanic,
+       [](const std::vector<std::string>& arguments) -> CommandOutcome {
          json::SortedJson result = json::SortedJson::object();
          result["arguments"] = arguments;
          return cli_success_response(result);
        }},
-      {"refuse", kDiagnosticPanic, [](const std::vector<std::string>&) -> CommandOutcome {
+      {"refuse", kDiagnosticPanic,
+       [](const std::vector<std::string>&) -> CommandOutcome {
          return std::unexpected(CliError{"SOME_CODE", "refused"});
        }},
   };

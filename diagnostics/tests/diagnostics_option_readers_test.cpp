@@ -15,11 +15,11 @@ TEST(OptionReaders, NumberGrammar) {
     const char* text;
     std::optional<double> value;  // nullopt: does not parse; NaN checked apart
   } cases[] = {
-      {"64", 64.0},    {"64.0", 64.0},  {"6.4e1", 64.0}, {"+5", 5.0},      {"-7.25", -7.25},
-      {".5", 0.5},     {"5.", 5.0},     {"1E-2", 0.01},  {"inf", kInf},    {"-Infinity", -kInf},
-      {"1e400", kInf}, {"", {}},        {" 5", {}},      {"5 ", {}},       {"abc", {}},
-      {".", {}},       {"e5", {}},      {"1e", {}},      {"+-5", {}},      {"0x10", {}},
-      {"nan(1)", {}},  {"infin", {}},   {"1,5", {}},
+      {"64", 64.0},    {"64.0", 64.0}, {"6.4e1", 64.0}, {"+5", 5.0},   {"-7.25", -7.25},
+      {".5", 0.5},     {"5.", 5.0},    {"1E-2", 0.01},  {"inf", kInf}, {"-Infinity", -kInf},
+      {"1e400", kInf}, {"", {}},       {" 5", {}},      {"5 ", {}},    {"abc", {}},
+      {".", {}},       {"e5", {}},     {"1e", {}},      {"+-5", {}},   {"0x10", {}},
+      {"nan(1)", {}},  {"infin", {}},  {"1,5", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_number_text(c.text), c.value) << c.text;
   for (const char* text : {"nan", "NaN", "-nan", "+NAN"}) {
@@ -30,8 +30,8 @@ TEST(OptionReaders, NumberGrammar) {
 }
 
 TEST(OptionReaders, TypedReaders) {
-  const CliOptions options = {{"--a", "64.0"},       {"--b", "inf"},   {"--c", "abc"},  {"--d", ""},
-                              {"--e", "+7"},         {"--f", "-7"},    {"--g", "1.0"},  {"--h", "2147483648"},
+  const CliOptions options = {{"--a", "64.0"},        {"--b", "inf"},       {"--c", "abc"}, {"--d", ""},
+                              {"--e", "+7"},          {"--f", "-7"},        {"--g", "1.0"}, {"--h", "2147483648"},
                               {"--i", "-2147483648"}, {"--j", "2147483647"}};
   EXPECT_EQ(require_number_option(options, "--a").value(), 64.0);
   EXPECT_EQ(require_number_option(options, "--b").error().message, "--b must be finite");

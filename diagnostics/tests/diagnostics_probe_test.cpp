@@ -27,9 +27,9 @@ class DiagnosticsProbe : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
     vrl::testing::write_zip(profile() / "datapacks/probe.zip",
-                           {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"probe"}})"},
-                            {"data/probe/worldgen/noise/integer.json", kInteger},
-                            {"data/probe/worldgen/noise/float.json", kFloat}});
+                            {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"probe"}})"},
+                             {"data/probe/worldgen/noise/integer.json", kInteger},
+                             {"data/probe/worldgen/noise/float.json", kFloat}});
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path profile() { return dir_->path() / "profile"; }
@@ -46,8 +46,8 @@ class DiagnosticsProbe : public ::testing::Test {
 
 vrl::testing::TempDir* DiagnosticsProbe::dir_ = nullptr;
 
-const std::vector<std::string> kRegion = {"--min-x", "-100", "--max-x", "-50", "--min-z", "20",
-                                          "--max-z", "60",   "--grid-size", "4"};
+const std::vector<std::string> kRegion = {"--min-x", "-100",    "--max-x", "-50",         "--min-z",
+                                          "20",      "--max-z", "60",      "--grid-size", "4"};
 
 std::vector<std::string> with_region(std::vector<std::string> rest) {
   rest.insert(rest.end(), kRegion.begin(), kRegion.end());
@@ -57,8 +57,8 @@ std::vector<std::string> with_region(std::vector<std::string> rest) {
 // One singleton override of nothing in particular over the given region.
 std::vector<std::string> singleton(const char* min_x, const char* max_x, const char* min_z, const char* max_z,
                                    const char* grid_size) {
-  return {"--kind",  "noise", "--resource", "r",   "--pointer", "/a",   "--value",     "1",      "--min-x",
-          min_x,     "--max-x", max_x,      "--min-z", min_z,    "--max-z", max_z, "--grid-size", grid_size};
+  return {"--kind", "noise",   "--resource", "r",       "--pointer", "/a",      "--value", "1",           "--min-x",
+          min_x,    "--max-x", max_x,        "--min-z", min_z,       "--max-z", max_z,     "--grid-size", grid_size};
 }
 
 TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
@@ -78,50 +78,50 @@ TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
       {"no control at all", probe(kRegion, missing_profile), "ARGUMENT_INVALID", "missing required option --kind"},
       {"empty --kind", probe(with_region({"--kind", ""}), missing_profile), "ARGUMENT_INVALID",
        "missing required option --kind"},
-      {"key twice", probe(with_region({"--override", R"({"kind":"noise","kind":"noise","resource":"r","pointer":"/a","value":1})"}), missing_profile),
+      {"key twice",
+       probe(with_region({"--override", R"({"kind":"noise","kind":"noise","resource":"r","pointer":"/a","value":1})"}),
+             missing_profile),
        "ARGUMENT_INVALID", "--override must be a valid control JSON object: duplicate key 'kind'"},
       {"three elements", probe(with_region({"--override", R"(["noise","r","/a"])"}), missing_profile),
        "ARGUMENT_INVALID",
-       "--override must be a valid control JSON object: invalid length 3, expected struct ProbeOverride with 4 elements"},
-      {"missing member", probe(with_region({"--override", R"({"kind":"noise","resource":"r","pointer":"/a"})"}), missing_profile),
+       "--override must be a valid control JSON object: invalid length 3, expected struct ProbeOverride with 4 "
+       "elements"},
+      {"missing member",
+       probe(with_region({"--override", R"({"kind":"noise","resource":"r","pointer":"/a"})"}), missing_profile),
        "ARGUMENT_INVALID", "--override must be a valid control JSON object: missing field `value`"},
       {"empty pointer", probe(with_region({"--override", R"(["noise","r","",1])"}), missing_profile),
        "ARGUMENT_INVALID", "--override resource and pointer must be non-empty"},
       {"value beyond a double, refused by the reader",
        probe(with_region({"--override", R"(["noise","r","/a",1e400])"}), missing_profile), "ARGUMENT_INVALID", ""},
-      {"equal x bounds",
-       probe(singleton("5", "5", "0", "1", "4"), missing_profile),
-       "ARGUMENT_INVALID", "probe max bounds must be greater than min bounds"},
-      {"inverted z bounds",
-       probe(singleton("0", "5", "2", "1", "4"), missing_profile),
-       "ARGUMENT_INVALID", "probe max bounds must be greater than min bounds"},
-      {"grid size 1",
-       probe(singleton("0", "5", "0", "1", "1"), missing_profile),
-       "ARGUMENT_INVALID", "--grid-size must be in 2..1024"},
-      {"grid size 1025",
-       probe(singleton("0", "5", "0", "1", "1025"), missing_profile),
-       "ARGUMENT_INVALID", "--grid-size must be in 2..1024"},
-      {"grid size 64.0",
-       probe(singleton("0", "5", "0", "1", "64.0"), missing_profile),
-       "ARGUMENT_INVALID", "--grid-size must be an integer"},
+      {"equal x bounds", probe(singleton("5", "5", "0", "1", "4"), missing_profile), "ARGUMENT_INVALID",
+       "probe max bounds must be greater than min bounds"},
+      {"inverted z bounds", probe(singleton("0", "5", "2", "1", "4"), missing_profile), "ARGUMENT_INVALID",
+       "probe max bounds must be greater than min bounds"},
+      {"grid size 1", probe(singleton("0", "5", "0", "1", "1"), missing_profile), "ARGUMENT_INVALID",
+       "--grid-size must be in 2..1024"},
+      {"grid size 1025", probe(singleton("0", "5", "0", "1", "1025"), missing_profile), "ARGUMENT_INVALID",
+       "--grid-size must be in 2..1024"},
+      {"grid size 64.0", probe(singleton("0", "5", "0", "1", "64.0"), missing_profile), "ARGUMENT_INVALID",
+       "--grid-size must be an integer"},
       // The kind is checked only once the profile is loaded.
       {"Noise before loading",
        probe(with_region({"--kind", "Noise", "--resource", "probe:float", "--pointer", "/firstOctave", "--value", "1"}),
              missing_profile),
        "PROFILE_LOAD_FAILED", ""},
       {"Noise after loading",
-       probe(with_region({"--kind", "Noise", "--resource", "probe:float", "--pointer", "/firstOctave", "--value", "1"})),
+       probe(
+           with_region({"--kind", "Noise", "--resource", "probe:float", "--pointer", "/firstOctave", "--value", "1"})),
        "ARGUMENT_INVALID", "override kind must be density_function or noise"},
       {"resource of the other kind",
-       probe(with_region({"--kind", "density_function", "--resource", "probe:float", "--pointer", "/firstOctave",
-                          "--value", "1"})),
+       probe(with_region(
+           {"--kind", "density_function", "--resource", "probe:float", "--pointer", "/firstOctave", "--value", "1"})),
        "RESOURCE_NOT_FOUND", "density_function resource probe:float is not present in the selected profile stack"},
       {"a string holding a number",
        probe(with_region({"--kind", "noise", "--resource", "probe:integer", "--pointer", "/label", "--value", "1"})),
        "CONTROL_POINTER_INVALID", "pointer /label is not a finite numeric control in probe:integer"},
       {"a missing array index",
-       probe(with_region({"--kind", "noise", "--resource", "probe:integer", "--pointer", "/amplitudes/1", "--value",
-                          "1"})),
+       probe(with_region(
+           {"--kind", "noise", "--resource", "probe:integer", "--pointer", "/amplitudes/1", "--value", "1"})),
        "CONTROL_POINTER_INVALID", "pointer /amplitudes/1 does not resolve in probe:integer"},
   };
   for (const auto& c : cases) {
@@ -137,9 +137,9 @@ TEST_F(DiagnosticsProbe, RefusalsTheirCodesAndTheirOrder) {
 }
 
 TEST_F(DiagnosticsProbe, ANoOpOverrideAtTheCentreOfARegion) {
-  const json::SortedJson result = result_of(run_diagnostics(probe(with_region(
-      {"--kind", "noise", "--resource", "probe:float", "--pointer", "/amplitudes/0", "--value", "1.5",
-       "--target-biome", "probe:nobody"}))));
+  const json::SortedJson result = result_of(
+      run_diagnostics(probe(with_region({"--kind", "noise", "--resource", "probe:float", "--pointer", "/amplitudes/0",
+                                         "--value", "1.5", "--target-biome", "probe:nobody"}))));
   std::vector<std::string> keys;
   for (const auto& [key, value] : result.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"baseline", "baselineBiome", "baselineClimate", "biomeShareDelta",
@@ -170,14 +170,13 @@ TEST_F(DiagnosticsProbe, ANoOpOverrideAtTheCentreOfARegion) {
   ASSERT_TRUE(wg::apply_preview_stack(service, "here:1", wg::serialize_preview_stack(*stack).value(), std::nullopt));
   const auto climate_at = [&](double x) {
     const wg::TargetPoint point = wg::sample_point_climate(service, "here:1", x, 0.0, 40.0, true).value();
-    return json::SortedJson{{"temperature", point.temperature}, {"humidity", point.humidity},
-                            {"continentalness", point.continentalness}, {"erosion", point.erosion},
-                            {"depth", point.depth}, {"weirdness", point.weirdness}};
+    return json::SortedJson{
+        {"temperature", point.temperature}, {"humidity", point.humidity}, {"continentalness", point.continentalness},
+        {"erosion", point.erosion},         {"depth", point.depth},       {"weirdness", point.weirdness}};
   };
   EXPECT_EQ(result.at("baselineClimate"), climate_at(-72.0));
   EXPECT_NE(result.at("baselineClimate"), climate_at(-76.0)) << "the columns must differ for this to tell";
-  EXPECT_EQ(result.at("baselineBiome"),
-            wg::sample_point_biome(service, "here:1", -72.0, 0.0, 40.0, true).value());
+  EXPECT_EQ(result.at("baselineBiome"), wg::sample_point_biome(service, "here:1", -72.0, 0.0, 40.0, true).value());
 }
 
 TEST_F(DiagnosticsProbe, RepeatableOverridesApplyInOrder) {
@@ -191,7 +190,8 @@ TEST_F(DiagnosticsProbe, RepeatableOverridesApplyInOrder) {
 }
 
 TEST(ProbeOverride, AnIntegerControlBecomesAFloat) {
-  json::SortedJson payload = json::parse_sorted(std::string(R"({"noises":{"probe:integer":)") + kInteger + "}}").value();
+  json::SortedJson payload =
+      json::parse_sorted(std::string(R"({"noises":{"probe:integer":)") + kInteger + "}}").value();
   const ProbeOverride first{"noise", "probe:integer", "/firstOctave", -5.0};
   const ProbeOverride second{"noise", "probe:integer", "/firstOctave", -6.0};
   ASSERT_TRUE(apply_probe_override(payload, first));

@@ -179,8 +179,8 @@ inline json::SortedJson result_of(const ProgramRun& run) {
 }
 
 inline std::string failure_line(const std::string& code, const std::string& message) {
-  return R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":false,"result":null,"error":{"code":")" +
-         code + R"(","message":)" + json::SortedJson(message).dump() + "}}\n";
+  return R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":false,"result":null,"error":{"code":")" + code +
+         R"(","message":)" + json::SortedJson(message).dump() + "}}\n";
 }
 
 }  // namespace vrl::diagnostics::testing

@@ -22,13 +22,13 @@ class DiagnosticsProfileInspect : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
-    vrl::testing::write_zip(profile() / "datapacks/pack.zip",
-                           {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"p"}})"},
-                            {"data/p/worldgen/density_function/one.json",
-                             R"({"type":"minecraft:constant","argument":1.0})"}});
+    vrl::testing::write_zip(
+        profile() / "datapacks/pack.zip",
+        {{"pack.mcmeta", R"({"pack":{"pack_format":48,"description":"p"}})"},
+         {"data/p/worldgen/density_function/one.json", R"({"type":"minecraft:constant","argument":1.0})"}});
     vrl::testing::write_zip(profile() / "mods/mod.jar",
-                           {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nImplementation-Version: 2.1\n"},
-                            {"data/m/worldgen/noise/n.json", R"({"firstOctave":-3,"amplitudes":[1.0]})"}});
+                            {{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nImplementation-Version: 2.1\n"},
+                             {"data/m/worldgen/noise/n.json", R"({"firstOctave":-3,"amplitudes":[1.0]})"}});
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path profile() { return dir_->path() / "profile"; }
@@ -48,7 +48,7 @@ TEST_F(DiagnosticsProfileInspect, DefaultsAndWhatWasLoaded) {
       {"profile", "inspect", "--source", kMod, "--json", "--profile", profile().string(), "--source", kPack});
   const json::SortedJson result = result_of(run);
   EXPECT_EQ(keys_of(result), (std::vector<std::string>{"climateRouter", "dimension", "profile", "seed",
-                                                        "selectedSourceKeys", "sourceStackFingerprint", "warnings"}));
+                                                       "selectedSourceKeys", "sourceStackFingerprint", "warnings"}));
   EXPECT_EQ(result.at("seed"), "0");
   EXPECT_EQ(result.at("dimension"), "minecraft:overworld");
   EXPECT_EQ(result.at("selectedSourceKeys"), (json::SortedJson{kMod, kPack}));
@@ -94,15 +94,18 @@ TEST_F(DiagnosticsProfileInspect, SeedTextIsMadeCanonicalAsThePageDoes) {
     const char* seed;
     const char* canonical;
   } cases[] = {
-      {"\xC2\x85" "42 ", "42"},                 // NEL is white space
-      {"\xEF\xBB\xBF" "42", "62734781"},        // a byte-order mark is not: hashed
+      {"\xC2\x85"
+       "42 ",
+       "42"},  // NEL is white space
+      {"\xEF\xBB\xBF"
+       "42",
+       "62734781"},  // a byte-order mark is not: hashed
       {" abc", "96354"},
       {"+007", "7"},
   };
   for (const auto& c : cases) {
-    const json::SortedJson result =
-        result_of(run_diagnostics({"profile", "inspect", "--json", "--profile", profile().string(), "--source", kPack,
-                                   "--seed", c.seed}));
+    const json::SortedJson result = result_of(run_diagnostics(
+        {"profile", "inspect", "--json", "--profile", profile().string(), "--source", kPack, "--seed", c.seed}));
     EXPECT_EQ(result.at("seed"), c.canonical) << c.seed;
     auto stack = wg::build_preview_stack(profile().string(), {kPack}, c.canonical, "minecraft:overworld",
                                          versions::kDefaultMinecraftVersion, true);
@@ -167,7 +170,8 @@ TEST_F(DiagnosticsProfileInspect, Failures) {
       {{"profile", "inspect", "--json", "--profile", "p"}, "ARGUMENT_INVALID", "at least one --source is required"},
       {{"profile", "inspect", "--json", "--source", "k"}, "ARGUMENT_INVALID", "missing required option --profile"},
       {{"profile", "inspect", "--json", "--source", "k", "--force"}, "ARGUMENT_INVALID", "unknown option --force"},
-      {{"profile", "inspect", "--json", "--source", "k", "--grid-size", "1", "--min-x", "1"}, "ARGUMENT_INVALID",
+      {{"profile", "inspect", "--json", "--source", "k", "--grid-size", "1", "--min-x", "1"},
+       "ARGUMENT_INVALID",
        "unknown option --grid-size"},
       {{"profile", "inspect", "--json", "--source", "k", "--profile", missing}, "PROFILE_LOAD_FAILED", load_failure},
   };
@@ -196,7 +200,8 @@ TEST(ClimateRouter, FromEitherRouterKeyElseNulls) {
   } cases[] = {
       {{{"noiseGeneratorSettingsJson", {{"noise_router", {{"temperature", t}, {"vegetation", v}}}}}},
        {{"temperature", t}, {"vegetation", v}}},
-      {{{"noiseGeneratorSettingsJson", {{"noiseRouter", {{"temperature", t}}}}}}, {{"temperature", t}, {"vegetation", nullptr}}},
+      {{{"noiseGeneratorSettingsJson", {{"noiseRouter", {{"temperature", t}}}}}},
+       {{"temperature", t}, {"vegetation", nullptr}}},
       {{{"noiseGeneratorSettingsJson", {{"noise_router", 3}, {"noiseRouter", {{"temperature", t}}}}}},
        {{"temperature", nullptr}, {"vegetation", nullptr}}},
       {{{"seed", "0"}}, {{"temperature", nullptr}, {"vegetation", nullptr}}},

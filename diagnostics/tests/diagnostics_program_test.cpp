@@ -38,8 +38,10 @@ TEST(DiagnosticsProgram, EntryAndCommandWord) {
 TEST(DiagnosticsProgram, HostWordTakesTheHostBranchWhateverFollows) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{"host"}, {"host", "--json", "\xff"}}) {
     // Served until its input ends; the words after "host" are not read.
-    const ProgramRun run = run_diagnostics_with_input(arguments, R"({"requestId":"1","command":"shutdown"})" "\n");
-    EXPECT_EQ(run.out, R"({"ok":true,"requestId":"1","result":{"shutdown":true},"schema":"veyra.vrl.cli-response.v1"})" "\n");
+    const ProgramRun run = run_diagnostics_with_input(arguments, R"({"requestId":"1","command":"shutdown"})"
+                                                                 "\n");
+    EXPECT_EQ(run.out, R"({"ok":true,"requestId":"1","result":{"shutdown":true},"schema":"veyra.vrl.cli-response.v1"})"
+                       "\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exit_code, 0);
   }

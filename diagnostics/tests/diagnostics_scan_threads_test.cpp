@@ -21,7 +21,7 @@ class DiagnosticsScanThreads : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
     vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
-                                     vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
+                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   }
   static void TearDownTestSuite() { delete dir_; }
   static fs::path profile() { return dir_->path() / "profile"; }
@@ -39,8 +39,8 @@ std::string read_bytes(const fs::path& path) {
 
 TEST_F(DiagnosticsScanThreads, OneThreadAndSeveralGiveTheSameBytes) {
   const std::vector<std::string> source = {"--json", "--profile", profile().string(), "--source", kDeeper};
-  const std::vector<std::string> probe_region = {"--min-x", "-4096", "--min-z", "-4096", "--max-x",     "4096",
-                                                 "--max-z", "4096",  "--kind",  "noise", "--grid-size", "40",
+  const std::vector<std::string> probe_region = {"--min-x",   "-4096",        "--min-z", "-4096", "--max-x",     "4096",
+                                                 "--max-z",   "4096",         "--kind",  "noise", "--grid-size", "40",
                                                  "--pointer", "/firstOctave", "--value", "-9"};
   const std::vector<std::string> export_region = {"--min-x", "-128", "--min-z", "-96", "--max-x", "128",
                                                   "--max-z", "160",  "--step",  "2",   "--force"};
@@ -108,8 +108,8 @@ TEST_F(DiagnosticsScanThreads, CommandsRefuseThreadCountsOutsideOneTo256) {
     for (const char* threads : {"0", "257", "-1", "2.5", "all", ""}) {
       std::vector<std::string> arguments = command;
       arguments.insert(arguments.end(), region.begin(), region.end());
-      arguments.insert(arguments.end(), {"--json", "--profile", (dir_->path() / "absent").string(), "--threads",
-                                         threads});
+      arguments.insert(arguments.end(),
+                       {"--json", "--profile", (dir_->path() / "absent").string(), "--threads", threads});
       const ProgramRun run = run_diagnostics(arguments);
       EXPECT_EQ(run.exit_code, 2) << command.front() << " " << threads;
       EXPECT_EQ(with_request_id_masked(run), failure_line("ARGUMENT_INVALID", "--threads must be an integer 1..256"))

@@ -31,7 +31,7 @@ class DiagnosticsTerrainExport : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new vrl::testing::TempDir();
     vrl::testing::write_zip_of_folder(profile() / "datapacks/deeper-oceans.zip",
-                                     vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
+                                      vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
     fs::create_directories(out());
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -129,44 +129,28 @@ TEST_F(DiagnosticsTerrainExport, ChecksRunInTheirOrder) {
        {"profile", "inspect", "--json", "--force"},
        "ARGUMENT_INVALID",
        "unknown option --force"},
-      {"biomes spelled otherwise",
-       export_args(concat(concat(region(), to_fixture), {"--biomes", "ON"})),
-       "ARGUMENT_INVALID",
-       "--biomes must be on or off"},
-      {"format bin carries the export's code",
-       export_args(concat(concat(region(), to_fixture), {"--format", "bin"})),
-       "TERRAIN_EXPORT_INVALID",
-       "format must be json or binary"},
+      {"biomes spelled otherwise", export_args(concat(concat(region(), to_fixture), {"--biomes", "ON"})),
+       "ARGUMENT_INVALID", "--biomes must be on or off"},
+      {"format bin carries the export's code", export_args(concat(concat(region(), to_fixture), {"--format", "bin"})),
+       "TERRAIN_EXPORT_INVALID", "format must be json or binary"},
       {"no output", export_args(region()), "ARGUMENT_INVALID", "missing required option --output"},
-      {"refused location before a missing coordinate",
-       export_args({"--output", in_saves, "--max-x", "64"}),
-       "TERRAIN_EXPORT_WRITE_FAILED",
-       "refusing terrain export inside a Minecraft instance or world directory"},
-      {"existing output before a missing coordinate",
-       export_args({"--output", existing}),
-       "TERRAIN_EXPORT_WRITE_FAILED",
-       "output exists; use --force to replace"},
+      {"refused location before a missing coordinate", export_args({"--output", in_saves, "--max-x", "64"}),
+       "TERRAIN_EXPORT_WRITE_FAILED", "refusing terrain export inside a Minecraft instance or world directory"},
+      {"existing output before a missing coordinate", export_args({"--output", existing}),
+       "TERRAIN_EXPORT_WRITE_FAILED", "output exists; use --force to replace"},
       {"missing coordinate", export_args(to_fixture), "ARGUMENT_INVALID", "missing required option --min-x"},
-      {"fractional coordinate",
-       export_args(concat(to_fixture, {"--min-x", "1.0"})),
-       "ARGUMENT_INVALID",
+      {"fractional coordinate", export_args(concat(to_fixture, {"--min-x", "1.0"})), "ARGUMENT_INVALID",
        "--min-x must be an integer"},
-      {"sea level that is not a number",
-       export_args(concat(concat(region(), to_fixture), {"--sea-level", "x"})),
-       "ARGUMENT_INVALID",
-       "--sea-level must be a number"},
+      {"sea level that is not a number", export_args(concat(concat(region(), to_fixture), {"--sea-level", "x"})),
+       "ARGUMENT_INVALID", "--sea-level must be a number"},
       {"sea level not finite, found by the request check",
-       export_args(concat(concat(region(), to_fixture), {"--sea-level", "nan"})),
-       "TERRAIN_EXPORT_INVALID",
+       export_args(concat(concat(region(), to_fixture), {"--sea-level", "nan"})), "TERRAIN_EXPORT_INVALID",
        "sea level must be finite"},
       {"request check before the sources",
        export_args({"--output", fixture, "--min-x", "0", "--min-z", "0", "--max-x", "6", "--max-z", "6", "--step", "3"},
                    false),
-       "TERRAIN_EXPORT_INVALID",
-       "step must be one of 1,2,4,8,16,32,64"},
-      {"sources only after the request check",
-       export_args(concat(region(), to_fixture), false),
-       "ARGUMENT_INVALID",
+       "TERRAIN_EXPORT_INVALID", "step must be one of 1,2,4,8,16,32,64"},
+      {"sources only after the request check", export_args(concat(region(), to_fixture), false), "ARGUMENT_INVALID",
        "at least one --source is required"},
   };
   for (const auto& c : cases) {
@@ -188,7 +172,7 @@ TEST_F(DiagnosticsTerrainExport, BothFormsCarryOneFixture) {
   const json::SortedJson binary_result = result_of(binary_run);
 
   EXPECT_EQ(keys_of(json_result), (std::vector<std::string>{"cellCount", "contentSha256", "depth", "fixtureId",
-                                                             "format", "output", "schema", "width"}));
+                                                            "format", "output", "schema", "width"}));
   EXPECT_EQ(json_result.at("format"), "json");
   EXPECT_EQ(binary_result.at("format"), "binary");
   EXPECT_EQ(json_result.at("output"), json_path.string());
@@ -280,19 +264,20 @@ TEST_F(DiagnosticsTerrainExport, TheEndExportsOnlyRectanglesWithoutVoid) {
   const auto end_export = [&](std::vector<std::string> rectangle) {
     return export_args(concat(std::move(rectangle), {"--dimension", "minecraft:the_end", "--output", output.string()}));
   };
-  const ProgramRun over_void =
-      run_diagnostics(end_export({"--min-x", "200", "--min-z", "200", "--max-x", "216", "--max-z", "216", "--step", "4"}));
+  const ProgramRun over_void = run_diagnostics(
+      end_export({"--min-x", "200", "--min-z", "200", "--max-x", "216", "--max-z", "216", "--step", "4"}));
   EXPECT_EQ(over_void.exit_code, 2);
-  EXPECT_EQ(with_request_id_masked(over_void),
-            failure_line("TERRAIN_EXPORT_FAILED",
-                         "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 200, z 200 "
-                         "(block x 800, z 800); a terrain fixture needs a surface at every cell and one step around "
-                         "it, so choose a rectangle over land only, for example around an island (the End's main "
-                         "island lies around block 0, 0)"));
+  EXPECT_EQ(
+      with_request_id_masked(over_void),
+      failure_line("TERRAIN_EXPORT_FAILED",
+                   "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 200, z 200 "
+                   "(block x 800, z 800); a terrain fixture needs a surface at every cell and one step around "
+                   "it, so choose a rectangle over land only, for example around an island (the End's main "
+                   "island lies around block 0, 0)"));
   EXPECT_FALSE(fs::exists(output));
 
-  const json::SortedJson island =
-      result_of(run_diagnostics(end_export({"--min-x", "-12", "--min-z", "-12", "--max-x", "12", "--max-z", "12", "--step", "4"})));
+  const json::SortedJson island = result_of(run_diagnostics(
+      end_export({"--min-x", "-12", "--min-z", "-12", "--max-x", "12", "--max-z", "12", "--step", "4"})));
   EXPECT_EQ(island.at("cellCount"), 36);
   const auto fixture = json::parse_sorted(read_bytes(output));
   ASSERT_TRUE(fixture);
@@ -304,8 +289,8 @@ TEST_F(DiagnosticsTerrainExport, TheEndExportsOnlyRectanglesWithoutVoid) {
 TEST_F(DiagnosticsTerrainExport, AnExistingOutputIsReplacedOnlyWithForce) {
   const fs::path output = out() / "replaced.bin";
   std::ofstream(output) << "older";
-  const std::vector<std::string> rest = concat(region(), {"--output", output.string(), "--format", "binary",
-                                                          "--biomes", "off"});
+  const std::vector<std::string> rest =
+      concat(region(), {"--output", output.string(), "--format", "binary", "--biomes", "off"});
   const ProgramRun refused = run_diagnostics(export_args(rest));
   EXPECT_EQ(with_request_id_masked(refused),
             failure_line("TERRAIN_EXPORT_WRITE_FAILED", "output exists; use --force to replace"));

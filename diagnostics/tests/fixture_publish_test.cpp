@@ -33,7 +33,8 @@ std::vector<std::string> temporary_files(const fs::path& folder) {
 TEST(FixturePublish, GuardRefusesGameFoldersExistingOutputsAndMissingParents) {
   vrl::testing::TempDir dir;
   const fs::path root = dir.path();
-  for (const char* folder : {"Saves", ".MineCraft", "savesbackup", "minecraft", "out"}) fs::create_directory(root / folder);
+  for (const char* folder : {"Saves", ".MineCraft", "savesbackup", "minecraft", "out"})
+    fs::create_directory(root / folder);
   write_text(root / "out" / "old.json", "old");
   const struct {
     fs::path output;

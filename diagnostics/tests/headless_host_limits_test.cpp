@@ -37,7 +37,10 @@ std::string request_of(std::size_t bytes, const std::string& id) {
 
 std::string unsupported(const std::string& id) {
   return R"({"error":{"code":"COMMAND_UNSUPPORTED","message":"unsupported host command nope"},"ok":false,)"
-         R"("requestId":")" + id + R"(","schema":"veyra.vrl.cli-response.v1"})" "\n";
+         R"("requestId":")" +
+         id +
+         R"(","schema":"veyra.vrl.cli-response.v1"})"
+         "\n";
 }
 
 std::string too_long(std::size_t bytes) {

@@ -24,7 +24,7 @@ json::SortedJson vanilla_stack() { return vanilla_stack_document("0"); }
 // A real datapack's stack, as the page would upload it.
 json::SortedJson deeper_oceans_stack(const fs::path& profile) {
   vrl::testing::write_zip_of_folder(profile / "datapacks/deeper-oceans.zip",
-                                   vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
+                                    vrl::testing::realdata_dir() / "datapacks/deeper-oceans");
   auto stack = wg::build_preview_stack(profile.string(), {kDeeper}, "0", "minecraft:overworld", "1_21_1", true);
   EXPECT_TRUE(stack) << stack.error();
   return json::parse_sorted(wg::serialize_preview_stack(*stack).value()).value();
@@ -32,7 +32,7 @@ json::SortedJson deeper_oceans_stack(const fs::path& profile) {
 
 json::SortedJson metrics_request(const std::string& id, const std::string& revision) {
   return {{"requestId", id}, {"command", "metrics"}, {"revision", revision}, {"minBlockX", 0},
-          {"minBlockZ", 0},  {"maxBlockX", 256},    {"maxBlockZ", 256},      {"gridSize", 8}};
+          {"minBlockZ", 0},  {"maxBlockX", 256},     {"maxBlockZ", 256},     {"gridSize", 8}};
 }
 
 // The report the sampling service gives in process for the same stack,
@@ -68,24 +68,38 @@ TEST(HeadlessHost, AnswersEveryLineInOrderAndStopsReadingAtShutdown) {
       "\n"
       " \t  \n"
       "\xc2\xa0\xe2\x80\x83\r\n" +
-      json::dump_compact(json::SortedJson{{"requestId", "u"}, {"command", "upload"}, {"revision", "v:1"},
-                                          {"payload", vanilla_stack()}}) +
+      json::dump_compact(json::SortedJson{
+          {"requestId", "u"}, {"command", "upload"}, {"revision", "v:1"}, {"payload", vanilla_stack()}}) +
       "\r\n" + request_line(metrics_request("m1", "v:1")) + request_line(explicit_defaults) +
-      request_line(without_grid) + R"({"requestId":"m4","command":"metrics","gridSize":8})" "\n"
+      request_line(without_grid) +
+      R"({"requestId":"m4","command":"metrics","gridSize":8})"
+      "\n"
       "{\"requestId\":\"bad\",\n"
-      R"({"requestId":"d","command":"metrics","command":"shutdown"})" "\n"
-      R"({"requestId":"w","command":"shutdown","gridSize":"8"})" "\n"
-      R"({"requestId":"n","command":"shutdown","topN":-1})" "\n"
-      R"({"requestId":"U","command":"Upload"})" "\n"
-      R"({"requestId":"b","command":"upload","revision":"v:2","baseRevision":"never","payload":{}})" "\n"
-      R"({"requestId":"r","command":"upload","revision":null,"payload":{}})" "\n"
-      R"({"requestId":"l","command":"learning.load","payload":{}})" "\n"
-      R"({"requestId":"ll","command":"learning.load"})" "\n"
-      R"({"requestId":"lp","command":"learning.load","databasePath":"x.db"})" "\n"
-      R"({"requestId":"up","command":"upload","revision":"v:3"})" "\n"
-      R"({"requestId":"dd","command":"Upload","other":1,"other":2})" "\n" +
+      R"({"requestId":"d","command":"metrics","command":"shutdown"})"
+      "\n"
+      R"({"requestId":"w","command":"shutdown","gridSize":"8"})"
+      "\n"
+      R"({"requestId":"n","command":"shutdown","topN":-1})"
+      "\n"
+      R"({"requestId":"U","command":"Upload"})"
+      "\n"
+      R"({"requestId":"b","command":"upload","revision":"v:2","baseRevision":"never","payload":{}})"
+      "\n"
+      R"({"requestId":"r","command":"upload","revision":null,"payload":{}})"
+      "\n"
+      R"({"requestId":"l","command":"learning.load","payload":{}})"
+      "\n"
+      R"({"requestId":"ll","command":"learning.load"})"
+      "\n"
+      R"({"requestId":"lp","command":"learning.load","databasePath":"x.db"})"
+      "\n"
+      R"({"requestId":"up","command":"upload","revision":"v:3"})"
+      "\n"
+      R"({"requestId":"dd","command":"Upload","other":1,"other":2})"
+      "\n" +
       request_line(metrics_request("x", "nope")) + request_line(metrics_request("m5", "v:1")) +
-      R"({"requestId":"s","command":"shutdown","unknown":[1,2]})" "\n" +
+      R"({"requestId":"s","command":"shutdown","unknown":[1,2]})"
+      "\n" +
       learning_line("after", "learning.load", after.string(), {{"profileKey", "p"}});
 
   const std::vector<std::string> expected = {
@@ -147,8 +161,9 @@ TEST(HeadlessHost, MetricsScanEachStackAgainstItsOwnSea) {
     const auto answers = host_answers(
         request_line({{"requestId", "u"}, {"command", "upload"}, {"revision", c.revision}, {"payload", c.stack}}) +
         request_line(metrics_request("m", c.revision)));
-    EXPECT_EQ(answers, (std::vector<std::string>{success_line("u", std::string(R"({"revision":")") + c.revision + "\"}"),
-                                                 success_line("m", in_process_report(c.stack, c.revision, c.sea_level))}));
+    EXPECT_EQ(answers,
+              (std::vector<std::string>{success_line("u", std::string(R"({"revision":")") + c.revision + "\"}"),
+                                        success_line("m", in_process_report(c.stack, c.revision, c.sea_level))}));
   }
 }
 
@@ -156,7 +171,10 @@ TEST(HeadlessHost, ADeltaUploadGoesOverItsBaseRevision) {
   json::SortedJson delta = {{"seed", "12345"}};
   const auto answers = host_answers(
       request_line({{"requestId", "1"}, {"command", "upload"}, {"revision", "v:1"}, {"payload", vanilla_stack()}}) +
-      request_line({{"requestId", "2"}, {"command", "upload"}, {"revision", "v:2"}, {"baseRevision", "v:1"},
+      request_line({{"requestId", "2"},
+                    {"command", "upload"},
+                    {"revision", "v:2"},
+                    {"baseRevision", "v:1"},
                     {"payload", delta}}) +
       request_line(metrics_request("3", "v:2")));
   json::SortedJson reseeded = vanilla_stack();
@@ -175,11 +193,19 @@ TEST(HeadlessHost, AnUploadsChangesAreMadeOverItsBaseRevision) {
                                    {"value", 0.3}};
   const auto answers = host_answers(
       request_line({{"requestId", "1"}, {"command", "upload"}, {"revision", "v:1"}, {"payload", vanilla_stack()}}) +
-      request_line({{"requestId", "2"}, {"command", "upload"}, {"revision", "v:2"}, {"baseRevision", "v:1"},
-                    {"payload", json::SortedJson::object()}, {"changes", json::SortedJson::array({change})}}) +
+      request_line({{"requestId", "2"},
+                    {"command", "upload"},
+                    {"revision", "v:2"},
+                    {"baseRevision", "v:1"},
+                    {"payload", json::SortedJson::object()},
+                    {"changes", json::SortedJson::array({change})}}) +
       request_line(metrics_request("3", "v:2")) +
-      request_line({{"requestId", "4"}, {"command", "upload"}, {"revision", "v:3"}, {"baseRevision", "v:1"},
-                    {"payload", json::SortedJson::object()}, {"changes", json::SortedJson::array({"x"})}}));
+      request_line({{"requestId", "4"},
+                    {"command", "upload"},
+                    {"revision", "v:3"},
+                    {"baseRevision", "v:1"},
+                    {"payload", json::SortedJson::object()},
+                    {"changes", json::SortedJson::array({"x"})}}));
   // The whole changed document: the vanilla members filled in, then the number changed.
   json::SortedJson changed = vanilla_stack();
   ASSERT_TRUE(wg::fill_in_vanilla_preview_defaults(changed));
@@ -187,13 +213,15 @@ TEST(HeadlessHost, AnUploadsChangesAreMadeOverItsBaseRevision) {
   ASSERT_EQ(answers.size(), 4u);
   EXPECT_EQ(answers[1], success_line("2", R"({"revision":"v:2"})"));
   EXPECT_EQ(answers[2], success_line("3", in_process_report(changed, "v:2")));
-  EXPECT_EQ(answers[3], invalid_prefix() + "invalid member changes: a stack change must be an object" + invalid_suffix());
+  EXPECT_EQ(answers[3],
+            invalid_prefix() + "invalid member changes: a stack change must be an object" + invalid_suffix());
 }
 
 TEST(HeadlessHost, LinesBeyondTheReadersDepthAreRefusedAndTheHostGoesOn) {
-  const std::string deep = R"({"requestId":"deep","command":"shutdown","payload":)" + std::string(600, '[') +
-                           std::string(600, ']') + "}\n";
-  const auto answers = host_answers(deep + R"({"requestId":"next","command":"shutdown"})" "\n");
+  const std::string deep =
+      R"({"requestId":"deep","command":"shutdown","payload":)" + std::string(600, '[') + std::string(600, ']') + "}\n";
+  const auto answers = host_answers(deep + R"({"requestId":"next","command":"shutdown"})"
+                                           "\n");
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], invalid_prefix() + "JSON nesting exceeds the depth limit of 512" + invalid_suffix());
   EXPECT_EQ(answers[1], success_line("next", R"({"shutdown":true})"));
@@ -207,13 +235,18 @@ TEST(HeadlessHost, HowTheHostEndsWithoutShutdown) {
     int exit_code;
     std::string error_start;
   } cases[] = {
-      {"end of input", R"({"requestId":"1","command":"Upload"})" "\n", false, 0, ""},
+      {"end of input",
+       R"({"requestId":"1","command":"Upload"})"
+       "\n",
+       false, 0, ""},
       {"nothing at all", "", false, 0, ""},
       {"a last line without its feed", R"({"requestId":"1","command":"shutdown"})", false, 0, ""},
       {"a line that is not UTF-8", "{\"requestId\":\"\xff\"}\n", false, 3,
        "VRL headless host failed: read host request: "},
-      {"a closed standard output", R"({"requestId":"1","command":"Upload"})" "\n", true, 3,
-       "VRL headless host failed: "},
+      {"a closed standard output",
+       R"({"requestId":"1","command":"Upload"})"
+       "\n",
+       true, 3, "VRL headless host failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,8 +31,7 @@ constexpr auto kGuard = vrl::testing::kHangGuard;
 
 // The program's whole run with `input` on its standard input; when it has
 // not ended within the guard, it is killed and the test fails saying so.
-ProgramRun run_guarded(const std::vector<std::string>& arguments, const std::string& input,
-                       const fs::path& folder) {
+ProgramRun run_guarded(const std::vector<std::string>& arguments, const std::string& input, const fs::path& folder) {
   ChildProcess child = spawn_diagnostics(arguments, true, folder);
   std::mutex mutex;
   std::condition_variable ended_signal;
@@ -95,13 +94,13 @@ TEST(LearningDatabasePath, TheHostRefusesAPathThatHoldsNoDatabaseFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE("databasePath \"" + c.path + "\"");
     const ProgramRun run =
-        run_guarded({"host"}, learning_line("1", "learning.observe", c.path, observation("o", "r", "learning:p", "t")) +
-                                  learning_line("2", "learning.load", c.path, profile_identity("learning:p")),
+        run_guarded({"host"},
+                    learning_line("1", "learning.observe", c.path, observation("o", "r", "learning:p", "t")) +
+                        learning_line("2", "learning.load", c.path, profile_identity("learning:p")),
                     work);
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(lines_of(run.out),
-              (std::vector<std::string>{failure_line_of("1", "LEARNING_STORE_FAILED", c.message),
-                                        failure_line_of("2", "LEARNING_STORE_FAILED", c.message)}));
+    EXPECT_EQ(lines_of(run.out), (std::vector<std::string>{failure_line_of("1", "LEARNING_STORE_FAILED", c.message),
+                                                           failure_line_of("2", "LEARNING_STORE_FAILED", c.message)}));
   }
   EXPECT_TRUE(fs::is_empty(paths.elsewhere)) << "nothing is created through the link";
   EXPECT_TRUE(fs::is_empty(work)) << "no file is made for a blank path";
@@ -117,11 +116,9 @@ TEST(LearningDatabasePath, LearningRunsRefusesTheSamePathsWithoutWaiting) {
   } cases[] = {
       {paths.dangling, "LEARNING_DATABASE_NOT_FOUND", paths.link_to_nothing()},
       {paths.fifo, "LEARNING_DATABASE_INVALID",
-       "open read-only learning database " + paths.fifo.string() + ": " + paths.fifo.string() +
-           ": not a regular file"},
+       "open read-only learning database " + paths.fifo.string() + ": " + paths.fifo.string() + ": not a regular file"},
       {paths.folder, "LEARNING_DATABASE_INVALID",
-       "open read-only learning database " + paths.folder.string() + ": " + paths.folder.string() +
-           ": Is a directory"},
+       "open read-only learning database " + paths.folder.string() + ": " + paths.folder.string() + ": Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());

@@ -41,10 +41,10 @@ TEST(LearningHost, LoadCreatesTheFoldersAndAFileAtVersionOne) {
 
   StoreFile store(db);
   EXPECT_EQ(store.value("PRAGMA user_version"), "1");
-  EXPECT_EQ(store.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
-            (std::vector<std::string>{"index|learning_observations_profile", "table|learning_hints",
-                                      "table|learning_observations", "table|learning_profiles",
-                                      "table|learning_runs"}));
+  EXPECT_EQ(
+      store.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
+      (std::vector<std::string>{"index|learning_observations_profile", "table|learning_hints",
+                                "table|learning_observations", "table|learning_profiles", "table|learning_runs"}));
   EXPECT_EQ(store.rows("SELECT profile_key, identity_json FROM learning_profiles"),
             std::vector<std::string>{std::string(kP) + "|" + identity});
   const std::string created = store.value("SELECT created_at FROM learning_profiles");
@@ -79,12 +79,13 @@ TEST(LearningHost, ARunIsRecordedAndLoadedBackInMeasuredOrder) {
   // Another run's observation at a's instant sorts by its id, before a.
   const auto c = observation("r0:observation:1", "r2", kP, "2026-07-11T09:00:01.000Z");
   json::SortedJson hint = {{"hintId", "hint-1"}, {"profileKey", kP}, {"minValue", 0.0}, {"maxValue", 1.0}};
-  const std::string input = learning_line("1", "learning.load", db, profile_identity(kP)) +
-                            learning_line("2", "learning.start", db, start_payload("r1", kP, "2026-07-11T09:00:00.000Z")) +
-                            learning_line("3", "learning.observe", db, b) + learning_line("4", "learning.observe", db, a) +
-                            learning_line("5", "learning.start", db, start_payload("r2", kP, "2026-07-11T09:30:00.000Z")) +
-                            learning_line("6", "learning.observe", db, c) +
-                            learning_line("7", "learning.finish", db, completion("r1", kP, "completed"));
+  const std::string input =
+      learning_line("1", "learning.load", db, profile_identity(kP)) +
+      learning_line("2", "learning.start", db, start_payload("r1", kP, "2026-07-11T09:00:00.000Z")) +
+      learning_line("3", "learning.observe", db, b) + learning_line("4", "learning.observe", db, a) +
+      learning_line("5", "learning.start", db, start_payload("r2", kP, "2026-07-11T09:30:00.000Z")) +
+      learning_line("6", "learning.observe", db, c) +
+      learning_line("7", "learning.finish", db, completion("r1", kP, "completed"));
   EXPECT_EQ(host_answers(input),
             (std::vector<std::string>{
                 success_line("1", R"({"controls":[],"hints":[],"interactions":[],"observations":[],"profile":)" +
@@ -98,14 +99,16 @@ TEST(LearningHost, ARunIsRecordedAndLoadedBackInMeasuredOrder) {
     StoreFile store(db);
     store.exec("INSERT INTO learning_hints VALUES ('hint-1', 'learning:p', '" + json::dump_compact(hint) +
                "', '2026-07-11T09:00:00.000Z')");
-    EXPECT_EQ(store.rows("SELECT run_id, profile_key, status, failure_json, created_at FROM learning_runs ORDER BY run_id"),
-              (std::vector<std::string>{"r1|learning:p|completed|NULL|2026-07-11T09:00:00.000Z",
-                                        "r2|learning:p|running|NULL|2026-07-11T09:30:00.000Z"}));
+    EXPECT_EQ(
+        store.rows("SELECT run_id, profile_key, status, failure_json, created_at FROM learning_runs ORDER BY run_id"),
+        (std::vector<std::string>{"r1|learning:p|completed|NULL|2026-07-11T09:00:00.000Z",
+                                  "r2|learning:p|running|NULL|2026-07-11T09:30:00.000Z"}));
     EXPECT_EQ(store.value("SELECT context_json FROM learning_runs WHERE run_id = 'r1'"),
               json::dump_compact(run_context("r1", kP, "2026-07-11T09:00:00.000Z")));
-    EXPECT_EQ(store.rows("SELECT observation_id, run_id, eligible_for_learning, measured_at, observation_json = '" +
-                         json::dump_compact(b) + "' FROM learning_observations WHERE observation_id = 'r1:observation:1'"),
-              std::vector<std::string>{"r1:observation:1|r1|1|2026-07-11T09:00:02.000Z|1"});
+    EXPECT_EQ(
+        store.rows("SELECT observation_id, run_id, eligible_for_learning, measured_at, observation_json = '" +
+                   json::dump_compact(b) + "' FROM learning_observations WHERE observation_id = 'r1:observation:1'"),
+        std::vector<std::string>{"r1:observation:1|r1|1|2026-07-11T09:00:02.000Z|1"});
   }
   const auto answers = host_answers(learning_line("8", "learning.load", db, profile_identity(kP)));
   ASSERT_EQ(answers.size(), 1u);
@@ -197,7 +200,8 @@ TEST(LearningHost, StoreEdgeCases) {
          return start_r1(db) + learning_line("1", "learning.observe", db, observation("o1", "r1", kP, t0)) +
                 learning_line("2", "learning.observe", db, observation("o1", "r1", kP, "2026-07-12T00:00:00.000Z"));
        },
-       store_failed("2", "insert learning observation o1: UNIQUE constraint failed: learning_observations.observation_id"),
+       store_failed("2",
+                    "insert learning observation o1: UNIQUE constraint failed: learning_observations.observation_id"),
        "SELECT observation_id, measured_at FROM learning_observations",
        {"o1|" + t0}},
       {"a run of a profile never stored",
@@ -248,8 +252,9 @@ TEST(LearningHost, AnUpsertKeepsCreatedAtAndADuplicateRunStillMovesUpdatedAt) {
   auto changed = profile_identity(kP);
   changed["loaderVersion"] = "21.1.99";
   json::SortedJson payload = start_payload("r1", kP, "t");
-  const auto answers = host_answers(learning_line("2", "learning.start", db, payload) +
-                                    learning_line("3", "learning.start", db, {{"profile", changed}, {"run", payload["run"]}}));
+  const auto answers =
+      host_answers(learning_line("2", "learning.start", db, payload) +
+                   learning_line("3", "learning.start", db, {{"profile", changed}, {"run", payload["run"]}}));
   EXPECT_EQ(answers, (std::vector<std::string>{
                          success_line("2", R"({"recorded":true})"),
                          store_failed("3", "insert learning run r1: UNIQUE constraint failed: learning_runs.run_id")}));
@@ -269,17 +274,23 @@ TEST(LearningHost, FilesOfOtherVersions) {
     const char* query;
     std::vector<std::string> rows;
   } cases[] = {
-      {"a newer file is refused", "PRAGMA user_version = 2;",
-       store_failed("1", "learning database schema v2 is newer than supported v1"), "PRAGMA user_version", {"2"}},
-      {"a foreign table of a known name is kept", "CREATE TABLE learning_runs (x TEXT);",
+      {"a newer file is refused",
+       "PRAGMA user_version = 2;",
+       store_failed("1", "learning database schema v2 is newer than supported v1"),
+       "PRAGMA user_version",
+       {"2"}},
+      {"a foreign table of a known name is kept",
+       "CREATE TABLE learning_runs (x TEXT);",
        success_line("1", R"({"controls":[],"hints":[],"interactions":[],"observations":[],"profile":)" +
                              json::dump_compact(profile_identity(kP)) + "}"),
        "SELECT name FROM pragma_table_info('learning_runs') UNION ALL SELECT count(*) FROM sqlite_master "
        "WHERE name LIKE 'learning_%' UNION ALL SELECT user_version FROM pragma_user_version",
        {"x", "5", "1"}},
-      {"a version 1 file is trusted as it is", "PRAGMA user_version = 1;",
+      {"a version 1 file is trusted as it is",
+       "PRAGMA user_version = 1;",
        store_failed("1", "upsert learning profile learning:p: no such table: learning_profiles"),
-       "SELECT count(*) FROM sqlite_master", {"0"}},
+       "SELECT count(*) FROM sqlite_master",
+       {"0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -347,10 +358,11 @@ TEST(LearningHost, APathIsAPlainFileNameNeverAUri) {
   for (const std::string name : {"file:x.db?mode=memory", "file:y.db", "file::memory:"}) {
     SCOPED_TRACE(name);
     vrl::testing::TempDir dir;
-    const std::string recorded = host_answers(learning_line("1", "learning.start", name, start_payload("r1", kP, "t")) +
-                                              learning_line("2", "learning.observe", name, observation("o1", "r1", kP, "t")),
-                                              dir.path())
-                                     .back();
+    const std::string recorded =
+        host_answers(learning_line("1", "learning.start", name, start_payload("r1", kP, "t")) +
+                         learning_line("2", "learning.observe", name, observation("o1", "r1", kP, "t")),
+                     dir.path())
+            .back();
     EXPECT_EQ(recorded, success_line("2", R"({"recorded":true})"));
     // Kept, in a file of exactly that name in the host's working folder.
     ASSERT_TRUE(fs::is_regular_file(dir.path() / name));

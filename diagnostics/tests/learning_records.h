@@ -60,7 +60,8 @@ inline json::SortedJson observation(const std::string& id, const std::string& ru
 
 inline json::SortedJson completion(const std::string& run_id, const std::string& profile_key,
                                    const std::string& status) {
-  return {{"runId", run_id}, {"profileKey", profile_key}, {"status", status}, {"finishedAt", "2026-07-11T10:00:00.000Z"}};
+  return {
+      {"runId", run_id}, {"profileKey", profile_key}, {"status", status}, {"finishedAt", "2026-07-11T10:00:00.000Z"}};
 }
 
 }  // namespace vrl::diagnostics::testing

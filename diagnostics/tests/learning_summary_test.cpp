@@ -75,14 +75,15 @@ TEST_F(LearningSummary, OneRunWithItsTargetWrittenWhole) {
   const ProgramRun run =
       run_diagnostics({"learning", "run", "--json", "--db", path(), "--run-id", "p1", "--target-biome", kDesert});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(with_request_id_masked(run),
-            R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":true,"result":{"observationCount":3,)"
-            R"("profileFound":true,"profileKey":null,"runs":[{"eligibleObservationCount":2,"failure":{"message":"boom"},)"
-            R"("goalKey":"group:desert:80:1","observationCount":3,"phaseCounts":{"final_validation":1,)"
-            R"("primary_exploration":1},"profileKey":"learning:p","runId":"p1","startedAt":"2026-07-11T09:00:00.000Z",)"
-            R"("status":"failed","targetMeasurements":{"lastPercent":0.0,"maxPercent":3.0,"positiveSamples":1,)"
-            R"("samples":3,"target":"minecraft:desert"}}]},"error":null})"
-            "\n");
+  EXPECT_EQ(
+      with_request_id_masked(run),
+      R"({"schema":"veyra.vrl.cli-response.v1","requestId":"ID","ok":true,"result":{"observationCount":3,)"
+      R"("profileFound":true,"profileKey":null,"runs":[{"eligibleObservationCount":2,"failure":{"message":"boom"},)"
+      R"("goalKey":"group:desert:80:1","observationCount":3,"phaseCounts":{"final_validation":1,)"
+      R"("primary_exploration":1},"profileKey":"learning:p","runId":"p1","startedAt":"2026-07-11T09:00:00.000Z",)"
+      R"("status":"failed","targetMeasurements":{"lastPercent":0.0,"maxPercent":3.0,"positiveSamples":1,)"
+      R"("samples":3,"target":"minecraft:desert"}}]},"error":null})"
+      "\n");
 }
 
 TEST_F(LearningSummary, RunsNewestFirstUnderEitherFilter) {
@@ -113,8 +114,8 @@ TEST_F(LearningSummary, RunsNewestFirstUnderEitherFilter) {
 TEST_F(LearningSummary, RunsWithoutObservationsOrTargetEntriesCountZero) {
   const json::SortedJson result =
       summary({"runs", "--json", "--db", path(), "--target-biome", kDesert, "--profile-key", kQ});
-  const json::SortedJson expected_q1 = {{"lastPercent", 0.0}, {"maxPercent", 0.0}, {"positiveSamples", 0},
-                                        {"samples", 1},       {"target", kDesert}};
+  const json::SortedJson expected_q1 = {
+      {"lastPercent", 0.0}, {"maxPercent", 0.0}, {"positiveSamples", 0}, {"samples", 1}, {"target", kDesert}};
   EXPECT_EQ(result.at("runs").at(0).at("targetMeasurements"), expected_q1);
   const json::SortedJson p2 = summary({"run", "--json", "--db", path(), "--run-id", "p2", "--target-biome", ""});
   const json::SortedJson& run = p2.at("runs").at(0);
@@ -170,9 +171,11 @@ TEST(LearningSummaryFailures, FilesThatCannotBeSummarised) {
     std::string code;
     std::string message;  // its start for the codes whose cause is SQLite's or the reader's
   } cases[] = {
-      {{"runs", "--db", missing.string()}, "LEARNING_DATABASE_NOT_FOUND",
+      {{"runs", "--db", missing.string()},
+       "LEARNING_DATABASE_NOT_FOUND",
        "learning database does not exist: " + missing.string()},
-      {{"runs", "--db", folder.string()}, "LEARNING_DATABASE_INVALID",
+      {{"runs", "--db", folder.string()},
+       "LEARNING_DATABASE_INVALID",
        "open read-only learning database " + folder.string() + ": "},
       {{"runs", "--db", unmigrated.string()}, "LEARNING_DATABASE_INVALID", "expected learning schema v1, found v0"},
       {{"run", "--db", broken.string(), "--run-id", "zzz"}, "RUN_NOT_FOUND", "learning run zzz was not found"},

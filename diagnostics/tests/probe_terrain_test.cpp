@@ -35,16 +35,16 @@ TEST(ProbeTerrain, AnOverrideKeepsTheTerrainOnlyWhenNothingTheTerrainReadsNamesI
     const char* resource;
     bool keeps;
   } cases[] = {
-      {"noise", "minecraft:temperature", true},      // read by the router's temperature only
-      {"noise", "temperature", true},                // the same id, bare
+      {"noise", "minecraft:temperature", true},  // read by the router's temperature only
+      {"noise", "temperature", true},            // the same id, bare
       {"density_function", "t:unused", true},
       {"noise", "t:sky", true},
-      {"noise", "t:rock", false},                    // inline in the final density's own definition
-      {"density_function", "t:top", false},          // the final density itself
+      {"noise", "t:rock", false},            // inline in the final density's own definition
+      {"density_function", "t:top", false},  // the final density itself
       {"density_function", "t:mid", false},
-      {"noise", "t:deep", true},                     // read by "minecraft:mid", which nothing names yet
-      {"density_function", "t:height", false},       // the terrain function
-      {"noise", "minecraft:hill", false},            // named bare by the terrain function
+      {"noise", "t:deep", true},                // read by "minecraft:mid", which nothing names yet
+      {"density_function", "t:height", false},  // the terrain function
+      {"noise", "minecraft:hill", false},       // named bare by the terrain function
       {"noise", "hill", false},
   };
   json::SortedJson document = stack();

@@ -35,9 +35,14 @@ TEST(TerrainFixtureForms, JsonForm) {
       R"("bounds":{"minX":10,"minZ":-4,"maxX":14,"maxZ":2},"step":2,"width":2,"depth":3,"cellCount":6,)"
       R"("channels":["height","water","slopeRise","slopeGrade","biome"],)"
       R"("biomePalette":["minecraft:badlands","minecraft:deep_ocean","minecraft:plains"],"cells":[)"
-      R"([{"height":63.0,)" + cell + R"(,"biome":2},{"height":63.7,"water":true,"slopeRise":2.0,"slopeGrade":null,"biome":1}],)"
-      R"([{"height":65.0,"water":false,"slopeRise":2.0,"slopeGrade":1.0,"biome":2},{"height":66.0,)" + cell + R"(,"biome":1}],)"
-      R"([{"height":67.0,"water":false,"slopeRise":2.0,"slopeGrade":1.0,"biome":2},{"height":68.0,)" + cell + R"(,"biome":1}]]})";
+      R"([{"height":63.0,)" +
+      cell +
+      R"(,"biome":2},{"height":63.7,"water":true,"slopeRise":2.0,"slopeGrade":null,"biome":1}],)"
+      R"([{"height":65.0,"water":false,"slopeRise":2.0,"slopeGrade":1.0,"biome":2},{"height":66.0,)" +
+      cell +
+      R"(,"biome":1}],)"
+      R"([{"height":67.0,"water":false,"slopeRise":2.0,"slopeGrade":1.0,"biome":2},{"height":68.0,)" +
+      cell + R"(,"biome":1}]]})";
   const auto written = write_terrain_fixture_json(fixture);
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, expected);
@@ -72,13 +77,14 @@ TEST(TerrainFixtureForms, BinaryForm) {
     const auto parsed = json::parse(header).value();
     std::vector<std::string> keys;
     for (const auto& member : parsed.items()) keys.push_back(member.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"biomePalette", "bounds", "cellCount", "channels", "contentSha256",
-                                              "depth", "encoding", "id", "identity", "recordLayout", "schema", "step",
-                                              "width"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"biomePalette", "bounds", "cellCount", "channels", "contentSha256", "depth",
+                                        "encoding", "id", "identity", "recordLayout", "schema", "step", "width"}));
     EXPECT_NE(header.find(R"("bounds":{"maxX":14,"maxZ":2,"minX":10,"minZ":-4})"), std::string::npos);
     EXPECT_NE(header.find(R"("identity":{"b":{"a":63.5,"z":1},"name":"a\"b\n","seaLevel":63.0})"), std::string::npos);
-    EXPECT_NE(header.find(R"("recordLayout":"f32 height, f32 slopeRise, f32 slopeGrade, u16 biome, u8 flags, u8 reserved")"),
-              std::string::npos);
+    EXPECT_NE(
+        header.find(R"("recordLayout":"f32 height, f32 slopeRise, f32 slopeGrade, u16 biome, u8 flags, u8 reserved")"),
+        std::string::npos);
     EXPECT_NE(header.find(R"("encoding":"binary")"), std::string::npos);
     EXPECT_EQ(parsed["biomePalette"].size(), biomes ? 3u : 0u);
     EXPECT_EQ(parsed["channels"].size(), biomes ? 5u : 4u);
@@ -97,8 +103,9 @@ TEST(TerrainFixtureForms, OneCell) {
   TerrainExportRequest request;
   request.maxX = 1;
   request.maxZ = 1;
-  const auto tile = testing::make_tile(3, 1.0, {"minecraft:plains"},
-                                       [](std::int64_t, std::int64_t) { return testing::TileSample{70.0, 0}; });
+  const auto tile = testing::make_tile(3, 1.0, {"minecraft:plains"}, [](std::int64_t, std::int64_t) {
+    return testing::TileSample{70.0, 0};
+  });
   const TerrainFixture fixture = export_terrain_fixture(request, 1, 1, tile).value();
   const std::string bytes = write_terrain_fixture_binary(fixture).value();
   EXPECT_EQ(bytes.size(), 12u + header_length(bytes) + 16u);

@@ -99,12 +99,11 @@ TEST(TerrainFixture, ContentHashAndIdOfATwoByThreeFixture) {
   EXPECT_EQ(fixture->channels, (std::vector<std::string>{"height", "water", "slopeRise", "slopeGrade", "biome"}));
 
   // Keys sorted at every depth, 63.0 hashed as 63, 63.5 as it is.
-  const std::string text =
-      R"({"biomePalette":["minecraft:badlands","minecraft:deep_ocean","minecraft:plains"],)"
-      R"("bounds":{"maxX":14,"maxZ":2,"minX":10,"minZ":-4},"cellCount":6,)"
-      R"("channels":["height","water","slopeRise","slopeGrade","biome"],"depth":3,)"
-      R"("identity":{"b":{"a":63.5,"z":1},"name":"a\"b\n","seaLevel":63},"recordLayoutVersion":1,)"
-      R"("schema":"veyra.path.mock-terrain-fixture.v2","step":2,"width":2})";
+  const std::string text = R"({"biomePalette":["minecraft:badlands","minecraft:deep_ocean","minecraft:plains"],)"
+                           R"("bounds":{"maxX":14,"maxZ":2,"minX":10,"minZ":-4},"cellCount":6,)"
+                           R"("channels":["height","water","slopeRise","slopeGrade","biome"],"depth":3,)"
+                           R"("identity":{"b":{"a":63.5,"z":1},"name":"a\"b\n","seaLevel":63},"recordLayoutVersion":1,)"
+                           R"("schema":"veyra.path.mock-terrain-fixture.v2","step":2,"width":2})";
   // Heights 63..68: below the sea level of 64, or a deep ocean, is water.
   std::string records;
   append_record(records, 0x427C0000u, 2, 1);  // (0,0) 63 plains
@@ -175,11 +174,16 @@ TEST(TerrainFixture, CellEdgeCases) {
       {.name = "case-sensitive", .biome = "mod:Deep_OCEAN"},
       {.name = "largest neighbour difference", .west = 67.0, .east = 75.5, .north = 69.0, .rise = 5.5f},
       {.name = "NaN neighbour passed over", .west = kNaN, .east = 72.0, .rise = 2.0f},
-      {.name = "void neighbour names the cell and where the void lies", .north = kInf,
-       .error = "non-finite terrain sample at 0,0: the rectangle holds void (no surface) next to that cell, at quart x 0, "
-                "z -1 (block x 0, z -4)" + kVoidAdvice},
-      {.name = "void cell", .height = kInf,
-       .error = "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 0, z 0 (block x 0, z 0)" +
+      {.name = "void neighbour names the cell and where the void lies",
+       .north = kInf,
+       .error =
+           "non-finite terrain sample at 0,0: the rectangle holds void (no surface) next to that cell, at quart x 0, "
+           "z -1 (block x 0, z -4)" +
+           kVoidAdvice},
+      {.name = "void cell",
+       .height = kInf,
+       .error = "non-finite terrain sample at 0,0: the rectangle holds void (no surface) at quart x 0, z 0 (block x 0, "
+                "z 0)" +
                 kVoidAdvice},
       {.name = "infinitely low neighbour names the cell", .north = -kInf, .error = "non-finite terrain sample at 0,0"},
       {.name = "NaN height", .height = kNaN, .error = "non-finite terrain sample at 0,0"},
@@ -233,9 +237,14 @@ TEST(TerrainFixture, FailuresNameCellIndicesAndTheHalo) {
 }
 
 TEST(TerrainFixture, CanonicalNumbers) {
-  auto value = json::parse_sorted(R"({"a":[63.0,63.5,-0.0,-4.0,1e300,9.3e18,9223372036854775808.0,-9223372036854775808.0,18446744073709551615],"b":7})").value();
+  auto value =
+      json::parse_sorted(
+          R"({"a":[63.0,63.5,-0.0,-4.0,1e300,9.3e18,9223372036854775808.0,-9223372036854775808.0,18446744073709551615],"b":7})")
+          .value();
   canonicalize_json_numbers(value);
-  EXPECT_EQ(json::dump_compact(value), R"({"a":[63,63.5,0,-4,1e+300,9.3e+18,9223372036854775807,-9223372036854775808,18446744073709551615],"b":7})");
+  EXPECT_EQ(
+      json::dump_compact(value),
+      R"({"a":[63,63.5,0,-4,1e+300,9.3e+18,9223372036854775807,-9223372036854775808,18446744073709551615],"b":7})");
 }
 
 }  // namespace

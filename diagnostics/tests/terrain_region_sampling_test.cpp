@@ -53,8 +53,7 @@ TEST(TerrainRegionSampling, TheWidestExportNeedsTheExportsTileCeiling) {
   ASSERT_TRUE(wg::testing::install(shared, "r1", stack));
   EXPECT_EQ(sample_terrain_region(shared, "r1", request).error(), "tile_size must be <= 1024");
 
-  wg::SamplerService own =
-      *wg::spawn_sampler_threads(1, wg::testing::synthetic_compiler(hooks), kTerrainTileCeiling);
+  wg::SamplerService own = *wg::spawn_sampler_threads(1, wg::testing::synthetic_compiler(hooks), kTerrainTileCeiling);
   ASSERT_TRUE(wg::testing::install(own, "r1", stack));
   const auto fixture = sample_terrain_region(own, "r1", request);
   ASSERT_TRUE(fixture) << fixture.error();

@@ -49,7 +49,7 @@ class Walk {
     entries_left_ -= names.size();
     const int fd = ::dirfd(dir);
     for (const auto& name : names) {
-      struct stat info{};
+      struct stat info {};
       if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) continue;
         return fail((where / name).string() + ": " + system_text(errno));

@@ -258,7 +258,7 @@ ssize_t write_without_sigpipe(int fd, const char* bytes, std::size_t count) {
 RunningChild::RunningChild(pid_t pid, RunningChildOptions options) : pid_(pid), options_(std::move(options)) {}
 
 std::expected<std::unique_ptr<RunningChild>, std::string> RunningChild::start(const std::vector<std::string>& argv,
-                                                                               RunningChildOptions options) {
+                                                                              RunningChildOptions options) {
   int ends[2];
   Fd out_read, out_write, err_read, err_write;
   if (options.output_file < 0 && !options.share_standard_streams) {

@@ -92,7 +92,7 @@ class RunningChild {
  public:
   // Fails with the system's text when the program cannot be started.
   static std::expected<std::unique_ptr<RunningChild>, std::string> start(const std::vector<std::string>& argv,
-                                                                          RunningChildOptions options);
+                                                                         RunningChildOptions options);
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
   // Kills the group and waits for the end, unless the child has a session of

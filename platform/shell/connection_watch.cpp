@@ -56,8 +56,8 @@ void ConnectionWatch::waiting_for_head(MHD_Connection* connection) {
 // A body's time: the fixed allowance, plus its length at the slowest rate a
 // page sends. A trickling body runs out of it.
 void ConnectionWatch::reading_body(MHD_Connection* connection, std::uint64_t length) {
-  const std::chrono::duration<double> at_slowest_rate(static_cast<double>(length) /
-                                                      static_cast<double>(std::max<std::size_t>(limits_.min_body_bytes_per_second, 1)));
+  const std::chrono::duration<double> at_slowest_rate(
+      static_cast<double>(length) / static_cast<double>(std::max<std::size_t>(limits_.min_body_bytes_per_second, 1)));
   enter(connection, Phase::body, limits_.body_time + std::chrono::duration_cast<Clock::duration>(at_slowest_rate));
 }
 

@@ -79,7 +79,7 @@ DurableResult<fs::path> write_synced(const fs::path& planned, std::string_view b
 // A symbolic link where the program writes is refused, not replaced: the
 // user (or a download) put it there meaning another file.
 DurableResult<> refuse_link_at(const fs::path& target) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
     return std::unexpected(
         DurableError{DurableStep::refuse_link, "refusing to write through the symbolic link " + target.string()});
@@ -92,7 +92,7 @@ DurableResult<> refuse_link_at(const fs::path& target) {
 constexpr std::uint64_t kMaxReplacedFileBytes = 4ull << 30;
 
 bool is_plain_file(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -159,8 +159,7 @@ DurableResult<> copy_and_sync(const fs::path& source, std::uint64_t max_source_b
 
 // A copy that never leaves `to` cut short: streamed whole into a new sibling
 // of its own, synced, then renamed over `to`.
-DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, DurableStep step,
-                                      mode_t mode) {
+DurableResult<> synced_copy_replacing(const fs::path& from, const fs::path& to, DurableStep step, mode_t mode) {
   const fs::path planned(to.native() + ".tmp");
   auto created = create_unique(planned, mode);
   if (!created) return step_failed(step, created.error());
@@ -275,10 +274,8 @@ DurableResult<> sync_folder(const fs::path& folder) {
   return {};
 }
 
-DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::path& target,
-                                                                   std::string_view bytes,
-                                                                   const DurableSiblings& siblings,
-                                                                   unsigned mode) {
+DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::path& target, std::string_view bytes,
+                                                                   const DurableSiblings& siblings, unsigned mode) {
   if (auto refused = refuse_link_at(target); !refused) return std::unexpected(refused.error());
   const auto file_mode = static_cast<mode_t>(mode);
   auto temp = write_synced(siblings.temp, bytes, DurableStep::create_temp, DurableStep::write_temp, file_mode);
@@ -287,8 +284,7 @@ DurableResult<std::optional<fs::path>> replace_with_lasting_backup(const fs::pat
   std::optional<fs::path> backup;
   if (is_plain_file(target)) {
     // The last good backup stays whole until its successor is on the disk.
-    if (auto copied = synced_copy_replacing(target, siblings.backup, DurableStep::backup, file_mode);
-        !copied) {
+    if (auto copied = synced_copy_replacing(target, siblings.backup, DurableStep::backup, file_mode); !copied) {
       ::unlink(temp->c_str());
       return std::unexpected(copied.error());
     }
@@ -306,8 +302,8 @@ DurableResult<> replace_through_passing_backup(const fs::path& target, std::stri
   return replace_with_temporary_backup(target, bytes, siblings, BackupBy::moving);
 }
 
-DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes,
-                                      const fs::path& temp, unsigned mode) {
+DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes, const fs::path& temp,
+                                      unsigned mode) {
   if (auto refused = refuse_link_at(target); !refused) return refused;
   auto used = write_synced(temp, bytes, DurableStep::create_temp, DurableStep::write_temp, static_cast<mode_t>(mode));
   if (!used) return std::unexpected(used.error());

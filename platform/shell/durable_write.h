@@ -24,8 +24,8 @@
 // Every temporary, candidate, backup copy and new file is created new
 // (exclusive_create.h): a temporary whose planned name is taken gets another
 // name, and leftovers under the planned name and its other names (of writes
-// a crash stopped) are removed once the write has succeeded. A symbolic link at the target is refused by its path; nothing is
-// written and the link's target is never touched.
+// a crash stopped) are removed once the write has succeeded. A symbolic link at the target is refused by its path;
+// nothing is written and the link's target is never touched.
 //
 // Failures name the step, so each caller can put its own text in front of
 // the system's cause.
@@ -68,12 +68,12 @@ struct DurableSiblings {
 
 // Returns the backup path when a previous file was copied there. The new
 // target and backup get `mode` (before the umask), whatever they had.
-DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(
-    const std::filesystem::path& target, std::string_view bytes, const DurableSiblings& siblings,
-    unsigned mode = 0666);
+DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(const std::filesystem::path& target,
+                                                                                std::string_view bytes,
+                                                                                const DurableSiblings& siblings,
+                                                                                unsigned mode = 0666);
 
-DurableResult<> replace_through_passing_backup(const std::filesystem::path& target,
-                                               std::string_view bytes,
+DurableResult<> replace_through_passing_backup(const std::filesystem::path& target, std::string_view bytes,
                                                const DurableSiblings& siblings);
 
 // The new target gets `mode` (before the umask) from its creation on.

@@ -12,8 +12,8 @@
 namespace vrl::shell {
 
 struct CreatedFile {
-  int fd = -1;                  // open for writing, close-on-exec; the caller closes it
-  std::filesystem::path path;   // the name it was created under
+  int fd = -1;                 // open for writing, close-on-exec; the caller closes it
+  std::filesystem::path path;  // the name it was created under
 };
 
 // Creates `path`, which must not exist yet. The error is the errno

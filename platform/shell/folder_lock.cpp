@@ -28,9 +28,9 @@ std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::pa
   if (result != 0) {
     const int cause = errno;
     ::close(fd);
-    return std::unexpected(FolderLockError{
-        cause == EWOULDBLOCK ? FolderLockFailure::held_elsewhere : FolderLockFailure::unavailable,
-        std::strerror(cause)});
+    return std::unexpected(
+        FolderLockError{cause == EWOULDBLOCK ? FolderLockFailure::held_elsewhere : FolderLockFailure::unavailable,
+                        std::strerror(cause)});
   }
   return FolderLock(fd);
 }

@@ -191,8 +191,8 @@ bool framing_is_plain(MHD_Connection* connection) {
   const std::size_t codings = count_values(connection, MHD_HEADER_KIND, "Transfer-Encoding");
   if (lengths > 1 || codings > 1) return false;
   if (codings == 0) return true;
-  return lengths == 0 && ::strcasecmp(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding"),
-                                      "chunked") == 0;
+  return lengths == 0 &&
+         ::strcasecmp(MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding"), "chunked") == 0;
 }
 
 int hex_value(char c) {
@@ -234,7 +234,8 @@ int listen_on(int port, std::chrono::milliseconds silent_for) {
   if (fd < 0) return -1;
   int yes = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  const int seconds = static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::seconds>(silent_for).count(), 1));
+  const int seconds =
+      static_cast<int>(std::max<long long>(std::chrono::ceil<std::chrono::seconds>(silent_for).count(), 1));
   ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -321,7 +322,8 @@ struct LoopbackServer::Impl {
     long long wait = kLongestWaitMs;
     MHD_UNSIGNED_LONG_LONG library_ms = 0;
     if (MHD_get_timeout(daemon, &library_ms) == MHD_YES) {
-      wait = std::min<long long>(wait, static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, kLongestWaitMs)));
+      wait = std::min<long long>(wait,
+                                 static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, kLongestWaitMs)));
     }
     if (auto next = watch.next_deadline()) {
       const auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - ConnectionWatch::Clock::now()).count();
@@ -491,8 +493,8 @@ struct LoopbackServer::Impl {
     return 0;
   }
 
-  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                           const char*, const char* upload_data, std::size_t* upload_data_size, void** state) {
+  static MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+                           const char* upload_data, std::size_t* upload_data_size, void** state) {
     auto& impl = *static_cast<Impl*>(cls);
     if (*state == nullptr) return impl.begin(connection, url, method, state);
     auto& request = *static_cast<Request*>(*state);
@@ -511,13 +513,11 @@ struct LoopbackServer::Impl {
     static_cast<Impl*>(cls)->watch.refuse_unreadable_lengths();
   }
 
-  static void connection_changed(void* cls, MHD_Connection* connection, void**,
-                                 MHD_ConnectionNotificationCode code) {
+  static void connection_changed(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
     auto& impl = *static_cast<Impl*>(cls);
     switch (code) {
       case MHD_CONNECTION_NOTIFY_STARTED:
-        if (const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
           // A reply is written as its head and then its body: without this,
           // the body waits for the client's delayed acknowledgement of the head.
           int yes = 1;
@@ -546,9 +546,8 @@ struct LoopbackServer::Impl {
 
 LoopbackServer::LoopbackServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes, EventHub& events,
-                                                            std::string token, int preferred_port,
-                                                            RequestLimits limits) {
+Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes, EventHub& events, std::string token,
+                                                             int preferred_port, RequestLimits limits) {
   auto impl = std::make_unique<Impl>(std::move(routes), events, std::move(token), limits);
   int fd = preferred_port > 0 ? listen_on(preferred_port, limits.head_time) : -1;
   if (fd < 0) fd = listen_on(0, limits.head_time);
@@ -563,15 +562,11 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
       // A head is read into this much memory, the library's record of each
       // line included; one that does not fit is answered 431.
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes,
-      MHD_OPTION_CONNECTION_LIMIT,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max<std::size_t>(limits.max_waiting_connections, 1)) + kBusyConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(),
-      MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr,
-      MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(),
-      MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul,
+      nullptr, MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
   if (impl->daemon == nullptr) {
     ::close(fd);
     return fail("could not listen on 127.0.0.1");

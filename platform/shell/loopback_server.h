@@ -45,9 +45,8 @@ class LoopbackServer {
   // Binds to 127.0.0.1 on `preferred_port` when it is free (the page keeps
   // its storage per origin, so a stable port keeps its caches), else on a
   // port the system picks; 0 asks for the latter at once. Accepts nothing yet.
-  static Result<std::unique_ptr<LoopbackServer>> bind(BridgeRoutes routes, EventHub& events,
-                                                      std::string token, int preferred_port = 0,
-                                                      RequestLimits limits = {});
+  static Result<std::unique_ptr<LoopbackServer>> bind(BridgeRoutes routes, EventHub& events, std::string token,
+                                                      int preferred_port = 0, RequestLimits limits = {});
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

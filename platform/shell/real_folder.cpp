@@ -34,9 +34,9 @@ std::expected<fs::path, std::string> real_folder_beneath(const fs::path& root, c
     }
     const int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
-    struct stat info{};
-    const bool link = next < 0 && ::fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                      S_ISLNK(info.st_mode);
+    struct stat info {};
+    const bool link =
+        next < 0 && ::fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
     ::close(folder);
     if (link) return std::unexpected(reached.string() + " is a symbolic link; refusing to follow it");
     if (next < 0 && error == ENOENT && missing == MissingFolders::leave) return root / relative;

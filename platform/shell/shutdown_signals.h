@@ -5,10 +5,9 @@
 namespace vrl::shell {
 
 // Ignores SIGPIPE and SIGXFSZ (a write to a closed pipe or past the file-size
-// limit then fails with its error instead of ending the program) and routes SIGINT and SIGTERM to the watcher, whichever
-// thread the system delivers them to: libraries may start threads of their
-// own before main (the web view's engine does), so blocking the signals in
-// main is not enough. Call first in main.
+// limit then fails with its error instead of ending the program) and routes SIGINT and SIGTERM to the watcher,
+// whichever thread the system delivers them to: libraries may start threads of their own before main (the web view's
+// engine does), so blocking the signals in main is not enough. Call first in main.
 void route_shutdown_signals();
 
 // Starts the thread "vrl-signals", which waits for SIGINT or SIGTERM and then

@@ -40,8 +40,7 @@ void add_extension(X509* certificate, X509* issuer, int nid, const char* value) 
   X509_EXTENSION_free(extension);
 }
 
-Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
-                             long serial) {
+Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
   Certificate certificate(X509_new());
   require(certificate != nullptr, "certificate");
   X509_set_version(certificate.get(), 2);
@@ -50,8 +49,7 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
   X509_gmtime_adj(X509_getm_notAfter(certificate.get()), 24L * 3600);
   X509_set_pubkey(certificate.get(), key);
   X509_NAME* name = X509_get_subject_name(certificate.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   X509* signer = issuer ? issuer : certificate.get();
   X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer));
   if (issuer) {
@@ -79,8 +77,7 @@ void write_pem(const std::filesystem::path& path, X509* certificate) {
 
 LoopbackHttpsServer::LoopbackHttpsServer() {
   Key authority_key = make_key();
-  Certificate authority = make_certificate(authority_key.get(), "VRL test authority", nullptr,
-                                           authority_key.get(), 1);
+  Certificate authority = make_certificate(authority_key.get(), "VRL test authority", nullptr, authority_key.get(), 1);
   Key server_key = make_key();
   Certificate server_certificate =
       make_certificate(server_key.get(), "127.0.0.1", authority.get(), authority_key.get(), 2);

@@ -52,8 +52,8 @@ class MinisignSigner {
     line.append(reinterpret_cast<const char*>(key_id_.data()), key_id_.size());
     line += signature;
     const std::string global = detached(signature + parts.trusted_comment);
-    return "untrusted comment: " + parts.untrusted_comment + "\n" + base64(line) + "\ntrusted comment: " +
-           parts.trusted_comment + "\n" + base64(global) + "\n";
+    return "untrusted comment: " + parts.untrusted_comment + "\n" + base64(line) +
+           "\ntrusted comment: " + parts.trusted_comment + "\n" + base64(global) + "\n";
   }
   std::string sign(std::string_view content) const { return sign(content, Parts{}); }
 

@@ -75,29 +75,63 @@ struct HandEntry {
 };
 
 inline std::string hand_zip(const std::vector<HandEntry>& entries, const std::vector<std::size_t>& local_of = {}) {
-  auto u16 = [](std::string& out, std::uint32_t v) { out += char(v & 0xFF); out += char((v >> 8) & 0xFF); };
-  auto u32 = [&](std::string& out, std::uint32_t v) { u16(out, v & 0xFFFF); u16(out, v >> 16); };
+  auto u16 = [](std::string& out, std::uint32_t v) {
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+  };
+  auto u32 = [&](std::string& out, std::uint32_t v) {
+    u16(out, v & 0xFFFF);
+    u16(out, v >> 16);
+  };
   std::string zip;
   std::vector<std::uint32_t> offsets;
   for (const auto& e : entries) {
     offsets.push_back(zip.size());
-    u32(zip, 0x04034b50); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
-    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, e.name.size()); u16(zip, 0);
+    u32(zip, 0x04034b50);
+    u16(zip, 20);
+    u16(zip, 0);
+    u16(zip, e.method);
+    u16(zip, 0);
+    u16(zip, 0);
+    u32(zip, e.crc);
+    u32(zip, e.data.size());
+    u32(zip, e.inflated_size);
+    u16(zip, e.name.size());
+    u16(zip, 0);
     zip += e.name + e.data;
   }
   const std::size_t directory_at = zip.size();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto& e = entries[local_of.empty() ? i : local_of[i]];
     const auto& name = entries[i].name;
-    u32(zip, 0x02014b50); u16(zip, 20); u16(zip, 20); u16(zip, 0); u16(zip, e.method); u16(zip, 0); u16(zip, 0);
-    u32(zip, e.crc); u32(zip, e.data.size()); u32(zip, e.inflated_size); u16(zip, name.size()); u16(zip, 0);
-    u16(zip, 0); u16(zip, 0); u16(zip, 0); u32(zip, 0);
+    u32(zip, 0x02014b50);
+    u16(zip, 20);
+    u16(zip, 20);
+    u16(zip, 0);
+    u16(zip, e.method);
+    u16(zip, 0);
+    u16(zip, 0);
+    u32(zip, e.crc);
+    u32(zip, e.data.size());
+    u32(zip, e.inflated_size);
+    u16(zip, name.size());
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, 0);
+    u16(zip, 0);
+    u32(zip, 0);
     u32(zip, offsets[local_of.empty() ? i : local_of[i]]);
     zip += name;
   }
   const std::size_t directory_size = zip.size() - directory_at;
-  u32(zip, 0x06054b50); u16(zip, 0); u16(zip, 0); u16(zip, entries.size()); u16(zip, entries.size());
-  u32(zip, directory_size); u32(zip, directory_at); u16(zip, 0);
+  u32(zip, 0x06054b50);
+  u16(zip, 0);
+  u16(zip, 0);
+  u16(zip, entries.size());
+  u16(zip, entries.size());
+  u32(zip, directory_size);
+  u32(zip, directory_at);
+  u16(zip, 0);
   return zip;
 }
 

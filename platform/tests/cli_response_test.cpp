@@ -24,8 +24,9 @@ TEST(CliResponse, RecordFormHasFiveKeysInOrderAndSortedResult) {
 
 TEST(CliResponse, SortedFormLeavesOutTheMemberThatDoesNotApply) {
   CliResponse failure{"", false, std::nullopt, CliError{"REQUEST_INVALID", "m"}};
-  EXPECT_EQ(serialize_cli_response_sorted(failure).value(),
-            R"({"error":{"code":"REQUEST_INVALID","message":"m"},"ok":false,"requestId":"","schema":"veyra.vrl.cli-response.v1"})");
+  EXPECT_EQ(
+      serialize_cli_response_sorted(failure).value(),
+      R"({"error":{"code":"REQUEST_INVALID","message":"m"},"ok":false,"requestId":"","schema":"veyra.vrl.cli-response.v1"})");
   CliResponse success{"r", true, nested_result(), std::nullopt};
   EXPECT_EQ(serialize_cli_response_sorted(success).value(),
             R"({"ok":true,"requestId":"r","result":{"a":null,"m":-64,"z":{"a":320.0,"b":[{"x":2,"y":1}]},"é":1.5},)"

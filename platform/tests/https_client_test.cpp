@@ -32,7 +32,9 @@ HttpsSettings trusting(const LoopbackHttpsServer& server) {
 struct Gate {
   std::atomic<bool> open{false};
   ~Gate() { open = true; }
-  void wait() const { (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); }); }
+  void wait() const {
+    (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); });
+  }
 };
 
 TEST(HttpsClient, FetchesABodyFromAServerOfTheTrustedAuthority) {
@@ -115,12 +117,10 @@ TEST(HttpsClient, FollowsRedirectsOnlyOverHttps) {
   server.routes().Get("/file", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("over https", "text/plain");
   });
-  server.routes().Get("/to-https", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/file");
-  });
-  server.routes().Get("/to-http", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect(plain_url);
-  });
+  server.routes().Get("/to-https",
+                      [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/file"); });
+  server.routes().Get("/to-http",
+                      [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(plain_url); });
   server.start();
 
   const auto followed = https_get(server.base_url() + "/to-https", trusting(server));

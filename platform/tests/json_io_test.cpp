@@ -14,7 +14,7 @@ TEST(JsonIo, DoublesAreShortestWithWholeNumberMarker) {
     double value;
     const char* text;
   } cases[] = {
-      {1.0, "1.0"},   {-0.0, "-0.0"}, {0.1, "0.1"},
+      {1.0, "1.0"},         {-0.0, "-0.0"},    {0.1, "0.1"},
       {684.412, "684.412"}, {1e300, "1e+300"}, {0.16666666666666666, "0.16666666666666666"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_double(c.value), c.text) << c.value;
@@ -25,8 +25,13 @@ TEST(JsonIo, FloatsAreShortestForTheirOwnWidth) {
     float value;
     const char* text;
   } cases[] = {
-      {64.0f, "64.0"}, {0.1f, "0.1"}, {63.7f, "63.7"}, {-2.5f, "-2.5"},
-      {1e20f, "1e+20"}, {std::numeric_limits<float>::infinity(), "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+      {64.0f, "64.0"},
+      {0.1f, "0.1"},
+      {63.7f, "63.7"},
+      {-2.5f, "-2.5"},
+      {1e20f, "1e+20"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_float(c.value), c.text) << c.value;
 }
@@ -168,9 +173,8 @@ TEST(JsonIo, PrettySortedOrdersKeysByBytesAtEveryLevel) {
             "}");
   // Without floats it is the library's own pretty form of a key-sorted copy.
   // More members than are ordered without a heap allocation, given backwards.
-  auto plain = parse(
-      R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]],)"
-      R"("many":{"l":1,"k":2,"j":3,"i":4,"h":5,"g":6,"f":7,"e":8,"d":9,"c":10,"b":11,"a":12}})");
+  auto plain = parse(R"({"q":[1,{"é":null,"e":true}],"\u0001":"x","":[[]],)"
+                     R"("many":{"l":1,"k":2,"j":3,"i":4,"h":5,"g":6,"f":7,"e":8,"d":9,"c":10,"b":11,"a":12}})");
   ASSERT_TRUE(plain);
   EXPECT_EQ(dump_pretty_sorted(*plain), SortedJson::parse(dump_compact(*plain)).dump(2));
   EXPECT_EQ(dump_pretty_sorted(Json("top")), "\"top\"");

@@ -21,14 +21,14 @@ TEST(SemVer, OrdersByPrecedenceThenBuildMetadata) {
     const char* older;
     const char* newer;
   } cases[] = {
-      {"1.0.0-beta.3", "1.0.0-beta.10"},      // numeric identifiers as numbers
-      {"1.0.0-rc.1", "1.0.0"},                // a pre-release before its release
+      {"1.0.0-beta.3", "1.0.0-beta.10"},  // numeric identifiers as numbers
+      {"1.0.0-rc.1", "1.0.0"},            // a pre-release before its release
       {"1.0.0-beta.3", "1.0.0"},
       {"1.0.0-alpha.1", "1.0.0-alpha.beta"},  // numeric before alphanumeric
       {"1.0.0-1", "1.0.0-a"},
-      {"1.0.0-alpha", "1.0.0-alpha.1"},       // the shorter list that is a prefix first
-      {"1.0.0-Beta", "1.0.0-alpha"},          // ASCII order: upper case first
-      {"1.0.0-beta.3", "1.0.0-beta.3+1"},     // build metadata decides a tie
+      {"1.0.0-alpha", "1.0.0-alpha.1"},    // the shorter list that is a prefix first
+      {"1.0.0-Beta", "1.0.0-alpha"},       // ASCII order: upper case first
+      {"1.0.0-beta.3", "1.0.0-beta.3+1"},  // build metadata decides a tie
       {"1.0.0+1", "1.0.0+2"},
       {"1.0.0+2", "1.0.0+10"},
       {"1.0.0+9", "1.0.0+a"},
@@ -36,7 +36,7 @@ TEST(SemVer, OrdersByPrecedenceThenBuildMetadata) {
       {"0.9.9", "1.0.0-alpha"},
       {"1.9.0", "1.10.0"},
       {"1.0.9", "1.0.10"},
-      {"1.0.0-beta.3+zzz", "1.0.0-beta.4"},   // precedence before build metadata
+      {"1.0.0-beta.3+zzz", "1.0.0-beta.4"},  // precedence before build metadata
       {"1.0.0", "1.0.1"},
       {"1.0.0-rc.1", "1.0.0+0"},
   };

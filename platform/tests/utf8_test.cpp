@@ -25,12 +25,14 @@ TEST(DecodeUtf8, ReadsSequencesAndReplacesEachBadByte) {
       {"\xC3\xA9", {0xE9}},
       {"\xE2\x80\x83", {0x2003}},
       {"\xF0\x9F\x98\x80", {0x1F600}},
-      {"\xC3", {0xFFFD}},                         // cut short at the end
-      {"\xE2\x80", {0xFFFD, 0xFFFD}},             // cut short: the lead, then a stray continuation
-      {"\xC3(", {0xFFFD, U'('}},                  // not followed by a continuation byte
-      {"\x80z", {0xFFFD, U'z'}},                  // a continuation byte alone
-      {"\xFF\xFE", {0xFFFD, 0xFFFD}},             // never a lead byte
-      {"\xF0\x9F\x98" "a", {0xFFFD, 0xFFFD, 0xFFFD, U'a'}},
+      {"\xC3", {0xFFFD}},              // cut short at the end
+      {"\xE2\x80", {0xFFFD, 0xFFFD}},  // cut short: the lead, then a stray continuation
+      {"\xC3(", {0xFFFD, U'('}},       // not followed by a continuation byte
+      {"\x80z", {0xFFFD, U'z'}},       // a continuation byte alone
+      {"\xFF\xFE", {0xFFFD, 0xFFFD}},  // never a lead byte
+      {"\xF0\x9F\x98"
+       "a",
+       {0xFFFD, 0xFFFD, 0xFFFD, U'a'}},
   };
   for (const auto& c : cases) EXPECT_EQ(code_points(c.text), c.points) << c.text;
 }
@@ -45,7 +47,10 @@ TEST(Utf8TextLossy, KeepsTextAndReplacesEachBadByte) {
       {"", ""},
       {"mods/a.jar", "mods/a.jar"},
       {"\xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"\xE2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_text_lossy(c.bytes), c.text) << c.bytes;
@@ -59,12 +64,20 @@ TEST(TrimUnicodeWhiteSpace, TrimsTheWhiteSpacePropertyAtBothEnds) {
       {" a b ", "a b"},
       {"\t\n\v\f\r", ""},
       {"", ""},
-      {"\xC2\x85" "42\xC2\x85", "42"},                      // NEL is white space
-      {"\xEF\xBB\xBF" "42", "\xEF\xBB\xBF" "42"},           // a byte-order mark is not
-      {"\xE3\x80\x80x\xE2\x80\xA9", "x"},                   // ideographic space, paragraph separator
-      {"\xE2\x80\x8B" "x", "\xE2\x80\x8B" "x"},             // zero-width space is not
-      {" \xC3 ", "\xC3"},                                   // a bad byte is kept
-      {"x\xC2", "x\xC2"},                                   // a lead byte cut short stays
+      {"\xC2\x85"
+       "42\xC2\x85",
+       "42"},  // NEL is white space
+      {"\xEF\xBB\xBF"
+       "42",
+       "\xEF\xBB\xBF"
+       "42"},                              // a byte-order mark is not
+      {"\xE3\x80\x80x\xE2\x80\xA9", "x"},  // ideographic space, paragraph separator
+      {"\xE2\x80\x8B"
+       "x",
+       "\xE2\x80\x8B"
+       "x"},               // zero-width space is not
+      {" \xC3 ", "\xC3"},  // a bad byte is kept
+      {"x\xC2", "x\xC2"},  // a lead byte cut short stays
   };
   for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.text), c.trimmed) << c.text;
 }

@@ -23,12 +23,10 @@ struct ManagedDimensionTarget {
 
 // `relative` joined onto `root`, or "path escaped managed root" when it is
 // absolute or climbs with "..". It need not exist.
-Result<std::filesystem::path> resolve_under_managed_root(const std::filesystem::path& root,
-                                                         std::string_view relative);
+Result<std::filesystem::path> resolve_under_managed_root(const std::filesystem::path& root, std::string_view relative);
 
 Result<ManagedDimensionTarget> resolve_managed_dimension(const std::filesystem::path& config_folder,
-                                                         std::string_view profile_id,
-                                                         std::string_view dimension_id);
+                                                         std::string_view profile_id, std::string_view dimension_id);
 
 // Before a chunk operation writes: the dimension's folder and its region,
 // entities and poi folders are real folders below the world root wherever
@@ -38,7 +36,7 @@ Status check_dimension_folders_are_real(const ManagedDimensionTarget& target);
 // The application config folder shared with the pregen document store.
 Result<std::filesystem::path> resolve_chunk_config_dir();
 
-std::filesystem::path operation_package_folder(const std::filesystem::path& config_folder,
-                                               std::string_view profile_id, std::string_view operation_id);
+std::filesystem::path operation_package_folder(const std::filesystem::path& config_folder, std::string_view profile_id,
+                                               std::string_view operation_id);
 
 }  // namespace vrl::pregen

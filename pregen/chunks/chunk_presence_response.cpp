@@ -23,8 +23,9 @@ std::vector<std::uint8_t> build_chunk_presence_response(const std::vector<ChunkP
     const ChunkPresence& row = rows[i];
     put_u32(xs + 4 * i, static_cast<std::uint32_t>(row.x));
     put_u32(zs + 4 * i, static_cast<std::uint32_t>(row.z));
-    flags[i] = static_cast<std::uint8_t>((row.terrain ? kChunkPresenceTerrain : 0) |
-                                         (row.entities ? kChunkPresenceEntities : 0) | (row.poi ? kChunkPresencePoi : 0));
+    flags[i] =
+        static_cast<std::uint8_t>((row.terrain ? kChunkPresenceTerrain : 0) |
+                                  (row.entities ? kChunkPresenceEntities : 0) | (row.poi ? kChunkPresencePoi : 0));
   }
   return out;
 }

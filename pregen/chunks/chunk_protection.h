@@ -24,7 +24,6 @@ Result<SelectionPoint> read_selection_point(const json::Json& selection, std::st
 // Walks the zones of `dimension_id` in profile order and the chunks in
 // request order; passes when no zone refuses.
 Status check_protection_zones(const json::Json& profile, std::string_view dimension_id,
-                              const std::vector<ChunkCoordinate>& chunks,
-                              const std::vector<std::string>& override_ids);
+                              const std::vector<ChunkCoordinate>& chunks, const std::vector<std::string>& override_ids);
 
 }  // namespace vrl::pregen

@@ -158,8 +158,8 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto real = check_dimension_folders_are_real(*target); !real) return fail(real.error());
   if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
   if (auto room = check_world_space(target->dimension_folder, chunks, free_space); !room) return fail(room.error());
-  auto package = create_operations_package(target->dimension_folder, config_folder / kChunkOperationsFolder /
-                                                                         std::string(profile_id),
+  auto package = create_operations_package(target->dimension_folder,
+                                           config_folder / kChunkOperationsFolder / std::string(profile_id),
                                            operation_id, chunks, free_space);
   if (!package) return fail(package.error());
   package->profile_id = std::string(profile_id);

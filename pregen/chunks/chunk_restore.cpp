@@ -77,9 +77,8 @@ Status restore_operations_package(const fs::path& dimension_folder, const Operat
     if (seen.insert(entry).second) entries.push_back(entry);
   }
   ByteBudget budget(kFileBytesInFlight);
-  return run_file_jobs(entries.size(), kFileWorkers, [&](std::size_t i) {
-    return restore_file(dimension_folder, package, entries[i], budget);
-  });
+  return run_file_jobs(entries.size(), kFileWorkers,
+                       [&](std::size_t i) { return restore_file(dimension_folder, package, entries[i], budget); });
 }
 
 Status restore_managed_dimension_chunks(const fs::path& config_folder, std::string_view profile_id,

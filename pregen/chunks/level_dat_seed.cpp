@@ -55,8 +55,8 @@ Result<std::string> gunzip(std::string_view stored) {
     if (status == Z_STREAM_END) break;
     if (status != Z_OK) {
       const std::string cause = status == Z_BUF_ERROR ? "unexpected end of data"
-                                : stream.msg     ? stream.msg
-                                                 : "corrupt data";
+                                : stream.msg          ? stream.msg
+                                                      : "corrupt data";
       inflateEnd(&stream);
       return fail("could not decompress level.dat: " + cause);
     }

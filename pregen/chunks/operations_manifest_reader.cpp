@@ -83,9 +83,9 @@ Result<OperationsPackage> package_from_json(const json::Json& doc) {
   auto root = required_text(doc, "package_root");
   if (!root) return std::unexpected(root.error());
   package.package_root = *root;
-  for (auto [key, field] : {std::pair{"profile_id", &package.profile_id},
-                            std::pair{"dimension_id", &package.dimension_id},
-                            std::pair{"world_fingerprint", &package.world_fingerprint}}) {
+  for (auto [key, field] :
+       {std::pair{"profile_id", &package.profile_id}, std::pair{"dimension_id", &package.dimension_id},
+        std::pair{"world_fingerprint", &package.world_fingerprint}}) {
     auto value = optional_text_of(doc, key);
     if (!value) return std::unexpected(value.error());
     *field = std::move(*value);

@@ -64,7 +64,7 @@ struct Backup {
 }  // namespace
 
 Result<std::uint64_t> volume_free_space(const fs::path& path) {
-  struct statvfs info{};
+  struct statvfs info {};
   if (::statvfs(path.c_str(), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
   const std::uint64_t blocks = info.f_bavail;
   const std::uint64_t block_size = info.f_frsize;

@@ -27,8 +27,7 @@ std::string reset_journal_text(std::string_view operation_id, ResetJournalState 
 
 Result<void> write_reset_journal(const std::filesystem::path& package_root, std::string_view operation_id,
                                  ResetJournalState state, const std::vector<std::string>& completed_files) {
-  return activate_anvil_file(package_root / "journal.json",
-                             reset_journal_text(operation_id, state, completed_files));
+  return activate_anvil_file(package_root / "journal.json", reset_journal_text(operation_id, state, completed_files));
 }
 
 }  // namespace vrl::pregen

@@ -33,7 +33,7 @@ std::optional<std::string> region_file_of_leftover(std::string_view name) {
 }
 
 bool name_taken(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

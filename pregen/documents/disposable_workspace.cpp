@@ -23,8 +23,7 @@ constexpr std::string_view kStateName = "veyra-pregen-state.json";
 constexpr std::string_view kMarkerText = "VEYRA Relief Lab disposable fake pregen workspace\n";
 constexpr std::string_view kTuningPlaceholderText =
     "No tuning datapack has been exported into this disposable workspace yet.\n";
-constexpr std::string_view kRefusedRoot =
-    "Choose a disposable repo-local or explicit test folder: ";
+constexpr std::string_view kRefusedRoot = "Choose a disposable repo-local or explicit test folder: ";
 
 std::uint64_t unix_ms_or_zero() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -138,8 +137,8 @@ Result<CreatedWorkspace> create_disposable_workspace(const fs::path& manifest_pa
     return fail("Could not write disposable workspace marker: " + wrote.error());
   }
   const fs::path copy = child(*workspace, kManifestCopyName);
-  if (auto copied = shell::replace_with_copy(copy, manifest_path, fs::path(copy.string() + ".tmp"),
-                                             kMaxPregenManifestBytes);
+  if (auto copied =
+          shell::replace_with_copy(copy, manifest_path, fs::path(copy.string() + ".tmp"), kMaxPregenManifestBytes);
       !copied) {
     return fail("Could not copy manifest into disposable workspace: " + copied.error().cause);
   }
@@ -164,34 +163,33 @@ Result<CreatedWorkspace> create_disposable_workspace(const fs::path& manifest_pa
   return CreatedWorkspace{std::move(*manifest), *workspace, child(*workspace, kStateName)};
 }
 
-Status write_fake_pregen_state(const fs::path& state_path, const PregenJobManifest& manifest,
-                               const fs::path& workspace, std::string_view status, std::uint64_t completed_steps,
-                               std::uint64_t percent, bool clean_shutdown) {
-  const json::Json state{
-      {"schema", "veyra-relief-lab.pregen-state.v1"},
-      {"jobId", manifest.jobId},
-      {"updatedAtEpochMs", unix_ms_or_zero()},
-      {"status", status},
-      {"fakeRunner", true},
-      {"workspaceRoot", display_text(workspace)},
-      {"manifest",
-       {{"minecraftVersion", manifest.minecraftVersion},
-        {"loader", manifest.loader},
-        {"dimension", manifest.dimension},
-        {"worldName", manifest.worldName}}},
-      {"progress",
-       {{"completedSteps", completed_steps},
-        {"totalSteps", static_cast<std::uint64_t>(manifest.steps.size())},
-        {"percent", percent}}},
-      {"safety",
-       {{"launchedExternalProcess", false},
-        {"launchedMinecraft", false},
-        {"launchedNeoForge", false},
-        {"launchedChunky", false},
-        {"mutatedEula", false},
-        {"wroteLiveInstance", false},
-        {"cleanShutdown", clean_shutdown},
-        {"disposableWorkspaceOnly", true}}}};
+Status write_fake_pregen_state(const fs::path& state_path, const PregenJobManifest& manifest, const fs::path& workspace,
+                               std::string_view status, std::uint64_t completed_steps, std::uint64_t percent,
+                               bool clean_shutdown) {
+  const json::Json state{{"schema", "veyra-relief-lab.pregen-state.v1"},
+                         {"jobId", manifest.jobId},
+                         {"updatedAtEpochMs", unix_ms_or_zero()},
+                         {"status", status},
+                         {"fakeRunner", true},
+                         {"workspaceRoot", display_text(workspace)},
+                         {"manifest",
+                          {{"minecraftVersion", manifest.minecraftVersion},
+                           {"loader", manifest.loader},
+                           {"dimension", manifest.dimension},
+                           {"worldName", manifest.worldName}}},
+                         {"progress",
+                          {{"completedSteps", completed_steps},
+                           {"totalSteps", static_cast<std::uint64_t>(manifest.steps.size())},
+                           {"percent", percent}}},
+                         {"safety",
+                          {{"launchedExternalProcess", false},
+                           {"launchedMinecraft", false},
+                           {"launchedNeoForge", false},
+                           {"launchedChunky", false},
+                           {"mutatedEula", false},
+                           {"wroteLiveInstance", false},
+                           {"cleanShutdown", clean_shutdown},
+                           {"disposableWorkspaceOnly", true}}}};
   if (auto wrote = write_file(state_path, json::dump_pretty_sorted(state)); !wrote) {
     return fail("Could not write fake pregen state " + display_text(state_path) + ": " + wrote.error());
   }
@@ -199,17 +197,15 @@ Status write_fake_pregen_state(const fs::path& state_path, const PregenJobManife
 }
 
 json::Json PreparedPregenWorkspace::to_json() const {
-  return json::Json{{"workspaceRoot", display_text(workspace_root)},
-                    {"statePath", display_text(state_path)},
-                    {"status", status}};
+  return json::Json{
+      {"workspaceRoot", display_text(workspace_root)}, {"statePath", display_text(state_path)}, {"status", status}};
 }
 
-Result<PreparedPregenWorkspace> prepare_disposable_workspace(const fs::path& manifest_path,
-                                                             const fs::path& test_root) {
+Result<PreparedPregenWorkspace> prepare_disposable_workspace(const fs::path& manifest_path, const fs::path& test_root) {
   auto created = create_disposable_workspace(manifest_path, test_root);
   if (!created) return fail(created.error());
-  if (auto wrote = write_fake_pregen_state(created->state_path, created->manifest, created->workspace, "prepared", 0,
-                                           0, false);
+  if (auto wrote =
+          write_fake_pregen_state(created->state_path, created->manifest, created->workspace, "prepared", 0, 0, false);
       !wrote) {
     return fail(wrote.error());
   }

@@ -77,7 +77,8 @@ Status check_java_command_allowlist(std::string_view java_bin) {
   }
   const std::string& name = parts.front();
   const std::string lowered = name == "." || name == ".." ? std::string() : lower_ascii(utf8_text_lossy(name));
-  if (lowered != "java" && lowered != "java.exe") return fail("Java command is not allowlisted: " + std::string(java_bin));
+  if (lowered != "java" && lowered != "java.exe")
+    return fail("Java command is not allowlisted: " + std::string(java_bin));
   return {};
 }
 
@@ -98,7 +99,8 @@ Result<HeadlessLaunchPlan> plan_headless_launch(const fs::path& workspace_root, 
   if (auto checked = check_workspace_metadata(*workspace); !checked) return fail(checked.error());
   auto jar = resolve_existing(server_jar);
   if (!jar) return fail("Could not resolve NeoForge server jar " + server_jar.string() + ": " + jar.error());
-  if (!lies_under(*jar, *workspace)) return fail("Refusing server jar outside disposable workspace: " + display_text(*jar));
+  if (!lies_under(*jar, *workspace))
+    return fail("Refusing server jar outside disposable workspace: " + display_text(*jar));
   if (!fs::is_regular_file(*jar, error)) return fail("NeoForge server jar does not exist: " + display_text(*jar));
   if (!jar_allowlisted(*jar)) return fail("Server jar is not allowlisted for headless pregen: " + display_text(*jar));
   if (auto allowed = check_java_command_allowlist(java_bin); !allowed) return fail(allowed.error());

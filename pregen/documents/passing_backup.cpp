@@ -17,7 +17,7 @@ shell::DurableResult<bool> restore_lone_backup(const fs::path& target) {
 }
 
 shell::DurableResult<bool> restore_lone_backup(const fs::path& target, const fs::path& backup) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(target.c_str(), &info) == 0 || errno != ENOENT) return false;
   if (::lstat(backup.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (::rename(backup.c_str(), target.c_str()) != 0) {

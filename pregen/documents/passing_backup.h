@@ -24,7 +24,6 @@ shell::DurableResult<bool> restore_lone_backup(const std::filesystem::path& targ
                                                const std::filesystem::path& backup);
 
 // restore_lone_backup, then the platform's passing-backup replace.
-shell::DurableResult<> write_through_passing_backup(const std::filesystem::path& target,
-                                                    std::string_view bytes);
+shell::DurableResult<> write_through_passing_backup(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace vrl::pregen

@@ -54,14 +54,15 @@ Status create_store_folder(const fs::path& store) {
     return fail(std::string("could not create pregen controller store: ") + std::strerror(errno));
   }
   if (!fs::is_directory(store, error)) {
-    return fail("could not create pregen controller store: " + std::make_error_code(std::errc::not_a_directory).message());
+    return fail("could not create pregen controller store: " +
+                std::make_error_code(std::errc::not_a_directory).message());
   }
   return {};
 }
 
 Result<std::optional<json::Json>> load_locked(const fs::path& target, PregenDocumentKind kind) {
   if (auto restored = restore_lone_backup(target); !restored) return fail(restore_message(restored.error()));
-  struct stat info{};
+  struct stat info {};
   if (::stat(target.c_str(), &info) != 0) return std::optional<json::Json>();
   auto bytes = read_bounded_file(target, kMaxPregenDocumentBytes);
   if (!bytes) return fail("could not read pregen document: " + bytes.error().message());

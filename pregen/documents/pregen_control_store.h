@@ -30,16 +30,14 @@ std::filesystem::path pregen_document_path(const std::filesystem::path& folder, 
                                            std::string_view id);
 
 // The written document's path.
-Result<std::filesystem::path> save_pregen_document(const std::filesystem::path& folder,
-                                                   PregenDocumentKind kind, std::string_view id,
-                                                   const json::Json& document);
+Result<std::filesystem::path> save_pregen_document(const std::filesystem::path& folder, PregenDocumentKind kind,
+                                                   std::string_view id, const json::Json& document);
 
 // None when there is no such document.
-Result<std::optional<json::Json>> load_pregen_document(const std::filesystem::path& folder,
-                                                       PregenDocumentKind kind, std::string_view id);
+Result<std::optional<json::Json>> load_pregen_document(const std::filesystem::path& folder, PregenDocumentKind kind,
+                                                       std::string_view id);
 
 // Ids of the documents of `kind` that load, in ascending byte order.
-Result<std::vector<std::string>> list_pregen_documents(const std::filesystem::path& folder,
-                                                       PregenDocumentKind kind);
+Result<std::vector<std::string>> list_pregen_documents(const std::filesystem::path& folder, PregenDocumentKind kind);
 
 }  // namespace vrl::pregen

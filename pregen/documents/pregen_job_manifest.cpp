@@ -39,11 +39,10 @@ constexpr std::array<Field, 3> kSafetyFields{
 
 constexpr std::array<std::string_view, 5> kStatuses{"open", "active", "on hold", "done", "dropped"};
 constexpr std::array<std::string_view, 4> kShapes{"circle", "quadrant", "rectangle", "chunk_list"};
-constexpr std::array<std::string_view, 9> kPatterns{"csv",    "loop",       "world",      "spiral",     "region",
+constexpr std::array<std::string_view, 9> kPatterns{"csv",    "loop",       "world",      "spiral",    "region",
                                                     "radial", "concentric", "inside-out", "outside-in"};
-constexpr std::array<std::string_view, 6> kResourceProfiles{"lowest",          "medium",
-                                                            "very_high_safe",  "whole_processor",
-                                                            "use-the-whole-processor", "very-high-but-system-safe"};
+constexpr std::array<std::string_view, 6> kResourceProfiles{
+    "lowest", "medium", "very_high_safe", "whole_processor", "use-the-whole-processor", "very-high-but-system-safe"};
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& values, std::string_view value) {
@@ -64,15 +63,24 @@ class ManifestDecoder {
     PregenJobManifest manifest;
     auto read = record("struct PregenJobManifest", kManifestFields, [&](std::size_t field) -> Status {
       switch (field) {
-        case 0: return text_field(manifest.schema);
-        case 1: return text_field(manifest.jobId);
-        case 2: return text_field(manifest.minecraftVersion);
-        case 3: return text_field(manifest.loader);
-        case 4: return text_field(manifest.seed);
-        case 5: return text_field(manifest.dimension);
-        case 6: return text_field(manifest.worldName);
-        case 7: return steps(manifest.steps);
-        case 8: return safety(manifest.safety);
+        case 0:
+          return text_field(manifest.schema);
+        case 1:
+          return text_field(manifest.jobId);
+        case 2:
+          return text_field(manifest.minecraftVersion);
+        case 3:
+          return text_field(manifest.loader);
+        case 4:
+          return text_field(manifest.seed);
+        case 5:
+          return text_field(manifest.dimension);
+        case 6:
+          return text_field(manifest.worldName);
+        case 7:
+          return steps(manifest.steps);
+        case 8:
+          return safety(manifest.safety);
       }
       return {};
     });
@@ -146,11 +154,16 @@ class ManifestDecoder {
       PregenJobStep step;
       auto read = record("struct PregenJobStep", kStepFields, [&](std::size_t field) -> Status {
         switch (field) {
-          case 0: return text_field(step.id);
-          case 1: return text_field(step.status);
-          case 2: return text_field(step.shape);
-          case 3: return text_field(step.pattern);
-          case 4: return text_field(step.resourceProfile);
+          case 0:
+            return text_field(step.id);
+          case 1:
+            return text_field(step.status);
+          case 2:
+            return text_field(step.shape);
+          case 3:
+            return text_field(step.pattern);
+          case 4:
+            return text_field(step.resourceProfile);
         }
         return {};
       });
@@ -169,9 +182,12 @@ class ManifestDecoder {
     PregenJobSafety safety;
     auto read = record("struct PregenJobSafety", kSafetyFields, [&](std::size_t field) -> Status {
       switch (field) {
-        case 0: return flag(safety.liveInstanceWrite);
-        case 1: return flag(safety.requiresExplicitWorkspace);
-        case 2: return flag(safety.requiresEulaConfirmation);
+        case 0:
+          return flag(safety.liveInstanceWrite);
+        case 1:
+          return flag(safety.requiresExplicitWorkspace);
+        case 2:
+          return flag(safety.requiresEulaConfirmation);
       }
       return {};
     });
@@ -261,7 +277,8 @@ Status check_step(const PregenJobStep& step) {
     return fail("Unsupported pregen step status for " + step.id + ": " + step.status);
   }
   if (!is_one_of(kShapes, step.shape)) return fail("Unsupported pregen step shape for " + step.id + ": " + step.shape);
-  if (!is_one_of(kPatterns, step.pattern)) return fail("Unsupported pregen pattern for " + step.id + ": " + step.pattern);
+  if (!is_one_of(kPatterns, step.pattern))
+    return fail("Unsupported pregen pattern for " + step.id + ": " + step.pattern);
   if (!is_one_of(kResourceProfiles, step.resourceProfile)) {
     return fail("Unsupported pregen resource profile for " + step.id + ": " + step.resourceProfile);
   }
@@ -271,8 +288,8 @@ Status check_step(const PregenJobStep& step) {
 Status check_manifest(const PregenJobManifest& manifest) {
   if (manifest.schema != kPregenJobSchema) return fail("Unsupported pregen manifest schema: " + manifest.schema);
   const std::pair<std::string_view, const std::string*> texts[] = {
-      {"jobId", &manifest.jobId}, {"minecraftVersion", &manifest.minecraftVersion},
-      {"loader", &manifest.loader}, {"seed", &manifest.seed},
+      {"jobId", &manifest.jobId},         {"minecraftVersion", &manifest.minecraftVersion},
+      {"loader", &manifest.loader},       {"seed", &manifest.seed},
       {"dimension", &manifest.dimension}, {"worldName", &manifest.worldName}};
   for (const auto& [name, value] : texts) {
     if (is_blank(*value)) return fail("Pregen manifest field " + std::string(name) + " must not be empty");

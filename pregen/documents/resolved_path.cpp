@@ -40,7 +40,7 @@ Result<fs::path> resolve_as_far_as_exists(const fs::path& path) {
   for (;;) {
     int error = 0;
     if (auto resolved = real_path(start, error)) return (*resolved / rest).lexically_normal();
-    struct stat info{};
+    struct stat info {};
     // Something is there (a link to nothing), or the start cannot be looked
     // at: no folder further up can tell where it leads.
     if (error != ENOENT || ::lstat(start.c_str(), &info) == 0 || !start.has_relative_path()) {

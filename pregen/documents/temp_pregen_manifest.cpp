@@ -97,8 +97,8 @@ Result<fs::path> write_temp_pregen_manifest_in(const fs::path& temp_root, std::s
   for (int other = 0; other <= kMaxOtherNames; ++other) {
     const std::string name = other == 0 ? stem + ".json" : stem + "-" + std::to_string(other) + ".json";
     const fs::path path = folder / name;
-    Descriptor file(::openat(manifest_folder.get(), name.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor file(
+        ::openat(manifest_folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
       if (errno == EEXIST && other < kMaxOtherNames) continue;
       return fail("Could not write temporary pregen manifest " + path.string() + ": " + system_text(errno));

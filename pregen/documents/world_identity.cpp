@@ -34,11 +34,11 @@ Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
 // process.
 Result<SessionLockHolder> find_session_lock_holder(const fs::path& world_root) {
   const fs::path lock_file = world_root / "session.lock";
-  struct stat info{};
+  struct stat info {};
   if (::stat(lock_file.c_str(), &info) != 0) return SessionLockHolder{};
   int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return fail(session_lock_refusal(world_root, errno));
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;

@@ -45,7 +45,7 @@ Result<WorldSessionLock> lock_managed_world(const fs::path& world_root) {
   if (fd < 0) return fail(session_lock_refusal(world_root, errno));
   // An open file description lock conflicts with the game's record lock
   // (FileChannel.tryLock) and with any other description's lock.
-  struct flock whole{};
+  struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   whole.l_start = 0;

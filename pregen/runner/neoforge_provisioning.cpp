@@ -22,9 +22,7 @@ constexpr std::uint64_t kMaxChecksumBytes = 4096;
 // The end of the installer's standard output kept while it runs.
 constexpr std::size_t kInstallerTailBytes = 64u * 1024u;
 
-std::string installer_name(std::string_view version) {
-  return "neoforge-" + std::string(version) + "-installer.jar";
-}
+std::string installer_name(std::string_view version) { return "neoforge-" + std::string(version) + "-installer.jar"; }
 
 HttpsSettings download_settings(const NeoforgeDownloadSettings& settings, std::uint64_t body_cap) {
   HttpsSettings https;
@@ -95,8 +93,8 @@ std::string neoforge_installer_url(std::string_view maven_base, std::string_view
 }
 
 Result<std::optional<ProvisionedServer>> reuse_installed_neoforge(const fs::path& server_root, std::string_view version,
-                                                                   const fs::path& java_executable,
-                                                                   bool force_reinstall) {
+                                                                  const fs::path& java_executable,
+                                                                  bool force_reinstall) {
   if (auto checked = check_neoforge_version(version); !checked) return fail(checked.error());
   if (!server_root.is_absolute()) return fail("server root must be absolute");
   std::error_code error;
@@ -106,7 +104,8 @@ Result<std::optional<ProvisionedServer>> reuse_installed_neoforge(const fs::path
   auto installed = find_installed_neoforge(server_root, version, force_reinstall);
   if (!installed) return std::optional<ProvisionedServer>();
   if (auto written = write_server_properties(server_root); !written) return fail(written.error());
-  return std::optional<ProvisionedServer>(ProvisionedServer{server_root.string(), *installed, std::string(version), true});
+  return std::optional<ProvisionedServer>(
+      ProvisionedServer{server_root.string(), *installed, std::string(version), true});
 }
 
 Result<std::string> download_neoforge_installer(const NeoforgeDownloadSettings& settings, std::string_view version) {

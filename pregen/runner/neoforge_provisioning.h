@@ -46,9 +46,9 @@ std::string neoforge_installer_url(std::string_view maven_base, std::string_view
 // comes first), and the reuse of an installed server: the reply when one
 // was reused, nothing when an installation is due.
 Result<std::optional<ProvisionedServer>> reuse_installed_neoforge(const std::filesystem::path& server_root,
-                                                                   std::string_view version,
-                                                                   const std::filesystem::path& java_executable,
-                                                                   bool force_reinstall);
+                                                                  std::string_view version,
+                                                                  const std::filesystem::path& java_executable,
+                                                                  bool force_reinstall);
 
 // The installer's bytes, whole (a 2xx status, within the cap) and matching
 // the ".sha256" checksum published beside it, else the ".sha1" one.

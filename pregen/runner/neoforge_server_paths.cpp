@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-
 namespace vrl::pregen {
 
 namespace fs = std::filesystem;
@@ -61,8 +60,7 @@ Result<NeoforgeServerDiscovery> resolve_provision_paths(const std::string& insta
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
 
   const fs::path single = parent / (name.string() + "-pregen-server");
-  const fs::path per_version =
-      parent / (name.string() + "-pregen-servers") / ("neoforge-" + std::string(version));
+  const fs::path per_version = parent / (name.string() + "-pregen-servers") / ("neoforge-" + std::string(version));
   for (const fs::path& candidate : {single, per_version}) {
     if (auto installed = check_neoforge_installer_output(candidate, version)) {
       return NeoforgeServerDiscovery{candidate.string(), *installed, std::string(version), true};

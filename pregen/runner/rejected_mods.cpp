@@ -68,8 +68,8 @@ std::vector<std::string> find_dist_rejected_mods(std::string_view text) {
 Result<std::vector<std::string>> disable_client_mods(const fs::path& server_folder,
                                                      const std::vector<std::string>& names) {
   const fs::path mods = server_folder / "mods";
-  auto made = shell::real_folder_beneath(server_folder, fs::path("mods") / kParkedModsFolder,
-                                         shell::MissingFolders::make);
+  auto made =
+      shell::real_folder_beneath(server_folder, fs::path("mods") / kParkedModsFolder, shell::MissingFolders::make);
   if (!made) return fail(made.error());
   const fs::path& parked = *made;
   std::error_code error;

@@ -55,7 +55,8 @@ Outcome<std::string> inspect_runtime_artifact_job(const fs::path& path) {
   if (!digest) {
     const BoundedReadError& error = digest.error();
     const bool missing = error.fault == BoundedReadFault::cannot_open && error.system_error == ENOENT;
-    return fail({missing ? FailureKind::missing_file : FailureKind::failed, "could not read runtime artifact: " + error.message()});
+    return fail({missing ? FailureKind::missing_file : FailureKind::failed,
+                 "could not read runtime artifact: " + error.message()});
   }
   return std::move(*digest);
 }

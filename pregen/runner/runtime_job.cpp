@@ -87,8 +87,8 @@ Status check_resource_limits(const json::Json& job) {
     std::int64_t low;
     std::int64_t high;
   };
-  for (const Limit& limit : {Limit{"maxWorkers", 1, 256}, Limit{"chunksPerTick", 1, 1024},
-                             Limit{"minTicksBetweenBatches", 0, 1200}}) {
+  for (const Limit& limit :
+       {Limit{"maxWorkers", 1, 256}, Limit{"chunksPerTick", 1, 1024}, Limit{"minTicksBetweenBatches", 0, 1200}}) {
     if (!limits.contains(limit.key) || !integer_in(limits[limit.key], limit.low, limit.high)) {
       return fail("runtime job resourceLimits." + std::string(limit.key) + " must be an integer from " +
                   std::to_string(limit.low) + " to " + std::to_string(limit.high));

@@ -31,7 +31,7 @@ Status write_json_atomically(const std::filesystem::path& path, const json::Json
 
 // Loads the profile, checks the world, the job and the companion mod's jar,
 // and writes job.json; answers its path.
-Result<std::filesystem::path> write_runtime_job(const std::filesystem::path& app_folder,
-                                                std::string_view profile_id, const json::Json& job);
+Result<std::filesystem::path> write_runtime_job(const std::filesystem::path& app_folder, std::string_view profile_id,
+                                                const json::Json& job);
 
 }  // namespace vrl::pregen

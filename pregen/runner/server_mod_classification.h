@@ -18,9 +18,9 @@ using ModCandidate = contract::ModCandidate;
 
 // Lower-case name prefixes of mods known to be client-side, tested in order.
 inline constexpr std::array<std::string_view, 15> kKnownClientModPrefixes = {
-    "sodium",        "iris",           "embeddium",       "oculus",      "rubidium",
-    "distanthorizons", "distant_horizons", "xaero",        "optifine",    "entityculling",
-    "immediatelyfast", "controlling",    "betterf3",        "zoomify",     "voxy"};
+    "sodium",           "iris",    "embeddium", "oculus",        "rubidium",        "distanthorizons",
+    "distant_horizons", "xaero",   "optifine",  "entityculling", "immediatelyfast", "controlling",
+    "betterf3",         "zoomify", "voxy"};
 
 // <instanceRoot>/mods when that is a folder, else <instanceRoot>/.minecraft/mods.
 std::filesystem::path instance_mods_folder(const std::filesystem::path& instance_root);

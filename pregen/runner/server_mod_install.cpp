@@ -98,8 +98,8 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
       ++sync.preserved_disabled;
       continue;
     }
-    auto copied = shell::replace_with_copy(active / name, source / name, active / (name + ".vrl-copy"),
-                                           kMaxArchiveFileBytes);
+    auto copied =
+        shell::replace_with_copy(active / name, source / name, active / (name + ".vrl-copy"), kMaxArchiveFileBytes);
     if (!copied) return fail("could not copy " + name + ": " + copied.error().cause);
     ++sync.copied;
   }

@@ -68,7 +68,7 @@ std::string failed(std::string_view cause) { return "could not write server.prop
 Status write_server_properties(const fs::path& server_root) {
   const fs::path file = server_root / "server.properties";
   std::string text;
-  struct stat info{};
+  struct stat info {};
   if (::stat(file.c_str(), &info) == 0) {
     // An existing file that cannot be read is not replaced by the settings alone.
     auto bytes = read_bounded_file(file, kMaxServerPropertiesBytes);

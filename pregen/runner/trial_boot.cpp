@@ -106,15 +106,15 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
   if (auto written = write_eula_acceptance(server_folder); !written) return fail(written.error());
   if (auto written = write_server_properties(server_folder); !written) return fail(written.error());
   const fs::path validation = server_folder / kValidationFolder;
-  auto made = shell::real_folder_beneath(server_folder, fs::path(kValidationFolder) / kProbeWorld,
-                                         shell::MissingFolders::make);
+  auto made =
+      shell::real_folder_beneath(server_folder, fs::path(kValidationFolder) / kProbeWorld, shell::MissingFolders::make);
   if (!made) return fail(made.error());
   const fs::path& probe = *made;
 
   std::vector<std::string> disabled;
   for (int boot = 1; boot <= kMaxTrialBoots; ++boot) {
-    auto arguments = build_server_launch_args(
-        ManagedLaunchTarget{ManagedLaunchTarget::Kind::argument_file, *args_file}, kTrialBootHeapMiB, probe);
+    auto arguments = build_server_launch_args(ManagedLaunchTarget{ManagedLaunchTarget::Kind::argument_file, *args_file},
+                                              kTrialBootHeapMiB, probe);
     if (!arguments) return fail(arguments.error());
     auto booted = run_validation_server(java_executable, server_folder, *arguments, deadline);
     if (!booted) return fail(booted.error());
@@ -138,9 +138,9 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
   }
   remove_validation_folder(validation);
   const std::string count = std::to_string(disabled.size());
-  return outcome(false, std::move(disabled),
-                 "The server still refuses to finish loading after disabling " + count +
-                     " mods. Check the server's logs folder.");
+  return outcome(
+      false, std::move(disabled),
+      "The server still refuses to finish loading after disabling " + count + " mods. Check the server's logs folder.");
 }
 
 }  // namespace vrl::pregen

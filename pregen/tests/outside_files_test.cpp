@@ -62,7 +62,9 @@ const OutsideFile kOutsideFiles[] = {
     {"runtime jar inspection", kMaxRuntimeArtifactBytes,
      [](const auto& f) { return f.server / "mods" / "veyra_pregen-neoforge-0.1.0.jar"; }, "",
      [](auto&, const auto& file) { return text_of(inspect_runtime_artifact_job(file)); },
-     [](const auto& file, const auto& cause) { return "could not read runtime artifact: " + file.string() + ": " + cause; }},
+     [](const auto& file, const auto& cause) {
+       return "could not read runtime artifact: " + file.string() + ": " + cause;
+     }},
     {"runtime jar check", kMaxRuntimeArtifactBytes,
      [](const auto& f) { return f.server / "mods" / "veyra_pregen-neoforge-0.1.0.jar"; }, "",
      [](auto& f, const auto&) { return text_of(check_runtime_artifact(f.profile, f.server)); },
@@ -76,7 +78,9 @@ const OutsideFile kOutsideFiles[] = {
     {"queue document", kMaxPregenDocumentBytes,
      [](const auto& f) { return pregen_document_path(f.app, PregenDocumentKind::queue, "q1"); }, "",
      [](auto& f, const auto&) { return text_of(load_pregen_document(f.app, PregenDocumentKind::queue, "q1")); },
-     [](const auto& file, const auto& cause) { return "could not read pregen document: " + file.string() + ": " + cause; }},
+     [](const auto& file, const auto& cause) {
+       return "could not read pregen document: " + file.string() + ": " + cause;
+     }},
     {"operations manifest", kMaxManifestBytes, [](const auto& f) { return f.dir.path() / "package" / "manifest.json"; },
      "", [](auto& f, const auto&) { return text_of(read_operations_manifest(f.dir.path() / "package")); },
      [](const auto& file, const auto& cause) {
@@ -121,7 +125,8 @@ TEST(OutsideFiles, HostileFilesAreRefusedAtOnceWithTheirPath) {
       vrl::testing::plant_hostile_file(file, kind, sparse_bytes, outside.start);
       EXPECT_EQ(outside.read(f, file), outside.expected(file, refusal_cause(kind, sparse_bytes, outside.cap)))
           << outside.what << ", " << vrl::testing::hostile_file_name(kind);
-      EXPECT_TRUE(still_planted(file, kind, sparse_bytes)) << outside.what << ", " << vrl::testing::hostile_file_name(kind);
+      EXPECT_TRUE(still_planted(file, kind, sparse_bytes))
+          << outside.what << ", " << vrl::testing::hostile_file_name(kind);
     }
   }
 }

@@ -54,9 +54,7 @@ TEST(PlantedLink, WritesNeverGoThroughALinkAtTheirTemporaryOrTarget) {
     std::function<Status(ManagedWorldFixture&)> write;
     bool refused;  // else written under a name of its own
   };
-  const auto queue_document = [](const ManagedWorldFixture& f) {
-    return f.app / "pregen-controller" / "queue-q.json";
-  };
+  const auto queue_document = [](const ManagedWorldFixture& f) { return f.app / "pregen-controller" / "queue-q.json"; };
   const auto save_queue = [](ManagedWorldFixture& f) {
     const auto queue = json::parse(R"({"schema":"veyra-relief-lab.pregen-queue.v2","jobs":[]})");
     return status_of(save_pregen_document(f.app, PregenDocumentKind::queue, "q", *queue));
@@ -83,8 +81,9 @@ TEST(PlantedLink, WritesNeverGoThroughALinkAtTheirTemporaryOrTarget) {
       {"eula.txt itself", eula, eula, accept_eula, true},
       {"server.properties.tmp", beside(properties, ".tmp"), properties, write_properties, false},
       {"server.properties itself", properties, properties, write_properties, true},
-      {"region candidate", [](const ManagedWorldFixture& f) { return f.world / "region" / "r.0.0.mca.veyra-candidate"; },
-       region_file, activate, false},
+      {"region candidate",
+       [](const ManagedWorldFixture& f) { return f.world / "region" / "r.0.0.mca.veyra-candidate"; }, region_file,
+       activate, false},
       {"region file itself", region_file, region_file, activate, true},
   };
   for (const auto& c : cases) {
@@ -118,9 +117,8 @@ TEST(PlantedLink, EulaRefusalNamesTheFile) {
   fs::create_symlink(outside, fixture.server / "eula.txt");
   auto accepted = accept_pregen_eula(fixture.app, "p1");
   ASSERT_FALSE(accepted);
-  EXPECT_EQ(accepted.error(),
-            "could not write eula.txt: refusing to write through the symbolic link " +
-                (fixture.server / "eula.txt").string());
+  EXPECT_EQ(accepted.error(), "could not write eula.txt: refusing to write through the symbolic link " +
+                                  (fixture.server / "eula.txt").string());
   EXPECT_FALSE(fs::exists(fixture.server / "eula.txt.tmp"));
 }
 
@@ -155,10 +153,9 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
   };
   const auto add_regions = [](RegionWorldFixture& f) { f.add_regions({"r.0.0.mca"}); };
   const auto reset_chunks = [](RegionWorldFixture& f) {
-    return status_of(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {},
-                                                    [](const fs::path&) -> Result<std::uint64_t> {
-                                                      return std::uint64_t{1} << 40;
-                                                    }));
+    return status_of(reset_managed_dimension_chunks(
+        f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {},
+        [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; }));
   };
   const auto server_folder = [](const char* relative) {
     return [relative](const RegionWorldFixture& f) { return f.server / relative; };

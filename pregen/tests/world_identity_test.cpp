@@ -79,8 +79,7 @@ class JavaLockHolder {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {java.string(), (work / "LockHolder.java").string(),
-                                     lock_file.string()};
+    std::vector<std::string> args = {java.string(), (work / "LockHolder.java").string(), lock_file.string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

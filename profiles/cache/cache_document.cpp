@@ -35,7 +35,8 @@ Json signature_to_json(const ProfileSignature& signature) {
   return out;
 }
 
-Result<ProfileFileStamp> read_file_stamp(const RecordReader& reader, const json::SortedJson& value, const std::string& where) {
+Result<ProfileFileStamp> read_file_stamp(const RecordReader& reader, const json::SortedJson& value,
+                                         const std::string& where) {
   auto record = reader.record(value, where);
   if (!record) return fail(record.error());
   auto role = record->text("role");
@@ -72,10 +73,9 @@ Result<ProfileSignature> read_signature(const Record& record) {
   const RecordReader& reader = record.reader();
   auto files_value = record.field("files");
   if (!files_value) return fail(files_value.error());
-  auto files = read_list<ProfileFileStamp>(**files_value, record.where("files"),
-                                           [&](const json::SortedJson& item, const std::string& where) {
-                                             return read_file_stamp(reader, item, where);
-                                           });
+  auto files = read_list<ProfileFileStamp>(
+      **files_value, record.where("files"),
+      [&](const json::SortedJson& item, const std::string& where) { return read_file_stamp(reader, item, where); });
   if (!files) return fail(files.error());
   auto collections_value = record.field("collections");
   if (!collections_value) return fail(collections_value.error());

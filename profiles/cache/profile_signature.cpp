@@ -108,7 +108,8 @@ Result<ProfileSignature> build_profile_signature(const fs::path& path) {
     stamp_profile_folder_files(signature.files, "mod", wg::profile_subfolder(canonical, "mods"), {"jar"});
     stamp_profile_folder_files(signature.files, "datapack", wg::profile_subfolder(canonical, "datapacks"), {"zip"});
     signature.collections.push_back(
-        {"resourcepack", wg::list_files_with_extension(wg::profile_subfolder(canonical, "resourcepacks"), {"zip"}).size()});
+        {"resourcepack",
+         wg::list_files_with_extension(wg::profile_subfolder(canonical, "resourcepacks"), {"zip"}).size()});
     signature.collections.push_back({"config", count_folder_entries(wg::profile_subfolder(canonical, "config"))});
     add_runtime_stamp(signature.files, canonical);
   } else if (auto stamp = stamp_profile_file("source", canonical)) {

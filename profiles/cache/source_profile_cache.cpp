@@ -30,7 +30,7 @@ std::uint64_t now_nanos() {
 }
 
 std::optional<NativeSourceProfileSummary> cached_summary(const fs::path& cache_file, const ProfileSignature& fresh,
-                                                        std::ostream& warnings) {
+                                                         std::ostream& warnings) {
   auto text = read_bounded_file(cache_file, kMaxCacheFileBytes);
   if (!text) {
     // Something other than a missing or unreadable file was put there.
@@ -71,8 +71,8 @@ Status write_source_profile_cache(const fs::path& cache_file, const ProfileSigna
   fs::create_directories(folder, error);
   if (error) return fail("Could not create source profile cache directory: " + error.message());
   const std::string text = write_cache_document(signature, summary);
-  const fs::path temp = folder / (".source-profile-cache-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(now_nanos()) + ".tmp");
+  const fs::path temp =
+      folder / (".source-profile-cache-" + std::to_string(::getpid()) + "-" + std::to_string(now_nanos()) + ".tmp");
   // The rename replaces the old file in one step, so it is never deleted first.
   auto published = shell::replace_via_temporary(cache_file, text, temp);
   if (published) return {};

@@ -28,9 +28,9 @@ struct SummaryCachePorts {
   static SummaryCachePorts standard();
 };
 
-Result<NativeSourceProfileSummary> load_cached_source_profile_summary(std::string_view profile_path,
-                                                                      const std::filesystem::path& cache_folder,
-                                                                      const SummaryCachePorts& ports = SummaryCachePorts::standard());
+Result<NativeSourceProfileSummary> load_cached_source_profile_summary(
+    std::string_view profile_path, const std::filesystem::path& cache_folder,
+    const SummaryCachePorts& ports = SummaryCachePorts::standard());
 
 // <cache folder>/<md5 of resolvedPath>.json
 std::filesystem::path source_profile_cache_path(const std::filesystem::path& cache_folder,

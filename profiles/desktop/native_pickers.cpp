@@ -11,7 +11,9 @@ namespace {
 using shell::FileDialog;
 using shell::FileDialogForm;
 
-FileDialog folder_dialog(std::string description) { return {FileDialogForm::choose_folder, std::move(description), {}}; }
+FileDialog folder_dialog(std::string description) {
+  return {FileDialogForm::choose_folder, std::move(description), {}};
+}
 
 struct PregenPicker {
   std::string_view kind;
@@ -25,12 +27,18 @@ struct PregenPicker {
 const std::array<PregenPicker, 5>& pregen_pickers() {
   static const std::array<PregenPicker, 5> table = {{
       {"server-jar", FileDialogForm::open_file, "Select the server JAR", {{"Server JAR (*.jar)", "*.jar"}}},
-      {"server-folder", FileDialogForm::choose_folder,
-       "Select your Minecraft server folder (it contains the server JAR and the world folder)", {}},
+      {"server-folder",
+       FileDialogForm::choose_folder,
+       "Select your Minecraft server folder (it contains the server JAR and the world folder)",
+       {}},
       {"world-folder", FileDialogForm::choose_folder, "Select the world folder (it contains level.dat)", {}},
-      {"instance-folder", FileDialogForm::choose_folder,
-       "Select your Minecraft instance folder (the one with mods and saves)", {}},
-      {"java-executable", FileDialogForm::open_file, "Select the Java executable (java)",
+      {"instance-folder",
+       FileDialogForm::choose_folder,
+       "Select your Minecraft instance folder (the one with mods and saves)",
+       {}},
+      {"java-executable",
+       FileDialogForm::open_file,
+       "Select the Java executable (java)",
        {{"Java executable (java)", "java"}, {"All files (*)", "*"}}},
   }};
   return table;
@@ -58,8 +66,8 @@ Result<PickedPath> pick_instance_folder() {
 }
 
 Result<PickedPath> pick_mod_jar() {
-  return run_native_picker({FileDialogForm::open_file, "Select a Minecraft mod JAR", {{"Minecraft mod JAR (*.jar)", "*.jar"}}},
-                           "JAR");
+  return run_native_picker(
+      {FileDialogForm::open_file, "Select a Minecraft mod JAR", {{"Minecraft mod JAR (*.jar)", "*.jar"}}}, "JAR");
 }
 
 Result<PickedPath> pick_datapack_zip() {

@@ -69,26 +69,28 @@ void add_directory_and_encrypted_entry(const fs::path& path) {
 TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings) {
   vrl::testing::TempDir temp;
   const fs::path jar = temp.path() / "a.jar";
-  write_zip(jar, {
-      {"data\\mymod\\dimension\\sky.json", "{}"},
-      {"data/mymod/worldgen/biome/Foo.JSON", "not json at all"},
-      {"data/mymod/worldgen/biome/meadow.json", R"({"effects":{"grass_color":255,"water_color":16}})"},
-      {"data/mymod/worldgen/biome/lake.json",
-       R"({"effects":{"grass_color":16777216,"foliage_color":-1,"water_color":16}})"},
-      {"data/mymod/worldgen/biome_colors.json",
-       R"({"mymod:meadow":{"r":255,"g":0,"b":0},"mymod:x":"#ff0000","mymod:y":{"r":256,"g":0,"b":0},"mymod:z":255})"},
-      {"data/mymod/worldgen/structure_set/towers.json", kTowers},
-      {"data/mymod/worldgen/structure_set/rings.json",
-       R"({"structures":["mymod:ring"],"placement":{"type":"minecraft:concentric_rings","distance":32,"spread":3,"count":128}})"},
-      {"data/mymod/worldgen/noise/readme.txt", "words"},
-      {"data/other/worldgen/noise_settings/x.json", "{}"},
-      {"data/mymod/worldgen/template_pool/village/plains/houses.json", "{}"},
-      // Never decompressed: neither their bytes nor their syntax matter.
-      {"data/mymod/worldgen/density_function/broken.json", "{\xff not json"},
-      {"data/mymod/worldgen/noise/broken.json", "[[["},
-      {"data/mymod/worldgen/structure_set/broken.json", "{not json"},
-      {"data/mymod/worldgen/biome/latin1.json", "{\"effects\":{\"n\":\"\xe9\"}}"},
-  });
+  write_zip(
+      jar,
+      {
+          {"data\\mymod\\dimension\\sky.json", "{}"},
+          {"data/mymod/worldgen/biome/Foo.JSON", "not json at all"},
+          {"data/mymod/worldgen/biome/meadow.json", R"({"effects":{"grass_color":255,"water_color":16}})"},
+          {"data/mymod/worldgen/biome/lake.json",
+           R"({"effects":{"grass_color":16777216,"foliage_color":-1,"water_color":16}})"},
+          {"data/mymod/worldgen/biome_colors.json",
+           R"({"mymod:meadow":{"r":255,"g":0,"b":0},"mymod:x":"#ff0000","mymod:y":{"r":256,"g":0,"b":0},"mymod:z":255})"},
+          {"data/mymod/worldgen/structure_set/towers.json", kTowers},
+          {"data/mymod/worldgen/structure_set/rings.json",
+           R"({"structures":["mymod:ring"],"placement":{"type":"minecraft:concentric_rings","distance":32,"spread":3,"count":128}})"},
+          {"data/mymod/worldgen/noise/readme.txt", "words"},
+          {"data/other/worldgen/noise_settings/x.json", "{}"},
+          {"data/mymod/worldgen/template_pool/village/plains/houses.json", "{}"},
+          // Never decompressed: neither their bytes nor their syntax matter.
+          {"data/mymod/worldgen/density_function/broken.json", "{\xff not json"},
+          {"data/mymod/worldgen/noise/broken.json", "[[["},
+          {"data/mymod/worldgen/structure_set/broken.json", "{not json"},
+          {"data/mymod/worldgen/biome/latin1.json", "{\"effects\":{\"n\":\"\xe9\"}}"},
+      });
   add_directory_and_encrypted_entry(jar);
   const fs::path corrupt = temp.path() / "c.jar";
   vrl::testing::write_text(corrupt, "PK\x03\x04 this is no archive");
@@ -97,15 +99,15 @@ TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings)
   Indexed out = index_archives({jar, missing, corrupt});
 
   const std::string shown = jar.string();
-  EXPECT_EQ(out.warnings, (std::vector<std::string>{
-      "Could not parse worldgen JSON data/mymod/worldgen/structure_set/broken.json from " + shown +
-          ": " + wg::parse_json_resource("{not json").error(),
-      "Could not read worldgen JSON data/mymod/worldgen/biome/latin1.json from " + shown +
-          ": stream did not contain valid UTF-8",
-      "Could not open archive " + missing.string() + ": No such file or directory",
-      "Could not inspect archive " + corrupt.string() + ": " +
-          ZipArchive::open_file(corrupt).error().message,
-  }));
+  EXPECT_EQ(out.warnings,
+            (std::vector<std::string>{
+                "Could not parse worldgen JSON data/mymod/worldgen/structure_set/broken.json from " + shown + ": " +
+                    wg::parse_json_resource("{not json").error(),
+                "Could not read worldgen JSON data/mymod/worldgen/biome/latin1.json from " + shown +
+                    ": stream did not contain valid UTF-8",
+                "Could not open archive " + missing.string() + ": No such file or directory",
+                "Could not inspect archive " + corrupt.string() + ": " + ZipArchive::open_file(corrupt).error().message,
+            }));
   const ArchiveWorldgenIndex& p = out.profile;
   EXPECT_EQ(p.namespaces, (Ids{"mymod"}));
   EXPECT_EQ(p.dimensions, (Ids{"mymod:sky"}));
@@ -125,8 +127,8 @@ TEST(ArchiveWorldgenIndex, DemonstrationGivesTheSetsColoursRulesAndFourWarnings)
 
   ASSERT_EQ(p.placement_rules.size(), 1u);
   EXPECT_EQ(p.placement_rules.at("mymod:towers"),
-            (NativeStructurePlacementRule{"mymod:towers", {"mymod:tower"}, 34, 8, 1234, "triangular", 0.25,
-                                          "legacy_type_2", "a.jar"}));
+            (NativeStructurePlacementRule{
+                "mymod:towers", {"mymod:tower"}, 34, 8, 1234, "triangular", 0.25, "legacy_type_2", "a.jar"}));
   // The last call indexed the corrupt archive: its own index is empty.
   EXPECT_TRUE(out.own.namespaces.empty());
 }
@@ -146,12 +148,12 @@ TEST(ArchiveWorldgenIndex, OversizedAndTooDeepEntriesAreWarningsAndTheScanGoesOn
     zip_t* archive = zip_open(jar.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     ASSERT_NE(archive, nullptr);
     const std::string after = R"({"effects":{"grass_color":1}})";
-    for (const auto& [name, content] : std::vector<std::pair<std::string, const std::string*>>{
-             {"data/big/worldgen/biome/huge.json", &huge},
-             {"data/big/worldgen/structure_set/deep.json", &deep},
-             {"data/big/worldgen/biome/after.json", &after}}) {
-      zip_int64_t index = zip_file_add(archive, name.c_str(),
-                                       zip_source_buffer(archive, content->data(), content->size(), 0), 0);
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, const std::string*>>{{"data/big/worldgen/biome/huge.json", &huge},
+                                                                 {"data/big/worldgen/structure_set/deep.json", &deep},
+                                                                 {"data/big/worldgen/biome/after.json", &after}}) {
+      zip_int64_t index =
+          zip_file_add(archive, name.c_str(), zip_source_buffer(archive, content->data(), content->size(), 0), 0);
       ASSERT_GE(index, 0);
       zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 1);
     }
@@ -159,10 +161,15 @@ TEST(ArchiveWorldgenIndex, OversizedAndTooDeepEntriesAreWarningsAndTheScanGoesOn
   }
   Indexed out = index_archives({jar});
   ASSERT_EQ(out.warnings.size(), 2u);
-  EXPECT_EQ(out.warnings[0].rfind("Could not read worldgen JSON data/big/worldgen/biome/huge.json from " +
-                                      jar.string() + ": ", 0), 0u) << out.warnings[0];
-  EXPECT_EQ(out.warnings[1].rfind("Could not parse worldgen JSON data/big/worldgen/structure_set/deep.json from " +
-                                      jar.string() + ": ", 0), 0u) << out.warnings[1];
+  EXPECT_EQ(out.warnings[0].rfind(
+                "Could not read worldgen JSON data/big/worldgen/biome/huge.json from " + jar.string() + ": ", 0),
+            0u)
+      << out.warnings[0];
+  EXPECT_EQ(
+      out.warnings[1].rfind(
+          "Could not parse worldgen JSON data/big/worldgen/structure_set/deep.json from " + jar.string() + ": ", 0),
+      0u)
+      << out.warnings[1];
   EXPECT_EQ(out.colors.grass, (ColorMap{{"big:after", "#000001"}}));
   EXPECT_EQ(out.profile.biomes, (Ids{"big:after", "big:huge"}));
 }
@@ -201,8 +208,8 @@ TEST(ArchiveWorldgenIndex, IdsWithDotDotOrEmptyPiecesAreRefused) {
   vrl::testing::TempDir temp;
   for (const auto& c : cases) {
     const fs::path zip = temp.path() / "p.zip";
-    Indexed out = index_entries(zip, {{c.entry, R"({"effects":{"grass_color":1}})"},
-                                      {"data/m/worldgen/noise/a/b.json", "{}"}});
+    Indexed out =
+        index_entries(zip, {{c.entry, R"({"effects":{"grass_color":1}})"}, {"data/m/worldgen/noise/a/b.json", "{}"}});
     EXPECT_EQ(out.warnings, (std::vector<std::string>{"Could not read worldgen JSON " + c.entry + " from " +
                                                       zip.string() + ": invalid resource id " + c.id}))
         << c.entry;
@@ -279,8 +286,9 @@ TEST(ArchiveWorldgenIndex, StructureSetToPlacementRule) {
       R"({"structures":["mymod:tower"],"placement":{"type":"minecraft:random_spread","spacing":34,"separation":8}})");
   auto rule = [](std::vector<std::string> structures, std::int64_t spacing, std::int64_t separation, std::int64_t salt,
                  std::string spread, std::optional<double> frequency, std::optional<std::string> method) {
-    return NativeStructurePlacementRule{"mymod:set", std::move(structures), spacing, separation, salt,
-                                        std::move(spread), frequency, std::move(method), "one.jar"};
+    return NativeStructurePlacementRule{"mymod:set", std::move(structures), spacing,   separation,
+                                        salt,        std::move(spread),     frequency, std::move(method),
+                                        "one.jar"};
   };
   const auto standard = rule({"mymod:tower"}, 34, 8, 0, "linear", std::nullopt, std::nullopt);
   struct Case {
@@ -299,10 +307,17 @@ TEST(ArchiveWorldgenIndex, StructureSetToPlacementRule) {
       {"spacing as float", [](json::Json& s) { s["placement"]["spacing"] = 34.0; }, std::nullopt},
       {"spacing 2^63", [](json::Json& s) { s["placement"]["spacing"] = 9223372036854775808ull; }, std::nullopt},
       {"separation -1", [](json::Json& s) { s["placement"]["separation"] = -1; }, std::nullopt},
-      {"spacing 0", [](json::Json& s) { s["placement"]["spacing"] = 0; s["placement"]["separation"] = 0; },
+      {"spacing 0",
+       [](json::Json& s) {
+         s["placement"]["spacing"] = 0;
+         s["placement"]["separation"] = 0;
+       },
        std::nullopt},
       {"spacing 1 separation 0",
-       [](json::Json& s) { s["placement"]["spacing"] = 1; s["placement"]["separation"] = 0; },
+       [](json::Json& s) {
+         s["placement"]["spacing"] = 1;
+         s["placement"]["separation"] = 0;
+       },
        rule({"mymod:tower"}, 1, 0, 0, "linear", std::nullopt, std::nullopt)},
       {"spread_type triangular", [](json::Json& s) { s["placement"]["spread_type"] = "triangular"; },
        rule({"mymod:tower"}, 34, 8, 0, "triangular", std::nullopt, std::nullopt)},
@@ -326,7 +341,11 @@ TEST(ArchiveWorldgenIndex, StructureSetToPlacementRule) {
          s["structures"] = json::Json::parse(R"([{"structure":"b:x"},{"structure":"a:y"},"b:x",7,{"weight":1}])");
        },
        rule({"a:y", "b:x"}, 34, 8, 0, "linear", std::nullopt, std::nullopt)},
-      {"structures of numbers", [](json::Json& s) { s["structures"] = json::Json::array({1, 2}); }, std::nullopt},
+      {"structures of numbers",
+       [](json::Json& s) {
+         s["structures"] = json::Json::array({1, 2});
+       },
+       std::nullopt},
       {"structures empty", [](json::Json& s) { s["structures"] = json::Json::array(); }, std::nullopt},
   };
   vrl::testing::TempDir temp;
@@ -409,17 +428,18 @@ TEST(ArchiveWorldgenIndex, TheArchiveIndexedLaterWins) {
   const fs::path first = temp.path() / "first.jar";
   const fs::path second = temp.path() / "second.zip";
   write_zip(first, {
-      {"data/m/worldgen/biome_colors.json", R"({"m:b":1})"},
-      {"data/m/worldgen/structure_set/s.json",
-       R"({"structures":["m:one"],"placement":{"type":"random_spread","spacing":10,"separation":2}})"},
-      {"data/m/worldgen/structure/one.json", "{}"},
-  });
-  write_zip(second, {
-      {"data/m/worldgen/biome/b.json", R"({"effects":{"grass_color":2}})"},
-      {"data/m/worldgen/structure_set/s.json",
-       R"({"structures":["m:two"],"placement":{"type":"random_spread","spacing":20,"separation":4}})"},
-      {"data/m/worldgen/structure/one.json", "{}"},
-  });
+                       {"data/m/worldgen/biome_colors.json", R"({"m:b":1})"},
+                       {"data/m/worldgen/structure_set/s.json",
+                        R"({"structures":["m:one"],"placement":{"type":"random_spread","spacing":10,"separation":2}})"},
+                       {"data/m/worldgen/structure/one.json", "{}"},
+                   });
+  write_zip(second,
+            {
+                {"data/m/worldgen/biome/b.json", R"({"effects":{"grass_color":2}})"},
+                {"data/m/worldgen/structure_set/s.json",
+                 R"({"structures":["m:two"],"placement":{"type":"random_spread","spacing":20,"separation":4}})"},
+                {"data/m/worldgen/structure/one.json", "{}"},
+            });
   Indexed out = index_archives({first, second});
   EXPECT_EQ(out.colors.surface, (ColorMap{{"m:b", "#000002"}}));
   ASSERT_EQ(out.profile.placement_rules.size(), 1u);

@@ -111,7 +111,8 @@ TEST(PreviewSource, FingerprintOfAnyBytesAndUnavailable) {
     std::string bytes;
   };
   // More than one 64 KiB block, a non-archive, an empty file.
-  const std::vector<Case> cases = {{"big.jar", std::string(200'000, 'x')}, {"notes.jar", "not a zip"}, {"empty.jar", ""}};
+  const std::vector<Case> cases = {
+      {"big.jar", std::string(200'000, 'x')}, {"notes.jar", "not a zip"}, {"empty.jar", ""}};
   for (const auto& test : cases) {
     const fs::path file = temp.path() / test.file;
     write_text(file, test.bytes);

@@ -35,21 +35,24 @@ fs::path make_fixture_instance(const fs::path& root) {
   const fs::path game = instance / ".minecraft";
   write_text(instance / "mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.21.1"},
     {"uid":"net.neoforged","version":"21.1.77"}],"formatVersion":1})");
-  write_zip(game / "mods/Terrain-Mod.jar", {
-      {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nImplementation-Version: 3.1.0\r\n"},
-      {"data/terrain/dimension/sky.json", "{}"},
-      {"data/terrain/worldgen/biome/cliffs.json",
-       R"({"effects":{"grass_color":8421504,"foliage_color":6316128,"water_color":4159204}})"},
-      {"data/terrain/worldgen/biome/dunes.json", R"({"effects":{"water_color":4159204}})"},
-      {"data/terrain/worldgen/structure/tower.json", "{}"},
-      {"data/terrain/worldgen/structure_set/towers.json",
-       R"({"structures":[{"structure":"terrain:tower","weight":1}],"placement":{"type":"minecraft:random_spread",
+  write_zip(
+      game / "mods/Terrain-Mod.jar",
+      {
+          {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nImplementation-Version: 3.1.0\r\n"},
+          {"data/terrain/dimension/sky.json", "{}"},
+          {"data/terrain/worldgen/biome/cliffs.json",
+           R"({"effects":{"grass_color":8421504,"foliage_color":6316128,"water_color":4159204}})"},
+          {"data/terrain/worldgen/biome/dunes.json", R"({"effects":{"water_color":4159204}})"},
+          {"data/terrain/worldgen/structure/tower.json", "{}"},
+          {"data/terrain/worldgen/structure_set/towers.json",
+           R"({"structures":[{"structure":"terrain:tower","weight":1}],"placement":{"type":"minecraft:random_spread",
        "spacing":32,"separation":8,"salt":165745296,"frequency":0.5,"frequency_reduction_method":"legacy_type_1"}})"},
-      {"data/terrain/worldgen/template_pool/tower/base.json", "{}"},
-      {"data/terrain/worldgen/noise_settings/sky.json", "{}"},
-  });
-  write_zip(game / "mods/a-b.jar", {{"data/minecraft/worldgen/biome_colors.json", R"({"minecraft:plains":{"r":1,"g":2,"b":3}})"},
-                                    {"data/minecraft/worldgen/structure/tower.json", "{}"}});
+          {"data/terrain/worldgen/template_pool/tower/base.json", "{}"},
+          {"data/terrain/worldgen/noise_settings/sky.json", "{}"},
+      });
+  write_zip(game / "mods/a-b.jar",
+            {{"data/minecraft/worldgen/biome_colors.json", R"({"minecraft:plains":{"r":1,"g":2,"b":3}})"},
+             {"data/minecraft/worldgen/structure/tower.json", "{}"}});
   write_zip(game / "mods/plain-lib-1.0.jar", {{"assets/lib/icon.txt", "icon"}});
   write_text(game / "mods/broken.jar", "not an archive");
   ::mkfifo((game / "mods/z-pipe.jar").c_str(), 0600);
@@ -96,7 +99,11 @@ TEST(ProfileScan, EdgeCases) {
     Expected expected;
   };
   const std::vector<Case> cases = {
-      {"folder without the four subfolders", [](const fs::path& r) { fs::create_directories(r / "empty"); return r / "empty"; },
+      {"folder without the four subfolders",
+       [](const fs::path& r) {
+         fs::create_directories(r / "empty");
+         return r / "empty";
+       },
        {D, "empty", 0, 0, 0, 0, 0, {}}},
       {"folder named MODS",
        [](const fs::path& r) {
@@ -105,13 +112,29 @@ TEST(ProfileScan, EdgeCases) {
          return r / "MODS";
        },
        {D, "MODS", 1, 1, 0, 0, 0, {"mod_jar:a.jar", "datapack_zip:datapacks/d.zip"}}},
-      {"single Pack.JAR", [](const fs::path& r) { write_zip(r / "Pack.JAR", {{"x", "y"}}); return r / "Pack.JAR"; },
+      {"single Pack.JAR",
+       [](const fs::path& r) {
+         write_zip(r / "Pack.JAR", {{"x", "y"}});
+         return r / "Pack.JAR";
+       },
        {F, "Pack.JAR", 1, 0, 0, 0, 0, {"mod_jar:Pack.JAR"}}},
-      {"single datapack", [](const fs::path& r) { write_zip(r / "t.Zip", {{"x", "y"}}); return r / "t.Zip"; },
+      {"single datapack",
+       [](const fs::path& r) {
+         write_zip(r / "t.Zip", {{"x", "y"}});
+         return r / "t.Zip";
+       },
        {F, "t.Zip", 0, 1, 0, 0, 0, {"datapack_zip:t.Zip"}}},
-      {"single pack.txt", [](const fs::path& r) { write_text(r / "pack.txt", "x"); return r / "pack.txt"; },
+      {"single pack.txt",
+       [](const fs::path& r) {
+         write_text(r / "pack.txt", "x");
+         return r / "pack.txt";
+       },
        {F, "pack.txt", 0, 0, 0, 0, 0, {}}},
-      {"single file without extension", [](const fs::path& r) { write_text(r / "pack", "x"); return r / "pack"; },
+      {"single file without extension",
+       [](const fs::path& r) {
+         write_text(r / "pack", "x");
+         return r / "pack";
+       },
        {F, "pack", 0, 0, 0, 0, 0, {}}},
       {"folders named .jar and nested jars are not mods",
        [](const fs::path& r) {
@@ -155,9 +178,14 @@ TEST(ProfileScan, EdgeCases) {
          return r / "p";
        },
        {D, "p", 3, 0, 0, 0, 0, {"mod_jar:mods/B.jar", "mod_jar:mods/a-b.jar", "mod_jar:mods/a.jar"}, 3}},
-      {"trailing separator", [](const fs::path& r) { fs::create_directories(r / "named"); return fs::path(r.string() + "/named/"); },
+      {"trailing separator",
+       [](const fs::path& r) {
+         fs::create_directories(r / "named");
+         return fs::path(r.string() + "/named/");
+       },
        {D, "named", 0, 0, 0, 0, 0, {}}},
-      {"the root folder", [](const fs::path&) { return fs::path("/"); },
+      {"the root folder",
+       [](const fs::path&) { return fs::path("/"); },
        {D, "Imported source profile", 0, 0, 0, 0, 0, {}}},
   };
   for (const auto& test : cases) {
@@ -205,7 +233,8 @@ TEST(ProfileScan, RuntimeWarningComesFirst) {
   auto summary = build_source_profile_summary((temp.path() / "p").string());
   ASSERT_TRUE(summary) << summary.error();
   ASSERT_EQ(summary->warnings.size(), 2u);
-  EXPECT_EQ(summary->warnings[0], "Could not parse runtime identity from " + (temp.path() / "p/mmc-pack.json").string() + ".");
+  EXPECT_EQ(summary->warnings[0],
+            "Could not parse runtime identity from " + (temp.path() / "p/mmc-pack.json").string() + ".");
   EXPECT_EQ(summary->warnings[1].rfind("Could not inspect archive ", 0), 0u);
 }
 

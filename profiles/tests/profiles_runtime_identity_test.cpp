@@ -20,15 +20,15 @@ TEST(RuntimeIdentity, FindsThePackFileUpToThreeAncestors) {
   const fs::path deep = temp.path() / "i1/i2/i3/i4/game";
   fs::create_directories(deep / "mods");
   struct Case {
-    const char* where;   // the folder holding mmc-pack.json, below temp
-    const char* start;   // the profile path, below temp
+    const char* where;  // the folder holding mmc-pack.json, below temp
+    const char* start;  // the profile path, below temp
     bool found;
   };
   const std::vector<Case> cases = {
       {"i1/i2/i3/i4/game", "i1/i2/i3/i4/game", true},
       {"i1/i2/i3/i4", "i1/i2/i3/i4/game", true},
       {"i1/i2", "i1/i2/i3/i4/game", true},
-      {"i1", "i1/i2/i3/i4/game", false},  // four levels above the start
+      {"i1", "i1/i2/i3/i4/game", false},                          // four levels above the start
       {"i1/i2/i3/i4/game", "i1/i2/i3/i4/game/mods/x.jar", true},  // a file starts at its folder
       {"i1/i2/i3", "i1/i2/i3/i4/game/mods/x.jar", true},
       {"i1/i2", "i1/i2/i3/i4/game/mods/x.jar", false},
@@ -60,12 +60,16 @@ TEST(RuntimeIdentity, ReadsTheComponents) {
       {"both components", kPack, {"1.20.1", "neoforge", "47.1.3"}, false},
       {"first minecraft without a text version",
        R"({"components":[{"uid":"net.minecraft","version":5},{"uid":"net.minecraft","version":"1.19.2"}]})",
-       {"1.19.2", "neoforge", "unknown"}, false},
+       {"1.19.2", "neoforge", "unknown"},
+       false},
       {"another loader", R"({"components":[{"uid":"net.fabricmc.fabric-loader","version":"0.15.0"}]})", defaults,
        false},
       {"upper-case uid", R"({"components":[{"uid":"NET.MINECRAFT","version":"1.20"}]})", defaults, false},
-      {"version kept untrimmed and empty", R"({"components":[{"uid":"net.minecraft","version":" 1.20 "},
-        {"uid":"net.neoforged","version":""}]})", {" 1.20 ", "neoforge", ""}, false},
+      {"version kept untrimmed and empty",
+       R"({"components":[{"uid":"net.minecraft","version":" 1.20 "},
+        {"uid":"net.neoforged","version":""}]})",
+       {" 1.20 ", "neoforge", ""},
+       false},
       {"elements that are not objects", R"({"components":[1,"net.minecraft",null]})", defaults, false},
       {"components not an array", R"({"components":{"uid":"net.minecraft"}})", defaults, false},
       {"array at the top", R"([{"uid":"net.minecraft","version":"1.20"}])", defaults, false},
@@ -81,9 +85,9 @@ TEST(RuntimeIdentity, ReadsTheComponents) {
     write_text(pack, test.content);
     RuntimeIdentityRead read = read_runtime_identity(pack);
     EXPECT_EQ(read.identity, test.identity) << test.name;
-    EXPECT_EQ(read.warning, test.warns ? std::optional<std::string>("Could not parse runtime identity from " +
-                                                                    pack.string() + ".")
-                                       : std::nullopt)
+    EXPECT_EQ(read.warning,
+              test.warns ? std::optional<std::string>("Could not parse runtime identity from " + pack.string() + ".")
+                         : std::nullopt)
         << test.name;
   }
   EXPECT_EQ(read_runtime_identity(std::nullopt).identity, defaults);

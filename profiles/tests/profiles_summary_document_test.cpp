@@ -75,7 +75,11 @@ TEST(SummaryDocument, ReaderCases) {
       {"worldgen missing", [](Json& d) { d.erase("worldgen"); }, false},
       {"biomeColorModes missing", [](Json& d) { d.erase("biomeColorModes"); }, false},
       {"runtimeIdentity missing", [](Json& d) { d.erase("runtimeIdentity"); }, false},
-      {"extra key at the top", [](Json& d) { d["extra"] = Json::array({1, 2}); }, true},
+      {"extra key at the top",
+       [](Json& d) {
+         d["extra"] = Json::array({1, 2});
+       },
+       true},
       {"extra key in a preview source", [](Json& d) { d["previewSources"][0]["x"] = nullptr; }, true},
       {"extra key in a rule", [](Json& d) { rule0(d)["exclusionZone"] = Json::object(); }, true},
       {"extra key in a colour mode record", [](Json& d) { d["biomeColorModes"]["sky"] = 1; }, true},
@@ -88,8 +92,8 @@ TEST(SummaryDocument, ReaderCases) {
       {"frequency written as integer 1", [](Json& d) { rule0(d)["frequency"] = 1; }, true,
        [](NativeSourceProfileSummary& s) { s.worldgen.placement_rules[0].frequency = 1.0; }},
       {"spacing 2^63", [](Json& d) { rule0(d)["spacing"] = 9223372036854775808ull; }, false},
-      {"salt at the signed minimum", [](Json& d) { rule0(d)["salt"] = std::numeric_limits<std::int64_t>::min(); },
-       true, [](NativeSourceProfileSummary& s) { s.worldgen.placement_rules[0].salt = INT64_MIN; }},
+      {"salt at the signed minimum", [](Json& d) { rule0(d)["salt"] = std::numeric_limits<std::int64_t>::min(); }, true,
+       [](NativeSourceProfileSummary& s) { s.worldgen.placement_rules[0].salt = INT64_MIN; }},
       {"spacing as float", [](Json& d) { rule0(d)["spacing"] = 34.0; }, false},
       {"sourceKind Directory", [](Json& d) { d["sourceKind"] = "Directory"; }, false},
       {"sourceKind folder", [](Json& d) { d["sourceKind"] = "folder"; }, false},
@@ -138,7 +142,8 @@ TEST(SummaryDocument, RepeatedKeys) {
     bool reads;
   };
   const std::vector<Case> cases = {
-      {"listed key twice", with("\"profileName\":\"Pack\"", "\"profileName\":\"Pack\",\"profileName\":\"Pack\""), false},
+      {"listed key twice", with("\"profileName\":\"Pack\"", "\"profileName\":\"Pack\",\"profileName\":\"Pack\""),
+       false},
       {"listed key twice in a stamp of a rule", with("\"salt\":-7", "\"salt\":-7,\"salt\":-7"), false},
       {"unlisted key twice", with("\"profileName\":\"Pack\"", "\"x\":1,\"x\":2,\"profileName\":\"Pack\""), true},
   };
@@ -147,8 +152,8 @@ TEST(SummaryDocument, RepeatedKeys) {
     EXPECT_EQ(read.has_value(), test.reads) << test.name << (read ? "" : ": " + read.error());
   }
   // In a colour map the later entry replaces the earlier one.
-  auto repeated_biome = read_summary_text(
-      with("\"biomeColors\":{", "\"biomeColors\":{\"minecraft:plains\":\"#000000\","));
+  auto repeated_biome =
+      read_summary_text(with("\"biomeColors\":{", "\"biomeColors\":{\"minecraft:plains\":\"#000000\","));
   ASSERT_TRUE(repeated_biome) << repeated_biome.error();
   EXPECT_EQ(repeated_biome->biome_colors.at("minecraft:plains"), "#91bd59");
   EXPECT_EQ(*repeated_biome, testing::fixture_summary());

@@ -14,10 +14,28 @@ inline NativeSourceProfileSummary fixture_summary() {
   summary.fingerprint = "profile-summary:1.21.1:/packs/Pack:mods=1";
   summary.runtime_identity = {"1.21.1", "neoforge", "21.1.77"};
   summary.inventory = {1, 1, 0, 3, 2, 1, 1, 2, 0, 0, 2, 1, 2, 1};
-  summary.preview_sources.push_back({"mod_jar:mods/a.jar", "a.jar", "mod_jar", "mods/a.jar", {"a"}, {"a:sky"}, 3, 2,
-                                     {"a:sky"}, "1.4.2", "md5:d41d8cd98f00b204e9800998ecf8427e"});
-  summary.preview_sources.push_back({"datapack_zip:datapacks/b.zip", "b.zip", "datapack_zip", "datapacks/b.zip", {},
-                                     {}, 0, 0, {}, "b", "md5:unavailable"});
+  summary.preview_sources.push_back({"mod_jar:mods/a.jar",
+                                     "a.jar",
+                                     "mod_jar",
+                                     "mods/a.jar",
+                                     {"a"},
+                                     {"a:sky"},
+                                     3,
+                                     2,
+                                     {"a:sky"},
+                                     "1.4.2",
+                                     "md5:d41d8cd98f00b204e9800998ecf8427e"});
+  summary.preview_sources.push_back({"datapack_zip:datapacks/b.zip",
+                                     "b.zip",
+                                     "datapack_zip",
+                                     "datapacks/b.zip",
+                                     {},
+                                     {},
+                                     0,
+                                     0,
+                                     {},
+                                     "b",
+                                     "md5:unavailable"});
   summary.worldgen.structures = {"a:tower"};
   summary.worldgen.structure_sets = {"a:towers", "a:wells"};
   summary.worldgen.template_pools = {"a:tower/base"};

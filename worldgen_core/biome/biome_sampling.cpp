@@ -23,7 +23,8 @@ struct Sampling {
   }
 
   std::string_view operator()(const MultiNoiseBiomeSource& multi_noise) const {
-    QuantizedTarget target = quantize_target(sample_climate_target(sampler, program, scratch, quart_x, quart_y, quart_z));
+    QuantizedTarget target =
+        quantize_target(sample_climate_target(sampler, program, scratch, quart_x, quart_y, quart_z));
     if (surface) target[4] = 0;  // depth
     return multi_noise.tree.search(target, hint);
   }
@@ -39,8 +40,8 @@ struct Sampling {
 }  // namespace
 
 std::string_view sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
-                                const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
-                                ClimateSearchHint& hint, bool surface) {
+                                     const ClimateSampler& sampler, const DensityProgram& program,
+                                     DensityScratch& scratch, ClimateSearchHint& hint, bool surface) {
   return std::visit(Sampling{quart_x, quart_y, quart_z, sampler, program, scratch, hint, surface}, source);
 }
 

@@ -13,7 +13,7 @@ namespace vrl::wg {
 // are the calling thread's (the climate search starts from `hint`). The
 // id lives as long as `source`: copying it is the caller's choice.
 std::string_view sample_biome_source(const BiomeSource& source, double quart_x, double quart_y, double quart_z,
-                                const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
-                                ClimateSearchHint& hint, bool surface);
+                                     const ClimateSampler& sampler, const DensityProgram& program,
+                                     DensityScratch& scratch, ClimateSearchHint& hint, bool surface);
 
 }  // namespace vrl::wg

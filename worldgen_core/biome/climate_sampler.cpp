@@ -74,9 +74,8 @@ Result<ClimateSampler> build_climate_sampler(const DensityCompileContext& contex
   return sampler;
 }
 
-TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program,
-                                  DensityScratch& scratch, double quart_x,
-                                  double quart_y, double quart_z) {
+TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
+                                  double quart_x, double quart_y, double quart_z) {
   const double x = wrapping_mul32(wrap_to_int32(quart_x), 4);
   const double y = wrapping_mul32(wrap_to_int32(quart_y), 4);
   const double z = wrapping_mul32(wrap_to_int32(quart_z), 4);

@@ -37,8 +37,7 @@ Result<ClimateSampler> build_climate_sampler(const DensityCompileContext& contex
 
 // Quart coordinates go through the 32-bit wrap and times 4 (wrapping) to
 // the block position where all six functions are read.
-TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program,
-                                  DensityScratch& scratch, double quart_x,
-                                  double quart_y, double quart_z);
+TargetPoint sample_climate_target(const ClimateSampler& sampler, const DensityProgram& program, DensityScratch& scratch,
+                                  double quart_x, double quart_y, double quart_z);
 
 }  // namespace vrl::wg

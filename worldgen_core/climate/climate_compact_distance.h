@@ -24,9 +24,7 @@ struct alignas(32) CompactClimateTarget {
   std::int32_t value[8];
 };
 
-inline bool fits_compact(std::int64_t value) {
-  return value >= -kCompactClimateLimit && value <= kCompactClimateLimit;
-}
+inline bool fits_compact(std::int64_t value) { return value >= -kCompactClimateLimit && value <= kCompactClimateLimit; }
 
 inline std::int64_t compact_climate_distance(const CompactClimateBox& box, const CompactClimateTarget& target) {
   const __m128i zero = _mm_setzero_si128();

@@ -82,9 +82,11 @@ inline std::int32_t narrow_climate_distance(const NarrowClimateBox& box, __m128i
 inline unsigned narrow_climate_distances(const NarrowClimateBox* boxes, __m128i target, std::int32_t bound,
                                          std::int32_t* distance) {
   static_assert(kNarrowBatch == 6);
-  const __m128i first = _mm_hadd_epi32(_mm_hadd_epi32(narrow_square_pairs(boxes[0], target), narrow_square_pairs(boxes[1], target)),
-                                       _mm_hadd_epi32(narrow_square_pairs(boxes[2], target), narrow_square_pairs(boxes[3], target)));
-  const __m128i last_pair = _mm_hadd_epi32(narrow_square_pairs(boxes[4], target), narrow_square_pairs(boxes[5], target));
+  const __m128i first =
+      _mm_hadd_epi32(_mm_hadd_epi32(narrow_square_pairs(boxes[0], target), narrow_square_pairs(boxes[1], target)),
+                     _mm_hadd_epi32(narrow_square_pairs(boxes[2], target), narrow_square_pairs(boxes[3], target)));
+  const __m128i last_pair =
+      _mm_hadd_epi32(narrow_square_pairs(boxes[4], target), narrow_square_pairs(boxes[5], target));
   const __m128i second = _mm_hadd_epi32(last_pair, last_pair);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(distance), first);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(distance + 4), second);

@@ -17,9 +17,7 @@ QuantizedTarget quantize_target(const TargetPoint& target) {
 
 namespace {
 
-double number_or_zero(const json::SortedJson& value) {
-  return value.is_number() ? value.get<double>() : 0.0;
-}
+double number_or_zero(const json::SortedJson& value) { return value.is_number() ? value.get<double>() : 0.0; }
 
 ClimateInterval read_interval(const json::SortedJson& object, const char* key) {
   const auto found = object.find(key);

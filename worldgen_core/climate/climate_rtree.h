@@ -70,8 +70,7 @@ class RTree {
     std::int64_t distance;
   };
   template <typename Distance>
-  Found search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance,
-                           const Distance& distance) const;
+  Found search_node(std::int32_t node, std::int32_t best, std::int64_t best_distance, const Distance& distance) const;
   Found search_node_narrow(std::int32_t node, Found best, __m128i target) const;
   std::int32_t first_leaf() const;
   // Moves the boxes into the narrow form when every one fits it.
@@ -79,14 +78,14 @@ class RTree {
   ClimateBox box(std::int32_t node) const;
   CompactClimateBox compact_box(std::int32_t node) const;
 
-  std::vector<Node> nodes_;            // nodes_[0] is the root; children contiguous
+  std::vector<Node> nodes_;  // nodes_[0] is the root; children contiguous
   // The box of each node: in the narrow form when every value fits it
   // (followed by kNarrowBatch - 1 zero boxes, so that a batch of children
   // may be read from any node), else in full (boxes_). Exactly one of the
   // two is filled.
   std::vector<NarrowClimateBox> narrow_;
   std::vector<ClimateBox> boxes_;
-  std::vector<std::string> biome_ids_; // distinct ids in order of first use
+  std::vector<std::string> biome_ids_;  // distinct ids in order of first use
   std::vector<std::uint32_t> entry_biome_;
 
   friend class RTreeBuilder;

@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t kChildrenPerNode = 6;
 
 ClimateBox interval_box(const ClimateParameterPoint& p) {
-  const ClimateInterval intervals[6] = {p.temperature, p.humidity, p.continentalness,
-                                        p.erosion,     p.depth,    p.weirdness};
+  const ClimateInterval intervals[6] = {p.temperature, p.humidity, p.continentalness, p.erosion, p.depth, p.weirdness};
   ClimateBox box{};
   for (int d = 0; d < 6; ++d) {
     box.min[d] = quantize_climate_value(intervals[d].min);
@@ -73,9 +72,8 @@ class RTreeBuilder {
   std::int32_t build(std::vector<std::int32_t> nodes) {
     if (nodes.size() == 1) return nodes.front();
     if (nodes.size() <= kChildrenPerNode) {
-      std::stable_sort(nodes.begin(), nodes.end(), [&](std::int32_t a, std::int32_t b) {
-        return absolute_centre_sum(a) < absolute_centre_sum(b);
-      });
+      std::stable_sort(nodes.begin(), nodes.end(),
+                       [&](std::int32_t a, std::int32_t b) { return absolute_centre_sum(a) < absolute_centre_sum(b); });
       return add_inner(std::move(nodes));
     }
     std::int64_t best_cost = std::numeric_limits<std::int64_t>::max();

@@ -50,8 +50,8 @@ RTree::Found RTree::search_node(std::int32_t node, std::int32_t best, std::int64
 RTree::Found RTree::search_node_narrow(std::int32_t node, Found best, __m128i target) const {
   const Node& here = nodes_[node];
   std::int32_t distance[8];
-  unsigned nearer = narrow_climate_distances(&narrow_[here.first_child], target, static_cast<std::int32_t>(best.distance),
-                                             distance);
+  unsigned nearer =
+      narrow_climate_distances(&narrow_[here.first_child], target, static_cast<std::int32_t>(best.distance), distance);
   nearer &= (1u << here.child_count) - 1;
   // The bound only shrinks: children beyond it now stay beyond it.
   for (; nearer != 0; nearer &= nearer - 1) {
@@ -144,7 +144,8 @@ std::int32_t RTree::search_exact(std::int32_t last, const QuantizedTarget& point
   if (!narrow_.empty() && std::all_of(point.begin(), point.end(), fits_compact)) {
     CompactClimateTarget compact{};
     for (int d = 0; d < kClimateDimensions; ++d) compact.value[d] = static_cast<std::int32_t>(point[d]);
-    return search_from_last(last, [&](std::int32_t node) { return compact_climate_distance(compact_box(node), compact); });
+    return search_from_last(last,
+                            [&](std::int32_t node) { return compact_climate_distance(compact_box(node), compact); });
   }
   return search_from_last(last, [&](std::int32_t node) { return climate_distance(box(node), point); });
 }

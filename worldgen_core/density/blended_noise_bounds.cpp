@@ -145,8 +145,7 @@ bool octave_sum_span(const PerlinNoise& perlin, const std::array<std::int8_t, Ra
     Span octave{-kSampleMagnitude, kSampleMagnitude};
     if (rank >= first_bounded) {
       const double ox = x * f, oz = z * f, oy_lo = y_lo * f, oy_hi = y_hi * f;
-      const bool unwrapped =
-          std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
+      const bool unwrapped = std::max({std::fabs(ox), std::fabs(oz), std::fabs(oy_lo), std::fabs(oy_hi)}) < kUnwrapped;
       Span bounded;
       if (unwrapped && smeared_octave_span(perlin.octaves[slot].noise, ox, oz, oy_lo, oy_hi, smear * f, bounded)) {
         octave = bounded;

@@ -141,8 +141,7 @@ class CornerMemo {
   // cell heights, without entering its cell; or nullptr. A value evicted
   // from the table is not found, even while its cell is entered.
   const double* peek(double x, double y, double z, std::int64_t level) const {
-    const Table::Entry* entry =
-        table_.find(Table::key_of(x, y, z), slot_at(static_cast<std::uint32_t>(level), x, z));
+    const Table::Entry* entry = table_.find(Table::key_of(x, y, z), slot_at(static_cast<std::uint32_t>(level), x, z));
     return entry ? &entry->value : nullptr;
   }
 

@@ -16,7 +16,7 @@ struct CubicSpline {
   double constant = 0.0;  // the number as read; compilation rounds it to single precision
   // Multipoint: the three lists have the same length, at least 1.
   DensityRef coordinate;
-  std::vector<double> locations;    // each holds a single-precision number
+  std::vector<double> locations;  // each holds a single-precision number
   std::vector<SplineRef> values;
   std::vector<double> derivatives;  // each holds a single-precision number
 };

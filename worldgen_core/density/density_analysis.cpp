@@ -27,11 +27,16 @@ bool cheap_or_cached(DensityKind kind, DensityEvalMode mode) {
 // of either sign, which every noise treats alike.
 bool y_independent_kind(const CompiledNode& node) {
   switch (density_kind_info(node.kind).y) {
-    case DensityYUse::ignores_y: return true;
-    case DensityYUse::reads_y: return false;
-    case DensityYUse::axis: return static_cast<Axis>(node.op) != Axis::y;
-    case DensityYUse::y_scale: return node.value[1] == 0.0;
-    case DensityYUse::shift_mode: return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
+    case DensityYUse::ignores_y:
+      return true;
+    case DensityYUse::reads_y:
+      return false;
+    case DensityYUse::axis:
+      return static_cast<Axis>(node.op) != Axis::y;
+    case DensityYUse::y_scale:
+      return node.value[1] == 0.0;
+    case DensityYUse::shift_mode:
+      return static_cast<ShiftMode>(node.op) != ShiftMode::shift;
   }
   std::unreachable();
 }
@@ -144,8 +149,10 @@ bool single_point_matches_chunk_at_quarts(const DensityProgram& program, std::ui
     seen[id] = true;
     const CompiledNode& node = program.nodes[id];
     switch (density_kind_info(node.kind).at_quarts) {
-      case DensityAtQuarts::same: break;
-      case DensityAtQuarts::differs: return false;
+      case DensityAtQuarts::same:
+        break;
+      case DensityAtQuarts::differs:
+        return false;
       case DensityAtQuarts::same_if_argument_ignores_y:
         if (!program.y_independent_as_point[node.child[0]]) return false;
         break;

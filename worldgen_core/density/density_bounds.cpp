@@ -171,7 +171,7 @@ class ColumnBounder {
             std::bit_cast<std::uint64_t>(y_hi)};
   }
 
-  SharedBoundMemo::Entry* shared_entry(DensityNodeId id, SharedBoundMemo::Entry SharedBoundMemo::* which) {
+  SharedBoundMemo::Entry* shared_entry(DensityNodeId id, SharedBoundMemo::Entry SharedBoundMemo::*which) {
     const std::uint32_t slot = id < program_.shared_bound_slot.size() ? program_.shared_bound_slot[id] : 0;
     return slot == 0 ? nullptr : &(scratch_.shared_bound_memos[slot - 1].*which);
   }
@@ -187,7 +187,8 @@ class ColumnBounder {
     switch (node.kind) {
       case DensityKind::cache_once:
       case DensityKind::cache_all_in_cell:
-      case DensityKind::blend_density: return child(0, true);
+      case DensityKind::blend_density:
+        return child(0, true);
       case DensityKind::unary: {
         const auto op = static_cast<UnaryOp>(node.op);
         if (op == UnaryOp::half_negative || op == UnaryOp::quarter_negative || op == UnaryOp::cube) {
@@ -205,10 +206,13 @@ class ColumnBounder {
       }
       case DensityKind::two_operand:
         switch (static_cast<TwoOperandOp>(node.op)) {
-          case TwoOperandOp::add: return child(0, false) + child(1, false);
+          case TwoOperandOp::add:
+            return child(0, false) + child(1, false);
           // The first operand or below it.
-          case TwoOperandOp::min: return child(0, true);
-          case TwoOperandOp::max: return std::max(child(0, true), child(1, true));
+          case TwoOperandOp::min:
+            return child(0, true);
+          case TwoOperandOp::max:
+            return std::max(child(0, true), child(1, true));
           case TwoOperandOp::mul: {
             // A first operand never negative: the product grows with the
             // second.
@@ -267,7 +271,8 @@ class ColumnBounder {
       case DensityKind::dot_product:
       case DensityKind::or_else:
       case DensityKind::shifted_input:
-      case DensityKind::unsupported: break;
+      case DensityKind::unsupported:
+        break;
     }
     return bound(id, x, z, y_lo, y_hi, depth).hi;
   }
@@ -286,13 +291,16 @@ class ColumnBounder {
     // than a noise's magnitude, and no dearer than bounding its parts.
     if (y_lo == y_hi && finite_span && program_.pure_in_chunk[id]) return exact(id, x, y_lo, z);
     switch (node.kind) {
-      case DensityKind::constant: return checked(node.value[0], node.value[0]);
+      case DensityKind::constant:
+        return checked(node.value[0], node.value[0]);
       case DensityKind::reference:
-      case DensityKind::unsupported: return {0.0, 0.0};
+      case DensityKind::unsupported:
+        return {0.0, 0.0};
       // Kinds that ignore y (a flat cache reads y 0; with a pure argument
       // its quart column's value is fixed).
       case DensityKind::end_islands:
-      case DensityKind::axis_clamped_gradient: return exact(id, x, 0.0, z);
+      case DensityKind::axis_clamped_gradient:
+        return exact(id, x, 0.0, z);
       case DensityKind::flat_cache:
         return program_.flat_four_columns[node.slot] ? exact(id, x, 0.0, z) : kUnbounded;
       case DensityKind::coordinate: {
@@ -301,14 +309,18 @@ class ColumnBounder {
         const double c = axis == Axis::x ? x : z;
         return checked(c, c);
       }
-      case DensityKind::y_clamped_gradient: return y_clamped_gradient(node, y_lo, y_hi);
+      case DensityKind::y_clamped_gradient:
+        return y_clamped_gradient(node, y_lo, y_hi);
       // The cell is keyed by position: the argument's value there.
       case DensityKind::cache_once:
       case DensityKind::cache_all_in_cell:
-      case DensityKind::blend_density: return child(0);
+      case DensityKind::blend_density:
+        return child(0);
       // Keeps the argument's value at whichever y the column saw first.
-      case DensityKind::cache_2d: return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
-      case DensityKind::interpolated: return interpolated(id, node, x, z, y_lo, y_hi, depth);
+      case DensityKind::cache_2d:
+        return bound(node.child[0], x, z, -kInfinity, kInfinity, depth + 1);
+      case DensityKind::interpolated:
+        return interpolated(id, node, x, z, y_lo, y_hi, depth);
       case DensityKind::old_blended_noise: {
         const BlendedNoise& noise = *program_.blended_noises[node.slot];
         const double limit =
@@ -340,12 +352,12 @@ class ColumnBounder {
         // the mapper's largest; the sample is read at the position over it.
         const auto mapper = static_cast<RarityMapper>(node.op);
         const double r = density_math::max_rarity(mapper);
-        const DensityInterval sample =
-            noise_bound(node.slot, 2.0 * std::max(std::fabs(x), std::fabs(z)),
-                        2.0 * std::max(std::fabs(y_lo), std::fabs(y_hi)), 1.0);
+        const DensityInterval sample = noise_bound(node.slot, 2.0 * std::max(std::fabs(x), std::fabs(z)),
+                                                   2.0 * std::max(std::fabs(y_lo), std::fabs(y_hi)), 1.0);
         return checked(0.0, sample.hi * r * kSlack);
       }
-      case DensityKind::find_top_surface: return find_top_surface(node, child(1));
+      case DensityKind::find_top_surface:
+        return find_top_surface(node, child(1));
       case DensityKind::range_choice: {
         const DensityInterval input = child(0);
         const double min = node.value[0], max = node.value[1];
@@ -355,19 +367,24 @@ class ColumnBounder {
       }
       case DensityKind::clamp:
         return increasing(child(0), [&](double v) { return java_max(node.value[0], java_min(node.value[1], v)); });
-      case DensityKind::unary: return unary(static_cast<UnaryOp>(node.op), child(0));
-      case DensityKind::two_operand: return two_operand(node, x, z, y_lo, y_hi, depth);
-      case DensityKind::math_unary: return math_unary(static_cast<MathUnaryOp>(node.op), child(0));
+      case DensityKind::unary:
+        return unary(static_cast<UnaryOp>(node.op), child(0));
+      case DensityKind::two_operand:
+        return two_operand(node, x, z, y_lo, y_hi, depth);
+      case DensityKind::math_unary:
+        return math_unary(static_cast<MathUnaryOp>(node.op), child(0));
       case DensityKind::math_two_operand:
         if (static_cast<MathTwoOperandOp>(node.op) != MathTwoOperandOp::subtract) return kUnbounded;
         return corners(child(0), child(1), [](double a, double b) { return a - b; });
-      case DensityKind::or_else: return child(0);  // a finite argument is the value
+      case DensityKind::or_else:
+        return child(0);  // a finite argument is the value
       // A y-dependent spline, distance, dot product or shifted input: no
       // bound is attempted.
       case DensityKind::spline:
       case DensityKind::distance:
       case DensityKind::dot_product:
-      case DensityKind::shifted_input: return kUnbounded;
+      case DensityKind::shifted_input:
+        return kUnbounded;
     }
     std::unreachable();
   }
@@ -403,8 +420,8 @@ class ColumnBounder {
   // The value is nested lerps (x, then y, then z, fractions in [0, 1]) of the
   // argument at the cell corners: the corner heights of the span, at the
   // horizontal corners the position uses (an exact side skips the other).
-  DensityInterval interpolated(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
-                               double y_hi, int depth) {
+  DensityInterval interpolated(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo, double y_hi,
+                               int depth) {
     return widened(corner_hull(id, node, x, z, y_lo, y_hi, depth), 3);
   }
 
@@ -427,8 +444,8 @@ class ColumnBounder {
   }
 
   // The hull of the argument at every corner the span's values read.
-  DensityInterval corner_hull(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo,
-                              double y_hi, int depth) {
+  DensityInterval corner_hull(DensityNodeId id, const CompiledNode& node, double x, double z, double y_lo, double y_hi,
+                              int depth) {
     DensityInterval result{kInfinity, -kInfinity};
     const bool ok = for_each_corner(node, x, z, y_lo, y_hi, [&](double cx, double cz, double lo, double hi) {
       if (exact_corners(node, lo, hi)) {
@@ -499,8 +516,7 @@ class ColumnBounder {
   // min: a cave carving the terrain, say), rules most such corners out for
   // far less than their value costs. Only a corner that may be above zero
   // is computed.
-  double corner_value_or_upper(DensityNodeId id, const CompiledNode& node, double cx, double cy, double cz,
-                               int depth) {
+  double corner_value_or_upper(DensityNodeId id, const CompiledNode& node, double cx, double cy, double cz, int depth) {
     const std::int64_t level = CornerMemo::level_of(std::floor(cy / node.value[1]));
     if (const double* known = scratch_.corner_memos[node.slot].peek(cx, cy, cz, level)) return *known;
     const double bound = corner_column_upper(node, cx, cz, cy, cy, depth);
@@ -512,8 +528,7 @@ class ColumnBounder {
   // column (cx, cz), through the node's memo.
   double corner_column_upper(const CompiledNode& node, double cx, double cz, double lo, double hi, int depth) {
     CornerBoundMemo& memo = scratch_.corner_bound_memos[node.slot];
-    const CornerBoundMemo::Key key =
-        CornerBoundMemo::key_of(cx, cz, lo, hi, depth, static_cast<double>(noise_bounds_));
+    const CornerBoundMemo::Key key = CornerBoundMemo::key_of(cx, cz, lo, hi, depth, static_cast<double>(noise_bounds_));
     if (const CornerBoundMemo::Entry* known = memo.find(key)) return known->value;
     return memo.store(key, upper(node.child[0], cx, cz, lo, hi, depth, false)).value;
   }
@@ -563,9 +578,12 @@ class ColumnBounder {
                                       : a.hi <= 0.0 ? DensityInterval{-a.hi, -a.lo}
                                                     : DensityInterval{0.0, largest_magnitude(a)};
     switch (op) {
-      case UnaryOp::abs: return magnitude;
-      case UnaryOp::square: return increasing(magnitude, [](double v) { return v * v; });
-      case UnaryOp::cube: return increasing(a, [](double v) { return v * (v * v); });
+      case UnaryOp::abs:
+        return magnitude;
+      case UnaryOp::square:
+        return increasing(magnitude, [](double v) { return v * v; });
+      case UnaryOp::cube:
+        return increasing(a, [](double v) { return v * (v * v); });
       case UnaryOp::half_negative:
       case UnaryOp::quarter_negative:
       case UnaryOp::squeeze: {
@@ -583,7 +601,8 @@ class ColumnBounder {
   static DensityInterval math_unary(MathUnaryOp op, DensityInterval a) {
     if (!a.bounded()) return kUnbounded;
     switch (op) {
-      case MathUnaryOp::negate: return checked(-a.hi, -a.lo);
+      case MathUnaryOp::negate:
+        return checked(-a.hi, -a.lo);
       case MathUnaryOp::sqrt:
         if (a.lo < 0.0) return kUnbounded;
         [[fallthrough]];
@@ -603,7 +622,8 @@ class ColumnBounder {
     const DensityInterval a = bound(node.child[0], x, z, y_lo, y_hi, depth + 1);
     const auto second = [&] { return bound(node.child[1], x, z, y_lo, y_hi, depth + 1); };
     switch (static_cast<TwoOperandOp>(node.op)) {
-      case TwoOperandOp::add: return corners(a, second(), [](double p, double q) { return p + q; });
+      case TwoOperandOp::add:
+        return corners(a, second(), [](double p, double q) { return p + q; });
       case TwoOperandOp::mul:
         // A first operand of zero is the value, whatever the second.
         if (a.lo == 0.0 && a.hi == 0.0) return {0.0, 0.0};
@@ -658,7 +678,9 @@ bool column_may_be_positive(const DensityProgram& program, DensityScratch& scrat
   scratch.fit(program);
   if (!(y_lo <= y_hi)) return true;
   ++scratch.bound_query;
-  return !(ColumnBounder(program, scratch, noise_bounds).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <= 0.0);
+  return !(
+      ColumnBounder(program, scratch, noise_bounds).upper(canonical_node(program, root), x, z, y_lo, y_hi, 0, true) <=
+      0.0);
 }
 
 }  // namespace vrl::wg

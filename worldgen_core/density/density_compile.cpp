@@ -213,7 +213,8 @@ class GraphCompiler {
         return compile_lists(node, function.as<DotProduct>().first, function.as<DotProduct>().second);
       case DensitySlot::none:
       case DensitySlot::blended_noise:  // compiled by compile_blended
-      case DensitySlot::spline: return {};  // compiled by compile_spline
+      case DensitySlot::spline:
+        return {};  // compiled by compile_spline
     }
     std::unreachable();
   }
@@ -255,8 +256,8 @@ class GraphCompiler {
   }
 
   Result<DensityNodeId> compile_spline(const CubicSpline& spline) {
-    auto built = spline_build(spline, [this](const DensityFunction& coordinate) { return compile(coordinate); },
-                              program_);
+    auto built = spline_build(
+        spline, [this](const DensityFunction& coordinate) { return compile(coordinate); }, program_);
     if (!built) return fail(std::move(built.error()));
     CompiledNode node;
     if (built->spline < 0) {
@@ -273,7 +274,8 @@ class GraphCompiler {
     return add(node);
   }
 
-  Status compile_lists(CompiledNode& node, const std::vector<DensityRef>& first, const std::vector<DensityRef>& second) {
+  Status compile_lists(CompiledNode& node, const std::vector<DensityRef>& first,
+                       const std::vector<DensityRef>& second) {
     std::vector<DensityNodeId> compiled_first, compiled_second;
     for (const DensityRef& element : first) {
       auto compiled = compile(*element);
@@ -327,7 +329,9 @@ void set_compiled_fields(const DensityFunction& function, CompiledNode& node) {
       node.value[1] = n.y_scale;
       return;
     }
-    case DensityKind::shift_noise: node.op = static_cast<std::uint8_t>(function.as<ShiftNoise>().mode); return;
+    case DensityKind::shift_noise:
+      node.op = static_cast<std::uint8_t>(function.as<ShiftNoise>().mode);
+      return;
     case DensityKind::find_top_surface: {
       const auto& f = function.as<FindTopSurface>();
       node.value[0] = f.lower_bound;
@@ -349,23 +353,35 @@ void set_compiled_fields(const DensityFunction& function, CompiledNode& node) {
       node.value[1] = c.max;
       return;
     }
-    case DensityKind::unary: node.op = static_cast<std::uint8_t>(function.as<Unary>().op); return;
-    case DensityKind::two_operand: node.op = static_cast<std::uint8_t>(function.as<TwoOperand>().op); return;
+    case DensityKind::unary:
+      node.op = static_cast<std::uint8_t>(function.as<Unary>().op);
+      return;
+    case DensityKind::two_operand:
+      node.op = static_cast<std::uint8_t>(function.as<TwoOperand>().op);
+      return;
     case DensityKind::y_clamped_gradient: {
       const auto& g = function.as<YClampedGradient>();
       node.value = {g.from_y, g.to_y, g.from_value, g.to_value};
       return;
     }
-    case DensityKind::coordinate: node.op = static_cast<std::uint8_t>(function.as<Coordinate>().axis); return;
+    case DensityKind::coordinate:
+      node.op = static_cast<std::uint8_t>(function.as<Coordinate>().axis);
+      return;
     case DensityKind::axis_clamped_gradient: {
       const auto& g = function.as<AxisClampedGradient>();
       node.op = static_cast<std::uint8_t>(g.axis);
       node.value = {g.from, g.to, g.from_value, g.to_value};
       return;
     }
-    case DensityKind::math_unary: node.op = static_cast<std::uint8_t>(function.as<MathUnary>().op); return;
-    case DensityKind::math_two_operand: node.op = static_cast<std::uint8_t>(function.as<MathTwoOperand>().op); return;
-    case DensityKind::distance: node.op = static_cast<std::uint8_t>(function.as<Distance>().metric); return;
+    case DensityKind::math_unary:
+      node.op = static_cast<std::uint8_t>(function.as<MathUnary>().op);
+      return;
+    case DensityKind::math_two_operand:
+      node.op = static_cast<std::uint8_t>(function.as<MathTwoOperand>().op);
+      return;
+    case DensityKind::distance:
+      node.op = static_cast<std::uint8_t>(function.as<Distance>().metric);
+      return;
     // Their numbers come from the context or live in side tables.
     case DensityKind::reference:
     case DensityKind::old_blended_noise:
@@ -380,15 +396,18 @@ void set_compiled_fields(const DensityFunction& function, CompiledNode& node) {
     case DensityKind::dot_product:
     case DensityKind::or_else:
     case DensityKind::shifted_input:
-    case DensityKind::unsupported: return;
+    case DensityKind::unsupported:
+      return;
   }
 }
 
 void set_compiled_bounds(const DensityProgram& program, CompiledNode& node) {
   const auto child = [&](std::size_t k) -> const CompiledNode& { return program.nodes[node.child[k]]; };
   switch (node.kind) {
-    case DensityKind::constant: return;  // its own, set with its value
-    case DensityKind::reference: return;  // never compiled
+    case DensityKind::constant:
+      return;  // its own, set with its value
+    case DensityKind::reference:
+      return;  // never compiled
     case DensityKind::old_blended_noise:
       node.upper = blended_noise_maximum_value(*program.blended_noises[node.slot]);
       node.lower = -node.upper;
@@ -398,14 +417,20 @@ void set_compiled_bounds(const DensityProgram& program, CompiledNode& node) {
     case DensityKind::cache_once:
     case DensityKind::cache_all_in_cell:
     case DensityKind::interpolated:
-    case DensityKind::shifted_input: copy_bounds(node, child(0)); return;
+    case DensityKind::shifted_input:
+      copy_bounds(node, child(0));
+      return;
     case DensityKind::blend_density:
       node.lower = -kInfinity;
       node.upper = kInfinity;
       return;
     case DensityKind::noise:
-    case DensityKind::shifted_noise: set_noise_bounds(program, node, 1.0); return;
-    case DensityKind::shift_noise: set_noise_bounds(program, node, 4.0); return;
+    case DensityKind::shifted_noise:
+      set_noise_bounds(program, node, 1.0);
+      return;
+    case DensityKind::shift_noise:
+      set_noise_bounds(program, node, 4.0);
+      return;
     case DensityKind::end_islands:
       node.lower = -0.84375;
       node.upper = 0.5625;
@@ -428,7 +453,9 @@ void set_compiled_bounds(const DensityProgram& program, CompiledNode& node) {
       node.lower = node.value[0];
       node.upper = node.value[1];
       return;
-    case DensityKind::unary: set_unary_bounds(node, child(0).lower, child(0).upper); return;
+    case DensityKind::unary:
+      set_unary_bounds(node, child(0).lower, child(0).upper);
+      return;
     case DensityKind::two_operand:
       set_two_operand_bounds(node, child(0).lower, child(0).upper, child(1).lower, child(1).upper);
       return;
@@ -445,13 +472,17 @@ void set_compiled_bounds(const DensityProgram& program, CompiledNode& node) {
       node.lower = -30000000.0;
       node.upper = 30000000.0;
       return;
-    case DensityKind::math_unary: set_math_unary_bounds(node, child(0).lower, child(0).upper); return;
+    case DensityKind::math_unary:
+      set_math_unary_bounds(node, child(0).lower, child(0).upper);
+      return;
     case DensityKind::math_two_operand:
     case DensityKind::dot_product:
       node.lower = -4096.0;
       node.upper = 4096.0;
       return;
-    case DensityKind::distance: set_distance_bounds(program, node); return;
+    case DensityKind::distance:
+      set_distance_bounds(program, node);
+      return;
     case DensityKind::or_else:
       node.lower = java_min(child(0).lower, child(1).lower);
       node.upper = java_max(child(0).upper, child(1).upper);
@@ -514,7 +545,8 @@ Result<std::uint32_t> instantiate_noise(DensityCompileContext& context, const No
   return index;
 }
 
-Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router, ReferenceMemo& memo,
+Result<std::array<DensityNodeId, kRouterSlotCount>> compile_router_fields(const NoiseRouter& router,
+                                                                          ReferenceMemo& memo,
                                                                           DensityCompileContext& context,
                                                                           const DensityRegistry& registry) {
   std::array<DensityNodeId, kRouterSlotCount> compiled{};

@@ -14,8 +14,10 @@ namespace {
 // How many times a node asks for an operand per evaluation of its own.
 double operand_factor(const DensityProgram& program, const CompiledNode& node, DensityNodeId operand) {
   switch (density_kind_info(node.kind).demand) {
-    case OperandDemand::once: return 1.0;
-    case OperandDemand::cell_corners: return 8.0;
+    case OperandDemand::once:
+      return 1.0;
+    case OperandDemand::cell_corners:
+      return 8.0;
     case OperandDemand::top_surface_steps: {
       if (operand != node.child[0]) return 1.0;
       // One density per step from the upper bound's largest value down to

@@ -47,7 +47,8 @@ void group_by_position(const DensityProgram& program, DirectNoises& reads) {
     }
     if (members.size() < 2) continue;
     std::vector<NormalNoiseHandle> noises;
-    for (const std::size_t m : members) noises.push_back(program.normal_noises[program.nodes[reads.noises[m].shifted_noise].slot]);
+    for (const std::size_t m : members)
+      noises.push_back(program.normal_noises[program.nodes[reads.noises[m].shifted_noise].slot]);
     NormalNoiseGroup packed = group_normal_noises(noises);
     if (packed.entries.empty()) continue;
     for (const std::size_t m : members) reads.grouped[m] = true;
@@ -128,8 +129,8 @@ void read_direct_noises(const DensityProgram& program, DensityScratch& scratch, 
     known[first_noise + i].node = read.root;
     if (reads.grouped[i]) continue;
     const auto [at_x, at_y, at_z] = position(read);
-    known[first_noise + i].value = normal_noise_sample(*program.normal_noises[program.nodes[read.shifted_noise].slot], at_x,
-                                                       at_y, at_z, memos[read.shifted_noise]);
+    known[first_noise + i].value = normal_noise_sample(*program.normal_noises[program.nodes[read.shifted_noise].slot],
+                                                       at_x, at_y, at_z, memos[read.shifted_noise]);
   }
   for (const DirectNoiseGroup& group : reads.groups) {
     const DirectNoise& lead = reads.noises[group.members.front()];

@@ -21,13 +21,13 @@
 namespace vrl::wg {
 
 struct DirectShift {
-  DensityNodeId node = 0;        // as the shifted noises name it (canonical)
+  DensityNodeId node = 0;         // as the shifted noises name it (canonical)
   DensityNodeId shift_noise = 0;  // below its markers
 };
 
 struct DirectNoise {
-  DensityNodeId root = 0;            // the function (canonical)
-  DensityNodeId shifted_noise = 0;   // below its markers
+  DensityNodeId root = 0;           // the function (canonical)
+  DensityNodeId shifted_noise = 0;  // below its markers
   // Per axis: an index into DirectNoises::shifts, or -1 for a constant.
   std::array<std::int32_t, 3> shift{-1, -1, -1};
   std::array<double, 3> constant{};

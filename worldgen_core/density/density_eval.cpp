@@ -30,7 +30,8 @@ inline double lerp(double t, double a, double b) { return t * (b - a) + a; }
 inline std::int32_t wrap_block(double v) {
 #if defined(__SSE2__)
   const std::int32_t truncated = _mm_cvttsd_si32(_mm_set_sd(v));
-  if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]] return truncated;
+  if (truncated != std::numeric_limits<std::int32_t>::min()) [[likely]]
+    return truncated;
 #else
   if (v > -2147483649.0 && v < 2147483648.0) return static_cast<std::int32_t>(v);
 #endif
@@ -136,7 +137,8 @@ float spline_walk(const DensityProgram& program, std::uint32_t index, Coordinate
   const float* derivatives = program.spline_derivatives.data() + s.first_point;
   const SplinePointValue* values = program.spline_values.data() + s.first_point;
   const auto point_value = [&](const SplinePointValue& value) {
-    return value.spline < 0 ? value.constant : spline_walk(program, static_cast<std::uint32_t>(value.spline), coordinate);
+    return value.spline < 0 ? value.constant
+                            : spline_walk(program, static_cast<std::uint32_t>(value.spline), coordinate);
   };
   // The game casts the coordinate to single precision once.
   const auto c = static_cast<float>(coordinate(s.coordinate));
@@ -284,7 +286,8 @@ class Evaluator {
   double compute(DensityNodeId id, double x, double y, double z) {
     const CompiledNode& node = nodes_[id];
     if (node.kind == DensityKind::constant) return node.value[0];
-    if (has_memo(node)) [[unlikely]] return memoized(id, x, y, z);
+    if (has_memo(node)) [[unlikely]]
+      return memoized(id, x, y, z);
     return evaluate(id, x, y, z);
   }
 
@@ -338,8 +341,10 @@ class Evaluator {
     for (;;) {
       const CompiledNode& node = nodes_[id];
       switch (node.kind) {
-        case DensityKind::constant: return node.value[0];
-        case DensityKind::reference: return 0.0;  // never in a compiled graph
+        case DensityKind::constant:
+          return node.value[0];
+        case DensityKind::reference:
+          return 0.0;  // never in a compiled graph
         case DensityKind::old_blended_noise:
           return blended_noise_sample(*program_.blended_noises[node.slot], x, y, z);
         // In the noise chunk each marker keeps values by its own rule; as a
@@ -363,13 +368,15 @@ class Evaluator {
           if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         case DensityKind::noise:
-          return sample_normal(node.slot, x * node.value[0], y * node.value[1],
-                                     z * node.value[0]);
-        case DensityKind::shifted_noise: return shifted_noise(node, x, y, z);
-        case DensityKind::shift_noise: return shift_noise(node, x, y, z);
+          return sample_normal(node.slot, x * node.value[0], y * node.value[1], z * node.value[0]);
+        case DensityKind::shifted_noise:
+          return shifted_noise(node, x, y, z);
+        case DensityKind::shift_noise:
+          return shift_noise(node, x, y, z);
         case DensityKind::end_islands:
           return end_islands_value(*program_.simplex_noises[node.slot], wrap_block(x), wrap_block(z));
-        case DensityKind::find_top_surface: return find_top_surface(node, x, y, z);
+        case DensityKind::find_top_surface:
+          return find_top_surface(node, x, y, z);
         case DensityKind::weird_scaled_sampler:
           return weird_scaled_value(*program_.normal_noises[node.slot], static_cast<RarityMapper>(node.op),
                                     compute(node.child[0], x, y, z), x, y, z);
@@ -383,11 +390,16 @@ class Evaluator {
           return java_max(node.value[0], java_min(node.value[1], compute(node.child[0], x, y, z)));
         case DensityKind::unary:
           return density_math::apply_unary(static_cast<UnaryOp>(node.op), compute(node.child[0], x, y, z));
-        case DensityKind::two_operand: return two_operand(node, x, y, z);
-        case DensityKind::spline: return static_cast<double>(spline(node.slot, x, y, z));
-        case DensityKind::y_clamped_gradient: return y_clamped_gradient_value(node, y);
-        case DensityKind::coordinate: return coordinate_value(node, x, y, z);
-        case DensityKind::axis_clamped_gradient: return axis_clamped_gradient_value(node, x, z);
+        case DensityKind::two_operand:
+          return two_operand(node, x, y, z);
+        case DensityKind::spline:
+          return static_cast<double>(spline(node.slot, x, y, z));
+        case DensityKind::y_clamped_gradient:
+          return y_clamped_gradient_value(node, y);
+        case DensityKind::coordinate:
+          return coordinate_value(node, x, y, z);
+        case DensityKind::axis_clamped_gradient:
+          return axis_clamped_gradient_value(node, x, z);
         case DensityKind::math_unary:
           return density_math::apply_math_unary(static_cast<MathUnaryOp>(node.op), compute(node.child[0], x, y, z));
         case DensityKind::math_two_operand: {
@@ -395,8 +407,10 @@ class Evaluator {
           const double b = compute(node.child[1], x, y, z);
           return density_math::apply_math_two(static_cast<MathTwoOperandOp>(node.op), a, b);
         }
-        case DensityKind::distance: return distance(node, x, y, z);
-        case DensityKind::dot_product: return dot_product(node, x, y, z);
+        case DensityKind::distance:
+          return distance(node, x, y, z);
+        case DensityKind::dot_product:
+          return dot_product(node, x, y, z);
         case DensityKind::or_else: {
           const double v = compute(node.child[0], x, y, z);
           if (std::isfinite(v)) return v;
@@ -415,7 +429,8 @@ class Evaluator {
           if (has_memo(nodes_[id])) return memoized(id, x, y, z);
           continue;
         }
-        case DensityKind::unsupported: return 0.0;
+        case DensityKind::unsupported:
+          return 0.0;
       }
       std::unreachable();
     }
@@ -492,8 +507,10 @@ class Evaluator {
   double two_operand(const CompiledNode& node, double x, double y, double z) {
     const double a = compute(node.child[0], x, y, z);
     switch (static_cast<TwoOperandOp>(node.op)) {
-      case TwoOperandOp::add: return a + compute(node.child[1], x, y, z);
-      case TwoOperandOp::mul: return a == 0.0 ? 0.0 : a * compute(node.child[1], x, y, z);
+      case TwoOperandOp::add:
+        return a + compute(node.child[1], x, y, z);
+      case TwoOperandOp::mul:
+        return a == 0.0 ? 0.0 : a * compute(node.child[1], x, y, z);
       case TwoOperandOp::min:
         if (a < nodes_[node.child[1]].lower) return a;
         return java_min(a, compute(node.child[1], x, y, z));
@@ -516,18 +533,27 @@ class Evaluator {
       const double b = i < list.second_count ? compute(program_.list_nodes[list.second_begin + i], x, y, z) : 0.0;
       const double d = a - b;
       switch (metric) {
-        case DistanceMetric::euclidean: sum += d * d; break;
-        case DistanceMetric::manhattan: sum += std::fabs(d); break;
+        case DistanceMetric::euclidean:
+          sum += d * d;
+          break;
+        case DistanceMetric::manhattan:
+          sum += std::fabs(d);
+          break;
         case DistanceMetric::chebyshev:
-          if (std::isnan(d)) undefined = true;
-          else if (std::fabs(d) > largest) largest = std::fabs(d);
+          if (std::isnan(d))
+            undefined = true;
+          else if (std::fabs(d) > largest)
+            largest = std::fabs(d);
           break;
       }
     }
     switch (metric) {
-      case DistanceMetric::euclidean: return std::sqrt(sum);
-      case DistanceMetric::manhattan: return sum;
-      case DistanceMetric::chebyshev: return undefined ? std::nan("") : largest;
+      case DistanceMetric::euclidean:
+        return std::sqrt(sum);
+      case DistanceMetric::manhattan:
+        return sum;
+      case DistanceMetric::chebyshev:
+        return undefined ? std::nan("") : largest;
     }
     std::unreachable();
   }
@@ -615,7 +641,9 @@ class PointRunner {
       // Within one evaluation the stamps serve as a position memo would;
       // across evaluations a position rarely comes again.
       case MemoKind::none:
-      case MemoKind::position: run_block(); break;
+      case MemoKind::position:
+        run_block();
+        break;
       case MemoKind::column:
         slots_[slot] = through_column_memo(scratch_.column_memos, node.memo[kPoint], x_, y_, z_, run_block);
         break;
@@ -640,27 +668,36 @@ class PointRunner {
                          y_ * node().value[1] + r[in.b], z_ * node().value[0] + r[in.c]);
           break;
         case DensityOp::shift_noise:
-          out = shift_noise_value(static_cast<ShiftMode>(node().op), x_, y_, z_, [&](double at_x, double at_y, double at_z) {
-            return noise_at(in.node, *program_.normal_noises[node().slot], at_x, at_y, at_z);
-          });
+          out = shift_noise_value(static_cast<ShiftMode>(node().op), x_, y_, z_,
+                                  [&](double at_x, double at_y, double at_z) {
+                                    return noise_at(in.node, *program_.normal_noises[node().slot], at_x, at_y, at_z);
+                                  });
           break;
-        case DensityOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_); break;
+        case DensityOp::blended_noise:
+          out = blended_noise_sample(*program_.blended_noises[node().slot], x_, y_, z_);
+          break;
         case DensityOp::end_islands:
           out = end_islands_value(*program_.simplex_noises[node().slot], wrap_block(x_), wrap_block(z_));
           break;
         case DensityOp::weird_scaled_sampler:
-          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x_,
-                                   y_, z_);
+          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a],
+                                   x_, y_, z_);
           break;
-        case DensityOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
-        case DensityOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case DensityOp::clamp:
+          out = java_max(node().value[0], java_min(node().value[1], r[in.a]));
+          break;
+        case DensityOp::unary:
+          out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]);
+          break;
         case DensityOp::math_unary:
           out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
           break;
         case DensityOp::math_two_operand:
           out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
           break;
-        case DensityOp::add: out = r[in.a] + r[in.b]; break;
+        case DensityOp::add:
+          out = r[in.a] + r[in.b];
+          break;
         case DensityOp::mul: {
           const double a = r[in.a];
           out = a == 0.0 ? 0.0 : a * r[in.b];
@@ -705,21 +742,32 @@ class PointRunner {
             pc = in.target - 1;
           }
           break;
-        case DensityOp::move: out = r[in.a]; break;
-        case DensityOp::jump: pc = in.target - 1; break;
+        case DensityOp::move:
+          out = r[in.a];
+          break;
+        case DensityOp::jump:
+          pc = in.target - 1;
+          break;
         case DensityOp::spline: {
           const auto coordinate = [this](DensityNodeId id) { return call(id); };
           out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
-        case DensityOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y_); break;
-        case DensityOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x_, z_); break;
+        case DensityOp::y_clamped_gradient:
+          out = y_clamped_gradient_value(node(), y_);
+          break;
+        case DensityOp::axis_clamped_gradient:
+          out = axis_clamped_gradient_value(node(), x_, z_);
+          break;
         case DensityOp::call:
           // A block computed in this evaluation has left its value in the slot.
           if (stamps_[in.node] != epoch_) call_block(in.node);
           break;
-        case DensityOp::evaluate: out = evaluator_.evaluate(in.node, x_, y_, z_); break;
-        case DensityOp::ret: return;
+        case DensityOp::evaluate:
+          out = evaluator_.evaluate(in.node, x_, y_, z_);
+          break;
+        case DensityOp::ret:
+          return;
         // The noise chunk's own steps: a single point passes through its
         // markers and hands find_top_surface to the node evaluator.
         case DensityOp::coordinate:
@@ -729,7 +777,8 @@ class PointRunner {
         case DensityOp::cache_2d_store:
         case DensityOp::cache_once_hit:
         case DensityOp::cache_once_store:
-        case DensityOp::interpolated: std::unreachable();
+        case DensityOp::interpolated:
+          std::unreachable();
       }
     }
   }
@@ -768,13 +817,13 @@ class ChunkRunner {
     const CompiledNode& node = nodes_[id];
     const auto pc = static_cast<std::uint32_t>(block_[id]);
     switch (node.memo_kind[kChunk]) {
-      case MemoKind::none: break;
+      case MemoKind::none:
+        break;
       case MemoKind::position:
         return through_position_memo(scratch_.position_memos, node.memo[kChunk], x, y, z,
                                      [&] { return run(pc, x, y, z); });
       case MemoKind::column:
-        return through_column_memo(scratch_.column_memos, node.memo[kChunk], x, y, z,
-                                   [&] { return run(pc, x, y, z); });
+        return through_column_memo(scratch_.column_memos, node.memo[kChunk], x, y, z, [&] { return run(pc, x, y, z); });
     }
     return run(pc, x, y, z);
   }
@@ -801,23 +850,31 @@ class ChunkRunner {
         case DensityOp::shift_noise:
           out = shift_noise_value(*program_.normal_noises[node().slot], static_cast<ShiftMode>(node().op), x, y, z);
           break;
-        case DensityOp::blended_noise: out = blended_noise_sample(*program_.blended_noises[node().slot], x, y, z); break;
+        case DensityOp::blended_noise:
+          out = blended_noise_sample(*program_.blended_noises[node().slot], x, y, z);
+          break;
         case DensityOp::end_islands:
           out = end_islands_value(*program_.simplex_noises[node().slot], wrap_block(x), wrap_block(z));
           break;
         case DensityOp::weird_scaled_sampler:
-          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a], x,
-                                   y, z);
+          out = weird_scaled_value(*program_.normal_noises[node().slot], static_cast<RarityMapper>(node().op), r[in.a],
+                                   x, y, z);
           break;
-        case DensityOp::clamp: out = java_max(node().value[0], java_min(node().value[1], r[in.a])); break;
-        case DensityOp::unary: out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]); break;
+        case DensityOp::clamp:
+          out = java_max(node().value[0], java_min(node().value[1], r[in.a]));
+          break;
+        case DensityOp::unary:
+          out = density_math::apply_unary(static_cast<UnaryOp>(node().op), r[in.a]);
+          break;
         case DensityOp::math_unary:
           out = density_math::apply_math_unary(static_cast<MathUnaryOp>(node().op), r[in.a]);
           break;
         case DensityOp::math_two_operand:
           out = density_math::apply_math_two(static_cast<MathTwoOperandOp>(node().op), r[in.a], r[in.b]);
           break;
-        case DensityOp::add: out = r[in.a] + r[in.b]; break;
+        case DensityOp::add:
+          out = r[in.a] + r[in.b];
+          break;
         case DensityOp::mul: {
           const double a = r[in.a];
           out = a == 0.0 ? 0.0 : a * r[in.b];
@@ -862,8 +919,12 @@ class ChunkRunner {
             pc = in.target - 1;
           }
           break;
-        case DensityOp::move: out = r[in.a]; break;
-        case DensityOp::jump: pc = in.target - 1; break;
+        case DensityOp::move:
+          out = r[in.a];
+          break;
+        case DensityOp::jump:
+          pc = in.target - 1;
+          break;
         case DensityOp::spline: {
           // The climate's coordinates are flat caches (which keep no memo in
           // the chunk): the walk reads their cells without entering a block.
@@ -874,15 +935,23 @@ class ChunkRunner {
           out = static_cast<double>(spline_walk(program_, node().slot, coordinate));
           break;
         }
-        case DensityOp::y_clamped_gradient: out = y_clamped_gradient_value(node(), y); break;
-        case DensityOp::coordinate: out = coordinate_value(node(), x, y, z); break;
-        case DensityOp::axis_clamped_gradient: out = axis_clamped_gradient_value(node(), x, z); break;
+        case DensityOp::y_clamped_gradient:
+          out = y_clamped_gradient_value(node(), y);
+          break;
+        case DensityOp::coordinate:
+          out = coordinate_value(node(), x, y, z);
+          break;
+        case DensityOp::axis_clamped_gradient:
+          out = axis_clamped_gradient_value(node(), x, z);
+          break;
         case DensityOp::find_top_surface: {
           const DensityNodeId density = node().child[0];
           out = top_surface_walk(node(), r[in.a], [&](double level) { return enter(density, x, level, z); });
           break;
         }
-        case DensityOp::flat_cache: out = flat_cache(node(), x, z); break;
+        case DensityOp::flat_cache:
+          out = flat_cache(node(), x, z);
+          break;
         case DensityOp::cache_2d_hit:
           if (const double* held = cache_2d_held(scratch_, node(), x, z)) {
             out = *held;
@@ -903,10 +972,17 @@ class ChunkRunner {
           out = r[in.a];
           scratch_.cells_once[node().slot] = {true, x, y, z, out};
           break;
-        case DensityOp::interpolated: out = interpolated(node(), x, y, z); break;
-        case DensityOp::call: out = enter(in.node, x, y, z); break;
-        case DensityOp::evaluate: out = evaluator_.evaluate(in.node, x, y, z); break;
-        case DensityOp::ret: return r[in.a];
+        case DensityOp::interpolated:
+          out = interpolated(node(), x, y, z);
+          break;
+        case DensityOp::call:
+          out = enter(in.node, x, y, z);
+          break;
+        case DensityOp::evaluate:
+          out = evaluator_.evaluate(in.node, x, y, z);
+          break;
+        case DensityOp::ret:
+          return r[in.a];
       }
     }
   }

@@ -76,9 +76,9 @@ struct DensityKindInfo {
 };
 
 inline constexpr DensityKindInfo kDensityKinds[] = {
-#define VRL_DENSITY_KIND(kind, node, arguments, named, slot, work, y, at_quarts, demand)            \
-  {arguments,         DensityNaming::named,       DensitySlot::slot,      DensityWork::work, \
-   DensityYUse::y,    DensityAtQuarts::at_quarts, OperandDemand::demand},
+#define VRL_DENSITY_KIND(kind, node, arguments, named, slot, work, y, at_quarts, demand) \
+  {arguments,      DensityNaming::named,       DensitySlot::slot,    DensityWork::work,  \
+   DensityYUse::y, DensityAtQuarts::at_quarts, OperandDemand::demand},
 #include "worldgen_core/density/density_kinds.def"
 #undef VRL_DENSITY_KIND
 };

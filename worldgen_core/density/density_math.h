@@ -36,12 +36,18 @@ inline T java_max(T a, T b) {
 
 inline double apply_unary(UnaryOp op, double v) {
   switch (op) {
-    case UnaryOp::abs: return std::fabs(v);
-    case UnaryOp::square: return v * v;
-    case UnaryOp::cube: return v * (v * v);
-    case UnaryOp::half_negative: return v > 0.0 ? v : v * 0.5;
-    case UnaryOp::invert: return 1.0 / v;
-    case UnaryOp::quarter_negative: return v > 0.0 ? v : v * 0.25;
+    case UnaryOp::abs:
+      return std::fabs(v);
+    case UnaryOp::square:
+      return v * v;
+    case UnaryOp::cube:
+      return v * (v * v);
+    case UnaryOp::half_negative:
+      return v > 0.0 ? v : v * 0.5;
+    case UnaryOp::invert:
+      return 1.0 / v;
+    case UnaryOp::quarter_negative:
+      return v > 0.0 ? v : v * 0.25;
     case UnaryOp::squeeze: {
       const double c = v < -1.0 ? -1.0 : (v > 1.0 ? 1.0 : v);  // NaN stays NaN
       return c * c * c / -24.0 + 0.5 * c;
@@ -75,13 +81,20 @@ inline double round_half_up(double v) {
 
 inline double apply_math_unary(MathUnaryOp op, double v) {
   switch (op) {
-    case MathUnaryOp::negate: return -v;
-    case MathUnaryOp::sqrt: return std::sqrt(v);
-    case MathUnaryOp::ceil: return std::ceil(v);
-    case MathUnaryOp::floor: return std::floor(v);
-    case MathUnaryOp::round: return round_half_up(v);
-    case MathUnaryOp::signum: return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : v);
-    case MathUnaryOp::reciprocal: return 1.0 / v;
+    case MathUnaryOp::negate:
+      return -v;
+    case MathUnaryOp::sqrt:
+      return std::sqrt(v);
+    case MathUnaryOp::ceil:
+      return std::ceil(v);
+    case MathUnaryOp::floor:
+      return std::floor(v);
+    case MathUnaryOp::round:
+      return round_half_up(v);
+    case MathUnaryOp::signum:
+      return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : v);
+    case MathUnaryOp::reciprocal:
+      return 1.0 / v;
   }
   std::unreachable();
 }
@@ -91,9 +104,12 @@ inline double apply_math_unary(MathUnaryOp op, double v) {
 template <typename Sample>
 inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sample sample) {
   switch (mode) {
-    case ShiftMode::shift_a: return 4.0 * sample(x * 0.25, 0.0, z * 0.25);
-    case ShiftMode::shift_b: return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
-    case ShiftMode::shift: return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
+    case ShiftMode::shift_a:
+      return 4.0 * sample(x * 0.25, 0.0, z * 0.25);
+    case ShiftMode::shift_b:
+      return 4.0 * sample(z * 0.25, x * 0.25, 0.0);
+    case ShiftMode::shift:
+      return 4.0 * sample(x * 0.25, y * 0.25, z * 0.25);
   }
   std::unreachable();
 }
@@ -101,13 +117,19 @@ inline double shift_noise_value(ShiftMode mode, double x, double y, double z, Sa
 inline double apply_math_two(MathTwoOperandOp op, double a, double b) {
   const double q = a / b;
   switch (op) {
-    case MathTwoOperandOp::div: return q;
-    case MathTwoOperandOp::floor_div: return std::floor(q);
+    case MathTwoOperandOp::div:
+      return q;
+    case MathTwoOperandOp::floor_div:
+      return std::floor(q);
     case MathTwoOperandOp::mod:
-    case MathTwoOperandOp::rem: return a - std::trunc(q) * b;
-    case MathTwoOperandOp::floor_mod: return a - std::floor(q) * b;
-    case MathTwoOperandOp::ieee_rem: return a - b * round_half_up(q);
-    case MathTwoOperandOp::subtract: return a - b;
+    case MathTwoOperandOp::rem:
+      return a - std::trunc(q) * b;
+    case MathTwoOperandOp::floor_mod:
+      return a - std::floor(q) * b;
+    case MathTwoOperandOp::ieee_rem:
+      return a - b * round_half_up(q);
+    case MathTwoOperandOp::subtract:
+      return a - b;
   }
   std::unreachable();
 }

@@ -50,10 +50,18 @@ void append_node(const DensityProgram& program, const CompiledNode& node, std::s
   append(key, std::bit_cast<std::uint64_t>(node.upper));
   for (DensityNodeId child : node.child) append(key, child);
   switch (density_kind_info(node.kind).slot) {
-    case DensitySlot::normal_noise: append(key, program.normal_noises[node.slot].get()); return;
-    case DensitySlot::blended_noise: append(key, program.blended_noises[node.slot].get()); return;
-    case DensitySlot::simplex_noise: append(key, program.simplex_noises[node.slot].get()); return;
-    case DensitySlot::spline: append_spline(program, node.slot, key); return;
+    case DensitySlot::normal_noise:
+      append(key, program.normal_noises[node.slot].get());
+      return;
+    case DensitySlot::blended_noise:
+      append(key, program.blended_noises[node.slot].get());
+      return;
+    case DensitySlot::simplex_noise:
+      append(key, program.simplex_noises[node.slot].get());
+      return;
+    case DensitySlot::spline:
+      append_spline(program, node.slot, key);
+      return;
     case DensitySlot::list: {
       const DensityList& list = program.lists[node.slot];
       append(key, list.first_count);
@@ -63,7 +71,8 @@ void append_node(const DensityProgram& program, const CompiledNode& node, std::s
     }
     case DensitySlot::none:
     case DensitySlot::cache_cell:
-    case DensitySlot::corner_memo: return;
+    case DensitySlot::corner_memo:
+      return;
   }
 }
 

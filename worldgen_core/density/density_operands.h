@@ -42,7 +42,8 @@ inline void for_each_operand_ref(Program& program, Node& node, Visit&& visit) {
     case DensitySlot::corner_memo:
     case DensitySlot::normal_noise:
     case DensitySlot::blended_noise:
-    case DensitySlot::simplex_noise: return;
+    case DensitySlot::simplex_noise:
+      return;
   }
 }
 

@@ -36,8 +36,8 @@ const SortedJson& member_or_null(const SortedJson& object, std::string_view key)
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The helpers below turn `Result` chains into early returns.
-#define VRL_TRY_DENSITY(target, expression) \
-  auto target##_result = (expression);      \
+#define VRL_TRY_DENSITY(target, expression)                              \
+  auto target##_result = (expression);                                   \
   if (!target##_result) return fail(std::move(target##_result.error())); \
   DensityRef target = std::move(*target##_result)
 

@@ -18,8 +18,8 @@ const NoiseSpec* noise_spec(const DensityFunction& function) {
 }
 
 bool same_blended_parameters(const OldBlendedNoise& a, const OldBlendedNoise& b) {
-  return a.xz_scale == b.xz_scale && a.y_scale == b.y_scale && a.xz_factor == b.xz_factor &&
-         a.y_factor == b.y_factor && a.smear_scale_multiplier == b.smear_scale_multiplier;
+  return a.xz_scale == b.xz_scale && a.y_scale == b.y_scale && a.xz_factor == b.xz_factor && a.y_factor == b.y_factor &&
+         a.smear_scale_multiplier == b.smear_scale_multiplier;
 }
 
 // Walks a named function's old and new definitions beside the nodes its old

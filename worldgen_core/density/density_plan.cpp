@@ -144,10 +144,13 @@ class PlanLowering {
     // the graph, however often the node runs.
     if (parents_[id] < 2 || pure(id)) return false;
     switch (density_kind_info(node.kind).work) {
-      case DensityWork::trivial: return false;
-      case DensityWork::marker: return node.kind == DensityKind::cache_2d || node.kind == DensityKind::cache_once;
+      case DensityWork::trivial:
+        return false;
+      case DensityWork::marker:
+        return node.kind == DensityKind::cache_2d || node.kind == DensityKind::cache_once;
       case DensityWork::samples:
-      case DensityWork::combines: return true;
+      case DensityWork::combines:
+        return true;
     }
     std::unreachable();
   }
@@ -199,23 +202,32 @@ class PlanLowering {
     const CompiledNode& node = program_.nodes[id];
     if (passes_through(node)) return lower(node.child[0]);
     switch (node.kind) {
-      case DensityKind::constant: return constant_slot(id);
+      case DensityKind::constant:
+        return constant_slot(id);
       case DensityKind::reference:
-      case DensityKind::unsupported: return zero_slot(id);  // as the evaluator answers
+      case DensityKind::unsupported:
+        return zero_slot(id);  // as the evaluator answers
       case DensityKind::flat_cache:
         want_block(node.child[0]);
         return own(id, DensityOp::flat_cache);
-      case DensityKind::cache_2d: return cached(id, DensityOp::cache_2d_hit, DensityOp::cache_2d_store);
-      case DensityKind::cache_once: return cached(id, DensityOp::cache_once_hit, DensityOp::cache_once_store);
+      case DensityKind::cache_2d:
+        return cached(id, DensityOp::cache_2d_hit, DensityOp::cache_2d_store);
+      case DensityKind::cache_once:
+        return cached(id, DensityOp::cache_once_hit, DensityOp::cache_once_store);
       case DensityKind::interpolated:
         want_block(node.child[0]);
         return own(id, DensityOp::interpolated);
       case DensityKind::cache_all_in_cell:
-      case DensityKind::blend_density: return lower(node.child[0]);
-      case DensityKind::noise: return own(id, DensityOp::noise);
-      case DensityKind::shift_noise: return own(id, DensityOp::shift_noise);
-      case DensityKind::old_blended_noise: return own(id, DensityOp::blended_noise);
-      case DensityKind::end_islands: return own(id, DensityOp::end_islands);
+      case DensityKind::blend_density:
+        return lower(node.child[0]);
+      case DensityKind::noise:
+        return own(id, DensityOp::noise);
+      case DensityKind::shift_noise:
+        return own(id, DensityOp::shift_noise);
+      case DensityKind::old_blended_noise:
+        return own(id, DensityOp::blended_noise);
+      case DensityKind::end_islands:
+        return own(id, DensityOp::end_islands);
       case DensityKind::shifted_noise: {
         const std::uint32_t sx = lower(node.child[0]);
         const std::uint32_t sy = lower(node.child[1]);
@@ -227,15 +239,20 @@ class PlanLowering {
         if (single_point_) return own(id, DensityOp::evaluate);
         want_block(node.child[0]);
         return own(id, DensityOp::find_top_surface, lower(node.child[1]));
-      case DensityKind::weird_scaled_sampler: return own(id, DensityOp::weird_scaled_sampler, lower(node.child[0]));
-      case DensityKind::clamp: return own(id, DensityOp::clamp, lower(node.child[0]));
-      case DensityKind::unary: return own(id, DensityOp::unary, lower(node.child[0]));
-      case DensityKind::math_unary: return own(id, DensityOp::math_unary, lower(node.child[0]));
+      case DensityKind::weird_scaled_sampler:
+        return own(id, DensityOp::weird_scaled_sampler, lower(node.child[0]));
+      case DensityKind::clamp:
+        return own(id, DensityOp::clamp, lower(node.child[0]));
+      case DensityKind::unary:
+        return own(id, DensityOp::unary, lower(node.child[0]));
+      case DensityKind::math_unary:
+        return own(id, DensityOp::math_unary, lower(node.child[0]));
       case DensityKind::math_two_operand: {
         const std::uint32_t a = lower(node.child[0]);
         return own(id, DensityOp::math_two_operand, a, lower(node.child[1]));
       }
-      case DensityKind::two_operand: return lower_two_operand(id, node);
+      case DensityKind::two_operand:
+        return lower_two_operand(id, node);
       case DensityKind::range_choice: {
         const std::uint32_t input = lower(node.child[0]);
         const std::uint32_t out = result_slot(id);
@@ -261,14 +278,17 @@ class PlanLowering {
         // Its coordinates are read as the walk needs them, each from its block.
         for_each_operand(program_, node, [&](DensityNodeId coordinate) { want_block(coordinate); });
         return own(id, DensityOp::spline);
-      case DensityKind::y_clamped_gradient: return own(id, DensityOp::y_clamped_gradient);
+      case DensityKind::y_clamped_gradient:
+        return own(id, DensityOp::y_clamped_gradient);
       case DensityKind::coordinate:
         if (single_point_) return id;  // filled before the code runs
         return own(id, DensityOp::coordinate);
-      case DensityKind::axis_clamped_gradient: return own(id, DensityOp::axis_clamped_gradient);
+      case DensityKind::axis_clamped_gradient:
+        return own(id, DensityOp::axis_clamped_gradient);
       case DensityKind::distance:
       case DensityKind::dot_product:
-      case DensityKind::shifted_input: return own(id, DensityOp::evaluate);
+      case DensityKind::shifted_input:
+        return own(id, DensityOp::evaluate);
     }
     std::unreachable();
   }
@@ -286,7 +306,8 @@ class PlanLowering {
     bool may_skip = second.kind != DensityKind::constant;
     if (may_skip && first.kind == DensityKind::constant) {
       const double v = first.value[0];
-      const bool skips = op == TwoOperandOp::mul ? v == 0.0 : (op == TwoOperandOp::min ? v < second.lower : v > second.upper);
+      const bool skips =
+          op == TwoOperandOp::mul ? v == 0.0 : (op == TwoOperandOp::min ? v < second.lower : v > second.upper);
       if (skips) return own(id, apply, a, a);  // the second operand is never read
       may_skip = false;
     }

@@ -51,42 +51,42 @@ struct DensityProgram;
 enum class DensityEvalMode : std::uint8_t;
 
 enum class DensityOp : std::uint8_t {
-  noise,                  // node's own rule, reading nothing else
-  shifted_noise,          // a, b, c: the shifts
+  noise,          // node's own rule, reading nothing else
+  shifted_noise,  // a, b, c: the shifts
   shift_noise,
   blended_noise,
   end_islands,
-  weird_scaled_sampler,   // a: the input
-  clamp,                  // a
-  unary,                  // a
-  math_unary,             // a
-  math_two_operand,       // a, b
-  add,                    // a, b
-  mul,                    // a, b
-  min,                    // a, b
-  max,                    // a, b
-  mul_skip,               // a == 0: out is 0; go to target
-  min_skip,               // a below the lower bound of node b: out is a; go to target
-  max_skip,               // a above the upper bound of node b: out is a; go to target
-  range_skip,             // a outside [min, max): go to target
-  or_else_skip,           // a finite: out is a; go to target
-  move,                   // out = a
-  jump,                   // go to target
-  spline,                 // its coordinates' blocks entered as the walk asks
+  weird_scaled_sampler,  // a: the input
+  clamp,                 // a
+  unary,                 // a
+  math_unary,            // a
+  math_two_operand,      // a, b
+  add,                   // a, b
+  mul,                   // a, b
+  min,                   // a, b
+  max,                   // a, b
+  mul_skip,              // a == 0: out is 0; go to target
+  min_skip,              // a below the lower bound of node b: out is a; go to target
+  max_skip,              // a above the upper bound of node b: out is a; go to target
+  range_skip,            // a outside [min, max): go to target
+  or_else_skip,          // a finite: out is a; go to target
+  move,                  // out = a
+  jump,                  // go to target
+  spline,                // its coordinates' blocks entered as the walk asks
   y_clamped_gradient,
   axis_clamped_gradient,
-  call,                   // out = node's block (as a single point: unless this evaluation ran it)
-  evaluate,               // out = node by the node evaluator
-  ret,                    // the block's value is a
+  call,      // out = node's block (as a single point: unless this evaluation ran it)
+  evaluate,  // out = node by the node evaluator
+  ret,       // the block's value is a
   // The noise chunk's own steps.
   coordinate,
-  find_top_surface,       // a: the upper bound; the density's block entered per step
-  flat_cache,             // the argument's block at the quart column, unless the cell holds it
-  cache_2d_hit,           // the cell holds the column: out = its value; go to target
-  cache_2d_store,         // the cell keeps a for the column; out = a
-  cache_once_hit,         // the cell holds the position: out = its value; go to target
-  cache_once_store,       // the cell keeps a for the position; out = a
-  interpolated,           // the argument's block at the corners the memo lacks
+  find_top_surface,  // a: the upper bound; the density's block entered per step
+  flat_cache,        // the argument's block at the quart column, unless the cell holds it
+  cache_2d_hit,      // the cell holds the column: out = its value; go to target
+  cache_2d_store,    // the cell keeps a for the column; out = a
+  cache_once_hit,    // the cell holds the position: out = its value; go to target
+  cache_once_store,  // the cell keeps a for the position; out = a
+  interpolated,      // the argument's block at the corners the memo lacks
 };
 
 struct DensityInstruction {

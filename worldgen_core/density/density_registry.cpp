@@ -6,8 +6,8 @@
 
 namespace vrl::wg {
 
-Result<DensityRegistry> load_density_registry(const json::SortedJson& density_functions,
-                                              const json::SortedJson& noises, bool mdf_mode) {
+Result<DensityRegistry> load_density_registry(const json::SortedJson& density_functions, const json::SortedJson& noises,
+                                              bool mdf_mode) {
   DensityRegistry registry;
   // SortedJson keeps object members in ascending byte order of their keys.
   if (density_functions.is_object()) {

@@ -18,8 +18,8 @@ struct DensityRegistry {
 // Parses every density function (in key order) and every noise. The first
 // density function that fails decides the error; noises cannot fail. When two
 // keys normalise to the same id, the one that sorts last wins.
-Result<DensityRegistry> load_density_registry(const json::SortedJson& density_functions,
-                                              const json::SortedJson& noises, bool mdf_mode);
+Result<DensityRegistry> load_density_registry(const json::SortedJson& density_functions, const json::SortedJson& noises,
+                                              bool mdf_mode);
 
 // The registered function, or the failure text naming the missing id.
 Result<DensityRef> lookup_density_function(const DensityRegistry& registry, const std::string& id);

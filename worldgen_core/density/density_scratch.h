@@ -58,7 +58,7 @@ struct CacheOnceCell {
 // chain of such nodes) bounds it once, not once per path.
 struct SharedBoundMemo {
   struct Entry {
-    std::uint64_t query = 0;  // 0: never filled
+    std::uint64_t query = 0;             // 0: never filled
     std::array<std::uint64_t, 4> key{};  // x, z, lowest and highest y, bit for bit
     double lo = 0.0, hi = 0.0;
   };
@@ -75,7 +75,8 @@ class DensityScratch {
   // evaluation entry point calls it; it costs two comparisons when nothing
   // changed.
   void fit(const DensityProgram& program) {
-    if (fitted_ == program.identity && fitted_nodes_ == program.analysed_node_count) [[likely]] return;
+    if (fitted_ == program.identity && fitted_nodes_ == program.analysed_node_count) [[likely]]
+      return;
     refit(program);
   }
 

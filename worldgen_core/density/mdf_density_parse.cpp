@@ -18,7 +18,7 @@ namespace fields = density_fields;
 // Kinds whose evaluation needs the maths library's transcendental functions,
 // which would not give the same bits everywhere.
 constexpr std::array<std::string_view, 17> kRefusedKinds = {
-    "ln",   "cos",  "sin",  "tan",  "log",  "acos",  "asin",    "atan",       "cosh",
+    "ln",   "cos",  "sin",  "tan",  "log",   "acos",    "asin",       "atan",        "cosh",
     "sinh", "tanh", "cbrt", "log2", "power", "sigmoid", "log2_floor", "polar_coords"};
 
 std::string refused_kind_message(std::string_view kind_name) {
@@ -26,8 +26,8 @@ std::string refused_kind_message(std::string_view kind_name) {
          "' uses transcendental libm and is gated in the native sampler (fall back to JS workers)";
 }
 
-#define VRL_TRY_MDF(target, expression)                                   \
-  auto target##_result = (expression);                                    \
+#define VRL_TRY_MDF(target, expression)                                  \
+  auto target##_result = (expression);                                   \
   if (!target##_result) return fail(std::move(target##_result.error())); \
   DensityRef target = std::move(*target##_result)
 
@@ -61,10 +61,10 @@ double chained_number(const SortedJson& object, std::string_view first, std::str
 
 DensityRef axis_gradient(const SortedJson& object, Axis axis) {
   const bool x = axis == Axis::x;
-  return make_density(AxisClampedGradient{
-      axis, chained_number(object, x ? "from_x" : "from_z", "from", -30000000.0),
-      chained_number(object, x ? "to_x" : "to_z", "to", 30000000.0),
-      chained_number(object, "from_value", "from", 0.0), chained_number(object, "to_value", "to", 1.0)});
+  return make_density(AxisClampedGradient{axis, chained_number(object, x ? "from_x" : "from_z", "from", -30000000.0),
+                                          chained_number(object, x ? "to_x" : "to_z", "to", 30000000.0),
+                                          chained_number(object, "from_value", "from", 0.0),
+                                          chained_number(object, "to_value", "to", 1.0)});
 }
 
 // The metric counts only as an object whose "type" is one of the names.

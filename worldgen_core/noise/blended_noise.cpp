@@ -99,11 +99,13 @@ void build_groups(BlendedNoise& noise) {
     if ((min_slot >= 0) != (max_slot >= 0)) return;
     if (min_slot < 0) continue;
     pairs.push_back({&noise.min_limit_noise, min_slot, static_cast<int>(rank), static_cast<std::size_t>(min_slot)});
-    pairs.push_back({&noise.max_limit_noise, max_slot, static_cast<int>(rank), max_tables + static_cast<std::size_t>(max_slot)});
+    pairs.push_back(
+        {&noise.max_limit_noise, max_slot, static_cast<int>(rank), max_tables + static_cast<std::size_t>(max_slot)});
   }
   const std::vector<RankedOctave> main = present_by_rank(noise.main_noise, noise.main_by_rank, main_tables);
   const std::vector<RankedOctave> min_limit = present_by_rank(noise.min_limit_noise, noise.min_limit_by_rank, 0);
-  const std::vector<RankedOctave> max_limit = present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank, max_tables);
+  const std::vector<RankedOctave> max_limit =
+      present_by_rank(noise.max_limit_noise, noise.max_limit_by_rank, max_tables);
   const auto narrow = groups_of<BlendedOctaveGroup, 4>;
   const auto wide = groups_of<WideBlendedOctaveGroup, 8>;
   noise.main_groups = narrow(main);
@@ -121,8 +123,8 @@ void build_groups(BlendedNoise& noise) {
 
 }  // namespace
 
-BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor, double y_factor,
-                                  double smear_scale_multiplier) {
+BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor,
+                                  double y_factor, double smear_scale_multiplier) {
   BlendedNoise noise;
   noise.min_limit_noise = legacy_ones(random, -15, 16);
   noise.max_limit_noise = legacy_ones(random, -15, 16);

@@ -66,8 +66,8 @@ struct BlendedNoise {
 };
 
 // Draws the min-limit, max-limit and main noises in that order.
-BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor, double y_factor,
-                                  double smear_scale_multiplier);
+BlendedNoise create_blended_noise(RandomGenerator& random, double xz_scale, double y_scale, double xz_factor,
+                                  double y_factor, double smear_scale_multiplier);
 
 // Block coordinates. Chooses the AVX-512 body, else the AVX2 body, when
 // the machine has it; the same bits either way.

@@ -58,14 +58,16 @@ bool all_octaves_in_range(const BlendedInputs& in) {
 // 1 / f. Dividing by f = 2^-rank is multiplying by 2^rank: both round the
 // same exact value. Lane l's octave is in `even` for even l, else `odd`.
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_values(const BlendedOctaveGroup& group,
-                                                                        const PerlinNoise& even, const PerlinNoise& odd,
-                                                                        double x, double y, double z, double smear) {
+                                                                           const PerlinNoise& even,
+                                                                           const PerlinNoise& odd, double x, double y,
+                                                                           double z, double smear) {
   namespace lanes = improved_noise_lanes;
   const __m256d f = lanes::lanes_of(group.lanes.input_factor);
   const auto permutation = [&](std::size_t lane) {
     return (lane % 2 == 0 ? even : odd).octaves[group.slot[lane]].noise.permutation.data();
   };
-  const std::array<const std::uint8_t*, 4> permutations = {permutation(0), permutation(1), permutation(2), permutation(3)};
+  const std::array<const std::uint8_t*, 4> permutations = {permutation(0), permutation(1), permutation(2),
+                                                           permutation(3)};
   const __m256d y_max = _mm256_mul_pd(_mm256_set1_pd(y), f);
   const __m256d at_x = lanes::wrap_lanes(_mm256_mul_pd(_mm256_set1_pd(x), f));
   const __m256d at_z = lanes::wrap_lanes(_mm256_mul_pd(_mm256_set1_pd(z), f));
@@ -91,10 +93,12 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   const double blend = (main_sum / 10.0 + 1.0) / 2.0;
   // NaN samples both limits, as the game's tests do.
   if (blend >= 1.0) {
-    return limits_blend(blend, 0.0, sum_of_groups(noise.max_limit_groups, noise.max_limit_noise, in.bx, in.by, in.bz, in.smear));
+    return limits_blend(blend, 0.0,
+                        sum_of_groups(noise.max_limit_groups, noise.max_limit_noise, in.bx, in.by, in.bz, in.smear));
   }
   if (blend <= 0.0) {
-    return limits_blend(blend, sum_of_groups(noise.min_limit_groups, noise.min_limit_noise, in.bx, in.by, in.bz, in.smear), 0.0);
+    return limits_blend(
+        blend, sum_of_groups(noise.min_limit_groups, noise.min_limit_noise, in.bx, in.by, in.bz, in.smear), 0.0);
   }
   // Both limits: lanes (min, max, min, max), added to (low, high) a pair
   // at a time.
@@ -110,21 +114,23 @@ bool all_octaves_in_range(const BlendedInputs& in) {
 
 // weighted_values for the eight lanes of a wide group.
 [[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d wide_weighted_values(const WideBlendedOctaveGroup& group,
-                                                                           const std::uint8_t* tables, double x, double y,
-                                                                           double z, double smear) {
+                                                                              const std::uint8_t* tables, double x,
+                                                                              double y, double z, double smear) {
   namespace lanes = improved_noise_wide_lanes;
   const WideOctaveLanes& octaves = group.octaves.lanes;
   const __m512d f = lanes::lanes_of(octaves.input_factor);
   const __m512d y_max = _mm512_mul_pd(_mm512_set1_pd(y), f);
   const __m512d at_x = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(x), f));
   const __m512d at_z = lanes::wrap_lanes(_mm512_mul_pd(_mm512_set1_pd(z), f));
-  const __m512d values = lanes::sample<true>(octaves, {tables, &group.octaves.permutation_at}, at_x, lanes::wrap_lanes(y_max),
-                                             at_z, _mm512_mul_pd(_mm512_set1_pd(smear), f), y_max);
+  const __m512d values =
+      lanes::sample<true>(octaves, {tables, &group.octaves.permutation_at}, at_x, lanes::wrap_lanes(y_max), at_z,
+                          _mm512_mul_pd(_mm512_set1_pd(smear), f), y_max);
   return _mm512_mul_pd(values, lanes::lanes_of(octaves.amplitude));
 }
 
-[[VRL_AVX512_TARGET]] double wide_sum_of_groups(const std::vector<WideBlendedOctaveGroup>& groups, const std::uint8_t* tables,
-                                                double x, double y, double z, double smear) {
+[[VRL_AVX512_TARGET]] double wide_sum_of_groups(const std::vector<WideBlendedOctaveGroup>& groups,
+                                                const std::uint8_t* tables, double x, double y, double z,
+                                                double smear) {
   double sum = 0.0;
   for (const WideBlendedOctaveGroup& group : groups) {
     alignas(64) double weighted[8];
@@ -142,10 +148,12 @@ bool all_octaves_in_range(const BlendedInputs& in) {
   const double blend = (main_sum / 10.0 + 1.0) / 2.0;
   // NaN samples both limits, as the game's tests do.
   if (blend >= 1.0) {
-    return limits_blend(blend, 0.0, wide_sum_of_groups(noise.wide_max_limit_groups, tables, in.bx, in.by, in.bz, in.smear));
+    return limits_blend(blend, 0.0,
+                        wide_sum_of_groups(noise.wide_max_limit_groups, tables, in.bx, in.by, in.bz, in.smear));
   }
   if (blend <= 0.0) {
-    return limits_blend(blend, wide_sum_of_groups(noise.wide_min_limit_groups, tables, in.bx, in.by, in.bz, in.smear), 0.0);
+    return limits_blend(blend, wide_sum_of_groups(noise.wide_min_limit_groups, tables, in.bx, in.by, in.bz, in.smear),
+                        0.0);
   }
   // Both limits: lanes (min, max, min, max, ...), added to (low, high) a
   // pair at a time.
@@ -171,9 +179,10 @@ double sample_baseline(const BlendedNoise& noise, double x, double y, double z) 
   for (int rank = 0; rank < 8; ++rank) {
     const int slot = noise.main_by_rank[rank];
     if (slot >= 0) {
-      main_sum += improved_noise_sample(noise.main_noise.octaves[slot].noise, wrap_coordinate(in.gx * f),
-                                        wrap_coordinate(in.gy * f), wrap_coordinate(in.gz * f), in.smear_y * f, in.gy * f) /
-                  f;
+      main_sum +=
+          improved_noise_sample(noise.main_noise.octaves[slot].noise, wrap_coordinate(in.gx * f),
+                                wrap_coordinate(in.gy * f), wrap_coordinate(in.gz * f), in.smear_y * f, in.gy * f) /
+          f;
     }
     f *= 0.5;
   }
@@ -193,11 +202,13 @@ double sample_baseline(const BlendedNoise& noise, double x, double y, double z) 
     const double y_max = in.by * f;
     if (!only_max) {
       const int slot = noise.min_limit_by_rank[rank];
-      if (slot >= 0) low += improved_noise_sample(noise.min_limit_noise.octaves[slot].noise, sx, sy, sz, y_scale, y_max) / f;
+      if (slot >= 0)
+        low += improved_noise_sample(noise.min_limit_noise.octaves[slot].noise, sx, sy, sz, y_scale, y_max) / f;
     }
     if (!only_min) {
       const int slot = noise.max_limit_by_rank[rank];
-      if (slot >= 0) high += improved_noise_sample(noise.max_limit_noise.octaves[slot].noise, sx, sy, sz, y_scale, y_max) / f;
+      if (slot >= 0)
+        high += improved_noise_sample(noise.max_limit_noise.octaves[slot].noise, sx, sy, sz, y_scale, y_max) / f;
     }
     f *= 0.5;
   }
@@ -207,13 +218,15 @@ double sample_baseline(const BlendedNoise& noise, double x, double y, double z) 
 double sample_avx2(const BlendedNoise& noise, double x, double y, double z) {
   const BlendedInputs in = inputs_of(noise, x, y, z);
   // Without groups (limit noises of different ranks) the baseline runs.
-  if (!all_octaves_in_range(in) || noise.limit_pair_groups.empty()) [[unlikely]] return sample_baseline(noise, x, y, z);
+  if (!all_octaves_in_range(in) || noise.limit_pair_groups.empty()) [[unlikely]]
+    return sample_baseline(noise, x, y, z);
   return sample_in_range_avx2(noise, in);
 }
 
 double sample_avx512(const BlendedNoise& noise, double x, double y, double z) {
   const BlendedInputs in = inputs_of(noise, x, y, z);
-  if (!all_octaves_in_range(in) || noise.wide_limit_pair_groups.empty()) [[unlikely]] return sample_baseline(noise, x, y, z);
+  if (!all_octaves_in_range(in) || noise.wide_limit_pair_groups.empty()) [[unlikely]]
+    return sample_baseline(noise, x, y, z);
   return sample_in_range_avx512(noise, in);
 }
 

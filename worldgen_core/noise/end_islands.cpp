@@ -27,8 +27,7 @@ float end_islands_height(const SimplexNoise& noise, std::int32_t cell_x, std::in
   const std::int32_t rem_x = cell_x % 2;
   const std::int32_t rem_z = cell_z % 2;
   // The squared distance wraps as 32-bit int arithmetic far out.
-  const std::int32_t distance_squared =
-      wrapping_add32(wrapping_mul32(cell_x, cell_x), wrapping_mul32(cell_z, cell_z));
+  const std::int32_t distance_squared = wrapping_add32(wrapping_mul32(cell_x, cell_x), wrapping_mul32(cell_z, cell_z));
   float height = 100.0f - std::sqrt(static_cast<float>(distance_squared)) * 8.0f;
   height = clamp_height(height);
   for (int a = -12; a <= 12; ++a) {
@@ -36,9 +35,11 @@ float end_islands_height(const SimplexNoise& noise, std::int32_t cell_x, std::in
       const std::int64_t x = static_cast<std::int64_t>(center_x) + a;
       const std::int64_t z = static_cast<std::int64_t>(center_z) + b;
       if (x * x + z * z <= 4096) continue;
-      if (!(simplex_noise_2d(noise, static_cast<double>(x), static_cast<double>(z)) < static_cast<double>(-0.9f))) continue;
+      if (!(simplex_noise_2d(noise, static_cast<double>(x), static_cast<double>(z)) < static_cast<double>(-0.9f)))
+        continue;
       const float falloff =
-          std::fmod(std::fabs(static_cast<float>(x)) * 3439.0f + std::fabs(static_cast<float>(z)) * 147.0f, 13.0f) + 9.0f;
+          std::fmod(std::fabs(static_cast<float>(x)) * 3439.0f + std::fabs(static_cast<float>(z)) * 147.0f, 13.0f) +
+          9.0f;
       const float h = static_cast<float>(rem_x - 2 * a);
       const float s = static_cast<float>(rem_z - 2 * b);
       const float island = clamp_height(100.0f - std::sqrt(h * h + s * s) * falloff);

@@ -76,9 +76,9 @@ struct CornerHashes {
   const CornerHashes h = corner_hashes(noise, static_cast<std::uint32_t>(cell_x), static_cast<std::uint32_t>(cell_y),
                                        static_cast<std::uint32_t>(cell_z));
   const auto g = [&](int corner) -> const double* { return &kGradientOfByte[h.byte[corner]].x; };
-  const __m128d near_y = _mm_set_pd(fy, fx);          // (fx, fy)
-  const __m128d far_y = _mm_set_pd(fy - 1.0, fx);     // (fx, fy - 1)
-  const __m128d near_y1 = _mm_set_pd(fy, fx - 1.0);   // (fx - 1, fy)
+  const __m128d near_y = _mm_set_pd(fy, fx);         // (fx, fy)
+  const __m128d far_y = _mm_set_pd(fy - 1.0, fx);    // (fx, fy - 1)
+  const __m128d near_y1 = _mm_set_pd(fy, fx - 1.0);  // (fx - 1, fy)
   const __m128d far_y1 = _mm_set_pd(fy - 1.0, fx - 1.0);
   const __m128d dz0 = _mm_set1_pd(fz);
   const __m128d dz1 = _mm_set1_pd(fz - 1.0);

@@ -79,8 +79,8 @@ VRL_AVX2 __m256i corner_bytes(const std::array<const std::uint8_t*, 4>& permutat
     face1 = _mm_insert_epi16(face1, along_z(p[b + 1]), 4 + lane);
   }
   // In each face, from (z0, z1) per lane to the four lanes of each corner.
-  const __m256i by_corner =
-      _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const __m256i by_corner = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
+                                             12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
   return _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(face0), face1, 1), by_corner);
 }
 
@@ -89,12 +89,13 @@ VRL_AVX2 __m256i corner_bytes(const std::array<const std::uint8_t*, 4>& permutat
 VRL_AVX2 __m256i remembered_corner_bytes(const std::array<const std::uint8_t*, 4>& permutations, __m128i cell_x,
                                          __m128i cell_y, __m128i cell_z, CornerMemoEntry& memo) {
   const __m128i low_byte = _mm_set1_epi32(255);
-  const __m128i keys = _mm_or_si128(_mm_and_si128(cell_x, low_byte),
-                                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(cell_y, low_byte), 8),
-                                                 _mm_slli_epi32(_mm_and_si128(cell_z, low_byte), 16)));
+  const __m128i keys =
+      _mm_or_si128(_mm_and_si128(cell_x, low_byte), _mm_or_si128(_mm_slli_epi32(_mm_and_si128(cell_y, low_byte), 8),
+                                                                 _mm_slli_epi32(_mm_and_si128(cell_z, low_byte), 16)));
   auto* const held_keys = reinterpret_cast<__m128i*>(memo.keys.data());
   auto* const held_bytes = reinterpret_cast<__m256i*>(memo.words.data());
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_load_si128(held_keys))) == 0xFFFF) return _mm256_load_si256(held_bytes);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(keys, _mm_load_si128(held_keys))) == 0xFFFF)
+    return _mm256_load_si256(held_bytes);
   const __m256i bytes = corner_bytes(permutations, cell_x, cell_y, cell_z);
   _mm_store_si128(held_keys, keys);
   _mm256_store_si256(held_bytes, bytes);
@@ -143,7 +144,9 @@ VRL_AVX2 __m256d fade(__m256d t) {
       _mm256_mul_pd(_mm256_mul_pd(t, t), t));
 }
 
-VRL_AVX2 __m256d lerp(__m256d t, __m256d a, __m256d b) { return _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a))); }
+VRL_AVX2 __m256d lerp(__m256d t, __m256d a, __m256d b) {
+  return _mm256_add_pd(a, _mm256_mul_pd(t, _mm256_sub_pd(b, a)));
+}
 
 // The lerp along x of pair kPair of corners at the fractions (dx, dy, dz)
 // and (dx1, dy, dz), with the x fade u.
@@ -166,7 +169,8 @@ VRL_AVX2 __m256d lowered_y(__m256d fy, __m256d y_scale, __m256d y_max) {
   const __m256d lowering = _mm256_andnot_pd(_mm256_cmp_pd(y_scale, _mm256_set1_pd(2.0), _CMP_GE_OQ),
                                             _mm256_cmp_pd(y_scale, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   if (_mm256_movemask_pd(lowering) == 0) return fy;
-  const __m256d use_max = _mm256_and_pd(_mm256_cmp_pd(y_max, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(y_max, fy, _CMP_LT_OQ));
+  const __m256d use_max =
+      _mm256_and_pd(_mm256_cmp_pd(y_max, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(y_max, fy, _CMP_LT_OQ));
   const __m256d t = _mm256_blendv_pd(fy, y_max, use_max);
   // The game adds the single-precision 1e-7, widened, then floors to an
   // int with Java's saturation (NaN to 0).
@@ -174,7 +178,8 @@ VRL_AVX2 __m256d lowered_y(__m256d fy, __m256d y_scale, __m256d y_max) {
       _mm256_round_pd(_mm256_add_pd(_mm256_div_pd(t, y_scale), _mm256_set1_pd(static_cast<double>(1.0e-7f))),
                       _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   const __m256d ordered = _mm256_and_pd(q, _mm256_cmp_pd(q, q, _CMP_ORD_Q));
-  const __m256d clamped = _mm256_min_pd(_mm256_max_pd(ordered, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+  const __m256d clamped =
+      _mm256_min_pd(_mm256_max_pd(ordered, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
   // Through int32 and back, so that -0 becomes +0 as the int does.
   const __m256d steps = _mm256_cvtepi32_pd(_mm256_cvttpd_epi32(clamped));
   return _mm256_blendv_pd(fy, _mm256_sub_pd(fy, _mm256_mul_pd(steps, y_scale)), lowering);
@@ -186,8 +191,8 @@ VRL_AVX2 __m256d lowered_y(__m256d fy, __m256d y_scale, __m256d y_max) {
 // by `y_scale` and `y_max` as lowered_y does; the fade always sees the
 // plain fraction. With a memo entry the corner hashes go through it.
 template <bool kSmeared>
-VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::uint8_t*, 4>& permutations, __m256d x, __m256d y,
-                        __m256d z, __m256d y_scale, __m256d y_max, CornerMemoEntry* memo = nullptr) {
+VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::uint8_t*, 4>& permutations, __m256d x,
+                        __m256d y, __m256d z, __m256d y_scale, __m256d y_max, CornerMemoEntry* memo = nullptr) {
   const __m256d sx = _mm256_add_pd(x, lanes_of(octaves.x_offset));
   const __m256d sy = _mm256_add_pd(y, lanes_of(octaves.y_offset));
   const __m256d sz = _mm256_add_pd(z, lanes_of(octaves.z_offset));
@@ -196,9 +201,9 @@ VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::
   const __m256d fly = _mm256_round_pd(sy, kFloor);
   const __m256d flz = _mm256_round_pd(sz, kFloor);
   const __m128i cell_x = _mm256_cvttpd_epi32(flx), cell_y = _mm256_cvttpd_epi32(fly), cell_z = _mm256_cvttpd_epi32(flz);
-  const CornerComponentBytes g = corner_component_bytes(
-      memo != nullptr ? remembered_corner_bytes(permutations, cell_x, cell_y, cell_z, *memo)
-                      : corner_bytes(permutations, cell_x, cell_y, cell_z));
+  const CornerComponentBytes g =
+      corner_component_bytes(memo != nullptr ? remembered_corner_bytes(permutations, cell_x, cell_y, cell_z, *memo)
+                                             : corner_bytes(permutations, cell_x, cell_y, cell_z));
   const __m256d fx = _mm256_sub_pd(sx, flx);
   const __m256d fy = _mm256_sub_pd(sy, fly);
   const __m256d fz = _mm256_sub_pd(sz, flz);
@@ -224,9 +229,9 @@ VRL_AVX2 __m256d sample(const OctaveLanes& octaves, const std::array<const std::
 // wrapped reach the callers check).
 VRL_AVX2 __m256d wrap_lanes(__m256d value) {
   constexpr double kPeriod = 33554432.0;
-  const __m256d periods = _mm256_round_pd(
-      _mm256_add_pd(_mm256_mul_pd(value, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
-      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m256d periods =
+      _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(value, _mm256_set1_pd(1.0 / kPeriod)), _mm256_set1_pd(0.5)),
+                      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
   return _mm256_sub_pd(value, _mm256_mul_pd(periods, _mm256_set1_pd(kPeriod)));
 }
 

@@ -109,7 +109,8 @@ VRL_AVX512 __m512i cell_keys(__m512i cell_x, __m512i cell_y, __m512i cell_z) {
 
 // corner_hashes of improved_noise.h for lane `lane` and its cell key: the
 // words (z0, z1) of the corners at aa, ab, ba and bb.
-[[gnu::always_inline]] inline std::uint64_t corner_word(const LanePermutations& permutations, int lane, std::uint64_t key) {
+[[gnu::always_inline]] inline std::uint64_t corner_word(const LanePermutations& permutations, int lane,
+                                                        std::uint64_t key) {
   const std::uint8_t* p = permutations.tables + (*permutations.at)[lane];
   const std::size_t x = key & 255u, y = (key >> 8) & 255u, z = key >> 16;
   const std::uint64_t px = load_pair(p + x);
@@ -135,7 +136,8 @@ VRL_AVX512 CornerHashes split_corner_words(__m512i w) {
 // coordinates, lane by lane with scalar loads: eight-lane gathers measured
 // slower.
 template <int kHashedLanes>
-VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y, __m512i cell_z) {
+VRL_AVX512 CornerHashes corner_hashes(const LanePermutations& permutations, __m512i cell_x, __m512i cell_y,
+                                      __m512i cell_z) {
   alignas(64) std::uint64_t cells[8];
   _mm512_store_si512(cells, cell_keys(cell_x, cell_y, cell_z));
   alignas(64) std::uint64_t words[8] = {};
@@ -166,7 +168,8 @@ VRL_AVX512 CornerHashes remembered_corner_hashes(const LanePermutations& permuta
 
 // (gx*dx + gy*dy) + gz*dz in every lane, for the corner with `hash`.
 VRL_AVX512 __m512d dot(__m512i hash, __m512d dx, __m512d dy, __m512d dz) {
-  const __m512d xy = _mm512_add_pd(_mm512_mul_pd(component(kGradientX, hash), dx), _mm512_mul_pd(component(kGradientY, hash), dy));
+  const __m512d xy =
+      _mm512_add_pd(_mm512_mul_pd(component(kGradientX, hash), dx), _mm512_mul_pd(component(kGradientY, hash), dy));
   return _mm512_add_pd(xy, _mm512_mul_pd(component(kGradientZ, hash), dz));
 }
 
@@ -177,7 +180,9 @@ VRL_AVX512 __m512d fade(__m512d t) {
       _mm512_mul_pd(_mm512_mul_pd(t, t), t));
 }
 
-VRL_AVX512 __m512d lerp(__m512d t, __m512d a, __m512d b) { return _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a))); }
+VRL_AVX512 __m512d lerp(__m512d t, __m512d a, __m512d b) {
+  return _mm512_add_pd(a, _mm512_mul_pd(t, _mm512_sub_pd(b, a)));
+}
 
 // The y fractions the gradients see when the octave lowers them to a
 // multiple of its y scale (the blended noise's octaves), lane by lane as
@@ -190,14 +195,16 @@ VRL_AVX512 __m512d lowered_y(__m512d fy, __m512d y_scale, __m512d y_max) {
   const __mmask8 lowering = static_cast<__mmask8>(~_mm512_cmp_pd_mask(y_scale, _mm512_set1_pd(2.0), _CMP_GE_OQ) &
                                                   _mm512_cmp_pd_mask(y_scale, _mm512_setzero_pd(), _CMP_NEQ_UQ));
   if (lowering == 0) return fy;
-  const __mmask8 use_max = _mm512_cmp_pd_mask(y_max, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask(y_max, fy, _CMP_LT_OQ);
+  const __mmask8 use_max =
+      _mm512_cmp_pd_mask(y_max, _mm512_setzero_pd(), _CMP_GE_OQ) & _mm512_cmp_pd_mask(y_max, fy, _CMP_LT_OQ);
   const __m512d t = _mm512_mask_blend_pd(use_max, fy, y_max);
   // The game adds the single-precision 1e-7, widened, then floors to an
   // int with Java's saturation (NaN to 0).
   const __m512d q = floor_lanes(_mm512_add_pd(_mm512_div_pd(t, y_scale), _mm512_set1_pd(static_cast<double>(1.0e-7f))));
   const __m512d ordered = _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(q, q, _CMP_ORD_Q), q);
-  const __m512d clamped = _mm512_maskz_min_pd(
-      kEveryLane, _mm512_maskz_max_pd(kEveryLane, ordered, _mm512_set1_pd(-2147483648.0)), _mm512_set1_pd(2147483647.0));
+  const __m512d clamped =
+      _mm512_maskz_min_pd(kEveryLane, _mm512_maskz_max_pd(kEveryLane, ordered, _mm512_set1_pd(-2147483648.0)),
+                          _mm512_set1_pd(2147483647.0));
   // Through an int and back, so that -0 becomes +0 as the int does.
   const __m512d steps = _mm512_cvtepi64_pd(whole_to_int64(clamped));
   return _mm512_mask_blend_pd(lowering, fy, _mm512_sub_pd(fy, _mm512_mul_pd(steps, y_scale)));
@@ -210,8 +217,8 @@ VRL_AVX512 __m512d lowered_y(__m512d fy, __m512d y_scale, __m512d y_max) {
 // sees the plain fraction. With a memo entry the corner hashes go through
 // it.
 template <bool kSmeared, int kHashedLanes = 8>
-VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations& permutations, __m512d x, __m512d y, __m512d z,
-                          __m512d y_scale, __m512d y_max, CornerMemoEntry* memo = nullptr) {
+VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations& permutations, __m512d x, __m512d y,
+                          __m512d z, __m512d y_scale, __m512d y_max, CornerMemoEntry* memo = nullptr) {
   const __m512d sx = _mm512_add_pd(x, lanes_of(octaves.x_offset));
   const __m512d sy = _mm512_add_pd(y, lanes_of(octaves.y_offset));
   const __m512d sz = _mm512_add_pd(z, lanes_of(octaves.z_offset));
@@ -219,8 +226,9 @@ VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations
   const __m512d fly = floor_lanes(sy);
   const __m512d flz = floor_lanes(sz);
   const __m512i cell_x = floor_to_int64(sx), cell_y = floor_to_int64(sy), cell_z = floor_to_int64(sz);
-  const CornerHashes h = memo != nullptr ? remembered_corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z, *memo)
-                                         : corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z);
+  const CornerHashes h = memo != nullptr
+                             ? remembered_corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z, *memo)
+                             : corner_hashes<kHashedLanes>(permutations, cell_x, cell_y, cell_z);
   const __m512d fx = _mm512_sub_pd(sx, flx);
   const __m512d fy = _mm512_sub_pd(sy, fly);
   const __m512d fz = _mm512_sub_pd(sz, flz);
@@ -246,7 +254,8 @@ VRL_AVX512 __m512d sample(const WideOctaveLanes& octaves, const LanePermutations
 // wrapped reach the callers check).
 VRL_AVX512 __m512d wrap_lanes(__m512d value) {
   constexpr double kPeriod = 33554432.0;
-  const __m512d periods = floor_lanes(_mm512_add_pd(_mm512_mul_pd(value, _mm512_set1_pd(1.0 / kPeriod)), _mm512_set1_pd(0.5)));
+  const __m512d periods =
+      floor_lanes(_mm512_add_pd(_mm512_mul_pd(value, _mm512_set1_pd(1.0 / kPeriod)), _mm512_set1_pd(0.5)));
   return _mm512_sub_pd(value, _mm512_mul_pd(periods, _mm512_set1_pd(kPeriod)));
 }
 

@@ -31,7 +31,8 @@ class NoiseCornerMemo {
   // together), emptied first when the memo last served another owner (or
   // none).
   [[gnu::always_inline]] CornerMemoEntry* entries_for(const void* owner, std::size_t count) {
-    if (owner_ != owner || capacity_ < count) [[unlikely]] reset(owner, count);
+    if (owner_ != owner || capacity_ < count) [[unlikely]]
+      reset(owner, count);
     return entries_.data();
   }
 

@@ -70,7 +70,8 @@ void fill_wide_lanes(NormalNoise& noise) {
   }
 }
 
-Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise> second, const std::vector<double>& amplitudes) {
+Result<NormalNoiseHandle> assemble(Result<PerlinNoise> first, Result<PerlinNoise> second,
+                                   const std::vector<double>& amplitudes) {
   if (!first) return fail(first.error());
   if (!second) return fail(second.error());
   auto noise = std::make_shared<NormalNoise>();
@@ -123,7 +124,8 @@ double normal_noise_wrapped_reach(const PerlinNoise& first, const PerlinNoise& s
   return unwrapped * 274877906944.0;  // 2^38
 }
 
-Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
+Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave,
+                                              const std::vector<double>& amplitudes) {
   Result<PerlinNoise> first = create_perlin_noise(random, first_octave, amplitudes);
   if (!first) return fail(first.error());
   Result<PerlinNoise> second = create_perlin_noise(random, first_octave, amplitudes);

@@ -44,7 +44,8 @@ using NormalNoiseHandle = std::shared_ptr<const NormalNoise>;
 
 // Both halves in the modern layout: the game's rule for every registry
 // noise, under Xoroshiro and legacy factories alike.
-Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes);
+Result<NormalNoiseHandle> create_normal_noise(RandomGenerator& random, int first_octave,
+                                              const std::vector<double>& amplitudes);
 
 // Both halves in the legacy layout, as the game builds the legacy
 // temperature and vegetation noises from a LegacyRandom of the world seed.

@@ -83,10 +83,10 @@ namespace normal_noise_detail {
     const __m512d factor = simd::lanes_of(lanes.input_factor);
     const __m512d sampled = simd::sample<false>(
         lanes, {tables, &entry.permutation_at}, _mm512_mul_pd(_mm512_mul_pd(at_x, stretch), factor),
-        _mm512_mul_pd(_mm512_mul_pd(at_y, stretch), factor), _mm512_mul_pd(_mm512_mul_pd(at_z, stretch), factor), unused,
-        unused, entries != nullptr ? entries + e : nullptr);
-    _mm512_store_pd(weighted.data() + 8 * e,
-                    _mm512_mul_pd(_mm512_mul_pd(simd::lanes_of(lanes.amplitude), sampled), simd::lanes_of(lanes.value_factor)));
+        _mm512_mul_pd(_mm512_mul_pd(at_y, stretch), factor), _mm512_mul_pd(_mm512_mul_pd(at_z, stretch), factor),
+        unused, unused, entries != nullptr ? entries + e : nullptr);
+    _mm512_store_pd(weighted.data() + 8 * e, _mm512_mul_pd(_mm512_mul_pd(simd::lanes_of(lanes.amplitude), sampled),
+                                                           simd::lanes_of(lanes.value_factor)));
   }
   for (std::size_t n = 0; n < group.noises.size(); ++n) {
     double first = 0.0;

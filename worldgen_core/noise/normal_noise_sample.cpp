@@ -46,17 +46,15 @@ template <bool kWrap>
 // position scaled by each lane's input factor (which the reach keeps
 // finite) and, for kWrap, wrapped in its lanes.
 template <bool kWrap>
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_lanes(const OctaveLanes& lanes,
-                                                                       const std::array<const std::uint8_t*, 4>& permutations,
-                                                                       __m256d at_x, __m256d at_y, __m256d at_z,
-                                                                       CornerMemoEntry* memo) {
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d weighted_lanes(
+    const OctaveLanes& lanes, const std::array<const std::uint8_t*, 4>& permutations, __m256d at_x, __m256d at_y,
+    __m256d at_z, CornerMemoEntry* memo) {
   namespace simd = improved_noise_lanes;
   const __m256d factor = simd::lanes_of(lanes.input_factor);
   const __m256d unused = _mm256_setzero_pd();
-  const __m256d values =
-      simd::sample<false>(lanes, permutations, wrap_if<kWrap>(_mm256_mul_pd(at_x, factor)),
-                          wrap_if<kWrap>(_mm256_mul_pd(at_y, factor)), wrap_if<kWrap>(_mm256_mul_pd(at_z, factor)), unused, unused,
-                          memo);
+  const __m256d values = simd::sample<false>(lanes, permutations, wrap_if<kWrap>(_mm256_mul_pd(at_x, factor)),
+                                             wrap_if<kWrap>(_mm256_mul_pd(at_y, factor)),
+                                             wrap_if<kWrap>(_mm256_mul_pd(at_z, factor)), unused, unused, memo);
   return _mm256_mul_pd(_mm256_mul_pd(simd::lanes_of(lanes.amplitude), values), simd::lanes_of(lanes.value_factor));
 }
 
@@ -66,8 +64,8 @@ template <bool kWrap>
 // x, stretched x). Each pair of lanes adds to (first, second) in octave
 // order.
 template <bool kWrap>
-[[gnu::target("avx2")]] double lane_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y, double z,
-                                                 CornerMemoEntry* memo) {
+[[gnu::target("avx2")]] double lane_octaves_avx2(const NormalNoise& noise, std::size_t count, double x, double y,
+                                                 double z, CornerMemoEntry* memo) {
   const __m256d stretch = _mm256_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0);
   const __m256d at_x = _mm256_mul_pd(_mm256_set1_pd(x), stretch);
   const __m256d at_y = _mm256_mul_pd(_mm256_set1_pd(y), stretch);
@@ -81,7 +79,8 @@ template <bool kWrap>
   const auto memo_at = [&](std::size_t k) { return memo != nullptr ? memo + k / 2 : nullptr; };
   for (; k + 1 < count; k += 2, ++lanes) {
     const __m256d weighted = weighted_lanes<kWrap>(
-        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k + 1), permutation(second + k + 1)},
+        *lanes,
+        {permutation(first + k), permutation(second + k), permutation(first + k + 1), permutation(second + k + 1)},
         at_x, at_y, at_z, memo_at(k));
     sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
     sums = _mm_add_pd(sums, _mm256_extractf128_pd(weighted, 1));
@@ -89,8 +88,8 @@ template <bool kWrap>
   if (k < count) {
     // The last entry's upper lanes repeat its lower ones and are left out.
     const __m256d weighted = weighted_lanes<kWrap>(
-        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k), permutation(second + k)}, at_x, at_y, at_z,
-        memo_at(k));
+        *lanes, {permutation(first + k), permutation(second + k), permutation(first + k), permutation(second + k)},
+        at_x, at_y, at_z, memo_at(k));
     sums = _mm_add_pd(sums, _mm256_castpd256_pd128(weighted));
   }
   return (_mm_cvtsd_f64(sums) + _mm_cvtsd_f64(_mm_unpackhi_pd(sums, sums))) * noise.value_factor;
@@ -106,9 +105,10 @@ template <bool kWrap>
 // weighted_lanes does for four; only the first kHashedLanes lanes' values
 // are meant to be used.
 template <bool kWrap, int kHashedLanes = 8>
-[[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d weighted_wide_lanes(const WideOctaves& entry, const std::uint8_t* tables,
-                                                                          __m512d at_x, __m512d at_y, __m512d at_z,
-                                                                          CornerMemoEntry* memo) {
+[[VRL_AVX512_TARGET, gnu::always_inline]] inline __m512d weighted_wide_lanes(const WideOctaves& entry,
+                                                                             const std::uint8_t* tables, __m512d at_x,
+                                                                             __m512d at_y, __m512d at_z,
+                                                                             CornerMemoEntry* memo) {
   namespace simd = improved_noise_wide_lanes;
   const WideOctaveLanes& lanes = entry.lanes;
   const __m512d factor = simd::lanes_of(lanes.input_factor);
@@ -124,11 +124,11 @@ template <bool kWrap, int kHashedLanes = 8>
 // order. kEntries: how many entries the count fills, 1 to 3 (unrolled, so
 // that the entries' samples overlap), or 0 for any count.
 template <bool kWrap, std::size_t kEntries, int kLastLanes = 8>
-[[VRL_AVX512_TARGET]] double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y, double z,
-                                                  CornerMemoEntry* memo) {
+[[VRL_AVX512_TARGET]] double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x, double y,
+                                                 double z, CornerMemoEntry* memo) {
   namespace simd = improved_noise_wide_lanes;
-  const __m512d stretch = _mm512_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0,
-                                        kNormalNoiseInputFactor, 1.0);
+  const __m512d stretch = _mm512_set_pd(kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0,
+                                        kNormalNoiseInputFactor, 1.0, kNormalNoiseInputFactor, 1.0);
   const __m512d at_x = _mm512_mul_pd(_mm512_set1_pd(x), stretch);
   const __m512d at_y = _mm512_mul_pd(_mm512_set1_pd(y), stretch);
   const __m512d at_z = _mm512_mul_pd(_mm512_set1_pd(z), stretch);
@@ -138,7 +138,8 @@ template <bool kWrap, std::size_t kEntries, int kLastLanes = 8>
   __m128d sums = _mm_setzero_pd();  // (first, second)
 #pragma GCC unroll 3
   for (std::size_t e = 1; e < entries; ++e, ++entry) {
-    const __m512d weighted = weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z, memo != nullptr ? memo++ : nullptr);
+    const __m512d weighted =
+        weighted_wide_lanes<kWrap>(*entry, tables, at_x, at_y, at_z, memo != nullptr ? memo++ : nullptr);
     sums = _mm_add_pd(sums, simd::lane_pair<0>(weighted));
     sums = _mm_add_pd(sums, simd::lane_pair<1>(weighted));
     sums = _mm_add_pd(sums, simd::lane_pair<2>(weighted));
@@ -188,9 +189,9 @@ double lane_octaves_avx512(const NormalNoise& noise, std::size_t count, double x
 
 // Halves of different lengths only arise from hand-built noises.
 double separate_halves(const NormalNoise& noise, double x, double y, double z) {
-  return (perlin_noise_sample(noise.first, x, y, z) +
-          perlin_noise_sample(noise.second, x * kNormalNoiseInputFactor, y * kNormalNoiseInputFactor,
-                              z * kNormalNoiseInputFactor)) *
+  return (perlin_noise_sample(noise.first, x, y, z) + perlin_noise_sample(noise.second, x * kNormalNoiseInputFactor,
+                                                                          y * kNormalNoiseInputFactor,
+                                                                          z * kNormalNoiseInputFactor)) *
          noise.value_factor;
 }
 
@@ -209,7 +210,8 @@ namespace normal_noise_detail {
 
 double sample_baseline(const NormalNoise& noise, double x, double y, double z) {
   const std::size_t count = noise.first.octaves.size();
-  if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
+  if (noise.second.octaves.size() != count) [[unlikely]]
+    return separate_halves(noise, x, y, z);
   if (within_reach(noise, x, y, z)) return interleaved_octaves<true>(noise, count, x, y, z);
   return interleaved_octaves<false>(noise, count, x, y, z);
 }
@@ -219,7 +221,8 @@ namespace {
 // memo may be null: no memo.
 double sample_avx2_body(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo* memo) {
   const std::size_t count = noise.first.octaves.size();
-  if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
+  if (noise.second.octaves.size() != count) [[unlikely]]
+    return separate_halves(noise, x, y, z);
   CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(&noise, (count + 1) / 2) : nullptr;
   if (within_reach(noise, x, y, z)) return lane_octaves_avx2<false>(noise, count, x, y, z, entries);
   if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx2<true>(noise, count, x, y, z, entries);
@@ -230,7 +233,8 @@ double sample_avx2_body(const NormalNoise& noise, double x, double y, double z, 
 
 double sample_avx512_body(const NormalNoise& noise, double x, double y, double z, NoiseCornerMemo* memo) {
   const std::size_t count = noise.first.octaves.size();
-  if (noise.second.octaves.size() != count) [[unlikely]] return separate_halves(noise, x, y, z);
+  if (noise.second.octaves.size() != count) [[unlikely]]
+    return separate_halves(noise, x, y, z);
   CornerMemoEntry* const entries = memo != nullptr ? memo->entries_for(&noise, (count + 3) / 4) : nullptr;
   if (within_reach(noise, x, y, z)) return lane_octaves_avx512<false>(noise, count, x, y, z, entries);
   if (within(noise.wrapped_reach, x, y, z)) return lane_octaves_avx512<true>(noise, count, x, y, z, entries);
@@ -239,7 +243,9 @@ double sample_avx512_body(const NormalNoise& noise, double x, double y, double z
 
 }  // namespace
 
-double sample_avx2(const NormalNoise& noise, double x, double y, double z) { return sample_avx2_body(noise, x, y, z, nullptr); }
+double sample_avx2(const NormalNoise& noise, double x, double y, double z) {
+  return sample_avx2_body(noise, x, y, z, nullptr);
+}
 double sample_avx512(const NormalNoise& noise, double x, double y, double z) {
   return sample_avx512_body(noise, x, y, z, nullptr);
 }

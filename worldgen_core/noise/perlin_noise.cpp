@@ -14,7 +14,8 @@ constexpr std::uint64_t kSkippedOctaveSteps = 262;
 bool is_present(double amplitude) { return amplitude != 0.0; }
 
 // Fills the factors and the maximum from the entries in `slots`.
-PerlinNoise assemble(int first_octave, const std::vector<double>& amplitudes, std::vector<std::optional<ImprovedNoise>>& slots) {
+PerlinNoise assemble(int first_octave, const std::vector<double>& amplitudes,
+                     std::vector<std::optional<ImprovedNoise>>& slots) {
   PerlinNoise noise;
   noise.first_octave = first_octave;
   noise.amplitudes = amplitudes;
@@ -38,7 +39,8 @@ PerlinNoise assemble(int first_octave, const std::vector<double>& amplitudes, st
 
 }  // namespace
 
-Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
+Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octave,
+                                        const std::vector<double>& amplitudes) {
   const PositionalRandomFactory factory = random.fork_positional();
   std::vector<std::optional<ImprovedNoise>> slots(amplitudes.size());
   for (std::size_t k = 0; k < amplitudes.size(); ++k) {
@@ -52,7 +54,8 @@ Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octav
   return assemble(first_octave, amplitudes, slots);
 }
 
-Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes) {
+Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int first_octave,
+                                               const std::vector<double>& amplitudes) {
   const std::int64_t count = static_cast<std::int64_t>(amplitudes.size());
   const std::int64_t top = -static_cast<std::int64_t>(first_octave);  // the entry of frequency 1
   if (1 - static_cast<std::int64_t>(first_octave) < count) {

@@ -34,18 +34,21 @@ struct PerlinNoise {
 // The modern layout: fork a positional factory from the generator and key
 // octave k by "octave_{first_octave + k}". The game uses it for every
 // registry noise, whichever kind the generator is.
-Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes);
+Result<PerlinNoise> create_perlin_noise(RandomGenerator& random, int first_octave,
+                                        const std::vector<double>& amplitudes);
 
 // The legacy layout: octaves drawn one after another from the generator,
 // from frequency 1 downwards; refuses octaves above 0.
-Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int first_octave, const std::vector<double>& amplitudes);
+Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int first_octave,
+                                               const std::vector<double>& amplitudes);
 
 // Keeps coordinates small before they reach an octave. Values below 2^23
 // in magnitude come back unchanged (the rounded period count is 0 there,
 // and v - 0 is v, signed zeros included), so they skip the arithmetic. The
 // bound is not 2^24: the largest double below 2^24 rounds to one period.
 [[gnu::always_inline]] inline double wrap_coordinate(double value) {
-  if (std::fabs(value) < 8388608.0) [[likely]] return value;
+  if (std::fabs(value) < 8388608.0) [[likely]]
+    return value;
   constexpr double kPeriod = 33554432.0;
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   double k = std::floor(value * (1.0 / kPeriod) + 0.5);
@@ -57,9 +60,9 @@ Result<PerlinNoise> create_legacy_perlin_noise(RandomGenerator& random, int firs
 inline double perlin_noise_sample(const PerlinNoise& noise, double x, double y, double z) {
   double sum = 0.0;
   for (const PerlinOctave& octave : noise.octaves) {
-    const double value = improved_noise_sample(octave.noise, wrap_coordinate(x * octave.input_factor),
-                                               wrap_coordinate(y * octave.input_factor),
-                                               wrap_coordinate(z * octave.input_factor));
+    const double value =
+        improved_noise_sample(octave.noise, wrap_coordinate(x * octave.input_factor),
+                              wrap_coordinate(y * octave.input_factor), wrap_coordinate(z * octave.input_factor));
     // The game weights as (amplitude * value) * factor.
     sum += (octave.amplitude * value) * octave.value_factor;
   }

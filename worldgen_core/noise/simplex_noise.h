@@ -31,7 +31,9 @@ namespace simplex_detail {
 inline constexpr double kSkewFactor = 0.3660254037844386;     // (sqrt(3) - 1) / 2
 inline constexpr double kUnskewFactor = 0.21132486540518713;  // (3 - sqrt(3)) / 6
 
-inline int hash(const SimplexNoise& noise, std::int32_t value) { return noise.permutation[static_cast<std::uint8_t>(value)]; }
+inline int hash(const SimplexNoise& noise, std::int32_t value) {
+  return noise.permutation[static_cast<std::uint8_t>(value)];
+}
 
 inline double corner(int row, double x, double y) {
   const double w = (0.5 - x * x) - y * y;

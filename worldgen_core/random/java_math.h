@@ -23,7 +23,8 @@ inline std::int32_t floor_to_int32(double value) {
 inline std::int32_t wrap_to_int32(double value) {
   // Inside the 32-bit range truncation alone gives the same integer (NaN
   // fails both tests).
-  if (value > -2147483649.0 && value < 2147483648.0) [[likely]] return static_cast<std::int32_t>(value);
+  if (value > -2147483649.0 && value < 2147483648.0) [[likely]]
+    return static_cast<std::int32_t>(value);
   if (!std::isfinite(value)) return 0;
   double reduced = std::fmod(std::trunc(value), 4294967296.0);  // exact
   if (reduced < 0) reduced += 4294967296.0;

@@ -42,7 +42,8 @@ class LegacyRandom {
     for (;;) {
       const std::int32_t draw = next_bits(31);
       const std::int32_t value = draw % bound;
-      if (static_cast<std::int32_t>(static_cast<std::uint32_t>(draw) - static_cast<std::uint32_t>(value) + limit) >= 0) {
+      if (static_cast<std::int32_t>(static_cast<std::uint32_t>(draw) - static_cast<std::uint32_t>(value) + limit) >=
+          0) {
         return value;
       }
     }

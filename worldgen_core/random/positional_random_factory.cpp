@@ -15,9 +15,11 @@ std::uint64_t big_endian_word(const std::uint8_t* bytes) {
 
 }  // namespace
 
-XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uint64_t factory_high, std::string_view name) {
+XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uint64_t factory_high,
+                                             std::string_view name) {
   const auto digest = digest::md5(name);
-  return XoroshiroRandomSource(big_endian_word(digest.data()) ^ factory_low, big_endian_word(digest.data() + 8) ^ factory_high);
+  return XoroshiroRandomSource(big_endian_word(digest.data()) ^ factory_low,
+                               big_endian_word(digest.data() + 8) ^ factory_high);
 }
 
 LegacyRandom legacy_random_from_hash_of(std::int64_t factory_seed_word, std::string_view name) {

@@ -12,7 +12,9 @@ namespace vrl::wg {
 
 class PositionalRandomFactory {
  public:
-  static PositionalRandomFactory legacy(std::int64_t seed_word) { return {true, static_cast<std::uint64_t>(seed_word), 0}; }
+  static PositionalRandomFactory legacy(std::int64_t seed_word) {
+    return {true, static_cast<std::uint64_t>(seed_word), 0};
+  }
   static PositionalRandomFactory xoroshiro(std::uint64_t low, std::uint64_t high) { return {false, low, high}; }
 
   bool is_legacy() const { return legacy_; }
@@ -25,7 +27,8 @@ class PositionalRandomFactory {
   RandomGenerator at(std::int32_t x, std::int32_t y, std::int32_t z) const;
 
  private:
-  PositionalRandomFactory(bool legacy, std::uint64_t low, std::uint64_t high) : legacy_(legacy), low_(low), high_(high) {}
+  PositionalRandomFactory(bool legacy, std::uint64_t low, std::uint64_t high)
+      : legacy_(legacy), low_(low), high_(high) {}
   bool legacy_;
   std::uint64_t low_;
   std::uint64_t high_;
@@ -36,7 +39,8 @@ class PositionalRandomFactory {
 PositionalRandomFactory derive_positional_factory(std::int64_t world_seed, bool legacy);
 
 // The generator for a name: the MD5 words of the UTF-8 name XOR the factory.
-XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uint64_t factory_high, std::string_view name);
+XoroshiroRandomSource xoroshiro_from_hash_of(std::uint64_t factory_low, std::uint64_t factory_high,
+                                             std::string_view name);
 
 // The game keys legacy generators by Java's String.hashCode (over UTF-16
 // code units), sign-extended and XORed with the factory's seed word.

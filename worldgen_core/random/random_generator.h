@@ -27,7 +27,8 @@ class RandomGenerator {
   // Callers pass bounds of 1 to 256.
   std::int32_t next_int(std::int32_t bound) {
     if (auto* legacy = std::get_if<LegacyRandom>(&source_)) return legacy->next_int(bound);
-    return static_cast<std::int32_t>(std::get<XoroshiroRandomSource>(source_).next_int(static_cast<std::uint32_t>(bound)));
+    return static_cast<std::int32_t>(
+        std::get<XoroshiroRandomSource>(source_).next_int(static_cast<std::uint32_t>(bound)));
   }
   void skip(std::uint64_t count) {
     std::visit([count](auto& r) { r.skip(count); }, source_);

@@ -36,14 +36,14 @@ std::vector<BuiltinNoise> make_noises() {
   add_all({"minecraft:surface", "minecraft:surface_secondary", "minecraft:badlands_surface", "minecraft:ice",
            "minecraft:packed_ice", "minecraft:powder_snow", "minecraft:calcite"},
           -6);
-  add_all({"minecraft:gravel", "minecraft:clay_bands_offset", "minecraft:badlands_pillar_roof",
-           "minecraft:cave_layer", "minecraft:noodle", "minecraft:noodle_thickness",
-           "minecraft:spaghetti_3d_thickness", "minecraft:spaghetti_roughness_modulator",
-           "minecraft:pillar_rareness", "minecraft:pillar_thickness", "minecraft:ore_veininess"},
+  add_all({"minecraft:gravel", "minecraft:clay_bands_offset", "minecraft:badlands_pillar_roof", "minecraft:cave_layer",
+           "minecraft:noodle", "minecraft:noodle_thickness", "minecraft:spaghetti_3d_thickness",
+           "minecraft:spaghetti_roughness_modulator", "minecraft:pillar_rareness", "minecraft:pillar_thickness",
+           "minecraft:ore_veininess"},
           -8);
-  add_all({"minecraft:cave_entrance", "minecraft:noodle_ridge_a", "minecraft:noodle_ridge_b",
-           "minecraft:spaghetti_2d", "minecraft:spaghetti_3d_1", "minecraft:spaghetti_3d_2", "minecraft:pillar",
-           "minecraft:ore_vein_a", "minecraft:ore_vein_b"},
+  add_all({"minecraft:cave_entrance", "minecraft:noodle_ridge_a", "minecraft:noodle_ridge_b", "minecraft:spaghetti_2d",
+           "minecraft:spaghetti_3d_1", "minecraft:spaghetti_3d_2", "minecraft:pillar", "minecraft:ore_vein_a",
+           "minecraft:ore_vein_b"},
           -7);
   add_all({"minecraft:spaghetti_2d_modulator", "minecraft:spaghetti_2d_thickness", "minecraft:spaghetti_3d_rarity"},
           -11);
@@ -57,8 +57,13 @@ json::SortedJson constant(double value) {
 }
 
 json::SortedJson climate_noise(const char* noise) {
-  return json::SortedJson{{"type", "minecraft:shifted_noise"}, {"shift_x", 0.0}, {"shift_y", 0.0},
-                          {"shift_z", 0.0}, {"xz_scale", 0.25}, {"y_scale", 0.0}, {"noise", noise}};
+  return json::SortedJson{{"type", "minecraft:shifted_noise"},
+                          {"shift_x", 0.0},
+                          {"shift_y", 0.0},
+                          {"shift_z", 0.0},
+                          {"xz_scale", 0.25},
+                          {"y_scale", 0.0},
+                          {"noise", noise}};
 }
 
 }  // namespace
@@ -85,10 +90,9 @@ std::vector<std::pair<std::string, json::SortedJson>> builtin_density_functions(
   for (const char* id :
        {"minecraft:overworld/continents", "minecraft:overworld/erosion", "minecraft:overworld/depth",
         "minecraft:overworld/ridges", "minecraft:overworld/offset", "minecraft:overworld/jaggedness",
-        "minecraft:overworld/caves/entrances", "minecraft:overworld/caves/noodle",
-        "minecraft:overworld/caves/pillars", "minecraft:overworld/caves/spaghetti_2d",
-        "minecraft:overworld/caves/spaghetti_roughness_function", "minecraft:y", "minecraft:zero",
-        "minecraft:shift_x", "minecraft:shift_y", "minecraft:shift_z"}) {
+        "minecraft:overworld/caves/entrances", "minecraft:overworld/caves/noodle", "minecraft:overworld/caves/pillars",
+        "minecraft:overworld/caves/spaghetti_2d", "minecraft:overworld/caves/spaghetti_roughness_function",
+        "minecraft:y", "minecraft:zero", "minecraft:shift_x", "minecraft:shift_y", "minecraft:shift_z"}) {
     functions.emplace_back(id, constant(0.0));
   }
   return functions;

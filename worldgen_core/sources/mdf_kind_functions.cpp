@@ -18,7 +18,8 @@ bool uses_mdf_kind(const json::SortedJson& value) {
   }
   if (!value.is_object()) return false;
   for (const auto& [name, member] : value.items()) {
-    if (name == "type" && member.is_string() && member.get_ref<const std::string&>().starts_with(kMoreDfsPrefix)) return true;
+    if (name == "type" && member.is_string() && member.get_ref<const std::string&>().starts_with(kMoreDfsPrefix))
+      return true;
     if (uses_mdf_kind(member)) return true;
   }
   return false;

@@ -27,14 +27,20 @@ json::Json ordered_copy(const json::SortedJson& value) {
       for (const auto& item : value) items.push_back(ordered_copy(item));
       return array;
     }
-    case Type::string: return value.get_ref<const std::string&>();
-    case Type::boolean: return value.get<bool>();
-    case Type::number_integer: return value.get<std::int64_t>();
-    case Type::number_unsigned: return value.get<std::uint64_t>();
-    case Type::number_float: return value.get<double>();
+    case Type::string:
+      return value.get_ref<const std::string&>();
+    case Type::boolean:
+      return value.get<bool>();
+    case Type::number_integer:
+      return value.get<std::int64_t>();
+    case Type::number_unsigned:
+      return value.get<std::uint64_t>();
+    case Type::number_float:
+      return value.get<double>();
     case Type::null:
-    case Type::binary:     // JSON text never yields it
-    case Type::discarded: return nullptr;
+    case Type::binary:  // JSON text never yields it
+    case Type::discarded:
+      return nullptr;
   }
   std::unreachable();
 }
@@ -55,7 +61,9 @@ json::Json object_of(const OriginMap& map) {
   return object;
 }
 
-json::Json text_or_null(const std::optional<std::string>& text) { return text ? json::Json(*text) : json::Json(nullptr); }
+json::Json text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Json(*text) : json::Json(nullptr);
+}
 
 }  // namespace
 

@@ -75,14 +75,15 @@ std::string join(const std::vector<std::string>& texts, std::string_view separat
 }  // namespace
 
 std::vector<std::string> stack_density_function_candidates(const std::optional<std::string>& settings_id,
-                                                            std::string_view dimension, std::string_view suffix) {
+                                                           std::string_view dimension, std::string_view suffix) {
   std::vector<std::string> candidates;
   const std::string tail(suffix);
   if (settings_id) {
     std::string_view settings = *settings_id;
     std::size_t colon = settings.find(':');
     std::string namespace_name = colon == std::string_view::npos ? "minecraft" : std::string(settings.substr(0, colon));
-    std::string path = colon == std::string_view::npos ? std::string(settings) : std::string(settings.substr(colon + 1));
+    std::string path =
+        colon == std::string_view::npos ? std::string(settings) : std::string(settings.substr(colon + 1));
     candidates.push_back(namespace_name + ":" + path + "/" + tail);
 
     std::size_t dimension_colon = dimension.find(':');
@@ -92,10 +93,10 @@ std::vector<std::string> stack_density_function_candidates(const std::optional<s
     std::string_view dimension_last =
         dimension_slash == std::string_view::npos ? dimension_path : dimension_path.substr(dimension_slash + 1);
     std::size_t last_slash = path.rfind('/');
-    std::string prefixed = last_slash == std::string::npos
-                               ? std::string(dimension_last) + "_" + path
-                               : path.substr(0, last_slash + 1) + std::string(dimension_last) + "_" +
-                                     path.substr(last_slash + 1);
+    std::string prefixed =
+        last_slash == std::string::npos
+            ? std::string(dimension_last) + "_" + path
+            : path.substr(0, last_slash + 1) + std::string(dimension_last) + "_" + path.substr(last_slash + 1);
     candidates.push_back(namespace_name + ":" + prefixed + "/" + tail);
     candidates.push_back(namespace_name + ":" + tail);
   }
@@ -180,8 +181,9 @@ Result<PreviewStackPayload> build_preview_stack(std::string_view profile_path,
     const std::string& settings_id = settings->get_ref<const std::string&>();
     auto definition = resources.noise_settings.find(settings_id);
     if (definition == resources.noise_settings.end()) {
-      return fail(fill_message("Noise settings '{}' referenced by dimension '{}' were not found in selected preview sources.",
-                               {settings_id, dimension}));
+      return fail(
+          fill_message("Noise settings '{}' referenced by dimension '{}' were not found in selected preview sources.",
+                       {settings_id, dimension}));
     }
     record.noise_generator_settings_json = definition->second;
     record.noise_generator_settings_id = settings_id;
@@ -213,8 +215,8 @@ Result<PreviewStackPayload> build_preview_stack(std::string_view profile_path,
   record.seed = std::string(seed);
   record.dimension = dimension_id;
   record.source_profile_path = shown_path;
-  record.source_stack_fingerprint =
-      "profile:" + version_text + ":" + dimension_id + ":" + record.seed + ":" + shown_path + ":" + join(kept_keys, ",");
+  record.source_stack_fingerprint = "profile:" + version_text + ":" + dimension_id + ":" + record.seed + ":" +
+                                    shown_path + ":" + join(kept_keys, ",");
   record.selected_source_keys = std::move(kept_keys);
   record.resource_origins.density_functions = std::move(resources.density_function_origins);
   record.resource_origins.noises = std::move(resources.noise_origins);

@@ -22,7 +22,7 @@ Result<PreviewStackPayload> build_preview_stack(std::string_view profile_path,
 // The candidate ids for a stack function named by suffix ("snowcapped_surface",
 // "map_simple_terrain"), most specific first.
 std::vector<std::string> stack_density_function_candidates(const std::optional<std::string>& settings_id,
-                                                            std::string_view dimension, std::string_view suffix);
+                                                           std::string_view dimension, std::string_view suffix);
 std::optional<std::string> find_stack_density_function_id(const ResourceMap& density_functions,
                                                           const std::optional<std::string>& settings_id,
                                                           std::string_view dimension, std::string_view suffix);

@@ -95,8 +95,8 @@ std::string relative_path_bytes(const fs::path& base, const fs::path& path) {
     if (!part.empty()) path_parts.push_back(part.native());
   }
   fs::path shown = path;
-  bool below = base_parts.size() <= path_parts.size() &&
-               std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
+  bool below =
+      base_parts.size() <= path_parts.size() && std::equal(base_parts.begin(), base_parts.end(), path_parts.begin());
   if (below) {
     shown.clear();
     for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) shown /= path_parts[i];
@@ -157,9 +157,8 @@ std::vector<fs::path> list_files_with_extension(const fs::path& folder, const st
                               [&](const std::string& e) { return equals_ignoring_ascii_case(*extension, e); });
     if (wanted) kept.push_back(path);
   }
-  std::sort(kept.begin(), kept.end(), [](const fs::path& a, const fs::path& b) {
-    return a.filename().native() < b.filename().native();
-  });
+  std::sort(kept.begin(), kept.end(),
+            [](const fs::path& a, const fs::path& b) { return a.filename().native() < b.filename().native(); });
   return kept;
 }
 

@@ -53,8 +53,8 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
     if (!entry) continue;
     if (!archive->can_open(index)) continue;
     if (!is_valid_resource_id(entry->id)) {
-      resources.warnings.push_back(fill_message("Could not read JSON resource {} from {}: {}",
-                                                {name, key, "invalid resource id " + entry->id}));
+      resources.warnings.push_back(
+          fill_message("Could not read JSON resource {} from {}: {}", {name, key, "invalid resource id " + entry->id}));
       continue;
     }
     auto bytes = archive->read_entry(index);
@@ -65,20 +65,21 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
       return;
     }
     if (!bytes) {
-      resources.warnings.push_back(fill_message("Could not read JSON resource {} from {}: {}", {name, key, bytes.error()}));
+      resources.warnings.push_back(
+          fill_message("Could not read JSON resource {} from {}: {}", {name, key, bytes.error()}));
       continue;
     }
     auto value = parse_json_resource(*bytes);
     if (!value) {
-      resources.warnings.push_back(fill_message("Could not parse JSON resource {} from {}: {}", {name, key, value.error()}));
+      resources.warnings.push_back(
+          fill_message("Could not parse JSON resource {} from {}: {}", {name, key, value.error()}));
       continue;
     }
     store(resources, entry->kind, entry->id, std::move(*value), key);
   }
 }
 
-std::optional<std::string> first_candidate_in_map(const std::vector<std::string>& candidates,
-                                                  const ResourceMap& map) {
+std::optional<std::string> first_candidate_in_map(const std::vector<std::string>& candidates, const ResourceMap& map) {
   for (const auto& candidate : candidates) {
     if (map.contains(candidate)) return candidate;
   }

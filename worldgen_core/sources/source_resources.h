@@ -41,8 +41,7 @@ void read_selected_source_resources(const std::filesystem::path& path, const std
                                     SourceResourceSet& resources);
 
 // The first candidate that is a key of the map, in candidate order.
-std::optional<std::string> first_candidate_in_map(const std::vector<std::string>& candidates,
-                                                  const ResourceMap& map);
+std::optional<std::string> first_candidate_in_map(const std::vector<std::string>& candidates, const ResourceMap& map);
 
 // The sources whose key is selected, in their order; an empty selection
 // keeps them all.

@@ -47,11 +47,16 @@ constexpr auto kVersions = [] {
 
 ResourceMap* map_of(VanillaPreviewResources& resources, ResourceKind kind) {
   switch (kind) {
-    case ResourceKind::dimension: return &resources.dimensions;
-    case ResourceKind::density_function: return &resources.density_functions;
-    case ResourceKind::noise: return &resources.noises;
-    case ResourceKind::noise_settings: return &resources.noise_settings;
-    case ResourceKind::world_preset: return &resources.world_presets;
+    case ResourceKind::dimension:
+      return &resources.dimensions;
+    case ResourceKind::density_function:
+      return &resources.density_functions;
+    case ResourceKind::noise:
+      return &resources.noises;
+    case ResourceKind::noise_settings:
+      return &resources.noise_settings;
+    case ResourceKind::world_preset:
+      return &resources.world_presets;
   }
   return nullptr;
 }
@@ -70,7 +75,8 @@ void read_carried_archive(const VanillaVersion& version, VanillaPreviewResources
   archive_reads.fetch_add(1, std::memory_order_relaxed);
   auto bytes = carried_archive(version.id);
   if (!bytes) {
-    resources.warnings.push_back(fill_message("Could not inspect {}: {}", {version.label, "the archive is not carried"}));
+    resources.warnings.push_back(
+        fill_message("Could not inspect {}: {}", {version.label, "the archive is not carried"}));
     return;
   }
   auto archive = ZipArchive::open_memory(*bytes);
@@ -185,7 +191,8 @@ void expand_multi_noise_preset(std::string_view version_id, json::SortedJson& bi
   if (!biome_source.is_object() || biome_source.contains("biomes")) return;
   auto type = biome_source.find("type");
   auto preset = biome_source.find("preset");
-  if (type == biome_source.end() || !type->is_string() || type->get_ref<const std::string&>() != "minecraft:multi_noise") {
+  if (type == biome_source.end() || !type->is_string() ||
+      type->get_ref<const std::string&>() != "minecraft:multi_noise") {
     return;
   }
   if (preset == biome_source.end() || !preset->is_string()) return;

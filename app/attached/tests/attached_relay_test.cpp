@@ -24,10 +24,13 @@ TEST(AttachedRelay, ThePagesAnswerReachesTheWaitingRelayAndASecondAnswerFindsNot
   AttachedControlRelay relay;
   std::promise<json::Json> emitted;
   auto waiting = std::async(std::launch::async, [&] {
-    return relay.relay(request_with_id("r-1"), [&](const json::Json& event) {
-      emitted.set_value(event);
-      return Status{};
-    }, vrl::testing::kHangGuard);
+    return relay.relay(
+        request_with_id("r-1"),
+        [&](const json::Json& event) {
+          emitted.set_value(event);
+          return Status{};
+        },
+        vrl::testing::kHangGuard);
   });
   EXPECT_EQ(emitted.get_future().get()["requestId"], "r-1");
   ASSERT_TRUE(relay.resolve("r-1", json::SortedJson::parse(R"({"answer":1})")));
@@ -37,7 +40,8 @@ TEST(AttachedRelay, ThePagesAnswerReachesTheWaitingRelayAndASecondAnswerFindsNot
 
 TEST(AttachedRelay, WithNoAnswerTheRelayTimesOutAndALateAnswerIsNotPending) {
   AttachedControlRelay relay;
-  auto answer = relay.relay(request_with_id("r-2"), [](const json::Json&) { return Status{}; }, 1ms);
+  auto answer = relay.relay(
+      request_with_id("r-2"), [](const json::Json&) { return Status{}; }, 1ms);
   EXPECT_EQ(json::dump_compact(answer),
             R"({"error":{"code":"DESKTOP_RELAY_TIMEOUT","message":"Desktop did not answer within 30 seconds."},)"
             R"("ok":false,"requestId":"r-2","schema":"veyra.vrl.cli-response.v1"})");
@@ -46,7 +50,9 @@ TEST(AttachedRelay, WithNoAnswerTheRelayTimesOutAndALateAnswerIsNotPending) {
 
 TEST(AttachedRelay, AFailedEmitAnswersRelayFailedAndLeavesNothingPending) {
   AttachedControlRelay relay;
-  auto answer = relay.relay(request_with_id("r-3"), [](const json::Json&) { return Status(fail("the event streams are closed")); }, vrl::testing::kHangGuard);
+  auto answer = relay.relay(
+      request_with_id("r-3"), [](const json::Json&) { return Status(fail("the event streams are closed")); },
+      vrl::testing::kHangGuard);
   EXPECT_EQ(json::dump_compact(answer),
             R"({"error":{"code":"DESKTOP_RELAY_FAILED","message":"the event streams are closed"},)"
             R"("ok":false,"requestId":"r-3","schema":"veyra.vrl.cli-response.v1"})");

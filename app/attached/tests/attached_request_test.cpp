@@ -18,9 +18,12 @@ const std::string kNonce = "0123456789ab" + std::string(36, 'f');
 // are JSON texts, so a test can send a wrong type or leave one out.
 std::string request_text(std::vector<std::pair<std::string, std::string>> changes = {}) {
   std::vector<std::pair<std::string, std::string>> members = {
-      {"protocol", R"("veyra.vrl.control.v1")"}, {"sessionId", std::string("\"") + kSession + "\""},
-      {"nonce", "\"" + kNonce + "\""},           {"requestId", R"("r-1")"},
-      {"command", R"("tuning.get")"},            {"payload", "null"},
+      {"protocol", R"("veyra.vrl.control.v1")"},
+      {"sessionId", std::string("\"") + kSession + "\""},
+      {"nonce", "\"" + kNonce + "\""},
+      {"requestId", R"("r-1")"},
+      {"command", R"("tuning.get")"},
+      {"payload", "null"},
   };
   for (auto& [key, value] : changes) {
     std::erase_if(members, [&](const auto& m) { return m.first == key; });
@@ -54,14 +57,15 @@ std::string grown_payload() {
 }
 
 std::size_t grown_request_length() {
-  const std::string before_payload = std::string(R"({"protocol":"veyra.vrl.control.v1","sessionId":"vrl-42-0123456789ab","nonce":")") +
-                                     kNonce + R"(","requestId":"r-1","command":"tuning.get","stateRevision":null,"payload":)";
+  const std::string before_payload =
+      std::string(R"({"protocol":"veyra.vrl.control.v1","sessionId":"vrl-42-0123456789ab","nonce":")") + kNonce +
+      R"(","requestId":"r-1","command":"tuning.get","stateRevision":null,"payload":)";
   return before_payload.size() + (6 * kGrownNumbers + 1) + 1;
 }
 
 std::string failure(const std::string& request_id, const std::string& code, const std::string& message) {
-  return R"({"error":{"code":")" + code + R"(","message":")" + message + R"("},"ok":false,"requestId":")" +
-         request_id + R"(","schema":"veyra.vrl.cli-response.v1"})";
+  return R"({"error":{"code":")" + code + R"(","message":")" + message + R"("},"ok":false,"requestId":")" + request_id +
+         R"(","schema":"veyra.vrl.cli-response.v1"})";
 }
 
 TEST(AttachedRequest, TheChecksRefuseInTheirOrderAndEchoTheRequestIdAsSent) {
@@ -77,13 +81,17 @@ TEST(AttachedRequest, TheChecksRefuseInTheirOrderAndEchoTheRequestIdAsSent) {
       {"a wrong nonce of the right length",
        {{"nonce", "\"" + kNonce.substr(0, 47) + "e\""}},
        failure("r-1", "AUTH_FAILED", "Session id or launch nonce did not match.")},
-      {"another session id", {{"sessionId", R"("vrl-43-0123456789ab")"}},
+      {"another session id",
+       {{"sessionId", R"("vrl-43-0123456789ab")"}},
        failure("r-1", "AUTH_FAILED", "Session id or launch nonce did not match.")},
-      {"a request id of white space, echoed", {{"requestId", R"(" \u3000 ")"}},
+      {"a request id of white space, echoed",
+       {{"requestId", R"(" \u3000 ")"}},
        failure(" \u3000 ", "ARGUMENT_INVALID", "requestId is required.")},
-      {"a command in upper case", {{"command", R"("TUNING.GET")"}},
+      {"a command in upper case",
+       {{"command", R"("TUNING.GET")"}},
        failure("r-1", "COMMAND_UNSUPPORTED", "Unsupported attached command TUNING.GET")},
-      {"a payload that grows when written back", {{"payload", grown_payload()}},
+      {"a payload that grows when written back",
+       {{"payload", grown_payload()}},
        failure("r-1", "REQUEST_TOO_LARGE",
                "Request is " + std::to_string(grown_request_length()) + " bytes; limit is 1048576.")},
   };
@@ -125,8 +133,10 @@ TEST(AttachedRequest, ARequestThatIsNotWellFormedIsAnsweredForAnUnknownId) {
 TEST(AttachedRequest, APassingRequestReachesTheRelayWithItsSevenMembers) {
   json::Json seen;
   auto answer = handle_control_request(
-      request_text({{"stateRevision", "18446744073709551615"}, {"payload", R"({"z":1,"a":{"c":2,"b":3}})"},
-                    {"extra", "true"}, {"command", R"("viewport.get")"}}),
+      request_text({{"stateRevision", "18446744073709551615"},
+                    {"payload", R"({"z":1,"a":{"c":2,"b":3}})"},
+                    {"extra", "true"},
+                    {"command", R"("viewport.get")"}}),
       kSession, kNonce, [&](const AttachedControlRequest& request) {
         seen = contract::record_json(request);
         return json::SortedJson::parse(R"({"schema":"veyra.vrl.cli-response.v1","ok":false,"requestId":"r-1",)"
@@ -137,9 +147,8 @@ TEST(AttachedRequest, APassingRequestReachesTheRelayWithItsSevenMembers) {
                 R"(","requestId":"r-1","command":"viewport.get","stateRevision":18446744073709551615,)"
                 R"("payload":{"a":{"b":3,"c":2},"z":1}})");
   // The page's own envelope passes with all its members, its keys sorted.
-  EXPECT_EQ(json::dump_compact(answer),
-            R"({"error":{"code":"C","message":"m"},"ok":false,"requestId":"r-1",)"
-            R"("schema":"veyra.vrl.cli-response.v1","sessionId":"s","stateRevision":0})");
+  EXPECT_EQ(json::dump_compact(answer), R"({"error":{"code":"C","message":"m"},"ok":false,"requestId":"r-1",)"
+                                        R"("schema":"veyra.vrl.cli-response.v1","sessionId":"s","stateRevision":0})");
 }
 
 TEST(AttachedRequest, WhatIsNotAnEnvelopeIsWrappedAsTheResultOfASuccess) {
@@ -148,7 +157,8 @@ TEST(AttachedRequest, WhatIsNotAnEnvelopeIsWrappedAsTheResultOfASuccess) {
     const char* result;
   };
   const std::vector<Case> cases = {
-      {R"({"schema":"veyra.vrl.cli-response.v1","ok":"true"})", R"({"ok":"true","schema":"veyra.vrl.cli-response.v1"})"},
+      {R"({"schema":"veyra.vrl.cli-response.v1","ok":"true"})",
+       R"({"ok":"true","schema":"veyra.vrl.cli-response.v1"})"},
       {R"({"schema":"veyra.vrl.cli-response.v2","ok":true})", R"({"ok":true,"schema":"veyra.vrl.cli-response.v2"})"},
       {R"([1,2])", R"([1,2])"},
       {R"(null)", R"(null)"},

@@ -32,7 +32,7 @@ void make_socket_file(const fs::path& path) {
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
 bool present(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -44,7 +44,8 @@ struct Session {
 
 // A session of process `pid` as its program left it: the discovery file in
 // `folder` naming the socket in `socket_folder`.
-Session leave_session(pid_t pid, const std::string& nonce_start, const fs::path& folder, const fs::path& socket_folder) {
+Session leave_session(pid_t pid, const std::string& nonce_start, const fs::path& folder,
+                      const fs::path& socket_folder) {
   Session session;
   session.id = "vrl-" + std::to_string(pid) + "-" + nonce_start;
   session.discovery = folder / (session.id + ".json");

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -32,8 +32,12 @@ class OpenUmask {
 };
 
 ControlDiscoveryRecord record_for(const ControlSessionIdentity& identity) {
-  return {kControlProtocol, identity.session_id, 4242, "/run/user/1000/veyra-vrl-" + identity.session_id + ".sock",
-          identity.nonce, false};
+  return {kControlProtocol,
+          identity.session_id,
+          4242,
+          "/run/user/1000/veyra-vrl-" + identity.session_id + ".sock",
+          identity.nonce,
+          false};
 }
 
 TEST(ControlSession, TheSessionIdIsTheProcessAndTheNoncesStartAndEachLaunchDrawsAnewNonce) {
@@ -65,7 +69,8 @@ TEST(ControlSession, TheTemporaryFileIsOwnerOnlyFromItsCreationOn) {
   OpenUmask open;
   vrl::testing::TempDir home;
   auto record = record_for({"vrl-7-0123456789ab", std::string(48, 'c')});
-  shell::ScopedDurableInterruption stop([](shell::DurablePoint point) { return point == shell::DurablePoint::temp_written; });
+  shell::ScopedDurableInterruption stop(
+      [](shell::DurablePoint point) { return point == shell::DurablePoint::temp_written; });
   auto path = write_control_discovery(home.path(), record);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error(), "promote control discovery: interrupted");

@@ -36,7 +36,8 @@ const std::string kNonce = "0123456789ab" + std::string(36, 'f');
 
 std::string request_text(const std::string& request_id, const std::string& payload = "null") {
   return std::string(R"({"protocol":"veyra.vrl.control.v1","sessionId":")") + kSession + R"(","nonce":")" + kNonce +
-         R"(","requestId":")" + request_id + R"(","command":"tuning.get","stateRevision":null,"payload":)" + payload + "}";
+         R"(","requestId":")" + request_id + R"(","command":"tuning.get","stateRevision":null,"payload":)" + payload +
+         "}";
 }
 
 sockaddr_un address_of(const fs::path& path) {
@@ -158,7 +159,7 @@ TEST(ControlSocketPath, TheRuntimeFolderWhenItHasRoomElseAnOwnerOnlyTemporaryFol
     EXPECT_EQ(path->string(), c.path) << c.what;
     EXPECT_LE(path->native().size(), kSocketPathLimit) << c.what;
   }
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::lstat(owner_only.c_str(), &info), 0);
   EXPECT_TRUE(S_ISDIR(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -181,7 +182,7 @@ TEST(ControlSocketPath, ALinkInPlaceOfTheTemporaryFolderIsRefusedAndItsTargetLef
 TEST_F(ControlSocket, AnOwnerOnlySocketAnswersEachConnectionAndIsRemovedWithTheServer) {
   CountingRelay relay;
   auto server = start(relay.function());
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(server->path().c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
   EXPECT_EQ(info.st_mode & 07777, 0600u);

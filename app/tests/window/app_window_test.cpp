@@ -300,7 +300,8 @@ TEST(DesktopWindow, OpensThePageRendersTheMapAndEndsCleanlyWhenClosed) {
     std::this_thread::sleep_for(1s);  // a screenshot costs; the next one a moment later
     return false;
   });
-  ASSERT_FALSE(unreadable) << "no readable screenshot " << shot << "; " << vrl::testing::read_file(home.path() / "import.txt");
+  ASSERT_FALSE(unreadable) << "no readable screenshot " << shot << "; "
+                           << vrl::testing::read_file(home.path() / "import.txt");
   EXPECT_TRUE(rendered) << "map region: " << map.distinct_colours << " colours, " << map.map_background << " of "
                         << map.pixels << " pixels bare; see " << shot << "; " << program_log();
   // The page's dock below the map: its dark panels with text on them.

@@ -24,17 +24,17 @@ TEST(ArchiveEntryPath, JudgesNamesByWindowsPathRules) {
       {"", absolute},
       {"C:/x", absolute},
       {"c:\\x", absolute},
-      {"//server/share/x", absolute},    // a network share (UNC)
+      {"//server/share/x", absolute},  // a network share (UNC)
       {"\\\\server\\share\\x", absolute},
-      {"//?/C:/x", absolute},            // verbatim prefixes
+      {"//?/C:/x", absolute},  // verbatim prefixes
       {"\\\\?\\C:\\x", absolute},
       {"\\\\?\\UNC\\server\\share\\x", absolute},
-      {"//./COM1", absolute},            // a device
-      {"C:x", traversal},                // a drive without a root
+      {"//./COM1", absolute},  // a device
+      {"C:x", traversal},      // a drive without a root
       {"C:", traversal},
-      {"/x", traversal},                 // a root without a drive
+      {"/x", traversal},  // a root without a drive
       {"\\x", traversal},
-      {"//server", traversal},           // no share: only a root and a name
+      {"//server", traversal},  // no share: only a root and a name
       {"../x", traversal},
       {"..\\x", traversal},
       {"payload/../../x", traversal},

@@ -69,8 +69,8 @@ struct PackageFile {
 
 // package.json describing `files` by their content.
 inline std::string package_json_for(const std::string& version, const std::vector<PackageFile>& files) {
-  std::string out = R"({"schema":"nxo.vrl.update-package.v1","product":"veyra-relief-lab","version":")" + version +
-                    R"(","files":[)";
+  std::string out =
+      R"({"schema":"nxo.vrl.update-package.v1","product":"veyra-relief-lab","version":")" + version + R"(","files":[)";
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (i > 0) out += ",";
     out += R"({"path":")" + files[i].path + R"(","size":)" + std::to_string(files[i].content.size()) +

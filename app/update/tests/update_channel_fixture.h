@@ -18,14 +18,15 @@ namespace vrl::update::testing {
 class TestChannel {
  public:
   TestChannel() {
-    server_.routes().Get("/vrl/channels/beta/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-      std::lock_guard lock(mutex_);
-      if (redirect_) {
-        response.set_redirect(*redirect_);
-        return;
-      }
-      response.set_content(manifest_, "application/json");
-    });
+    server_.routes().Get("/vrl/channels/beta/latest.json",
+                         [this](const httplib::Request&, httplib::Response& response) {
+                           std::lock_guard lock(mutex_);
+                           if (redirect_) {
+                             response.set_redirect(*redirect_);
+                             return;
+                           }
+                           response.set_content(manifest_, "application/json");
+                         });
     server_.routes().Get("/vrl/channels/beta/latest.json.sig",
                          [this](const httplib::Request&, httplib::Response& response) {
                            std::lock_guard lock(mutex_);

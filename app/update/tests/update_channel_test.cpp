@@ -50,8 +50,10 @@ TEST(UpdateManifestValidation, JudgesTheManifestAgainstTheRunningBuild) {
        "Update manifest does not describe a newer version"},
       {"another schema", with([](UpdateManifest& m) { m.schema = "nxo.vrl.update-manifest.v2"; }),
        "Update manifest identity is not accepted"},
-      {"another product", with([](UpdateManifest& m) { m.product = "veyra"; }), "Update manifest identity is not accepted"},
-      {"another channel", with([](UpdateManifest& m) { m.channel = "stable"; }), "Update manifest identity is not accepted"},
+      {"another product", with([](UpdateManifest& m) { m.product = "veyra"; }),
+       "Update manifest identity is not accepted"},
+      {"another channel", with([](UpdateManifest& m) { m.channel = "stable"; }),
+       "Update manifest identity is not accepted"},
       {"version with a leading zero", with([](UpdateManifest& m) { m.version = "1.0.00"; }),
        "Invalid update version: invalid leading zero in patch version number"},
       {"bad minimum updater version", with([](UpdateManifest& m) { m.minimum_updater_version = "1.0"; }),
@@ -59,17 +61,17 @@ TEST(UpdateManifestValidation, JudgesTheManifestAgainstTheRunningBuild) {
       {"size 0", with([](UpdateManifest& m) { m.package.size = 0; }), "Update package size or SHA-256 is invalid"},
       {"SHA-256 of 63 digits", with([](UpdateManifest& m) { m.package.sha256 = std::string(63, 'c'); }),
        "Update package size or SHA-256 is invalid"},
-      {"package on another host", with([](UpdateManifest& m) { m.package.url = "https://mirror.example/vrl/releases/u"; }),
+      {"package on another host",
+       with([](UpdateManifest& m) { m.package.url = "https://mirror.example/vrl/releases/u"; }),
        "Update artifact URL is outside the trusted release origin"},
-      {"package over http", with([&](UpdateManifest& m) { m.package.url = "http://" + channel.host() + "/vrl/releases/u"; }),
+      {"package over http",
+       with([&](UpdateManifest& m) { m.package.url = "http://" + channel.host() + "/vrl/releases/u"; }),
        "Update artifact URL is outside the trusted release origin"},
-      {"signature elsewhere on the host", with([&](UpdateManifest& m) {
-         m.package.signature_url = "https://" + channel.host() + "/vrl/other/u.minisig";
-       }),
+      {"signature elsewhere on the host",
+       with([&](UpdateManifest& m) { m.package.signature_url = "https://" + channel.host() + "/vrl/other/u.minisig"; }),
        "Update artifact URL is outside the trusted release origin"},
-      {"release prefix in another case", with([&](UpdateManifest& m) {
-         m.package.url = "https://" + channel.host() + "/VRL/releases/u";
-       }),
+      {"release prefix in another case",
+       with([&](UpdateManifest& m) { m.package.url = "https://" + channel.host() + "/VRL/releases/u"; }),
        "Update artifact URL is outside the trusted release origin"},
       {"not JSON", "<html></html>", "Invalid update manifest JSON: "},
   };
@@ -98,7 +100,9 @@ TEST(UpdateChannelCheck, ABuildWithoutAChannelAnswersNothing) {
 struct Gate {
   std::atomic<bool> open{false};
   ~Gate() { open = true; }
-  void wait() const { (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); }); }
+  void wait() const {
+    (void)vrl::testing::wait_until("the test to open the gate", [this] { return open.load(); });
+  }
 };
 
 TEST(UpdateChannelCheck, StalledOrEndlessServersFailWithinTheLimits) {
@@ -106,16 +110,16 @@ TEST(UpdateChannelCheck, StalledOrEndlessServersFailWithinTheLimits) {
   Gate gate;
   std::atomic<std::uint64_t> endless_sent{0};
   const auto endless = [&endless_sent](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider("application/octet-stream", [&endless_sent](std::size_t, httplib::DataSink& sink) {
-      const std::string piece(4096, '{');
-      endless_sent += piece.size();
-      return sink.write(piece.data(), piece.size());
-    });
+    response.set_chunked_content_provider("application/octet-stream",
+                                          [&endless_sent](std::size_t, httplib::DataSink& sink) {
+                                            const std::string piece(4096, '{');
+                                            endless_sent += piece.size();
+                                            return sink.write(piece.data(), piece.size());
+                                          });
   };
   channel.routes().Get("/endless/vrl/channels/beta/latest.json", endless);
-  channel.routes().Get("/endless-signature/vrl/channels/beta/latest.json", [&](const httplib::Request&, httplib::Response& r) {
-    r.set_content("{}", "application/json");
-  });
+  channel.routes().Get("/endless-signature/vrl/channels/beta/latest.json",
+                       [&](const httplib::Request&, httplib::Response& r) { r.set_content("{}", "application/json"); });
   channel.routes().Get("/endless-signature/vrl/channels/beta/latest.json.sig", endless);
   channel.routes().Get("/silent/vrl/channels/beta/latest.json", [&](const httplib::Request&, httplib::Response& r) {
     gate.wait();
@@ -192,7 +196,8 @@ TEST(UpdateChannelCheck, TheWholeCheckEndsByItsDeadlineHoweverSteadilyTheServerT
     settings.check_deadline = 3s;  // far within the stall limit
     auto checked = check_for_update(settings);
     ASSERT_FALSE(checked) << c.path;
-    EXPECT_TRUE(checked.error().starts_with(c.fault + "Operation timed out after ")) << c.path << ": " << checked.error();
+    EXPECT_TRUE(checked.error().starts_with(c.fault + "Operation timed out after "))
+        << c.path << ": " << checked.error();
   }
   gate.open = true;
 }

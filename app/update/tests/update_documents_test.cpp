@@ -45,17 +45,20 @@ TEST(UpdateDocuments, ManifestShapeFaultsNameTheKey) {
     std::string text;
     std::string fault;  // empty: parses
   } cases[] = {
-      {"release notes missing", replaced(good, R"("releaseNotes":"Faster maps.",)", ""), "missing field `releaseNotes`"},
+      {"release notes missing", replaced(good, R"("releaseNotes":"Faster maps.",)", ""),
+       "missing field `releaseNotes`"},
       {"release notes empty", replaced(good, "Faster maps.", ""), ""},
       {"unknown key", manifest_text("12", R"("mirror":"x",)"), "unknown field `mirror`"},
-      {"unknown key in package", replaced(good, R"("size":12,)", R"("size":12,"md5":"x",)"), "unknown field `package.md5`"},
+      {"unknown key in package", replaced(good, R"("size":12,)", R"("size":12,"md5":"x",)"),
+       "unknown field `package.md5`"},
       {"key given twice", manifest_text("12", R"("version":"9.9.9",)"), "duplicate key 'version'"},
       {"size as float", manifest_text("12.0"), "invalid type for `package.size`: expected an unsigned 64-bit integer"},
       {"size negative", manifest_text("-1"), "invalid type for `package.size`: expected an unsigned 64-bit integer"},
       {"size as text", manifest_text("\"12\""), "invalid type for `package.size`: expected an unsigned 64-bit integer"},
       {"size beyond 64 bits", manifest_text("18446744073709551616"),
        "invalid type for `package.size`: expected an unsigned 64-bit integer"},
-      {"size in exponent form", manifest_text("1e3"), "invalid type for `package.size`: expected an unsigned 64-bit integer"},
+      {"size in exponent form", manifest_text("1e3"),
+       "invalid type for `package.size`: expected an unsigned 64-bit integer"},
       {"size zero", manifest_text("0"), ""},
       {"size at the 64-bit limit", manifest_text("18446744073709551615"), ""},
       {"version as number", replaced(good, R"("1.0.0-beta.4")", "1"), "invalid type for `version`: expected a string"},
@@ -92,7 +95,8 @@ TEST(UpdateDocuments, PackageManifestReadsItsFilesStrictly) {
   } cases[] = {
       {replaced(good, R"("size":4,)", ""), "missing field `files[1].size`"},
       {replaced(good, R"("size":4,)", R"("size":4,"size":4,)"), "duplicate key 'size'"},
-      {replaced(good, R"("size":4,)", R"("size":4.5,)"), "invalid type for `files[1].size`: expected an unsigned 64-bit integer"},
+      {replaced(good, R"("size":4,)", R"("size":4.5,)"),
+       "invalid type for `files[1].size`: expected an unsigned 64-bit integer"},
       {replaced(good, R"("size":4,)", R"("size":4,"mode":1,)"), "unknown field `files[1].mode`"},
       {good.substr(0, good.find(R"("files":)") + 8) + "{}}", "invalid type for `files`: expected an array"},
   };

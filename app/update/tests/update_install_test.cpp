@@ -138,9 +138,7 @@ struct Installation {
     return folders.front();
   }
 
-  void republish(const UpdateManifest& manifest) {
-    channel.publish(json::dump_compact(record_json(manifest)));
-  }
+  void republish(const UpdateManifest& manifest) { channel.publish(json::dump_compact(record_json(manifest))); }
 
   std::vector<UpdateProgress> of_phase(UpdateProgressPhase phase) const {
     std::vector<UpdateProgress> out;
@@ -154,7 +152,8 @@ std::string read_file(const fs::path& path) { return TestRelease::read_whole(pat
 
 // The record the recording bootstrap leaves once it has run.
 std::optional<std::string> await_record(const fs::path& record) {
-  const auto written = vrl::testing::wait_until("the bootstrap's record " + record.string(), [&] { return fs::exists(record); });
+  const auto written =
+      vrl::testing::wait_until("the bootstrap's record " + record.string(), [&] { return fs::exists(record); });
   if (!written) {
     ADD_FAILURE() << written.message();
     return std::nullopt;

@@ -21,7 +21,7 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 bool present(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ArchiveEntry;
-using testing::PackageFile;
 using testing::package_json_for;
+using testing::PackageFile;
 using testing::write_archive;
 
 const std::string kVersion = "1.0.0-beta.4";
@@ -98,7 +98,8 @@ TEST(UpdatePackage, RefusesEveryUnexpectedEntryBeforeWritingAnything) {
     std::string fault;
   } cases[] = {
       {"extra file at the root", plus(package(), {"notes.txt", "hi", {}}), unsupported + "notes.txt"},
-      {"extra file in the payload", plus(package(), {"payload/readme.txt", "hi", {}}), unsupported + "payload/readme.txt"},
+      {"extra file in the payload", plus(package(), {"payload/readme.txt", "hi", {}}),
+       unsupported + "payload/readme.txt"},
       {"folder entry", plus(package(), {"docs/", "", {}}), unsupported + "docs/"},
       {"package.json twice", plus(package(), {"package.json", "{}", {}}), unsupported + "package.json"},
       {"program twice", plus(package(), {"payload\\Relief Lab.exe", "MZ", {}}), unsupported + kProgram},
@@ -112,7 +113,8 @@ TEST(UpdatePackage, RefusesEveryUnexpectedEntryBeforeWritingAnything) {
       {"root without drive", plus(package(), {"/x", "x", {}}), "Archive path contains traversal or a platform prefix"},
       {"network share", plus(package(), {"\\\\server\\share\\x", "x", {}}), "Archive path is empty or absolute"},
       {"verbatim prefix", plus(package(), {"\\\\?\\C:\\x", "x", {}}), "Archive path is empty or absolute"},
-      {"missing package.json", {{kProgram, kProgramBytes, {}}, {kUpdater, kUpdaterBytes, {}}},
+      {"missing package.json",
+       {{kProgram, kProgramBytes, {}}, {kUpdater, kUpdaterBytes, {}}},
        "Update archive is missing package.json"},
   };
   for (const auto& c : cases) {
@@ -158,8 +160,8 @@ TEST(UpdatePackage, RefusesAPackageManifestThatDoesNotFit) {
 }
 
 TEST(UpdatePackage, TestsEachPayloadAgainstItsSizeAndDigest) {
-  std::string wrong_digest = package_json_for(kVersion, {{kProgram, std::string(kProgramBytes.size(), 'x')},
-                                                         {kUpdater, kUpdaterBytes}});
+  std::string wrong_digest =
+      package_json_for(kVersion, {{kProgram, std::string(kProgramBytes.size(), 'x')}, {kUpdater, kUpdaterBytes}});
   // A deflate bomb: 64 MiB of zeros in a few kilobytes, for a file of 26 bytes.
   const std::string bomb(std::size_t{64} << 20, '\0');
   struct Case {
@@ -174,10 +176,12 @@ TEST(UpdatePackage, TestsEachPayloadAgainstItsSizeAndDigest) {
       {"deflate bomb", with_program(bomb), "Extracted payload size is invalid: " + kProgram, kProgramBytes.size() + 1},
       {"wrong SHA-256", package(wrong_digest), "Extracted payload verification failed: " + kProgram,
        kProgramBytes.size()},
-      {"backslash names", {{"package.json", package_json_for(kVersion, kFiles), {}},
-                           {"payload\\Relief Lab.exe", kProgramBytes, {}},
-                           {"payload\\Relief Lab Updater.exe", kUpdaterBytes, {}}},
-       "Missing " + kProgram, 0},
+      {"backslash names",
+       {{"package.json", package_json_for(kVersion, kFiles), {}},
+        {"payload\\Relief Lab.exe", kProgramBytes, {}},
+        {"payload\\Relief Lab Updater.exe", kUpdaterBytes, {}}},
+       "Missing " + kProgram,
+       0},
   };
   for (const auto& c : cases) {
     Extraction extraction;

@@ -35,7 +35,9 @@ enum class PackageServing {
 // place when complete).
 inline std::string recording_bootstrap(const std::filesystem::path& record) {
   return "#!/bin/sh\n"
-         "out='" + record.string() + "'\n"
+         "out='" +
+         record.string() +
+         "'\n"
          "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf -- '--env--\\n'; env; } > \"$out.part\"\n"
          "mv \"$out.part\" \"$out\"\n";
 }
@@ -142,16 +144,16 @@ class TestRelease {
         const PackageServing serving = serving_;
         auto sent = std::make_shared<std::uint64_t>(0);
         const std::uint64_t end = serving == PackageServing::early_close ? size - 1 : size;
-        response.set_chunked_content_provider(
-            "application/octet-stream", [package, end, serving, sent](std::size_t, httplib::DataSink& sink) {
-              if (*sent < end) {
-                const bool ok = send_piece(package, *sent, end, sink, sent.get());
-                return ok;
-              }
-              if (serving == PackageServing::one_byte_more) sink.write("x", 1);
-              sink.done();
-              return true;
-            });
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [package, end, serving, sent](std::size_t, httplib::DataSink& sink) {
+                                                if (*sent < end) {
+                                                  const bool ok = send_piece(package, *sent, end, sink, sent.get());
+                                                  return ok;
+                                                }
+                                                if (serving == PackageServing::one_byte_more) sink.write("x", 1);
+                                                sink.done();
+                                                return true;
+                                              });
         return;
       }
     }

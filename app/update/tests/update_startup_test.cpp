@@ -47,7 +47,8 @@ TEST(UpdateStartup, ReadsTheSwitchesWhereverTheyStand) {
       {"the confirmation switch last, without a value",
        {"vrl", "--update-session", "4242-1", "--update-version", "1.0.0-beta.3", "--update-confirmation"},
        std::nullopt},
-      {"only two of the three", {"vrl", "--update-session", "4242-1", "--update-version", "1.0.0-beta.3"},
+      {"only two of the three",
+       {"vrl", "--update-session", "4242-1", "--update-version", "1.0.0-beta.3"},
        std::nullopt},
       {"switches differ in case",
        {"vrl", "--Update-Session", "4242-1", "--update-version", "1.0.0-beta.3", "--update-confirmation", "/c.txt"},
@@ -68,15 +69,15 @@ TEST(UpdateStartup, ReadsTheSwitchesWhereverTheyStand) {
 TEST(UpdateStartup, ConfirmsOnceForThisSessionAndBuild) {
   vrl::testing::TempDir dir;
   const fs::path confirmation = dir.path() / "startup-confirmed.txt";
-  const Args started = {"vrl", "--update-session", "4242-1765843200000", "--update-version", "1.0.0-beta.3",
-                        "--update-confirmation", confirmation.string()};
+  const Args started = {"vrl",          "--update-session",      "4242-1765843200000", "--update-version",
+                        "1.0.0-beta.3", "--update-confirmation", confirmation.string()};
 
   auto not_updated = check_update_startup({"vrl"}, "4242-1765843200000", "1.0.0-beta.3");
   ASSERT_FALSE(not_updated);
   EXPECT_EQ(not_updated.error(), "VRL was not started by an update transaction");
 
-  for (const auto& [session, version] : {std::pair{"4242-1", "1.0.0-beta.3"},
-                                         std::pair{"4242-1765843200000", "1.0.0-beta.4"}}) {
+  for (const auto& [session, version] :
+       {std::pair{"4242-1", "1.0.0-beta.3"}, std::pair{"4242-1765843200000", "1.0.0-beta.4"}}) {
     auto other = check_update_startup(started, session, version);
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "Update startup identity does not match this VRL build");

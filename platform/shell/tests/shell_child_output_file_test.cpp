@@ -49,8 +49,8 @@ TEST(ChildOutputFile, OutlivesTheObject) {
   options.input_pipe = true;
   options.own_session = true;
   {
-    auto child = RunningChild::start(
-        {"/bin/sh", "-c", "cat >/dev/null; echo after; touch \"$0\"", done.string()}, std::move(options));
+    auto child = RunningChild::start({"/bin/sh", "-c", "cat >/dev/null; echo after; touch \"$0\"", done.string()},
+                                     std::move(options));
     ::close(fd);
     ASSERT_TRUE(child) << child.error();
   }

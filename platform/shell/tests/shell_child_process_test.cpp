@@ -35,8 +35,11 @@ TEST(ChildProcess, CapturesBothStreamsAndTheExit) {
       {{"/bin/sh", "-c", "printf '%s' \"$0\"; printf 'e' >&2; exit 3", "a b; $(x) 'q'"}, 3, {}, "a b; $(x) 'q'", "e"},
       {{"sh", "-c", "read line; echo \"[$line]\""}, 0, {}, "[]\n", ""},  // standard input is empty
       {{"sh", "-c", "echo half; kill -TERM $$"}, std::nullopt, SIGTERM, "half\n", ""},
-      {{"sh", "-c", "head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2"}, 0, {},
-       std::string(kMaxCapturedBytes, '\0'), std::string(5, '\0')},
+      {{"sh", "-c", "head -c 3000000 /dev/zero; head -c 5 /dev/zero >&2"},
+       0,
+       {},
+       std::string(kMaxCapturedBytes, '\0'),
+       std::string(5, '\0')},
   };
   for (const auto& c : cases) {
     auto ran = run_child_process(c.argv);

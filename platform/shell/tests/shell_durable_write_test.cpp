@@ -46,9 +46,12 @@ std::vector<FormCase> forms() {
        },
        true},
       {"passing backup",
-       [](const fs::path& t, std::string_view b) { return replace_through_passing_backup(t, b, DurableSiblings::beside(t)); },
+       [](const fs::path& t, std::string_view b) {
+         return replace_through_passing_backup(t, b, DurableSiblings::beside(t));
+       },
        false},
-      {"temporary", [](const fs::path& t, std::string_view b) { return replace_via_temporary(t, b, fs::path(t.native() + ".tmp")); },
+      {"temporary",
+       [](const fs::path& t, std::string_view b) { return replace_via_temporary(t, b, fs::path(t.native() + ".tmp")); },
        false},
       {"candidate swap",
        [](const fs::path& t, std::string_view b) { return swap_through_candidate(t, b, DurableSiblings::beside(t)); },
@@ -126,15 +129,15 @@ TEST(DurableWrite, CandidateSwapKeepsThePreviousCopyBesideTheLiveName) {
     const fs::path target = dir.path() / "r.0.0.mca";
     const auto siblings = DurableSiblings::beside(target);
     put(target, "old");
-    struct stat before{};
+    struct stat before {};
     ASSERT_EQ(::stat(target.c_str(), &before), 0);
     bool checked_backup = false;
     {
       ScopedLinkRefusal refusal(c.link_error);
       ScopedDurableInterruption look([&](DurablePoint at) {
         if (at != DurablePoint::backup_made) return false;
-        struct stat live{};
-        struct stat kept{};
+        struct stat live {};
+        struct stat kept {};
         EXPECT_EQ(::stat(target.c_str(), &live), 0);
         EXPECT_EQ(::stat(siblings.backup.c_str(), &kept), 0);
         EXPECT_EQ(read_file(target), "old");
@@ -254,7 +257,8 @@ TEST(DurableWrite, StreamedCopiesCreateNewFilesOnly) {
 
   std::size_t observed = 0;
   const fs::path copy = dir.path() / "copy.bin";
-  ASSERT_TRUE(copy_to_new_file(source, copy, kCopyCap, 0666, [&](std::string_view block) { observed += block.size(); }));
+  ASSERT_TRUE(
+      copy_to_new_file(source, copy, kCopyCap, 0666, [&](std::string_view block) { observed += block.size(); }));
   EXPECT_EQ(read_file(copy), bytes);
   EXPECT_EQ(observed, bytes.size());
   const fs::path linked = dir.path() / "linked.bin";

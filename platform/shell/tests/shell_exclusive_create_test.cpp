@@ -84,7 +84,7 @@ TEST(ExclusiveCreate, UniqueCreationTakesThePlannedNameOrOneBesideIt) {
     write_through(created->fd, "mine");
     EXPECT_EQ(read_file(created->path), "mine") << taken.what;
     EXPECT_EQ(read_file(outside), kOutside) << taken.what;
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::lstat(created->path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << taken.what;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << taken.what;

@@ -144,8 +144,7 @@ std::string head_lines(std::size_t count) {
 
 TEST(LoopbackServer, PrintsItsAddressWithTheToken) {
   Fixture f;
-  EXPECT_EQ(f.server->page_address(),
-            "http://127.0.0.1:" + std::to_string(f.server->port()) + "/#token=" + f.token);
+  EXPECT_EQ(f.server->page_address(), "http://127.0.0.1:" + std::to_string(f.server->port()) + "/#token=" + f.token);
 }
 
 TEST(LoopbackServer, RefusedCommandsAnswer403Or401ForTheTokenAndRunNothing) {
@@ -428,8 +427,8 @@ TEST(LoopbackServer, ABodyPastItsBudgetOrTimeIsDropped) {
 
 TEST(LoopbackServer, KeptAliveAndPipelinedRequestsAreAllAnswered) {
   Fixture f;
-  const std::string request = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " +
-                              f.token + "\r\nContent-Length: 1\r\n\r\n1";
+  const std::string request = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                              "\r\nContent-Length: 1\r\n\r\n1";
   RawClient raw(f.server->port());
   ASSERT_TRUE(raw.send(request + request));
   // The third on the same connection once the first two are answered.
@@ -440,8 +439,8 @@ TEST(LoopbackServer, KeptAliveAndPipelinedRequestsAreAllAnswered) {
   };
   const std::string body = "{\"command\":\"ping\",\"body\":1}";
   std::string replies = raw.receive_until([&](const std::string& got) { return count_of(got, body) == 2; });
-  ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() +
-                       "\r\nX-VRL-Token: " + f.token + "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
+  ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                       "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
   replies += raw.receive_all();
   std::size_t count = 0;
   for (std::size_t at = replies.find("HTTP/1.1 200"); at != std::string::npos;
@@ -497,8 +496,8 @@ TEST(LoopbackServer, AmbiguousBodyFramingIsAnswered400) {
   };
   for (const auto& c : cases) {
     RawClient raw(f.server->port());
-    ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
-                         "\r\n" + c.framing + "\r\n"))
+    ASSERT_TRUE(raw.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n" +
+                         c.framing + "\r\n"))
         << c.what;
     const std::string reply = raw.receive_all();
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 400 ")) << c.what << ": " << reply.substr(0, 40);
@@ -524,12 +523,9 @@ TEST(LoopbackServer, ABodyLengthThatIsNoNumberGetsOneAnswerAndTheConnectionClose
     std::string length;
     std::string answer;
   } cases[] = {
-      {"negative", "", "-1", unreadable},
-      {"past 2^64 - 1", "", "18446744073709551618", too_large},
-      {"hexadecimal", "", "0x10", unreadable},
-      {"signed", "", "+5", unreadable},
-      {"empty", "", "", unreadable},
-      {"after a good request", good, "-1", unreadable},
+      {"negative", "", "-1", unreadable},      {"past 2^64 - 1", "", "18446744073709551618", too_large},
+      {"hexadecimal", "", "0x10", unreadable}, {"signed", "", "+5", unreadable},
+      {"empty", "", "", unreadable},           {"after a good request", good, "-1", unreadable},
   };
   for (const auto& c : cases) {
     RawClient raw(f.server->port());
@@ -614,8 +610,8 @@ TEST(LoopbackServer, ABodyHasTimeByItsLength) {
   limits.body_time = 200ms;
   limits.min_body_bytes_per_second = 16u << 10;
   Fixture f(limits);
-  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
-                           "\r\nConnection: close\r\n";
+  const std::string head =
+      "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\nConnection: close\r\n";
   struct Case {
     const char* what;
     std::size_t length, piece;

@@ -40,10 +40,11 @@ TEST(RealFolderBeneath, EveryFolderBelowTheRootIsLookedAtByItsOwnName) {
        },
        MissingFolders::leave, "LINK a/b", false},
       {"a link to nothing",
-       [](const fs::path& root, const fs::path& outside) { fs::create_directory_symlink(outside / "gone", root / "a"); },
+       [](const fs::path& root, const fs::path& outside) {
+         fs::create_directory_symlink(outside / "gone", root / "a");
+       },
        MissingFolders::make, "LINK a", false},
-      {"a file in the way",
-       [](const fs::path& root, const fs::path&) { std::ofstream(root / "a") << "file"; },
+      {"a file in the way", [](const fs::path& root, const fs::path&) { std::ofstream(root / "a") << "file"; },
        MissingFolders::make, "Not a directory", false},
   };
   for (const auto& c : cases) {

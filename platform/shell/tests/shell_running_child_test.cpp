@@ -72,12 +72,12 @@ TEST(RunningChild, LinesArriveInOrderWhileItRuns) {
     lines.push_back({stream, std::string(text)});
     if (text == "ready") std::ofstream(go).put('\n');
   };
-  auto child = RunningChild::start(
-      {"sh", "-c",
-       "echo one; echo two >&2; head -c 1048576 /dev/zero | tr '\\0' x >&2; echo >&2; echo ready; "
-       "while [ ! -e \"$0\" ]; do sleep 0.01; done; echo after; printf unterminated",
-       go.string()},
-      std::move(options));
+  auto child =
+      RunningChild::start({"sh", "-c",
+                           "echo one; echo two >&2; head -c 1048576 /dev/zero | tr '\\0' x >&2; echo >&2; echo ready; "
+                           "while [ ! -e \"$0\" ]; do sleep 0.01; done; echo after; printf unterminated",
+                           go.string()},
+                          std::move(options));
   ASSERT_TRUE(child.has_value()) << child.error();
   const ChildExit exit = (*child)->wait();
   EXPECT_EQ(exit.exit_code, 0);
@@ -251,8 +251,7 @@ TEST(RunningChild, RunsInTheGivenFolder) {
   auto child = RunningChild::start({"sh", "-c", "pwd -P"}, std::move(options));
   ASSERT_TRUE(child.has_value()) << child.error();
   (*child)->wait();
-  EXPECT_EQ(lines.taken(),
-            (std::vector<Line>{{ChildStream::out, std::filesystem::canonical(dir.path()).string()}}));
+  EXPECT_EQ(lines.taken(), (std::vector<Line>{{ChildStream::out, std::filesystem::canonical(dir.path()).string()}}));
 
   RunningChildOptions missing;
   missing.working_folder = dir.path() / "absent";
@@ -301,7 +300,6 @@ TEST(RunningChild, TheObjectsEndKillsAnOrdinaryChild) {
   EXPECT_EQ(errno, ECHILD);
 }
 
-
 // The descriptor numbers of our eventfds, from /proc/self/fd.
 std::set<int> eventfds() {
   std::set<int> found;
@@ -344,7 +342,8 @@ TEST(RunningChild, AnEndedChildsObjectLeavesTheNextChildWatched) {
   ASSERT_EQ(added.size(), 1u);
   const int wake = *added.begin();
   (*first)->wait();
-  ASSERT_TRUE(vrl::testing::wait_until("the first child's draining thread to end", [] { return draining_threads() == 0; }));
+  ASSERT_TRUE(
+      vrl::testing::wait_until("the first child's draining thread to end", [] { return draining_threads() == 0; }));
   // Every free number below the wake descriptor's is taken, so a number that
   // is free now goes to the next descriptor made.
   std::vector<int> fillers;

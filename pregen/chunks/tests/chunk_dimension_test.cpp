@@ -54,12 +54,12 @@ TEST(ChunkDimension, ResolutionCases) {
        "p1", "managed worldRoot must be absolute", ""},
       {"dimensions not an array", [](json::Json& p) { p["dimensions"] = json::Json::object(); }, "p1",
        "managed dimensions missing", ""},
-      {"dimension not registered", [](json::Json& p) { p["dimensions"][0]["dimensionId"] = "minecraft:the_end"; },
-       "p1", "managed dimension is not registered", ""},
+      {"dimension not registered", [](json::Json& p) { p["dimensions"][0]["dimensionId"] = "minecraft:the_end"; }, "p1",
+       "managed dimension is not registered", ""},
       {"entries without an id are passed over",
        [](json::Json& p) {
-         p["dimensions"] = json::Json::array({7, json::Json{{"dimensionId", 3}},
-                                              dimension(kOverworld, "DIM0/region", "DIM0/entities", "DIM0/poi")});
+         p["dimensions"] = json::Json::array(
+             {7, json::Json{{"dimensionId", 3}}, dimension(kOverworld, "DIM0/region", "DIM0/entities", "DIM0/poi")});
        },
        "p1", "", "DIM0"},
       {"first of two equal ids",
@@ -67,11 +67,12 @@ TEST(ChunkDimension, ResolutionCases) {
          p["dimensions"].push_back(dimension(kOverworld, "DIM0/region", "DIM0/entities", "DIM0/poi"));
        },
        "p1", "", "."},
-      {"sub-folder", [](json::Json& p) { p["dimensions"][0] = dimension(kOverworld, "DIM-1/region", "DIM-1/entities", "DIM-1/poi"); },
+      {"sub-folder",
+       [](json::Json& p) { p["dimensions"][0] = dimension(kOverworld, "DIM-1/region", "DIM-1/entities", "DIM-1/poi"); },
        "p1", "", "DIM-1"},
       {"dot components and separators",
-       [](json::Json& p) { p["dimensions"][0] = dimension(kOverworld, "./region/", "entities/.", "./poi"); }, "p1",
-       "", "."},
+       [](json::Json& p) { p["dimensions"][0] = dimension(kOverworld, "./region/", "entities/.", "./poi"); }, "p1", "",
+       "."},
       {"regionRoot missing before entityRoot",
        [](json::Json& p) {
          p["dimensions"][0]["regionRoot"] = 1;
@@ -84,15 +85,14 @@ TEST(ChunkDimension, ResolutionCases) {
        "managed poiRoot missing", ""},
       {"climbing regionRoot", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "../other/region"; }, "p1",
        kEscaped, ""},
-      {"climbing with a backslash", [](json::Json& p) { p["dimensions"][0]["poiRoot"] = "..\\poi"; }, "p1",
-       kEscaped, ""},
-      {"absolute regionRoot", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "/tmp/region"; }, "p1",
-       kEscaped, ""},
-      {"capital Region", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "Region"; }, "p1", kSiblings, ""},
-      {"other region name", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "regions"; }, "p1", kSiblings,
+      {"climbing with a backslash", [](json::Json& p) { p["dimensions"][0]["poiRoot"] = "..\\poi"; }, "p1", kEscaped,
        ""},
-      {"entities below another folder",
-       [](json::Json& p) { p["dimensions"][0]["entityRoot"] = "DIM-1/entities"; }, "p1", kSiblings, ""},
+      {"absolute regionRoot", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "/tmp/region"; }, "p1", kEscaped,
+       ""},
+      {"capital Region", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "Region"; }, "p1", kSiblings, ""},
+      {"other region name", [](json::Json& p) { p["dimensions"][0]["regionRoot"] = "regions"; }, "p1", kSiblings, ""},
+      {"entities below another folder", [](json::Json& p) { p["dimensions"][0]["entityRoot"] = "DIM-1/entities"; },
+       "p1", kSiblings, ""},
       {"poi misnamed", [](json::Json& p) { p["dimensions"][0]["poiRoot"] = "pois"; }, "p1", kSiblings, ""},
       {"region root is the file-system root",
        [](json::Json& p) {
@@ -138,9 +138,8 @@ TEST(ChunkDimension, JoinUnderRoot) {
     const char* relative;
     bool escapes;
   };
-  const Case cases[] = {{"region", false},     {"./a/./b", false}, {"", false},        {"..", true},
-                        {"a/../b", true},      {"/abs", true},     {"\\abs", true},    {"C:region", true},
-                        {"a\\..\\b", true}};
+  const Case cases[] = {{"region", false}, {"./a/./b", false}, {"", false},        {"..", true},      {"a/../b", true},
+                        {"/abs", true},    {"\\abs", true},    {"C:region", true}, {"a\\..\\b", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.relative);
     auto joined = resolve_under_managed_root("/root", c.relative);

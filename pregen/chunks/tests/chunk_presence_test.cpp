@@ -148,22 +148,21 @@ TEST(ChunkPresence, RealRegionFiles) {
   const std::vector<ChunkCoordinate> five = {{-95, -86}, {-95, -85}, {-94, -86}, {-94, -85}, {-91, -87}};
   EXPECT_EQ(terrain, five);
   EXPECT_EQ(entities, five);
-  EXPECT_EQ(poi, (std::vector<ChunkCoordinate>{{-94, -71}, {-82, -67}, {-78, -70}, {-77, -84}, {-77, -73}, {-77, -68}}));
+  EXPECT_EQ(poi,
+            (std::vector<ChunkCoordinate>{{-94, -71}, {-82, -67}, {-78, -70}, {-77, -84}, {-77, -73}, {-77, -68}}));
 }
 
 // The page's decoder reads this file (ui/src/bridge/chunkPresenceDecoder.test.ts
 // lists the same rows); rerun with VRL_UPDATE_PAGE_FIXTURES=1 after a
 // deliberate change of the encoding.
 TEST(ChunkPresenceResponse, PacksTheRowsAsThePageReadsThem) {
-  const std::vector<ChunkPresence> rows{{-1, -1, false, true, false},
-                                        {0, 2147483647, true, false, true},
-                                        {-2147483647 - 1, 40, true, true, true}};
+  const std::vector<ChunkPresence> rows{
+      {-1, -1, false, true, false}, {0, 2147483647, true, false, true}, {-2147483647 - 1, 40, true, true, true}};
   const std::vector<std::uint8_t> bytes = build_chunk_presence_response(rows);
-  const std::vector<std::uint8_t> expected{
-      1,    0,    0,    0,    3,    0,    0,    0,                                  // version, rows
-      0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0, 0, 0, 0x80,              // x
-      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 40, 0, 0, 0,                // z
-      2,    5,    7};                                                              // flags
+  const std::vector<std::uint8_t> expected{1,    0,    0,    0,    3,    0,    0,    0,  // version, rows
+                                           0xff, 0xff, 0xff, 0xff, 0,    0,    0,    0,    0,  0, 0, 0x80,  // x
+                                           0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 40, 0, 0, 0,     // z
+                                           2,    5,    7};                                                  // flags
   EXPECT_EQ(bytes, expected);
   EXPECT_EQ(build_chunk_presence_response({}), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
 

@@ -70,7 +70,8 @@ TEST(ChunkReset, ClearsTheSameEntriesInRegionEntitiesAndPoiAndJournalsThem) {
   EXPECT_EQ(read_file(world.package("op-1") / "journal.json"), journal_of(files, ResetJournalState::completed));
   auto stored = read_operations_manifest(world.package("op-1"));
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(json::dump_compact(operations_package_json(*stored)), json::dump_compact(operations_package_json(*package)));
+  EXPECT_EQ(json::dump_compact(operations_package_json(*stored)),
+            json::dump_compact(operations_package_json(*package)));
 }
 
 TEST(ChunkReset, LiveFileEdgeCases) {
@@ -101,8 +102,7 @@ TEST(ChunkReset, LiveFileEdgeCases) {
     EXPECT_EQ(package.error(), "invalid Anvil header: " + (world.world / "region/r.0.0.mca").string());
     // The file was backed up first, and nothing is journalled as done.
     EXPECT_EQ(read_file(world.package("op-1") / "region/r.0.0.mca"), c.bytes);
-    EXPECT_EQ(read_file(world.package("op-1") / "journal.json"),
-              journal_of({}, ResetJournalState::resetting));
+    EXPECT_EQ(read_file(world.package("op-1") / "journal.json"), journal_of({}, ResetJournalState::resetting));
     EXPECT_EQ(read_file(world.world / "region/r.0.0.mca"), c.bytes);
   }
 }
@@ -110,12 +110,11 @@ TEST(ChunkReset, LiveFileEdgeCases) {
 TEST(ChunkReset, ProtectedZoneRefusesBeforeAnyPackage) {
   RegionWorldFixture world;
   world.add_regions({"r.0.0.mca"});
-  world.profile["protectionZones"] = json::Json::array({{{"id", "spawn"},
-                                                         {"dimensionId", "minecraft:overworld"},
-                                                         {"selection", {{"kind", "square"},
-                                                                        {"center", {{"x", 0}, {"z", 0}}},
-                                                                        {"radiusChunks", 2}}},
-                                                         {"overrideAllowed", true}}});
+  world.profile["protectionZones"] =
+      json::Json::array({{{"id", "spawn"},
+                          {"dimensionId", "minecraft:overworld"},
+                          {"selection", {{"kind", "square"}, {"center", {{"x", 0}, {"z", 0}}}, {"radiusChunks", 2}}},
+                          {"overrideAllowed", true}}});
   world.save();
   auto refused = reset(world, "op-1", {{10, 10}, {1, 1}});
   ASSERT_FALSE(refused);
@@ -239,8 +238,7 @@ TEST(ChunkReset, ANearlyFullWorldVolumeRefusesBeforeAnythingIsWritten) {
       if (path.string().starts_with(world.world.string())) return world_free;
       return std::uint64_t{1} << 40;
     };
-    auto package = reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1", {{2, 2}}, {},
-                                                  space);
+    auto package = reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", "op-1", {{2, 2}}, {}, space);
     if (world_free == needed) {
       ASSERT_TRUE(package) << package.error();
       continue;

@@ -102,9 +102,8 @@ struct Case {
 };
 
 TEST(LevelDatSeed, Cases) {
-  const std::string current = level([](Nbt& n) {
-    n.long_tag("RandomSeed", 5).open("WorldGenSettings").long_tag("seed", -1).close();
-  });
+  const std::string current =
+      level([](Nbt& n) { n.long_tag("RandomSeed", 5).open("WorldGenSettings").long_tag("seed", -1).close(); });
   const std::string list_of_nothing = level([](Nbt& n) { n.list_head("Empty", 0, 0).long_tag("RandomSeed", 7); });
   std::string truncated = gzip(current);
   truncated.resize(truncated.size() / 2);
@@ -113,8 +112,8 @@ TEST(LevelDatSeed, Cases) {
       {"uncompressed", current, -1, ""},
       {"only RandomSeed", gzip(level([](Nbt& n) { n.long_tag("RandomSeed", 123); })), 123, ""},
       {"seed directly in Data", level([](Nbt& n) { n.long_tag("seed", 9); }), std::nullopt, ""},
-      {"seed in another compound",
-       level([](Nbt& n) { n.open("Other").long_tag("seed", 9).close(); }), std::nullopt, ""},
+      {"seed in another compound", level([](Nbt& n) { n.open("Other").long_tag("seed", 9).close(); }), std::nullopt,
+       ""},
       {"seed in a compound inside a list named WorldGenSettings",
        level([](Nbt& n) { n.list_head("WorldGenSettings", 10, 1).long_tag("seed", 9).close(); }), std::nullopt, ""},
       {"a later match replaces an earlier one",
@@ -128,8 +127,7 @@ TEST(LevelDatSeed, Cases) {
       {"truncated gzip", truncated, std::nullopt, "could not decompress level.dat: unexpected end of data"},
       {"truncated NBT", current.substr(0, current.size() - 1), std::nullopt, "level.dat NBT data ended unexpectedly"},
       {"empty", "", std::nullopt, "level.dat NBT data ended unexpectedly"},
-      {"not a compound", std::string("\x08\x00\x00", 3), std::nullopt,
-       "level.dat does not start with an NBT compound"},
+      {"not a compound", std::string("\x08\x00\x00", 3), std::nullopt, "level.dat does not start with an NBT compound"},
       {"string skipped", level([](Nbt& n) { n.string_tag("LevelName", "seed").long_tag("RandomSeed", 4); }), 4, ""},
   };
   for (const auto& c : cases) {

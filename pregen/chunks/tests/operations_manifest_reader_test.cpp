@@ -39,7 +39,8 @@ TEST(OperationsManifestReader, ReadingRules) {
       {manifest("veyra-relief-lab.chunk-operations-package.v2", kRequiredTail), "unsupported operations package"},
       {manifest(schema, R"("sha256":{},"package_root":"/x")"), "invalid operations manifest: missing key \"files\""},
       {manifest(schema, kRequiredTail + R"(,"files":[])"), "invalid operations manifest: duplicate key 'files'"},
-      {R"({"schema":")" + schema + R"(","operation_id":"../up","chunks":[],"files":[],"sha256":{},"package_root":"/x"})",
+      {R"({"schema":")" + schema +
+           R"(","operation_id":"../up","chunks":[],"files":[],"sha256":{},"package_root":"/x"})",
        "operation id must be path-safe"},
       {"{", ""},
   };

@@ -41,8 +41,7 @@ TEST(OperationsPackage, FreeSpaceBoundary) {
       EXPECT_EQ(package->files, (std::vector<std::string>{"region/r.0.0.mca", "poi/r.0.0.mca"}));
       EXPECT_EQ(read_file(parent / "op-1" / "poi" / "r.0.0.mca").size(), 4'000'000u);
     } else {
-      EXPECT_EQ(package.error(),
-                "insufficient disk space for transactional backup: need 36777216, available 36777215");
+      EXPECT_EQ(package.error(), "insufficient disk space for transactional backup: need 36777216, available 36777215");
       EXPECT_FALSE(fs::exists(dir.path() / "config"));
     }
   }
@@ -57,8 +56,8 @@ TEST(OperationsPackage, QueryAsksTheNearestExistingAncestorAndItsFailureIsNamed)
     asked = path;
     return std::unexpected("no volume");
   };
-  auto package = create_operations_package(dimension, dir.path() / "config" / "chunk-operations" / "p", "op",
-                                           {{0, 0}}, failing);
+  auto package =
+      create_operations_package(dimension, dir.path() / "config" / "chunk-operations" / "p", "op", {{0, 0}}, failing);
   EXPECT_EQ(package.error(), "could not determine backup disk capacity: no volume");
   EXPECT_EQ(asked, dir.path());
 }
@@ -70,8 +69,8 @@ TEST(OperationsPackage, ManifestBytesAndOneIdOnlyOnce) {
   write(dimension / "entities" / "r.0.0.mca", "");
   fs::create_directories(dimension / "poi");
   const fs::path parent = dir.path() / "ops" / "profile-1";
-  auto package = create_operations_package(dimension, parent, "op-1", {{0, 0}, {-1, 5}, {0, 0}},
-                                           fixed_space(36'777'216));
+  auto package =
+      create_operations_package(dimension, parent, "op-1", {{0, 0}, {-1, 5}, {0, 0}}, fixed_space(36'777'216));
   ASSERT_TRUE(package) << package.error();
   const fs::path root = parent / "op-1";
   EXPECT_EQ(read_file(root / "manifest.json"),
@@ -90,12 +89,14 @@ TEST(OperationsPackage, ManifestBytesAndOneIdOnlyOnce) {
             "    \"entities/r.0.0.mca\": \"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\",\n"
             "    \"region/r.-1.0.mca\": \"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"\n"
             "  },\n"
-            "  \"package_root\": \"" + root.string() + "\",\n"
-            "  \"profile_id\": null,\n"
-            "  \"dimension_id\": null,\n"
-            "  \"world_fingerprint\": null,\n"
-            "  \"protection_override_ids\": []\n"
-            "}");
+            "  \"package_root\": \"" +
+                root.string() +
+                "\",\n"
+                "  \"profile_id\": null,\n"
+                "  \"dimension_id\": null,\n"
+                "  \"world_fingerprint\": null,\n"
+                "  \"protection_override_ids\": []\n"
+                "}");
   EXPECT_FALSE(fs::exists(root / "manifest.json.tmp"));
   EXPECT_EQ(create_operations_package(dimension, parent, "op-1", {{0, 0}}, fixed_space(1u << 30)).error(),
             "operations package already exists");
@@ -105,8 +106,7 @@ TEST(OperationsPackage, RegionsWithoutFilesGiveAnEmptyPackage) {
   TempDir dir;
   const fs::path dimension = dir.path() / "world";
   fs::create_directories(dimension);
-  auto package = create_operations_package(dimension, dir.path() / "ops", "op", {{64, 64}},
-                                           fixed_space(16'777'216));
+  auto package = create_operations_package(dimension, dir.path() / "ops", "op", {{64, 64}}, fixed_space(16'777'216));
   ASSERT_TRUE(package) << package.error();
   EXPECT_TRUE(package->files.empty());
   EXPECT_TRUE(package->sha256.empty());
@@ -118,8 +118,8 @@ TEST(OperationsPackage, OnlyExistingFilesAreBackedUp) {
   const fs::path dimension = dir.path() / "world";
   write(dimension / "region" / "r.1.0.mca", "abc");
   fs::create_directories(dimension / "entities");
-  auto package = create_operations_package(dimension, dir.path() / "ops", "op", {{0, 0}, {32, 0}},
-                                           fixed_space(1u << 30));
+  auto package =
+      create_operations_package(dimension, dir.path() / "ops", "op", {{0, 0}, {32, 0}}, fixed_space(1u << 30));
   ASSERT_TRUE(package) << package.error();
   EXPECT_EQ(package->files, std::vector<std::string>{"region/r.1.0.mca"});
   EXPECT_FALSE(fs::exists(dir.path() / "ops" / "op" / "entities"));

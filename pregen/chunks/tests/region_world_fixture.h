@@ -54,7 +54,8 @@ struct RegionWorldFixture : ManagedWorldFixture {
   void add_regions(const std::vector<std::string>& names) {
     unsigned seed = 1;
     for (const auto& name : names) {
-      for (const char* folder : {"region", "entities", "poi"}) add(std::string(folder) + "/" + name, region_bytes(seed++));
+      for (const char* folder : {"region", "entities", "poi"})
+        add(std::string(folder) + "/" + name, region_bytes(seed++));
     }
   }
 

@@ -34,8 +34,8 @@ std::vector<fs::path> leave_interrupted_swaps(RegionWorldFixture& world) {
   write_file(anvil_siblings(with_previous).backup, "stale");
   const fs::path journal = world.package("op-1") / "journal.json";
   write_file(anvil_siblings(journal).backup, reset_journal_text("op-1", ResetJournalState::resetting, {}));
-  return {anvil_siblings(moved_away).backup, anvil_siblings(with_candidate).temp,
-          anvil_siblings(with_previous).backup, anvil_siblings(journal).backup};
+  return {anvil_siblings(moved_away).backup, anvil_siblings(with_candidate).temp, anvil_siblings(with_previous).backup,
+          anvil_siblings(journal).backup};
 }
 
 TEST(SwapLeftovers, FoundByTheLiveFileTheyBelongTo) {
@@ -71,7 +71,7 @@ TEST(SwapLeftovers, AWorldThatCannotBeWrittenIsLeftAsItIs) {
       {"running",
        [](RegionWorldFixture& world, int& held) {
          held = ::open((world.world / "session.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-         struct flock whole{};
+         struct flock whole {};
          whole.l_type = F_WRLCK;
          whole.l_whence = SEEK_SET;
          ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);

@@ -46,7 +46,7 @@ class LockHolder {
       ::close(ready[0]);
       ::close(release[1]);
       const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0666);
-      struct flock whole{};
+      struct flock whole {};
       whole.l_type = F_WRLCK;
       whole.l_whence = SEEK_SET;
       char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 'y' : 'n';
@@ -78,7 +78,7 @@ bool another_process_can_lock(const fs::path& file) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int fd = ::open(file.c_str(), O_RDWR);
-    struct flock whole{};
+    struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     ::_exit(fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0 ? 0 : 1);
@@ -118,9 +118,7 @@ TEST(WorldSessionLock, HeldForTheWholeOperationAndCreatedWhenMissing) {
   // check sees it as running.
   EXPECT_FALSE(another_process_can_lock(world.world / "session.lock"));
   EXPECT_EQ(check_managed_world_identity(world.world).error(), kRunning);
-  {
-    auto released = std::move(*lock);
-  }
+  { auto released = std::move(*lock); }
   EXPECT_TRUE(another_process_can_lock(world.world / "session.lock"));
   EXPECT_TRUE(check_managed_world_identity(world.world));
 }
@@ -166,8 +164,11 @@ TEST(WorldSessionLock, RefusalTexts) {
     std::string text;
   };
   const Case cases[] = {
-      {EROFS, read_only}, {EACCES, read_only}, {EPERM, read_only},
-      {EISDIR, kRunning}, {EAGAIN, kRunning},
+      {EROFS, read_only},
+      {EACCES, read_only},
+      {EPERM, read_only},
+      {EISDIR, kRunning},
+      {EAGAIN, kRunning},
       {ELOOP, "managed world's session.lock in /worlds/survival is a symbolic link; refusing to follow it"},
   };
   for (const auto& c : cases) EXPECT_EQ(session_lock_refusal("/worlds/survival", c.error), c.text) << c.error;
@@ -213,8 +214,8 @@ TEST(WorldSessionLock, AReadOnlyWorldIsSaidToBeReadOnly) {
     if (lock_present) testing::write_file(world / "session.lock", "\xE2\x98\x83");
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
     if (lock_present) fs::permissions(world / "session.lock", fs::perms::owner_read | fs::perms::others_read);
-    fs::permissions(world, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                               fs::perms::others_exec);
+    fs::permissions(world,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     auto answers = as_ordinary_user([&] {
       auto lock = lock_managed_world(world);
       return (lock ? std::string("ok") : lock.error()) + "\n" + outcome(check_managed_world_identity(world));

@@ -44,8 +44,10 @@ fs::path write_manifest(const fs::path& folder, const std::string& text) {
 
 TEST(DisposableWorkspace, FolderNameFromJobId) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My Job #1", "My-Job--1"}, {"../x", "x"},          {"...", "pregen-job"},   {"_", "_"},
-      {"-.a.-", ".a."},           {"\u00e9\u00e8", "pregen-job"}, {"-..-", "pregen-job"}, {"-.-", "pregen-job"},
+      {"My Job #1", "My-Job--1"}, {"../x", "x"},
+      {"...", "pregen-job"},      {"_", "_"},
+      {"-.a.-", ".a."},           {"\u00e9\u00e8", "pregen-job"},
+      {"-..-", "pregen-job"},     {"-.-", "pregen-job"},
       {"job-1", "job-1"},         {"a..b", "a..b"},
   };
   for (const auto& [job_id, name] : cases) EXPECT_EQ(workspace_folder_name(job_id), name) << job_id;
@@ -119,7 +121,8 @@ TEST(DisposableWorkspace, ReuseRewritesItsFilesAndKeepsOthers) {
   auto first = prepare_disposable_workspace(write_manifest(dir.path(), manifest_text("job")), root);
   ASSERT_TRUE(first) << first.error();
   const fs::path workspace = first->workspace_root;
-  const auto first_created = json::parse(read_file(workspace / "veyra-pregen-workspace.json")).value()["createdAtEpochMs"];
+  const auto first_created =
+      json::parse(read_file(workspace / "veyra-pregen-workspace.json")).value()["createdAtEpochMs"];
   testing::write_file(workspace / "logs" / "mine.log", "kept");
   testing::write_file(workspace / "veyra-pregen-state.json", "{}");
   // Another job id that maps to the same folder shares it.
@@ -130,7 +133,8 @@ TEST(DisposableWorkspace, ReuseRewritesItsFilesAndKeepsOthers) {
   EXPECT_EQ(read_file(workspace / "logs" / "mine.log"), "kept");
   const json::Json state = json::parse(read_file(workspace / "veyra-pregen-state.json")).value();
   EXPECT_EQ(state["jobId"], "job.");
-  const auto second_created = json::parse(read_file(workspace / "veyra-pregen-workspace.json")).value()["createdAtEpochMs"];
+  const auto second_created =
+      json::parse(read_file(workspace / "veyra-pregen-workspace.json")).value()["createdAtEpochMs"];
   EXPECT_GE(second_created.get<std::uint64_t>(), first_created.get<std::uint64_t>());
 }
 

@@ -20,11 +20,16 @@ using vrl::testing::TempDir;
 
 // A workspace prepared for `job_id` under dir/root, with a jar in it.
 fs::path prepare(const fs::path& dir, const std::string& job_id) {
-  const json::Json manifest = {{"schema", "veyra-relief-lab.pregen-job.v1"}, {"jobId", job_id},
-                               {"minecraftVersion", "1.21.1"}, {"loader", "neoforge"}, {"seed", "1"},
-                               {"dimension", "minecraft:overworld"}, {"worldName", "W"},
-                               {"steps", {{{"id", "s"}, {"status", "open"}, {"shape", "circle"},
-                                           {"pattern", "loop"}, {"resourceProfile", "medium"}}}}};
+  const json::Json manifest = {
+      {"schema", "veyra-relief-lab.pregen-job.v1"},
+      {"jobId", job_id},
+      {"minecraftVersion", "1.21.1"},
+      {"loader", "neoforge"},
+      {"seed", "1"},
+      {"dimension", "minecraft:overworld"},
+      {"worldName", "W"},
+      {"steps",
+       {{{"id", "s"}, {"status", "open"}, {"shape", "circle"}, {"pattern", "loop"}, {"resourceProfile", "medium"}}}}};
   testing::write_file(dir / "m.json", json::dump_compact(manifest));
   auto prepared = prepare_disposable_workspace(dir / "m.json", dir / "root");
   EXPECT_TRUE(prepared) << prepared.error();
@@ -41,11 +46,11 @@ TEST(HeadlessLaunchPlan, PlansAResolvedCommandLineAndStartsNothing) {
   auto plan = plan_headless_launch(dir.path() / "ws-link", "Java.exe", dir.path() / "ws-link" / "server.jar", true);
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ(contract::record_json(*plan), json::Json({{"workingDir", workspace.string()},
-                                         {"command", "Java.exe"},
-                                         {"args", {"-jar", (workspace / "server.jar").string(), "nogui"}},
-                                         {"launchesExternalProcess", false},
-                                         {"mutatesEula", false},
-                                         {"reviewRequiredBeforeSpawn", true}}));
+                                                      {"command", "Java.exe"},
+                                                      {"args", {"-jar", (workspace / "server.jar").string(), "nogui"}},
+                                                      {"launchesExternalProcess", false},
+                                                      {"mutatesEula", false},
+                                                      {"reviewRequiredBeforeSpawn", true}}));
   EXPECT_FALSE(fs::exists(workspace / "eula.txt"));
 }
 
@@ -58,8 +63,8 @@ TEST(HeadlessLaunchPlan, ChecksInTheirOrder) {
   testing::write_file(dir.path() / "outside" / "neoforge-server.jar", "jar");
   fs::create_symlink(dir.path() / "outside" / "neoforge-server.jar", workspace / "neoforge-link.jar");
   fs::create_directories(workspace / "folder.jar");
-  for (const char* name : {"Server.JAR", "neoforge-21.1.77-universal.jar", "forge-server.jar", "neoforge.zip",
-                           "minecraft_server.jar"}) {
+  for (const char* name :
+       {"Server.JAR", "neoforge-21.1.77-universal.jar", "forge-server.jar", "neoforge.zip", "minecraft_server.jar"}) {
     testing::write_file(workspace / name, "jar");
   }
   auto metadata_with = [&](const std::function<void(json::Json&)>& edit) {
@@ -84,9 +89,11 @@ TEST(HeadlessLaunchPlan, ChecksInTheirOrder) {
       {"missing jar", workspace, "java", workspace / "none.jar", true,
        "Could not resolve NeoForge server jar " + (workspace / "none.jar").string() + ": No such file or directory"},
       {"jar outside", workspace, "java", dir.path() / "outside" / "neoforge-server.jar", true,
-       "Refusing server jar outside disposable workspace: " + (dir.path() / "outside" / "neoforge-server.jar").string()},
+       "Refusing server jar outside disposable workspace: " +
+           (dir.path() / "outside" / "neoforge-server.jar").string()},
       {"symlinked jar pointing out", workspace, "java", workspace / "neoforge-link.jar", true,
-       "Refusing server jar outside disposable workspace: " + (dir.path() / "outside" / "neoforge-server.jar").string()},
+       "Refusing server jar outside disposable workspace: " +
+           (dir.path() / "outside" / "neoforge-server.jar").string()},
       {"jar names a folder", workspace, "java", workspace / "folder.jar", true,
        "NeoForge server jar does not exist: " + (workspace / "folder.jar").string()},
       {"Server.JAR", workspace, "java", workspace / "Server.JAR", true, "plans"},
@@ -105,12 +112,14 @@ TEST(HeadlessLaunchPlan, ChecksInTheirOrder) {
       {"absolute java", workspace, "/usr/bin/java", jar, true,
        "Use an allowlisted Java command name, not an arbitrary path: /usr/bin/java"},
       {"./java", workspace, "./java", jar, true, "Use an allowlisted Java command name, not an arbitrary path: ./java"},
-      {"bin/java", workspace, "bin/java", jar, true, "Use an allowlisted Java command name, not an arbitrary path: bin/java"},
+      {"bin/java", workspace, "bin/java", jar, true,
+       "Use an allowlisted Java command name, not an arbitrary path: bin/java"},
       {"empty java", workspace, "", jar, true, "Use an allowlisted Java command name, not an arbitrary path: "},
       {"metadata not JSON", workspace, "java", jar, true, "", "\xEF\xBB\xBF{}"},
       {"metadata schema", workspace, "java", jar, true, "Unsupported disposable workspace metadata schema",
        metadata_with([](json::Json& m) { m["schema"] = "other"; })},
-      {"metadata not an object", workspace, "java", jar, true, "Unsupported disposable workspace metadata schema", "[]"},
+      {"metadata not an object", workspace, "java", jar, true, "Unsupported disposable workspace metadata schema",
+       "[]"},
       {"not marked disposable", workspace, "java", jar, true, "Workspace metadata does not mark this as disposable",
        metadata_with([](json::Json& m) { m.erase("disposableWorkspace"); })},
       {"disposable as text", workspace, "java", jar, true, "Workspace metadata does not mark this as disposable",

@@ -34,11 +34,14 @@ TEST(JavaRuntimeSearch, JavaHomeFirstThenTheFirstRunnableJavaOnPath) {
 
   const JavaCase cases[] = {
       {.name = "JAVA_HOME's bin/java", .java_home = "jdk", .path = "@/usr/bin", .found = "jdk/bin/java"},
-      {.name = "JAVA_HOME without bin/java falls back to PATH", .java_home = "plain", .path = "@/usr/bin",
+      {.name = "JAVA_HOME without bin/java falls back to PATH",
+       .java_home = "plain",
+       .path = "@/usr/bin",
        .found = "usr/bin/java"},
       {.name = "PATH without JAVA_HOME", .path = "@/usr/bin", .found = "usr/bin/java"},
       {.name = "empty, relative, not runnable and folder entries are passed over",
-       .path = ":usr/bin:@/plain:@/folder:@/none:@/usr/bin", .found = "usr/bin/java"},
+       .path = ":usr/bin:@/plain:@/folder:@/none:@/usr/bin",
+       .found = "usr/bin/java"},
       {.name = "no java anywhere", .java_home = "none", .path = "@/plain:@/folder"},
       {.name = "neither variable set"},
   };

@@ -49,8 +49,14 @@ TEST(PregenControlStore, IdsAreCheckedBySaveAndLoad) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {std::string(96, 'a'), true}, {std::string(97, 'a'), false}, {"", false},   {"a.b", false},
-      {"a b", false},                {"caf\xC3\xA9", false},         {"A-z_09", true}, {"../x", false},
+      {std::string(96, 'a'), true},
+      {std::string(97, 'a'), false},
+      {"", false},
+      {"a.b", false},
+      {"a b", false},
+      {"caf\xC3\xA9", false},
+      {"A-z_09", true},
+      {"../x", false},
   };
   for (const auto& c : cases) {
     auto saved = save_pregen_document(home.path(), PregenDocumentKind::queue, c.id, queue("1"));
@@ -113,7 +119,7 @@ TEST(PregenControlStore, StoredFormIsSortedWithOneFinalLineFeedAndKeepsNumberKin
   EXPECT_TRUE((**loaded)["heap"].is_number_integer());
   EXPECT_TRUE((**loaded)["z"]["a"].is_number_float());
   EXPECT_EQ(names_in(home.path() / "pregen-controller"), std::set<std::string>{"managed-world-world-1.json"});
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat((home.path() / "pregen-controller").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }

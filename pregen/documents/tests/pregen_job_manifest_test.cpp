@@ -51,16 +51,17 @@ TEST(PregenJobManifest, JsonLevelMessagesNameLineAndColumn) {
       {R"({"safety":"yes"})", "invalid type: string \"yes\", expected struct PregenJobSafety at line 1 column 15"},
       {R"({"safety":{"liveInstanceWrite":"no"}})",
        "invalid type: string \"no\", expected a boolean at line 1 column 35"},
-      {R"({"safety":[null,null]})", "invalid length 2, expected struct PregenJobSafety with 3 elements at line 1 column 21"},
+      {R"({"safety":[null,null]})",
+       "invalid length 2, expected struct PregenJobSafety with 3 elements at line 1 column 21"},
       {R"({"steps":[["a","open","circle","csv"]]})",
        "invalid length 4, expected struct PregenJobStep with 5 elements at line 1 column 37"},
       {"5", "invalid type: integer `5`, expected struct PregenJobManifest at line 1 column 1"},
       {"[]", "invalid length 0, expected struct PregenJobManifest with 9 elements at line 1 column 2"},
-      {seq_manifest + "]",
-       "invalid length 8, expected struct PregenJobManifest with 9 elements at line 1 column " +
-           std::to_string(seq_manifest.size() + 1)},
+      {seq_manifest + "]", "invalid length 8, expected struct PregenJobManifest with 9 elements at line 1 column " +
+                               std::to_string(seq_manifest.size() + 1)},
       {seq_manifest + ",null,7]", "trailing characters at line 1 column " + std::to_string(seq_manifest.size() + 7)},
-      {std::string(kValid) + " x", "trailing characters at line 1 column " + std::to_string(std::string(kValid).size() + 2)},
+      {std::string(kValid) + " x",
+       "trailing characters at line 1 column " + std::to_string(std::string(kValid).size() + 2)},
       {std::string(kValid) + "\n}", "trailing characters at line 2 column 1"},
       // A fault inside a key the reader ignores is still a fault; one after
       // a wrong value is never reached.
@@ -171,21 +172,34 @@ TEST(PregenJobManifest, FieldRulesAndVocabularies) {
       {"safety null", [](json::Json& d) { d["safety"] = nullptr; }, "passes"},
       {"safety empty", [](json::Json& d) { d["safety"] = json::Json::object(); }, "passes"},
       {"live writes false or null",
-       [](json::Json& d) { d["safety"] = {{"liveInstanceWrite", false}, {"requiresExplicitWorkspace", nullptr}}; },
+       [](json::Json& d) {
+         d["safety"] = {{"liveInstanceWrite", false}, {"requiresExplicitWorkspace", nullptr}};
+       },
        "passes"},
-      {"live writes", [](json::Json& d) { d["safety"] = {{"liveInstanceWrite", true}}; },
+      {"live writes",
+       [](json::Json& d) {
+         d["safety"] = {{"liveInstanceWrite", true}};
+       },
        "Pregen manifest requests live instance writes, which are forbidden"},
-      {"explicit workspace false", [](json::Json& d) { d["safety"] = {{"requiresExplicitWorkspace", false}}; },
+      {"explicit workspace false",
+       [](json::Json& d) {
+         d["safety"] = {{"requiresExplicitWorkspace", false}};
+       },
        "Pregen manifest safety.requiresExplicitWorkspace must not be false"},
-      {"EULA confirmation false", [](json::Json& d) { d["safety"] = {{"requiresEulaConfirmation", false}}; },
+      {"EULA confirmation false",
+       [](json::Json& d) {
+         d["safety"] = {{"requiresEulaConfirmation", false}};
+       },
        "Pregen manifest safety.requiresEulaConfirmation must not be false"},
       {"status on hold", step_field("status", "on hold"), "passes"},
-      {"status with two spaces", step_field("status", "on  hold"), "Unsupported pregen step status for step-1: on  hold"},
+      {"status with two spaces", step_field("status", "on  hold"),
+       "Unsupported pregen step status for step-1: on  hold"},
       {"status capitalised", step_field("status", "On hold"), "Unsupported pregen step status for step-1: On hold"},
       {"status with underscore", step_field("status", "on_hold"), "Unsupported pregen step status for step-1: on_hold"},
       {"shape chunk_list", step_field("shape", "chunk_list"), "passes"},
       {"pattern inside-out", step_field("pattern", "inside-out"), "passes"},
-      {"pattern with underscore", step_field("pattern", "inside_out"), "Unsupported pregen pattern for step-1: inside_out"},
+      {"pattern with underscore", step_field("pattern", "inside_out"),
+       "Unsupported pregen pattern for step-1: inside_out"},
       {"underscore profile", step_field("resourceProfile", "whole_processor"), "passes"},
       {"hyphenated profile", step_field("resourceProfile", "use-the-whole-processor"), "passes"},
       {"mixed profile", step_field("resourceProfile", "whole-processor"),

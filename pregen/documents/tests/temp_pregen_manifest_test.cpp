@@ -60,8 +60,9 @@ TEST(TempPregenManifest, PlantedLinksAreNeverFollowed) {
   fs::create_directories(folder);
   fs::permissions(temp.path() / "veyra-relief-lab", fs::perms::all);
   testing::write_file(elsewhere / "victim", "keep");
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   for (auto ms = now; ms < now + 5000; ++ms) {
     fs::create_symlink(elsewhere / "victim", folder / ("pregen-job-" + std::to_string(ms) + ".json"));
   }

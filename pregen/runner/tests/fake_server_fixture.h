@@ -90,16 +90,18 @@ struct FakeServerFolder {
   void settings(const std::string& lines) { write_text(root / "fake-server.properties", lines); }
   // The server's arguments for a world in the server folder.
   std::vector<std::string> command(const std::string& world = "world") const {
-    return {VRL_JAVA_EXECUTABLE, "-Xmx128M", "@" + (root / args_file).string(), "nogui",
-            "--universe", root.string(), "--world", world};
+    return {VRL_JAVA_EXECUTABLE, "-Xmx128M", "@" + (root / args_file).string(), "nogui", "--universe", root.string(),
+            "--world",           world};
   }
   // A job of `chunks` chunks for the fake's companion mod.
   void stage_job(const std::string& job_id, int chunks) const {
     std::string list;
     for (int i = 0; i < chunks; ++i) list += (i ? "," : "") + std::string("{\"x\":") + std::to_string(i) + ",\"z\":0}";
     write_text(root / "config/veyra_pregen/job.json",
-               "{\"jobId\":\"" + job_id + "\",\"operation\":\"generate\",\"stopServerOnComplete\":false,"
-               "\"resourceLimits\":{\"maxWorkers\":2},\"chunks\":[" + list + "]}");
+               "{\"jobId\":\"" + job_id +
+                   "\",\"operation\":\"generate\",\"stopServerOnComplete\":false,"
+                   "\"resourceLimits\":{\"maxWorkers\":2},\"chunks\":[" +
+                   list + "]}");
   }
 };
 

@@ -127,8 +127,13 @@ TEST(FakeServer, RefusalsAndModes) {
     std::string crash_report_holds;
   } cases[] = {
       {"no eula", "mode=normal\n", false, false, 0, {}, ""},
-      {"client jar", "mode=normal\n", true, true, 1,
-       {"Mod file: ", "mods/shiny-client-1.0.jar", "invalid dist DEDICATED_SERVER"}, ""},
+      {"client jar",
+       "mode=normal\n",
+       true,
+       true,
+       1,
+       {"Mod file: ", "mods/shiny-client-1.0.jar", "invalid dist DEDICATED_SERVER"},
+       ""},
       {"crash report only", "mode=crash-report-only\n", true, true, 1, {}, "invalid dist DEDICATED_SERVER"},
       {"early exit", "mode=early-exit\n", true, false, 1, {"Something else went wrong"}, ""},
   };
@@ -214,9 +219,8 @@ TEST(FakeInstaller, ByItsVersion) {
     options.working_folder = dir.path();
     options.on_line = lines.sink();
     if (c.hangs) options.deadline = 1500ms;
-    auto child = RunningChild::start({VRL_JAVA_EXECUTABLE, "-jar", installer.string(), "--installServer",
-                                      dir.path().string()},
-                                     std::move(options));
+    auto child = RunningChild::start(
+        {VRL_JAVA_EXECUTABLE, "-jar", installer.string(), "--installServer", dir.path().string()}, std::move(options));
     ASSERT_TRUE(child.has_value()) << child.error();
     const shell::ChildExit exit = (*child)->wait();
     EXPECT_EQ(exit.exit_code, c.exit_code) << c.version;

@@ -47,12 +47,12 @@ TEST(InstanceInspection, InstanceWithPackFileReadsItsGameFolder) {
   ASSERT_TRUE(scan) << scan.error();
   const std::string saves = (root / ".minecraft" / "saves").string();
   EXPECT_EQ(contract::record_json(*scan), json::Json({{"neoforgeVersion", "21.1.77"},
-                                         {"minecraftVersion", "1.21.1"},
-                                         {"clientInstance", true},
-                                         {"worldCandidates",
-                                          {{{"name", "World2"}, {"path", saves + "/World2"}},
-                                           {{"name", "world1"}, {"path", saves + "/world1"}}}},
-                                         {"modCount", 3}}));
+                                                      {"minecraftVersion", "1.21.1"},
+                                                      {"clientInstance", true},
+                                                      {"worldCandidates",
+                                                       {{{"name", "World2"}, {"path", saves + "/World2"}},
+                                                        {{"name", "world1"}, {"path", saves + "/world1"}}}},
+                                                      {"modCount", 3}}));
 
   // The .minecraft folder given as the root: the pack file one level up.
   auto inner = inspect_instance_folder((root / ".minecraft").string());

@@ -47,24 +47,32 @@ TEST(ManagedLaunchPlan, ChecksInOrder) {
   const std::vector<Case> cases = {
       {"nothing changed", [](LaunchableWorld&) {}, ""},
       {"no staged job", [](LaunchableWorld& w) { fs::remove(w.job_file()); }, "no staged VEYRA pregen job"},
-      {"job is a folder", [](LaunchableWorld& w) { fs::remove(w.job_file()); fs::create_directory(w.job_file()); },
+      {"job is a folder",
+       [](LaunchableWorld& w) {
+         fs::remove(w.job_file());
+         fs::create_directory(w.job_file());
+       },
        "no staged VEYRA pregen job"},
       {"no eula.txt", [](LaunchableWorld& w) { fs::remove(w.server / "eula.txt"); }, "server eula.txt is missing"},
       {"eula.txt not UTF-8", [](LaunchableWorld& w) { write_file(w.server / "eula.txt", "eula=true\n\xFF\n"); },
        "server eula.txt is missing"},
-      {"accepted in capitals, indented", [](LaunchableWorld& w) { write_file(w.server / "eula.txt", "   EULA=TRUE  \n"); },
-       ""},
+      {"accepted in capitals, indented",
+       [](LaunchableWorld& w) { write_file(w.server / "eula.txt", "   EULA=TRUE  \n"); }, ""},
       {"eula set to false", [](LaunchableWorld& w) { write_file(w.server / "eula.txt", "eula=false\n"); },
        "server EULA is not accepted"},
       {"no runtime", [](LaunchableWorld& w) { w.profile.erase("runtime"); }, "managed runtime missing"},
       {"no Java", [](LaunchableWorld& w) { w.runtime().erase("javaExecutable"); }, "managed javaExecutable missing"},
-      {"blank Java", [](LaunchableWorld& w) { w.runtime()["javaExecutable"] = "  "; }, "managed javaExecutable missing"},
+      {"blank Java", [](LaunchableWorld& w) { w.runtime()["javaExecutable"] = "  "; },
+       "managed javaExecutable missing"},
       {"relative Java", [](LaunchableWorld& w) { w.runtime()["javaExecutable"] = "jdk/bin/java"; },
        "managed Java executable must be an existing absolute file"},
       {"Java is a folder", [](LaunchableWorld& w) { w.runtime()["javaExecutable"] = w.dir.path().string(); },
        "managed Java executable must be an existing absolute file"},
       {"argument file missing though the jar exists",
-       [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = "libraries/none/unix_args.txt"; w.runtime()["serverJar"] = "server.jar"; },
+       [](LaunchableWorld& w) {
+         w.runtime()["launchArgsFile"] = "libraries/none/unix_args.txt";
+         w.runtime()["serverJar"] = "server.jar";
+       },
        "managed server launch argument file is missing: libraries/none/unix_args.txt"},
       {"argument file escapes", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = "../unix_args.txt"; },
        "managed runtime path escaped server root"},
@@ -91,15 +99,24 @@ TEST(ManagedLaunchPlan, ChecksInOrder) {
        ""},
       {"blank argument file, no jar", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = " "; },
        "managed serverJar missing"},
-      {"blank argument file, jar", [](LaunchableWorld& w) { w.runtime()["launchArgsFile"] = ""; w.runtime()["serverJar"] = "server.jar"; },
+      {"blank argument file, jar",
+       [](LaunchableWorld& w) {
+         w.runtime()["launchArgsFile"] = "";
+         w.runtime()["serverJar"] = "server.jar";
+       },
        ""},
-      {"jar missing", [](LaunchableWorld& w) { w.runtime().erase("launchArgsFile"); w.runtime()["serverJar"] = "none.jar"; },
+      {"jar missing",
+       [](LaunchableWorld& w) {
+         w.runtime().erase("launchArgsFile");
+         w.runtime()["serverJar"] = "none.jar";
+       },
        "managed server JAR is missing"},
       {"no heap", [](LaunchableWorld& w) { w.runtime().erase("maxHeapMiB"); }, "managed maxHeapMiB missing"},
       {"heap 4096.0", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 4096.0; }, "managed maxHeapMiB missing"},
       {"heap as text", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = "4096"; }, "managed maxHeapMiB missing"},
       {"heap negative", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = -4096; }, "managed maxHeapMiB missing"},
-      {"heap 511", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 511; }, "managed maxHeapMiB is outside 512..1048576"},
+      {"heap 511", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 511; },
+       "managed maxHeapMiB is outside 512..1048576"},
       {"heap 512", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 512; }, ""},
       {"heap 1048576", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 1048576; }, ""},
       {"heap 1048577", [](LaunchableWorld& w) { w.runtime()["maxHeapMiB"] = 1048577; },
@@ -118,7 +135,8 @@ TEST(ManagedLaunchPlan, ChecksInOrder) {
     if (c.message.empty()) {
       EXPECT_TRUE(plan) << c.what << ": " << (plan ? "" : plan.error());
       // The pregen settings are written only for a launch that passed.
-      EXPECT_NE(read_file(world.server / "server.properties").find("server-ip=127.0.0.1\n"), std::string::npos) << c.what;
+      EXPECT_NE(read_file(world.server / "server.properties").find("server-ip=127.0.0.1\n"), std::string::npos)
+          << c.what;
     } else {
       EXPECT_EQ(plan ? "planned" : plan.error(), c.message) << c.what;
       EXPECT_FALSE(fs::exists(world.server / "server.properties")) << c.what;
@@ -134,8 +152,14 @@ TEST(ManagedLaunchPlan, CommandLine) {
   ASSERT_TRUE(plan) << plan.error();
   EXPECT_EQ(plan->server_root, world.server);
   // The argument file wins over the jar, which is never looked at.
-  const std::vector<std::string> expected = {world.java.string(), "-Xmx4096M", "@" + (world.server / kArgsFile).string(),
-                                             "nogui", "--universe", world.server.string(), "--world", "world"};
+  const std::vector<std::string> expected = {world.java.string(),
+                                             "-Xmx4096M",
+                                             "@" + (world.server / kArgsFile).string(),
+                                             "nogui",
+                                             "--universe",
+                                             world.server.string(),
+                                             "--world",
+                                             "world"};
   EXPECT_EQ(plan->argv, expected);
 }
 
@@ -150,10 +174,16 @@ TEST(ManagedLaunchTarget, ArgumentLists) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {jar, 512, "/saves/My World",
-       {"-Xmx512M", "-jar", "/srv/server.jar", "nogui", "--universe", "/saves", "--world", "My World"}, ""},
-      {args_file, 4096, "/srv/world/",
-       {"-Xmx4096M", "@/srv/unix_args.txt", "nogui", "--universe", "/srv", "--world", "world"}, ""},
+      {jar,
+       512,
+       "/saves/My World",
+       {"-Xmx512M", "-jar", "/srv/server.jar", "nogui", "--universe", "/saves", "--world", "My World"},
+       ""},
+      {args_file,
+       4096,
+       "/srv/world/",
+       {"-Xmx4096M", "@/srv/unix_args.txt", "nogui", "--universe", "/srv", "--world", "world"},
+       ""},
       {jar, 1024, "/", {}, "managed world root has no parent directory"},
       {jar, 1024, "/srv/..", {}, "managed world root has no folder name"},
       {jar, 1024, "/srv/\xFF", {}, "managed world root has no folder name"},

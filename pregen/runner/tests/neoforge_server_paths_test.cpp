@@ -63,9 +63,9 @@ TEST(NeoforgeServerPaths, PrefersAnInstalledSingleServerFolder) {
     auto nothing = resolve_provision_paths(root, "21.1.77");
     ASSERT_TRUE(nothing) << nothing.error();
     EXPECT_EQ(contract::record_json(*nothing), json::Json({{"serverRoot", per_version.string()},
-                                              {"launchArgsFile", nullptr},
-                                              {"neoforgeVersion", "21.1.77"},
-                                              {"installed", false}}));
+                                                           {"launchArgsFile", nullptr},
+                                                           {"neoforgeVersion", "21.1.77"},
+                                                           {"installed", false}}));
   }
   EXPECT_FALSE(fs::exists(packs));
 

@@ -26,7 +26,9 @@ TEST(PregenEula, ReadingRule) {
       {"eula=false\n  EULA=TRUE  \n", true},
       {"eula=true", true},
       {"# comment\r\neula=true\r\n", true},
-      {"\t\xE3\x80\x80" "eula=true\xC2\xA0\n", true},
+      {"\t\xE3\x80\x80"
+       "eula=true\xC2\xA0\n",
+       true},
       {"eula=false\n", false},
       {"eula = true\n", false},
       {"eula=true # yes\n", false},
@@ -59,8 +61,10 @@ TEST(PregenEula, AcceptanceWritesExactlyThreeLines) {
             R"({"accepted":true,"path":")" + (fixture.server / "eula.txt").string() + "\"}");
   EXPECT_EQ(read_file(fixture.server / "eula.txt"),
             "# Accepted through VEYRA Relief Lab by the operator.\n"
-            "# https://" + std::string(minecraft_eula_host()) + "/MinecraftEULA\n"
-            "eula=true\n");
+            "# https://" +
+                std::string(minecraft_eula_host()) +
+                "/MinecraftEULA\n"
+                "eula=true\n");
   EXPECT_TRUE(read_pregen_eula_state(fixture.app, "p1")->accepted);
 }
 

@@ -67,7 +67,8 @@ TEST(RuntimeJob, RefusedJobsWriteNothing) {
        "runtime job resourceLimits.minTicksBetweenBatches must be an integer from 0 to 1200"},
       {"ticks 1201", [](json::Json& j) { j["resourceLimits"]["minTicksBetweenBatches"] = 1201; },
        "runtime job resourceLimits.minTicksBetweenBatches must be an integer from 0 to 1200"},
-      {"chunk without z", [](json::Json& j) { j["chunks"][1] = parse(R"({"x":1})"); }, "runtime job chunk 1" + chunk_message},
+      {"chunk without z", [](json::Json& j) { j["chunks"][1] = parse(R"({"x":1})"); },
+       "runtime job chunk 1" + chunk_message},
       {"chunk with y", [](json::Json& j) { j["chunks"][0] = parse(R"({"x":1,"y":2,"z":3})"); },
        "runtime job chunk 0" + chunk_message},
       {"chunk beyond 32 bits", [](json::Json& j) { j["chunks"][1] = parse(R"({"x":2147483648,"z":0})"); },
@@ -112,7 +113,8 @@ TEST(RuntimeJob, ProfileAndArtifactRefusals) {
       {"artifact with a backslash",
        [](ManagedWorldFixture& f) { f.profile["runtime"]["runtimeArtifact"] = "\\mods\\x.jar"; },
        "managed runtime path escaped server root"},
-      {"artifact with a drive", [](ManagedWorldFixture& f) { f.profile["runtime"]["runtimeArtifact"] = "C:mods/x.jar"; },
+      {"artifact with a drive",
+       [](ManagedWorldFixture& f) { f.profile["runtime"]["runtimeArtifact"] = "C:mods/x.jar"; },
        "managed runtime path escaped server root"},
       {"absolute artifact", [](ManagedWorldFixture& f) { f.profile["runtime"]["runtimeArtifact"] = "/tmp/x.jar"; },
        "managed runtime path escaped server root"},
@@ -122,7 +124,8 @@ TEST(RuntimeJob, ProfileAndArtifactRefusals) {
       {"no runtime", [](ManagedWorldFixture& f) { f.profile.erase("runtime"); }, "managed runtime missing"},
       {"blank digest", [](ManagedWorldFixture& f) { f.profile["runtime"]["runtimeArtifactSha256"] = " "; },
        "managed runtimeArtifactSha256 missing"},
-      {"blank server root", [](ManagedWorldFixture& f) { f.profile["serverRoot"] = " \t"; }, "managed serverRoot missing"},
+      {"blank server root", [](ManagedWorldFixture& f) { f.profile["serverRoot"] = " \t"; },
+       "managed serverRoot missing"},
       {"relative server root", [](ManagedWorldFixture& f) { f.profile["serverRoot"] = "server"; },
        "managed roots must be absolute"},
       {"world equal to the server root",
@@ -203,20 +206,22 @@ TEST(RuntimeJob, StagedFileIsTheJobSortedWithoutFinalLineFeed) {
             "  \"dimensionId\": \"minecraft:overworld\",\n"
             "  \"jobId\": \"job-1\",\n"
             "  \"operation\": \"generate\",\n"
-            "  \"profileFingerprint\": \"" + fingerprint + "\",\n"
-            "  \"profileId\": \"p1\",\n"
-            "  \"resourceLimits\": {\n"
-            "    \"chunksPerTick\": 1024,\n"
-            "    \"maxWorkers\": 256,\n"
-            "    \"minTicksBetweenBatches\": 1200\n"
-            "  },\n"
-            "  \"schema\": \"veyra-relief-lab.pregen-runtime-job.v2\",\n"
-            "  \"stopServerOnComplete\": false,\n"
-            "  \"zExtra\": {\n"
-            "    \"a\": 2.5,\n"
-            "    \"b\": 1\n"
-            "  }\n"
-            "}");
+            "  \"profileFingerprint\": \"" +
+                fingerprint +
+                "\",\n"
+                "  \"profileId\": \"p1\",\n"
+                "  \"resourceLimits\": {\n"
+                "    \"chunksPerTick\": 1024,\n"
+                "    \"maxWorkers\": 256,\n"
+                "    \"minTicksBetweenBatches\": 1200\n"
+                "  },\n"
+                "  \"schema\": \"veyra-relief-lab.pregen-runtime-job.v2\",\n"
+                "  \"stopServerOnComplete\": false,\n"
+                "  \"zExtra\": {\n"
+                "    \"a\": 2.5,\n"
+                "    \"b\": 1\n"
+                "  }\n"
+                "}");
   // Staging twice keeps the second job and leaves no sibling.
   json::Json second = fixture.job();
   second["jobId"] = "job-2";

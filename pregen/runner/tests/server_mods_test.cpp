@@ -47,8 +47,9 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
       {"top-true.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\nmodLoader = \"javafml\"\n"}}, false,
        client},
       {"first-mod-false.jar",
-       vrl::testing::ZipEntries{{kNeo, "[[mods]]\nmodId = \"a\"\nclientSideOnly = false\n"
-                                      "[[mods]]\nmodId = \"b\"\nclientSideOnly = true\n"}},
+       vrl::testing::ZipEntries{{kNeo,
+                                 "[[mods]]\nmodId = \"a\"\nclientSideOnly = false\n"
+                                 "[[mods]]\nmodId = \"b\"\nclientSideOnly = true\n"}},
        true, server},
       // A string is no decision: the name decides.
       {"iris-string.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = \"true\"\n"}}, false, known("iris")},
@@ -57,8 +58,8 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
       {"broken-neo.jar", vrl::testing::ZipEntries{{kNeo, "= = ="}, {kForge, "clientSideOnly = true\n"}}, true, treated},
       {"empty-neo.jar", vrl::testing::ZipEntries{{kNeo, ""}, {kForge, "clientSideOnly = true\n"}}, true, treated},
       // Metadata that is not UTF-8 is passed over for the other file.
-      {"latin1-neo.jar", vrl::testing::ZipEntries{{kNeo, "# caf\xe9\nclientSideOnly = false\n"},
-                                                 {kForge, "clientSideOnly = true\n"}},
+      {"latin1-neo.jar",
+       vrl::testing::ZipEntries{{kNeo, "# caf\xe9\nclientSideOnly = false\n"}, {kForge, "clientSideOnly = true\n"}},
        false, client},
       {"forge-only.jar", vrl::testing::ZipEntries{{kForge, "clientSideOnly = true\n"}}, false, client},
       {"sodium-server.jar", vrl::testing::ZipEntries{{kNeo, "clientSideOnly = false\n"}}, true, server},
@@ -71,21 +72,22 @@ TEST(ServerModClassification, MetadataThenKnownNamesThenServerSide) {
       // Real metadata: parsed, no decision of its own; with the key put in
       // front it decides, where the file parses at all (a template with
       // ${...} keys does not).
-      {"real-rivers.jar", vrl::testing::ZipEntries{{kNeo, real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
-       true, treated},
+      {"real-rivers.jar",
+       vrl::testing::ZipEntries{{kNeo, real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}}, true,
+       treated},
       {"real-rivers-client.jar",
-       vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
-                                          real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
+       vrl::testing::ZipEntries{
+           {kNeo, "clientSideOnly = true\n" + real_metadata("underground-rivers/META-INF/neoforge.mods.toml")}},
        false, client},
       {"real-oceans-client.jar",
        vrl::testing::ZipEntries{{kForge, "clientSideOnly=true\n" + real_metadata("deeper-oceans/META-INF/mods.toml")}},
        false, client},
       {"real-template.jar",
-       vrl::testing::ZipEntries{{kNeo, "clientSideOnly = true\n" +
-                                          real_metadata("larion-templates/neoforge/META-INF/neoforge.mods.toml")}},
+       vrl::testing::ZipEntries{
+           {kNeo, "clientSideOnly = true\n" + real_metadata("larion-templates/neoforge/META-INF/neoforge.mods.toml")}},
        true, treated},
-      {"real-forge-template.jar", vrl::testing::ZipEntries{{kForge, real_metadata("larion-templates/forge/META-INF/mods.toml")}},
-       true, treated},
+      {"real-forge-template.jar",
+       vrl::testing::ZipEntries{{kForge, real_metadata("larion-templates/forge/META-INF/mods.toml")}}, true, treated},
   };
   for (const auto& c : cases) {
     if (c.entries) {
@@ -135,7 +137,7 @@ TEST(ServerModClassification, TheInstanceModsFolder) {
 
 TEST(ServerModClassification, SafeModFileNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"mod.jar", true}, {"my.mod.jar", true}, {"my..mod.jar", false}, {"a/b.jar", false},
+      {"mod.jar", true},   {"my.mod.jar", true}, {"my..mod.jar", false}, {"a/b.jar", false},
       {"a\\b.jar", false}, {"c:mod.jar", false}, {"..", false},
   };
   for (const auto& [name, safe] : cases) EXPECT_EQ(is_safe_mod_file_name(name), safe) << name;

@@ -29,18 +29,15 @@ TEST(ServerProperties, Cases) {
   };
   const std::vector<Case> cases = {
       {"no file", std::nullopt, kSettings},
-      {"spaced value in place",
-       "motd=x\nview-distance = 32\nlevel-name=world\n",
+      {"spaced value in place", "motd=x\nview-distance = 32\nlevel-name=world\n",
        "motd=x\nview-distance=10\nlevel-name=world\nmax-tick-time=-1\nsync-chunk-writes=false\n"
        "online-mode=false\nsimulation-distance=4\nserver-ip=127.0.0.1\n"},
-      {"key without =",
-       "online-mode\n",
+      {"key without =", "online-mode\n",
        "online-mode=false\nmax-tick-time=-1\nsync-chunk-writes=false\nview-distance=10\nsimulation-distance=4\n"
        "server-ip=127.0.0.1\n"},
       {"comment never matches", "#online-mode=true\n", std::string("#online-mode=true\n") + kSettings},
       {"other letter case", "Online-Mode=true\n", std::string("Online-Mode=true\n") + kSettings},
-      {"only the first of two",
-       "view-distance=12\nview-distance=12\n",
+      {"only the first of two", "view-distance=12\nview-distance=12\n",
        "view-distance=10\nview-distance=12\nmax-tick-time=-1\nsync-chunk-writes=false\nonline-mode=false\n"
        "simulation-distance=4\nserver-ip=127.0.0.1\n"},
       {"carriage returns", "motd=a b\r\nserver-ip=0.0.0.0\r\n",

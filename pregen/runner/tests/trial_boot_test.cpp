@@ -110,20 +110,49 @@ TEST(TrialBoot, Outcomes) {
     int boots;
   } cases[] = {
       {"all mods run", "", {}, false, true, {}, "All installed mods run on the server.", 1},
-      {"refused once, then ready", "", {"shiny-client.jar"}, false, true, {"shiny-client.jar"},
-       "1 client-only mods were disabled so the server can run.", 2},
-      {"refused only in a crash report", "mode=crash-report-only\n", {"shiny-client.jar"}, false, true,
-       {"shiny-client.jar"}, "1 client-only mods were disabled so the server can run.", 2},
-      {"refused on three boots", "refuseOneAtATime=true\n", {"a-client.jar", "b-client.jar", "c-client.jar"}, false,
-       false, {"a-client.jar", "b-client.jar", "c-client.jar"},
-       "The server still refuses to finish loading after disabling 3 mods. Check the server's logs folder.", 3},
-      {"a stale report names a jar that is not there", "mode=early-exit\n", {}, true, false, {},
-       "The server still refuses to finish loading after disabling 0 mods. Check the server's logs folder.", 3},
+      {"refused once, then ready",
+       "",
+       {"shiny-client.jar"},
+       false,
+       true,
+       {"shiny-client.jar"},
+       "1 client-only mods were disabled so the server can run.",
+       2},
+      {"refused only in a crash report",
+       "mode=crash-report-only\n",
+       {"shiny-client.jar"},
+       false,
+       true,
+       {"shiny-client.jar"},
+       "1 client-only mods were disabled so the server can run.",
+       2},
+      {"refused on three boots",
+       "refuseOneAtATime=true\n",
+       {"a-client.jar", "b-client.jar", "c-client.jar"},
+       false,
+       false,
+       {"a-client.jar", "b-client.jar", "c-client.jar"},
+       "The server still refuses to finish loading after disabling 3 mods. Check the server's logs folder.",
+       3},
+      {"a stale report names a jar that is not there",
+       "mode=early-exit\n",
+       {},
+       true,
+       false,
+       {},
+       "The server still refuses to finish loading after disabling 0 mods. Check the server's logs folder.",
+       3},
       {"stops for another reason", "mode=early-exit\n", {}, false, false, {}, stopped, 1},
       // A flood on both streams before the refusal: the scan still finds the
       // jar, and the second boot floods and gets ready.
-      {"floods", "mode=flood\nfloodBytes=20000000\n", {"shiny-client.jar"}, false, true, {"shiny-client.jar"},
-       "1 client-only mods were disabled so the server can run.", 2},
+      {"floods",
+       "mode=flood\nfloodBytes=20000000\n",
+       {"shiny-client.jar"},
+       false,
+       true,
+       {"shiny-client.jar"},
+       "1 client-only mods were disabled so the server can run.",
+       2},
   };
   for (const auto& c : cases) {
     FakeServerFolder folder;
@@ -176,8 +205,13 @@ TEST(TrialBoot, TheOutputTextIsBoundedAndTheScanLinesKept) {
   folder.settings("mode=flood\nfloodBytes=3000000\n");
   write_text(folder.root / "eula.txt", "eula=true\n");
   write_text(folder.root / "mods/shiny-client.jar", "jar");
-  const std::vector<std::string> arguments = {"-Xmx128M", "@" + (folder.root / folder.args_file).string(), "nogui",
-                                              "--universe", (folder.root / "v").string(), "--world", "probe"};
+  const std::vector<std::string> arguments = {"-Xmx128M",
+                                              "@" + (folder.root / folder.args_file).string(),
+                                              "nogui",
+                                              "--universe",
+                                              (folder.root / "v").string(),
+                                              "--world",
+                                              "probe"};
   auto booted = run_validation_server(VRL_JAVA_EXECUTABLE, folder.root, arguments, vrl::testing::kHangGuard);
   ASSERT_TRUE(booted.has_value()) << booted.error();
   EXPECT_FALSE(booted->ready);

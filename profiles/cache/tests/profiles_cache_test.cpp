@@ -40,7 +40,8 @@ struct CacheFixture {
   CacheFixture() {
     ::setenv("XDG_DATA_HOME", (temp.path() / "data-home").c_str(), 1);
     cache_folder = *shell::local_application_folder() / std::string(kCacheFolderName);
-    write_text(temp.path() / "instances/X/mmc-pack.json", R"({"components":[{"uid":"net.minecraft","version":"1.21.1"}]})");
+    write_text(temp.path() / "instances/X/mmc-pack.json",
+               R"({"components":[{"uid":"net.minecraft","version":"1.21.1"}]})");
     write_zip(profile / "mods/a.jar", {{"data/m/worldgen/structure/s.json", "{}"}});
     write_zip(profile / "datapacks/d.zip", {{"data/d/worldgen/biome/b.json", R"({"effects":{"grass_color":5}})"}});
   }
@@ -60,9 +61,7 @@ struct CacheFixture {
   }
   Result<NativeSourceProfileSummary> load() { return load(profile.string()); }
 
-  fs::path cache_file() const {
-    return cache_folder / (digest::md5_hex(fs::canonical(profile).string()) + ".json");
-  }
+  fs::path cache_file() const { return cache_folder / (digest::md5_hex(fs::canonical(profile).string()) + ".json"); }
 };
 
 TEST(SummaryCache, FirstLoadWritesSecondHits) {
@@ -116,7 +115,10 @@ TEST(SummaryCache, ChangesThatMiss) {
          fs::last_write_time(other, fs::last_write_time(jar));
          fs::rename(other, jar);
        }},
-      {"a datapack added", [](CacheFixture& f) { write_zip(f.profile / "datapacks/e.ZIP", {{"x", "y"}}); }},
+      {"a datapack added",
+       [](CacheFixture& f) {
+         write_zip(f.profile / "datapacks/e.ZIP", {{"x", "y"}});
+       }},
       {"a config subfolder added", [](CacheFixture& f) { fs::create_directories(f.profile / "config/sub"); }},
       {"a resource pack added", [](CacheFixture& f) { write_text(f.profile / "resourcepacks/r.zip", "x"); }},
   };
@@ -178,8 +180,9 @@ TEST(SummaryCache, AnUnwritableFolderStillAnswers) {
   write_text(f.temp.path() / "blocker", "a file where the folder should be");
   auto summary = load_cached_source_profile_summary(f.profile.string(), f.temp.path() / "blocker/cache", f.ports());
   ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(f.warnings.str().rfind("VRL source profile cache warning: Could not create source profile cache directory: ", 0),
-            0u)
+  EXPECT_EQ(
+      f.warnings.str().rfind("VRL source profile cache warning: Could not create source profile cache directory: ", 0),
+      0u)
       << f.warnings.str();
   EXPECT_EQ(f.warnings.str().back(), '\n');
 }
@@ -246,8 +249,8 @@ TEST(SummaryCache, AHostileCacheFileIsRefusedAtOnceAndReplaced) {
     ASSERT_TRUE(summary) << name << ": " << summary.error();
     EXPECT_EQ(f.scans, 1) << name;
     const std::string prefix = "VRL source profile cache warning: ";
-    std::string expected = prefix + f.cache_file().string() + ": " +
-                           refusal_cause(kind, sparse_bytes, kMaxCacheFileBytes) + "\n";
+    std::string expected =
+        prefix + f.cache_file().string() + ": " + refusal_cause(kind, sparse_bytes, kMaxCacheFileBytes) + "\n";
     if (is_link) {
       expected += prefix + "Could not publish source profile cache: refusing to write through the symbolic link " +
                   f.cache_file().string() + "\n";
@@ -298,10 +301,10 @@ TEST(ProfileSignature, FoldersStampsAndOrder) {
   EXPECT_EQ(signature->resolved_path, fs::canonical(mods).string());
   EXPECT_EQ(signature->source_kind, "directory");
   std::vector<std::string> stamped;
-  for (const auto& stamp : signature->files) stamped.push_back(stamp.role + " " + fs::path(stamp.path).filename().string());
+  for (const auto& stamp : signature->files)
+    stamped.push_back(stamp.role + " " + fs::path(stamp.path).filename().string());
   EXPECT_EQ(stamped, (std::vector<std::string>{"datapack d.zip", "mod a.jar", "mod b.JAR"}));
-  EXPECT_EQ(signature->collections,
-            (std::vector<ProfileCollectionStamp>{{"config", 2}, {"resourcepack", 1}}));
+  EXPECT_EQ(signature->collections, (std::vector<ProfileCollectionStamp>{{"config", 2}, {"resourcepack", 1}}));
 
   const ProfileFileStamp& a = signature->files[1];
   struct stat info {};
@@ -329,7 +332,8 @@ TEST(ProfileSignature, FoldersStampsAndOrder) {
 // Reading and accepting a cache file, against the fresh signature it was
 // written with.
 TEST(CacheDocument, Refusals) {
-  const ProfileSignature fresh{"/packs/Pack", "directory",
+  const ProfileSignature fresh{"/packs/Pack",
+                               "directory",
                                {{"datapack", "/packs/Pack/datapacks/d.zip", 4, 10, 5, "linux:1:2:5:10"},
                                 {"mod", "/packs/Pack/mods/a.jar", 3, 10, 0, "linux:1:3:0:10"},
                                 {"runtime", "/packs/mmc-pack.json", 20, 11, 0, "sha256:00"}},
@@ -350,13 +354,15 @@ TEST(CacheDocument, Refusals) {
       {"followed by a line break", written + "\n", true},
       {"followed by a second value", written + "{}", false},
       {"followed by a character", written + " x", false},
-      {"an earlier schema", changed([](json::Json& d) { d["schema"] = "veyra-relief-lab-next.source-profile-summary-cache.v1"; }), false},
-      {"the summary's schema", changed([](json::Json& d) { d["schema"] = "veyra-relief-lab-next.source-profile-summary.v1"; }), false},
-      {"a token null instead of text", changed([](json::Json& d) { d["signature"]["files"][0]["changeToken"] = nullptr; }), false},
+      {"an earlier schema",
+       changed([](json::Json& d) { d["schema"] = "veyra-relief-lab-next.source-profile-summary-cache.v1"; }), false},
+      {"the summary's schema",
+       changed([](json::Json& d) { d["schema"] = "veyra-relief-lab-next.source-profile-summary.v1"; }), false},
+      {"a token null instead of text",
+       changed([](json::Json& d) { d["signature"]["files"][0]["changeToken"] = nullptr; }), false},
       {"stamps in another order",
        changed([](json::Json& d) { std::swap(d["signature"]["files"][0], d["signature"]["files"][1]); }), false},
-      {"extra keys in envelope, signature and stamp",
-       changed([](json::Json& d) {
+      {"extra keys in envelope, signature and stamp", changed([](json::Json& d) {
          d["x"] = 1;
          d["signature"]["y"] = "z";
          d["signature"]["files"][0]["z"] = json::Json::array();
@@ -364,11 +370,14 @@ TEST(CacheDocument, Refusals) {
        true},
       {"a negative size", changed([](json::Json& d) { d["signature"]["files"][0]["size"] = -4; }), false},
       {"a fractional size", changed([](json::Json& d) { d["signature"]["files"][0]["size"] = 4.5; }), false},
-      {"a summary without biomeColorModes", changed([](json::Json& d) { d["summary"].erase("biomeColorModes"); }), false},
+      {"a summary without biomeColorModes", changed([](json::Json& d) { d["summary"].erase("biomeColorModes"); }),
+       false},
       {"a summary of another schema", changed([](json::Json& d) { d["summary"]["schema"] = "old"; }), true},
       {"another resolved path", changed([](json::Json& d) { d["signature"]["resolvedPath"] = "/packs/pack"; }), false},
-      {"another collection count", changed([](json::Json& d) { d["signature"]["collections"][0]["entries"] = 3; }), false},
-      {"a missing token reads as null", changed([](json::Json& d) { d["signature"]["files"][0].erase("changeToken"); }), false},
+      {"another collection count", changed([](json::Json& d) { d["signature"]["collections"][0]["entries"] = 3; }),
+       false},
+      {"a missing token reads as null", changed([](json::Json& d) { d["signature"]["files"][0].erase("changeToken"); }),
+       false},
       {"not UTF-8 JSON", "{\"schema\":\"\xff\"}", false},
       {"empty", "", false},
   };
@@ -387,7 +396,8 @@ TEST(CacheDocument, Refusals) {
 }
 
 TEST(CacheDocument, FileNameIsTheMd5OfTheResolvedPath) {
-  EXPECT_EQ(source_profile_cache_path("/cache", "/packs/Pack"), fs::path("/cache") / (digest::md5_hex("/packs/Pack") + ".json"));
+  EXPECT_EQ(source_profile_cache_path("/cache", "/packs/Pack"),
+            fs::path("/cache") / (digest::md5_hex("/packs/Pack") + ".json"));
 }
 
 }  // namespace

@@ -73,28 +73,51 @@ TEST(CollectionStaging, Cases) {
     Files expected;     // the collection afterwards
   } cases[] = {
       {"collection current: keeps its files, replaces a same-named one",
-       [](const Folders& c) { return c.root().string(); }, {}, "picked/new.jar",
+       [](const Folders& c) { return c.root().string(); },
+       {},
+       "picked/new.jar",
        {"mods/new.jar", "mods/old.jar"}},
       {"modpack current: only its selected sources and the new archive",
-       [](const Folders& c) { return c.at("pack").string(); }, {"mod_jar:mods/m2.jar", "datapack_zip:datapacks/d1.zip"},
-       "picked/new.jar", {"datapacks/d1.zip", "mods/m2.jar", "mods/new.jar"}},
-      {"no keys: every preview source", [](const Folders& c) { return c.at("pack").string(); }, {},
-       "picked/NEW.ZIP", {"datapacks/NEW.ZIP", "datapacks/d1.zip", "mods/m1.jar", "mods/m2.jar"}},
-      {"single JAR current: its folder is the base", [](const Folders& c) { return c.at("single/solo.jar").string(); },
-       {}, "picked/new.jar", {"mods/new.jar", "mods/solo.jar"}},
+       [](const Folders& c) { return c.at("pack").string(); },
+       {"mod_jar:mods/m2.jar", "datapack_zip:datapacks/d1.zip"},
+       "picked/new.jar",
+       {"datapacks/d1.zip", "mods/m2.jar", "mods/new.jar"}},
+      {"no keys: every preview source",
+       [](const Folders& c) { return c.at("pack").string(); },
+       {},
+       "picked/NEW.ZIP",
+       {"datapacks/NEW.ZIP", "datapacks/d1.zip", "mods/m1.jar", "mods/m2.jar"}},
+      {"single JAR current: its folder is the base",
+       [](const Folders& c) { return c.at("single/solo.jar").string(); },
+       {},
+       "picked/new.jar",
+       {"mods/new.jar", "mods/solo.jar"}},
       {"nothing current", [](const Folders&) { return std::nullopt; }, {}, "picked/NEW.ZIP", {"datapacks/NEW.ZIP"}},
-      {"current path gone", [](const Folders& c) { return c.at("gone").string(); }, {}, "picked/new.jar",
+      {"current path gone",
+       [](const Folders& c) { return c.at("gone").string(); },
+       {},
+       "picked/new.jar",
        {"mods/new.jar"}},
       {"added archive already in the collection is not copied onto itself",
-       [](const Folders& c) { return c.root().string(); }, {}, "imported-sources/mods/old.jar",
+       [](const Folders& c) { return c.root().string(); },
+       {},
+       "imported-sources/mods/old.jar",
        {"mods/new.jar", "mods/old.jar"}},
       // The collection's own archives survive a rebuild that reads them.
-      {"current profile inside the collection", [](const Folders& c) { return c.at("imported-sources/mods/old.jar").string(); },
-       {}, "picked/NEW.ZIP", {"datapacks/NEW.ZIP", "mods/old.jar"}},
-      {"current is the collection's mods folder", [](const Folders& c) { return c.at("imported-sources/mods").string(); },
-       {}, "imported-sources/mods/old.jar", {"mods/new.jar", "mods/old.jar"}},
+      {"current profile inside the collection",
+       [](const Folders& c) { return c.at("imported-sources/mods/old.jar").string(); },
+       {},
+       "picked/NEW.ZIP",
+       {"datapacks/NEW.ZIP", "mods/old.jar"}},
+      {"current is the collection's mods folder",
+       [](const Folders& c) { return c.at("imported-sources/mods").string(); },
+       {},
+       "imported-sources/mods/old.jar",
+       {"mods/new.jar", "mods/old.jar"}},
       {"picked from the old collection while another profile is current",
-       [](const Folders& c) { return c.at("single/solo.jar").string(); }, {}, "imported-sources/mods/old.jar",
+       [](const Folders& c) { return c.at("single/solo.jar").string(); },
+       {},
+       "imported-sources/mods/old.jar",
        {"mods/old.jar", "mods/solo.jar"}},
   };
   for (const auto& c : cases) {
@@ -109,7 +132,8 @@ TEST(CollectionStaging, Cases) {
   // The replaced same-named file holds the new copy.
   Folders fixture;
   ASSERT_TRUE(stage_source_collection(fixture.root(), fixture.root().string(), {}, fixture.at("picked/new.jar")));
-  EXPECT_EQ(vrl::testing::read_file(fixture.root() / "mods/new.jar"), vrl::testing::read_file(fixture.at("picked/new.jar")));
+  EXPECT_EQ(vrl::testing::read_file(fixture.root() / "mods/new.jar"),
+            vrl::testing::read_file(fixture.at("picked/new.jar")));
 }
 
 TEST_F(Collection, AFailingStagingLeavesTheOldCollectionIntact) {
@@ -123,7 +147,8 @@ TEST_F(Collection, AFailingStagingLeavesTheOldCollectionIntact) {
       {std::nullopt, "picked/folder.zip", "copy source archive " + at("picked/folder.zip").string() + ": "},
       {at("pack").string(), "picked/missing.jar", "copy source archive " + at("picked/missing.jar").string() + ": "},
       {root().string(), "picked/folder.zip", "copy source archive " + at("picked/folder.zip").string() + ": "},
-      {std::nullopt, "picked/notes.jar.disabled", "Source archive must be a .jar or .zip: " + at("picked/notes.jar.disabled").string()},
+      {std::nullopt, "picked/notes.jar.disabled",
+       "Source archive must be a .jar or .zip: " + at("picked/notes.jar.disabled").string()},
       {root().string(), "picked/noext", "Source archive must be a .jar or .zip: " + at("picked/noext").string()},
   };
   const Files before = files_below(root());

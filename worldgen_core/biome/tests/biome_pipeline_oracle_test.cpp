@@ -63,9 +63,9 @@ std::vector<fs::path> biome_reference_files() {
 // once its preset is expanded.
 json::SortedJson biome_source_json(const json::SortedJson& reference) {
   if (!reference.at("parameter_list").is_string()) return json::SortedJson{{"type", "minecraft:the_end"}};
-  const fs::path list = vrl::testing::vanilla_dir() / "parameter-lists" / reference.at("parameter_list").get<std::string>();
-  return json::SortedJson{{"type", "minecraft:multi_noise"},
-                          {"biomes", read_sorted_json(list)}};
+  const fs::path list =
+      vrl::testing::vanilla_dir() / "parameter-lists" / reference.at("parameter_list").get<std::string>();
+  return json::SortedJson{{"type", "minecraft:multi_noise"}, {"biomes", read_sorted_json(list)}};
 }
 
 // Whether `biome` is among the entries nearest to the reference climate.
@@ -96,7 +96,8 @@ Tally check_file(const fs::path& path) {
   auto registry = load_density_registry(read_worldgen_folder(worldgen / "density_function"),
                                         read_worldgen_folder(worldgen / "noise"), false);
   EXPECT_TRUE(registry.has_value()) << (registry ? "" : registry.error());
-  auto settings = parse_noise_settings(read_worldgen_folder(worldgen / "noise_settings").at(reference.at("noise_settings")), false);
+  auto settings =
+      parse_noise_settings(read_worldgen_folder(worldgen / "noise_settings").at(reference.at("noise_settings")), false);
   EXPECT_TRUE(settings.has_value()) << (settings ? "" : settings.error());
   const json::SortedJson source_json = biome_source_json(reference);
   const std::vector<ClimateEntry> entries = read_climate_entries(source_json.value("biomes", json::SortedJson()));
@@ -138,7 +139,8 @@ Tally check_file(const fs::path& path) {
         }
       }
       const std::string expected = palette.at(seed_case.at("biome")[i].get<std::size_t>());
-      const std::string actual(sample_biome_source(*source, qx, qy, qz, *sampler, context->program, scratch, hint, false));
+      const std::string actual(
+          sample_biome_source(*source, qx, qy, qz, *sampler, context->program, scratch, hint, false));
       QuantizedTarget reference_target{};
       if (tally.has_climate) {
         for (int d = 0; d < 6; ++d) reference_target[d] = (*climate)[i][d].get<std::int64_t>();

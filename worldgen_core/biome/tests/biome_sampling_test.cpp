@@ -22,7 +22,8 @@ constexpr const char* kBlockY =
     R"({"type": "minecraft:y_clamped_gradient", "from_y": -1000, "to_y": 1000, "from_value": -1000, "to_value": 1000})";
 
 DensityCompileContext compile_router(const std::string& router_json) {
-  const auto settings = parse_noise_settings(json::SortedJson::parse(R"({"noise_router": )" + router_json + "}"), false);
+  const auto settings =
+      parse_noise_settings(json::SortedJson::parse(R"({"noise_router": )" + router_json + "}"), false);
   EXPECT_TRUE(settings.has_value());
   auto context = compile_noise_router(*settings, 42, DensityRegistry{});
   EXPECT_TRUE(context.has_value()) << (context ? "" : context.error());
@@ -38,7 +39,8 @@ BiomeSource build(const char* json) {
 TEST(ClimateSampler, ReadsEachRouterFunctionIntoItsClimateValue) {
   DensityScratch scratch;
   auto context = compile_router(std::string(R"({"temperature": 0.1, "vegetation": 0.2, "continents": 0.3,
-      "erosion": 0.4, "ridges": 0.6, "barrier": 9, "lava": 9, "final_density": 9, "depth": )") + kBlockY + "}");
+      "erosion": 0.4, "ridges": 0.6, "barrier": 9, "lava": 9, "final_density": 9, "depth": )") +
+                                kBlockY + "}");
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
   const TargetPoint target = sample_climate_target(*sampler, context.program, scratch, 3, 5, -7);
@@ -59,10 +61,10 @@ TEST(ClimateSampler, QuartsWrapToBlocksIn32Bits) {
     double quart_y;
     double block_y;
   } cases[] = {
-      {5.9, 20},                    // truncated toward zero
+      {5.9, 20},  // truncated toward zero
       {-5.9, -20},
-      {4294967296.0 + 5, 20},       // modulo 2^32
-      {1073741824.0 + 5, 20},       // times 4 wraps
+      {4294967296.0 + 5, 20},  // modulo 2^32
+      {1073741824.0 + 5, 20},  // times 4 wraps
       {std::nan(""), 0},
       {std::numeric_limits<double>::infinity(), 0},
   };
@@ -91,7 +93,8 @@ TEST(ClimateSampler, KeepsTheChunksValuesWhereASinglePointWouldDiffer) {
     const auto sampler = build_climate_sampler(context);
     ASSERT_TRUE(sampler.has_value());
     EXPECT_EQ(sampler->mode, c.mode) << c.depth;
-    EXPECT_EQ(sample_climate_target(*sampler, context.program, scratch, 3, 5, -7).depth, c.depth_at_quart_y_5) << c.depth;
+    EXPECT_EQ(sample_climate_target(*sampler, context.program, scratch, 3, 5, -7).depth, c.depth_at_quart_y_5)
+        << c.depth;
   }
 }
 
@@ -119,13 +122,14 @@ TEST(BiomeSampling, SurfaceFlagSearchesAtDepthZero) {
     bool surface;
     const char* expected;
   } cases[] = {
-      {0, false, "minecraft:surface"},  {0, true, "minecraft:surface"},
+      {0, false, "minecraft:surface"},   {0, true, "minecraft:surface"},
       {-40, false, "minecraft:surface"},  // depth -160 is nearer to 0 than to 1
-      {40, false, "minecraft:below"},   {40, true, "minecraft:surface"},
+      {40, false, "minecraft:below"},    {40, true, "minecraft:surface"},
       {-40, true, "minecraft:surface"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(sample_biome_source(source, 3, c.quart_y, 9, *sampler, context.program, scratch, hint, c.surface), c.expected)
+    EXPECT_EQ(sample_biome_source(source, 3, c.quart_y, 9, *sampler, context.program, scratch, hint, c.surface),
+              c.expected)
         << c.quart_y << " " << c.surface;
   }
 }
@@ -139,8 +143,8 @@ TEST(BiomeSampling, EndRingsFollowErosionOutsideTheIsland) {
     double quart_x;
     const char* expected;
   } cases[] = {
-      {"0.9", 256, "minecraft:the_end"},            // chunk 64: still the island
-      {"0.9", 300, "minecraft:end_highlands"},      // chunk 75
+      {"0.9", 256, "minecraft:the_end"},        // chunk 64: still the island
+      {"0.9", 300, "minecraft:end_highlands"},  // chunk 75
       {"0.0", 300, "minecraft:end_midlands"},
       {"-0.1", -300, "minecraft:end_barrens"},
       {"-0.5", -300, "minecraft:small_end_islands"},
@@ -164,9 +168,12 @@ TEST(BiomeSampling, EndReadsErosionAtTheChunkPairCentre) {
   ASSERT_TRUE(sampler.has_value());
   const BiomeSource source = build(R"({"type": "the_end"})");
   // Block y 0 gives -1, y 40 gives -0.2 (barrens), y 80 gives 0.6.
-  EXPECT_EQ(sample_biome_source(source, 300, 0, 0, *sampler, context.program, scratch, hint, false), "minecraft:small_end_islands");
-  EXPECT_EQ(sample_biome_source(source, 300, 10, 0, *sampler, context.program, scratch, hint, false), "minecraft:end_barrens");
-  EXPECT_EQ(sample_biome_source(source, 300, 20, 0, *sampler, context.program, scratch, hint, false), "minecraft:end_highlands");
+  EXPECT_EQ(sample_biome_source(source, 300, 0, 0, *sampler, context.program, scratch, hint, false),
+            "minecraft:small_end_islands");
+  EXPECT_EQ(sample_biome_source(source, 300, 10, 0, *sampler, context.program, scratch, hint, false),
+            "minecraft:end_barrens");
+  EXPECT_EQ(sample_biome_source(source, 300, 20, 0, *sampler, context.program, scratch, hint, false),
+            "minecraft:end_highlands");
 }
 
 TEST(BiomeSampling, FixedAndCheckerboardNeedNoClimate) {
@@ -176,16 +183,22 @@ TEST(BiomeSampling, FixedAndCheckerboardNeedNoClimate) {
   const auto sampler = build_climate_sampler(context);
   ASSERT_TRUE(sampler.has_value());
   const BiomeSource fixed = build(R"({"type": "fixed", "biome": "desert"})");
-  EXPECT_EQ(sample_biome_source(fixed, 1e12, 0, -5, *sampler, context.program, scratch, hint, true), "minecraft:desert");
+  EXPECT_EQ(sample_biome_source(fixed, 1e12, 0, -5, *sampler, context.program, scratch, hint, true),
+            "minecraft:desert");
   const BiomeSource board = build(R"({"type": "minecraft:checkerboard", "biomes": ["a", "b"]})");
   const struct {
     double quart_x;
     const char* expected;
-  } cases[] = {{0, "minecraft:a"},   {15.9, "minecraft:a"}, {16, "minecraft:b"},
-               {-1, "minecraft:b"},  {-0.5, "minecraft:a"}, {std::nan(""), "minecraft:a"},
+  } cases[] = {{0, "minecraft:a"},
+               {15.9, "minecraft:a"},
+               {16, "minecraft:b"},
+               {-1, "minecraft:b"},
+               {-0.5, "minecraft:a"},
+               {std::nan(""), "minecraft:a"},
                {4294967296.0 + 16, "minecraft:b"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(sample_biome_source(board, c.quart_x, 0, 0, *sampler, context.program, scratch, hint, false), c.expected) << c.quart_x;
+    EXPECT_EQ(sample_biome_source(board, c.quart_x, 0, 0, *sampler, context.program, scratch, hint, false), c.expected)
+        << c.quart_x;
   }
 }
 

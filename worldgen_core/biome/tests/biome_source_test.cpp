@@ -101,7 +101,8 @@ TEST(BiomeSourceBuild, CheckerboardShiftAndIds) {
       {R"({"type": "checkerboard", "biomes": ["a"], "scale": 3.7})", 5, {"minecraft:a"}},
       {R"({"type": "checkerboard", "biomes": ["a"], "scale": -2.5})", -1, {"minecraft:a"}},
       {R"({"type": "checkerboard", "biomes": ["a"], "scale": "9"})", 4, {"minecraft:a"}},
-      {R"({"type": "checkerboard", "biomes": ["a", 7, "x:y"], "scale": 1e300})", 1,
+      {R"({"type": "checkerboard", "biomes": ["a", 7, "x:y"], "scale": 1e300})",
+       1,
        {"minecraft:a", "minecraft:", "x:y"}},
   };
   for (const auto& c : cases) {
@@ -121,9 +122,9 @@ TEST(BiomeRules, CheckerboardSquares) {
     std::int32_t qx, qz;
     const char* expected;
   } cases[] = {
-      {0, 0, "minecraft:a"},    {15, 0, "minecraft:a"},  {16, 0, "minecraft:b"},   {31, 0, "minecraft:b"},
-      {32, 0, "minecraft:a"},   {-1, 0, "minecraft:b"},  {-16, 0, "minecraft:b"},  {-17, 0, "minecraft:a"},
-      {16, 16, "minecraft:a"},  {0, -1, "minecraft:b"},  {-1, -1, "minecraft:a"},
+      {0, 0, "minecraft:a"},   {15, 0, "minecraft:a"}, {16, 0, "minecraft:b"},  {31, 0, "minecraft:b"},
+      {32, 0, "minecraft:a"},  {-1, 0, "minecraft:b"}, {-16, 0, "minecraft:b"}, {-17, 0, "minecraft:a"},
+      {16, 16, "minecraft:a"}, {0, -1, "minecraft:b"}, {-1, -1, "minecraft:a"},
   };
   for (const auto& c : cases) EXPECT_EQ(checkerboard_biome(board, c.qx, c.qz), c.expected) << c.qx << "," << c.qz;
 
@@ -144,8 +145,8 @@ TEST(BiomeRules, EndCentralIslandAndProbe) {
   const struct {
     std::int32_t qx, qz;
     bool outside;
-  } cases[] = {{256, 0, false}, {259, 0, false}, {260, 0, true}, {-256, 0, false}, {-257, 0, true},
-               {0, -257, true}, {181, 181, false}, {184, 184, true}};
+  } cases[] = {{256, 0, false}, {259, 0, false}, {260, 0, true},    {-256, 0, false},
+               {-257, 0, true}, {0, -257, true}, {181, 181, false}, {184, 184, true}};
   for (const auto& c : cases) EXPECT_EQ(end_erosion_probe(c.qx, 0, c.qz).has_value(), c.outside) << c.qx << "," << c.qz;
   const auto probe = end_erosion_probe(300, 5, 0);  // chunk 75
   ASSERT_TRUE(probe.has_value());
@@ -164,9 +165,9 @@ TEST(BiomeRules, EndBiomeForErosion) {
     double erosion;
     const char* expected;
   } cases[] = {
-      {0.26, "minecraft:end_highlands"},     {0.25, "minecraft:end_midlands"},
-      {-0.0625, "minecraft:end_midlands"},   {-0.0626, "minecraft:end_barrens"},
-      {-0.21875, "minecraft:end_barrens"},   {-0.21876, "minecraft:small_end_islands"},
+      {0.26, "minecraft:end_highlands"},       {0.25, "minecraft:end_midlands"},
+      {-0.0625, "minecraft:end_midlands"},     {-0.0626, "minecraft:end_barrens"},
+      {-0.21875, "minecraft:end_barrens"},     {-0.21876, "minecraft:small_end_islands"},
       {std::nan(""), "minecraft:end_barrens"},
   };
   for (const auto& c : cases) EXPECT_EQ(end_biome_for_erosion(c.erosion), c.expected) << c.erosion;

@@ -62,9 +62,10 @@ TEST(ClimateParameterLists, EveryValueQuantisesToItsFourDecimals) {
   for (const char* name : {"overworld_list_base.json", "nether_list.json"}) {
     for (const ClimateEntry& entry : read_list(name)) {
       const ClimateParameterPoint& p = entry.parameters;
-      const double values[] = {p.temperature.min, p.temperature.max, p.humidity.min,  p.humidity.max,
-                               p.continentalness.min, p.continentalness.max, p.erosion.min, p.erosion.max,
-                               p.depth.min,       p.depth.max,       p.weirdness.min, p.weirdness.max, p.offset};
+      const double values[] = {
+          p.temperature.min,     p.temperature.max, p.humidity.min, p.humidity.max, p.continentalness.min,
+          p.continentalness.max, p.erosion.min,     p.erosion.max,  p.depth.min,    p.depth.max,
+          p.weirdness.min,       p.weirdness.max,   p.offset};
       for (const double v : values) {
         ASSERT_EQ(quantize_climate_value(v), std::llround(v * 10000.0)) << name << " value " << v;
       }

@@ -46,7 +46,8 @@ TEST(ClimateRTree, SingleEntryAnswersEverywhere) {
 
 TEST(ClimateRTree, IdenticalRegionsAlwaysGiveTheFirstInListOrder) {
   ClimateSearchHint hint;
-  const std::vector<ClimateEntry> entries{point_entry("minecraft:far", 0.9, 0.9), point_entry("minecraft:first", -0.4, 0.1),
+  const std::vector<ClimateEntry> entries{point_entry("minecraft:far", 0.9, 0.9),
+                                          point_entry("minecraft:first", -0.4, 0.1),
                                           point_entry("minecraft:second", -0.4, 0.1)};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
@@ -60,7 +61,8 @@ TEST(ClimateRTree, IdenticalRegionsAlwaysGiveTheFirstInListOrder) {
 // keeps it, since only a strictly nearer leaf replaces the warm start.
 TEST(ClimateRTree, TiesGoToThePreviousResult) {
   ClimateSearchHint hint;
-  const std::vector<ClimateEntry> entries{point_entry("minecraft:cold", -0.1, 0), point_entry("minecraft:warm", 0.1, 0)};
+  const std::vector<ClimateEntry> entries{point_entry("minecraft:cold", -0.1, 0),
+                                          point_entry("minecraft:warm", 0.1, 0)};
   const auto tree = new_climate_rtree(entries);
   ASSERT_TRUE(tree.has_value());
   const struct {
@@ -68,10 +70,8 @@ TEST(ClimateRTree, TiesGoToThePreviousResult) {
     const char* expected;
   } steps[] = {
       {at(0, 0), "minecraft:cold"},  // cold search: first in tree order
-      {at(0.1, 0), "minecraft:warm"},
-      {at(0, 0), "minecraft:warm"},
-      {at(-0.1, 0), "minecraft:cold"},
-      {at(0, 0), "minecraft:cold"},
+      {at(0.1, 0), "minecraft:warm"},  {at(0, 0), "minecraft:warm"},
+      {at(-0.1, 0), "minecraft:cold"}, {at(0, 0), "minecraft:cold"},
   };
   for (const auto& step : steps) EXPECT_EQ(tree->search(step.target, hint), step.expected);
 }
@@ -81,11 +81,8 @@ TEST(ClimateRTree, OffsetAddsItsSquareWhateverItsSign) {
     double offset;
     const char* expected;  // the offset entry sits at the target; the other is 0.1 away
   } cases[] = {
-      {0.0, "minecraft:offset"},
-      {0.05, "minecraft:offset"},
-      {-0.05, "minecraft:offset"},
-      {0.2, "minecraft:plain"},
-      {-0.2, "minecraft:plain"},
+      {0.0, "minecraft:offset"}, {0.05, "minecraft:offset"}, {-0.05, "minecraft:offset"},
+      {0.2, "minecraft:plain"},  {-0.2, "minecraft:plain"},
   };
   for (const auto& c : cases) {
     const std::vector<ClimateEntry> entries{point_entry("minecraft:offset", 0, 0, c.offset),
@@ -129,9 +126,9 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
     for (std::size_t i = 0; i < size; ++i) {
       ClimateEntry entry;
       entry.biome = "minecraft:b" + std::to_string(i);
-      ClimateInterval* intervals[] = {&entry.parameters.temperature, &entry.parameters.humidity,
+      ClimateInterval* intervals[] = {&entry.parameters.temperature,     &entry.parameters.humidity,
                                       &entry.parameters.continentalness, &entry.parameters.erosion,
-                                      &entry.parameters.depth, &entry.parameters.weirdness};
+                                      &entry.parameters.depth,           &entry.parameters.weirdness};
       for (ClimateInterval* interval : intervals) {
         const double a = coordinate();
         const double b = coordinate();
@@ -149,8 +146,8 @@ TEST(ClimateRTree, AlwaysFindsANearestEntry) {
     for (int i = 0; i < 2000; ++i) {
       // Every tenth target lies far outside, beyond the compact form.
       const double scale = i % 10 == 9 ? 1e5 : 1.0;
-      const TargetPoint target{coordinate() * 1.2, coordinate() * scale, coordinate(), coordinate(), coordinate(),
-                               coordinate()};
+      const TargetPoint target{coordinate() * 1.2, coordinate() * scale, coordinate(),
+                               coordinate(),       coordinate(),         coordinate()};
       const QuantizedTarget quantized = quantize_target(target);
       std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
       for (const ClimateBox& box : boxes) nearest = std::min(nearest, climate_distance(box, quantized));
@@ -183,9 +180,9 @@ TEST(ClimateRTree, MatchesASearchOfEveryEntryTiesIncluded) {
       if (i % 5 == 4) {
         entry.parameters = entries[random() % i].parameters;  // the same region twice
       } else {
-        ClimateInterval* intervals[] = {&entry.parameters.temperature, &entry.parameters.humidity,
+        ClimateInterval* intervals[] = {&entry.parameters.temperature,     &entry.parameters.humidity,
                                         &entry.parameters.continentalness, &entry.parameters.erosion,
-                                        &entry.parameters.depth, &entry.parameters.weirdness};
+                                        &entry.parameters.depth,           &entry.parameters.weirdness};
         for (ClimateInterval* interval : intervals) {
           const double a = coordinate() * tree_case.parameter_scale;
           const double b = coordinate() * tree_case.parameter_scale;
@@ -230,7 +227,8 @@ TEST(ClimateRTree, MatchesASearchOfEveryEntryTiesIncluded) {
         if (key(e) < key(expected)) expected = e;
       }
       const std::size_t found = tree->search_entry(quantized, hint);
-      ASSERT_EQ(found, expected) << "size " << tree_case.size << " scale " << tree_case.parameter_scale << " search " << i;
+      ASSERT_EQ(found, expected) << "size " << tree_case.size << " scale " << tree_case.parameter_scale << " search "
+                                 << i;
       previous = found;
     }
   }
@@ -326,8 +324,12 @@ TEST(ClimateNarrowDistance, TargetFitsExactlyTheSixteenBitRange) {
   const struct {
     std::int64_t value;
     bool fits;
-  } cases[] = {{0, true},      {-32768, true}, {32767, true},
-               {32768, false}, {-32769, false}, {std::numeric_limits<std::int64_t>::min(), false},
+  } cases[] = {{0, true},
+               {-32768, true},
+               {32767, true},
+               {32768, false},
+               {-32769, false},
+               {std::numeric_limits<std::int64_t>::min(), false},
                {std::numeric_limits<std::int64_t>::max(), false}};
   for (const auto& c : cases) {
     for (int d = 0; d < kClimateDimensions - 1; ++d) {

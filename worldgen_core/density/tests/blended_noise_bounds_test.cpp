@@ -18,12 +18,12 @@ struct Shape {
 
 TEST(BlendedNoiseSpan, HoldsEverySampleOfTheSpan) {
   const Shape shapes[] = {
-      {0.25, 0.125, 80, 160, 8},    // overworld
-      {0.25, 0.375, 80, 60, 8},     // nether
-      {0.25, 0.25, 80, 160, 4},     // end
-      {1, 1, 80, 160, 0},           // no smear
-      {1, 1, 80, 160, 0.001},       // a tiny smear
-      {2, 0.01, 10, 3, 30},         // a wide smear and small factors
+      {0.25, 0.125, 80, 160, 8},  // overworld
+      {0.25, 0.375, 80, 60, 8},   // nether
+      {0.25, 0.25, 80, 160, 4},   // end
+      {1, 1, 80, 160, 0},         // no smear
+      {1, 1, 80, 160, 0.001},     // a tiny smear
+      {2, 0.01, 10, 3, 30},       // a wide smear and small factors
   };
   const double columns[][2] = {{0, 0}, {12, -40}, {-3001.5, 777.25}, {65536, -131072}, {213000, 213004}};
   const double spans[][2] = {{-64, -56}, {40, 56}, {61.5, 96}, {96, 160}, {-8, 24}, {200, 319}};
@@ -34,8 +34,9 @@ TEST(BlendedNoiseSpan, HoldsEverySampleOfTheSpan) {
       int tight = 0, asked = 0;
       for (const auto& c : columns) {
         for (const auto& span : spans) {
-          SCOPED_TRACE(::testing::Message() << "shape y " << s.y_scale << " smear " << s.smear << " seed " << seed
-                                            << " at " << c[0] << ", " << c[1] << " span " << span[0] << ".." << span[1]);
+          SCOPED_TRACE(::testing::Message()
+                       << "shape y " << s.y_scale << " smear " << s.smear << " seed " << seed << " at " << c[0] << ", "
+                       << c[1] << " span " << span[0] << ".." << span[1]);
           BlendedSpan bound;
           if (!blended_noise_span(noise, c[0], c[1], span[0], span[1], bound)) continue;
           ++asked;

@@ -38,11 +38,12 @@ std::vector<double> heights_of(Span span) {
 
 // Fails the test for every value outside the bounds, or positive where the
 // span was said never to be; tells whether the bounds were bounded at all.
-bool check_span(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double z, Span span,
-                const std::string& what, NoiseBounds noise_bounds = NoiseBounds::loose) {
+bool check_span(const DensityProgram& program, DensityScratch& scratch, DensityNodeId node, double x, double z,
+                Span span, const std::string& what, NoiseBounds noise_bounds = NoiseBounds::loose) {
   if (!column_may_be_positive(program, scratch, node, x, z, span.lo, span.hi, noise_bounds)) {
     for (double y : heights_of(span)) {
-      EXPECT_FALSE(density_compute(program, scratch, node, x, y, z) > 0.0) << what << " at " << x << ", " << y << ", " << z;
+      EXPECT_FALSE(density_compute(program, scratch, node, x, y, z) > 0.0)
+          << what << " at " << x << ", " << y << ", " << z;
     }
   }
   const DensityInterval bounds = column_bounds(program, scratch, node, x, z, span.lo, span.hi, noise_bounds);
@@ -50,9 +51,8 @@ bool check_span(const DensityProgram& program, DensityScratch& scratch, DensityN
   EXPECT_LE(bounds.lo, bounds.hi) << what;
   for (double y : heights_of(span)) {
     const double v = density_compute(program, scratch, node, x, y, z);
-    EXPECT_TRUE(v >= bounds.lo && v <= bounds.hi)
-        << what << " at " << x << ", " << y << ", " << z << ": " << v << " not in [" << bounds.lo << ", "
-        << bounds.hi << "]";
+    EXPECT_TRUE(v >= bounds.lo && v <= bounds.hi) << what << " at " << x << ", " << y << ", " << z << ": " << v
+                                                  << " not in [" << bounds.lo << ", " << bounds.hi << "]";
   }
   return true;
 }
@@ -75,27 +75,41 @@ TEST(ColumnBounds, EachRuleHoldsAndIsAsTightAsItShouldBe) {
       {kYGradient, {25, 50}, true, Span{0.25, 0.5}},
       {kYGradient, {-20, 130}, true, Span{0.0, 1.0}},
       {R"({"type": "y_clamped_gradient", "from_y": 10, "to_y": 10, "from_value": 0, "to_value": 1})", {0, 20}, false},
-      {R"({"type": "add", "argument1": 2, "argument2": )" + std::string(kYGradient) + "}", {0, 100}, true,
+      {R"({"type": "add", "argument1": 2, "argument2": )" + std::string(kYGradient) + "}",
+       {0, 100},
+       true,
        Span{2.0, 3.0}},
       // A first operand of zero is the value even beside an unbounded one.
       {R"({"type": "mul", "argument1": {"type": "y_clamped_gradient", "from_y": 0, "to_y": 10, "from_value": 1,
-          "to_value": 0}, "argument2": )" + std::string(kYSpline) + "}",
-       {10, 60}, true, Span{0.0, 0.0}},
-      {R"({"type": "mul", "argument1": -3, "argument2": )" + std::string(kYGradient) + "}", {0, 50}, true,
+          "to_value": 0}, "argument2": )" +
+           std::string(kYSpline) + "}",
+       {10, 60},
+       true,
+       Span{0.0, 0.0}},
+      {R"({"type": "mul", "argument1": -3, "argument2": )" + std::string(kYGradient) + "}",
+       {0, 50},
+       true,
        Span{-1.5, 0.0}},
       {kYSpline, {0, 50}, false},
       {R"({"type": "cache_2d", "argument": {"type": "y_clamped_gradient", "from_y": 0, "to_y": 100,
           "from_value": 0, "to_value": 1}})",
-       {40, 50}, true, Span{0.0, 1.0}},  // whichever height the column saw first
+       {40, 50},
+       true,
+       Span{0.0, 1.0}},  // whichever height the column saw first
       {R"({"type": "cache_2d", "argument": {"type": "moredfs:y"}})", {40, 50}, false},
       {R"({"type": "squeeze", "argument": {"type": "mul", "argument1": 3, "argument2": )" + kNoise3d + "}}",
-       {-20, 40}, true},
+       {-20, 40},
+       true},
       {R"({"type": "range_choice", "input": )" + std::string(kYGradient) +
            R"(, "min_inclusive": 0.5, "max_exclusive": 2, "when_in_range": 7, "when_out_of_range": -7})",
-       {60, 90}, true, Span{7.0, 7.0}},
+       {60, 90},
+       true,
+       Span{7.0, 7.0}},
       {R"({"type": "range_choice", "input": )" + std::string(kYGradient) +
            R"(, "min_inclusive": 0.5, "max_exclusive": 2, "when_in_range": 7, "when_out_of_range": -7})",
-       {40, 60}, true, Span{-7.0, 7.0}},
+       {40, 60},
+       true,
+       Span{-7.0, 7.0}},
       {R"({"type": "clamp", "input": {"type": "moredfs:y"}, "min": -1, "max": 30})", {20, 60}, true, Span{20, 30}},
       {R"({"type": "quarter_negative", "argument": {"type": "moredfs:y"}})", {-40, 8}, true, Span{-10, 8}},
       {R"({"type": "square", "argument": {"type": "moredfs:y"}})", {-3, 2}, true, Span{0, 9}},
@@ -109,13 +123,16 @@ TEST(ColumnBounds, EachRuleHoldsAndIsAsTightAsItShouldBe) {
       {R"({"type": "interpolated", "argument": {"type": "moredfs:y"}})", {3, 13}, true, Span{0, 16}},
       {R"({"type": "shifted_noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 0.5, "shift_x": 3,
           "shift_y": {"type": "moredfs:y"}, "shift_z": 0})",
-       {0, 60}, true},
+       {0, 60},
+       true},
       {R"({"type": "weird_scaled_sampler", "noise": "minecraft:test", "rarity_value_mapper": "type_1",
           "input": {"type": "moredfs:y"}})",
-       {0, 60}, true},
+       {0, 60},
+       true},
       {R"({"type": "old_blended_noise", "xz_scale": 0.25, "y_scale": 0.125, "xz_factor": 80, "y_factor": 160,
           "smear_scale_multiplier": 8})",
-       {-64, 320}, true},
+       {-64, 320},
+       true},
       {R"({"type": "end_islands"})", {0, 100}, true},
   };
   NoiseSettings settings;
@@ -155,31 +172,43 @@ TEST(ColumnMayBePositive, AsksOnlyWhatCanMakeTheValuePositive) {
       {R"({"type": "min", "argument1": )" + kYSpline + R"(, "argument2": )" + kNegative + "}", {0, 50}, true},
       // The single-octave test noise stays within 10 / 3.
       {R"({"type": "squeeze", "argument": {"type": "mul", "argument1": 0.64, "argument2": {"type": "interpolated",
-          "argument": )" + below_noise("-3.34") + "}}}",
-       {-20, 40}, false},
+          "argument": )" +
+           below_noise("-3.34") + "}}}",
+       {-20, 40},
+       false},
       {R"({"type": "squeeze", "argument": {"type": "mul", "argument1": 0.64, "argument2": {"type": "interpolated",
-          "argument": )" + below_noise("-3") + "}}}",
-       {-20, 40}, true},
+          "argument": )" +
+           below_noise("-3") + "}}}",
+       {-20, 40},
+       true},
       {R"({"type": "mul", "argument1": {"type": "y_clamped_gradient", "from_y": 0, "to_y": 10, "from_value": 0,
-          "to_value": 1}, "argument2": )" + below_noise("-3.34") + "}",
-       {-5, 40}, false},
+          "to_value": 1}, "argument2": )" +
+           below_noise("-3.34") + "}",
+       {-5, 40},
+       false},
       {R"({"type": "max", "argument1": )" + kNegative + R"(, "argument2": {"type": "moredfs:y"}})", {-10, -1}, false},
       {R"({"type": "max", "argument1": )" + kNegative + R"(, "argument2": {"type": "moredfs:y"}})", {-10, 5}, true},
       {R"({"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0, "max_exclusive": 10,
           "when_in_range": -1, "when_out_of_range": 1})",
-       {0, 9.5}, false},
+       {0, 9.5},
+       false},
       {R"({"type": "range_choice", "input": {"type": "moredfs:y"}, "min_inclusive": 0, "max_exclusive": 10,
           "when_in_range": -1, "when_out_of_range": 1})",
-       {0, 10}, true},
+       {0, 10},
+       true},
       // Three corner levels (cells 4 high): the top corner is ruled out by
       // its bound at that point, the lower ones by their values...
       {R"({"type": "interpolated", "argument": {"type": "min", "argument1": {"type": "y_clamped_gradient",
-          "from_y": 0, "to_y": 8, "from_value": 0, "to_value": -2}, "argument2": )" + below_noise("3.34") + "}}",
-       {1, 7}, false},
+          "from_y": 0, "to_y": 8, "from_value": 0, "to_value": -2}, "argument2": )" +
+           below_noise("3.34") + "}}",
+       {1, 7},
+       false},
       // ... and a top corner above zero is found so.
       {R"({"type": "interpolated", "argument": {"type": "min", "argument1": {"type": "y_clamped_gradient",
-          "from_y": 0, "to_y": 8, "from_value": -2, "to_value": 1}, "argument2": )" + below_noise("3.34") + "}}",
-       {1, 7}, true},
+          "from_y": 0, "to_y": 8, "from_value": -2, "to_value": 1}, "argument2": )" +
+           below_noise("3.34") + "}}",
+       {1, 7},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.function);
@@ -237,8 +266,7 @@ struct VanillaRouter {
   DensityScratch scratch;
 };
 
-VanillaRouter compile_vanilla(const testing::VanillaWorldgen& data, const std::string& settings_id,
-                              std::int64_t seed) {
+VanillaRouter compile_vanilla(const testing::VanillaWorldgen& data, const std::string& settings_id, std::int64_t seed) {
   VanillaRouter router;
   auto registry = load_density_registry(data.density_functions, data.noises, false);
   if (!registry) throw std::runtime_error(registry.error());
@@ -270,8 +298,8 @@ std::vector<std::array<double, 2>> columns(int count, std::uint64_t seed) {
 TEST(ColumnBounds, HoldForEveryVanillaRouterEntry) {
   const auto data = testing::load_vanilla_worldgen("1_21_1");
   const Span spans[] = {{-64, -36}, {-10, 18}, {40, 68}, {100, 128}, {180, 208}, {232, 260}, {291, 319}};
-  for (const char* settings_id : {"minecraft:overworld", "minecraft:large_biomes", "minecraft:amplified",
-                                  "minecraft:nether", "minecraft:end"}) {
+  for (const char* settings_id :
+       {"minecraft:overworld", "minecraft:large_biomes", "minecraft:amplified", "minecraft:nether", "minecraft:end"}) {
     for (const std::int64_t seed : {std::int64_t{0}, std::int64_t{-4172144997902289642}}) {
       SCOPED_TRACE(std::string(settings_id) + " seed " + std::to_string(seed));
       VanillaRouter router = compile_vanilla(data, settings_id, seed);
@@ -308,7 +336,8 @@ TEST(ColumnBounds, OverworldAboveTheTopSlideIsNeverSolid) {
   VanillaRouter router = compile_vanilla(data, "minecraft:overworld", 0);
   const DensityNodeId node = router.context->router_node(RouterSlot::final_density);
   for (const auto& column : columns(100, 99)) {
-    const DensityInterval b = column_bounds(router.context->program, router.scratch, node, column[0], column[1], 256.0, 319.0);
+    const DensityInterval b =
+        column_bounds(router.context->program, router.scratch, node, column[0], column[1], 256.0, 319.0);
     ASSERT_TRUE(b.bounded());
     EXPECT_LT(b.hi, 0.0);
   }

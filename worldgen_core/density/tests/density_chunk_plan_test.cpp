@@ -34,10 +34,25 @@ testing::CompiledFunction compile(std::string_view function, std::string_view fu
 // in every direction, at negative and fractional coordinates, back to a
 // column seen before (the caches then hold it) and far away.
 std::vector<Position> walk() {
-  std::vector<Position> steps = {{1, 5, 2},     {1, 5, 2},     {3, 7, 1},      {0, 0, 0},     {4, 8, 4},
-                                 {1, 90, 2},    {1, 6, 2},     {1, 4, 2},      {-1, 5, 2},    {-4, -8, -4},
-                                 {-5, -9, -7},  {2.5, 3.25, -0.5}, {8, 16, 12},  {7, 15, 11},   {1, 5, 3},
-                                 {1, 5, 2},     {-1000, 40, 2000}, {-1001, 41, 2003}, {1e6 + 3, -60, -1e6 - 1}};
+  std::vector<Position> steps = {{1, 5, 2},
+                                 {1, 5, 2},
+                                 {3, 7, 1},
+                                 {0, 0, 0},
+                                 {4, 8, 4},
+                                 {1, 90, 2},
+                                 {1, 6, 2},
+                                 {1, 4, 2},
+                                 {-1, 5, 2},
+                                 {-4, -8, -4},
+                                 {-5, -9, -7},
+                                 {2.5, 3.25, -0.5},
+                                 {8, 16, 12},
+                                 {7, 15, 11},
+                                 {1, 5, 3},
+                                 {1, 5, 2},
+                                 {-1000, 40, 2000},
+                                 {-1001, 41, 2003},
+                                 {1e6 + 3, -60, -1e6 - 1}};
   for (int y = 40; y >= -12; y -= 3) steps.push_back({5, static_cast<double>(y), -6});
   return steps;
 }
@@ -51,8 +66,8 @@ void expect_plan_matches_nodes(testing::CompiledFunction& plan, testing::Compile
     const double expected =
         density_compute_by_nodes(nodes.context->program, nodes.scratch, nodes.node, p[0], p[1], p[2]);
     const double actual = density_compute(plan.context->program, plan.scratch, plan.node, p[0], p[1], p[2]);
-    EXPECT_TRUE(same_bits(actual, expected)) << name << " at (" << p[0] << ", " << p[1] << ", " << p[2]
-                                             << "): " << actual << " instead of " << expected;
+    EXPECT_TRUE(same_bits(actual, expected))
+        << name << " at (" << p[0] << ", " << p[1] << ", " << p[2] << "): " << actual << " instead of " << expected;
   }
   const DensityScratch& a = plan.scratch;
   const DensityScratch& b = nodes.scratch;
@@ -90,8 +105,10 @@ TEST(DensityChunkPlan, GivesTheNodeEvaluatorsBitsAndCacheStates) {
   // that remembers its column's first y, named twice; "f" a flat cache of
   // a 2D function, "i" an interpolated 3D noise.
   const std::string shared = R"({"n": )" + noise_3d + R"(, "c": {"type": "cache_2d", "argument": {"type": "add",
-      "argument1": {"type": "moredfs:y"}, "argument2": )" + noise_2d + R"(}}, "f": {"type": "flat_cache",
-      "argument": {"type": "add", "argument1": )" + noise_2d + R"(, "argument2": {"type": "moredfs:x"}}},
+      "argument1": {"type": "moredfs:y"}, "argument2": )" +
+                             noise_2d + R"(}}, "f": {"type": "flat_cache",
+      "argument": {"type": "add", "argument1": )" +
+                             noise_2d + R"(, "argument2": {"type": "moredfs:x"}}},
       "i": {"type": "interpolated", "argument": {"type": "add", "argument1": "n", "argument2": "f"}}})";
   const std::vector<std::pair<std::string, std::string>> functions = {
       // Interpolation over a cache_2d in the corners: the corners' columns
@@ -166,9 +183,11 @@ TEST(DensityChunkPlan, GivesTheNodeEvaluatorsBitsForEveryVanillaRouterEntry) {
       std::vector<Position> positions;
       for (int i = 0; i < 12; ++i) {
         // A random block, its neighbours across cell edges, a short column.
-        const double x = horizontal(random), y = vertical(random), z = i < 4 ? -horizontal(random) % 200 : horizontal(random);
-        for (const Position& d : {Position{0, 0, 0}, Position{1, 0, 0}, Position{0, 1, 0}, Position{0, 0, 1},
-                                  Position{-3, -5, -2}, Position{0.5, 0.25, 0.75}, Position{0, -9, 0}, Position{0, -17, 0}}) {
+        const double x = horizontal(random), y = vertical(random),
+                     z = i < 4 ? -horizontal(random) % 200 : horizontal(random);
+        for (const Position& d :
+             {Position{0, 0, 0}, Position{1, 0, 0}, Position{0, 1, 0}, Position{0, 0, 1}, Position{-3, -5, -2},
+              Position{0.5, 0.25, 0.75}, Position{0, -9, 0}, Position{0, -17, 0}}) {
           positions.push_back({x + d[0], y + d[1], z + d[2]});
         }
       }

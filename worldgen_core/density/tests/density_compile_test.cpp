@@ -85,7 +85,8 @@ TEST(DensityCompile, NestingIsBounded) {
   const auto chain = [](int length) {
     std::string functions = "{";
     for (int i = 0; i < length; ++i) {
-      functions += "\"f" + std::to_string(i) + "\": {\"type\": \"abs\", \"argument\": \"f" + std::to_string(i + 1) + "\"}, ";
+      functions +=
+          "\"f" + std::to_string(i) + "\": {\"type\": \"abs\", \"argument\": \"f" + std::to_string(i + 1) + "\"}, ";
     }
     return functions + "\"f" + std::to_string(length) + "\": 1}";
   };
@@ -115,10 +116,12 @@ TEST(DensityCompile, StoredBounds) {
       {R"({"type": "invert", "argument": {"type": "blend_offset"}})", -kInfinity, kInfinity},
       {R"({"type": "invert", "argument": {"type": "clamp", "input": 0, "min": 1, "max": 2}})", 0.5, 1.0},
       {R"({"type": "mul", "argument1": {"type": "clamp", "input": 0, "min": -2, "max": -1},
-           "argument2": {"type": "clamp", "input": 0, "min": -4, "max": -3}})", 3.0, 8.0},
-      {R"({"type": "min", "argument1": 3, "argument2": {"type": "clamp", "input": 0, "min": -1, "max": 5}})", -1.0, 3.0},
-      {R"({"type": "squeeze", "argument": {"type": "clamp", "input": 0, "min": -1, "max": 1}})",
-       -11.0 / 24.0, 11.0 / 24.0},
+           "argument2": {"type": "clamp", "input": 0, "min": -4, "max": -3}})",
+       3.0, 8.0},
+      {R"({"type": "min", "argument1": 3, "argument2": {"type": "clamp", "input": 0, "min": -1, "max": 5}})", -1.0,
+       3.0},
+      {R"({"type": "squeeze", "argument": {"type": "clamp", "input": 0, "min": -1, "max": 1}})", -11.0 / 24.0,
+       11.0 / 24.0},
       {R"({"type": "range_choice", "when_in_range": 4, "when_out_of_range": -2})", -2.0, 4.0},
       {R"({"type": "end_islands"})", -0.84375, 0.5625},
       {R"({"type": "find_top_surface", "lower_bound": -10, "upper_bound": 50, "density": 1})", -10.0, 50.0},
@@ -133,7 +136,8 @@ TEST(DensityCompile, StoredBounds) {
 TEST(DensityCompile, WeirdScaledSamplerIsBoundedByTheLargestRarity) {
   for (const auto& [mapper, rarity] : {std::pair{"type_1", 2.0}, std::pair{"type_2", 3.0}}) {
     auto compiled = compile_function(std::string(R"({"type": "weird_scaled_sampler", "noise": "test",
-        "rarity_value_mapper": ")") + mapper + R"("})");
+        "rarity_value_mapper": ")") + mapper +
+                                     R"("})");
     const double noise_max = compiled.context->program.normal_noises.at(0)->maximum_value;
     EXPECT_GT(noise_max, 1.0);
     EXPECT_EQ(compiled.lower(), 0.0);
@@ -162,8 +166,8 @@ TEST(DensityCompile, LegacyClimateNoisesFollowTheWorldSeed) {
                                  "vegetation": {"firstOctave": -3, "amplitudes": [7]}})";
   NoiseSettings legacy;
   legacy.legacy_random_source = true;
-  auto temperature = testing::compile_function(R"({"type": "noise", "noise": "temperature", "xz_scale": 0.25})",
-                                               "{}", noises, legacy, 100);
+  auto temperature = testing::compile_function(R"({"type": "noise", "noise": "temperature", "xz_scale": 0.25})", "{}",
+                                               noises, legacy, 100);
   auto vegetation = testing::compile_function(R"({"type": "noise", "noise": "vegetation", "xz_scale": 0.25})", "{}",
                                               noises, legacy, 99);
   for (double x : {0.0, 123.0, -4567.0}) {

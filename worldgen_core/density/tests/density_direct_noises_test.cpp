@@ -74,8 +74,13 @@ Roots roots_of(const testing::CompiledFunction& f) {
   const CompiledNode& reader = nodes[root.child[0]];
   const CompiledNode& pair = nodes[root.child[1]];
   const CompiledNode& last_pair = nodes[pair.child[1]];
-  return {f.node,         root.child[0],       reader.child[0], f.context->program.splines[nodes[reader.child[1]].slot].coordinate,
-          pair.child[0], last_pair.child[0], last_pair.child[1]};
+  return {f.node,
+          root.child[0],
+          reader.child[0],
+          f.context->program.splines[nodes[reader.child[1]].slot].coordinate,
+          pair.child[0],
+          last_pair.child[0],
+          last_pair.child[1]};
 }
 
 TEST(DensityDirectNoises, FindsShiftedNoisesOverShiftNoisesAndConstants) {

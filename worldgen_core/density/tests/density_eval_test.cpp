@@ -73,7 +73,8 @@ TEST(DensityEval, ComputeEachEvaluatesTheNodesInTurnOnOneScratch) {
     std::array<double, 3> values{};
     density_compute_each(each.context->program, each.scratch, nodes, x, y, z, values);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      EXPECT_TRUE(same_bits(values[i], density_compute(one_by_one.context->program, one_by_one.scratch, nodes[i], x, y, z)))
+      EXPECT_TRUE(
+          same_bits(values[i], density_compute(one_by_one.context->program, one_by_one.scratch, nodes[i], x, y, z)))
           << i << " at y " << y << ", z " << z;
     }
   }
@@ -97,9 +98,8 @@ TEST(DensityEval, InterpolationBetweenCellCorners) {
   const double fx = 0.25, fy = 0.5, fz = 0.75;
   const auto lerp = [](double t, double a, double b) { return t * (b - a) + a; };
   const auto f = [](double x, double y, double z) { return x + y * z; };
-  const double expected =
-      lerp(fz, lerp(fy, lerp(fx, f(0, 4, 0), f(4, 4, 0)), lerp(fx, f(0, 8, 0), f(4, 8, 0))),
-           lerp(fy, lerp(fx, f(0, 4, 4), f(4, 4, 4)), lerp(fx, f(0, 8, 4), f(4, 8, 4))));
+  const double expected = lerp(fz, lerp(fy, lerp(fx, f(0, 4, 0), f(4, 4, 0)), lerp(fx, f(0, 8, 0), f(4, 8, 0))),
+                               lerp(fy, lerp(fx, f(0, 4, 4), f(4, 4, 4)), lerp(fx, f(0, 8, 4), f(4, 8, 4))));
   EXPECT_EQ(corners.at(1, 6, 3), expected);
   EXPECT_EQ(MemoProbe::held(memo), 9u);
 
@@ -117,7 +117,7 @@ TEST(DensityEval, InterpolationAcrossNeighbouringCells) {
       "argument1": {"type": "mul", "argument1": {"type": "moredfs:x"}, "argument2": {"type": "moredfs:y"}},
       "argument2": {"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": {"type": "moredfs:z"}}}})";
   auto walked = compile(function);
-  const double points[][3] = {{1.5, 9, 2.25}, {1.5, 5, 2.25}, {1.5, 1, 2.25},  {1.5, -3, 2.25}, {1.5, 6, 2.25},
+  const double points[][3] = {{1.5, 9, 2.25},  {1.5, 5, 2.25},  {1.5, 1, 2.25}, {1.5, -3, 2.25}, {1.5, 6, 2.25},
                               {1.5, 13, 2.25}, {5.5, 13, 2.25}, {5.5, 9, 2.25}, {1.5, 9, 2.25},  {1.5, 9, 6.0},
                               {1.5, 4, 6.0},   {1.5, 3.5, 6.0}, {1.5, 8, 6.0}};
   for (const auto& p : points) {
@@ -149,7 +149,8 @@ TEST(DensityEval, PositiveAgreesWithTheValueDownAColumn) {
       "from_value": 1, "to_value": -1})";
   const std::string functions[] = {
       R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "moredfs:sqrt", "argument": -1}})",
-      R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "cache_2d", "argument": {"type": "moredfs:y"}}})",
+      R"({"type": "min", "argument1": )" + falling +
+          R"(, "argument2": {"type": "cache_2d", "argument": {"type": "moredfs:y"}}})",
       R"({"type": "min", "argument1": )" + falling + R"(, "argument2": {"type": "add", "argument1": 40.05,
           "argument2": {"type": "moredfs:y"}}})",
       R"({"type": "max", "argument1": )" + falling + R"(, "argument2": -0.5})",
@@ -162,7 +163,8 @@ TEST(DensityEval, PositiveAgreesWithTheValueDownAColumn) {
     int positives = 0;
     for (double y = 40; y >= -40; y -= 4) {
       const bool expected = by_value.at(1, y, 2) > 0.0;
-      EXPECT_EQ(density_positive(by_sign.context->program, by_sign.scratch, by_sign.node, 1, y, 2), expected) << "y " << y;
+      EXPECT_EQ(density_positive(by_sign.context->program, by_sign.scratch, by_sign.node, 1, y, 2), expected)
+          << "y " << y;
       positives += expected ? 1 : 0;
     }
     if (function != functions[0]) {
@@ -217,17 +219,23 @@ TEST(DensityEval, UnaryOperations) {
   const struct {
     std::string_view op;
     double input, expected;
-  } cases[] = {{"abs", -2, 2},           {"square", -3, 9},         {"cube", -2, -8},
-               {"half_negative", -2, -1}, {"half_negative", 3, 3},  {"quarter_negative", -2, -0.5},
-               {"invert", 4, 0.25},       {"squeeze", 2, 1.0 / 2 - 1.0 / 24}, {"squeeze", 0.5, 0.5 * 0.5 * 0.5 / -24 + 0.25}};
+  } cases[] = {{"abs", -2, 2},
+               {"square", -3, 9},
+               {"cube", -2, -8},
+               {"half_negative", -2, -1},
+               {"half_negative", 3, 3},
+               {"quarter_negative", -2, -0.5},
+               {"invert", 4, 0.25},
+               {"squeeze", 2, 1.0 / 2 - 1.0 / 24},
+               {"squeeze", 0.5, 0.5 * 0.5 * 0.5 / -24 + 0.25}};
   for (const auto& c : cases) {
     EXPECT_EQ(value_of(R"({"type": ")" + std::string(c.op) + R"(", "argument": )" + json::format_double(c.input) + "}"),
               c.expected)
         << c.op << " " << c.input;
   }
-  EXPECT_EQ(value_of(R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 10, "from_value": 1, "to_value": 3})",
-                     0, 5, 0),
-            2.0);
+  EXPECT_EQ(
+      value_of(R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 10, "from_value": 1, "to_value": 3})", 0, 5, 0),
+      2.0);
   EXPECT_EQ(value_of(R"({"type": "clamp", "input": 7, "min": -1, "max": 2})"), 2.0);
 }
 
@@ -265,9 +273,9 @@ TEST(DensityEval, ModArithmetic) {
 
 // A spline over the x coordinate (kept in single precision, as the game).
 double spline_at(std::string_view points, double x) {
-  return value_of(R"({"type": "spline", "spline": {"coordinate": {"type": "moredfs:x"}, "points": )" +
-                      std::string(points) + "}}",
-                  x);
+  return value_of(
+      R"({"type": "spline", "spline": {"coordinate": {"type": "moredfs:x"}, "points": )" + std::string(points) + "}}",
+      x);
 }
 
 TEST(DensityEval, SplineEdges) {
@@ -277,9 +285,9 @@ TEST(DensityEval, SplineEdges) {
   EXPECT_EQ(spline_at(one, 5), 4.0);
   const std::string two = R"([{"location": 0, "value": 0, "derivative": 0}, {"location": 1, "value": 1,
       "derivative": 3}])";
-  EXPECT_EQ(spline_at(two, 0), 0.0);      // equal to a location: interpolates from it
-  EXPECT_EQ(spline_at(two, 1), 1.0);      // equal to the last: extrapolates
-  EXPECT_EQ(spline_at(two, 2), 4.0);      // 1 + 3 * (2 - 1)
+  EXPECT_EQ(spline_at(two, 0), 0.0);  // equal to a location: interpolates from it
+  EXPECT_EQ(spline_at(two, 1), 1.0);  // equal to the last: extrapolates
+  EXPECT_EQ(spline_at(two, 2), 4.0);  // 1 + 3 * (2 - 1)
   EXPECT_TRUE(std::isnan(spline_at(two, kNaN)));
   // Derivative zero keeps the end value even for an infinite coordinate.
   const std::string flat_end = R"([{"location": 0, "value": 0.1, "derivative": 0}])";
@@ -289,7 +297,8 @@ TEST(DensityEval, SplineEdges) {
   // Out-of-order locations are searched as given: 1.5 is not below the
   // second location, so the search ends past it and extends from there.
   EXPECT_EQ(spline_at(R"([{"location": 2, "value": 7, "derivative": 0}, {"location": 1, "value": 9,
-      "derivative": 0}])", 1.5),
+      "derivative": 0}])",
+                      1.5),
             9.0);
 }
 
@@ -324,7 +333,8 @@ TEST(DensityEval, CornerMemoStaysBoundedAcrossTiles) {
   for (int tile = 0; tile < 64; ++tile) {
     for (int column = 0; column < 256; ++column) {
       const double x = tile * 16 + column % 16 + 1000.0, z = column / 16 * 1.0;
-      for (double y : {-30.0, 10.0, 70.0, 130.0}) density_compute(worker->program, scratch, final_density, x, y + 0.5, z);
+      for (double y : {-30.0, 10.0, 70.0, 130.0})
+        density_compute(worker->program, scratch, final_density, x, y + 0.5, z);
     }
   }
   std::size_t held = 0;

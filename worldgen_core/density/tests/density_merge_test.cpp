@@ -74,7 +74,8 @@ TEST(DensityMerge, SplinesMergeOnlyWithTheSameShape) {
     return R"({"type": "minecraft:spline", "spline": {"coordinate": {"type": "minecraft:noise",
       "noise": "minecraft:test", "xz_scale": 1.0, "y_scale": 0.0}, "points": [
       {"location": -1.0, "derivative": 0.0, "value": 0.5},
-      {"location": 1.0, "derivative": 0.0, "value": )" + std::to_string(last_value) + "}]}}";
+      {"location": 1.0, "derivative": 0.0, "value": )" +
+           std::to_string(last_value) + "}]}}";
   };
   const std::string functions =
       R"({"test:a": )" + spline(2.0) + R"(, "test:b": )" + spline(2.0) + R"(, "test:c": )" + spline(3.0) + "}";

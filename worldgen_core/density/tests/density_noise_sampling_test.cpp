@@ -23,11 +23,20 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 std::vector<std::array<double, 3>> probe_positions() {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::array<double, 3>> positions = {
-      {0.0, 0.0, 0.0},       {-0.0, -0.0, -0.0},    {1.0, 2.0, 3.0},          {-1.0, -64.0, -1.0},
-      {16777215.0, 0, -16777216.0}, {3e7, 320.0, -3e7}, {2147483647.0, 5, -2147483648.0}, {1e12, -1e15, 4e9},
-      {1e300, 0, 0},         {nan, 0, 0},           {0, inf, 0},              {-inf, 0, inf},
-      {0.5, 0.25, 0.125},    {-0.5, 1e-300, -1e-300}};
+  std::vector<std::array<double, 3>> positions = {{0.0, 0.0, 0.0},
+                                                  {-0.0, -0.0, -0.0},
+                                                  {1.0, 2.0, 3.0},
+                                                  {-1.0, -64.0, -1.0},
+                                                  {16777215.0, 0, -16777216.0},
+                                                  {3e7, 320.0, -3e7},
+                                                  {2147483647.0, 5, -2147483648.0},
+                                                  {1e12, -1e15, 4e9},
+                                                  {1e300, 0, 0},
+                                                  {nan, 0, 0},
+                                                  {0, inf, 0},
+                                                  {-inf, 0, inf},
+                                                  {0.5, 0.25, 0.125},
+                                                  {-0.5, 1e-300, -1e-300}};
   std::mt19937_64 random(20240611);
   std::uniform_real_distribution<double> near(-40000.0, 40000.0);
   std::uniform_real_distribution<double> far(-4e9, 4e9);
@@ -41,17 +50,18 @@ std::vector<std::array<double, 3>> probe_positions() {
 
 // The definition: the two octave sums, each through the checked path.
 double checked_normal_sample(const NormalNoise& noise, double x, double y, double z) {
-  return (perlin_noise_sample(noise.first, x, y, z) +
-          perlin_noise_sample(noise.second, x * kNormalNoiseInputFactor, y * kNormalNoiseInputFactor,
-                              z * kNormalNoiseInputFactor)) *
+  return (perlin_noise_sample(noise.first, x, y, z) + perlin_noise_sample(noise.second, x * kNormalNoiseInputFactor,
+                                                                          y * kNormalNoiseInputFactor,
+                                                                          z * kNormalNoiseInputFactor)) *
          noise.value_factor;
 }
 
 TEST(NoiseSampling, NormalNoiseWithinReachGivesTheCheckedBits) {
   const auto factory = derive_positional_factory(1234567, false);
   const std::vector<std::pair<int, std::vector<double>>> shapes = {
-      {-9, {1.0}},       {-8, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}},
-      {-7, {0.5, 0.0, 2.0}}, {-6, {}}, {-5, {0.0, 0.0}}, {2, {1.0, 1.0, 1.0}}};
+      {-9, {1.0}},           {-8, {1.0, 1.0, 2.0, 2.0, 2.0, 1.0, 1.0, 1.0, 1.0}},
+      {-7, {0.5, 0.0, 2.0}}, {-6, {}},
+      {-5, {0.0, 0.0}},      {2, {1.0, 1.0, 1.0}}};
   const auto positions = probe_positions();
   for (const auto& [octave, amplitudes] : shapes) {
     RandomGenerator random = named_random_source(factory, "minecraft:probe" + std::to_string(octave));

@@ -147,7 +147,8 @@ TEST(DensityParse, NoiseArguments) {
   EXPECT_EQ(by_id.noise->id, "minecraft:cave_layer");
   EXPECT_FALSE(by_id.noise->inline_parameters.has_value());
 
-  const auto inline_noise = parsed_as<Noise>(R"({"type": "noise", "noise": {"firstOctave": -2, "amplitudes": [1, 0.5]}})");
+  const auto inline_noise =
+      parsed_as<Noise>(R"({"type": "noise", "noise": {"firstOctave": -2, "amplitudes": [1, 0.5]}})");
   ASSERT_TRUE(inline_noise.noise->inline_parameters.has_value());
   EXPECT_EQ(inline_noise.noise->inline_parameters->first_octave, -2);
   EXPECT_EQ(inline_noise.noise->inline_parameters->amplitudes, (std::vector<double>{1.0, 0.5}));
@@ -212,7 +213,8 @@ TEST(MdfParse, FieldsAndFallbacks) {
   const auto reciprocal = parsed_as<MathUnary>(R"({"type": "moredfs:reciprocal", "argument": 4})", true);
   EXPECT_TRUE(is_zero_constant(reciprocal.argument));
 
-  const auto from_to = parsed_as<AxisClampedGradient>(R"({"type": "moredfs:x_clamped_gradient", "from": 5, "to": 9})", true);
+  const auto from_to =
+      parsed_as<AxisClampedGradient>(R"({"type": "moredfs:x_clamped_gradient", "from": 5, "to": 9})", true);
   EXPECT_EQ(from_to.from, 5.0);
   EXPECT_EQ(from_to.to, 9.0);
   EXPECT_EQ(from_to.from_value, 5.0);
@@ -226,10 +228,12 @@ TEST(MdfParse, FieldsAndFallbacks) {
 
   const auto bare_metric = parsed_as<Distance>(R"({"type": "moredfs:distance", "distance_metric": "manhattan"})", true);
   EXPECT_EQ(bare_metric.metric, DistanceMetric::euclidean);
-  const auto object_metric = parsed_as<Distance>(R"({"type": "moredfs:distance", "distance_metric": {"type": "chebyshev"}})", true);
+  const auto object_metric =
+      parsed_as<Distance>(R"({"type": "moredfs:distance", "distance_metric": {"type": "chebyshev"}})", true);
   EXPECT_EQ(object_metric.metric, DistanceMetric::chebyshev);
 
-  const auto lists = parsed_as<Distance>(R"({"type": "moredfs:distance", "points1": 3, "point1": [1, 2], "point2": [1, 2, 3]})", true);
+  const auto lists =
+      parsed_as<Distance>(R"({"type": "moredfs:distance", "points1": 3, "point1": [1, 2], "point2": [1, 2, 3]})", true);
   EXPECT_TRUE(lists.first.empty());
   EXPECT_EQ(lists.second.size(), 3u);
 
@@ -315,8 +319,7 @@ TEST(DensityKinds, TableArgumentCountIsTheNodesFixedArguments) {
   for (const DensityFunction& function : one_node_per_kind(std::make_index_sequence<kDensityKindCount>())) {
     std::size_t count = 0;
     for (const DensityRef* argument : fixed_arguments(function)) count += argument != nullptr ? 1 : 0;
-    EXPECT_EQ(count, density_kind_info(function.kind()).arguments)
-        << "kind " << static_cast<int>(function.kind());
+    EXPECT_EQ(count, density_kind_info(function.kind()).arguments) << "kind " << static_cast<int>(function.kind());
   }
 }
 

@@ -114,13 +114,13 @@ TEST(NoiseSettings, RouterEntriesAndFieldNames) {
 }
 
 TEST(NoiseSettings, RouterFailureStopsAtTheFirstFailingEntry) {
-  auto settings = parse_noise_settings(
-      json_of(R"({"noise_router": {"vein_gap": {"type": "moredfs:sin"}, "barrier": 1}})"), true);
+  auto settings =
+      parse_noise_settings(json_of(R"({"noise_router": {"vein_gap": {"type": "moredfs:sin"}, "barrier": 1}})"), true);
   ASSERT_FALSE(settings.has_value());
   EXPECT_NE(settings.error().find("'moredfs:sin'"), std::string::npos);
   // Without the mode the same settings parse.
-  EXPECT_TRUE(parse_noise_settings(json_of(R"({"noise_router": {"vein_gap": {"type": "moredfs:sin"}}})"), false)
-                  .has_value());
+  EXPECT_TRUE(
+      parse_noise_settings(json_of(R"({"noise_router": {"vein_gap": {"type": "moredfs:sin"}}})"), false).has_value());
 }
 
 }  // namespace

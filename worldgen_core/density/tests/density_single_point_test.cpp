@@ -50,9 +50,7 @@ TEST(DensitySinglePoint, MarkersPassThroughToTheirArgument) {
       {"flat_cache ignores the quart",
        R"({"type": "flat_cache", "argument": {"type": "moredfs:x"}})",
        {{-1, 50, 0, -4, -1}, {-3, 50, 0, -4, -3}}},
-      {"flat_cache keeps y",
-       R"({"type": "flat_cache", "argument": {"type": "moredfs:y"}})",
-       {{3, 100, 3, 0, 100}}},
+      {"flat_cache keeps y", R"({"type": "flat_cache", "argument": {"type": "moredfs:y"}})", {{3, 100, 3, 0, 100}}},
       {"cache_2d keeps no column",
        R"({"type": "cache_2d", "argument": {"type": "moredfs:y"}})",
        {{1, 5, 2, 5, 5}, {1, 90, 2, 5, 90}}},
@@ -97,11 +95,13 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
       // chunk it is y-independent, as a single point it is not.
       {R"({"type": "add", "argument1": {"type": "moredfs:y"}, "argument2": "c"})",
        R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:y"}},
-           "argument2": )" + noise_2d + "}}"},
+           "argument2": )" +
+           noise_2d + "}}"},
       // A 2D noise over a flat-cached x under a y-dependent parent.
       {R"({"type": "mul", "argument1": {"type": "moredfs:y"}, "argument2": "c"})",
        R"({"c": {"type": "add", "argument1": {"type": "flat_cache", "argument": {"type": "moredfs:x"}},
-           "argument2": )" + noise_2d + "}}"},
+           "argument2": )" +
+           noise_2d + "}}"},
       // Shared markers: as a single point they keep their last position.
       {R"({"type": "add", "argument1": "m", "argument2": {"type": "mul", "argument1": "m", "argument2": "i"}})",
        R"({"m": {"type": "flat_cache", "argument": {"type": "noise", "noise": "minecraft:test", "xz_scale": 1,
@@ -114,14 +114,16 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
   };
   const std::vector<std::pair<std::array<double, 3>, DensityEvalMode>> steps = {
       {{-1, 5, 2}, kChunk}, {{-1, 5, 2}, kPoint}, {{-1, 90, 2}, kPoint}, {{-1, 90, 2}, kChunk},
-      {{-3, 5, 2}, kPoint}, {{-3, 5, 2}, kChunk}, {{-1, 5, 2}, kPoint}, {{-1, 6, 2}, kChunk},
+      {{-3, 5, 2}, kPoint}, {{-3, 5, 2}, kChunk}, {{-1, 5, 2}, kPoint},  {{-1, 6, 2}, kChunk},
   };
   for (const auto& [function, registry] : functions) {
     auto shared = compile(function, registry);
     for (const auto& [p, mode] : steps) {
       auto fresh = compile(function, registry);
-      const double expected = density_compute(fresh.context->program, fresh.scratch, fresh.node, p[0], p[1], p[2], mode);
-      const double actual = density_compute(shared.context->program, shared.scratch, shared.node, p[0], p[1], p[2], mode);
+      const double expected =
+          density_compute(fresh.context->program, fresh.scratch, fresh.node, p[0], p[1], p[2], mode);
+      const double actual =
+          density_compute(shared.context->program, shared.scratch, shared.node, p[0], p[1], p[2], mode);
       EXPECT_TRUE(same_bits(actual, expected))
           << function << (mode == kChunk ? " (chunk)" : " (single point)") << " at (" << p[0] << ", " << p[1] << ", "
           << p[2] << "): " << actual << " instead of " << expected;
@@ -135,7 +137,8 @@ TEST(DensitySinglePoint, ModesMixedOnOneProgramKeepTheirOwnValues) {
 // handed back to the evaluator decides the value.
 TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
   const std::string nan = R"({"type": "moredfs:sqrt", "argument": -1})";
-  const std::string rising = R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 64, "from_value": 0, "to_value": 1})";
+  const std::string rising =
+      R"({"type": "y_clamped_gradient", "from_y": 0, "to_y": 64, "from_value": 0, "to_value": 1})";
   const std::string noise_3d = R"({"type": "noise", "noise": "minecraft:test", "xz_scale": 1, "y_scale": 1})";
   // "n" is named several times: a memo and a block of its own; "s" is a
   // spline coordinate and an operand beside it.
@@ -183,14 +186,16 @@ TEST(DensitySinglePoint, WithoutMarkersBothModesGiveTheSameBits) {
            "upper_bound": 40, "cell_height": 4, "lower_bound": -40})",
        shared},
   };
-  const std::array<std::array<double, 3>, 6> positions = {{{0, -8, 0}, {3, 5, -2}, {3, 40, -2}, {-17, 70, 9},
-                                                            {-17, 31, 9}, {250, 12, -600}}};
+  const std::array<std::array<double, 3>, 6> positions = {
+      {{0, -8, 0}, {3, 5, -2}, {3, 40, -2}, {-17, 70, 9}, {-17, 31, 9}, {250, 12, -600}}};
   for (const auto& [function, registry] : functions) {
     auto chunk = compile(function, registry);
     auto point = compile(function, registry);
     for (const auto& p : positions) {
-      const double expected = density_compute(chunk.context->program, chunk.scratch, chunk.node, p[0], p[1], p[2], kChunk);
-      const double actual = density_compute(point.context->program, point.scratch, point.node, p[0], p[1], p[2], kPoint);
+      const double expected =
+          density_compute(chunk.context->program, chunk.scratch, chunk.node, p[0], p[1], p[2], kChunk);
+      const double actual =
+          density_compute(point.context->program, point.scratch, point.node, p[0], p[1], p[2], kPoint);
       EXPECT_TRUE(same_bits(actual, expected)) << function << " at (" << p[0] << ", " << p[1] << ", " << p[2]
                                                << "): " << actual << " instead of " << expected;
     }

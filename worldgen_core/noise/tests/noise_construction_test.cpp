@@ -93,7 +93,8 @@ TEST(ModernOctaveLayout, OctavesAreKeyedByTheirNumber) {
 }
 
 TEST(ModernOctaveLayout, AllZeroAmplitudesStillTakeTheFork) {
-  for (RandomGenerator random : {RandomGenerator(xoroshiro_from_seed(4)), RandomGenerator(legacy_random_from_seed(4))}) {
+  for (RandomGenerator random :
+       {RandomGenerator(xoroshiro_from_seed(4)), RandomGenerator(legacy_random_from_seed(4))}) {
     RandomGenerator twin = random;
     const PerlinNoise noise = *create_perlin_noise(random, -3, {0, 0, 0});
     twin.fork_positional();
@@ -150,9 +151,9 @@ TEST(NormalNoise, ValueFactorBySpanOfNonzeroAmplitudes) {
     std::vector<double> amplitudes;
     double expected;
   };
-  for (const Case& c : {Case{{1.0}, 0.8333333333333333}, Case{{1.0, 1.0}, 1.111111111111111},
-                        Case{{0.0, 1.0, 0.0}, 0.8333333333333333}, Case{{}, 1.6666666666666665},
-                        Case{{0.0, 0.0}, 1.6666666666666665}, Case{{1.5, 0, 1, 0, 0, 0}, 1.25}}) {
+  for (const Case& c :
+       {Case{{1.0}, 0.8333333333333333}, Case{{1.0, 1.0}, 1.111111111111111}, Case{{0.0, 1.0, 0.0}, 0.8333333333333333},
+        Case{{}, 1.6666666666666665}, Case{{0.0, 0.0}, 1.6666666666666665}, Case{{1.5, 0, 1, 0, 0, 0}, 1.25}}) {
     RandomGenerator random = xoroshiro_from_seed(2);
     const NormalNoiseHandle noise = *create_normal_noise(random, -6, c.amplitudes);
     EXPECT_EQ(noise->value_factor, c.expected) << c.amplitudes.size();

@@ -97,7 +97,8 @@ void expect_runs_agree(const AloneSample& alone, const MemoSample& with_memo) {
         const double expected = alone(*noise, p.x, p.y, p.z);
         const double actual = with_memo(*noise, p.x, p.y, p.z, memo);
         if (std::bit_cast<std::uint64_t>(expected) != std::bit_cast<std::uint64_t>(actual) && ++differing <= 3) {
-          ADD_FAILURE() << "at (" << p.x << ", " << p.y << ", " << p.z << "): alone " << expected << ", with memo " << actual;
+          ADD_FAILURE() << "at (" << p.x << ", " << p.y << ", " << p.z << "): alone " << expected << ", with memo "
+                        << actual;
         }
       }
       EXPECT_EQ(differing, 0);
@@ -114,13 +115,16 @@ void expect_memo_follows_its_noise(const AloneSample& alone, const MemoSample& w
   for (int i = 0; i < 40; ++i) {
     const NormalNoise& noise = i % 2 == 0 ? *first : *second;
     const double x = 0.5 * i;
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(alone(noise, x, 0.0, 3.0)), std::bit_cast<std::uint64_t>(with_memo(noise, x, 0.0, 3.0, memo)))
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(alone(noise, x, 0.0, 3.0)),
+              std::bit_cast<std::uint64_t>(with_memo(noise, x, 0.0, 3.0, memo)))
         << "sample " << i;
   }
 }
 
 TEST(NoiseCornerMemo, ChosenBodyGivesEachSamplesBits) {
-  const AloneSample alone = [](const NormalNoise& n, double x, double y, double z) { return normal_noise_sample(n, x, y, z); };
+  const AloneSample alone = [](const NormalNoise& n, double x, double y, double z) {
+    return normal_noise_sample(n, x, y, z);
+  };
   const MemoSample with_memo = [](const NormalNoise& n, double x, double y, double z, NoiseCornerMemo& m) {
     return normal_noise_sample(n, x, y, z, m);
   };

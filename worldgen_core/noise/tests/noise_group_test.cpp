@@ -38,8 +38,9 @@ std::vector<Group> groups() {
         make_noise("c", false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}), make_noise("e", false, -9, {1, 1, 0, 1, 1}),
         make_noise("r", false, -7, {1, 2, 1, 0, 0, 0})}},
       // Odd lane counts, a legacy pair, a noise of no octave at all.
-      {"odd", {make_noise("a", false, -4, {1}), make_noise("b", true, -7, {1, 1}), make_noise("z", false, -3, {0, 0}),
-               make_noise("d", false, 2, {0, 1, 0, 0.5, 2})}},
+      {"odd",
+       {make_noise("a", false, -4, {1}), make_noise("b", true, -7, {1, 1}), make_noise("z", false, -3, {0, 0}),
+        make_noise("d", false, 2, {0, 1, 0, 0.5, 2})}},
       {"one", {make_noise("o", false, -6, {1, 1, 1})}},
   };
 }

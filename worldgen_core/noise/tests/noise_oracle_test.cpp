@@ -61,12 +61,13 @@ std::function<double(const Json&)> sampler_of(const Json& entry) {
     RandomGenerator random = generator_of(entry);
     auto noise = std::make_shared<ImprovedNoise>(create_improved_noise(random));
     const Json& offsets = entry.at("offsets");
-    EXPECT_TRUE(same_bits(noise->x_offset, offsets[0].get<double>()) && same_bits(noise->y_offset, offsets[1].get<double>()) &&
+    EXPECT_TRUE(same_bits(noise->x_offset, offsets[0].get<double>()) &&
+                same_bits(noise->y_offset, offsets[1].get<double>()) &&
                 same_bits(noise->z_offset, offsets[2].get<double>()))
         << "offsets of improved noise, seed " << seed;
     return [noise](const Json& p) {
-      return improved_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>(), p[3].get<double>(),
-                                   p[4].get<double>());
+      return improved_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>(),
+                                   p[3].get<double>(), p[4].get<double>());
     };
   }
   if (kind == "perlin" || kind == "normal") {
@@ -78,21 +79,29 @@ std::function<double(const Json&)> sampler_of(const Json& entry) {
                                                       : create_perlin_noise(random, first_octave, amplitudes);
       EXPECT_TRUE(made.has_value());
       auto noise = std::make_shared<PerlinNoise>(std::move(*made));
-      return [noise](const Json& p) { return perlin_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>()); };
+      return [noise](const Json& p) {
+        return perlin_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>());
+      };
     }
     Result<NormalNoiseHandle> made = legacy_layout(entry) ? create_legacy_normal_noise(random, first_octave, amplitudes)
                                                           : create_normal_noise(random, first_octave, amplitudes);
     EXPECT_TRUE(made.has_value());
     NormalNoiseHandle noise = *made;
-    EXPECT_TRUE(same_bits(noise->value_factor, entry.at("value_factor").get<double>())) << "value factor, seed " << seed;
-    return [noise](const Json& p) { return normal_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>()); };
+    EXPECT_TRUE(same_bits(noise->value_factor, entry.at("value_factor").get<double>()))
+        << "value factor, seed " << seed;
+    return [noise](const Json& p) {
+      return normal_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>());
+    };
   }
   if (kind == "blended") {
     RandomGenerator random = generator_of(entry);
-    auto noise = std::make_shared<BlendedNoise>(create_blended_noise(
-        random, entry.at("xz_scale").get<double>(), entry.at("y_scale").get<double>(), entry.at("xz_factor").get<double>(),
-        entry.at("y_factor").get<double>(), entry.at("smear_scale_multiplier").get<double>()));
-    return [noise](const Json& p) { return blended_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>()); };
+    auto noise = std::make_shared<BlendedNoise>(
+        create_blended_noise(random, entry.at("xz_scale").get<double>(), entry.at("y_scale").get<double>(),
+                             entry.at("xz_factor").get<double>(), entry.at("y_factor").get<double>(),
+                             entry.at("smear_scale_multiplier").get<double>()));
+    return [noise](const Json& p) {
+      return blended_noise_sample(*noise, p[0].get<double>(), p[1].get<double>(), p[2].get<double>());
+    };
   }
   if (kind == "simplex") {
     RandomGenerator random = generator_of(entry);
@@ -117,8 +126,10 @@ TEST(NoiseOracle, EveryCaseBitForBit) {
   std::map<std::string, Count> per_kind;
   for (const Json& entry : reference().at("cases")) {
     std::string kind = entry.at("kind").get<std::string>();
-    if (entry.contains("layout")) kind += " (" + entry.at("layout").get<std::string>() + " layout)";
-    else if (entry.at("random").get<std::string>().starts_with("Legacy")) kind += " (legacy random)";
+    if (entry.contains("layout"))
+      kind += " (" + entry.at("layout").get<std::string>() + " layout)";
+    else if (entry.at("random").get<std::string>().starts_with("Legacy"))
+      kind += " (legacy random)";
     const auto sample = sampler_of(entry);
     Count& count = per_kind[kind];
     ++count.cases;
@@ -132,8 +143,9 @@ TEST(NoiseOracle, EveryCaseBitForBit) {
       if (same_bits(expected, actual)) {
         ++count.equal;
       } else {
-        ADD_FAILURE() << kind << " seed " << entry.at("seed").get<std::string>() << " " << entry.value("noise", std::string())
-                      << " at " << positions[i].dump() << ": expected " << expected << ", got " << actual;
+        ADD_FAILURE() << kind << " seed " << entry.at("seed").get<std::string>() << " "
+                      << entry.value("noise", std::string()) << " at " << positions[i].dump() << ": expected "
+                      << expected << ", got " << actual;
       }
     }
   }

@@ -36,7 +36,8 @@ TEST(ImprovedNoise, YAdjustmentUsesTheSinglePrecisionEpsilon) {
     double y;
     bool adjusted;
   };
-  for (const Case c : {Case{0.5, false}, Case{1.0 - 2e-7, false}, Case{1.0 - 1.00000001e-7, true}, Case{1.0 - 5e-8, true}}) {
+  for (const Case c :
+       {Case{0.5, false}, Case{1.0 - 2e-7, false}, Case{1.0 - 1.00000001e-7, true}, Case{1.0 - 5e-8, true}}) {
     const double adjusted_y = c.adjusted ? c.y - 1.0 : c.y;
     const double expected = improved_noise_detail::sample_cell(noise, 1, 0, 2, 0.25, adjusted_y, 0.75, c.y);
     EXPECT_EQ(improved_noise_sample(noise, 1.25, c.y, 2.75, 1.0, -1.0), expected) << c.y;
@@ -73,11 +74,10 @@ TEST(EndIslands, MainIslandFalloffOverTruncatedCells) {
     float height;
   };
   for (const Case c : {
-           Case{0, 0, 80.0f},
-           Case{-7, -7, 80.0f},   // cell 0, not -1
-           Case{-25, 0, 76.0f},   // cell -3 (truncated), not -4
-           Case{24, 32, 60.0f},   // cell (3, 4): distance 5
-           Case{-31, 39, 60.0f},  // cell (-3, 4)
+           Case{0, 0, 80.0f}, Case{-7, -7, 80.0f},  // cell 0, not -1
+           Case{-25, 0, 76.0f},                     // cell -3 (truncated), not -4
+           Case{24, 32, 60.0f},                     // cell (3, 4): distance 5
+           Case{-31, 39, 60.0f},                    // cell (-3, 4)
        }) {
     EXPECT_EQ(end_islands_value(*noise, c.block_x, c.block_z), (static_cast<double>(c.height) - 8.0) / 128.0)
         << c.block_x << "," << c.block_z;

@@ -29,8 +29,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Every triple of awkward values, then random positions at scales from
 // block to beyond the wrap period.
 std::vector<Position> positions() {
-  const double awkward[] = {0.0,    -0.0,          0.5,     -1.0e-300, 4.9e-324, 8388607.75, -33554431.5, 2147483647.0,
-                            -2147483648.5, 1.0e15, -1.7e308, kInf,      -kInf,    kNaN};
+  const double awkward[] = {0.0,          -0.0,          0.5,    -1.0e-300, 4.9e-324, 8388607.75, -33554431.5,
+                            2147483647.0, -2147483648.5, 1.0e15, -1.7e308,  kInf,     -kInf,      kNaN};
   std::vector<Position> out;
   for (double x : awkward) {
     for (double y : awkward) {
@@ -52,7 +52,8 @@ std::string describe(const Position& p) {
 }
 
 template <typename Noise, typename Sample>
-void expect_same_bits(const Noise& noise, Sample baseline, Sample vector_body, const std::vector<Position>& at = positions()) {
+void expect_same_bits(const Noise& noise, Sample baseline, Sample vector_body,
+                      const std::vector<Position>& at = positions()) {
   int differing = 0;
   for (const Position& p : at) {
     const double expected = baseline(noise, p.x, p.y, p.z);
@@ -106,10 +107,10 @@ void expect_normal_bodies_agree(NormalSample body) {
     int first_octave;
     std::vector<double> amplitudes;
   };
-  for (const Case& c : {Case{false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}}, Case{true, -7, {1, 1}},
-                        Case{false, -3, {0, 1, 0, 0.5, 2}}, Case{false, 12, {1, 1, 1}}, Case{false, -4, {1}},
-                        Case{false, -6, {1, 0, 1, 1, 1}}, Case{false, -7, {1, 1, 0, 1, 1, 1, 1}},
-                        Case{false, -8, {1, 1, 1, 1, 1, 1, 1, 1}}}) {
+  for (const Case& c :
+       {Case{false, -9, {1, 1, 2, 2, 2, 1, 1, 1, 1}}, Case{true, -7, {1, 1}}, Case{false, -3, {0, 1, 0, 0.5, 2}},
+        Case{false, 12, {1, 1, 1}}, Case{false, -4, {1}}, Case{false, -6, {1, 0, 1, 1, 1}},
+        Case{false, -7, {1, 1, 0, 1, 1, 1, 1}}, Case{false, -8, {1, 1, 1, 1, 1, 1, 1, 1}}}) {
     RandomGenerator random = derive_positional_factory(99, c.legacy).from_hash_of("minecraft:test");
     const Result<NormalNoiseHandle> noise = c.legacy ? create_legacy_normal_noise(random, c.first_octave, c.amplitudes)
                                                      : create_normal_noise(random, c.first_octave, c.amplitudes);
@@ -132,8 +133,8 @@ void expect_blended_bodies_agree(BlendedSample body) {
   struct Case {
     double xz_scale, y_scale, xz_factor, y_factor, smear;
   };
-  for (const Case& c : {Case{1, 1, 80, 160, 8}, Case{0.25, 0.375, 80, 60, 8}, Case{1, 1, 80, 160, 0},
-                        Case{1, 1, 80, 160, 0.001}}) {
+  for (const Case& c :
+       {Case{1, 1, 80, 160, 8}, Case{0.25, 0.375, 80, 60, 8}, Case{1, 1, 80, 160, 0}, Case{1, 1, 80, 160, 0.001}}) {
     RandomGenerator random = derive_positional_factory(99, false).from_hash_of("minecraft:terrain");
     const BlendedNoise noise = create_blended_noise(random, c.xz_scale, c.y_scale, c.xz_factor, c.y_factor, c.smear);
     SCOPED_TRACE("y factor " + std::to_string(c.y_factor) + ", smear " + std::to_string(c.smear));

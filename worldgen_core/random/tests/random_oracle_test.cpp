@@ -43,7 +43,8 @@ template <typename Bound, typename MakeRandom>
 void expect_plain_draws(const Json& entry, MakeRandom make_random, const std::string& where, Tally& tally) {
   {
     auto random = make_random();
-    for (const Json& value : entry.at("next_long")) EXPECT_EQ(random.next_long(), as_long(value)) << where, ++tally.values;
+    for (const Json& value : entry.at("next_long"))
+      EXPECT_EQ(random.next_long(), as_long(value)) << where, ++tally.values;
   }
   for (const auto& [bound_text, draws] : entry.at("next_int").items()) {
     auto random = make_random();
@@ -55,11 +56,13 @@ void expect_plain_draws(const Json& entry, MakeRandom make_random, const std::st
   }
   {
     auto random = make_random();
-    for (const Json& value : entry.at("next_double")) expect_same_double(value.get<double>(), random.next_double(), where), ++tally.values;
+    for (const Json& value : entry.at("next_double"))
+      expect_same_double(value.get<double>(), random.next_double(), where), ++tally.values;
   }
   {
     auto random = make_random();
-    for (const Json& value : entry.at("next_float")) expect_same_double(value.get<double>(), random.next_float(), where), ++tally.values;
+    for (const Json& value : entry.at("next_float"))
+      expect_same_double(value.get<double>(), random.next_float(), where), ++tally.values;
   }
 }
 
@@ -74,7 +77,8 @@ TEST(RandomOracle, Xoroshiro) {
       EXPECT_EQ(random.low(), as_word(entry.at("state")[0])) << where;
       EXPECT_EQ(random.high(), as_word(entry.at("state")[1])) << where;
     }
-    expect_plain_draws<std::uint32_t>(entry, [&] { return xoroshiro_from_seed(seed); }, where, tally);
+    expect_plain_draws<std::uint32_t>(
+        entry, [&] { return xoroshiro_from_seed(seed); }, where, tally);
     const PositionalRandomFactory factory = derive_positional_factory(seed, false);
     EXPECT_FALSE(factory.is_legacy());
     EXPECT_EQ(factory.low_word(), as_word(entry.at("fork_positional")[0])) << where;
@@ -92,11 +96,13 @@ TEST(RandomOracle, Xoroshiro) {
     }
     for (const Json& at : entry.at("at")) {
       const Json& pos = at.at("pos");
-      RandomGenerator generator = factory.at(pos[0].get<std::int32_t>(), pos[1].get<std::int32_t>(), pos[2].get<std::int32_t>());
+      RandomGenerator generator =
+          factory.at(pos[0].get<std::int32_t>(), pos[1].get<std::int32_t>(), pos[2].get<std::int32_t>());
       const auto& source = std::get<XoroshiroRandomSource>(generator.source());
       EXPECT_EQ(source.low(), as_word(at.at("state")[0])) << where << " at " << pos.dump();
       EXPECT_EQ(source.high(), as_word(at.at("state")[1])) << where << " at " << pos.dump();
-      for (const Json& value : at.at("next_long")) EXPECT_EQ(generator.next_long(), as_long(value)) << where << " at " << pos.dump(), ++tally.values;
+      for (const Json& value : at.at("next_long"))
+        EXPECT_EQ(generator.next_long(), as_long(value)) << where << " at " << pos.dump(), ++tally.values;
     }
   }
   std::printf("xoroshiro: %d seeds, %d values compared\n", tally.cases, tally.values);
@@ -109,7 +115,8 @@ TEST(RandomOracle, Legacy) {
     const std::string where = "legacy seed " + std::to_string(seed);
     ++tally.cases;
     EXPECT_EQ(legacy_random_from_seed(seed).state(), as_word(entry.at("state"))) << where;
-    expect_plain_draws<std::int32_t>(entry, [&] { return legacy_random_from_seed(seed); }, where, tally);
+    expect_plain_draws<std::int32_t>(
+        entry, [&] { return legacy_random_from_seed(seed); }, where, tally);
     const PositionalRandomFactory factory = derive_positional_factory(seed, true);
     EXPECT_TRUE(factory.is_legacy());
     EXPECT_EQ(factory.seed_word(), as_word(entry.at("fork_positional"))) << where;
@@ -124,8 +131,10 @@ TEST(RandomOracle, Legacy) {
     }
     for (const Json& at : entry.at("at")) {
       const Json& pos = at.at("pos");
-      RandomGenerator generator = factory.at(pos[0].get<std::int32_t>(), pos[1].get<std::int32_t>(), pos[2].get<std::int32_t>());
-      for (const Json& value : at.at("next_long")) EXPECT_EQ(generator.next_long(), as_long(value)) << where << " at " << pos.dump(), ++tally.values;
+      RandomGenerator generator =
+          factory.at(pos[0].get<std::int32_t>(), pos[1].get<std::int32_t>(), pos[2].get<std::int32_t>());
+      for (const Json& value : at.at("next_long"))
+        EXPECT_EQ(generator.next_long(), as_long(value)) << where << " at " << pos.dump(), ++tally.values;
     }
   }
   std::printf("legacy: %d seeds, %d values compared\n", tally.cases, tally.values);

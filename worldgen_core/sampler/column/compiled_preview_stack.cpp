@@ -187,10 +187,14 @@ Result<CompiledPreviewStack> compile_preview_stack(const PreviewStackCompileInpu
   definitions->registry = std::make_shared<const DensityRegistry>(std::move(*registry));
   definitions->settings = std::make_shared<const NoiseSettings>(std::move(*settings));
   definitions->mdf_mode = input.mdf_mode;
-  const StackView view{input.surface_function_id, input.estimate_surface_function_id,
-                       input.terrain_function_id,  input.levelMinY,
-                       input.levelMaxY,            input.y,
-                       input.project_down,         input.surface_biomes,
+  const StackView view{input.surface_function_id,
+                       input.estimate_surface_function_id,
+                       input.terrain_function_id,
+                       input.levelMinY,
+                       input.levelMaxY,
+                       input.y,
+                       input.project_down,
+                       input.surface_biomes,
                        input.cave_view};
   return compile_definitions(std::move(definitions), std::make_shared<const BiomeSource>(std::move(*biome_source)),
                              input.seed, view);

@@ -29,9 +29,9 @@ class RegionBands {
       const std::int32_t end_row = std::min(first_row + kRegionBandRows, region_.n);
       const auto n = static_cast<std::size_t>(region_.n);
       try {
-        sample_rows(first_row, end_row,
-                    cells_.subspan(static_cast<std::size_t>(first_row) * n,
-                                   static_cast<std::size_t>(end_row - first_row) * n));
+        sample_rows(
+            first_row, end_row,
+            cells_.subspan(static_cast<std::size_t>(first_row) * n, static_cast<std::size_t>(end_row - first_row) * n));
       } catch (...) {
         failures_[static_cast<std::size_t>(band)] = std::current_exception();
         std::int32_t earliest = first_failed_.load();

@@ -19,8 +19,7 @@ inline constexpr std::int32_t kRegionBandRows = 4;
 
 // One thread's sampling of rows [first_row, end_row) into `out`, n cells a
 // row, as walk_region_rows lays them out.
-using RegionRowSampler =
-    std::function<void(std::int32_t first_row, std::int32_t end_row, std::span<ColumnSample> out)>;
+using RegionRowSampler = std::function<void(std::int32_t first_row, std::int32_t end_row, std::span<ColumnSample> out)>;
 // Makes the sampler of the thread that calls it, with that thread's state.
 using NewRegionRowSampler = std::function<RegionRowSampler()>;
 

@@ -83,8 +83,10 @@ StackDocument* stack_change_resource(StackDocument& document, const StackNumeric
     return found == document.end() ? nullptr : &*found;
   };
   switch (change.kind) {
-    case StackChangeKind::noise_settings: return member("noiseGeneratorSettingsJson");
-    case StackChangeKind::biome_source: return member("biomeSourceJson");
+    case StackChangeKind::noise_settings:
+      return member("noiseGeneratorSettingsJson");
+    case StackChangeKind::biome_source:
+      return member("biomeSourceJson");
     case StackChangeKind::density_function:
     case StackChangeKind::noise: {
       StackDocument* table = member(change.kind == StackChangeKind::noise ? "noises" : "densityFunctions");

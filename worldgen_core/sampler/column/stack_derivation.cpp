@@ -51,7 +51,8 @@ struct ChangedDefinitions {
 
 class DefinitionChanges {
  public:
-  explicit DefinitionChanges(std::shared_ptr<const StackDefinitions> base) : shared_(std::move(base)), base_(*shared_) {}
+  explicit DefinitionChanges(std::shared_ptr<const StackDefinitions> base)
+      : shared_(std::move(base)), base_(*shared_) {}
 
   // Makes one change on the resource's JSON; false when it does not apply.
   bool apply(const StackNumericChange& change) {

@@ -62,8 +62,7 @@ inline constexpr double kHintReach = 4096.0;
 // was started below it).
 template <typename IsSolid, typename MayBeSolid>
 std::optional<double> scan_window(IsSolid& solid, MayBeSolid& may_be_solid, double top, double bottom,
-                                  double* hint = nullptr,
-                                  double fine_top = std::numeric_limits<double>::quiet_NaN()) {
+                                  double* hint = nullptr, double fine_top = std::numeric_limits<double>::quiet_NaN()) {
   std::optional<double> coarse;
   double h = top;
   bool stalled = false;
@@ -273,7 +272,8 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   if (accuracy == SurfaceAccuracy::Estimate && has_estimate) return estimate;
 
   if (accuracy == SurfaceAccuracy::Exact) {
-    if (auto found = surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint, spans_loosen)) {
+    if (auto found =
+            surface_search_detail::scan_every_block(solid, may_be_solid, range.hi, range.lo, hint, spans_loosen)) {
       return *found;
     }
     return has_estimate ? estimate : kNoSurface;
@@ -288,9 +288,9 @@ double search_surface(IsSolid&& solid, MayBeSolid&& may_be_solid, double estimat
   // A window around an estimate is short and mostly holds the surface:
   // asking whether its runs may be solid would cost more than it saves.
   AnyMayBeSolid any;
-  const auto found =
-      has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
-                   : surface_search_detail::scan_window_from_highest(solid, may_be_solid, top, bottom, hint, spans_loosen);
+  const auto found = has_estimate ? surface_search_detail::scan_window(solid, any, top, bottom)
+                                  : surface_search_detail::scan_window_from_highest(solid, may_be_solid, top, bottom,
+                                                                                    hint, spans_loosen);
   if (found) return *found;
   return has_estimate ? estimate : kNoSurface;
 }

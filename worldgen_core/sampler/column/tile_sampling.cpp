@@ -23,15 +23,17 @@ class PreviewStackThreadSampler final : public ThreadSampler {
   Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,
                              std::int64_t end_row, std::span<ColumnSample> out) override {
     return walk_tile_rows(
-        [&](double x, double z) { return sample_column(stack_, scratch_, x, z, tile.surfaceAccuracy, tile.computeTerrain); },
+        [&](double x, double z) {
+          return sample_column(stack_, scratch_, x, z, tile.surfaceAccuracy, tile.computeTerrain);
+        },
         tile.minX, tile.minZ, tile.maxX, tile.tileSize, still_current, first_row, end_row, out);
   }
 
   void sample_region_rows(const RegionExtent& region, std::int32_t first_row, std::int32_t end_row,
                           std::span<ColumnSample> out) override {
     walk_region_rows(
-        [&](double x, double z) { return sample_column(stack_, scratch_, x, z, SurfaceAccuracy::Exact, true); },
-        region, first_row, end_row, out);
+        [&](double x, double z) { return sample_column(stack_, scratch_, x, z, SurfaceAccuracy::Exact, true); }, region,
+        first_row, end_row, out);
   }
 
   void release_caches() override { scratch_ = PreviewStackScratch(); }
@@ -56,7 +58,8 @@ class PreviewStackSampler final : public CompiledSampler {
     auto derived = derive_preview_stack(stack_, delta, changes);
     if (!derived) return std::nullopt;
     Status installable = check_evaluation_cost(*derived);
-    return SharedCompiledSampler(std::make_shared<const PreviewStackSampler>(std::move(*derived), std::move(installable)));
+    return SharedCompiledSampler(
+        std::make_shared<const PreviewStackSampler>(std::move(*derived), std::move(installable)));
   }
 
  private:
@@ -133,23 +136,25 @@ ColumnSample sample_column(const CompiledPreviewStack& stack, PreviewStackScratc
   // shape such as sloped_cheese, or none at all in a profile's stack).
   const bool cave_view = stack.cave_view != CaveViewMode::Off;
   const std::optional<DensityNodeId> terrain_node = cave_view ? final_density : stack.terrain_function;
-  sample.terrain = computeTerrain && terrain_node ? density_compute(program, density, *terrain_node, bx, heights.terrain, bz)
-                                                  : kNotComputed;
+  sample.terrain = computeTerrain && terrain_node
+                       ? density_compute(program, density, *terrain_node, bx, heights.terrain, bz)
+                       : kNotComputed;
   return sample;
 }
 
 Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX,
                                    double minZ, double maxX, std::int32_t n, SurfaceAccuracy accuracy,
                                    bool computeTerrain, const StillCurrent& still_current) {
-  return walk_tile_grid([&](double x, double z) { return sample_column(stack, scratch, x, z, accuracy, computeTerrain); },
-                        minX, minZ, maxX, n, still_current);
+  return walk_tile_grid(
+      [&](double x, double z) { return sample_column(stack, scratch, x, z, accuracy, computeTerrain); }, minX, minZ,
+      maxX, n, still_current);
 }
 
-RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
-                              std::int32_t n) {
+RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ,
+                              double maxX, double maxZ, std::int32_t n) {
   return walk_region_grid(
-      [&](double x, double z) { return sample_column(stack, scratch, x, z, SurfaceAccuracy::Exact, true); },
-                          minX, minZ, maxX, maxZ, n);
+      [&](double x, double z) { return sample_column(stack, scratch, x, z, SurfaceAccuracy::Exact, true); }, minX, minZ,
+      maxX, maxZ, n);
 }
 
 void resample_region_biome_rows(const CompiledPreviewStack& stack, PreviewStackScratch& scratch,

@@ -24,8 +24,8 @@ Outcome<TileGrid> sample_tile_grid(const CompiledPreviewStack& stack, PreviewSta
                                    bool computeTerrain, const StillCurrent& still_current);
 
 // n x n cells at Exact accuracy with terrain values.
-RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ, double maxX, double maxZ,
-                              std::int32_t n);
+RegionGrid sample_region_grid(const CompiledPreviewStack& stack, PreviewStackScratch& scratch, double minX, double minZ,
+                              double maxX, double maxZ, std::int32_t n);
 
 // Rows [first_row, end_row) of the grid sample_region_grid gives for
 // `stack` when its final density, surface and terrain functions are those

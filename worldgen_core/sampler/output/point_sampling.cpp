@@ -42,27 +42,25 @@ auto sample_stored_stack(const SamplerService& service, std::string_view revisio
 
 }  // namespace
 
-Outcome<TargetPoint> sample_point_climate(const SamplerService& service, std::string_view revision, double x,
-                                          double y, double z, bool surface) {
-  return sample_stored_stack(service, revision, x, y, z,
-                             [surface](const CompiledPreviewStack& stack, double qx, double qy, double qz) {
-                               PreviewStackScratch scratch;
-                               TargetPoint point = sample_climate_target(stack.climate, stack.context.program,
-                                                                         scratch.density, qx, qy, qz);
-                               if (surface) point.depth = 0.0;
-                               return point;
-                             });
+Outcome<TargetPoint> sample_point_climate(const SamplerService& service, std::string_view revision, double x, double y,
+                                          double z, bool surface) {
+  return sample_stored_stack(
+      service, revision, x, y, z, [surface](const CompiledPreviewStack& stack, double qx, double qy, double qz) {
+        PreviewStackScratch scratch;
+        TargetPoint point = sample_climate_target(stack.climate, stack.context.program, scratch.density, qx, qy, qz);
+        if (surface) point.depth = 0.0;
+        return point;
+      });
 }
 
-Outcome<std::string> sample_point_biome(const SamplerService& service, std::string_view revision, double x,
-                                        double y, double z, bool surface) {
-  return sample_stored_stack(service, revision, x, y, z,
-                             [surface](const CompiledPreviewStack& stack, double qx, double qy, double qz) {
-                               PreviewStackScratch scratch;
-                               return std::string(sample_biome_source(*stack.biome_source, qx, qy, qz, stack.climate,
-                                                                      stack.context.program, scratch.density,
-                                                                      scratch.climate_search, surface));
-                             });
+Outcome<std::string> sample_point_biome(const SamplerService& service, std::string_view revision, double x, double y,
+                                        double z, bool surface) {
+  return sample_stored_stack(
+      service, revision, x, y, z, [surface](const CompiledPreviewStack& stack, double qx, double qy, double qz) {
+        PreviewStackScratch scratch;
+        return std::string(sample_biome_source(*stack.biome_source, qx, qy, qz, stack.climate, stack.context.program,
+                                               scratch.density, scratch.climate_search, surface));
+      });
 }
 
 }  // namespace vrl::wg

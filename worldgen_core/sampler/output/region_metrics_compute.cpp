@@ -84,7 +84,8 @@ RegionBiomeShares biome_shares(const RegionGrid& grid, std::uint64_t total, std:
 
   RegionBiomeShares shares;
   shares.totalSamples = total;
-  const std::size_t listed = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(topN, 1), sorted.size()));
+  const std::size_t listed =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(topN, 1), sorted.size()));
   std::uint64_t listed_samples = 0;
   for (std::size_t k = 0; k < listed; ++k) {
     shares.top.push_back({sorted[k].first, sorted[k].second, percent_of(sorted[k].second, total)});

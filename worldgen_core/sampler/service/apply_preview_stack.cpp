@@ -45,8 +45,7 @@ std::shared_ptr<StackCompilation> derived_compilation(const SamplerService& serv
     if (!compiled) return nullptr;
     auto derived = (*compiled)->derive(delta, changes);
     if (!derived) return nullptr;
-    return std::make_shared<StackCompilation>(base.derived_document(delta, changes), base.level(),
-                                              std::move(*derived));
+    return std::make_shared<StackCompilation>(base.derived_document(delta, changes), base.level(), std::move(*derived));
   } catch (...) {
     // A broken invariant of the base shows again where the document is compiled whole.
     return nullptr;

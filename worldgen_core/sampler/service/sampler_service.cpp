@@ -56,22 +56,16 @@ std::size_t sampler_thread_count() { return sampler_thread_count_for(usable_hard
 
 std::size_t usable_thread_count() { return usable_hardware_threads().value_or(1); }
 
-Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler,
-                                             std::int32_t max_tile_size) {
+Result<SamplerService> spawn_sampler_threads(std::size_t count, SamplerCompiler compiler, std::int32_t max_tile_size) {
   keep_large_blocks_mapped();
   auto [sender, receiver] = TileJobChannel::open();
   TileJobChannel::Loopback help_sender = receiver->loopback();
   std::shared_ptr<TileJobChannel::Receiver> shared_receiver = std::move(receiver);
   const std::size_t workers = std::max<std::size_t>(count, 1);
   auto state = std::make_shared<SamplerState>(std::move(sender), compiler, max_tile_size, workers);
-  const SamplerWorkerLinks links{shared_receiver,
-                                 std::move(help_sender),
-                                 workers,
-                                 state->stack_map,
-                                 state->current_map,
-                                 state->current_render_runs,
-                                 std::move(compiler),
-                                 max_tile_size};
+  const SamplerWorkerLinks links{shared_receiver,     std::move(help_sender), workers,
+                                 state->stack_map,    state->current_map,     state->current_render_runs,
+                                 std::move(compiler), max_tile_size};
   for (std::size_t index = 0; index < workers; ++index) {
     try {
       std::thread([links, index] {
@@ -114,8 +108,8 @@ Failure unknown_revision(std::string_view revision) {
   return Failure("unknown preview stack revision '" + std::string(revision) + "'");
 }
 
-Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
-                              std::uint64_t renderRunId, std::string_view revision) {
+Status set_current_render_run(const SamplerService& service, std::string_view renderLayer, std::uint64_t renderRunId,
+                              std::string_view revision) {
   return set_current_render_run(*service.state().current_render_runs, renderLayer, renderRunId, revision);
 }
 

@@ -126,7 +126,7 @@ Failure unknown_revision(std::string_view revision);
 
 // The layer's latest render run in the lane of `revision` (empty: every
 // lane): the larger of the stored and given ids.
-Status set_current_render_run(const SamplerService& service, std::string_view renderLayer,
-                              std::uint64_t renderRunId, std::string_view revision = {});
+Status set_current_render_run(const SamplerService& service, std::string_view renderLayer, std::uint64_t renderRunId,
+                              std::string_view revision = {});
 
 }  // namespace vrl::wg

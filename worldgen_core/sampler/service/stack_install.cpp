@@ -67,7 +67,8 @@ Status install_stack_document(const SamplerService& service, const std::string& 
   return install_stack_compilation(service, revision, std::make_shared<StackCompilation>(document), bytes_limit);
 }
 
-std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service, std::string_view payload_digest) {
+std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service,
+                                                         std::string_view payload_digest) {
   if (payload_digest.empty()) return nullptr;
   auto stacks = service.state().stack_map->lock();
   if (!stacks) return nullptr;
@@ -108,7 +109,8 @@ Status install_stack_compilation(const SamplerService& service, const std::strin
   std::size_t& kept_bytes = (*stacks)->bytes;
   if (existing == by_revision.end()) {
     (*order)->push_back(revision);
-    by_revision.emplace(revision, InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes, std::move(payload_digest)});
+    by_revision.emplace(
+        revision, InstalledStack{std::move(compilation), ++(*stacks)->installs, bytes, std::move(payload_digest)});
   } else {
     kept_bytes -= existing->second.bytes;
     released.push_back(std::move(existing->second));

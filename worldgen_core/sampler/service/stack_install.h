@@ -41,7 +41,8 @@ Status install_stack_compilation(const SamplerService& service, const std::strin
 
 // The compilation of a stack installed from a whole payload with this digest
 // and still installed under some revision; none otherwise.
-std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service, std::string_view payload_digest);
+std::shared_ptr<StackCompilation> find_installed_payload(const SamplerService& service,
+                                                         std::string_view payload_digest);
 
 // The compilation of a stack installed from a vanilla document of this
 // vanilla_definitions_key and still installed; none otherwise.

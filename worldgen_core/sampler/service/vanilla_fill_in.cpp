@@ -226,8 +226,8 @@ std::optional<std::string> vanilla_definitions_key(const StackDocument& document
   StackDocument key = {{"version", shared->version},
                        {"dimension", carried_dimension_of(document, *shared->resources)},
                        {"given", StackDocument::object()}};
-  for (const char* member : {"surfaceDensityFunctionId", "estimateSurfaceDensityFunctionId",
-                             "terrainDensityFunctionId", "mdfMode"}) {
+  for (const char* member :
+       {"surfaceDensityFunctionId", "estimateSurfaceDensityFunctionId", "terrainDensityFunctionId", "mdfMode"}) {
     if (const auto found = document.find(member); found != document.end()) key["given"][member] = *found;
   }
   return json::dump_compact(key);

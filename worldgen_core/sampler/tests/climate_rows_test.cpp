@@ -48,9 +48,9 @@ std::vector<double> climate_alone(const CompiledPreviewStack& stack, double x, d
 }
 
 std::vector<std::uint64_t> bits_of(const TargetPoint& t) {
-  return {std::bit_cast<std::uint64_t>(t.temperature), std::bit_cast<std::uint64_t>(t.humidity),
+  return {std::bit_cast<std::uint64_t>(t.temperature),     std::bit_cast<std::uint64_t>(t.humidity),
           std::bit_cast<std::uint64_t>(t.continentalness), std::bit_cast<std::uint64_t>(t.erosion),
-          std::bit_cast<std::uint64_t>(t.depth), std::bit_cast<std::uint64_t>(t.weirdness)};
+          std::bit_cast<std::uint64_t>(t.depth),           std::bit_cast<std::uint64_t>(t.weirdness)};
 }
 
 std::vector<std::uint64_t> bits_of(const std::vector<double>& values) {
@@ -105,8 +105,10 @@ TEST(ClimateRows, DirectNoisesGiveThePlansClimate) {
       for (const Row& row : kRows) {
         for (int i = 0; i < row.length; ++i) {
           const double qx = row.qx + i;
-          const TargetPoint read = sample_climate_target(direct, stack.context.program, direct_scratch, qx, row.qy, row.qz);
-          const TargetPoint plan = sample_climate_target(planned, stack.context.program, planned_scratch, qx, row.qy, row.qz);
+          const TargetPoint read =
+              sample_climate_target(direct, stack.context.program, direct_scratch, qx, row.qy, row.qz);
+          const TargetPoint plan =
+              sample_climate_target(planned, stack.context.program, planned_scratch, qx, row.qy, row.qz);
           ASSERT_EQ(bits_of(read), bits_of(plan)) << "quart " << qx << ", " << row.qy << ", " << row.qz;
         }
       }

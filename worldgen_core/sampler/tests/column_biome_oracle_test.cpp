@@ -64,10 +64,10 @@ TEST(ColumnBiomeOracle, AgreesWithTheReferenceBiomes) {
           agree += sample.biome == expected;
           ++total;
           // The column reads exactly what the biome source gives at that quart.
-          const std::string_view direct = sample_biome_source(*stack->biome_source, positions[k][0].get<double>(),
-                                                         positions[k][1].get<double>(), positions[k][2].get<double>(),
-                                                         stack->climate, stack->context.program, direct_scratch.density,
-                                                         direct_scratch.climate_search, false);
+          const std::string_view direct =
+              sample_biome_source(*stack->biome_source, positions[k][0].get<double>(), positions[k][1].get<double>(),
+                                  positions[k][2].get<double>(), stack->climate, stack->context.program,
+                                  direct_scratch.density, direct_scratch.climate_search, false);
           ASSERT_EQ(sample.biome, direct) << file.path() << " position " << k;
         }
       }

@@ -37,10 +37,14 @@ TEST(SurfaceAccuracy, ParsesTheMapWordsByteForByte) {
     const char* text;
     SurfaceAccuracy accuracy;
   } cases[] = {
-      {"estimate", SurfaceAccuracy::Estimate}, {"estimate_only", SurfaceAccuracy::Estimate},
-      {"local", SurfaceAccuracy::Local},       {"local_refine", SurfaceAccuracy::Local},
-      {"exact", SurfaceAccuracy::Exact},       {"Exact", SurfaceAccuracy::Exact},
-      {"LOCAL", SurfaceAccuracy::Exact},       {"estimate ", SurfaceAccuracy::Exact},
+      {"estimate", SurfaceAccuracy::Estimate},
+      {"estimate_only", SurfaceAccuracy::Estimate},
+      {"local", SurfaceAccuracy::Local},
+      {"local_refine", SurfaceAccuracy::Local},
+      {"exact", SurfaceAccuracy::Exact},
+      {"Exact", SurfaceAccuracy::Exact},
+      {"LOCAL", SurfaceAccuracy::Exact},
+      {"estimate ", SurfaceAccuracy::Exact},
       {"", SurfaceAccuracy::Exact},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_surface_accuracy(c.text), c.accuracy) << '"' << c.text << '"';

@@ -108,9 +108,11 @@ TEST(CostlyStacks, ASupersededTileFreesItsWorkerWithinABandOfColumns) {
     FailureKind kind;
   };
   const std::vector<Case> cases = {
-      {"a newer render run", [](SamplerService& service) { return set_current_render_run(service, "main", 2).has_value(); },
+      {"a newer render run",
+       [](SamplerService& service) { return set_current_render_run(service, "main", 2).has_value(); },
        "stale render run '1' for layer 'main' (latest is 2)", FailureKind::stale_render_run},
-      {"a newer revision in its lane", [](SamplerService& service) { return testing::install(service, "s:2", "{}").has_value(); },
+      {"a newer revision in its lane",
+       [](SamplerService& service) { return testing::install(service, "s:2", "{}").has_value(); },
        "stale preview revision 's:1' (latest is 's:2')", FailureKind::stale_preview_revision},
   };
   constexpr std::int32_t kTileSize = 64;

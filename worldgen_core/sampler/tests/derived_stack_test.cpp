@@ -164,7 +164,8 @@ void expect_same_program(const DensityProgram& made, const DensityProgram& compi
                 same_bits(made.splines[i].maximum, compiled.splines[i].maximum))
         << what << " spline " << i;
   }
-  EXPECT_TRUE(made.spline_locations == compiled.spline_locations && made.spline_derivatives == compiled.spline_derivatives)
+  EXPECT_TRUE(made.spline_locations == compiled.spline_locations &&
+              made.spline_derivatives == compiled.spline_derivatives)
       << what;
   ASSERT_EQ(made.normal_noises.size(), compiled.normal_noises.size()) << what;
   for (std::size_t i = 0; i < made.normal_noises.size(); ++i) {
@@ -220,7 +221,8 @@ TEST_P(DerivedStacks, ChangesOverTheBaseSampleAsTheChangedDocumentCompiledWhole)
     const Sampled made = sample(*service, derived);
     const Sampled compiled = sample(*service, whole);
     ASSERT_EQ(made.tiles.size(), compiled.tiles.size());
-    for (std::size_t i = 0; i < made.tiles.size(); ++i) EXPECT_TRUE(made.tiles[i] == compiled.tiles[i]) << derived << " tile " << i;
+    for (std::size_t i = 0; i < made.tiles.size(); ++i)
+      EXPECT_TRUE(made.tiles[i] == compiled.tiles[i]) << derived << " tile " << i;
     EXPECT_EQ(made.region, compiled.region) << derived;
     // The changes show: the comparison is not one of two copies of the base.
     EXPECT_NE(made.tiles, unchanged.tiles) << derived;
@@ -354,7 +356,8 @@ TEST(DerivedStackRetention, TheBaseOfTheRevisionInstalledIsNotEvicted) {
   ASSERT_TRUE(apply_preview_stack(*service, "autotune-seed:job:base", json::dump_compact(base), std::nullopt));
   for (int i = 0; i < 12; ++i) {
     const std::string seed = R"({"seed":")" + std::to_string(i) + R"("})";
-    ASSERT_TRUE(apply_preview_stack(*service, "autotune-seed:job:" + std::to_string(i), seed, "autotune-seed:job:base"));
+    ASSERT_TRUE(
+        apply_preview_stack(*service, "autotune-seed:job:" + std::to_string(i), seed, "autotune-seed:job:base"));
   }
   EXPECT_TRUE(find_installed_stack(*service, "autotune-seed:job:base").value().has_value());
   EXPECT_TRUE(installed_as_changes(*service, "autotune-seed:job:11"));

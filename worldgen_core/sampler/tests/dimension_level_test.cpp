@@ -53,9 +53,11 @@ TEST(StackLevel, ReadFromTheDocumentsOwnSettings) {
        R"("aquifers_enabled":true,"noise":{"min_y":-128,"height":512}}})",
        {40, "minecraft:lava", true, -128, 384}},
       {"settings that say nothing", R"({"noiseGeneratorSettingsJson":{}})", {63, "minecraft:water", false, 0, 256}},
-      {"settings by name only", R"({"noiseGeneratorSettingsJson":"minecraft:overworld"})",
+      {"settings by name only",
+       R"({"noiseGeneratorSettingsJson":"minecraft:overworld"})",
        {63, "minecraft:water", false, 0, 256}},
-      {"a fluid without a name", R"({"noiseGeneratorSettingsJson":{"default_fluid":"minecraft:lava"}})",
+      {"a fluid without a name",
+       R"({"noiseGeneratorSettingsJson":{"default_fluid":"minecraft:lava"}})",
        {63, "minecraft:water", false, 0, 256}},
       {"no document", "[]", {63, "minecraft:water", false, 0, 256}},
   };

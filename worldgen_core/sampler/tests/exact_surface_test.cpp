@@ -92,9 +92,7 @@ TEST(ExactSurface, FindsThinLayersOfARealWorld) {
   const StackDocument document = vanilla_document("1_19", "8611159317257361621", "overworld.json", false);
   auto stack = read_preview_stack_payload(document);
   ASSERT_TRUE(stack.has_value()) << stack.error();
-  const struct {
-    double block_x, block_z, surface;
-  } columns[] = {{-178, -187, 64}, {-63, -87, 64}, {104, -152, 74}};
+  const struct { double block_x, block_z, surface; } columns[] = {{-178, -187, 64}, {-63, -87, 64}, {104, -152, 74}};
   PreviewStackScratch scratch;
   for (const auto& c : columns) {
     EXPECT_EQ(sample_column(*stack, scratch, c.block_x / 4.0, c.block_z / 4.0, SurfaceAccuracy::Exact, false).surface,

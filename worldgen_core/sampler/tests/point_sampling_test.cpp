@@ -93,7 +93,7 @@ TEST_F(PointSampling, BlocksAreReadAtTheColumnTowardZero) {
     double column_x;
     double column_z;
   } cases[] = {{101, 0, 100, 0}, {103.9, 0, 100, 0}, {-101, 0, -100, 0}, {-103.9, 0, -100, 0},
-               {0, 101, 0, 100},  {0, -101, 0, -100}, {-1, -3, 0, 0}};
+               {0, 101, 0, 100}, {0, -101, 0, -100}, {-1, -3, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(temperature(c.x, c.z), temperature(c.column_x, c.column_z)) << c.x << " " << c.z;
   }

@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 // (without one, a vanilla stack has no terrain values).
 fs::path make_profile(const fs::path& root) {
   vrl::testing::write_zip(root / "mods/shaper.jar",
-                     {{"data/shaper/worldgen/density_function/offset_lift.json",
-                       R"({"type":"minecraft:add","argument1":"minecraft:overworld/offset","argument2":0.05})"}});
+                          {{"data/shaper/worldgen/density_function/offset_lift.json",
+                            R"({"type":"minecraft:add","argument1":"minecraft:overworld/offset","argument2":0.05})"}});
   vrl::testing::write_zip(root / "datapacks/extra.zip",
-                     {{"data/mymod/worldgen/density_function/flat.json", "0.25"},
-                      {"data/minecraft/worldgen/density_function/overworld/map_simple_terrain.json",
-                       R"("minecraft:overworld/sloped_cheese")"}});
+                          {{"data/mymod/worldgen/density_function/flat.json", "0.25"},
+                           {"data/minecraft/worldgen/density_function/overworld/map_simple_terrain.json",
+                            R"("minecraft:overworld/sloped_cheese")"}});
   return root;
 }
 
@@ -30,7 +30,8 @@ TEST(PreviewSmoke, RefusesTileSizesBeforeBuildingAnything) {
   const struct {
     std::int32_t size;
     const char* error;
-  } cases[] = {{0, "tile_size must be positive"}, {-5, "tile_size must be positive"}, {257, "tile_size must be <= 256"}};
+  } cases[] = {
+      {0, "tile_size must be positive"}, {-5, "tile_size must be positive"}, {257, "tile_size must be <= 256"}};
   for (const auto& c : cases) {
     auto result = smoke_preview_stack("/nonexistent/profile", {}, "0", "minecraft:overworld", c.size, true);
     ASSERT_FALSE(result.has_value());
@@ -79,7 +80,7 @@ TEST(PreviewSmoke, SamplesTheRealDatapacks) {
   EXPECT_EQ(result->sampled_cells, 11u * 11u);
   EXPECT_EQ(result->finite_surface_samples, result->sampled_cells);
   EXPECT_EQ(result->selected_source_keys, (std::vector<std::string>{"datapack_zip:datapacks/deeper-oceans.zip",
-                                                                  "datapack_zip:datapacks/oceania.zip"}));
+                                                                    "datapack_zip:datapacks/oceania.zip"}));
   EXPECT_TRUE(result->warnings.empty());
   EXPECT_FALSE(result->palette.empty());
 }

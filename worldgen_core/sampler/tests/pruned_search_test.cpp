@@ -72,7 +72,7 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "ground " << c.ground << " pocket " << c.pocket_lo << " estimate "
-                                    << c.estimate << " range " << c.range.lo << ".." << c.range.hi);
+                                      << c.estimate << " range " << c.range.lo << ".." << c.range.hi);
     Column plain{c.ground, c.pocket_lo, c.pocket_hi};
     const double expected = search_surface(plain, c.estimate, c.accuracy, c.range);
     // A neighbour's hint, good, bad or absent, changes the questions only;
@@ -83,8 +83,8 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
         Column pruned{c.ground, c.pocket_lo, c.pocket_hi};
         double hint = given_hint;
         const double found = search_surface(
-            pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy,
-            c.range, &hint, spans_loosen);
+            pruned, [&](double lo, double hi) { return pruned.may_be_solid(lo, hi); }, c.estimate, c.accuracy, c.range,
+            &hint, spans_loosen);
         EXPECT_EQ(std::bit_cast<std::uint64_t>(found), std::bit_cast<std::uint64_t>(expected));
         EXPECT_LE(pruned.probes, plain.probes);
       }
@@ -109,10 +109,8 @@ TEST(PrunedSurfaceSearch, FindsThePlainSurfaceWithFewerProbes) {
 
 StackDocument vanilla_document(const std::string& seed, const std::string& dimension,
                                const std::string& settings_file = "", bool with_estimate = false) {
-  StackDocument document = {{"schema", kPreviewStackSchema},
-                            {"seed", seed},
-                            {"minecraftVersion", "1_21_1"},
-                            {"dimension", dimension}};
+  StackDocument document = {
+      {"schema", kPreviewStackSchema}, {"seed", seed}, {"minecraftVersion", "1_21_1"}, {"dimension", dimension}};
   if (!settings_file.empty()) {
     const auto path = vrl::testing::vanilla_dir() / "1_21_1/data/minecraft/worldgen/noise_settings" / settings_file;
     document["noiseGeneratorSettingsJson"] = StackDocument::parse(vrl::testing::read_file(path));
@@ -205,7 +203,8 @@ TEST(PrunedSurfaceSearch, FindsASolidPocketHighUp) {
   const StackDocument document = StackDocument::parse(
       R"({"seed":"1","noiseGeneratorSettingsJson":{"noise":{"min_y":-64,"height":384,"size_horizontal":1,)"
       R"("size_vertical":2},"noise_router":{"final_density":{"type":"minecraft:max","argument1":)" +
-      pocket + R"(,"argument2":)" + ground + R"(}}},"densityFunctions":{},)"
+      pocket + R"(,"argument2":)" + ground +
+      R"(}}},"densityFunctions":{},)"
       R"("biomeSourceJson":{"type":"minecraft:fixed","biome":"minecraft:plains"}})");
   auto stack = read_preview_stack_payload(document);
   ASSERT_TRUE(stack.has_value()) << stack.error();

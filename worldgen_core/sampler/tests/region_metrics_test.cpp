@@ -22,8 +22,8 @@ RegionGrid grid_of(std::vector<double> surfaces, std::vector<std::string> biomes
   grid.stepX = 4.0;
   grid.stepZ = 4.0;
   for (std::size_t k = 0; k < surfaces.size(); ++k) {
-    grid.cells.push_back({biomes.empty() ? "minecraft:plains" : biomes[k], surfaces[k],
-                          terrain.empty() ? 0.5 : terrain[k]});
+    grid.cells.push_back(
+        {biomes.empty() ? "minecraft:plains" : biomes[k], surfaces[k], terrain.empty() ? 0.5 : terrain[k]});
   }
   return grid;
 }
@@ -69,9 +69,8 @@ TEST(RegionMetricsReport, NoFiniteSurfaceLeavesAbsentValuesAndZeroPercentages) {
   EXPECT_EQ(report["samples"]["failedSurface"], 4);
   EXPECT_EQ(report["surface"].dump(), R"({"min":null,"max":null,"mean":null,"histogram":[]})");
   EXPECT_EQ(report["landOcean"]["landPercent"], 0.0);
-  EXPECT_EQ(report["roughness"].dump(),
-            R"({"gradientPairs":0,"meanAbsGradient":null,"maxAbsGradient":null,)"
-            R"("localReliefCells":0,"meanLocalRelief":null,"maxLocalRelief":null})");
+  EXPECT_EQ(report["roughness"].dump(), R"({"gradientPairs":0,"meanAbsGradient":null,"maxAbsGradient":null,)"
+                                        R"("localReliefCells":0,"meanLocalRelief":null,"maxLocalRelief":null})");
   EXPECT_EQ(report["spatial"]["basisSamples"], 0);
   for (const auto& [key, value] : report["spatial"].items()) {
     if (key != "basisSamples") {
@@ -186,8 +185,16 @@ TEST(RegionSpatial, ClassesAtTheirThresholds) {
       {"relief 6 is flat", 2, {70, 76, 76, 70}, 0, 0, 100, 0, 0, 100, 100},
       {"relief 7 is not", 2, {70, 77, 77, 70}, 0, 0, 100, 0, 0, 0, 0},
       // The ocean cell's 20-block drop also spoils the flatness of its neighbours.
-      {"coast around one ocean", 3, {50, 70, 70, 70, 70, 70, 70, 70, 70}, 100.0 / 9, 300.0 / 9, 800.0 / 9, 0, 0,
-       500.0 / 9, 500.0 / 9},
+      {"coast around one ocean",
+       3,
+       {50, 70, 70, 70, 70, 70, 70, 70, 70},
+       100.0 / 9,
+       300.0 / 9,
+       800.0 / 9,
+       0,
+       0,
+       500.0 / 9,
+       500.0 / 9},
       {"failed cells are never land", 2, {kInf, 50, kInf, 70}, 50, 50, 50, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -213,8 +220,8 @@ TEST(RegionSpatial, FlatlandAwayLooksFourSamplesInEveryDirection) {
 
 TEST(RegionSpatial, RiverBiomesInAnyLetterCaseWithAFiniteSurface) {
   const RegionMetricsResponse report = compute_region_metrics(
-      request_for(2), grid_of({70, 70, 70, kInf}, {"minecraft:RiVeR", "mod:frozen_river_x", "minecraft:rive",
-                                                   "minecraft:river"}));
+      request_for(2),
+      grid_of({70, 70, 70, kInf}, {"minecraft:RiVeR", "mod:frozen_river_x", "minecraft:rive", "minecraft:river"}));
   EXPECT_DOUBLE_EQ(report.spatial.riverBiomePercent, 200.0 / 3.0);
 }
 
@@ -232,8 +239,7 @@ TEST(RegionSamples, TerrainSignsAndClippedSurfaces) {
   EXPECT_EQ(report.terrain.openOrNegative, 1u);
   EXPECT_EQ(report.terrain.mean, 0.75 / 3.0);
 
-  const RegionMetricsResponse no_terrain =
-      compute_region_metrics(request_for(1), grid_of({70}, {}, {kInf}));
+  const RegionMetricsResponse no_terrain = compute_region_metrics(request_for(1), grid_of({70}, {}, {kInf}));
   EXPECT_EQ(no_terrain.terrain.finite, 0u);
   EXPECT_FALSE(no_terrain.terrain.mean.has_value());
   EXPECT_EQ(no_terrain.samples.clippedLow, 0u);

@@ -32,8 +32,11 @@ TEST_F(RegionScan, RefusesGridSizesOutsideOneTo1024) {
   const struct {
     std::int32_t grid;
     const char* error;
-  } cases[] = {{0, "grid_size must be positive"}, {-5, "grid_size must be positive"},
-               {1025, "grid_size must be <= 1024"}, {1, nullptr}, {1024, nullptr}};
+  } cases[] = {{0, "grid_size must be positive"},
+               {-5, "grid_size must be positive"},
+               {1025, "grid_size must be <= 1024"},
+               {1, nullptr},
+               {1024, nullptr}};
   for (const auto& c : cases) {
     auto report = scan_region_metrics_job(service, request("s:1", c.grid));
     if (c.error == nullptr) {
@@ -73,7 +76,7 @@ TEST_F(RegionScan, SamplesInQuartsAndReportsBlockSteps) {
   EXPECT_EQ(report->sampleStepBlocksX, 16.0);
   EXPECT_EQ(report->sampleStepBlocksZ, 8.0);
   ASSERT_EQ(columns.size(), 1024u);
-  EXPECT_EQ(columns[1], (std::pair<double, double>{0.0, 2.0}));   // quarts: blocks / 4
+  EXPECT_EQ(columns[1], (std::pair<double, double>{0.0, 2.0}));  // quarts: blocks / 4
   EXPECT_EQ(columns[32], (std::pair<double, double>{4.0, 0.0}));
   EXPECT_EQ(report->surface.min, 70.0);
   EXPECT_EQ(report->surface.max, 70.0 + 0.25 * 124.0);
@@ -86,15 +89,18 @@ TEST_F(RegionScan, RefusesStaleUnknownAndUncompilableRevisions) {
   ASSERT_TRUE(testing::install(service, "s:3", "{}"));
   ASSERT_TRUE(testing::install(service, "s:4", "{}"));
   ASSERT_TRUE(testing::install(service, "bad:1", R"({"compile_error":"update.seed (string) is required"})"));
-  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error().message, "stale preview revision 's:3' (latest is 's:4')");
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error().message,
+            "stale preview revision 's:3' (latest is 's:4')");
   EXPECT_EQ(scan_region_metrics_job(service, request("s:3", 4)).error().kind, FailureKind::stale_preview_revision);
   EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error().kind, FailureKind::failed);
-  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error().message, "unknown preview stack revision 't:1'");
+  EXPECT_EQ(scan_region_metrics_job(service, request("t:1", 4)).error().message,
+            "unknown preview stack revision 't:1'");
   EXPECT_EQ(scan_region_metrics_job(service, request("bad:1", 4)).error().message, "update.seed (string) is required");
 
   // Still its lane's latest but no longer installed.
   for (int k = 0; k < 9; ++k) ASSERT_TRUE(testing::install(service, "l" + std::to_string(k) + ":1", "{}"));
-  EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error().message, "unknown preview stack revision 's:4'");
+  EXPECT_EQ(scan_region_metrics_job(service, request("s:4", 4)).error().message,
+            "unknown preview stack revision 's:4'");
 }
 
 TEST_F(RegionScan, ScansShareTheRevisionsOneCompilation) {
@@ -106,9 +112,7 @@ TEST_F(RegionScan, ScansShareTheRevisionsOneCompilation) {
 
 // The desktop's scans leave at least half the workers to the map's tiles.
 TEST(RegionScanThreads, BesideTilesAtMostHalfTheWorkersAndAtLeastOne) {
-  const struct {
-    std::size_t workers, threads;
-  } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {10, 5}};
+  const struct { std::size_t workers, threads; } cases[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {7, 3}, {10, 5}};
   for (const auto& c : cases) EXPECT_EQ(region_scan_threads_beside_tiles(c.workers), c.threads) << c.workers;
 }
 

@@ -113,7 +113,8 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
         const int lane = static_cast<int>(random() % kLanes);
         const std::uint64_t latest = published[lane];
         const bool older = latest > 1 && random() % 3 == 0;
-        const std::uint64_t generation = older ? latest - 1 - random() % std::min<std::uint64_t>(latest - 1, 3) : latest;
+        const std::uint64_t generation =
+            older ? latest - 1 - random() % std::min<std::uint64_t>(latest - 1, 3) : latest;
         PreviewTileRequest request;
         request.revision = revision_of(lane, generation);
         request.maxX = 16.0;
@@ -127,8 +128,8 @@ TEST(SamplerUnderLoad, EveryRequestIsAnsweredAndStaleOnesAreRefused) {
         ++tally.requests;
         auto reply = request_preview_tile(service, request);
         if (reply) {
-          const bool own_document = reply->palette == std::vector<std::string>{biome_of(lane, generation)} &&
-                                    reply->biomes.size() == 49;
+          const bool own_document =
+              reply->palette == std::vector<std::string>{biome_of(lane, generation)} && reply->biomes.size() == 49;
           if (older || !own_document) ++tally.wrong;  // an older revision must never be served
           ++tally.tiles;
         } else if (reply.error().kind == FailureKind::stale_preview_revision) {

@@ -64,8 +64,8 @@ TEST(SamplerMemory, StaysFlatOverTwoThousandTilesOnNineRevisions) {
       request.tileSize = 8;
       request.surfaceAccuracy = SurfaceAccuracy::Estimate;
       origin += 512.0;
-      replies.push_back(std::async(std::launch::async,
-                                   [&service, request] { return request_preview_tile(*service, request); }));
+      replies.push_back(
+          std::async(std::launch::async, [&service, request] { return request_preview_tile(*service, request); }));
     }
     for (auto& reply : replies) {
       auto tile = reply.get();
@@ -75,8 +75,8 @@ TEST(SamplerMemory, StaysFlatOverTwoThousandTilesOnNineRevisions) {
     if (after_warm == 0.0 && sent + static_cast<int>(workers) >= kWarmTiles) after_warm = resident_bytes();
   }
   const double after_all = resident_bytes();
-  std::fprintf(stderr, "%d tiles, %zu workers: resident %.1f MiB after %d tiles, %.1f MiB after all\n", tiles,
-               workers, after_warm / kMiB, kWarmTiles, after_all / kMiB);
+  std::fprintf(stderr, "%d tiles, %zu workers: resident %.1f MiB after %d tiles, %.1f MiB after all\n", tiles, workers,
+               after_warm / kMiB, kWarmTiles, after_all / kMiB);
   ASSERT_GT(after_warm, 0.0) << "/proc/self/statm unreadable";
   EXPECT_EQ(tiles, kTiles);
   EXPECT_LE(after_all, after_warm * 1.10);

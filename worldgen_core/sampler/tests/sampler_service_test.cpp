@@ -123,7 +123,8 @@ TEST(SamplerThreads, NamedWorkersOneAtLeast) {
 }
 
 TEST_F(SamplerServiceTest, AnswersWithTheTileOfItsDocument) {
-  ASSERT_TRUE(install(service, "s:1", R"({"biome":"minecraft:river","surface":10,"slope":1,"terrain":-1})").has_value());
+  ASSERT_TRUE(
+      install(service, "s:1", R"({"biome":"minecraft:river","surface":10,"slope":1,"terrain":-1})").has_value());
   auto tile = request_preview_tile(service, tile_of("s:1", 2));
   ASSERT_TRUE(tile.has_value());
   EXPECT_EQ(tile->palette, std::vector<std::string>{"minecraft:river"});
@@ -163,16 +164,17 @@ TEST_F(SamplerServiceTest, RefusesUnsampleableShapesBeforeQueueing) {
 }
 
 TEST_F(SamplerServiceTest, CompilesEachRevisionOnceAndKeepsStateForFourLeastRecentlyUsed) {
-  for (const char* revision : {"a:1", "b:1", "c:1", "d:1", "e:1"}) ASSERT_TRUE(install(service, revision, "{}").has_value());
+  for (const char* revision : {"a:1", "b:1", "c:1", "d:1", "e:1"})
+    ASSERT_TRUE(install(service, revision, "{}").has_value());
   const struct {
     const char* revision;
     int compiles_after;
   } steps[] = {
-      {"a:1", 1}, {"b:1", 2}, {"c:1", 3}, {"d:1", 4},
-      {"a:1", 4},  // cached
-      {"e:1", 5},  // evicts b:1's state, the least recently used
-      {"a:1", 5}, {"c:1", 5}, {"d:1", 5}, {"e:1", 5},
-      {"b:1", 5},  // fresh state over b:1's shared compilation: not compiled again
+      {"a:1", 1}, {"b:1", 2}, {"c:1", 3},
+      {"d:1", 4}, {"a:1", 4},  // cached
+      {"e:1", 5},              // evicts b:1's state, the least recently used
+      {"a:1", 5}, {"c:1", 5}, {"d:1", 5},
+      {"e:1", 5}, {"b:1", 5},  // fresh state over b:1's shared compilation: not compiled again
   };
   for (const auto& step : steps) {
     EXPECT_EQ(error_of(tile_of(step.revision)), "<tile>");
@@ -214,7 +216,8 @@ TEST(SamplerCompilations, OnePerRevisionWhateverTheNumberOfWorkers) {
     std::vector<std::future<Outcome<PreviewTile>>> replies;
     for (int k = 0; k < 6 * kRevisions; ++k) {
       PreviewTileRequest request = tile_of("r" + std::to_string(k % kRevisions) + ":1", 40);  // three bands
-      replies.push_back(std::async(std::launch::async, [&service, request] { return request_preview_tile(service, request); }));
+      replies.push_back(
+          std::async(std::launch::async, [&service, request] { return request_preview_tile(service, request); }));
     }
     for (int k = 0; k < 6 * kRevisions; ++k) {
       auto tile = replies[static_cast<std::size_t>(k)].get();

@@ -25,7 +25,8 @@ TEST(StackChanges, PointersLeadWhereTheirSegmentsSay) {
     const char* where;  // pointer of the number that must change, from the document root
   };
   const Case cases[] = {
-      {{StackChangeKind::density_function, "a:f", "/argument/points/1/value", 9.5}, "/densityFunctions/a:f/argument/points/1/value"},
+      {{StackChangeKind::density_function, "a:f", "/argument/points/1/value", 9.5},
+       "/densityFunctions/a:f/argument/points/1/value"},
       {{StackChangeKind::density_function, "a:f", "/argument/a~1b", 9.5}, "/densityFunctions/a:f/argument/a~1b"},
       {{StackChangeKind::density_function, "a:f", "/argument/a~01", 9.5}, "/densityFunctions/a:f/argument/a~01"},
       {{StackChangeKind::density_function, "a:f", "/argument/7", 9.5}, "/densityFunctions/a:f/argument/7"},
@@ -62,7 +63,8 @@ TEST(StackChanges, ChangesThatCannotBeMadeAreRefused) {
       {{StackChangeKind::noise, "", "/firstOctave", 1.0}, "Numeric override for \"noise\" requires a resource id."},
       {{StackChangeKind::density_function, "a:g", "/x", 1.0},
        "Override resource missing from preview stack: density_function:a:g"},
-      {{StackChangeKind::density_function, "a:f", "/", 1.0}, "Override pointer must target a nested numeric value: \"/\""},
+      {{StackChangeKind::density_function, "a:f", "/", 1.0},
+       "Override pointer must target a nested numeric value: \"/\""},
       {{StackChangeKind::density_function, "a:f", "/argument", 1.0},
        "Override pointer \"/argument\" does not resolve to a finite number in density_function:a:f"},
       {{StackChangeKind::noise, "a:n", "/amplitudes/1", 1.0},
@@ -92,10 +94,10 @@ TEST(StackChanges, ReadFromTheirJsonForm) {
       json::SortedJson::parse(R"({"kind":"biome_source","resource":null,"pointer":"/a","value":1.5})"));
   ASSERT_TRUE(no_resource.has_value());
   EXPECT_EQ(no_resource->resource, "");
-  for (const char* refused : {R"([])", R"({"kind":"nope","pointer":"/a","value":1})",
-                              R"({"kind":"noise","resource":3,"pointer":"/a","value":1})",
-                              R"({"kind":"noise","resource":"a","value":1})",
-                              R"({"kind":"noise","resource":"a","pointer":"/a","value":"1"})"}) {
+  for (const char* refused :
+       {R"([])", R"({"kind":"nope","pointer":"/a","value":1})",
+        R"({"kind":"noise","resource":3,"pointer":"/a","value":1})", R"({"kind":"noise","resource":"a","value":1})",
+        R"({"kind":"noise","resource":"a","pointer":"/a","value":"1"})"}) {
     EXPECT_FALSE(stack_change_from_json(json::Json::parse(refused)).has_value()) << refused;
   }
 }

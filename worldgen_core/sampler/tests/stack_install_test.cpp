@@ -35,9 +35,7 @@ class StackInstall : public ::testing::Test {
     for (const auto& [revision, stack] : (*service.state().stack_map->lock())->by_revision) out.push_back(revision);
     return out;
   }
-  StackDocument document(const std::string& revision) {
-    return **find_stored_document(service, revision);
-  }
+  StackDocument document(const std::string& revision) { return **find_stored_document(service, revision); }
 };
 
 TEST_F(StackInstall, PayloadMustBeOneJsonValue) {

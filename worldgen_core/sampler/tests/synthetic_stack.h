@@ -36,7 +36,7 @@ class SyntheticSampler final : public ThreadSampler {
         terrain_(document.value("terrain", 0.5)),
         throw_text_(document.value("throw", std::string())),
         throw_x_(document.contains("throw_x") ? std::optional<double>(document["throw_x"].get<double>())
-                                               : std::nullopt),
+                                              : std::nullopt),
         hooks_(std::move(hooks)) {}
 
   Outcome<> sample_tile_rows(const TileExtent& tile, const StillCurrent& still_current, std::int64_t first_row,

@@ -125,8 +125,8 @@ TEST(SampleColumn, TerrainAndBiomeHeights) {
     bool compute_terrain;
     double terrain;
   } cases[] = {
-      {"", true, 100.0},                               // at the surface 127, clamped
-      {R"(,"y":50)", true, 50.0},                      // below the surface: the preview height
+      {"", true, 100.0},           // at the surface 127, clamped
+      {R"(,"y":50)", true, 50.0},  // below the surface: the preview height
       // A cave view reads the final density at its Y: 1 - 2 * (20 + 64) / 384.
       {R"(,"cave_view":"layered","y":20)", true, 0.5625},
       {R"(,"project_down":false,"y":30)", true, 30.0},
@@ -136,7 +136,8 @@ TEST(SampleColumn, TerrainAndBiomeHeights) {
   for (const auto& c : cases) {
     CompiledPreviewStack stack = compiled(test_stack(c.extra));
     PreviewStackScratch stack_scratch;
-    EXPECT_EQ(sample_column(stack, stack_scratch, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain, c.terrain)
+    EXPECT_EQ(sample_column(stack, stack_scratch, 0.0, 0.0, SurfaceAccuracy::Exact, c.compute_terrain).terrain,
+              c.terrain)
         << c.extra;
   }
 }
@@ -154,12 +155,14 @@ TEST(SampleColumn, CaveViewsShowCavesWhereTheFinalDensityIsNegative) {
     return StackDocument::parse(R"({"seed":"5",)"
                                 R"("noiseGeneratorSettingsJson":{"noise":{"min_y":-64,"height":384,)"
                                 R"("size_horizontal":1,"size_vertical":2},"noise_router":{"final_density":)"
-                                R"({"type":"minecraft:add","argument1":)" + gradient + R"(,"argument2":)" + cave +
+                                R"({"type":"minecraft:add","argument1":)" +
+                                gradient + R"(,"argument2":)" + cave +
                                 R"(}}},"densityFunctions":{"test:terrain":)"
                                 R"({"type":"minecraft:y_clamped_gradient","from_y":0,"to_y":100,)"
                                 R"("from_value":0.0,"to_value":100.0}},)"
                                 R"("biomeSourceJson":{"type":"minecraft:checkerboard","biomes":["a","b"],"scale":0},)"
-                                R"("terrainDensityFunctionId":"test:terrain")" + extra + "}");
+                                R"("terrainDensityFunctionId":"test:terrain")" +
+                                extra + "}");
   };
   const struct {
     const char* extra;
@@ -185,9 +188,10 @@ TEST(SampleColumn, BiomesAtQuartPositions) {
   const struct {
     double x, z;
     const char* biome;
-  } cases[] = {{0, 0, "minecraft:a"}, {3.9, 0, "minecraft:a"}, {4, 0, "minecraft:b"},
-               {-0.5, 0, "minecraft:a"}, {-4, 0, "minecraft:b"}, {4, 4, "minecraft:a"}};
-  for (const auto& c : cases) EXPECT_EQ(sample_column(stack, stack_scratch, c.x, c.z, SurfaceAccuracy::Exact, false).biome, c.biome);
+  } cases[] = {{0, 0, "minecraft:a"},    {3.9, 0, "minecraft:a"}, {4, 0, "minecraft:b"},
+               {-0.5, 0, "minecraft:a"}, {-4, 0, "minecraft:b"},  {4, 4, "minecraft:a"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(sample_column(stack, stack_scratch, c.x, c.z, SurfaceAccuracy::Exact, false).biome, c.biome);
 }
 
 TEST(SampleTiles, ThroughTheServiceWithTheirHalo) {

@@ -141,8 +141,8 @@ TEST(TileSharing, TheVanillaTileOfSeveralWorkersIsTheOneThreadTileBitForBit) {
     request.computeTerrain = c.terrain;
     auto shared = request_preview_tile(*service, request);
     ASSERT_TRUE(shared.has_value()) << shared.error();
-    auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize, c.accuracy,
-                                 c.terrain, [&] { return check_render_run(runs, request); });
+    auto grid = sample_tile_grid(*alone, scratch, request.minX, request.minZ, request.maxX, request.tileSize,
+                                 c.accuracy, c.terrain, [&] { return check_render_run(runs, request); });
     ASSERT_TRUE(grid.has_value());
     expect_same_tile(*shared, *build_preview_tile(*grid, request.tileSize));
   }

@@ -20,9 +20,15 @@ namespace {
 
 // The page's vanilla document: height limit 512, as the map asks by default.
 StackDocument page_document(const std::string& version, const std::string& seed) {
-  StackDocument document = {{"schema", kPreviewStackSchema}, {"seed", seed},           {"minecraftVersion", version},
-                            {"dimension", "minecraft:overworld"}, {"y", 512},          {"levelMinY", -64},
-                            {"levelMaxY", 512},                   {"project_down", true}, {"surface_biomes", true},
+  StackDocument document = {{"schema", kPreviewStackSchema},
+                            {"seed", seed},
+                            {"minecraftVersion", version},
+                            {"dimension", "minecraft:overworld"},
+                            {"y", 512},
+                            {"levelMinY", -64},
+                            {"levelMaxY", 512},
+                            {"project_down", true},
+                            {"surface_biomes", true},
                             {"cave_view", "off"}};
   EXPECT_TRUE(fill_in_vanilla_preview_defaults(document).has_value());
   return document;
@@ -49,7 +55,8 @@ TEST(VanillaEstimate, TakesTheCarriedEstimateCloseToExact) {
     std::vector<double> errors;
     for (int k = 0; k < kSide * kSide; ++k) {
       scratch.surface_probes = &estimate_probes;
-      const double estimate = sample_column(*stack, scratch, grid_x(k), grid_z(k), SurfaceAccuracy::Estimate, false).surface;
+      const double estimate =
+          sample_column(*stack, scratch, grid_x(k), grid_z(k), SurfaceAccuracy::Estimate, false).surface;
       scratch.surface_probes = &exact_probes;
       const double exact = sample_column(*stack, scratch, grid_x(k), grid_z(k), SurfaceAccuracy::Exact, false).surface;
       ASSERT_TRUE(std::isfinite(estimate));
@@ -58,8 +65,8 @@ TEST(VanillaEstimate, TakesTheCarriedEstimateCloseToExact) {
     std::sort(errors.begin(), errors.end());
     const double median = errors[errors.size() / 2];
     const double p90 = errors[errors.size() * 9 / 10];
-    std::printf("%-8s seed %-12s: Estimate - Exact median %.2f, p90 %.2f, max %.2f blocks\n", c.version, c.seed,
-                median, p90, errors.back());
+    std::printf("%-8s seed %-12s: Estimate - Exact median %.2f, p90 %.2f, max %.2f blocks\n", c.version, c.seed, median,
+                p90, errors.back());
     // No final density is asked for: the estimate is the answer.
     EXPECT_EQ(estimate_probes, 0u);
     EXPECT_GT(exact_probes, 0u);

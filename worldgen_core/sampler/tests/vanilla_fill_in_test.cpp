@@ -46,8 +46,7 @@ TEST(VanillaFillIn, CompletesTheOverworldOf1_21_1) {
 }
 
 TEST(VanillaFillIn, FollowsTheVersionsDimensionToItsGenerator) {
-  const StackDocument nether =
-      filled(vanilla(R"(,"minecraftVersion":"1_21_4","dimension":"minecraft:the_nether")"));
+  const StackDocument nether = filled(vanilla(R"(,"minecraftVersion":"1_21_4","dimension":"minecraft:the_nether")"));
   EXPECT_TRUE(biome_ids(nether["biomeSourceJson"]).contains("minecraft:basalt_deltas"));
   EXPECT_EQ(nether["levelMinY"], 0);
   EXPECT_EQ(nether["levelMaxY"], 128);
@@ -143,8 +142,8 @@ TEST(ApplyPreviewStack, InstallsTheCompletedDocument) {
   EXPECT_EQ(merged["y"], 100);
   EXPECT_EQ(merged["levelMaxY"], 320);
 
-  EXPECT_TRUE(apply_preview_stack(service, "s:3", "{} {}", std::nullopt).error().starts_with(
-      "invalid stack payload JSON: "));
+  EXPECT_TRUE(
+      apply_preview_stack(service, "s:3", "{} {}", std::nullopt).error().starts_with("invalid stack payload JSON: "));
 }
 
 // A document handed over parsed, with its text: stored completed when the

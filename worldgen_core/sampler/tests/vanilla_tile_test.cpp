@@ -122,7 +122,6 @@ TEST(VanillaOverworldRegion, ScansAGridIntoAReport) {
   EXPECT_EQ(report->surface.histogram.size(), 16u);
 }
 
-
 // A candidate whose only change is a noise its terrain never reads (the
 // temperature) has the baseline's surfaces: sampling only its biomes at
 // them gives the report its whole scan gives, and the biomes did move.

@@ -9,10 +9,10 @@ namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
+using vrl::testing::TempDir;
 using vrl::testing::write_text;
 using vrl::testing::write_zip;
 using vrl::testing::write_zip_of_folder;
-using vrl::testing::TempDir;
 
 const std::string kShared = "data/mymod/worldgen/density_function/shared.json";
 
@@ -23,7 +23,8 @@ Result<PreviewStackPayload> build(const fs::path& profile, std::vector<std::stri
 
 // A profile folder with one mod and one datapack that both define mymod:shared.
 fs::path make_profile(const fs::path& root) {
-  write_zip(root / "mods/a.jar", {{kShared, "1.0"}, {"data/mymod/worldgen/noise/only_mod.json", R"({"firstOctave":-2})"}});
+  write_zip(root / "mods/a.jar",
+            {{kShared, "1.0"}, {"data/mymod/worldgen/noise/only_mod.json", R"({"firstOctave":-2})"}});
   write_zip(root / "datapacks/b.zip", {{kShared, "2.0"}});
   write_text(root / "datapacks/readme.txt", "not a source");
   return root;
@@ -34,11 +35,13 @@ TEST(BuildPreviewStack, LaysSelectedSourcesOverVanilla) {
   const fs::path profile = make_profile(dir.path() / "pack");
   auto stack = build(profile);
   ASSERT_TRUE(stack.has_value()) << stack.error();
-  EXPECT_EQ(stack->selected_source_keys, (std::vector<std::string>{"mod_jar:mods/a.jar", "datapack_zip:datapacks/b.zip"}));
+  EXPECT_EQ(stack->selected_source_keys,
+            (std::vector<std::string>{"mod_jar:mods/a.jar", "datapack_zip:datapacks/b.zip"}));
   EXPECT_EQ(stack->density_functions.at("mymod:shared"), 2.0);
   EXPECT_EQ(stack->resource_origins.density_functions.at("mymod:shared"), "datapack_zip:datapacks/b.zip");
   EXPECT_EQ(stack->resource_origins.noises.at("mymod:only_mod"), "mod_jar:mods/a.jar");
-  EXPECT_EQ(stack->resource_origins.density_functions.at("minecraft:overworld/sloped_cheese"), "internal_vanilla:1.21.1");
+  EXPECT_EQ(stack->resource_origins.density_functions.at("minecraft:overworld/sloped_cheese"),
+            "internal_vanilla:1.21.1");
   // Built-in fallbacks fill only what the vanilla data lacks, with the vanilla origin.
   EXPECT_EQ(stack->resource_origins.density_functions.at("minecraft:shift_y"), "internal_vanilla:1.21.1");
   EXPECT_EQ(stack->density_functions.at("minecraft:overworld/factor").at("type"), "minecraft:flat_cache");
@@ -118,20 +121,38 @@ TEST(BuildPreviewStack, ReportsEachFailureWithItsText) {
     std::string error;
   };
   const Case cases[] = {
-      {dir.path() / "nowhere", {}, "minecraft:overworld", "1_21_1",
+      {dir.path() / "nowhere",
+       {},
+       "minecraft:overworld",
+       "1_21_1",
        "Profile path does not exist: " + (dir.path() / "nowhere").string()},
-      {profile, {"mod_jar:mods/zzz.jar"}, "minecraft:overworld", "1_21_1",
+      {profile,
+       {"mod_jar:mods/zzz.jar"},
+       "minecraft:overworld",
+       "1_21_1",
        "No selected profile preview sources are available."},
-      {dir.path() / "notes.txt", {}, "minecraft:overworld", "1_21_1", "No selected profile preview sources are available."},
+      {dir.path() / "notes.txt",
+       {},
+       "minecraft:overworld",
+       "1_21_1",
+       "No selected profile preview sources are available."},
       {dir.path() / "empty", {}, "minecraft:overworld", "1_21_1", "No selected profile preview sources are available."},
       {profile, {}, "minecraft:overworld", "1_21", "Unsupported Minecraft version '1_21'."},
       {profile, {}, "overworld", "1_21_1", "Dimension 'overworld' was not found in selected preview sources."},
       {dims, {}, "t:no_generator", "1_21_1", "Dimension 't:no_generator' does not contain a generator object."},
       {dims, {}, "t:no_biomes", "1_21_1", "Dimension 't:no_biomes' does not contain generator.biome_source."},
       {dims, {}, "t:no_settings", "1_21_1", "Dimension 't:no_settings' does not contain generator.settings."},
-      {dims, {}, "t:short_settings", "1_21_1",
-       "Noise settings 'overworld' referenced by dimension 't:short_settings' were not found in selected preview sources."},
-      {dims, {}, "t:number_settings", "1_21_1", "Dimension 't:number_settings' has unsupported generator.settings value."},
+      {dims,
+       {},
+       "t:short_settings",
+       "1_21_1",
+       "Noise settings 'overworld' referenced by dimension 't:short_settings' were not found in selected preview "
+       "sources."},
+      {dims,
+       {},
+       "t:number_settings",
+       "1_21_1",
+       "Dimension 't:number_settings' has unsupported generator.settings value."},
   };
   fs::create_directories(dir.path() / "empty");
   for (const auto& c : cases) {
@@ -169,13 +190,15 @@ TEST(BuildPreviewStack, InlineSettingsAndStackFunctions) {
 
 TEST(StackDensityFunctionCandidates, FollowTheVanillaNaming) {
   EXPECT_EQ(stack_density_function_candidates("minecraft:overworld", "minecraft:overworld", "snowcapped_surface"),
-            (std::vector<std::string>{"minecraft:overworld/snowcapped_surface", "minecraft:overworld_overworld/snowcapped_surface",
+            (std::vector<std::string>{"minecraft:overworld/snowcapped_surface",
+                                      "minecraft:overworld_overworld/snowcapped_surface",
                                       "minecraft:snowcapped_surface", "minecraft:snowcapped_surface"}));
   EXPECT_EQ(stack_density_function_candidates("minecraft:large_biomes", "minecraft:overworld", "s")[1],
             "minecraft:overworld_large_biomes/s");
   EXPECT_EQ(stack_density_function_candidates("isles", "dim", "s"),
             (std::vector<std::string>{"minecraft:isles/s", "minecraft:dim_isles/s", "minecraft:s", "minecraft:s"}));
-  EXPECT_EQ(stack_density_function_candidates(std::nullopt, "minecraft:overworld", "s"), std::vector<std::string>{"minecraft:s"});
+  EXPECT_EQ(stack_density_function_candidates(std::nullopt, "minecraft:overworld", "s"),
+            std::vector<std::string>{"minecraft:s"});
 }
 
 TEST(BuildPreviewStack, LargeBiomesAndAmplifiedFindTheirSurfaceHelpers) {
@@ -187,7 +210,8 @@ TEST(BuildPreviewStack, LargeBiomesAndAmplifiedFindTheirSurfaceHelpers) {
                     R"(","biome_source":{"type":"minecraft:multi_noise","preset":"minecraft:overworld"}}})"}});
     auto stack = build(dir.path() / "p", {"datapack_zip:datapacks/" + std::string(settings) + ".zip"});
     ASSERT_TRUE(stack.has_value()) << stack.error();
-    EXPECT_EQ(stack->surface_density_function_id, "minecraft:overworld_" + std::string(settings) + "/snowcapped_surface");
+    EXPECT_EQ(stack->surface_density_function_id,
+              "minecraft:overworld_" + std::string(settings) + "/snowcapped_surface");
     EXPECT_EQ(stack->resource_origins.dimensions.at("minecraft:overworld"),
               "datapack_zip:datapacks/" + std::string(settings) + ".zip");
   }

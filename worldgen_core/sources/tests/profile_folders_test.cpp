@@ -10,8 +10,8 @@ namespace vrl::wg {
 namespace {
 
 namespace fs = std::filesystem;
-using vrl::testing::write_text;
 using vrl::testing::TempDir;
+using vrl::testing::write_text;
 
 // Runs the test body in another working folder and restores the old one.
 class WorkingFolder {
@@ -55,11 +55,13 @@ TEST(ProfileSubfolder, KeepsAPathThatAlreadyIsTheFolder) {
 
 TEST(ListFilesWithExtension, KeepsMatchingFilesInByteOrder) {
   TempDir dir;
-  for (const char* name : {"b.jar", "A.JAR", "c.jar.disabled", ".jar", "a.zip", "Z.Jar"}) write_text(dir.path() / name, "");
+  for (const char* name : {"b.jar", "A.JAR", "c.jar.disabled", ".jar", "a.zip", "Z.Jar"})
+    write_text(dir.path() / name, "");
   fs::create_directories(dir.path() / "d.jar");
   fs::create_symlink(dir.path() / "b.jar", dir.path() / "link.jar");
   fs::create_symlink(dir.path() / "missing", dir.path() / "dangling.jar");
-  std::vector<fs::path> expected{dir.path() / "A.JAR", dir.path() / "Z.Jar", dir.path() / "b.jar", dir.path() / "link.jar"};
+  std::vector<fs::path> expected{dir.path() / "A.JAR", dir.path() / "Z.Jar", dir.path() / "b.jar",
+                                 dir.path() / "link.jar"};
   EXPECT_EQ(list_files_with_extension(dir.path(), {"jar"}), expected);
   EXPECT_EQ(list_files_with_extension(dir.path(), {"zip", "disabled"}),
             (std::vector<fs::path>{dir.path() / "a.zip", dir.path() / "c.jar.disabled"}));

@@ -10,11 +10,11 @@
 namespace vrl::wg {
 namespace {
 
-using vrl::testing::write_text;
-using vrl::testing::write_zip;
-using vrl::testing::HandEntry;
 using vrl::testing::deflated_entry;
 using vrl::testing::hand_zip;
+using vrl::testing::HandEntry;
+using vrl::testing::write_text;
+using vrl::testing::write_zip;
 namespace fs = std::filesystem;
 using vrl::testing::TempDir;
 
@@ -22,7 +22,8 @@ TEST(ReadSelectedSourceResources, LaterSourceReplacesValueAndOrigin) {
   TempDir dir;
   write_zip(dir.path() / "a.jar", {{"data/mymod/worldgen/noise/ridge.json", R"({"firstOctave":-7,"amplitudes":[1.0]})"},
                                    {"data/mymod/worldgen/noise/only_a.json", R"({"firstOctave":1,"amplitudes":[]})"}});
-  write_zip(dir.path() / "b.zip", {{"data/mymod/worldgen/noise/ridge.json", R"({"firstOctave":-3,"amplitudes":[2.0]})"}});
+  write_zip(dir.path() / "b.zip",
+            {{"data/mymod/worldgen/noise/ridge.json", R"({"firstOctave":-3,"amplitudes":[2.0]})"}});
   SourceResourceSet set;
   read_selected_source_resources(dir.path() / "a.jar", "mod_jar:mods/a.jar", set);
   read_selected_source_resources(dir.path() / "b.zip", "datapack_zip:datapacks/b.zip", set);
@@ -34,16 +35,15 @@ TEST(ReadSelectedSourceResources, LaterSourceReplacesValueAndOrigin) {
 
 TEST(ReadSelectedSourceResources, SortsEntriesIntoTheirKinds) {
   TempDir dir;
-  write_zip(dir.path() / "p.zip",
-            {{"data/", ""},
-             {"data/minecraft/dimension/overworld.json", R"({"type":"minecraft:overworld"})"},
-             {"data/mymod/worldgen/density_function/caves/entrances.json", "1.5"},
-             {"data/mymod/worldgen/noise_settings/main.json", "{}"},
-             {"data\\mymod\\worldgen\\noise\\a.json", R"({"firstOctave":1})"},
-             {"data/mymod/worldgen/noise/a.json", R"({"firstOctave":2})"},
-             {"data/mymod/worldgen/biome/plains.json", "not json at all"},
-             {"data/mymod/worldgen/noise/readme.txt", "not json"},
-             {"pack.mcmeta", "{"}});
+  write_zip(dir.path() / "p.zip", {{"data/", ""},
+                                   {"data/minecraft/dimension/overworld.json", R"({"type":"minecraft:overworld"})"},
+                                   {"data/mymod/worldgen/density_function/caves/entrances.json", "1.5"},
+                                   {"data/mymod/worldgen/noise_settings/main.json", "{}"},
+                                   {"data\\mymod\\worldgen\\noise\\a.json", R"({"firstOctave":1})"},
+                                   {"data/mymod/worldgen/noise/a.json", R"({"firstOctave":2})"},
+                                   {"data/mymod/worldgen/biome/plains.json", "not json at all"},
+                                   {"data/mymod/worldgen/noise/readme.txt", "not json"},
+                                   {"pack.mcmeta", "{"}});
   SourceResourceSet set;
   read_selected_source_resources(dir.path() / "p.zip", "datapack_zip:p.zip", set);
   EXPECT_TRUE(set.warnings.empty()) << set.warnings.front();
@@ -97,7 +97,8 @@ TEST(ReadSelectedSourceResources, CorruptEntryGivesAReadWarning) {
   SourceResourceSet set;
   read_selected_source_resources(dir.path() / "c.zip", "datapack_zip:c.zip", set);
   ASSERT_EQ(set.warnings.size(), 1u);
-  EXPECT_TRUE(set.warnings[0].starts_with("Could not read JSON resource data/m/worldgen/noise/n.json from datapack_zip:c.zip: "))
+  EXPECT_TRUE(set.warnings[0].starts_with(
+      "Could not read JSON resource data/m/worldgen/noise/n.json from datapack_zip:c.zip: "))
       << set.warnings[0];
   EXPECT_TRUE(set.noises.empty());
 }
@@ -167,10 +168,8 @@ TEST(ReadSelectedSourceResources, AnEntryWhoseIdWouldLeaveItsFolderGivesAnInvali
     std::string entry;
     std::string id;
   } cases[] = {
-      {"data/m/worldgen/noise/../x.json", "m:../x"},
-      {"data/m/worldgen/noise/a/../../x.json", "m:a/../../x"},
-      {"data/m/worldgen/noise//x.json", "m:/x"},
-      {"data/m/worldgen/noise/a//x.json", "m:a//x"},
+      {"data/m/worldgen/noise/../x.json", "m:../x"}, {"data/m/worldgen/noise/a/../../x.json", "m:a/../../x"},
+      {"data/m/worldgen/noise//x.json", "m:/x"},     {"data/m/worldgen/noise/a//x.json", "m:a//x"},
       {"data/../worldgen/noise/x.json", "..:x"},
   };
   for (const auto& c : cases) {
@@ -179,7 +178,8 @@ TEST(ReadSelectedSourceResources, AnEntryWhoseIdWouldLeaveItsFolderGivesAnInvali
     SourceResourceSet set;
     read_selected_source_resources(dir.path() / "p.zip", "datapack_zip:p.zip", set);
     ASSERT_EQ(set.warnings.size(), 1u) << c.entry;
-    EXPECT_EQ(set.warnings[0], "Could not read JSON resource " + c.entry + " from datapack_zip:p.zip: invalid resource id " + c.id);
+    EXPECT_EQ(set.warnings[0],
+              "Could not read JSON resource " + c.entry + " from datapack_zip:p.zip: invalid resource id " + c.id);
     EXPECT_EQ(set.noises.size(), 1u) << c.entry;
     EXPECT_TRUE(set.noises.contains("m:a/b")) << c.entry;
   }

@@ -34,8 +34,9 @@ TEST(ResolveVanillaPreviewResources, EveryVersionResolvesCompletely) {
     EXPECT_EQ(resources->noises.size(), 60u) << id;
     EXPECT_EQ(resources->noise_settings.size(), 7u) << id;
     EXPECT_EQ(resources->world_presets.size(), 6u) << id;
-    for (const char* helper : {"minecraft:overworld/snowcapped_surface", "minecraft:overworld_large_biomes/snowcapped_surface",
-                               "minecraft:overworld_amplified/snowcapped_surface"}) {
+    for (const char* helper :
+         {"minecraft:overworld/snowcapped_surface", "minecraft:overworld_large_biomes/snowcapped_surface",
+          "minecraft:overworld_amplified/snowcapped_surface"}) {
       EXPECT_TRUE(resources->density_functions.contains(helper)) << id << " " << helper;
     }
     ASSERT_EQ(resources->dimensions.size(), 3u) << id;
@@ -58,9 +59,9 @@ TEST(ResolveVanillaPreviewResources, CarriesTheGameDataUnchanged) {
     ASSERT_TRUE(resources.has_value());
     const auto folder = root / id / "data/minecraft/worldgen";
     std::size_t compared = 0;
-    for (const auto& [kind, map] : {std::pair{"noise", &resources->noises},
-                                    std::pair{"noise_settings", &resources->noise_settings},
-                                    std::pair{"density_function", &resources->density_functions}}) {
+    for (const auto& [kind, map] :
+         {std::pair{"noise", &resources->noises}, std::pair{"noise_settings", &resources->noise_settings},
+          std::pair{"density_function", &resources->density_functions}}) {
       for (const auto& item : std::filesystem::recursive_directory_iterator(folder / kind)) {
         if (!item.is_regular_file()) continue;
         std::string name = item.path().lexically_relative(folder / kind).replace_extension().generic_string();
@@ -82,8 +83,8 @@ TEST(ResolveVanillaPreviewResources, OverworldListsFollowTheVersion) {
     std::size_t pale_garden;
   };
   const Case cases[] = {
-      {"1_19", 0, 60, 0},     {"1_20", 60, 0, 0},     {"1_21_3", 60, 0, 0},  {"1_21_4", 60, 0, 20},
-      {"1_21_5", 60, 0, 40},  {"1_21_8", 60, 0, 40},  {"1_21_11", 60, 0, 40},
+      {"1_19", 0, 60, 0},    {"1_20", 60, 0, 0},    {"1_21_3", 60, 0, 0},   {"1_21_4", 60, 0, 20},
+      {"1_21_5", 60, 0, 40}, {"1_21_8", 60, 0, 40}, {"1_21_11", 60, 0, 40},
   };
   auto base = resolve_vanilla_preview_resources("1_21_1");
   ASSERT_TRUE(base.has_value());
@@ -94,7 +95,8 @@ TEST(ResolveVanillaPreviewResources, OverworldListsFollowTheVersion) {
     const auto& list = resources->dimensions.at("minecraft:overworld").at("generator").at("biome_source").at("biomes");
     ASSERT_EQ(list.size(), base_list.size()) << c.version;
     EXPECT_EQ(count_biome(list, "minecraft:cherry_grove"), c.cherry_grove) << c.version;
-    EXPECT_EQ(count_biome(list, "minecraft:meadow") - count_biome(base_list, "minecraft:meadow"), c.meadow_more_than_base)
+    EXPECT_EQ(count_biome(list, "minecraft:meadow") - count_biome(base_list, "minecraft:meadow"),
+              c.meadow_more_than_base)
         << c.version;
     EXPECT_EQ(count_biome(list, "minecraft:pale_garden"), c.pale_garden) << c.version;
     // Same parameters entry by entry; only biome names differ.
@@ -114,7 +116,8 @@ TEST(ResolveVanillaPreviewResources, ReadsEachArchiveOncePerProcess) {
   {
     std::vector<std::jthread> threads;
     for (std::size_t i = 0; i < copies.size(); ++i) {
-      threads.emplace_back([&copies, i] { copies[i] = *resolve_vanilla_preview_resources(i % 2 ? "1_20_4" : "1_21_5"); });
+      threads.emplace_back(
+          [&copies, i] { copies[i] = *resolve_vanilla_preview_resources(i % 2 ? "1_20_4" : "1_21_5"); });
     }
   }
   const std::uint64_t after = carried_version_archive_reads();
@@ -159,7 +162,8 @@ TEST(CarriedParameterLists, AreTheGivenFilesByteForByte) {
                            "overworld_list_1_21_5"}) {
     auto text = carried_parameter_list_text(name);
     ASSERT_TRUE(text.has_value()) << name;
-    EXPECT_EQ(*text, vrl::testing::read_file(vrl::testing::vanilla_dir() / "parameter-lists" / (std::string(name) + ".json")))
+    EXPECT_EQ(*text,
+              vrl::testing::read_file(vrl::testing::vanilla_dir() / "parameter-lists" / (std::string(name) + ".json")))
         << name;
   }
   EXPECT_FALSE(carried_parameter_list_text("overworld_list_9_99").has_value());
