@@ -16,9 +16,9 @@ packages=(
 # The tests and benchmarks, with their own HTTP clients and servers; the page driven in Chromium
 # and, through WebKitWebDriver, in the window's engine (WebKitGTK), the window on a virtual display
 # seen through screenshots, and a JDK that builds and runs the Java fakes of the NeoForge installer and
-# server; unzip checks the archives the page writes.
+# server; unzip checks the archives the page writes; clang-format checks the C++ layout.
 if [[ "${1:-}" == "--for-tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium webkit2gtk-driver xvfb imagemagick libx11-dev default-jdk-headless unzip)
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev chromium webkit2gtk-driver xvfb imagemagick libx11-dev default-jdk-headless unzip clang-format)
 fi
 
 missing=()
