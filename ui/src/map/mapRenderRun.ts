@@ -17,22 +17,21 @@ import {
 } from '../render/previewStackUpload';
 import { type TimedTileResult } from '../render/renderSession';
 import { compareBaselineFailureText } from './compareOverlay';
-import { caveViewForMapViewMode, type NativeSourceProfilePreviewStackPayload, previewSampleY } from '../render/previewStackPayload';
+import { type NativeSourceProfilePreviewStackPayload, previewSampleY } from '../render/previewStackPayload';
 import type { PreviewStackUploadGate } from '../render/previewStackUploadGate';
 import {
   getRenderQualityPolicy,
   internalTilePixels,
   type LiveRenderQuality,
   renderConcurrencyForInteraction,
+  type RenderQualityPolicy,
   type RenderSettingsState,
   selectRenderQuality,
-  stepQuartForViewport,
 } from '../render/renderQuality';
 import type { RenderSession, TileJob, TileResult } from '../render/renderSession';
 import { expectedStackLevel, type InstalledStackLevel, OVERWORLD_LEVEL, type PreviewStackLevel } from '../render/stackLevel';
 import {
   type BaselineProgress,
-  coarsePassGrid,
   createInitialMapRenderDiagnostics,
   createMapRenderProgress,
   finalRunPhase,
@@ -40,7 +39,6 @@ import {
   type MapRenderProgress,
   type MapRenderProgressInput,
   NO_BASELINE_PROGRESS,
-  shouldRunCoarsePass,
   shouldTreatVisibleRenderComplete,
 } from './mapRenderProgress';
 import { mapPersistentTileReadsPaced, type PersistentSampleTileCache, type PersistentSampleTileWriteQueue } from './persistentSampleTileCache';
@@ -55,9 +53,15 @@ import {
   type TerrainVariationSummary,
   tilesOverlappingViewport,
 } from './tileGeometry';
-import { createVisibleTileJobs, tileComputesTerrain } from './tileGrid';
-import { createRequestSlots, runTileRenderQueue, shouldDegradeTileRender, shouldPreserveCanvasForMissingTiles } from './tileRenderQueue';
-import { type CanvasViewportSize, type MapViewportState, viewportStateToQuartBounds } from './viewport';
+import { jobsMissingFrom, type MapRenderPlan, planMapRender, startingMapRenderDiagnostics } from './mapRenderPlan';
+import { createTimedSampler, startCoarsePass } from './mapRenderSampling';
+import {
+  runTileRenderQueue,
+  shouldDegradeTileRender,
+  shouldPreserveCanvasForMissingTiles,
+  type TileRenderQueueSummary,
+} from './tileRenderQueue';
+import type { CanvasViewportSize, MapViewportState } from './viewport';
 
 export type MapRenderEvent =
   | { name: 'render-progress'; payload: MapRenderProgress }
@@ -249,10 +253,44 @@ export class MapRenderRun {
 
   async run(generation: number): Promise<void> {
     const { ports } = this;
-    const { canvas, memoryCache } = ports;
+    const { canvas } = ports;
     // Only tile requests need the run marker in place; the upload and the stored-tile reads go ahead meanwhile.
     const marker = ports.markerFor(generation);
     if (!ports.isCurrent(generation)) return;
+    const run = this.begin(generation);
+    const { inputs, plan } = run;
+    if (!inputs.nativeReady) {
+      this.progress(inputs, generation, { phase: 'error' });
+      canvas.paintFallbackGrid();
+      return;
+    }
+    this.adoptRevision(inputs);
+    const early = this.readStoredEarly(run);
+    const upload = await this.uploadStack(run);
+    if (!upload) return;
+    ports.memoryCache.resizeForVisibleTileCount(plan.jobs.length, run.settings.cache);
+    const baseline = this.baselineFor(generation, plan.jobs, inputs, plan.baselinePlan);
+    // Restore from the persistent cache before any sampling.
+    const restored = await this.restoreStoredTiles(run, upload, early);
+    if (!restored) return;
+    const { keyContext } = restored;
+    const missing = jobsMissingFrom(plan.jobs, ports.memoryCache);
+    const start = this.showCachedTiles(run, missing);
+
+    if (missing.length === 0) {
+      await this.finishFromCache(run, start, baseline);
+      return;
+    }
+    await marker;
+    if (!ports.isCurrent(generation)) return;
+    const sampled = await this.sampleMissing(run, missing, start, keyContext);
+    if (!sampled) return;
+    await this.finishSampled(run, missing, start, sampled, baseline);
+  }
+
+  /** Chooses the run's level, sizes the canvas for it and plans the run over the view as sized. */
+  private begin(generation: number): RunState {
+    const { ports } = this;
     const unsized = ports.inputs();
     const settings = unsized.renderSettings;
     const interacting = ports.interacting();
@@ -261,80 +299,57 @@ export class MapRenderRun {
     const policy = getRenderQualityPolicy(level, settings);
     const concurrency = renderConcurrencyForInteraction(policy.maxConcurrentJobs, interacting);
 
-    canvas.resizeCanvas(policy.maxDevicePixelRatio);
+    ports.canvas.resizeCanvas(policy.maxDevicePixelRatio);
     // Read again after sizing: the view is the one of the size just measured. A resize the page
     // has not reported yet would otherwise leave this run the old view (its tiles covering only
     // the middle of a grown canvas), and the late report would find the canvas already at its
     // size and ask for no new run.
     const inputs = ports.inputs();
     this.rasterWidth = internalTilePixels(256, inputs.devicePixelRatio, level, settings).width;
-    const snapshot = inputs.sourceProfile.snapshot;
-    const caveView = caveViewForMapViewMode(snapshot.mapViewMode);
-    const d = createInitialMapRenderDiagnostics();
-    Object.assign(d, {
-      renderRunId: generation,
-      quality: level,
-      tileSampleSize: policy.tileSampleSize,
-      surfaceAccuracy: policy.surfaceAccuracy,
-      computeTerrain: tileComputesTerrain(policy.computeTerrain, caveView) === true,
-      previewHeightLimit: settings.previewHeightLimit,
-      sampleStepBlocks: policy.sampleStepBlocks,
-    });
+    const d = startingMapRenderDiagnostics(generation, level, policy, settings, inputs.sourceProfile.snapshot.mapViewMode);
     this.diagnostics = d;
     this.touch();
+    return { generation, inputs, settings, policy, concurrency, d, plan: planMapRender(generation, inputs, settings, level, policy) };
+  }
 
-    if (!inputs.nativeReady) {
-      this.progress(inputs, generation, { phase: 'error' });
-      canvas.paintFallbackGrid();
-      return;
-    }
+  /** A new revision: nothing cached for the old one may be shown. */
+  private adoptRevision(inputs: MapRenderInputs): void {
+    if (inputs.revision === this.cachedRevision) return;
+    const { canvas } = this.ports;
+    this.ports.memoryCache.clear();
+    canvas.clearMainRasterCache();
+    this.ports.uploadGate.reset();
+    canvas.cancelRepaint();
+    this.cachedRevision = inputs.revision;
+    // Stored tiles are rasterised while the upload is out, with the level the stack is expected to have.
+    this.stackLevel = expectedStackLevel(inputs.session.dimension);
+  }
 
-    if (inputs.revision !== this.cachedRevision) {
-      memoryCache.clear();
-      canvas.clearMainRasterCache();
-      ports.uploadGate.reset();
-      canvas.cancelRepaint();
-      this.cachedRevision = inputs.revision;
-      // Stored tiles are rasterised while the upload is out, with the level the stack is expected to have.
-      this.stackLevel = expectedStackLevel(inputs.session.dimension);
-    }
-
-    const yLevel = snapshot.yLevel;
-    const stepQuart = stepQuartForViewport(level, inputs.viewport.quartPerPixel, settings);
-    const bounds = viewportStateToQuartBounds(inputs.viewport, inputs.canvasSize);
-    const jobOptions = {
-      caveView,
-      yLevel,
-      previewHeightLimit: settings.previewHeightLimit,
-      renderLayer: 'main',
-      renderRunId: generation,
-    };
-    const jobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, policy.tileSampleSize, stepQuart, {
-      ...jobOptions,
-      surfaceAccuracy: policy.surfaceAccuracy,
-      computeTerrain: policy.computeTerrain,
-    });
-    const cacheKey = (job: TileJob) => job.sampleKey ?? job.tileKey;
-    const missingNow = () => jobs.filter((job) => !memoryCache.has(cacheKey(job)));
-    // The stack upload keeps the native side busy for a while; the stored tiles are read
-    // meanwhile under the keys of the source kind the upload is expected to report.
-    const expectedKind: PreviewStackSourceKind =
-      inputs.sourceProfile.status !== 'restored' || !snapshot.sourcePath ? 'vanilla' : 'profile';
-    const earlyJobs = missingNow();
-    const earlyContext = this.persistentKeyContext(inputs, expectedKind, yLevel);
-    const earlyRead = earlyContext.then((context) => (context ? this.readStoredTiles(earlyJobs, context, inputs) : []));
+  /**
+   * The stack upload keeps the native side busy for a while; the stored tiles are read meanwhile
+   * under the keys of the source kind the upload is expected to report, and rasterised at once,
+   * so the first paint only draws them.
+   */
+  private readStoredEarly({ generation, inputs, plan }: RunState): EarlyStoredRead {
+    const earlyJobs = jobsMissingFrom(plan.jobs, this.ports.memoryCache);
+    const context = this.persistentKeyContext(inputs, plan.expectedKind, plan.yLevel);
+    const read = context.then((keys) => (keys ? this.readStoredTiles(earlyJobs, keys, inputs) : []));
     // Left unread when the upload fails or reports another kind; awaited, they still throw.
-    earlyContext.catch(() => undefined);
-    // The stored tiles are rasterised while the upload is out, so the first paint only draws them.
-    earlyRead.then(
-      (read) => {
-        if (!ports.isCurrent(generation)) return;
-        const tiles = read.flatMap(({ tile }) => (tile ? [tile] : []));
-        if (tiles.length > 0) canvas.prepareRasters?.(tiles);
+    context.catch(() => undefined);
+    read.then(
+      (stored) => {
+        if (!this.ports.isCurrent(generation)) return;
+        const tiles = stored.flatMap(({ tile }) => (tile ? [tile] : []));
+        if (tiles.length > 0) this.ports.canvas.prepareRasters?.(tiles);
       },
       () => undefined,
     );
+    return { context, read };
+  }
 
+  /** Uploads the stack (once per revision); none when it failed or a newer run owns the map. */
+  private async uploadStack({ generation, inputs, settings, d }: RunState): Promise<PreviewStackUploadResult | undefined> {
+    const { ports } = this;
     this.progress(inputs, generation, { phase: 'uploading' });
     let upload: PreviewStackUploadResult;
     const uploadStart = this.now();
@@ -347,7 +362,7 @@ export class MapRenderRun {
       });
     } catch (error) {
       if (ports.isCurrent(generation)) this.fail(inputs, generation, error);
-      return;
+      return undefined;
     }
     Object.assign(d, {
       stackUploadMs: this.now() - uploadStart,
@@ -360,63 +375,65 @@ export class MapRenderRun {
       stackWarnings: upload.stackWarnings ?? [],
     });
     this.touch();
-    if (!ports.isCurrent(generation)) return;
+    if (!ports.isCurrent(generation)) return undefined;
     this.stackLevel = upload.level;
     ports.emit({ name: 'stack-level', payload: { dimension: inputs.session.dimension, level: upload.level } });
+    return upload;
+  }
 
-    memoryCache.resizeForVisibleTileCount(jobs.length, settings.cache);
-
-    const baselinePlan: BaselinePlan = {
-      session: inputs.session,
-      revision: inputs.revision,
-      bounds,
-      tileSampleSize: policy.tileSampleSize,
-      stepQuart,
-      caveView,
-      yLevel,
-      previewHeightLimit: settings.previewHeightLimit,
-      mapViewMode: snapshot.mapViewMode,
-      maxConcurrentJobs: policy.maxConcurrentJobs,
-      cache: settings.cache,
-    };
-    const baseline = this.baselineFor(generation, jobs, inputs, baselinePlan);
-    // Restore from the persistent cache before any sampling.
-    const expected = upload.sourceKind === expectedKind;
-    const keyContext = expected ? await earlyContext : await this.persistentKeyContext(inputs, upload.sourceKind, yLevel);
-    const read = !keyContext ? undefined : expected ? await earlyRead : await this.readStoredTiles(missingNow(), keyContext, inputs);
-    if (!ports.isCurrent(generation)) return;
-    let missing = missingNow();
-    if (read) {
-      // Tiles the memory cache let go of during the upload were not read early.
-      const readJobs = new Set(read.map(({ job }) => job));
-      const unread = missing.filter((job) => !readJobs.has(job));
-      if (keyContext && unread.length > 0) read.push(...(await this.readStoredTiles(unread, keyContext, inputs)));
-      if (!ports.isCurrent(generation)) return;
-      missing = missingNow();
-      const stillMissing = new Set(missing);
-      const restored = read.filter(({ job }) => stillMissing.has(job)).map(({ tile }) => tile);
-      for (const tile of restored) {
-        if (tile) memoryCache.set(tile);
-      }
-      d.persistentHits = restored.filter(Boolean).length;
-      d.persistentMisses = restored.length - d.persistentHits;
-      missing = missingNow();
+  /**
+   * Puts the stored tiles of the jobs still missing into the memory cache: those read early when
+   * the upload reported the expected kind, read anew under the reported kind's keys otherwise.
+   * Gives the keys new tiles are stored under (none when the kind's tiles are not kept); nothing
+   * when a newer run owns the map.
+   */
+  private async restoreStoredTiles(
+    { generation, inputs, plan, d }: RunState,
+    upload: PreviewStackUploadResult,
+    early: EarlyStoredRead,
+  ): Promise<{ keyContext: PersistentTileKeyContext | undefined } | undefined> {
+    const { ports } = this;
+    const { memoryCache } = ports;
+    const missingNow = () => jobsMissingFrom(plan.jobs, memoryCache);
+    const expected = upload.sourceKind === plan.expectedKind;
+    const keyContext = expected ? await early.context : await this.persistentKeyContext(inputs, upload.sourceKind, plan.yLevel);
+    const read = !keyContext ? undefined : expected ? await early.read : await this.readStoredTiles(missingNow(), keyContext, inputs);
+    if (!ports.isCurrent(generation)) return undefined;
+    if (!read) return { keyContext };
+    // Tiles the memory cache let go of during the upload were not read early.
+    const readJobs = new Set(read.map(({ job }) => job));
+    const unread = missingNow().filter((job) => !readJobs.has(job));
+    if (keyContext && unread.length > 0) read.push(...(await this.readStoredTiles(unread, keyContext, inputs)));
+    if (!ports.isCurrent(generation)) return undefined;
+    const stillMissing = new Set(missingNow());
+    const restored = read.filter(({ job }) => stillMissing.has(job)).map(({ tile }) => tile);
+    for (const tile of restored) {
+      if (tile) memoryCache.set(tile);
     }
-    const cacheHits = jobs.length - missing.length;
+    d.persistentHits = restored.filter(Boolean).length;
+    d.persistentMisses = restored.length - d.persistentHits;
+    return { keyContext };
+  }
 
+  /** Paints what the memory cache holds over the view (progressively, while tiles are missing) and counts it. */
+  private showCachedTiles({ inputs, settings, plan, d }: RunState, missing: readonly TileJob[]): CachedStart {
+    const { memoryCache, canvas } = this.ports;
+    const { jobs, bounds, stepQuart } = plan;
+    const cacheHits = jobs.length - missing.length;
     const previous = tilesOverlappingViewport(memoryCache.values(), bounds);
-    let targets = targetTilesForJobs(jobs, memoryCache);
-    let coverage = createTargetCoverageSummary(targets.length, jobs.length, previous.length);
+    const targets = targetTilesForJobs(jobs, memoryCache);
+    const coverage = createTargetCoverageSummary(targets.length, jobs.length, previous.length);
     if (previous.length > 0) {
       canvas.setProgressive(true);
       this.paint(previous);
     }
+    const snapshot = inputs.sourceProfile.snapshot;
     Object.assign(d, {
       visibleTiles: jobs.length,
       stepQuart,
-      caveView,
+      caveView: plan.caveView,
       // What the view samples from: a surface view starts at the top of the world, whatever Y a cave view left.
-      yLevel: previewSampleY({ mapViewMode: snapshot.mapViewMode, yLevel, previewHeightLimit: settings.previewHeightLimit }),
+      yLevel: previewSampleY({ mapViewMode: snapshot.mapViewMode, yLevel: plan.yLevel, previewHeightLimit: settings.previewHeightLimit }),
       sampleStepBlocks: 4 * stepQuart,
       queuedJobs: missing.length,
       tileCacheHits: cacheHits,
@@ -426,86 +443,78 @@ export class MapRenderRun {
       fallbackTiles: coverage.fallbackTiles,
     });
     this.touch();
+    return { cacheHits, previousTiles: previous.length, targets, coverage };
+  }
 
-    if (missing.length === 0) {
-      canvas.cancelRepaint();
-      this.paint(targets);
-      const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
-      if (!ports.isCurrent(generation)) return;
-      const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
-      const progress = this.progress(inputs, generation, {
-        phase,
-        visibleTiles: jobs.length,
-        targetTiles: targets.length,
-        completedTiles: targets.length,
-        queuedTiles: 0,
-        fallbackTiles: coverage.fallbackTiles,
-        baseline: inputs.compareActive ? baselineDone : undefined,
-      });
-      ports.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(targets) });
-      if (jobs.length > 0) ports.emit({ name: 'first-tile' });
-      if (shouldTreatVisibleRenderComplete(progress)) ports.emit({ name: 'visible-render-complete' });
-      return;
-    }
-
-    await marker;
+  /** Every tile of the view was cached: paint them and end once the baseline has. */
+  private async finishFromCache({ generation, inputs, plan }: RunState, start: CachedStart, baseline: Promise<BaselineProgress>): Promise<void> {
+    const { ports } = this;
+    const { jobs } = plan;
+    const { targets, coverage } = start;
+    ports.canvas.cancelRepaint();
+    this.paint(targets);
+    const baselineDone = await this.finishBaseline(generation, jobs, inputs, plan.baselinePlan, baseline);
     if (!ports.isCurrent(generation)) return;
-    const slots = createRequestSlots(concurrency);
-    const sample = (job: TileJob) => slots.run(async () => {
-      d.activeJobs += 1;
-      this.touch();
-      const start = this.now();
-      try {
-        const { tile, timing } = await ports.sampleTile(job);
-        d.nativeTileMsTotal += this.now() - start;
-        d.nativeInvokeMsTotal += timing.invokeMs;
-        d.decodeMsTotal += timing.decodeMs;
-        d.nativeTileSamples += 1;
-        return tile;
-      } finally {
-        d.activeJobs -= 1;
-        this.touch();
-      }
+    const phase = inputs.compareActive && !baselineDone.complete ? 'partial' : 'complete';
+    const progress = this.progress(inputs, generation, {
+      phase,
+      visibleTiles: jobs.length,
+      targetTiles: targets.length,
+      completedTiles: targets.length,
+      queuedTiles: 0,
+      fallbackTiles: coverage.fallbackTiles,
+      baseline: inputs.compareActive ? baselineDone : undefined,
+    });
+    ports.emit({ name: 'terrain-summary', payload: summarizeTerrainVariation(targets) });
+    if (jobs.length > 0) ports.emit({ name: 'first-tile' });
+    if (shouldTreatVisibleRenderComplete(progress)) ports.emit({ name: 'visible-render-complete' });
+  }
+
+  /**
+   * Samples the missing tiles behind a coarse pass, storing each and repainting at most once per
+   * frame; nothing when a newer run owns the map by the end.
+   */
+  private async sampleMissing(
+    { generation, inputs, policy, concurrency, plan, d }: RunState,
+    missing: readonly TileJob[],
+    start: CachedStart,
+    keyContext: PersistentTileKeyContext | undefined,
+  ): Promise<SampledTiles | undefined> {
+    const { ports } = this;
+    const { canvas, memoryCache } = ports;
+    const { jobs, bounds } = plan;
+    const sample = createTimedSampler({
+      concurrency,
+      diagnostics: d,
+      sampleTile: (job) => ports.sampleTile(job),
+      now: () => this.now(),
+      touch: () => this.touch(),
     });
     const isCurrent = (g: number) => ports.isCurrent(g);
+    const coarseDone = startCoarsePass({
+      generation,
+      session: inputs.session,
+      revision: inputs.revision,
+      plan,
+      policy,
+      missingTiles: missing.length,
+      concurrency,
+      sample,
+      memoryCache,
+      isCurrent,
+      scheduleRepaint: () => canvas.scheduleRepaint(),
+      setProgressive: (on) => canvas.setProgressive(on),
+      flushRepaint: () => canvas.flushRepaint(),
+    });
 
-    let coarseDone = Promise.resolve();
-    if (shouldRunCoarsePass(missing.length, policy.tileSampleSize)) {
-      const grid = coarsePassGrid(policy.tileSampleSize, stepQuart);
-      const coarseJobs = createVisibleTileJobs(inputs.session, inputs.revision, bounds, grid.tileSize, grid.stepQuart, {
-        ...jobOptions,
-        surfaceAccuracy: grid.surfaceAccuracy,
-        computeTerrain: grid.computeTerrain,
-      }).filter((job) => !memoryCache.has(cacheKey(job)));
-      if (coarseJobs.length > 0) {
-        // The full-detail queue starts at once and takes each request slot a coarse tile frees.
-        coarseDone = runTileRenderQueue({
-          generation,
-          jobs: coarseJobs,
-          maxConcurrentJobs: concurrency,
-          isCurrentGeneration: isCurrent,
-          sample,
-          onTile: (tile) => {
-            memoryCache.set(tile);
-            canvas.scheduleRepaint();
-          },
-          isDroppedError: isStaleSamplerRefusal,
-        }).then(() => {
-          if (!ports.isCurrent(generation)) return;
-          canvas.setProgressive(true);
-          canvas.flushRepaint();
-        });
-      }
-    }
-
-    const initialTargets = targets.length;
+    const initialTargets = start.targets.length;
     this.progress(inputs, generation, {
       phase: 'rendering',
       visibleTiles: jobs.length,
       targetTiles: initialTargets,
       completedTiles: initialTargets,
       queuedTiles: missing.length,
-      fallbackTiles: coverage.fallbackTiles,
+      fallbackTiles: start.coverage.fallbackTiles,
     });
 
     let firstFailure: unknown;
@@ -525,8 +534,8 @@ export class MapRenderRun {
             canvas.tileStored?.(tile, key);
           }
         }
-        targets = targetTilesForJobs(jobs, memoryCache);
-        coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
+        const targets = targetTilesForJobs(jobs, memoryCache);
+        const coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
         d.completed += 1;
         d.targetCoverage = coverage.targetCoverage;
         d.fallbackTiles = coverage.fallbackTiles;
@@ -550,27 +559,40 @@ export class MapRenderRun {
 
     if (!ports.isCurrent(generation)) {
       canvas.setProgressive(false);
-      return;
+      return undefined;
     }
     d.failed = summary.failed;
     d.droppedStale = summary.droppedStale;
     this.touch();
+    return { summary, firstFailure };
+  }
 
-    const outcome = { visibleJobs: jobs.length, hasPreviousCoverage: previous.length > 0, summary };
-    if (shouldDegradeTileRender({ ...outcome, cachedVisibleJobs: cacheHits, missingJobs: missing.length })) {
+  /** Paints the final picture (unless failures would blank what is shown) and reports how complete the view is. */
+  private async finishSampled(
+    { generation, inputs, plan, d }: RunState,
+    missing: readonly TileJob[],
+    start: CachedStart,
+    { summary, firstFailure }: SampledTiles,
+    baseline: Promise<BaselineProgress>,
+  ): Promise<void> {
+    const { ports } = this;
+    const { canvas, memoryCache } = ports;
+    const { jobs, bounds } = plan;
+    const outcome = { visibleJobs: jobs.length, hasPreviousCoverage: start.previousTiles > 0, summary };
+    if (shouldDegradeTileRender({ ...outcome, cachedVisibleJobs: start.cacheHits, missingJobs: missing.length })) {
       this.fail(inputs, generation, firstFailure);
       return;
     }
     if (summary.failed > 0) ports.warn?.(`native sampler: ${summary.failed}/${missing.length} tiles failed`, firstFailure);
 
-    const remaining = missingNow().length;
+    const remaining = jobsMissingFrom(jobs, memoryCache).length;
     const preserve = shouldPreserveCanvasForMissingTiles({ ...outcome, remainingMissing: remaining });
     canvas.flushRepaint();
-    targets = targetTilesForJobs(jobs, memoryCache);
-    coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
+    const targets = targetTilesForJobs(jobs, memoryCache);
+    const coverage = createTargetCoverageSummary(targets.length, jobs.length, tilesOverlappingViewport(memoryCache.values(), bounds).length);
     if (!preserve) this.paint(targets);
 
-    const baselineDone = await this.finishBaseline(generation, jobs, inputs, baselinePlan, baseline);
+    const baselineDone = await this.finishBaseline(generation, jobs, inputs, plan.baselinePlan, baseline);
     canvas.setProgressive(false);
     if (!ports.isCurrent(generation)) return;
     const phase = finalRunPhase({
@@ -601,4 +623,35 @@ export class MapRenderRun {
       ports.emit({ name: 'visible-render-complete' });
     }
   }
+}
+
+/** What one run works with from its start on. */
+interface RunState {
+  generation: number;
+  inputs: MapRenderInputs;
+  settings: RenderSettingsState;
+  policy: RenderQualityPolicy;
+  concurrency: number;
+  /** The run's statistics (the run's own object, even once a newer run has replaced `diagnostics`). */
+  d: MapRenderDiagnostics;
+  plan: MapRenderPlan;
+}
+
+/** The stored tiles read while the upload is out. */
+interface EarlyStoredRead {
+  context: Promise<PersistentTileKeyContext | undefined>;
+  read: Promise<{ job: TileJob; tile: TileResult | undefined }[]>;
+}
+
+/** The view as the caches left it, before any sampling. */
+interface CachedStart {
+  cacheHits: number;
+  previousTiles: number;
+  targets: TileResult[];
+  coverage: { targetCoverage: number; fallbackTiles: number };
+}
+
+interface SampledTiles {
+  summary: TileRenderQueueSummary;
+  firstFailure: unknown;
 }

@@ -7,24 +7,22 @@
  * around the output area so every pixel reads real neighbours, which keeps tile edges seam-free.
  */
 import { type RGB, clamp, luminance, rgb } from './color';
-import { lavaColor } from './fluidColors';
-import { gammaByte, gammaCurve, type GammaCurve } from './gammaCurve';
+import { gammaCurve } from './gammaCurve';
 import type { SeaFluid } from './stackLevel';
+import {
+  type SurfaceDebugMode,
+  writeClipCap,
+  writeDebugPixel,
+  writeLandPixel,
+  writeLavaPixel,
+  writeWaterPixel,
+} from './surfacePixels';
 import type { SurfaceRenderStyle } from './surfaceStyles';
 
 /** Values of the fluid mask: what covers a sample (a water biome, or the sea below its level). */
 export const FLUID_MASK: Readonly<Record<SeaFluid, number>> = Object.freeze({ none: 0, water: 1, lava: 2 });
 
-export type SurfaceDebugMode =
-  | 'final'
-  | 'biome'
-  | 'height'
-  | 'shade'
-  | 'normalX'
-  | 'normalZ'
-  | 'slope'
-  | 'curvature'
-  | 'water';
+export type { SurfaceDebugMode };
 
 export interface SurfaceTileRenderInput {
   width: number;
@@ -110,10 +108,7 @@ export function contourFactor(h: number, style: SurfaceRenderStyle): number {
   return 1 - line * style.contourStrength;
 }
 
-const WATER_BASE = rgb(76, 128, 176);
 const DEFAULT_BIOME_RGB = rgb(111, 155, 95);
-const ELEV_LOW = rgb(70, 84, 74);
-const ELEV_HIGH = rgb(226, 228, 220);
 
 export interface CastShadowGrid {
   heights: ArrayLike<number>;
@@ -258,38 +253,25 @@ export function castShadowAt(
   return 1 - ray.strength * occlusion;
 }
 
-function writeGrey(data: Uint8ClampedArray, o: number, v: number): void {
-  const byte = clamp(Math.round(v), 0, 255);
-  data[o] = byte;
-  data[o + 1] = byte;
-  data[o + 2] = byte;
-  data[o + 3] = 255;
-}
+/** Biome colours resolved once per run of equal ids, not per pixel. */
+class BiomeColorRuns {
+  private lastId: string | undefined = '\u0000';
+  private lastColor: RGB = DEFAULT_BIOME_RGB;
+  private readonly resolved = new Map<string | undefined, RGB>();
 
-/** One tone-stepped channel as a byte; the same arithmetic as `applyToneStep`. */
-function tonedByte(v: number, lum: number, saturation: number, contrast: number, gamma: number, curve: GammaCurve | undefined): number {
-  let x = lum + (v - lum) * saturation;
-  x = (x - 128) * contrast + 128;
-  if (curve) return gammaByte(curve, x);
-  return clamp(Math.round(255 * Math.pow(clamp(x, 0, 255) / 255, gamma)), 0, 255);
-}
+  constructor(private readonly palette: ReadonlyMap<string, RGB>) {}
 
-/** Tone step of (r, g, b) written as bytes (top-level helpers: no closure per pixel). */
-function writeToned(
-  data: Uint8ClampedArray,
-  o: number,
-  r: number,
-  g: number,
-  b: number,
-  style: SurfaceRenderStyle,
-  curve: GammaCurve | undefined,
-): void {
-  const lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  const { saturation, contrast, gamma } = style;
-  data[o] = tonedByte(r, lum, saturation, contrast, gamma, curve);
-  data[o + 1] = tonedByte(g, lum, saturation, contrast, gamma, curve);
-  data[o + 2] = tonedByte(b, lum, saturation, contrast, gamma, curve);
-  data[o + 3] = 255;
+  of(id: string | undefined): RGB {
+    if (id === this.lastId) return this.lastColor;
+    let c = this.resolved.get(id);
+    if (!c) {
+      c = this.palette.get(id ?? 'minecraft:plains') ?? fallbackBiomeRgb(id);
+      this.resolved.set(id, c);
+    }
+    this.lastId = id;
+    this.lastColor = c;
+    return c;
+  }
 }
 
 /** `into`: where the pixels go when it holds exactly width × height × 4 bytes, else a new buffer. */
@@ -301,6 +283,7 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
   const paddedWidth = width + 2 * margin;
   const paddedHeight = height + 2 * margin;
   const heights = input.heightSamples;
+  const biomeIds = input.biomeIds;
   const debug = input.debug ?? 'final';
   const stepInput = input.sampleStepBlocks;
   const step = Math.max(1, stepInput !== undefined && Number.isFinite(stepInput) ? stepInput : 1);
@@ -311,24 +294,10 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
   const castShadows = input.castShadows;
   const waterMask = input.waterMask;
   const clipMask = input.clipMask;
-  // Biome colours resolved once per run of equal ids, not per pixel.
-  let lastId: string | undefined = '\u0000';
-  let lastColor: RGB = DEFAULT_BIOME_RGB;
-  const biomeColors = new Map<string | undefined, RGB>();
-  const biomeColor = (id: string | undefined): RGB => {
-    if (id === lastId) return lastColor;
-    let c = biomeColors.get(id);
-    if (!c) {
-      c = input.palette.get(id ?? 'minecraft:plains') ?? fallbackBiomeRgb(id);
-      biomeColors.set(id, c);
-    }
-    lastId = id;
-    lastColor = c;
-    return c;
-  };
+  const biomeColors = new BiomeColorRuns(input.palette);
   const data = into?.length === width * height * 4 ? into : new Uint8ClampedArray(width * height * 4);
   const ve = style.verticalExaggeration;
-  const { ambient, diffuseStrength, waterFlatness, biomeColorStrength, heightTintStrength } = style;
+  const { ambient, diffuseStrength } = style;
   const slopeWeight = style.slopeDarkenStrength;
   const curvatureWeight = style.curvatureStrength;
   const contours = style.contourEnabled;
@@ -360,95 +329,23 @@ export function renderSurfaceTileV1(input: SurfaceTileRenderInput, into?: Uint8C
       const water = fluid !== 0;
       const t = range > 0 ? clamp((hC - minWorldY) / range, 0, 1) : 0.5;
 
-      switch (debug) {
-        case 'biome': {
-          const b = biomeColor(input.biomeIds[c]);
-          data[o] = clamp(Math.round(b.r), 0, 255);
-          data[o + 1] = clamp(Math.round(b.g), 0, 255);
-          data[o + 2] = clamp(Math.round(b.b), 0, 255);
-          data[o + 3] = 255;
-          continue;
-        }
-        case 'height':
-          writeGrey(data, o, t * 255);
-          continue;
-        case 'shade':
-          writeGrey(data, o, (clamp(shade, 0, 1.4) * 255) / 1.4);
-          continue;
-        case 'normalX':
-          writeGrey(data, o, (nx * 0.5 + 0.5) * 255);
-          continue;
-        case 'normalZ':
-          writeGrey(data, o, (nz * 0.5 + 0.5) * 255);
-          continue;
-        case 'slope':
-          writeGrey(data, o, clamp(slope * 0.04, 0, 1) * 255);
-          continue;
-        case 'curvature':
-          writeGrey(data, o, clamp(0.5 + laplacian * 0.03, 0, 1) * 255);
-          continue;
-        case 'water': {
-          const lava = fluid === FLUID_MASK.lava;
-          data[o] = lava ? 200 : water ? 60 : 24;
-          data[o + 1] = lava ? 90 : water ? 140 : 30;
-          data[o + 2] = lava ? 30 : water ? 200 : 34;
-          data[o + 3] = 255;
-          continue;
-        }
-        case 'final':
-          break;
+      if (debug !== 'final') {
+        const biome = debug === 'biome' ? biomeColors.of(biomeIds[c]) : undefined;
+        writeDebugPixel(data, o, debug, biome, t, shade, nx, nz, slope, laplacian, water, fluid === FLUID_MASK.lava);
+        continue;
       }
-      // Every other mode wrote its pixel and went on: only the final picture is painted below.
-      debug satisfies 'final';
-
       if (clipMask !== undefined && clipMask[c] !== 0) {
-        // Terrain above the clip ceiling: a flat dark checker cap, not missing terrain.
-        const cut = (px + py) % 2 === 1 ? 43 : 40;
-        data[o] = cut;
-        data[o + 1] = cut + 2;
-        data[o + 2] = cut + 1;
-        data[o + 3] = 255;
+        writeClipCap(data, o, px, py);
         continue;
       }
       const shadow = castShadows ? castShadows[py * width + px]! : castShadowAt(shadowGrid, px, py, hC, shadowSea, ray);
       if (fluid === FLUID_MASK.lava) {
-        // Lava takes no biome tint; it glows, so depth darkens it less than water.
-        const lava = lavaColor(clamp((seaLevel - hC) / 32, 0, 1));
-        const relief = 1 + (shade - 1) * (1 - waterFlatness);
-        const shadowed = 1 - (1 - shadow) * 0.35;
-        writeToned(data, o, lava.r * relief * shadowed, lava.g * relief * shadowed, lava.b * relief * shadowed, style, curve);
-        continue;
-      }
-      const biome = biomeColor(input.biomeIds[c]);
-      if (water) {
-        const depth = clamp((seaLevel - hC) / 32, 0, 1);
-        const darken = 1 - depth * style.waterDarkenStrength;
-        const relief = 1 + (shade - 1) * (1 - waterFlatness);
-        const shadowed = 1 - (1 - shadow) * 0.35;
-        const r = (biome.r + (WATER_BASE.r - biome.r) * waterFlatness) * darken * relief * shadowed;
-        const g = (biome.g + (WATER_BASE.g - biome.g) * waterFlatness) * darken * relief * shadowed;
-        const b = (biome.b + (WATER_BASE.b - biome.b) * waterFlatness) * darken * relief * shadowed;
-        writeToned(data, o, r, g, b, style, curve);
+        writeLavaPixel(data, o, seaLevel - hC, shade, shadow, style, curve);
+      } else if (water) {
+        writeWaterPixel(data, o, biomeColors.of(biomeIds[c]), seaLevel - hC, shade, shadow, style, curve);
       } else {
-        const er = ELEV_LOW.r + (ELEV_HIGH.r - ELEV_LOW.r) * t;
-        const eg = ELEV_LOW.g + (ELEV_HIGH.g - ELEV_LOW.g) * t;
-        const eb = ELEV_LOW.b + (ELEV_HIGH.b - ELEV_LOW.b) * t;
-        let r = er + (biome.r - er) * biomeColorStrength;
-        let g = eg + (biome.g - eg) * biomeColorStrength;
-        let b = eb + (biome.b - eb) * biomeColorStrength;
-        r = r + (er - r) * heightTintStrength;
-        g = g + (eg - g) * heightTintStrength;
-        b = b + (eb - b) * heightTintStrength;
         const contour = contours ? contourFactor(hC, style) : 1;
-        writeToned(
-          data,
-          o,
-          r * shade * slopeDarken * (1 - valley) * shadow * contour,
-          g * shade * slopeDarken * (1 - valley) * shadow * contour,
-          b * shade * slopeDarken * (1 - valley) * shadow * contour,
-          style,
-          curve,
-        );
+        writeLandPixel(data, o, biomeColors.of(biomeIds[c]), t, shade, slopeDarken, valley, shadow, contour, style, curve);
       }
     }
   }

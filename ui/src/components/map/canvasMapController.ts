@@ -4,7 +4,7 @@
  * own under map/. The controller wires their ports to one another and to the component, and turns
  * the component's input changes into repaints and renders.
  */
-import { createPreviewStackUploadGate } from '../../render/previewStackUploadGate';
+import { createPreviewStackUploadGate, type PreviewStackUploadGate } from '../../render/previewStackUploadGate';
 import { getRenderQualityPolicy, internalTilePixels } from '../../render/renderQuality';
 import type { CompareVisualOverlay } from '../../map/compareOverlay';
 import { CompareBaselineRender } from '../../map/compareBaselineRender';
@@ -139,27 +139,7 @@ export class CanvasMapController {
       frameScheduler: options.frameScheduler,
     });
     const uploadGate = createPreviewStackUploadGate(options.native.upload);
-    this.baseline = new CompareBaselineRender({
-      overlay: () => this.compareOverlay(),
-      baselineStack: () => options.inputs().baselineStack,
-      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
-      setCurrentRenderRun: (layer, runId, revision) => options.native.setCurrentRenderRun(layer, runId, revision),
-      installStack: async (revision, payload) => {
-        if (!options.native.installStack) throw new Error('no baseline stack installer');
-        return (await options.native.installStack(revision, payload)).level;
-      },
-      sampleTile: async (job) => (await options.native.sampleTile(job)).tile,
-      cache: this.baselineCache,
-      mainCache: this.memoryCache,
-      clearPicture: () => this.painter.clearBaselinePicture(),
-      scheduleFramePaint: () => this.repaint.schedule(),
-      paintBaseline: () => {
-        this.painter.paintBaselineLayer();
-        this.pins.paint();
-      },
-      emitStats: (stats) => emit({ name: 'compare-difference-stats', payload: stats }),
-      warn: options.warn,
-    });
+    this.baseline = this.wireBaseline(emit);
     this.painter = new MapCanvasPainter({
       view: this.view,
       surface,
@@ -188,59 +168,7 @@ export class CanvasMapController {
       timers: this.timers,
       onSettledChange: (settled) => surface.setRenderSettled?.(settled),
     });
-    this.run = new MapRenderRun({
-      inputs: () => {
-        const inputs = options.inputs();
-        return {
-          session: inputs.session,
-          sourceProfile: inputs.sourceProfile,
-          revision: inputs.revision,
-          nativeReady: inputs.nativeReady,
-          renderSettings: inputs.renderSettings,
-          previewStackOverride: inputs.previewStackOverride,
-          viewport: { ...this.view.viewport },
-          canvasSize: { ...this.view.canvasSize },
-          devicePixelRatio: surface.devicePixelRatio(),
-          compareActive: this.compareOverlay() !== undefined,
-        };
-      },
-      interacting: () => this.scheduler.interacting,
-      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
-      markerFor: (generation) => this.scheduler.markerFor(generation),
-      sampleTile: (job) => options.native.sampleTile(job),
-      uploadGate,
-      memoryCache: this.memoryCache,
-      persistentCache: options.persistentCache,
-      writeQueue: options.writeQueue,
-      canvas: {
-        resizeCanvas: (maxDevicePixelRatio) => {
-          // A new backing store is blank (a drag's run caps the pixel ratio lower): the cached picture goes back at once.
-          if (this.sizeCanvas(maxDevicePixelRatio)) this.repaintNow();
-        },
-        paintTiles: (tiles) => this.painter.paintMain(tiles),
-        paintCachedView: () => this.repaintNow(),
-        paintFallbackGrid: () => this.painter.paintFallback(),
-        scheduleRepaint: () => this.repaint.schedule(),
-        cancelRepaint: () => this.repaint.cancel(),
-        flushRepaint: () => this.repaint.flush(),
-        setProgressive: (on) => this.painter.setProgressive(on),
-        clearMainRasterCache: () => this.rasters.clear(),
-        prepareRasters: (tiles) => this.rasters.prepareRasters(tiles),
-        prefetchStoredRasters: (entries) => this.rasters.prefetchStoredRasters(entries),
-        tileStored: (tile, key) => this.rasters.tileStored(tile, key),
-        dropBaselinePicture: () => {
-          this.painter.clearBaselinePicture();
-          emit({ name: 'compare-difference-stats', payload: undefined });
-        },
-      },
-      renderBaseline: (generation, jobs, plan) => this.baseline.render(generation, jobs, plan),
-      baselineSnapshot: () => this.baseline.progress,
-      reportBaselineStats: (generation, jobs, plan) => this.baseline.reportStats(generation, jobs, plan.previewHeightLimit),
-      emit,
-      diagnosticsChanged: () => this.diagnosticsChanged(),
-      warn: options.warn,
-      clock: this.now,
-    });
+    this.run = this.wireRenderRun(uploadGate, emit);
   }
 
   get viewport(): MapViewportState {
@@ -429,6 +357,91 @@ export class CanvasMapController {
   }
 
   // ---- wiring --------------------------------------------------------------------------------
+
+  /** The comparison baseline's render, on the baseline caches and the native ports. */
+  private wireBaseline(emit: (event: CanvasMapEvent) => void): CompareBaselineRender {
+    const { options } = this;
+    return new CompareBaselineRender({
+      overlay: () => this.compareOverlay(),
+      baselineStack: () => options.inputs().baselineStack,
+      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
+      setCurrentRenderRun: (layer, runId, revision) => options.native.setCurrentRenderRun(layer, runId, revision),
+      installStack: async (revision, payload) => {
+        if (!options.native.installStack) throw new Error('no baseline stack installer');
+        return (await options.native.installStack(revision, payload)).level;
+      },
+      sampleTile: async (job) => (await options.native.sampleTile(job)).tile,
+      cache: this.baselineCache,
+      mainCache: this.memoryCache,
+      clearPicture: () => this.painter.clearBaselinePicture(),
+      scheduleFramePaint: () => this.repaint.schedule(),
+      paintBaseline: () => {
+        this.painter.paintBaselineLayer();
+        this.pins.paint();
+      },
+      emitStats: (stats) => emit({ name: 'compare-difference-stats', payload: stats }),
+      warn: options.warn,
+    });
+  }
+
+  /** The main map's render run: its canvas port on the painter, the raster supply and the repaint batcher. */
+  private wireRenderRun(uploadGate: PreviewStackUploadGate, emit: (event: CanvasMapEvent) => void): MapRenderRun {
+    const { options } = this;
+    const { surface } = options;
+    return new MapRenderRun({
+      inputs: () => {
+        const inputs = options.inputs();
+        return {
+          session: inputs.session,
+          sourceProfile: inputs.sourceProfile,
+          revision: inputs.revision,
+          nativeReady: inputs.nativeReady,
+          renderSettings: inputs.renderSettings,
+          previewStackOverride: inputs.previewStackOverride,
+          viewport: { ...this.view.viewport },
+          canvasSize: { ...this.view.canvasSize },
+          devicePixelRatio: surface.devicePixelRatio(),
+          compareActive: this.compareOverlay() !== undefined,
+        };
+      },
+      interacting: () => this.scheduler.interacting,
+      isCurrent: (generation) => !this.disposed && this.scheduler.isCurrent(generation),
+      markerFor: (generation) => this.scheduler.markerFor(generation),
+      sampleTile: (job) => options.native.sampleTile(job),
+      uploadGate,
+      memoryCache: this.memoryCache,
+      persistentCache: options.persistentCache,
+      writeQueue: options.writeQueue,
+      canvas: {
+        resizeCanvas: (maxDevicePixelRatio) => {
+          // A new backing store is blank (a drag's run caps the pixel ratio lower): the cached picture goes back at once.
+          if (this.sizeCanvas(maxDevicePixelRatio)) this.repaintNow();
+        },
+        paintTiles: (tiles) => this.painter.paintMain(tiles),
+        paintCachedView: () => this.repaintNow(),
+        paintFallbackGrid: () => this.painter.paintFallback(),
+        scheduleRepaint: () => this.repaint.schedule(),
+        cancelRepaint: () => this.repaint.cancel(),
+        flushRepaint: () => this.repaint.flush(),
+        setProgressive: (on) => this.painter.setProgressive(on),
+        clearMainRasterCache: () => this.rasters.clear(),
+        prepareRasters: (tiles) => this.rasters.prepareRasters(tiles),
+        prefetchStoredRasters: (entries) => this.rasters.prefetchStoredRasters(entries),
+        tileStored: (tile, key) => this.rasters.tileStored(tile, key),
+        dropBaselinePicture: () => {
+          this.painter.clearBaselinePicture();
+          emit({ name: 'compare-difference-stats', payload: undefined });
+        },
+      },
+      renderBaseline: (generation, jobs, plan) => this.baseline.render(generation, jobs, plan),
+      baselineSnapshot: () => this.baseline.progress,
+      reportBaselineStats: (generation, jobs, plan) => this.baseline.reportStats(generation, jobs, plan.previewHeightLimit),
+      emit,
+      diagnosticsChanged: () => this.diagnosticsChanged(),
+      warn: options.warn,
+      clock: this.now,
+    });
+  }
 
   private visibleTiles(): TileResult[] {
     return tilesOverlappingViewport(this.memoryCache.values(), this.bounds);
