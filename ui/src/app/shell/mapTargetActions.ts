@@ -73,13 +73,17 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
     const otherDimension = live.mapTarget.dimension !== appliedDimension();
     live.mapTarget.yLevel =
       otherDimension && live.mapTarget.viewMode === 'surface' ? bounds.max : clampPreviewY(live.mapTarget.yLevel, bounds);
-    const state = service.setMapTarget(app.value.sourceProfile, {
+    applySourceProfileState(sendMapTarget());
+  }
+
+  /** The map target as it stands, handed to the source profile service. */
+  function sendMapTarget() {
+    return service.setMapTarget(app.value.sourceProfile, {
       seed: live.mapTarget.seed,
       dimension: live.mapTarget.dimension,
       mapViewMode: live.mapTarget.viewMode,
       yLevel: live.mapTarget.yLevel,
     });
-    applySourceProfileState(state);
   }
 
   /** A dimension the chosen version does not list falls back to the overworld. */
@@ -111,13 +115,7 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
     const clamped = clampPreviewY(live.mapTarget.yLevel, yBoundsFor(limit));
     if (clamped !== live.mapTarget.yLevel) {
       live.mapTarget.yLevel = clamped;
-      const state = service.setMapTarget(app.value.sourceProfile, {
-        seed: live.mapTarget.seed,
-        dimension: live.mapTarget.dimension,
-        mapViewMode: live.mapTarget.viewMode,
-        yLevel: clamped,
-      });
-      app.value = markSourceProfileRestored(app.value, state, now());
+      app.value = markSourceProfileRestored(app.value, sendMapTarget(), now());
     }
     raiseGeneration();
   }
