@@ -7,7 +7,7 @@ import type { NativeSourceProfileSummary } from '../bridge/nativeSourceProfileSu
 import type { RenderSession } from '../render/renderSession';
 import type { TuningCatalog, TuningStack } from '../tuning/tuningCatalog';
 import type { TuningAppliedChange } from '../tuning/tuningEdits';
-import { jsonCopy } from '../tuning/tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
 import type { AutoTuneMeasurePorts } from './seedScan';
 
 export interface AutoTuneShellContext {

@@ -8,7 +8,7 @@
 import { canonicalWorldSeed, type NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
 import { type RecordedChange, recordStackDerivation, type StackNumericChange } from '../bridge/stackDerivation';
 import { jsonPathFromPointer } from '../tuning/jsonPointer';
-import { jsonCopy } from '../tuning/tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
 
 export type NumericOverrideKind = 'density_function' | 'noise' | 'noise_settings' | 'biome_source';
 

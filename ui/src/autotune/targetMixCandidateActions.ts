@@ -5,7 +5,7 @@
 import { collectTuningPayloadChanges } from '../tuning/tuningEdits';
 import { describeTuningFailure } from '../tuning/tuningRuntime';
 import { buildTunedDatapackZip } from '../tuning/tunedDatapack';
-import { jsonCopy } from '../tuning/tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
 import { buildTargetMixCandidatePayload, type TargetMixTuneCandidate, type TargetMixTuneReport } from './targetMixReport';
 import { scorePercent, type TargetMixHistoryEntry, type TargetMixTabPorts, type TargetMixTabState } from './targetMixTabState';
 

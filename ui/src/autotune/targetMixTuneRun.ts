@@ -4,7 +4,7 @@
  * cancelled after the current evaluation.
  */
 import { describeTuningFailure, type TuningFailureContext } from '../tuning/tuningRuntime';
-import { jsonCopy } from '../tuning/tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
 import { resolveAutoTuneBaseStack } from './autoTuneShellContext';
 import type { TargetMixGoalRow } from './goalRows';
 import { runLearningOrchestratedTune, type LearningStorePort } from './learningOrchestrator';

@@ -10,7 +10,7 @@ import type {
   PregenControllerDocumentKind,
 } from '../bridge/nativePregenControllerClient';
 import { type ChunkLedgerV2, controllerDocumentId, createLedger, ledgerKey } from './chunkLedger';
-import { plainCopy } from './plainCopy';
+import { jsonCopy } from '../shared/jsonCopy';
 import { createJob, isFinishedStatus, type PregenJobInput, type PregenJobStatus } from './job';
 import {
   buildWorkGraph,
@@ -72,12 +72,12 @@ export class PregenControllerStore {
   constructor(private readonly persistence: PregenControllerPersistence) {}
 
   snapshot(): PregenControllerSnapshot {
-    return plainCopy({ profiles: this.profiles, queue: this.queue, ledgers: this.ledgers });
+    return jsonCopy({ profiles: this.profiles, queue: this.queue, ledgers: this.ledgers });
   }
 
   registerProfile(profile: ManagedWorldProfileV2): Promise<void> {
     return this.serialised(async () => {
-      const plain = plainCopy(profile);
+      const plain = jsonCopy(profile);
       const result = validateManagedWorldProfile(plain);
       if (!result.ok) throw new Error(profileValidationMessage('Managed world profile is invalid: ', result));
       await this.persistence.save('managed_world', plain.profileId, asDocument(plain));
@@ -87,7 +87,7 @@ export class PregenControllerStore {
 
   enqueue(input: PregenJobInput): Promise<void> {
     return this.changeQueue((queue) => {
-      const plain = plainCopy(input);
+      const plain = jsonCopy(input);
       const profile = this.profiles[plain.profileId];
       if (!profile) throw new Error(`Pregen jobs require a registered managed world: ${plain.profileId}`);
       assertProfileAcceptsJob(profile, plain.dimensionId, plain.profileFingerprint);
@@ -127,7 +127,7 @@ export class PregenControllerStore {
       const key = ledgerKey(profileId, dimensionId);
       await this.persistence.save('ledger', controllerDocumentId(key), asDocument(ledger));
       this.ledgers = { ...this.ledgers, [key]: ledger };
-      return plainCopy(ledger);
+      return jsonCopy(ledger);
     });
   }
 

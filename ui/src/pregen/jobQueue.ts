@@ -4,7 +4,7 @@
  */
 import { chunkKey, enumerateChunkSelection } from './chunkSelection';
 import { isFinishedStatus, isWaitingStatus, type PregenJobStatus, type PregenJobV2 } from './job';
-import { plainCopy } from './plainCopy';
+import { jsonCopy } from '../shared/jsonCopy';
 
 export const PREGEN_QUEUE_SCHEMA = 'veyra-relief-lab.pregen-queue.v2';
 
@@ -61,7 +61,7 @@ export function reprioritizeQueuedJob(queue: PregenQueueV2, jobId: string, prior
 
 export function duplicateQueuedJob(queue: PregenQueueV2, jobId: string, newJobId: string, createdAt: number): PregenQueueV2 {
   const job = findJob(queue, jobId);
-  return enqueueJob(queue, { ...plainCopy(job), jobId: newJobId, createdAt, status: 'queued' });
+  return enqueueJob(queue, { ...jsonCopy(job), jobId: newJobId, createdAt, status: 'queued' });
 }
 
 const STATUS_RANK: Record<PregenJobStatus, number> = { active: 0, paused: 1, queued: 2, completed: 3, failed: 3, aborted: 3 };

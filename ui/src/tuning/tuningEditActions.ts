@@ -1,7 +1,7 @@
 // Editing the loaded resource's numbers: typed values, and slider drafts committed on release.
 import { tuningResourceKey, withTuningResourceJson } from './tuningCatalog';
 import { applyTuningNumber, type LoadedTuningResource } from './tuningEdits';
-import { jsonCopy } from './tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
 import type { TuningApplyActions } from './tuningApplyActions';
 import type { TuningStackRefresh } from './tuningStackRefresh';
 import type { TuningWorkbenchState } from './tuningWorkbenchState';

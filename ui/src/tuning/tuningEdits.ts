@@ -22,7 +22,8 @@ import {
   type TuningStack,
 } from './tuningCatalog';
 import { collectNumericSettings, type NumericTuningSetting } from './tuningSettings';
-import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject, jsonCopy } from './tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
+import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject } from './tuningText';
 
 export interface LoadedTuningResource {
   resource: TuningResource;

@@ -11,7 +11,8 @@ import {
   type TuningAppliedChange,
   type TuningApplyResult,
 } from './tuningEdits';
-import { isFiniteNumber, isPlainObject, jsonCopy } from './tuningText';
+import { jsonCopy } from '../shared/jsonCopy';
+import { isFiniteNumber, isPlainObject } from './tuningText';
 
 export const TUNING_PRESET_SCHEMA = 'veyra-relief-lab-next.presets.v1';
 export const OLDER_TUNING_PRESET_SCHEMA = 'veyra-relief-lab.presets.v1';

@@ -6,7 +6,7 @@ import type { RegionMetricsRequest, RegionMetricsResponse } from '../../bridge/n
 import type { SourceProfileState } from '../../sources/sourceProfileState';
 import { createTuningCatalogFromPreviewStack, tuningResourceKey, withTuningResourceJson, type TuningResource } from '../../tuning/tuningCatalog';
 import { applyTuningNumber, collectTuningPayloadChanges, loadTuningResourceWithBaseline } from '../../tuning/tuningEdits';
-import { jsonCopy } from '../../tuning/tuningText';
+import { jsonCopy } from '../../shared/jsonCopy';
 import type { TuningWorkbench } from '../../tuning/tuningWorkbench';
 import { createVrlCommandService, explainVrlEvidence, type VrlCommandService, type VrlRegionRequest, type VrlTuningMutation } from '../../control/vrlCommandService';
 
