@@ -339,7 +339,8 @@ class Record {
     auto value = member(key);
     if (!value) return fail(value.error());
     J& list = **value;
-    if (!list.is_array()) return fail(text(fault_at(key, wrong_type(list, ValueKind::list, ValueKind::record).error())));
+    if (!list.is_array())
+      return fail(text(fault_at(key, wrong_type(list, ValueKind::list, ValueKind::record).error())));
     std::vector<T> out;
     out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {

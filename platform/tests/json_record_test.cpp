@@ -98,9 +98,8 @@ TEST(JsonRecord, NestedRecordsNameTheirPlace) {
   ASSERT_TRUE(top);
   auto package = top->record("package");
   ASSERT_TRUE(package);
-  auto ids = package->records<std::int64_t>("entries", [](const Record<const SortedJson>& entry) {
-    return entry.required<std::int64_t>("id");
-  });
+  auto ids = package->records<std::int64_t>(
+      "entries", [](const Record<const SortedJson>& entry) { return entry.required<std::int64_t>("id"); });
   ASSERT_FALSE(ids);
   EXPECT_EQ(ids.error(), "wrong type package.entries[1].id: found string \"two\"");
 }
