@@ -1,6 +1,6 @@
 // Starts the desktop program without a window, in a temporary home, and reads the page address.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
@@ -21,8 +21,16 @@ export interface ProgramHome {
   configDir: string;
 }
 
+// Every home goes when the test file's process ends: the saved maps alone
+// are megabytes, and a run starts dozens of programs.
+const homesToRemove: string[] = [];
+process.once('exit', () => {
+  for (const root of homesToRemove) rmSync(root, { recursive: true, force: true });
+});
+
 export function createProgramHome(): ProgramHome {
   const root = mkdtempSync(join(tmpdir(), 'vrl-e2e-home-'));
+  homesToRemove.push(root);
   const dirs = {
     HOME: join(root, 'home'),
     XDG_CONFIG_HOME: join(root, 'config'),
