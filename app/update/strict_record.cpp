@@ -62,16 +62,12 @@ Result<json::Json> parse_strict_document(std::string_view bytes) {
   return json::parse(bytes, limits);
 }
 
-json::RecordPolicy strict_policy() {
+Result<StrictRecord> open_strict_record(const json::Json& value, std::string where,
+                                        std::vector<std::string_view> keys) {
   json::RecordPolicy policy{strict_wording};
   policy.refuse_unknown = true;
   policy.listed_are_required = true;
-  return policy;
-}
-
-Result<StrictRecord> open_strict_record(const json::Json& value, std::string where,
-                                        std::vector<std::string_view> keys) {
-  return StrictRecord::open(value, std::move(where), strict_policy(), std::move(keys));
+  return StrictRecord::open(value, std::move(where), std::move(policy), std::move(keys));
 }
 
 }  // namespace vrl::update

@@ -19,10 +19,8 @@ using StrictRecord = json::Record<const json::Json>;
 // The document's top-level value, with repeated keys refused.
 Result<json::Json> parse_strict_document(std::string_view bytes);
 
-// The updater's policy: listed keys required, others refused.
-json::RecordPolicy strict_policy();
-
-// `where` is the record's place ("" for the top level, "package").
+// A record under the updater's policy: listed keys required, others
+// refused. `where` is the record's place ("" for the top level, "package").
 Result<StrictRecord> open_strict_record(const json::Json& value, std::string where, std::vector<std::string_view> keys);
 
 }  // namespace vrl::update
