@@ -2,10 +2,10 @@
 
 #include <string>
 
-namespace vrl::app {
+namespace vrl::json {
 
-Result<pregen::PregenDocumentKind> ArgDecoder<pregen::PregenDocumentKind>::decode(const json::Json& v) {
-  if (!v.is_string()) return fail(invalid_type(v, "variant identifier"));
+ValueResult<pregen::PregenDocumentKind> ValueReader<pregen::PregenDocumentKind>::read(const Json& v) {
+  if (!v.is_string()) return refused("invalid type: " + found_value(v) + ", expected variant identifier");
   const std::string& name = v.get_ref<const std::string&>();
   if (auto kind = pregen::kind_from_json_name(name)) return *kind;
   std::string expected;
@@ -14,15 +14,13 @@ Result<pregen::PregenDocumentKind> ArgDecoder<pregen::PregenDocumentKind>::decod
     expected += pregen::kind_json_name(kind);
     expected += "`";
   }
-  return fail("unknown variant `" + name + "`, expected one of " + expected);
+  return refused("unknown variant `" + name + "`, expected one of " + expected);
 }
 
-Result<pregen::ChunkCoordinate> ArgDecoder<pregen::ChunkCoordinate>::decode(const json::Json& v) {
-  return pregen::chunk_coordinate_from_json(v);
+ValueResult<wg::StackNumericChange> ValueReader<wg::StackNumericChange>::read(const Json& v) {
+  auto change = wg::stack_change_from_json(v);
+  if (!change) return refused(std::move(change.error()));
+  return *change;
 }
 
-Result<wg::StackNumericChange> ArgDecoder<wg::StackNumericChange>::decode(const json::Json& v) {
-  return wg::stack_change_from_json(v);
-}
-
-}  // namespace vrl::app
+}  // namespace vrl::json

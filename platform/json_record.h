@@ -266,6 +266,7 @@ class Record {
     if (!value.is_object()) {
       FieldFault fault;
       fault.fault = RecordFault::not_an_object;
+      fault.place = record.place_;
       fault.expected = ValueKind::record;
       fault.found = found_value(value);
       return fail(record.text(std::move(fault)));
@@ -287,6 +288,9 @@ class Record {
     if (repeated_at_read(key)) return fail(text(member_fault(RecordFault::repeated, key)));
     return &*found;
   }
+
+  // Whether the member is given at all, null included.
+  bool has(std::string_view key) const { return object_->contains(std::string(key)); }
 
   // A member that may be absent: nullptr when it is absent or null.
   Result<J*> optional_member(std::string_view key) const {

@@ -85,11 +85,11 @@ Json rule_to_json(const NativeStructurePlacementRule& rule) {
 
 Result<NativeRuntimeIdentity> read_runtime_identity_record(const Record& record) {
   NativeRuntimeIdentity identity;
-  auto version = record.text("minecraftVersion");
+  auto version = record.required<std::string>("minecraftVersion");
   if (!version) return fail(version.error());
-  auto loader = record.text("loaderId");
+  auto loader = record.required<std::string>("loaderId");
   if (!loader) return fail(loader.error());
-  auto loader_version = record.text("loaderVersion");
+  auto loader_version = record.required<std::string>("loaderVersion");
   if (!loader_version) return fail(loader_version.error());
   return NativeRuntimeIdentity{std::move(*version), std::move(*loader), std::move(*loader_version)};
 }
@@ -97,17 +97,14 @@ Result<NativeRuntimeIdentity> read_runtime_identity_record(const Record& record)
 Result<NativeSourceProfileInventoryCounts> read_inventory_record(const Record& record) {
   NativeSourceProfileInventoryCounts counts;
   for (const auto& [key, member] : kInventoryCounts) {
-    auto count = record.count(key);
+    auto count = record.required<std::uint64_t>(key);
     if (!count) return fail(count.error());
     counts.*member = *count;
   }
   return counts;
 }
 
-Result<NativeSourceProfilePreviewSource> read_preview_source(const RecordReader& reader, const json::SortedJson& value,
-                                                             const std::string& where) {
-  auto record = reader.record(value, where);
-  if (!record) return fail(record.error());
+Result<NativeSourceProfilePreviewSource> read_preview_source(const Record& record) {
   NativeSourceProfilePreviewSource source;
   struct TextField {
     std::string_view key;
@@ -120,19 +117,19 @@ Result<NativeSourceProfilePreviewSource> read_preview_source(const RecordReader&
         TextField{"relativePath", &NativeSourceProfilePreviewSource::relative_path},
         TextField{"version", &NativeSourceProfilePreviewSource::version},
         TextField{"contentFingerprint", &NativeSourceProfilePreviewSource::content_fingerprint}}) {
-    auto text = record->text(key);
+    auto text = record.required<std::string>(key);
     if (!text) return fail(text.error());
     source.*member = std::move(*text);
   }
-  auto namespaces = record->text_list("namespaces");
+  auto namespaces = record.required<std::vector<std::string>>("namespaces");
   if (!namespaces) return fail(namespaces.error());
-  auto dimensions = record->text_list("dimensions");
+  auto dimensions = record.required<std::vector<std::string>>("dimensions");
   if (!dimensions) return fail(dimensions.error());
-  auto worldgen = record->count("worldgenEntries");
+  auto worldgen = record.required<std::uint64_t>("worldgenEntries");
   if (!worldgen) return fail(worldgen.error());
-  auto structure = record->count("structureEntries");
+  auto structure = record.required<std::uint64_t>("structureEntries");
   if (!structure) return fail(structure.error());
-  auto custom = record->text_list("customDimensions");
+  auto custom = record.required<std::vector<std::string>>("customDimensions");
   if (!custom) return fail(custom.error());
   source.namespaces = std::move(*namespaces);
   source.dimensions = std::move(*dimensions);
@@ -142,28 +139,24 @@ Result<NativeSourceProfilePreviewSource> read_preview_source(const RecordReader&
   return source;
 }
 
-Result<NativeStructurePlacementRule> read_rule(const RecordReader& reader, const json::SortedJson& value,
-                                               const std::string& where) {
-  auto record = reader.record(value, where);
-  if (!record) return fail(record.error());
-  NativeStructurePlacementRule rule;
-  auto set_id = record->text("setId");
+Result<NativeStructurePlacementRule> read_rule(const Record& record) {
+  auto set_id = record.required<std::string>("setId");
   if (!set_id) return fail(set_id.error());
-  auto structures = record->text_list("structures");
+  auto structures = record.required<std::vector<std::string>>("structures");
   if (!structures) return fail(structures.error());
-  auto spacing = record->signed_integer("spacing");
+  auto spacing = record.required<std::int64_t>("spacing");
   if (!spacing) return fail(spacing.error());
-  auto separation = record->signed_integer("separation");
+  auto separation = record.required<std::int64_t>("separation");
   if (!separation) return fail(separation.error());
-  auto salt = record->signed_integer("salt");
+  auto salt = record.required<std::int64_t>("salt");
   if (!salt) return fail(salt.error());
-  auto spread = record->text("spreadType");
+  auto spread = record.required<std::string>("spreadType");
   if (!spread) return fail(spread.error());
-  auto frequency = record->optional_number("frequency");
+  auto frequency = record.optional<double>("frequency");
   if (!frequency) return fail(frequency.error());
-  auto method = record->optional_text("frequencyMethod");
+  auto method = record.optional<std::string>("frequencyMethod");
   if (!method) return fail(method.error());
-  auto source = record->text("source");
+  auto source = record.required<std::string>("source");
   if (!source) return fail(source.error());
   return NativeStructurePlacementRule{
       std::move(*set_id), std::move(*structures), *spacing,          *separation, *salt, std::move(*spread),
@@ -172,18 +165,13 @@ Result<NativeStructurePlacementRule> read_rule(const RecordReader& reader, const
 
 Result<NativeSourceProfileWorldgenCatalog> read_catalog_record(const Record& record) {
   NativeSourceProfileWorldgenCatalog catalog;
-  auto structures = record.text_list("structures");
+  auto structures = record.required<std::vector<std::string>>("structures");
   if (!structures) return fail(structures.error());
-  auto sets = record.text_list("structureSets");
+  auto sets = record.required<std::vector<std::string>>("structureSets");
   if (!sets) return fail(sets.error());
-  auto pools = record.text_list("templatePools");
+  auto pools = record.required<std::vector<std::string>>("templatePools");
   if (!pools) return fail(pools.error());
-  auto rules_value = record.field("placementRules");
-  if (!rules_value) return fail(rules_value.error());
-  const RecordReader& reader = record.reader();
-  auto rules = read_list<NativeStructurePlacementRule>(
-      **rules_value, record.where("placementRules"),
-      [&](const json::SortedJson& item, const std::string& where) { return read_rule(reader, item, where); });
+  auto rules = record.records<NativeStructurePlacementRule>("placementRules", read_rule);
   if (!rules) return fail(rules.error());
   return NativeSourceProfileWorldgenCatalog{std::move(*structures), std::move(*sets), std::move(*pools),
                                             std::move(*rules)};
@@ -192,7 +180,7 @@ Result<NativeSourceProfileWorldgenCatalog> read_catalog_record(const Record& rec
 Result<NativeBiomeColorModes> read_color_modes_record(const Record& record) {
   NativeBiomeColorModes modes;
   for (const auto& [key, member] : kColorModes) {
-    auto colors = record.text_map(key);
+    auto colors = record.required<ColorMap>(key);
     if (!colors) return fail(colors.error());
     modes.*member = std::move(*colors);
   }
@@ -202,9 +190,7 @@ Result<NativeBiomeColorModes> read_color_modes_record(const Record& record) {
 // A field that is itself a record, read by `read`.
 template <typename T, typename Read>
 Result<T> nested_record(const Record& parent, std::string_view key, Read read) {
-  auto value = parent.field(key);
-  if (!value) return fail(value.error());
-  auto record = parent.reader().record(**value, parent.where(key));
+  auto record = parent.record(key);
   if (!record) return fail(record.error());
   return read(*record);
 }
@@ -260,40 +246,36 @@ Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, cons
   auto record = reader.record(value, where);
   if (!record) return fail(record.error());
   NativeSourceProfileSummary summary;
-  auto schema = record->text("schema");
+  auto schema = record->required<std::string>("schema");
   if (!schema) return fail(schema.error());
-  auto name = record->text("profileName");
+  auto name = record->required<std::string>("profileName");
   if (!name) return fail(name.error());
-  auto path = record->text("sourcePath");
+  auto path = record->required<std::string>("sourcePath");
   if (!path) return fail(path.error());
-  auto kind = record->text("sourceKind");
+  auto kind = record->required<std::string>("sourceKind");
   if (!kind) return fail(kind.error());
   if (*kind == "directory") {
     summary.source_kind = NativeSourceProfileKind::directory;
   } else if (*kind == "file") {
     summary.source_kind = NativeSourceProfileKind::file;
   } else {
-    return fail(record->where("sourceKind") + ": expected \"directory\" or \"file\"");
+    return fail(record->place_of("sourceKind") + ": expected \"directory\" or \"file\"");
   }
-  auto fingerprint = record->text("fingerprint");
+  auto fingerprint = record->required<std::string>("fingerprint");
   if (!fingerprint) return fail(fingerprint.error());
   auto identity = nested_record<NativeRuntimeIdentity>(*record, "runtimeIdentity", read_runtime_identity_record);
   if (!identity) return fail(identity.error());
   auto inventory = nested_record<NativeSourceProfileInventoryCounts>(*record, "inventory", read_inventory_record);
   if (!inventory) return fail(inventory.error());
-  auto sources_value = record->field("previewSources");
-  if (!sources_value) return fail(sources_value.error());
-  auto sources = read_list<NativeSourceProfilePreviewSource>(
-      **sources_value, record->where("previewSources"),
-      [&](const json::SortedJson& item, const std::string& at) { return read_preview_source(reader, item, at); });
+  auto sources = record->records<NativeSourceProfilePreviewSource>("previewSources", read_preview_source);
   if (!sources) return fail(sources.error());
   auto catalog = nested_record<NativeSourceProfileWorldgenCatalog>(*record, "worldgen", read_catalog_record);
   if (!catalog) return fail(catalog.error());
-  auto colors = record->text_map("biomeColors");
+  auto colors = record->required<ColorMap>("biomeColors");
   if (!colors) return fail(colors.error());
   auto modes = nested_record<NativeBiomeColorModes>(*record, "biomeColorModes", read_color_modes_record);
   if (!modes) return fail(modes.error());
-  auto warnings = record->text_list("warnings");
+  auto warnings = record->required<std::vector<std::string>>("warnings");
   if (!warnings) return fail(warnings.error());
 
   summary.schema = std::move(*schema);

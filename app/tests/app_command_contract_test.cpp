@@ -94,7 +94,7 @@ TEST(CommandContract, ReadersGiveTheHandlerEachArgumentAsItsType) {
 TEST(CommandContract, DocumentKindsAreThePregenKinds) {
   ASSERT_EQ(commands::kPregenDocumentKindValues.size(), pregen::kPregenDocumentKinds.size());
   for (std::size_t i = 0; i < pregen::kPregenDocumentKinds.size(); ++i) {
-    auto kind = ArgDecoder<pregen::PregenDocumentKind>::decode(json::Json(commands::kPregenDocumentKindValues[i]));
+    auto kind = json::ValueReader<pregen::PregenDocumentKind>::read(json::Json(commands::kPregenDocumentKindValues[i]));
     ASSERT_TRUE(kind) << kind.error();
     EXPECT_EQ(*kind, pregen::kPregenDocumentKinds[i]);
   }

@@ -1,6 +1,6 @@
 #include "app/update/strict_record.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace vrl::update {
 
@@ -8,6 +8,49 @@ namespace {
 
 // The updater's documents are small and flat.
 constexpr int kMaxDepth = 16;
+
+std::string_view expected_name(json::ValueKind kind) {
+  switch (kind) {
+    case json::ValueKind::text:
+      return "a string";
+    case json::ValueKind::u64:
+      return "an unsigned 64-bit integer";
+    case json::ValueKind::list:
+      return "an array";
+    case json::ValueKind::map:
+    case json::ValueKind::record:
+      return "an object";
+    case json::ValueKind::any:
+    case json::ValueKind::flag:
+    case json::ValueKind::number:
+    case json::ValueKind::i32:
+    case json::ValueKind::u32:
+    case json::ValueKind::i64:
+      break;
+  }
+  return "another value";
+}
+
+std::string strict_wording(const json::FieldFault& fault) {
+  const std::string place = fault.member_place() + fault.element;
+  switch (fault.fault) {
+    case json::RecordFault::not_an_object:
+      if (place.empty()) return "expected an object";
+      return "invalid type for `" + place + "`: expected an object";
+    case json::RecordFault::unknown:
+      return "unknown field `" + place + "`";
+    case json::RecordFault::missing:
+      return "missing field `" + place + "`";
+    case json::RecordFault::repeated:
+      return "duplicate field `" + place + "`";
+    case json::RecordFault::wrong_type:
+    case json::RecordFault::out_of_range:
+      return "invalid type for `" + place + "`: expected " + std::string(expected_name(fault.expected));
+    case json::RecordFault::refused:
+      return "invalid value for `" + place + "`: " + fault.cause;
+  }
+  return fault.cause;
+}
 
 }  // namespace
 
@@ -19,42 +62,12 @@ Result<json::Json> parse_strict_document(std::string_view bytes) {
   return json::parse(bytes, limits);
 }
 
-Result<StrictRecord> StrictRecord::open(const json::Json& value, std::string where,
-                                        std::initializer_list<std::string_view> keys) {
-  if (!value.is_object()) {
-    if (where.empty()) return fail("expected an object");
-    return fail("invalid type for `" + where + "`: expected an object");
-  }
-  StrictRecord record(value, std::move(where));
-  for (auto member = value.begin(); member != value.end(); ++member) {
-    if (std::find(keys.begin(), keys.end(), member.key()) == keys.end()) {
-      return fail("unknown field `" + record.place(member.key()) + "`");
-    }
-  }
-  for (std::string_view key : keys) {
-    if (!value.contains(std::string(key))) return fail("missing field `" + record.place(key) + "`");
-  }
-  return record;
-}
-
-const json::Json& StrictRecord::member(std::string_view key) const { return object_->at(std::string(key)); }
-
-std::string StrictRecord::place(std::string_view key) const {
-  return where_.empty() ? std::string(key) : where_ + "." + std::string(key);
-}
-
-Result<std::string> StrictRecord::text(std::string_view key) const {
-  const json::Json& value = member(key);
-  if (!value.is_string()) return fail("invalid type for `" + place(key) + "`: expected a string");
-  return value.get<std::string>();
-}
-
-Result<std::uint64_t> StrictRecord::size(std::string_view key) const {
-  const json::Json& value = member(key);
-  if (!value.is_number_unsigned()) {
-    return fail("invalid type for `" + place(key) + "`: expected an unsigned 64-bit integer");
-  }
-  return value.get<std::uint64_t>();
+Result<StrictRecord> open_strict_record(const json::Json& value, std::string where,
+                                        std::vector<std::string_view> keys) {
+  json::RecordPolicy policy{strict_wording};
+  policy.refuse_unknown = true;
+  policy.listed_are_required = true;
+  return StrictRecord::open(value, std::move(where), std::move(policy), std::move(keys));
 }
 
 }  // namespace vrl::update

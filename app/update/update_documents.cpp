@@ -10,29 +10,24 @@ namespace vrl::update {
 
 namespace {
 
-Result<UpdateArtifact> read_artifact(const json::Json& value) {
-  auto record = StrictRecord::open(value, "package", {"url", "size", "sha256", "signatureUrl"});
-  if (!record) return fail(record.error());
-  UpdateArtifact artifact;
-  auto url = record->text("url");
+Result<UpdateArtifact> read_artifact(const StrictRecord& record) {
+  auto url = record.required<std::string>("url");
   if (!url) return fail(url.error());
-  auto size = record->size("size");
+  auto size = record.required<std::uint64_t>("size");
   if (!size) return fail(size.error());
-  auto sha256 = record->text("sha256");
+  auto sha256 = record.required<std::string>("sha256");
   if (!sha256) return fail(sha256.error());
-  auto signature_url = record->text("signatureUrl");
+  auto signature_url = record.required<std::string>("signatureUrl");
   if (!signature_url) return fail(signature_url.error());
   return UpdateArtifact{std::move(*url), *size, std::move(*sha256), std::move(*signature_url)};
 }
 
-Result<UpdatePackageFile> read_package_file(const json::Json& value, const std::string& where) {
-  auto record = StrictRecord::open(value, where, {"path", "size", "sha256"});
-  if (!record) return fail(record.error());
-  auto path = record->text("path");
+Result<UpdatePackageFile> read_package_file(const StrictRecord& record) {
+  auto path = record.required<std::string>("path");
   if (!path) return fail(path.error());
-  auto size = record->size("size");
+  auto size = record.required<std::uint64_t>("size");
   if (!size) return fail(size.error());
-  auto sha256 = record->text("sha256");
+  auto sha256 = record.required<std::string>("sha256");
   if (!sha256) return fail(sha256.error());
   return UpdatePackageFile{std::move(*path), *size, std::move(*sha256)};
 }
@@ -40,7 +35,7 @@ Result<UpdatePackageFile> read_package_file(const json::Json& value, const std::
 // The texts of `keys`, in order, into `out`.
 Status read_texts(const StrictRecord& record, std::initializer_list<std::pair<std::string_view, std::string*>> keys) {
   for (const auto& [key, out] : keys) {
-    auto value = record.text(key);
+    auto value = record.required<std::string>(key);
     if (!value) return fail(value.error());
     *out = std::move(*value);
   }
@@ -64,7 +59,7 @@ bool same_sha256(std::string_view a, std::string_view b) {
 Result<UpdateManifest> parse_update_manifest(std::string_view bytes) {
   auto document = parse_strict_document(bytes);
   if (!document) return fail(document.error());
-  auto record = StrictRecord::open(
+  auto record = open_strict_record(
       *document, "",
       {"schema", "product", "channel", "version", "publishedAt", "minimumUpdaterVersion", "releaseNotes", "package"});
   if (!record) return fail(record.error());
@@ -79,7 +74,9 @@ Result<UpdateManifest> parse_update_manifest(std::string_view bytes) {
       !texts) {
     return fail(texts.error());
   }
-  auto package = read_artifact(record->member("package"));
+  auto package_record = record->record("package", {"url", "size", "sha256", "signatureUrl"});
+  if (!package_record) return fail(package_record.error());
+  auto package = read_artifact(*package_record);
   if (!package) return fail(package.error());
   manifest.package = std::move(*package);
   return manifest;
@@ -88,7 +85,7 @@ Result<UpdateManifest> parse_update_manifest(std::string_view bytes) {
 Result<UpdatePackageManifest> parse_update_package_manifest(std::string_view bytes) {
   auto document = parse_strict_document(bytes);
   if (!document) return fail(document.error());
-  auto record = StrictRecord::open(*document, "", {"schema", "product", "version", "files"});
+  auto record = open_strict_record(*document, "", {"schema", "product", "version", "files"});
   if (!record) return fail(record.error());
   UpdatePackageManifest manifest;
   if (auto texts = read_texts(
@@ -96,13 +93,9 @@ Result<UpdatePackageManifest> parse_update_package_manifest(std::string_view byt
       !texts) {
     return fail(texts.error());
   }
-  const json::Json& files = record->member("files");
-  if (!files.is_array()) return fail("invalid type for `files`: expected an array");
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    auto file = read_package_file(files[i], "files[" + std::to_string(i) + "]");
-    if (!file) return fail(file.error());
-    manifest.files.push_back(std::move(*file));
-  }
+  auto files = record->records<UpdatePackageFile>("files", read_package_file, {"path", "size", "sha256"});
+  if (!files) return fail(files.error());
+  manifest.files = std::move(*files);
   return manifest;
 }
 

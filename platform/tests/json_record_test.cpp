@@ -104,5 +104,15 @@ TEST(JsonRecord, NestedRecordsNameTheirPlace) {
   EXPECT_EQ(ids.error(), "wrong type package.entries[1].id: found string \"two\"");
 }
 
+TEST(JsonRecord, ARecordThatIsNotAnObjectNamesItsPlace) {
+  SortedJson value = SortedJson::parse(R"({"package":{"entries":[{"id":1},7]},"summary":[]})");
+  auto top = Record<const SortedJson>::open(value, "", lenient());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->record("summary").error(), "not an object summary: found sequence");
+  auto ids = top->record("package")->records<std::int64_t>(
+      "entries", [](const Record<const SortedJson>& entry) { return entry.required<std::int64_t>("id"); });
+  EXPECT_EQ(ids.error(), "not an object package.entries[1]: found integer `7`");
+}
+
 }  // namespace
 }  // namespace vrl::json

@@ -1,7 +1,13 @@
 #include "pregen/chunks/operations_manifest_reader.h"
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/bounded_read.h"
-#include "pregen/chunks/chunk_coordinate.h"
+#include "platform/json_record.h"
+#include "pregen/chunks/chunk_coordinate_json.h"
 #include "pregen/chunks/chunk_dimension.h"
 #include "pregen/documents/pregen_control_store.h"
 #include "pregen/documents/world_identity.h"
@@ -12,88 +18,63 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<const json::Json*> required(const json::Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end()) return std::unexpected(std::string("missing key \"") + key + "\"");
-  return &*found;
-}
-
-Result<std::string> text_of(const json::Json& value, const char* key) {
-  if (!value.is_string()) return std::unexpected(std::string("\"") + key + "\" must be a text");
-  return value.get<std::string>();
-}
-
-Result<std::vector<std::string>> texts_of(const json::Json& value, const char* key) {
-  if (!value.is_array()) return std::unexpected(std::string("\"") + key + "\" must be an array of texts");
-  std::vector<std::string> out;
-  for (const auto& item : value) {
-    if (!item.is_string()) return std::unexpected(std::string("\"") + key + "\" must be an array of texts");
-    out.push_back(item.get<std::string>());
+// The manifest's own words for a member's fault.
+std::string manifest_wording(const json::FieldFault& fault) {
+  const std::string key = "\"" + fault.key + "\"";
+  switch (fault.fault) {
+    case json::RecordFault::not_an_object:
+      return "the manifest must be an object";
+    case json::RecordFault::missing:
+      return "missing key " + key;
+    case json::RecordFault::refused:
+      return fault.cause;
+    case json::RecordFault::repeated:
+    case json::RecordFault::unknown:
+    case json::RecordFault::wrong_type:
+    case json::RecordFault::out_of_range:
+      break;
   }
-  return out;
-}
-
-Result<std::string> required_text(const json::Json& object, const char* key) {
-  auto value = required(object, key);
-  if (!value) return std::unexpected(value.error());
-  return text_of(**value, key);
-}
-
-Result<std::vector<std::string>> required_texts(const json::Json& object, const char* key) {
-  auto value = required(object, key);
-  if (!value) return std::unexpected(value.error());
-  return texts_of(**value, key);
-}
-
-Result<std::optional<std::string>> optional_text_of(const json::Json& object, const char* key) {
-  auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return std::nullopt;
-  auto text = text_of(*found, key);
-  if (!text) return std::unexpected(text.error());
-  return std::optional<std::string>(std::move(*text));
+  if (fault.expected == json::ValueKind::map) return key + " must be an object";
+  if (fault.element.starts_with(".")) return key + " values must be texts";
+  if (fault.expected == json::ValueKind::list && fault.holds != json::ValueKind::text) return key + " must be an array";
+  if (fault.expected == json::ValueKind::list || !fault.element.empty()) return key + " must be an array of texts";
+  return key + " must be a text";
 }
 
 Result<OperationsPackage> package_from_json(const json::Json& doc) {
-  if (!doc.is_object()) return std::unexpected("the manifest must be an object");
+  auto record = json::Record<const json::Json>::open(doc, "", json::RecordPolicy{manifest_wording});
+  if (!record) return fail(record.error());
   OperationsPackage package;
-  auto schema = required_text(doc, "schema");
-  if (!schema) return std::unexpected(schema.error());
+  auto schema = record->required<std::string>("schema");
+  if (!schema) return fail(schema.error());
   package.schema = std::move(*schema);
-  auto id = required_text(doc, "operation_id");
-  if (!id) return std::unexpected(id.error());
+  auto id = record->required<std::string>("operation_id");
+  if (!id) return fail(id.error());
   package.operation_id = std::move(*id);
-  auto chunks = required(doc, "chunks");
-  if (!chunks) return std::unexpected(chunks.error());
-  if (!(*chunks)->is_array()) return std::unexpected("\"chunks\" must be an array");
-  for (const auto& item : **chunks) {
-    auto chunk = chunk_coordinate_from_json(item);
-    if (!chunk) return std::unexpected(chunk.error());
-    package.chunks.push_back(*chunk);
-  }
-  auto files = required_texts(doc, "files");
-  if (!files) return std::unexpected(files.error());
+  auto chunks = record->required<std::vector<ChunkCoordinate>>("chunks");
+  if (!chunks) return fail(chunks.error());
+  package.chunks = std::move(*chunks);
+  auto files = record->required<std::vector<std::string>>("files");
+  if (!files) return fail(files.error());
   package.files = std::move(*files);
-  auto digests = required(doc, "sha256");
-  if (!digests) return std::unexpected(digests.error());
-  if (!(*digests)->is_object()) return std::unexpected("\"sha256\" must be an object");
-  for (const auto& [entry, digest] : (*digests)->items()) {
-    if (!digest.is_string()) return std::unexpected("\"sha256\" values must be texts");
-    package.sha256[entry] = digest.get<std::string>();
-  }
-  auto root = required_text(doc, "package_root");
-  if (!root) return std::unexpected(root.error());
+  auto digests = record->required<std::map<std::string, std::string>>("sha256");
+  if (!digests) return fail(digests.error());
+  package.sha256 = std::move(*digests);
+  auto root = record->required<std::string>("package_root");
+  if (!root) return fail(root.error());
   package.package_root = *root;
   for (auto [key, field] :
        {std::pair{"profile_id", &package.profile_id}, std::pair{"dimension_id", &package.dimension_id},
         std::pair{"world_fingerprint", &package.world_fingerprint}}) {
-    auto value = optional_text_of(doc, key);
-    if (!value) return std::unexpected(value.error());
+    auto value = record->optional<std::string>(key);
+    if (!value) return fail(value.error());
     *field = std::move(*value);
   }
-  if (auto ids = doc.find("protection_override_ids"); ids != doc.end()) {
-    auto texts = texts_of(*ids, "protection_override_ids");
-    if (!texts) return std::unexpected(texts.error());
-    package.protection_override_ids = std::move(*texts);
+  // Given at all, null included, the list must be texts.
+  if (record->has("protection_override_ids")) {
+    auto ids = record->required<std::vector<std::string>>("protection_override_ids");
+    if (!ids) return fail(ids.error());
+    package.protection_override_ids = std::move(*ids);
   }
   return package;
 }

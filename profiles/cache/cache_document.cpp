@@ -35,54 +35,38 @@ Json signature_to_json(const ProfileSignature& signature) {
   return out;
 }
 
-Result<ProfileFileStamp> read_file_stamp(const RecordReader& reader, const json::SortedJson& value,
-                                         const std::string& where) {
-  auto record = reader.record(value, where);
-  if (!record) return fail(record.error());
-  auto role = record->text("role");
+Result<ProfileFileStamp> read_file_stamp(const Record& record) {
+  auto role = record.required<std::string>("role");
   if (!role) return fail(role.error());
-  auto path = record->text("path");
+  auto path = record.required<std::string>("path");
   if (!path) return fail(path.error());
-  auto size = record->count("size");
+  auto size = record.required<std::uint64_t>("size");
   if (!size) return fail(size.error());
-  auto modified = record->count("modifiedNanos");
+  auto modified = record.required<std::uint64_t>("modifiedNanos");
   if (!modified) return fail(modified.error());
-  auto created = record->count("createdNanos");
+  auto created = record.required<std::uint64_t>("createdNanos");
   if (!created) return fail(created.error());
-  auto token = record->optional_text("changeToken");
+  auto token = record.optional<std::string>("changeToken");
   if (!token) return fail(token.error());
   return ProfileFileStamp{std::move(*role), std::move(*path), *size, *modified, *created, std::move(*token)};
 }
 
-Result<ProfileCollectionStamp> read_collection_stamp(const RecordReader& reader, const json::SortedJson& value,
-                                                     const std::string& where) {
-  auto record = reader.record(value, where);
-  if (!record) return fail(record.error());
-  auto role = record->text("role");
+Result<ProfileCollectionStamp> read_collection_stamp(const Record& record) {
+  auto role = record.required<std::string>("role");
   if (!role) return fail(role.error());
-  auto entries = record->count("entries");
+  auto entries = record.required<std::uint64_t>("entries");
   if (!entries) return fail(entries.error());
   return ProfileCollectionStamp{std::move(*role), *entries};
 }
 
 Result<ProfileSignature> read_signature(const Record& record) {
-  auto path = record.text("resolvedPath");
+  auto path = record.required<std::string>("resolvedPath");
   if (!path) return fail(path.error());
-  auto kind = record.text("sourceKind");
+  auto kind = record.required<std::string>("sourceKind");
   if (!kind) return fail(kind.error());
-  const RecordReader& reader = record.reader();
-  auto files_value = record.field("files");
-  if (!files_value) return fail(files_value.error());
-  auto files = read_list<ProfileFileStamp>(
-      **files_value, record.where("files"),
-      [&](const json::SortedJson& item, const std::string& where) { return read_file_stamp(reader, item, where); });
+  auto files = record.records<ProfileFileStamp>("files", read_file_stamp);
   if (!files) return fail(files.error());
-  auto collections_value = record.field("collections");
-  if (!collections_value) return fail(collections_value.error());
-  auto collections = read_list<ProfileCollectionStamp>(**collections_value, record.where("collections"),
-                                                       [&](const json::SortedJson& item, const std::string& where) {
-                                                         return read_collection_stamp(reader, item, where);
-                                                       });
+  auto collections = record.records<ProfileCollectionStamp>("collections", read_collection_stamp);
   if (!collections) return fail(collections.error());
   return ProfileSignature{std::move(*path), std::move(*kind), std::move(*files), std::move(*collections)};
 }
@@ -103,17 +87,15 @@ Result<CacheEnvelope> read_cache_document(std::string_view text) {
   RecordReader reader(document->repeated_keys);
   auto envelope = reader.record(document->value, "cache");
   if (!envelope) return fail(envelope.error());
-  auto schema = envelope->text("schema");
+  auto schema = envelope->required<std::string>("schema");
   if (!schema) return fail(schema.error());
-  auto signature_value = envelope->field("signature");
-  if (!signature_value) return fail(signature_value.error());
-  auto signature_record = reader.record(**signature_value, envelope->where("signature"));
+  auto signature_record = envelope->record("signature");
   if (!signature_record) return fail(signature_record.error());
   auto signature = read_signature(*signature_record);
   if (!signature) return fail(signature.error());
-  auto summary_value = envelope->field("summary");
+  auto summary_value = envelope->member("summary");
   if (!summary_value) return fail(summary_value.error());
-  auto summary = read_summary(reader, **summary_value, envelope->where("summary"));
+  auto summary = read_summary(reader, **summary_value, envelope->place_of("summary"));
   if (!summary) return fail(summary.error());
   return CacheEnvelope{std::move(*schema), std::move(*signature), std::move(*summary)};
 }

@@ -168,5 +168,48 @@ TEST(SummaryDocument, RefusesTextThatIsNotOneJsonDocument) {
   EXPECT_FALSE(read_summary_text(golden.substr(0, golden.size() / 2)));
 }
 
+// A refusal names the broken rule and where it broke.
+TEST(SummaryDocument, RefusalsNameTheRuleAndThePlace) {
+  struct Case {
+    std::function<void(Json&)> change;
+    std::string error;
+  };
+  const std::string rule = "summary.worldgen.placementRules[0].";
+  const std::vector<Case> cases = {
+      {[](Json& d) { d = "summary"; }, "summary: expected an object"},
+      {[](Json& d) { d.erase("worldgen"); }, "summary.worldgen: missing"},
+      {[](Json& d) { d["profileName"] = nullptr; }, "summary.profileName: expected a string"},
+      {[](Json& d) { d["sourceKind"] = "folder"; }, "summary.sourceKind: expected \"directory\" or \"file\""},
+      {[](Json& d) { d["inventory"] = Json::array(); }, "summary.inventory: expected an object"},
+      {[](Json& d) { d["inventory"]["configs"] = -1; }, "summary.inventory.configs: expected a non-negative integer"},
+      {[](Json& d) { d["inventory"]["configs"] = 3.0; }, "summary.inventory.configs: expected a non-negative integer"},
+      {[](Json& d) { d["previewSources"] = Json::object(); }, "summary.previewSources: expected an array"},
+      {[](Json& d) { d["previewSources"][1] = 5; }, "summary.previewSources[1]: expected an object"},
+      {[](Json& d) { d["previewSources"][0].erase("dimensions"); }, "summary.previewSources[0].dimensions: missing"},
+      {[](Json& d) { rule0(d)["spacing"] = 9223372036854775808ull; },
+       rule + "spacing: integer out of the signed 64-bit range"},
+      {[](Json& d) { rule0(d)["spacing"] = 34.0; }, rule + "spacing: expected an integer"},
+      {[](Json& d) { rule0(d)["frequency"] = "often"; }, rule + "frequency: expected a number"},
+      {[](Json& d) { rule0(d)["frequencyMethod"] = 5; }, rule + "frequencyMethod: expected a string"},
+      {[](Json& d) { d["warnings"][0] = 5; }, "summary.warnings[0]: expected a string"},
+      {[](Json& d) { d["biomeColors"]["minecraft:plains"] = 1; },
+       "summary.biomeColors.minecraft:plains: expected a string"},
+      {[](Json& d) { d["biomeColorModes"]["grass"] = Json::array(); },
+       "summary.biomeColorModes.grass: expected an object"},
+  };
+  for (const auto& test : cases) {
+    Json document = Json::parse(golden_text());
+    test.change(document);
+    auto read = read_summary_text(document.dump());
+    ASSERT_FALSE(read) << test.error;
+    EXPECT_EQ(read.error(), test.error);
+  }
+  const std::string golden = golden_text();
+  const std::string twice = "\"profileName\":\"Pack\",\"profileName\":\"Pack\"";
+  std::string text = golden;
+  text.replace(text.find("\"profileName\":\"Pack\""), std::string("\"profileName\":\"Pack\"").size(), twice);
+  EXPECT_EQ(read_summary_text(text).error(), "summary.profileName: given twice");
+}
+
 }  // namespace
 }  // namespace vrl::profiles

@@ -66,6 +66,50 @@ TEST(OperationsManifestReader, ReadingRules) {
   EXPECT_TRUE(read_operations_manifest(empty.path()).error().starts_with("could not read operations manifest: "));
 }
 
+// Each member's fault names the member in the manifest's own words.
+TEST(OperationsManifestReader, MemberFaultsNameTheMember) {
+  const std::string schema(kOperationsPackageSchema);
+  const std::string head = R"({"schema":")" + schema + R"(","operation_id":"op-1",)";
+  const std::string chunks = R"("chunks":[{"x":0,"z":0}],)";
+  const std::string files = R"("files":["r"],)";
+  const std::string sha = R"("sha256":{"r":"d"},)";
+  const std::string root = R"("package_root":"/x")";
+  const std::string end = "}";
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+  };
+  const Case cases[] = {
+      {"[1]", "the manifest must be an object"},
+      {R"({"schema":5})", "\"schema\" must be a text"},
+      {R"({"schema":"s"})", "missing key \"operation_id\""},
+      {head + R"("chunks":{},)" + files + sha + root + end, "\"chunks\" must be an array"},
+      {head + R"("chunks":[[1]],)" + files + sha + root + end, "invalid chunk coordinate"},
+      {head + chunks + R"("files":"r",)" + sha + root + end, "\"files\" must be an array of texts"},
+      {head + chunks + R"("files":["r",2],)" + sha + root + end, "\"files\" must be an array of texts"},
+      {head + chunks + files + R"("sha256":[],)" + root + end, "\"sha256\" must be an object"},
+      {head + chunks + files + R"("sha256":{"r":1},)" + root + end, "\"sha256\" values must be texts"},
+      {head + chunks + files + sha + R"("package_root":null)" + end, "\"package_root\" must be a text"},
+      {head + chunks + files + sha + root + R"(,"profile_id":null,"dimension_id":"d")" + end, ""},
+      {head + chunks + files + sha + root + R"(,"world_fingerprint":7)" + end, "\"world_fingerprint\" must be a text"},
+      {head + chunks + files + sha + root + R"(,"protection_override_ids":null)" + end,
+       "\"protection_override_ids\" must be an array of texts"},
+      {head + chunks + files + sha + root + R"(,"protection_override_ids":["spawn"],"other":1)" + end, ""},
+  };
+  for (const auto& [text, error] : cases) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    write(dir.path() / "manifest.json", text);
+    auto package = read_operations_manifest(dir.path());
+    if (error.empty()) {
+      EXPECT_TRUE(package) << package.error();
+    } else {
+      ASSERT_FALSE(package);
+      EXPECT_EQ(package.error(), "invalid operations manifest: " + error);
+    }
+  }
+}
+
 TEST(OperationsManifestReader, ChecksumVerification) {
   TempDir dir;
   write(dir.path() / "region" / "r.0.0.mca", "abc");
