@@ -151,8 +151,8 @@ std::string request_cpp(const HostTable& table) {
 inline Result<HostRequest> read_host_request(json::SortedJson& object, const json::RecordPolicy& policy) {
   auto record = json::Record<json::SortedJson>::open(object, "", policy, kHostRequestMembers);
   if (!record) return fail(record.error());
-)" + reads + required +
-         "  HostRequest request;\n" + moves + "  return request;\n}\n\n";
+)" + reads +
+         required + "  HostRequest request;\n" + moves + "  return request;\n}\n\n";
 }
 
 std::string commands_cpp(const HostTable& table) {
