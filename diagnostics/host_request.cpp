@@ -8,6 +8,7 @@
 namespace vrl::diagnostics {
 namespace {
 
+// What a member of the wrong type must be, as the host has always named it.
 std::string expectation(json::ValueKind expected, json::ValueKind holds) {
   using json::ValueKind;
   switch (expected) {
@@ -38,6 +39,7 @@ std::string expectation(json::ValueKind expected, json::ValueKind holds) {
   std::unreachable();
 }
 
+// The host's texts for a request's faults; the page and scripts read them.
 std::string host_wording(const json::FieldFault& fault) {
   using json::RecordFault;
   switch (fault.fault) {
