@@ -15,6 +15,7 @@
 
 #include "contract/gen_commands.h"
 #include "contract/gen_common.h"
+#include "contract/gen_host.h"
 
 namespace {
 
@@ -494,6 +495,7 @@ Outputs cpp_outputs(const fs::path& dir, const fs::path& out) {
       {under / "preview_stack_schema.h", preview_stack_schema_cpp(preview_stack_schema(dir))},
   };
   outputs.merge(command_cpp_outputs(dir, under));
+  outputs.merge(host_cpp_outputs(dir, under));
   return outputs;
 }
 

@@ -5,6 +5,7 @@
 
 #include "diagnostics/host_dispatch.h"
 #include "diagnostics/host_line_reader.h"
+#include "diagnostics/host_request.h"
 #include "platform/utf8.h"
 #include "worldgen_core/sampler/service/sampler_service.h"
 
