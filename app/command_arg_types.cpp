@@ -17,10 +17,4 @@ ValueResult<pregen::PregenDocumentKind> ValueReader<pregen::PregenDocumentKind>:
   return refused("unknown variant `" + name + "`, expected one of " + expected);
 }
 
-ValueResult<wg::StackNumericChange> ValueReader<wg::StackNumericChange>::read(const Json& v) {
-  auto change = wg::stack_change_from_json(v);
-  if (!change) return refused(std::move(change.error()));
-  return *change;
-}
-
 }  // namespace vrl::json

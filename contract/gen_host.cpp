@@ -204,7 +204,7 @@ std::string host_cpp(const HostTable& table) {
 #include <vector>
 
 #include "diagnostics/host_command.h"
-#include "diagnostics/host_value_readers.h"
+#include "worldgen_core/sampler/column/stack_change_reader.h"
 #include "platform/json_record.h"
 
 namespace vrl::diagnostics::host {

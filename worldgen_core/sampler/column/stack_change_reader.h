@@ -1,6 +1,7 @@
 #pragma once
-// How the host's request reads the values the record reader does not know:
-// a stack change, refused with its own reader's text.
+// A numeric change of a preview stack as a value of a JSON record, refused
+// with its own reader's text. The program's commands and the console host
+// both read it.
 #include "platform/json_record.h"
 #include "worldgen_core/sampler/column/stack_changes.h"
 
