@@ -542,7 +542,7 @@ std::string ts_type(const TypeRef& type, bool argument) {
       out = "Record<string, " + ts_type(*type.element, argument) + ">";
       break;
   }
-  if (type.optional) out += " | null";
+  if (type.optional && out != "unknown") out += " | null";  // any JSON value is null already
   return out;
 }
 
