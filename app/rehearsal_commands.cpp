@@ -29,7 +29,7 @@ CommandResult prepare_pregen_workspace_from_json(CommandContext&, PreparePregenW
   if (!copy) return fail(copy.error());
   auto prepared = pregen::prepare_disposable_workspace(*copy, args.test_root);
   if (!prepared) return fail(prepared.error());
-  return CommandReply(prepared->to_json());
+  return CommandReply(contract::record_json(*prepared));
 }
 
 CommandResult plan_pregen_headless_launch(CommandContext&, PlanPregenHeadlessLaunchArgs args) {

@@ -34,34 +34,14 @@ std::string unix_nanoseconds_text() {
   return std::to_string(nanos < 0 ? 0 : nanos);
 }
 
-json::Json path_or_null(const std::optional<fs::path>& path) {
-  return path ? json::Json(path->string()) : json::Json(nullptr);
-}
-
-Result<NativeVrlSettingsLoadResult> recovered(const fs::path& path, std::string_view reason) {
+Result<NativeVrlSettingsLoadResult> recovered(const fs::path& path, NativeVrlSettingsLoadStatus status,
+                                              std::string_view reason) {
   auto moved = preserve_invalid_settings(path, reason);
   if (!moved) return fail(moved.error());
-  return NativeVrlSettingsLoadResult{"recovered_" + std::string(reason), std::nullopt, path, *moved};
+  return NativeVrlSettingsLoadResult{status, std::nullopt, path.string(), moved->string()};
 }
 
 }  // namespace
-
-json::Json NativeVrlSettingsLoadResult::to_json() const {
-  json::Json out = json::Json::object();
-  out["status"] = status;
-  // The stored document keeps its keys in ascending byte order.
-  out["document"] = document ? json::Json(*document) : json::Json(nullptr);
-  out["path"] = path.string();
-  out["diagnosticPath"] = path_or_null(diagnostic_path);
-  return out;
-}
-
-json::Json NativeVrlSettingsSaveResult::to_json() const {
-  json::Json out = json::Json::object();
-  out["path"] = path.string();
-  out["backupPath"] = path_or_null(backup_path);
-  return out;
-}
 
 Status validate_settings_document(const json::SortedJson& document) {
   if (!document.is_object()) return fail("VRL settings document must be a JSON object.");
@@ -91,7 +71,7 @@ Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folde
   fs::path path = folder / kSettingsFileName;
   std::error_code ignored;
   if (!fs::is_regular_file(path, ignored)) {
-    return NativeVrlSettingsLoadResult{"missing", std::nullopt, path, std::nullopt};
+    return NativeVrlSettingsLoadResult{NativeVrlSettingsLoadStatus::missing, std::nullopt, path.string(), std::nullopt};
   }
   auto text = read_bounded_file(path, kMaxSettingsBytes);
   if (!text) return fail("Could not read VRL settings " + path.string() + ": " + text.error().cause);
@@ -101,12 +81,15 @@ Result<NativeVrlSettingsLoadResult> read_settings_document(const fs::path& folde
   // The JSON reader would skip a byte-order mark; the settings format has none.
   bool has_bom = text->starts_with("\xEF\xBB\xBF");
   auto parsed = has_bom ? Result<json::SortedJson>(fail("byte-order mark")) : json::parse_sorted(*text);
-  if (!parsed) return recovered(path, "corrupt");
+  if (!parsed) return recovered(path, NativeVrlSettingsLoadStatus::recovered_corrupt, "corrupt");
   if (!parsed->is_object() || !is_version_one(*parsed) || !has_schema(*parsed)) {
-    return recovered(path, "unsupported");
+    return recovered(path, NativeVrlSettingsLoadStatus::recovered_unsupported, "unsupported");
   }
-  if (!validate_settings_document(*parsed)) return recovered(path, "corrupt");
-  return NativeVrlSettingsLoadResult{"loaded", std::move(*parsed), path, std::nullopt};
+  if (!validate_settings_document(*parsed)) {
+    return recovered(path, NativeVrlSettingsLoadStatus::recovered_corrupt, "corrupt");
+  }
+  return NativeVrlSettingsLoadResult{NativeVrlSettingsLoadStatus::loaded, std::move(*parsed), path.string(),
+                                     std::nullopt};
 }
 
 Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& folder, const json::SortedJson& document) {
@@ -143,7 +126,9 @@ Result<NativeVrlSettingsSaveResult> write_settings_document(const fs::path& fold
         return fail("Could not atomically replace VRL settings: " + cause);
     }
   }
-  return NativeVrlSettingsSaveResult{path, *written};
+  std::optional<std::string> backup;
+  if (*written) backup = (*written)->string();
+  return NativeVrlSettingsSaveResult{path.string(), std::move(backup)};
 }
 
 Result<NativeVrlSettingsLoadResult> load_settings_from_config_dir(const AppHandle& app) {

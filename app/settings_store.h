@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "app/app_handle.h"
+#include "contract/command_types.h"
 #include "platform/json_io.h"
 #include "platform/result.h"
 
@@ -19,21 +20,12 @@ inline constexpr std::string_view kSettingsFileName = "vrl-settings.json";
 // No larger settings file could be read as JSON anyway.
 inline constexpr std::uint64_t kMaxSettingsBytes = json::ParseLimits{}.max_bytes;
 
-struct NativeVrlSettingsLoadResult {
-  std::string status;  // "missing", "loaded", "recovered_corrupt", "recovered_unsupported"
-  std::optional<json::SortedJson> document;
-  std::filesystem::path path;
-  std::optional<std::filesystem::path> diagnostic_path;
-
-  json::Json to_json() const;
-};
-
-struct NativeVrlSettingsSaveResult {
-  std::filesystem::path path;
-  std::optional<std::filesystem::path> backup_path;
-
-  json::Json to_json() const;
-};
+// How the file was found, its document (absent unless loaded), its path and
+// where an unusable file was moved; and where a save went, with the copy of
+// the file it replaced. Paths are written as the system names them.
+using NativeVrlSettingsLoadStatus = contract::NativeVrlSettingsLoadStatus;
+using NativeVrlSettingsLoadResult = contract::NativeVrlSettingsLoadResult;
+using NativeVrlSettingsSaveResult = contract::NativeVrlSettingsSaveResult;
 
 Status validate_settings_document(const json::SortedJson& document);
 

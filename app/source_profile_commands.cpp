@@ -70,7 +70,7 @@ CommandResult load_source_profile_summary(CommandContext& context, LoadSourcePro
     return source_profile_work().load_summary(args.profile_path, cache_folder);
   });
   if (!summary) return fail(summary.error());
-  return reply(profiles::summary_to_json(*summary));
+  return reply(contract::record_json(*summary));
 }
 
 CommandResult load_source_profile_preview_stack(CommandContext& context, LoadSourceProfilePreviewStackArgs args) {

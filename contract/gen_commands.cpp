@@ -71,8 +71,11 @@ NamedType named_type(const std::string& name, const Json& declared, const Comman
   type.about = declared.value("about", "");
   type.cpp = declared.value("cpp", "");
   type.page = declared.value("page", "");
-  const int kinds = int(declared.contains("oneOf")) + int(declared.contains("fields")) + int(declared.contains("page"));
-  if (kinds != 1) stop("commands.json: type " + name + " must be exactly one of oneOf, fields or page");
+  const int kinds = int(declared.contains("oneOf")) + int(declared.contains("fields"));
+  if (kinds + int(declared.contains("page")) == 0 || kinds == 2 ||
+      (declared.contains("oneOf") && declared.contains("page"))) {
+    stop("commands.json: type " + name + " must be one of oneOf, fields (with or without page) or page");
+  }
   if (!type.cpp.empty() && !std::regex_match(type.cpp, cpp_type)) {
     stop("commands.json: type " + name + " has a bad native type " + Json(type.cpp).dump());
   }
@@ -81,7 +84,9 @@ NamedType named_type(const std::string& name, const Json& declared, const Comman
     if (!std::regex_match(type.page, page_module)) {
       stop("commands.json: type " + name + " must name a generated page module, not " + Json(type.page).dump());
     }
-    if (type.cpp.empty()) stop("commands.json: type " + name + " is declared elsewhere and needs its native type");
+    if (kinds == 0 && type.cpp.empty()) {
+      stop("commands.json: type " + name + " is declared elsewhere and needs its native type");
+    }
   }
   std::set<std::string> enumerators;
   for (const Json& value : declared.value("oneOf", Json::array())) {
@@ -107,6 +112,10 @@ NamedType named_type(const std::string& name, const Json& declared, const Comman
         stop("commands.json: " + name + "." + field.key + " cannot be a " + inner.base);
       }
       if (kValueScalars.contains(inner.base)) continue;
+      // A record of a page module of its own imports nothing there.
+      if (!type.page.empty()) {
+        stop("commands.json: " + name + "." + field.key + " must be a scalar in page module " + type.page);
+      }
       const NamedType* named = known.find(inner.base);
       if (!named) stop("commands.json: " + name + "." + field.key + " is neither a scalar nor a type listed before it");
       // A generated record holds only what the contract generates.
@@ -542,7 +551,7 @@ std::string ts_type(const TypeRef& type, bool argument) {
       out = "Record<string, " + ts_type(*type.element, argument) + ">";
       break;
   }
-  if (type.optional) out += " | null";
+  if (type.optional && out != "unknown") out += " | null";  // any JSON value is null already
   return out;
 }
 
@@ -563,6 +572,25 @@ std::string jsdoc(const std::string& about, const std::string& indent) {
   return about.empty() ? "" : indent + "/** " + about + " */\n";
 }
 
+std::string record_ts(const NamedType& type) {
+  return "\n" + jsdoc(type.about, "") + "export interface " + type.name + " {\n" +
+         ts_members(type.fields, false, "  ", &type) + "}\n";
+}
+
+// The records declared in a page module of their own, where a layer below
+// the bridge can import them.
+Outputs page_modules_ts(const CommandList& list, const fs::path& src) {
+  std::map<std::string, std::string> modules;
+  for (const NamedType& type : list.types) {
+    if (!type.page.empty() && type.is_record()) modules[type.page] += record_ts(type);
+  }
+  Outputs outputs;
+  for (const auto& [module, records] : modules) {
+    outputs[src / (module + ".ts")] = "// " + banner("commands.json") + "\n" + records;
+  }
+  return outputs;
+}
+
 std::string commands_ts(const CommandList& list) {
   std::map<std::string, std::vector<std::string>> imports;
   std::string served, types, args, replies, event_names, payloads;
@@ -574,8 +602,7 @@ std::string commands_ts(const CommandList& list) {
       for (const std::string& v : type.one_of) values += (values.empty() ? "" : " | ") + literal(v);
       types += "\n" + jsdoc(type.about, "") + "export type " + type.name + " = " + values + ";\n";
     } else {
-      types += "\n" + jsdoc(type.about, "") + "export interface " + type.name + " {\n" +
-               ts_members(type.fields, false, "  ", &type) + "}\n";
+      types += record_ts(type);
     }
   }
   std::string import_lines;
@@ -767,7 +794,10 @@ Outputs command_cpp_outputs(const fs::path& dir, const fs::path& under) {
 }
 
 Outputs command_ts_outputs(const fs::path& dir, const fs::path& src) {
-  return {{src / "bridge" / "nativeCommands.generated.ts", commands_ts(command_list(dir))}};
+  const CommandList list = command_list(dir);
+  Outputs outputs = page_modules_ts(list, src);
+  outputs[src / "bridge" / "nativeCommands.generated.ts"] = commands_ts(list);
+  return outputs;
 }
 
 }  // namespace gen

@@ -32,7 +32,8 @@ struct NamedType {
   // A type the native side declares itself (and reads or writes itself);
   // without one the contract generates it on both sides.
   std::string cpp;
-  // The generated page module that declares it (a table of its own here).
+  // The generated page module that declares it: made from a table of its
+  // own, or, for a record listed here, from its fields.
   std::string page;
   std::vector<std::string> one_of;  // a text out of a fixed set
   // The failure when an argument is a text out of the set; "{}" is the text.

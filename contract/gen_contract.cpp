@@ -508,7 +508,9 @@ Outputs ts_outputs(const fs::path& dir, const fs::path& src) {
       {src / "render" / "previewStackLevel.generated.ts", records_ts(stack_level_records(dir))},
       {src / "render" / "previewStackSchema.generated.ts", preview_stack_schema_ts(preview_stack_schema(dir))},
   };
-  outputs.merge(command_ts_outputs(dir, src));
+  Outputs commands = command_ts_outputs(dir, src);
+  outputs.merge(commands);
+  if (!commands.empty()) stop("commands.json: a page module is already made from another table");
   return outputs;
 }
 

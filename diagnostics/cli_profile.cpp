@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "contract/command_types_json.h"
 #include "contract/minecraft_versions.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sampler/column/preview_seed.h"
@@ -47,7 +48,7 @@ CliResult<LoadedCliProfile> load_cli_profile(const CliOptions& options, const st
   if (!stack) return std::unexpected(load_failed(stack.error()));
   json::SortedJson summary_value;
   try {
-    summary_value = json::SortedJson(profiles::summary_to_json(*summary));
+    summary_value = json::SortedJson(contract::record_json(*summary));
   } catch (const std::exception& failure) {
     return std::unexpected(load_failed(std::string("serialize source profile summary: ") + failure.what()));
   }

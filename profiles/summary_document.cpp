@@ -1,7 +1,7 @@
 #include "profiles/summary_document.h"
 
 #include <array>
-#include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "platform/json_io.h"
@@ -9,11 +9,9 @@
 
 namespace vrl::profiles {
 
-using json::Json;
-
 namespace {
 
-// The inventory's counts in their document order, for writer and reader.
+// The inventory's counts in their document order.
 using CountMember = std::uint64_t NativeSourceProfileInventoryCounts::*;
 constexpr std::array<std::pair<std::string_view, CountMember>, 14> kInventoryCounts{{
     {"mods", &NativeSourceProfileInventoryCounts::mods},
@@ -40,48 +38,6 @@ constexpr std::array<std::pair<std::string_view, ColorMember>, 4> kColorModes{{
     {"foliage", &NativeBiomeColorModes::foliage},
     {"water", &NativeBiomeColorModes::water},
 }};
-
-Json text_list(const std::vector<std::string>& texts) {
-  Json out = Json::array();
-  for (const auto& text : texts) out.push_back(text);
-  return out;
-}
-
-Json color_map(const ColorMap& colors) {
-  Json out = Json::object();
-  for (const auto& [biome, color] : colors) out[biome] = color;
-  return out;
-}
-
-Json preview_source_to_json(const NativeSourceProfilePreviewSource& source) {
-  Json out = Json::object();
-  out["key"] = source.key;
-  out["name"] = source.name;
-  out["kind"] = source.kind;
-  out["relativePath"] = source.relative_path;
-  out["namespaces"] = text_list(source.namespaces);
-  out["dimensions"] = text_list(source.dimensions);
-  out["worldgenEntries"] = source.worldgen_entries;
-  out["structureEntries"] = source.structure_entries;
-  out["customDimensions"] = text_list(source.custom_dimensions);
-  out["version"] = source.version;
-  out["contentFingerprint"] = source.content_fingerprint;
-  return out;
-}
-
-Json rule_to_json(const NativeStructurePlacementRule& rule) {
-  Json out = Json::object();
-  out["setId"] = rule.set_id;
-  out["structures"] = text_list(rule.structures);
-  out["spacing"] = rule.spacing;
-  out["separation"] = rule.separation;
-  out["salt"] = rule.salt;
-  out["spreadType"] = rule.spread_type;
-  out["frequency"] = rule.frequency && std::isfinite(*rule.frequency) ? Json(*rule.frequency) : Json(nullptr);
-  out["frequencyMethod"] = rule.frequency_method ? Json(*rule.frequency_method) : Json(nullptr);
-  out["source"] = rule.source;
-  return out;
-}
 
 Result<NativeRuntimeIdentity> read_runtime_identity_record(const Record& record) {
   NativeRuntimeIdentity identity;
@@ -196,50 +152,6 @@ Result<T> nested_record(const Record& parent, std::string_view key, Read read) {
 }
 
 }  // namespace
-
-std::string_view source_kind_text(NativeSourceProfileKind kind) {
-  switch (kind) {
-    case NativeSourceProfileKind::directory:
-      return "directory";
-    case NativeSourceProfileKind::file:
-      return "file";
-  }
-  return "directory";
-}
-
-Json summary_to_json(const NativeSourceProfileSummary& summary) {
-  Json out = Json::object();
-  out["schema"] = summary.schema;
-  out["profileName"] = summary.profile_name;
-  out["sourcePath"] = summary.source_path;
-  out["sourceKind"] = std::string(source_kind_text(summary.source_kind));
-  out["fingerprint"] = summary.fingerprint;
-  Json identity = Json::object();
-  identity["minecraftVersion"] = summary.runtime_identity.minecraft_version;
-  identity["loaderId"] = summary.runtime_identity.loader_id;
-  identity["loaderVersion"] = summary.runtime_identity.loader_version;
-  out["runtimeIdentity"] = std::move(identity);
-  Json inventory = Json::object();
-  for (const auto& [key, member] : kInventoryCounts) inventory[std::string(key)] = summary.inventory.*member;
-  out["inventory"] = std::move(inventory);
-  Json sources = Json::array();
-  for (const auto& source : summary.preview_sources) sources.push_back(preview_source_to_json(source));
-  out["previewSources"] = std::move(sources);
-  Json catalog = Json::object();
-  catalog["structures"] = text_list(summary.worldgen.structures);
-  catalog["structureSets"] = text_list(summary.worldgen.structure_sets);
-  catalog["templatePools"] = text_list(summary.worldgen.template_pools);
-  Json rules = Json::array();
-  for (const auto& rule : summary.worldgen.placement_rules) rules.push_back(rule_to_json(rule));
-  catalog["placementRules"] = std::move(rules);
-  out["worldgen"] = std::move(catalog);
-  out["biomeColors"] = color_map(summary.biome_colors);
-  Json modes = Json::object();
-  for (const auto& [key, member] : kColorModes) modes[std::string(key)] = color_map(summary.biome_color_modes.*member);
-  out["biomeColorModes"] = std::move(modes);
-  out["warnings"] = text_list(summary.warnings);
-  return out;
-}
 
 Result<NativeSourceProfileSummary> read_summary(const RecordReader& reader, const json::SortedJson& value,
                                                 const std::string& where) {

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "contract/command_types_json.h"
 #include "platform/shell/durable_write.h"
 #include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
@@ -73,10 +74,10 @@ TEST(SettingsStore, LoadStatusOfEachKindOfFile) {
     if (c.file) write_raw(path, *c.file);
     auto loaded = read_settings_document(dir.path());
     ASSERT_TRUE(loaded) << c.what << ": " << loaded.error();
-    EXPECT_EQ(loaded->status, c.status) << c.what;
+    EXPECT_EQ(contract::enum_text(loaded->status), c.status) << c.what;
     EXPECT_EQ(loaded->path, path) << c.what;
     std::string status = c.status;
-    json::Json reply = loaded->to_json();
+    json::Json reply = contract::record_json(*loaded);
     EXPECT_EQ(json::dump_compact(reply).substr(0, 10), "{\"status\":") << c.what;
     if (status == "loaded") {
       EXPECT_EQ(*loaded->document, json::SortedJson::parse(*c.file)) << c.what;
@@ -95,6 +96,31 @@ TEST(SettingsStore, LoadStatusOfEachKindOfFile) {
       EXPECT_EQ(read_file(aside[0]), *c.file) << "moved, not rewritten";
       EXPECT_FALSE(fs::exists(path)) << c.what;
     }
+  }
+}
+
+// The load reply's bytes: members in their order, the document with its keys
+// sorted, an absent document or path as null.
+TEST(SettingsStore, TheLoadReplyIsWrittenInItsOrder) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;
+    std::string reply;  // {path} the settings file
+  } cases[] = {
+      {"missing", std::nullopt, R"({"status":"missing","document":null,"path":"{path}","diagnosticPath":null})"},
+      {"loaded", R"({"version":1,"settings":{"b":2,"a":1},"schema":"veyra-vrl-settings"})",
+       R"({"status":"loaded","document":{"schema":"veyra-vrl-settings","settings":{"a":1,"b":2},"version":1},)"
+       R"("path":"{path}","diagnosticPath":null})"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path path = dir.path() / "vrl-settings.json";
+    if (c.file) write_raw(path, *c.file);
+    auto loaded = read_settings_document(dir.path());
+    ASSERT_TRUE(loaded) << c.what << ": " << loaded.error();
+    std::string expected = c.reply;
+    expected.replace(expected.find("{path}"), 6, path.string());
+    EXPECT_EQ(json::dump_compact(contract::record_json(*loaded)), expected) << c.what;
   }
 }
 
@@ -119,7 +145,7 @@ TEST(SettingsStore, SaveWritesSortedPrettyJsonAndKeepsThePreviousVersion) {
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->path, folder / "vrl-settings.json");
   EXPECT_FALSE(saved->backup_path);
-  EXPECT_EQ(json::dump_compact(saved->to_json()),
+  EXPECT_EQ(json::dump_compact(contract::record_json(*saved)),
             "{\"path\":\"" + (folder / "vrl-settings.json").string() + "\",\"backupPath\":null}");
   const std::string first_text =
       "{\n"
@@ -143,7 +169,7 @@ TEST(SettingsStore, SaveWritesSortedPrettyJsonAndKeepsThePreviousVersion) {
   EXPECT_FALSE(fs::exists(folder / "vrl-settings.json.tmp"));
   auto loaded = read_settings_document(folder);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->status, "loaded");
+  EXPECT_EQ(loaded->status, NativeVrlSettingsLoadStatus::loaded);
   EXPECT_EQ(*loaded->document, second);
 }
 
@@ -180,7 +206,7 @@ TEST(SettingsStore, AFolderInTheFilesPlaceIsMissingAndCannotBeSavedOver) {
   fs::create_directories(dir.path() / "vrl-settings.json" / "inside");
   auto loaded = read_settings_document(dir.path());
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->status, "missing");
+  EXPECT_EQ(loaded->status, NativeVrlSettingsLoadStatus::missing);
   auto saved = write_settings_document(dir.path(), document(json::SortedJson::object()));
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().starts_with("Could not atomically replace VRL settings: ")) << saved.error();
@@ -239,7 +265,7 @@ TEST(SettingsStore, ACrashDuringASaveLosesNeitherVersion) {
     }
     auto loaded = read_settings_document(dir.path());
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->status, "loaded");
+    EXPECT_EQ(loaded->status, NativeVrlSettingsLoadStatus::loaded);
     EXPECT_EQ(*loaded->document, c.new_version_loaded ? new_doc : old_doc);
     // The next save simply truncates the leftover temporary file.
     ASSERT_TRUE(write_settings_document(dir.path(), new_doc));
@@ -363,7 +389,7 @@ TEST(SettingsStore, KilledAtAnyMomentOfASaveLeavesAValidFileAndAValidBackup) {
     ::waitpid(child, nullptr, 0);
     auto loaded = read_settings_document(dir.path());
     ASSERT_TRUE(loaded) << "run " << run;
-    ASSERT_EQ(loaded->status, "loaded") << "run " << run;
+    ASSERT_EQ(loaded->status, NativeVrlSettingsLoadStatus::loaded) << "run " << run;
     ASSERT_TRUE(holds_a_valid_document(dir.path() / "vrl-settings.json.bak")) << "run " << run;
   }
 }

@@ -2,6 +2,7 @@
 // JAR) and on the real datapacks folder.
 #include <gtest/gtest.h>
 
+#include "contract/command_types_json.h"
 #include "contract/minecraft_versions.h"
 #include "diagnostics/profile_inspect.h"
 #include "diagnostics/tests/diagnostics_process.h"
@@ -57,7 +58,7 @@ TEST_F(DiagnosticsProfileInspect, DefaultsAndWhatWasLoaded) {
   // The same library calls in process give the same summary and stack.
   auto summary = profiles::build_source_profile_summary(profile().string());
   ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(result.at("profile"), json::SortedJson(profiles::summary_to_json(*summary)));
+  EXPECT_EQ(result.at("profile"), json::SortedJson(contract::record_json(*summary)));
   auto stack = wg::build_preview_stack(profile().string(), {kMod, kPack}, "0", "minecraft:overworld", "1_21_1", true);
   ASSERT_TRUE(stack) << stack.error();
   EXPECT_EQ(result.at("sourceStackFingerprint"), stack->source_stack_fingerprint);

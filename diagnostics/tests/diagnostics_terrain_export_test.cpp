@@ -12,6 +12,7 @@
 #include <optional>
 #include <regex>
 
+#include "contract/command_types_json.h"
 #include "diagnostics/tests/diagnostics_process.h"
 #include "platform/digest.h"
 #include "platform/json_io.h"
@@ -197,7 +198,7 @@ TEST_F(DiagnosticsTerrainExport, BothFormsCarryOneFixture) {
   ASSERT_TRUE(stack) << stack.error();
   const std::string stack_text = wg::serialize_preview_stack(*stack).value();
   const json::SortedJson payload = json::parse_sorted(stack_text).value();
-  const json::SortedJson runtime = json::SortedJson(profiles::summary_to_json(*summary)).at("runtimeIdentity");
+  const json::SortedJson runtime = json::SortedJson(contract::record_json(*summary)).at("runtimeIdentity");
   const json::SortedJson expected_identity = {
       {"dimension", "minecraft:overworld"},
       {"levelMaxY", payload.at("levelMaxY")},

@@ -196,11 +196,6 @@ Status write_fake_pregen_state(const fs::path& state_path, const PregenJobManife
   return {};
 }
 
-json::Json PreparedPregenWorkspace::to_json() const {
-  return json::Json{
-      {"workspaceRoot", display_text(workspace_root)}, {"statePath", display_text(state_path)}, {"status", status}};
-}
-
 Result<PreparedPregenWorkspace> prepare_disposable_workspace(const fs::path& manifest_path, const fs::path& test_root) {
   auto created = create_disposable_workspace(manifest_path, test_root);
   if (!created) return fail(created.error());
@@ -209,7 +204,7 @@ Result<PreparedPregenWorkspace> prepare_disposable_workspace(const fs::path& man
       !wrote) {
     return fail(wrote.error());
   }
-  return PreparedPregenWorkspace{created->workspace, created->state_path, "prepared"};
+  return PreparedPregenWorkspace{display_text(created->workspace), display_text(created->state_path), "prepared"};
 }
 
 }  // namespace vrl::pregen

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json_fwd.h"
+#include "contract/command_types.h"
 #include "platform/result.h"
 #include "pregen/documents/pregen_job_manifest.h"
 
@@ -37,13 +37,8 @@ Status write_fake_pregen_state(const std::filesystem::path& state_path, const Pr
                                const std::filesystem::path& workspace, std::string_view status,
                                std::uint64_t completed_steps, std::uint64_t percent, bool clean_shutdown);
 
-struct PreparedPregenWorkspace {
-  std::filesystem::path workspace_root;
-  std::filesystem::path state_path;
-  std::string status;
-  // workspaceRoot, statePath, status.
-  json::Json to_json() const;
-};
+// The resolved workspace and its state file as texts, and the state written.
+using PreparedPregenWorkspace = contract::PreparedPregenWorkspace;
 
 // Creates the workspace and writes its state "prepared".
 Result<PreparedPregenWorkspace> prepare_disposable_workspace(const std::filesystem::path& manifest_path,

@@ -1,5 +1,6 @@
 #include "profiles/cache/cache_document.h"
 
+#include "contract/command_types_json.h"
 #include "profiles/record_reader.h"
 
 namespace vrl::profiles {
@@ -77,7 +78,7 @@ std::string write_cache_document(const ProfileSignature& signature, const Native
   Json out = Json::object();
   out["schema"] = std::string(kCacheSchema);
   out["signature"] = signature_to_json(signature);
-  out["summary"] = summary_to_json(summary);
+  out["summary"] = contract::record_json(summary);
   return json::dump_compact(out);
 }
 

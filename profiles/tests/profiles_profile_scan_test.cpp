@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "contract/command_types_json.h"
 #include "platform/test_support/test_support.h"
 #include "platform/test_support/zip_fixture.h"
 #include "platform/zip_archive.h"
@@ -73,7 +74,7 @@ TEST(ProfileScan, FixtureInstanceGivesTheGoldenSummary) {
   const fs::path game = make_fixture_instance(temp.path());
   auto summary = build_source_profile_summary(game.string());
   ASSERT_TRUE(summary) << summary.error();
-  std::string text = replace_all(json::dump_compact(summary_to_json(*summary)), temp.path().string(), "{root}");
+  std::string text = replace_all(json::dump_compact(contract::record_json(*summary)), temp.path().string(), "{root}");
   // VRL_UPDATE_GOLDEN=1 rewrites the golden file after a deliberate change.
   if (std::getenv("VRL_UPDATE_GOLDEN")) write_text(kData / "scan_golden.json", text + "\n");
   std::string golden = vrl::testing::read_file(kData / "scan_golden.json");

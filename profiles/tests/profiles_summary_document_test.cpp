@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "platform/test_support/zip_fixture.h"
@@ -21,7 +22,7 @@ const std::filesystem::path kData = VRL_PROFILES_TEST_DATA;
 
 // The compact text the command replies with and the cache nests.
 std::string write_summary(const NativeSourceProfileSummary& summary) {
-  return json::dump_compact(summary_to_json(summary));
+  return json::dump_compact(contract::record_json(summary));
 }
 
 Result<NativeSourceProfileSummary> read_summary_text(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "contract/command_types_json.h"
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/live_instance.h"
@@ -81,9 +82,10 @@ TEST(DisposableWorkspace, PreparesTheLayoutUnderTheResolvedRoot) {
   ASSERT_TRUE(prepared) << prepared.error();
   const fs::path real_root = fs::canonical(dir.path()) / "real" / "root";
   const fs::path workspace = real_root / "veyra-pregen-workspaces" / "My-Job--1";
-  EXPECT_EQ(prepared->to_json(), json::Json({{"workspaceRoot", workspace.string()},
-                                             {"statePath", (workspace / "veyra-pregen-state.json").string()},
-                                             {"status", "prepared"}}));
+  EXPECT_EQ(contract::record_json(*prepared),
+            json::Json({{"workspaceRoot", workspace.string()},
+                        {"statePath", (workspace / "veyra-pregen-state.json").string()},
+                        {"status", "prepared"}}));
   EXPECT_EQ(read_file(workspace / ".veyra-pregen-disposable-workspace"),
             "VEYRA Relief Lab disposable fake pregen workspace\n");
   EXPECT_EQ(read_file(workspace / "veyra-pregen-job.json"), read_file(manifest));

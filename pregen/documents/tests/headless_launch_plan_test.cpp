@@ -33,7 +33,7 @@ fs::path prepare(const fs::path& dir, const std::string& job_id) {
   testing::write_file(dir / "m.json", json::dump_compact(manifest));
   auto prepared = prepare_disposable_workspace(dir / "m.json", dir / "root");
   EXPECT_TRUE(prepared) << prepared.error();
-  testing::write_file(prepared->workspace_root / "server.jar", "jar");
+  testing::write_file(fs::path(prepared->workspace_root) / "server.jar", "jar");
   return prepared->workspace_root;
 }
 

@@ -6,6 +6,7 @@
  * Everything here is pure and synchronous.
  */
 import { DEFAULT_MINECRAFT_VERSION, minecraftVersionNumber } from './minecraftVersion';
+import type { NativeSourceProfilePreviewStackPayload } from './profilePreviewStackPayload.generated';
 import { PREVIEW_STACK_SCHEMA } from './previewStackSchema.generated';
 import { mapHeightRange, type PreviewStackLevel, VANILLA_DIMENSION_LEVELS } from './stackLevel';
 
@@ -14,6 +15,7 @@ export type CaveViewMode = 'off' | 'layered' | 'full';
 export type MapViewMode = 'surface' | 'cave-layered' | 'cave-full';
 
 export { PREVIEW_STACK_SCHEMA };
+export type { NativeSourceProfilePreviewStackPayload };
 
 export interface VanillaPreviewStackInput {
   seed: string;
@@ -38,33 +40,6 @@ export interface VanillaPreviewStackPayload {
   levelMinY: number;
   levelMaxY: number;
   mdfMode: false;
-}
-
-export interface NativeSourceProfilePreviewStackPayload {
-  schema: string;
-  seed: string;
-  dimension: string;
-  sourceStackFingerprint: string;
-  preset?: string;
-  selectedSourceKeys: string[];
-  sourceProfilePath: string;
-  resourceOrigins?: Record<string, Record<string, string>>;
-  densityFunctions: Record<string, unknown>;
-  noises: Record<string, unknown>;
-  noiseGeneratorSettingsJson: unknown;
-  noiseGeneratorSettingsId?: string | null;
-  biomeSourceJson: unknown;
-  surfaceDensityFunctionId?: string | null;
-  terrainDensityFunctionId?: string | null;
-  y: number;
-  project_down: boolean;
-  surface_biomes: boolean;
-  cave_view: string;
-  levelMinY: number;
-  levelMaxY: number;
-  mdfMode: boolean;
-  warnings: string[];
-  [key: string]: unknown;
 }
 
 export type PreviewStackPayload = VanillaPreviewStackPayload | NativeSourceProfilePreviewStackPayload;
