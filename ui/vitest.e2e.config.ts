@@ -6,6 +6,7 @@ import { HANG_GUARD_MS, TEST_GUARD_MS } from './src/testing/hangGuard';
 export default defineConfig({
   test: {
     include: ['e2e/**/*.e2e.test.ts'],
+    setupFiles: ['e2e/removeHomes.setup.ts'],
     environment: 'node',
     testTimeout: TEST_GUARD_MS,
     hookTimeout: TEST_GUARD_MS,

@@ -21,12 +21,14 @@ export interface ProgramHome {
   configDir: string;
 }
 
-// Every home goes when the test file's process ends: the saved maps alone
-// are megabytes, and a run starts dozens of programs.
+// The homes this test file made; the saved maps alone are megabytes, and a run starts dozens of
+// programs.
 const homesToRemove: string[] = [];
-process.once('exit', () => {
-  for (const root of homesToRemove) rmSync(root, { recursive: true, force: true });
-});
+
+/** Removes every home made so far; run once the file's programs are stopped (e2e/removeHomes.setup.ts). */
+export function removeProgramHomes(): void {
+  for (const root of homesToRemove.splice(0)) rmSync(root, { recursive: true, force: true });
+}
 
 export function createProgramHome(): ProgramHome {
   const root = mkdtempSync(join(tmpdir(), 'vrl-e2e-home-'));
