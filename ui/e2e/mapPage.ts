@@ -60,7 +60,15 @@ export async function waitForStoredTiles(page: Page) {
  * starts only once a reply has come, wait for that reply's own sign first (a new revision, a message).
  */
 export async function settle(page: Page): Promise<string> {
-  return waitInPage(page, 'the map to settle at its ready status', settledStatus, [STATUS, READY.source, CANVAS] as [string, string, string]);
+  return waitInPage(page, 'the map to settle at its ready status', settledStatus, settledProbeArg());
+}
+
+let settleWaits = 0;
+
+/** The settled probe's argument for a new wait (each wait counts the quiet frames it sees itself). */
+export function settledProbeArg(): [string, string, string, string] {
+  settleWaits += 1;
+  return [STATUS, READY.source, CANVAS, `settle-${settleWaits}`];
 }
 
 export async function canvasBox(page: Page) {

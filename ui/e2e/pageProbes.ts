@@ -11,10 +11,13 @@ export function readyStatus([selector, ready]: [string, string]): string | null 
  * The status text once the map has settled, else null: the status says ready, the render scheduler
  * has nothing to do (no run in flight or wanted, no throttled render or refinement waiting), every
  * raster of the view is drawn, and all that has held over two animation frames of the page (a
- * resize is seen by the page only in the frame after it). Called again and again until it answers.
+ * resize is seen by the page only in the frame after it). Called again and again until it answers;
+ * `wait` names the wait: only quiet frames this wait saw count, so a wait begun right after a change
+ * the page has not seen yet (a grown window, the dock collapsed) never answers with the quiet an
+ * earlier wait saw before it.
  */
-export function settledStatus([status, ready, canvas]: [string, string, string]): string | null {
-  const page = window as unknown as { vrlTestFrames?: number; vrlQuietSince?: number };
+export function settledStatus([status, ready, canvas, wait]: [string, string, string, string]): string | null {
+  const page = window as unknown as { vrlTestFrames?: number; vrlQuiet?: { wait: string; since: number } };
   if (page.vrlTestFrames === undefined) {
     page.vrlTestFrames = 0;
     const count = () => {
@@ -30,11 +33,11 @@ export function settledStatus([status, ready, canvas]: [string, string, string])
     map?.getAttribute('data-render-settled') === 'true' &&
     map.getAttribute('data-pending-rasters') === '0';
   if (!quiet) {
-    page.vrlQuietSince = undefined;
+    page.vrlQuiet = undefined;
     return null;
   }
-  if (page.vrlQuietSince === undefined) page.vrlQuietSince = page.vrlTestFrames;
-  return page.vrlTestFrames - page.vrlQuietSince >= 2 ? text : null;
+  if (page.vrlQuiet?.wait !== wait) page.vrlQuiet = { wait, since: page.vrlTestFrames };
+  return page.vrlTestFrames - page.vrlQuiet.since >= 2 ? text : null;
 }
 
 /**

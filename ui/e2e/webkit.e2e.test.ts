@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
-import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, STATUS, workspaceButton, workspacePanel } from './mapPage';
+import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, settledProbeArg, STATUS, workspaceButton, workspacePanel } from './mapPage';
 import { afterFrames, attributeOf, boxOf, brightShare, countBackgroundPixels, isShown, rangeOf, readyStatus, rootColour, settledStatus, sizeChanged, textChanged, textOf } from './pageProbes';
 import { cropImage, decodePng } from './pngImage';
 import { launchWebKit, type WebKitBrowser } from './webkitBrowser';
@@ -43,7 +43,7 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
 
   /** Ready, no render in flight or waiting for its time, and every raster of the view drawn. */
   async function settle(): Promise<string> {
-    return session.waitFor('the map to settle at its ready status', settledStatus, [STATUS, READY.source, CANVAS]);
+    return session.waitFor('the map to settle at its ready status', settledStatus, settledProbeArg());
   }
 
   async function openWorkspace(id: string) {
