@@ -275,11 +275,9 @@ class Record {
     return record;
   }
 
-  const std::string& place() const { return place_; }
   std::string place_of(std::string_view key) const {
     return place_.empty() ? std::string(key) : place_ + "." + std::string(key);
   }
-  const RecordPolicy& policy() const { return policy_; }
 
   // A member that must be there; null is a value.
   Result<J*> member(std::string_view key) const {
