@@ -7,6 +7,7 @@
 #include "contract/command_types_json.h"
 #include "profiles/cache/source_profile_cache.h"
 #include "profiles/desktop/source_collection.h"
+#include "profiles/empty_profile.h"
 #include "profiles/profile_scan.h"
 #include "worldgen_core/sources/mdf_kind_functions.h"
 #include "worldgen_core/sources/preview_stack_builder.h"
@@ -57,6 +58,17 @@ Result<fs::path> imported_sources_root(const AppHandle& app) {
   return *roaming / std::string(profiles::kImportedSourcesFolderName);
 }
 
+// The cached summary of a profile that offers something to preview. A path
+// that offers nothing is refused, saying what was found there, so that the
+// page keeps its profile rather than loading one the map cannot draw.
+Result<profiles::NativeSourceProfileSummary> load_previewable_summary(const std::string& path,
+                                                                      const fs::path& cache_folder) {
+  auto summary = source_profile_work().load_summary(path, cache_folder);
+  if (!summary) return summary;
+  if (auto empty = profiles::find_empty_profile(path, *summary)) return fail(empty->message);
+  return summary;
+}
+
 }  // namespace
 
 namespace commands {
@@ -67,7 +79,7 @@ CommandResult load_source_profile_summary(CommandContext& context, LoadSourcePro
   if (!local) return fail("Could not resolve VRL app cache directory: " + local.error());
   const fs::path cache_folder = *local / std::string(profiles::kCacheFolderName);
   auto summary = run_blocking(context.app.blocking(), "source profile summary task failed: ", [&] {
-    return source_profile_work().load_summary(args.profile_path, cache_folder);
+    return load_previewable_summary(args.profile_path, cache_folder);
   });
   if (!summary) return fail(summary.error());
   return reply(contract::record_json(*summary));

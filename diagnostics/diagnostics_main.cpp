@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "diagnostics/cli_usage.h"
 #include "diagnostics/command_dispatch.h"
 #include "diagnostics/headless_host.h"
 
@@ -48,10 +49,21 @@ int run_command(const std::vector<std::string>& arguments) {
   return response.ok ? kExitOk : kExitFailureEnvelope;
 }
 
+int print_usage() {
+  const std::string usage = diagnostics_usage();
+  if (std::fwrite(usage.data(), 1, usage.size(), stdout) != usage.size() || std::fflush(stdout) != 0) {
+    write_error_line(std::string("could not write the usage: ") + std::strerror(errno));
+    return kExitNoEnvelope;
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int diagnostics_main(const std::vector<std::string>& arguments) {
   if (!arguments.empty() && arguments.front() == "host") return run_host();
+  // Help in place of a command word, as the desktop program takes it.
+  if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) return print_usage();
   return run_command(arguments);
 }
 

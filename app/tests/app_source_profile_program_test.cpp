@@ -107,6 +107,27 @@ TEST_F(SourceProfileProgram, SummaryComesThroughTheCache) {
             "command load_source_profile_summary missing required key profilePath");
 }
 
+// A path that offers nothing to preview is refused with what was found
+// there, also when its empty summary is already cached.
+TEST_F(SourceProfileProgram, APathWithNothingToPreviewIsRefused) {
+  const fs::path passwd = home_.path() / "passwd";
+  vrl::testing::write_text(passwd, "root:x:0:0:root:/root:/bin/bash\n");
+  const fs::path empty = home_.path() / "empty";
+  fs::create_directories(empty);
+  for (int round = 0; round < 2; ++round) {
+    Reply file = call("load_source_profile_summary", {{"profilePath", passwd.string()}});
+    EXPECT_EQ(file.status, 422);
+    EXPECT_EQ(file.body, passwd.string() +
+                             " is a file but neither a mod JAR (.jar) nor a datapack ZIP (.zip); a source profile is "
+                             "an instance or modpack folder, a mods folder, a mod JAR or a datapack ZIP.");
+    Reply folder = call("load_source_profile_summary", {{"profilePath", empty.string()}});
+    EXPECT_EQ(folder.status, 422);
+    EXPECT_EQ(folder.body, empty.string() + " holds no mod JARs or datapack ZIPs where a profile keeps them: mods in " +
+                               empty.string() + "/mods (no such folder), datapacks in " + empty.string() +
+                               "/datapacks (no such folder).");
+  }
+}
+
 TEST_F(SourceProfileProgram, StackCarriesTheAskedMdfModeAndOceaniaSamplesOnlyWithIt) {
   ASSERT_GT(address_.port, 0);
   const fs::path world = home_.path() / "world";

@@ -47,6 +47,24 @@ TEST(DiagnosticsProgram, HostWordTakesTheHostBranchWhateverFollows) {
   }
 }
 
+// Help in place of the command word, with or without words after it: the
+// usage on standard output, nothing else, exit code 0.
+TEST(DiagnosticsProgram, HelpPrintsTheUsageAndSucceeds) {
+  const std::vector<std::vector<std::string>> lines = {{"--help"}, {"-h"}, {"--help", "profile", "--json"}};
+  for (const auto& arguments : lines) {
+    const ProgramRun run = run_diagnostics(arguments);
+    EXPECT_TRUE(run.out.starts_with("Usage: vrl_diagnostics COMMAND --json [options]\n")) << arguments[0] << run.out;
+    for (const char* command : {"profile inspect", "terrain export", "analytics region", "probe", "learning runs",
+                                "learning run", "host", "-h, --help"}) {
+      EXPECT_NE(run.out.find(std::string("\n  ") + command), std::string::npos) << command;
+    }
+    EXPECT_EQ(run.err, "") << arguments[0];
+    EXPECT_EQ(run.exit_code, 0) << arguments[0];
+  }
+  // Elsewhere on the line it is an option like any other, refused by the grammar.
+  expect_argument_invalid({{"profile", "inspect", "--json", "-h"}, "unexpected positional argument -h"});
+}
+
 // Every message of the option grammar, through a command that accepts the
 // options it names (analytics region).
 TEST(DiagnosticsProgram, OptionGrammar) {

@@ -1,6 +1,7 @@
 // The Sources workspace against the desktop program: a typed instance folder made of archives
 // written here, the map installing its stack, toggles, the pickers through a fake zenity, the
-// imported collection, Reset Sources, a failing load, and the profile coming back after a restart.
+// imported collection, Reset Sources, failing loads (a path with nothing to preview among them), and
+// the profile coming back after a restart.
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Request } from 'playwright-core';
@@ -221,6 +222,52 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     await waitForReady(page);
   });
 
+  it('a path with nothing to preview is refused with what was found there; the profile stays and the map keeps drawing it', async () => {
+    await page.fill('[data-test="profile-path"]', instance);
+    await page.click('[data-test="load"]');
+    await waitForStatus(page, 'Loaded Fixture Pack');
+    await settle(page);
+    const passwd = join(home.root, 'passwd');
+    writeFileSync(passwd, 'root:x:0:0:root:/root:/bin/bash\n');
+    const empty = join(home.root, 'empty');
+    mkdirSync(empty, { recursive: true });
+    const packs = join(home.root, 'packs');
+    mkdirSync(packs, { recursive: true });
+    for (const name of ['a.zip', 'b.zip']) writeZip(join(packs, name), { 'pack.mcmeta': JSON.stringify({ pack: { pack_format: 48 } }) });
+    const nothingIn = (folder: string) =>
+      `${folder} holds no mod JARs or datapack ZIPs where a profile keeps them: mods in ${folder}/mods (no such folder), ` +
+      `datapacks in ${folder}/datapacks (no such folder).`;
+    const refusals: Array<[string, string]> = [
+      [passwd, `${passwd} is a file but neither a mod JAR (.jar) nor a datapack ZIP (.zip); a source profile is an instance or modpack folder, a mods folder, a mod JAR or a datapack ZIP.`],
+      [empty, nothingIn(empty)],
+      [packs, `${nothingIn(packs)} The 2 JAR or ZIP files lying in ${packs} itself are not read.`],
+    ];
+    const uploadsBefore = uploads.length;
+    for (const [path, refusal] of refusals) {
+      await page.fill('[data-test="profile-path"]', path);
+      await page.click('[data-test="load"]');
+      await waitForStatus(page, `Error: ${refusal}`);
+      expect(await text(page, '.map-error')).toBe(`Error: ${refusal}`);
+      expect(await text(page, '[data-test="profile-name"]')).toBe('Fixture Pack');
+      expect(await text(page, '[data-test="active-chip"]')).toBe('Active 6 / 6');
+      expect(await text(page, '[data-count="Mods"]')).toBe('5');
+      expect(await page.inputValue('[data-test="profile-path"]')).toBe(path);
+    }
+    // No stack was installed in the profile's place.
+    expect(uploads.length).toBe(uploadsBefore);
+    expect(uploads.at(-1)!.payload.sourceProfilePath).toBe(resolvedInstance);
+
+    // A folder named datapacks is a profile's datapacks folder: its archives load.
+    const datapacks = join(home.root, 'datapacks');
+    mkdirSync(datapacks, { recursive: true });
+    for (const name of ['a.zip', 'b.zip']) writeZip(join(datapacks, name), { 'pack.mcmeta': JSON.stringify({ pack: { pack_format: 48 } }) });
+    await page.fill('[data-test="profile-path"]', datapacks);
+    await page.click('[data-test="load"]');
+    await waitForStatus(page, 'Loaded datapacks');
+    expect(await text(page, '[data-count="Datapacks"]')).toBe('2');
+    expect(await page.$('.map-error')).toBeNull();
+  });
+
   it('a failing load marks the app degraded and keeps the profile', async () => {
     await page.fill('[data-test="profile-path"]', instance);
     await page.click('[data-test="load"]');
@@ -234,7 +281,7 @@ describe.skipIf(!programExists)('Sources workspace against the desktop program',
     expect(await text(page, '.map-error')).toContain('Error: ');
     expect(await page.getAttribute('.shell', 'data-phase')).toBe('degraded');
     expect(await text(page, '[data-test="profile-name"]')).toBe('Fixture Pack');
-    expect(await text(page, '[data-test="sources-status"]')).toBe('Loaded Fixture Pack');
+    expect(await text(page, '[data-test="sources-status"]')).toBe(`Error: Profile path does not exist: ${missing}`);
     expect(await page.inputValue('[data-test="profile-path"]')).toBe(missing);
   });
 

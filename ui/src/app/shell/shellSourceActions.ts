@@ -1,5 +1,5 @@
 // The Sources actions on the shell's state: the path field, the busy flag, and the error line a
-// failed action leaves on the application state.
+// failed action leaves on the application state and on the Sources status line.
 import type { ShallowRef } from 'vue';
 import { clearLastError, markDegraded, type VeyraApplicationState } from '../startup/veyraApplicationApi';
 import { createSourceProfileActions, type SourceActionPorts } from '../workspaces/sourceProfileActions';
@@ -28,8 +28,10 @@ export function createShellSourceActions({ app, ui, ...host }: ShellSourceAction
       ui.sourcesBusy = busy;
     },
     markDegraded: (error) => {
-      app.value = markDegraded(app.value, error);
-      sourcesFailure = app.value.lastError;
+      const degraded = markDegraded(app.value, error);
+      // The profile stays as it was, but its status line says why the action failed.
+      app.value = { ...degraded, sourceProfile: { ...degraded.sourceProfile, message: degraded.lastError } };
+      sourcesFailure = degraded.lastError;
     },
     clearFailure: () => {
       if (sourcesFailure !== undefined && app.value.lastError === sourcesFailure) app.value = clearLastError(app.value);

@@ -247,6 +247,39 @@ describe('shell store', () => {
     expect(s.errorLine.value).toBe('Error: tile sampling failed');
   });
 
+  it('keeps the loaded profile through a failed Load, and its status line says the failure until a later success', async () => {
+    const s = createShellStore({
+      service: createSourceProfileService({
+        storage: createMemorySourceProfileStorage(),
+        loadNativeSummary: async (path) => {
+          if (path.includes('passwd')) throw new NativeCommandError(`${path} is a file but neither a mod JAR (.jar) nor a datapack ZIP (.zip)`);
+          return { profileName: 'fine', sourcePath: path, warnings: [], inventory: emptyInventoryCounts(), previewSources: [] };
+        },
+        now: () => 1000,
+      }),
+      sourceClient,
+      now: () => 1_765_000_000_000,
+    });
+    const load = async (path: string) => {
+      s.ui.profilePathField = path;
+      await s.sourceActions.load();
+    };
+    const statusLine = () => sourcesStatusLine(s.ui.sourcesBusy, s.app.value.sourceProfile);
+    await load('/packs/fine');
+    const loaded = s.app.value.sourceProfile;
+    const generation = generationOf(s);
+
+    await load('/etc/passwd');
+    expect(statusLine()).toBe('Error: /etc/passwd is a file but neither a mod JAR (.jar) nor a datapack ZIP (.zip)');
+    expect(s.app.value.sourceProfile).toMatchObject({ status: 'restored', snapshot: loaded.snapshot, nativeSummary: loaded.nativeSummary });
+    expect(generationOf(s)).toBe(generation);
+    expect(s.ui.profilePathField).toBe('/etc/passwd');
+
+    await load('/packs/fine');
+    expect(statusLine()).toBe('Loaded fine');
+    expect(s.errorLine.value).toBeUndefined();
+  });
+
   it('switches MDF Mode in the current snapshot without a store write and raises the generation', () => {
     const s = store();
     const before = generationOf(s);
