@@ -1,10 +1,12 @@
 // What the AutoTune workspace shows of a tuner run, against the real desktop program in headless
 // Chromium: an instance of 1.21.1 with the deeper-oceans datapack. The program's learning commands
 // stay disabled; the page's learning client reaches the in-memory learning store of the module
-// tests instead, which answers the four commands a run calls in the program's place. So a Biome
-// Tuner run measures real worldgen from its baseline to its report: the tuner badges count goal
-// rows and intents, say "running" while the run goes (held at its first observation), and the Meta
-// tab's last run card, run history, safety contract and applied overrides fill from the report.
+// tests instead, which answers the four commands a run calls and the two of interval hints in the
+// program's place. So a Biome Tuner run measures real worldgen from its baseline to its report: the
+// tuner badges count goal rows and intents, say "running" while the run goes (held at its first
+// observation), and the Meta tab's last run card, run history, safety contract and applied
+// overrides fill from the report. The Learning hints card offers the known resources of the
+// selected sources, and adds and removes hints through the store.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
@@ -18,7 +20,8 @@ import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { commandOf, waitForReady } from './mapPage';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 
-const STORE_COMMANDS = /\/invoke\/(load_learning_knowledge|record_learning_run|record_learning_observation|finish_learning_run)$/;
+const STORE_COMMANDS =
+  /\/invoke\/(load_learning_knowledge|record_learning_run|record_learning_observation|finish_learning_run|upsert_learning_hint|delete_learning_hint)$/;
 const EXCLUDED = 'deeper_oceans:overworld/warped_factor';
 
 /** Resolves with the promise, or fails naming what did not come within the guard. */
@@ -48,7 +51,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
   const released = new Promise<void>((resolve) => (release = resolve));
   let observations = 0;
 
-  async function answer(command: string | undefined, request: any): Promise<unknown> {
+  async function answer(command: string | undefined, { request, profileKey, hintId }: any): Promise<unknown> {
     switch (command) {
       case 'load_learning_knowledge':
         return store.loadKnowledge(request);
@@ -64,6 +67,10 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
         return undefined;
       case 'finish_learning_run':
         return store.finishRun(request);
+      case 'upsert_learning_hint':
+        return store.upsertHint(request);
+      case 'delete_learning_hint':
+        return store.deleteHint(profileKey, hintId);
       case undefined:
         break;
     }
@@ -73,7 +80,7 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
   async function learningStore(route: Route) {
     const request = route.request();
     try {
-      const reply = await answer(commandOf(request.url()), JSON.parse(request.postData() ?? '{}').request);
+      const reply = await answer(commandOf(request.url()), JSON.parse(request.postData() ?? '{}'));
       await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(reply ?? null) });
     } catch (error) {
       await route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ kind: 'failed', message: String(error) }) });
@@ -199,6 +206,44 @@ describe.skipIf(skipWithoutProgram)('a tuner run in the AutoTune workspace, with
 
     await page.click('[data-test="history-base"]');
     expect(await text(page, '[data-test="last-run-message"]')).toMatch(/^Base set to history run \d\d:\d\d:\d\d \(\d+%\)\. The next tune stacks on top\.$/);
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('the Learning hints card offers the selected sources\' known resources, and shows each hint with its interval and provenance', async () => {
+    await openTab('biome');
+    const choices = () => page.locator('[data-test="hint-resource-choices"] option').evaluateAll((options) => options.map((option) => (option as HTMLOptionElement).value));
+    expect(await page.$eval('[data-test="hint-resource"]', (input) => (input as HTMLInputElement).list?.dataset.test)).toBe('hint-resource-choices');
+    // The run above selected "minecraft" beside the default tokens, which no source of the instance has.
+    expect(await choices()).toEqual(['minecraft:temperature']);
+    await page.check('[data-token="deeper_oceans"] input');
+    expect(await choices()).toEqual([EXCLUDED, 'minecraft:temperature']);
+    await page.uncheck('[data-token="minecraft"] input');
+    expect(await choices()).toEqual([EXCLUDED]);
+
+    for (const [field, value] of [['hint-resource', EXCLUDED], ['hint-min', '0.6'], ['hint-max', '0.2']]) {
+      await page.fill(`[data-test="${field}"]`, value!);
+      await page.dispatchEvent(`[data-test="${field}"]`, 'change');
+    }
+    await page.click('[data-test="hint-add"]');
+    expect(await waitForText(page, '[data-test="tuner-learning-message"]', /^Saved/)).toBe(
+      `Saved exact-profile interval 0.2..0.6 for ${EXCLUDED}. Guard samples outside the interval remain enabled.`,
+    );
+    const row = page.locator('[data-test="hint-row"]');
+    expect(await row.count()).toBe(1);
+    expect([await text(page, '[data-test="hint-scope"]'), await text(page, '[data-test="hint-interval"]'), await text(page, '[data-test="hint-provenance"]')]).toEqual([
+      EXCLUDED,
+      '0.2..0.6',
+      'Ardo operator hint',
+    ]);
+    expect(await text(page, '[data-test="hint-remove"]')).toBe('Remove');
+    expect(store.hints.map((hint) => [hint.scope, hint.minValue, hint.maxValue, hint.provenance])).toEqual([
+      [{ kind: 'resource_family', resourceId: EXCLUDED }, 0.2, 0.6, 'Ardo operator hint'],
+    ]);
+
+    await page.click('[data-test="hint-remove"]');
+    expect(await waitForText(page, '[data-test="tuner-learning-message"]', /^Interval hint removed/)).toBe('Interval hint removed from this exact profile.');
+    expect(await row.count()).toBe(0);
+    expect(store.hints).toEqual([]);
     expect(pageErrors).toEqual([]);
   });
 });

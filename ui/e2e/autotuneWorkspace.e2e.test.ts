@@ -1,12 +1,13 @@
 // The AutoTune workspace against the real desktop program with a temporary home: an instance of
 // 1.21.1 with NeoForge holding the deeper-oceans datapack. Learning is disabled by the program;
 // Seed Discovery ranks, applies, draws, cancels and exports; Parameter Discovery estimates, runs
-// on the namespace's controls, exports, imports and survives a reload; its verdicts colour the
-// Tuning workspace, and the alias assignment renames it. Every job's candidates go under
-// "autotune-" revisions, after which the map installs its own stack under a new revision.
+// on the namespace's controls saying which phase runs, exports, imports and survives a reload;
+// its verdicts colour the Tuning workspace, and the alias assignment renames it. Every job's
+// candidates go under "autotune-" revisions, after which the map installs its own stack under a
+// new revision.
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
-import type { Download, Page, Request } from 'playwright-core';
+import type { Download, Page, Request, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { dataFolder } from '../src/testing/dataFolders';
 import { loadProfile, text, waitForText } from './autotunePage';
@@ -186,8 +187,34 @@ describe.skipIf(!programExists)('AutoTune workspace against the desktop program'
     expect(await waitForText(page, '[data-test="discovery-estimate"]', /^~7 scans/)).toBe('~7 scans for 3 controls (2 test values each + baseline).');
     await page.selectOption('[data-test="discovery-namespace"]', 'deeper_oceans');
     const first = uploads.length;
-    await page.click('[data-test="discovery-run"]');
-    await waitForText(page, '[data-test="autotune-activity"] .status-label', /^Discovery \d+\/3$/);
+    // The baseline and the first tested value are held at their upload, so the test reads the
+    // message line while each phase runs.
+    let letBaselineGo = () => {};
+    let letSweepGo = () => {};
+    const baselineGoes = new Promise<void>((resolve) => (letBaselineGo = resolve));
+    const sweepGoes = new Promise<void>((resolve) => (letSweepGo = resolve));
+    const isUpload = (url: URL) => commandOf(url.href) === 'set_preview_stack';
+    const holdUploads = async (route: Route) => {
+      const revision: string = JSON.parse(route.request().postData() || 'null').revision;
+      if (/^autotune-discovery:.*:baseline$/.test(revision)) await baselineGoes;
+      if (/^autotune-discovery:.*:0:0$/.test(revision)) await sweepGoes;
+      await route.continue();
+    };
+    await page.route(isUpload, holdUploads);
+    try {
+      await page.click('[data-test="discovery-run"]');
+      expect(await waitForText(page, '[data-test="discovery-message"]', /^Measuring/)).toBe('Measuring the baseline stack before sweeping 3 controls...');
+      expect(await text(page, '[data-test="discovery-progress"]')).toBe('0/3 controls (baseline: )');
+      letBaselineGo();
+      expect(await waitForText(page, '[data-test="discovery-message"]', /^Sweeping/)).toBe('Sweeping 3 controls against the baseline...');
+      expect(await text(page, '[data-test="discovery-progress"]')).toMatch(/^0\/3 controls \(sweeping: deeper_oceans:\S+ \S+\)$/);
+      expect(await text(page, '[data-test="autotune-activity"] .status-label')).toBe('Discovery 0/3');
+    } finally {
+      letBaselineGo();
+      letSweepGo();
+    }
+    // A released upload may still be on its way through the handler.
+    await page.unrouteAll({ behavior: 'wait' });
     expect(await waitForText(page, '[data-test="discovery-message"]', /^Discovered/)).toMatch(
       /^Discovered 3 controls this run; 3 known in total, \d+ with measurable impact\.$/,
     );

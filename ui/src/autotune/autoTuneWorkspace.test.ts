@@ -4,6 +4,8 @@ import { elapsedLabel } from './autoTuneShellContext';
 import { AUTOTUNE_TAB_STORAGE_KEY } from './autoTuneWorkspace';
 import { createTestWorkspace, testStack } from '../testing/autoTuneTesting';
 import { DISCOVERY_STORAGE_KEY, NOT_A_DISCOVERY_REPORT } from './discoveryKnownSet';
+import type { ParameterDiscoveryProgress } from './parameterDiscovery';
+import { discoveryPhaseMessage } from './parameterDiscoveryTab';
 import { ALIAS_LABELS_STORAGE_KEY } from './worldgenAliases';
 
 afterEach(() => clearRuntimeTuningLabels());
@@ -145,6 +147,36 @@ describe('Parameter Discovery tab', () => {
     expect(uploads).toHaveLength(5);
     expect(workspace.states.discovery.message).toBe('Discovered 2 controls this run; 2 known in total, 0 with measurable impact.');
     expect(JSON.parse(items.get(DISCOVERY_STORAGE_KEY)!).controls).toHaveLength(2);
+  });
+
+  it.each<[ParameterDiscoveryProgress['phase'], string | undefined]>([
+    ['baseline', 'Measuring the baseline stack before sweeping 3 controls...'],
+    ['sweeping', 'Sweeping 3 controls against the baseline...'],
+    ['done', undefined],
+    ['cancelled', undefined],
+  ])('the message of the phase %s', (phase, message) => {
+    expect(discoveryPhaseMessage({ jobId: 'd', totalControls: 3, completedControls: 1, currentControl: 'c', phase })).toBe(message);
+  });
+
+  it('the message line says which phase runs, and a cancel says so until the run ends', async () => {
+    const said: string[] = [];
+    const { workspace } = createTestWorkspace({
+      stacks,
+      onUpload: (revision) => {
+        said.push(`${revision.replace(/\d{13}/, 'T')} ${workspace.states.discovery.message}`);
+        if (revision.endsWith(':1:0')) workspace.discovery.cancel();
+      },
+    });
+    workspace.states.discovery.maxControls = 3;
+    await workspace.discovery.discover();
+    expect(said).toEqual([
+      'autotune-discovery:discovery-T:baseline Measuring the baseline stack before sweeping 3 controls...',
+      'autotune-discovery:discovery-T:0:0 Sweeping 3 controls against the baseline...',
+      'autotune-discovery:discovery-T:0:1 Sweeping 3 controls against the baseline...',
+      'autotune-discovery:discovery-T:1:0 Sweeping 3 controls against the baseline...',
+      'autotune-discovery:discovery-T:1:1 Cancelling after the current control...',
+    ]);
+    expect(workspace.states.discovery.message).toBe('Discovery cancelled after 2/3 controls. Partial results merged (2 total known).');
   });
 
   it('an import that is not a report keeps the known set; a report merges in', () => {

@@ -68,6 +68,22 @@ export function discoveryProgressLine(progress: ParameterDiscoveryProgress): str
   return `${progress.completedControls}/${progress.totalControls} controls (${progress.phase}: ${progress.currentControl ?? ''})`;
 }
 
+/**
+ * What the message line says while a run is in this phase; nothing for its end, which the run's
+ * outcome says.
+ */
+export function discoveryPhaseMessage(progress: ParameterDiscoveryProgress): string | undefined {
+  switch (progress.phase) {
+    case 'baseline':
+      return `Measuring the baseline stack before sweeping ${progress.totalControls} controls...`;
+    case 'sweeping':
+      return `Sweeping ${progress.totalControls} controls against the baseline...`;
+    case 'done':
+    case 'cancelled':
+      return undefined;
+  }
+}
+
 /** Max controls as a run takes it: rounded into 1..500. */
 export function clampMaxControls(value: number): number {
   const rounded = Math.round(value);
@@ -128,6 +144,7 @@ export function createParameterDiscoveryTab(
       isCancelled: () => state.cancelRequested,
       onProgress: (progress) => {
         state.progress = progress;
+        state.message = discoveryPhaseMessage(progress) ?? state.message;
       },
     });
     const merged = mergeParameterDiscoveryReports(state.knownSet, result);

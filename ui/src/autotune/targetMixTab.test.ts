@@ -348,6 +348,18 @@ describe('goal rows and sources', () => {
     expect(overhaul.tab.sourceToggleDisabled('minecraft')).toBe(true);
   });
 
+  it('the learning hints offer the known controls of the prioritised sources; vanilla ones only while vanilla owns the biome source', () => {
+    const vanilla = harness();
+    expect(vanilla.tab.hintResources()).toEqual(['minecraft:overworld/erosion', 'still_life:temperature']);
+    vanilla.state.sourcePriority = ['still_life'];
+    expect(vanilla.tab.hintResources()).toEqual(['still_life:temperature']);
+
+    const owned = targetMixStack();
+    owned.biomeSourceJson = { biomes: [{ biome: 'still_life:dunes', parameters: {} }] };
+    expect(harness({ baseline: owned }).tab.hintResources()).toEqual(['still_life:temperature']);
+    expect(harness({ discovery: null }).tab.hintResources()).toEqual([]);
+  });
+
   it('checking appends, unchecking removes, and the arrows swap neighbours', () => {
     const { tab, state } = harness();
     state.sourcePriority = ['still_life', 'lithosphere'];

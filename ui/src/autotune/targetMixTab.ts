@@ -8,6 +8,7 @@ import type { TargetMixGoalRow } from './goalRows';
 import type { TargetMixTuneCandidate, TargetMixTuneProgress, TargetMixTuneReport } from './targetMixReport';
 import { createTargetMixCandidateActions } from './targetMixCandidateActions';
 import { createTargetMixGoalEditing } from './targetMixGoalEditing';
+import { hintResourceChoices } from './hintResources';
 import { createTargetMixSources } from './targetMixSources';
 import { scorePercent, type TargetMixTabPorts, type TargetMixTabState } from './targetMixTabState';
 import { createTargetMixTuneRun } from './targetMixTuneRun';
@@ -43,9 +44,12 @@ export function baselineMixLine(report: TargetMixTuneReport): string {
 
 export function createTargetMixTab(ports: TargetMixTabPorts, state: TargetMixTabState) {
   const sources = createTargetMixSources(ports.context, state);
+  /** What the learning hints' resource field offers for the current known set and priority. */
+  const hintResources = () => hintResourceChoices(ports.discoveryReport()?.controls ?? [], state.sourcePriority, sources.owner() !== 'minecraft');
   return {
     state,
     ...sources,
+    hintResources,
     ...createTargetMixGoalEditing(state, sources.stackBiomes),
     ...createTargetMixTuneRun(ports, state, sources.bandsDisabled),
     ...createTargetMixCandidateActions(ports, state),

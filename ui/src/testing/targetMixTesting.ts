@@ -7,6 +7,7 @@ import { tuningTestStack } from './testStacks';
 import type { NativeRuntimeIdentity, NativeSourceProfilePreviewSource } from '../bridge/nativeSourceProfileSummary';
 import {
   buildLearningProfileIdentity,
+  type LearningHint,
   type LearningKnowledgeSnapshot,
   type LearningObservation,
   type LearningProfileIdentity,
@@ -178,13 +179,25 @@ export function inMemoryLearningStore(seed: { observations?: LearningObservation
   const runs: Array<{ profile: LearningProfileIdentity; run: LearningRunContext }> = [];
   const observations: LearningObservation[] = [...(seed.observations ?? [])];
   const completions: LearningRunCompletion[] = [];
+  const hints: LearningHint[] = [];
   let recorded = 0;
   return {
     runs,
     observations,
     completions,
+    hints,
     async loadKnowledge(profile: LearningProfileIdentity): Promise<LearningKnowledgeSnapshot> {
-      return { profile, observations: observations.filter((o) => o.profileKey === profile.profileKey), hints: [], controls: [], interactions: [] };
+      const own = <T extends { profileKey: string }>(records: T[]) => records.filter((record) => record.profileKey === profile.profileKey);
+      return { profile, observations: own(observations), hints: own(hints), controls: [], interactions: [] };
+    },
+    async upsertHint(hint: LearningHint) {
+      const index = hints.findIndex((h) => h.hintId === hint.hintId);
+      if (index >= 0) hints[index] = hint;
+      else hints.push(hint);
+    },
+    async deleteHint(profileKey: string, hintId: string) {
+      const index = hints.findIndex((h) => h.profileKey === profileKey && h.hintId === hintId);
+      if (index >= 0) hints.splice(index, 1);
     },
     async recordRun(profile: LearningProfileIdentity, run: LearningRunContext) {
       runs.push({ profile, run });
