@@ -2,7 +2,7 @@
  * The tuning fingerprint's hash: FNV-1a over the UTF-16 code units of a canonical JSON text whose
  * object members are sorted by the fixed collation, written in base 36 and padded to 7 places.
  */
-import { compareText } from './tuningText';
+import { compareText, sameKeys } from './tuningText';
 
 function writeCanonical(value: unknown, out: string[]): void {
   if (Array.isArray(value)) {
@@ -48,10 +48,6 @@ export function canonicalMapText(map: Record<string, unknown>, memberText: (id: 
 
 // The last orders made: derived maps keep their ids, so an edit need not collate thousands again.
 const recentOrders: Array<{ keys: string[]; sorted: string[] }> = [];
-
-function sameKeys(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((key, index) => key === b[index]);
-}
 
 function sortedIds(keys: string[]): string[] {
   const known = recentOrders.find((order) => sameKeys(order.keys, keys));

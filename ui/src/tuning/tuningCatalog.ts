@@ -4,7 +4,7 @@
  * categories and grouped by the namespace it belongs to.
  */
 import type { NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
-import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject } from './tuningText';
+import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject, sameKeys } from './tuningText';
 
 export type TuningStack = NativeSourceProfilePreviewStackPayload;
 export type TuningKind = 'density_function' | 'noise' | 'biome_source' | 'noise_settings';
@@ -243,10 +243,6 @@ function catalogInputs(stack: TuningStack): CatalogInputs {
     biomeSourceJson: stack.biomeSourceJson,
     noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
   };
-}
-
-function sameKeys(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((key, index) => key === b[index]);
 }
 
 function sameInputs(a: CatalogInputs, b: CatalogInputs): boolean {
