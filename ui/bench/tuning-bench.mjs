@@ -8,7 +8,9 @@
 //     tuned stack (bar 0.6 s);
 //   - slider drags: the longest frame and the 95th percentile while the slider moves (bar 16 ms);
 //   - a generated 5 MB stack of 3,000 density functions: release to set_preview_stack, sent and
-//     answered (bar 150 ms), and the tuned datapack's build from the click to its bytes (bar 200 ms).
+//     answered (bar 150 ms), of which the page's share (the edit and apply in the workbench, bar
+//     16 ms), the slider drag's frames (bar 16 ms), and the tuned datapack's build from the click
+//     to its bytes (bar 200 ms).
 // Times are the page's own clock (performance.now) around the events.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
@@ -199,17 +201,20 @@ try {
     const large = [];
     const largeAnswers = [];
     const largeEdits = [];
-    for (const value of [4, 6, 8]) {
+    for (const value of [4, 6, 8, 10, 3]) {
       const { toSetStack, toAnswer, editMs } = await releaseToSetStack(page, value);
       large.push(toSetStack);
       largeAnswers.push(toAnswer);
       largeEdits.push(editMs);
       await waitForMapSettled(page, { pauseMs: 50, timeoutMs: 600_000 });
     }
+    await waitForMapSettled(page, { pauseMs: 1000, timeoutMs: 600_000 });
+    const largeFrames = await dragFrames(page);
     const builds = [];
     for (let i = 0; i < 3; i++) builds.push(await datapackBuild(page));
-    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack sent p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms`);
+    console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack sent p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms, max ${fmt(Math.max(...largeEdits))} ms (bar 16 ms)`);
     console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack answered p50 ${fmt(percentile(largeAnswers, 50))} ms, max ${fmt(Math.max(...largeAnswers))} ms (bar 150 ms)`);
+    console.log(`5 MB stack: slider drag frame p95 ${fmt(percentile(largeFrames, 95))} ms, max ${fmt(Math.max(...largeFrames))} ms over ${largeFrames.length} frames (bar 16 ms)`);
     console.log(`5 MB stack: tuned datapack build p50 ${fmt(percentile(builds, 50))} ms, max ${fmt(Math.max(...builds))} ms (bar 200 ms)`);
   }
 } finally {

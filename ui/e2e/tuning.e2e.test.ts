@@ -1,9 +1,9 @@
 // The Tuning workspace against the real desktop program with a temporary home: an instance of
 // 1.21.1 with NeoForge holding the deeper-oceans and Oceania datapacks (zipped here from the
 // real data), live numeric edits that install the applied stack under a new revision and repaint
-// the map, the apply states, stored tiles for a value applied before, the downloads (the tuned
-// datapack read back by the program's own profile loader), the clears, the Export workspace and
-// the MDF switch with its dialog.
+// the map, a value typed back that installs the baseline again, the apply states, stored tiles
+// for a value applied before, the downloads (the tuned datapack read back by the program's own
+// profile loader), the clears, the Export workspace and the MDF switch with its dialog.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -176,6 +176,21 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     const picture = await canvasPicture();
     expect(Buffer.compare(picture, beforePicture)).not.toBe(0);
     firstApplied = { fingerprint: upload.payload.sourceStackFingerprint };
+  });
+
+  it('installs the baseline again under a new revision when the applied value is typed back', async () => {
+    const baselineFingerprint = uploads.find((u) => !String(u.payload.sourceStackFingerprint).includes(':tuning:') && u.payload.sourceProfilePath)!
+      .payload.sourceStackFingerprint;
+    const before = await revision();
+    await typeValue('2.5');
+    await waitForText(page, MESSAGE, /^Tuning value reset; live preview restored to baseline\.$/);
+    await nextRender(before);
+    const upload = uploads.at(-1)!;
+    expect(`rev ${upload.revision}`).toBe(await revision());
+    expect(upload.payload.sourceStackFingerprint).toBe(baselineFingerprint);
+    expect(upload.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(2.5);
+    expect(await text(page, APPLY_STATE)).toBe('Clean');
+    expect(await page.isDisabled('[data-test="apply-pending"]')).toBe(true);
   });
 
   it('collects edits as Pending with Auto Apply off until Apply Pending', async () => {

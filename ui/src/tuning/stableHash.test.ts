@@ -1,7 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJsonText, fnv1a32, stableHash } from './stableHash';
-import { tuningFingerprint } from './tuningEdits';
-import { tuningTestStack } from '../testing/testStacks';
 import { jsonPathFromPointer, jsonPointerFromPath } from './jsonPointer';
 
 describe('stableHash', () => {
@@ -21,33 +19,6 @@ describe('stableHash', () => {
   it('does not depend on member order', () => {
     expect(stableHash({ a: 1, b: { c: 2, d: 3 } })).toBe(stableHash({ b: { d: 3, c: 2 }, a: 1 }));
     expect(stableHash({ a: 1 })).not.toBe(stableHash({ a: 2 }));
-  });
-});
-
-describe('tuning fingerprint', () => {
-  it('hashes the four definition members as stableHash does, before and after an edit', () => {
-    const stack = tuningTestStack();
-    const definitions = (s: typeof stack) => ({
-      densityFunctions: s.densityFunctions,
-      noises: s.noises,
-      noiseGeneratorSettingsJson: s.noiseGeneratorSettingsJson,
-      biomeSourceJson: s.biomeSourceJson,
-    });
-    expect(tuningFingerprint(stack)).toBe(`${stack.sourceStackFingerprint}:tuning:${stableHash(definitions(stack))}`);
-    const edited = { ...stack, densityFunctions: { ...stack.densityFunctions, 'oceania:ocean_trench': { type: 'minecraft:constant', argument: 3 } } };
-    expect(tuningFingerprint(edited)).toBe(`${stack.sourceStackFingerprint}:tuning:${stableHash(definitions(edited))}`);
-    expect(tuningFingerprint(edited)).not.toBe(tuningFingerprint(stack));
-  });
-
-  it.each([
-    ['profile:x', 'profile:x:tuning:'],
-    ['profile:x:tuning:abc0123', 'profile:x:tuning:'],
-    ['profile:x:tuning:AbC:tuning:zz9', 'profile:x:tuning:AbC:tuning:'],
-  ])('from %s keeps one tuning part', (fingerprint, prefix) => {
-    const stack = tuningTestStack({ sourceStackFingerprint: fingerprint });
-    const result = tuningFingerprint(stack);
-    expect(result.startsWith(prefix)).toBe(true);
-    expect(result.slice(prefix.length)).toMatch(/^[0-9a-z]{7}$/);
   });
 });
 

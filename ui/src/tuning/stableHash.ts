@@ -2,7 +2,7 @@
  * The tuning fingerprint's hash: FNV-1a over the UTF-16 code units of a canonical JSON text whose
  * object members are sorted by the fixed collation, written in base 36 and padded to 7 places.
  */
-import { compareText } from './tuningText';
+import { compareText, sameKeys } from './tuningText';
 
 function writeCanonical(value: unknown, out: string[]): void {
   if (Array.isArray(value)) {
@@ -37,26 +37,17 @@ export function canonicalJsonText(value: unknown): string {
 }
 
 /**
- * The canonical text of a map of resources (id to JSON), each resource's text kept per object:
- * stacks share untouched resources, so a stack derived by one edit writes only that resource anew.
+ * The canonical text of a map (id to value) with each member written by `memberText` (the id in
+ * JSON, ":" and the value's text): a map of thousands of resources need not collate its ids again
+ * while they stay the same.
  */
-export function canonicalMapText(map: Record<string, unknown>, cache: WeakMap<object, string>): string {
+export function canonicalMapText(map: Record<string, unknown>, memberText: (id: string, value: unknown) => string): string {
   const ids = sortedIds(Object.keys(map));
-  const out: string[] = ['{'];
-  ids.forEach((id, index) => {
-    if (index > 0) out.push(',');
-    out.push(JSON.stringify(id), ':', cachedCanonicalText(map[id], cache));
-  });
-  out.push('}');
-  return out.join('');
+  return `{${ids.map((id) => memberText(id, map[id])).join(',')}}`;
 }
 
 // The last orders made: derived maps keep their ids, so an edit need not collate thousands again.
 const recentOrders: Array<{ keys: string[]; sorted: string[] }> = [];
-
-function sameKeys(a: readonly string[], b: readonly string[]): boolean {
-  return a.length === b.length && a.every((key, index) => key === b[index]);
-}
 
 function sortedIds(keys: string[]): string[] {
   const known = recentOrders.find((order) => sameKeys(order.keys, keys));
@@ -67,18 +58,15 @@ function sortedIds(keys: string[]): string[] {
   return sorted;
 }
 
-/** The canonical text of a value, kept per object in `cache`. */
-export function cachedCanonicalText(value: unknown, cache: WeakMap<object, string>): string {
-  if (typeof value !== 'object' || value === null) return canonicalJsonText(value);
-  let text = cache.get(value);
-  if (text === undefined) {
-    text = canonicalJsonText(value);
-    cache.set(value, text);
-  }
-  return text;
+let hashedUnits = 0;
+
+/** The code units hashed since the page loaded: how much an operation hashes, for tests and benchmarks. */
+export function hashedCodeUnitCount(): number {
+  return hashedUnits;
 }
 
 export function fnv1a32(text: string): number {
+  hashedUnits += text.length;
   let hash = 2166136261;
   for (let i = 0; i < text.length; i++) {
     hash ^= text.charCodeAt(i);
@@ -87,6 +75,11 @@ export function fnv1a32(text: string): number {
   return hash >>> 0;
 }
 
+/** The hash of a canonical text: FNV-1a in base 36, padded to 7 places. */
+export function hashOfCanonicalText(text: string): string {
+  return fnv1a32(text).toString(36).padStart(7, '0');
+}
+
 export function stableHash(value: unknown): string {
-  return fnv1a32(canonicalJsonText(value)).toString(36).padStart(7, '0');
+  return hashOfCanonicalText(canonicalJsonText(value));
 }

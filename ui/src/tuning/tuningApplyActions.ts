@@ -10,6 +10,8 @@ import type { TuningWorkbenchPorts } from './tuningWorkbenchPorts';
 import type { TuningWorkbenchState } from './tuningWorkbenchState';
 import type { TuningWorkbenchViews } from './tuningWorkbenchViews';
 
+export const VALUE_RESTORED_MESSAGE = 'Tuning value reset; live preview restored to baseline.';
+
 export function createTuningApplyActions(
   ports: TuningWorkbenchPorts,
   state: TuningWorkbenchState,
@@ -56,8 +58,17 @@ export function createTuningApplyActions(
     state.message = message;
   }
 
-  /** After an edit or preset: apply with Auto Apply on and something to apply, else stage it. */
+  /**
+   * After an edit or preset: apply with Auto Apply on and something to apply, else stage it. Edits
+   * that came back to the baseline while the map shows applied changes bring the baseline back as
+   * a reset does, whatever Auto Apply says: staged, they would leave the map on values the
+   * workspace no longer holds, with nothing left to apply or reset.
+   */
   function afterEdit(stagedMessage: string): void {
+    if (views.stackChanges().length === 0 && (state.lastApplyResult?.changes.length ?? 0) > 0) {
+      completeReset(VALUE_RESTORED_MESSAGE);
+      return;
+    }
     if (ports.autoApply() && views.activeChanges().length > 0) apply();
     else {
       refresh.rebuildCatalog();

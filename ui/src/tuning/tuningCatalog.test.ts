@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
-import { categorizeTuningResource, createTuningCatalogFromPreviewStack, resourceIdNamespace, resourceIdTitle, tuningGroupTitle } from './tuningCatalog';
+import {
+  categorizeTuningResource,
+  createTuningCatalogFromPreviewStack,
+  resourceIdNamespace,
+  resourceIdTitle,
+  tuningGroupTitle,
+  withTuningResourceJson,
+  type TuningStack,
+} from './tuningCatalog';
 import { collectNumericSettings, tuningSliderRange } from './tuningSettings';
 import { tuningTestStack } from '../testing/testStacks';
+import { jsonCopy } from '../shared/jsonCopy';
 
 describe('tuning categories', () => {
   it.each([
@@ -56,6 +65,32 @@ describe('createTuningCatalogFromPreviewStack', () => {
       tuningTestStack({ biomeSourceJson: { type: 'minecraft:fixed', biome: 'minecraft:plains' }, noiseGeneratorSettingsJson: {} }),
     );
     expect(catalog.resources.map((r) => r.kind)).toEqual(['density_function', 'density_function', 'noise']);
+  });
+
+  it('follows each stack derived from the one before: ids added and removed, another biome source', () => {
+    const namespaces = (catalog: ReturnType<typeof createTuningCatalogFromPreviewStack>) =>
+      catalog.resources.map((r) => `${r.namespace}|${r.kind}:${r.id}|${r.categoryId}`);
+    let stack = tuningTestStack();
+    const steps: Array<(s: TuningStack) => TuningStack> = [
+      (s) => withTuningResourceJson(s, 'density_function', 'oceania:ocean_trench', { type: 'minecraft:constant', argument: 9 }),
+      (s) => withTuningResourceJson(s, 'density_function', 'cliffs:ridge', { type: 'minecraft:constant', argument: 1 }),
+      (s) => withTuningResourceJson(s, 'noise', 'cliffs:ridge_noise', { firstOctave: -3, amplitudes: [1] }),
+      (s) => ({ ...s, biomeSourceJson: { type: 'minecraft:multi_noise', biomes: [{ biome: 'cliffs:crag', parameters: { temperature: 1 } }] } }),
+      (s) => ({ ...s, noiseGeneratorSettingsJson: { noise_router: 'none' } }),
+      (s) => ({ ...s, densityFunctions: tuningTestStack().densityFunctions }),
+    ];
+    for (const step of steps) {
+      stack = step(stack);
+      // A copy shares no object with the stacks catalogued before.
+      expect(namespaces(createTuningCatalogFromPreviewStack(stack))).toEqual(namespaces(createTuningCatalogFromPreviewStack(jsonCopy(stack))));
+    }
+    expect(namespaces(createTuningCatalogFromPreviewStack(stack))).toEqual([
+      'cliffs|biome_source:biome_source:preview|biomes',
+      'minecraft|density_function:minecraft:overworld/continents|continents',
+      'oceania|density_function:oceania:ocean_trench|continents',
+      'cliffs|noise:cliffs:ridge_noise|noise',
+      'minecraft|noise:minecraft:erosion|noise',
+    ]);
   });
 });
 

@@ -4,7 +4,7 @@
  * categories and grouped by the namespace it belongs to.
  */
 import type { NativeSourceProfilePreviewStackPayload } from '../render/previewStackPayload';
-import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject } from './tuningText';
+import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject, sameKeys } from './tuningText';
 
 export type TuningStack = NativeSourceProfilePreviewStackPayload;
 export type TuningKind = 'density_function' | 'noise' | 'biome_source' | 'noise_settings';
@@ -228,9 +228,47 @@ function emptyByKind(): Record<TuningKind, TuningResource[]> {
   return { density_function: [], noise: [], biome_source: [], noise_settings: [] };
 }
 
+/** What a catalogue is made of: the ids of the two maps and the two other resources. */
+interface CatalogInputs {
+  densityKeys: string[];
+  noiseKeys: string[];
+  biomeSourceJson: unknown;
+  noiseGeneratorSettingsJson: unknown;
+}
+
+function catalogInputs(stack: TuningStack): CatalogInputs {
+  return {
+    densityKeys: Object.keys(mapOf(stack, 'density_function')),
+    noiseKeys: Object.keys(mapOf(stack, 'noise')),
+    biomeSourceJson: stack.biomeSourceJson,
+    noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
+  };
+}
+
+function sameInputs(a: CatalogInputs, b: CatalogInputs): boolean {
+  return (
+    a.biomeSourceJson === b.biomeSourceJson &&
+    a.noiseGeneratorSettingsJson === b.noiseGeneratorSettingsJson &&
+    sameKeys(a.densityKeys, b.densityKeys) &&
+    sameKeys(a.noiseKeys, b.noiseKeys)
+  );
+}
+
+// The last catalogue made: an edit of a density function or noise keeps every id, so the stack it
+// derives has the same catalogue, which nothing changes in place.
+let lastCatalog: { inputs: CatalogInputs; catalog: TuningCatalog } | undefined;
+
 export function createTuningCatalogFromPreviewStack(stack: TuningStack): TuningCatalog {
-  const densityIds = Object.keys(mapOf(stack, 'density_function')).sort(compareCodeUnits);
-  const noiseIds = Object.keys(mapOf(stack, 'noise')).sort(compareCodeUnits);
+  const inputs = catalogInputs(stack);
+  if (lastCatalog && sameInputs(lastCatalog.inputs, inputs)) return lastCatalog.catalog;
+  const catalog = buildCatalog(stack, inputs);
+  lastCatalog = { inputs, catalog };
+  return catalog;
+}
+
+function buildCatalog(stack: TuningStack, inputs: CatalogInputs): TuningCatalog {
+  const densityIds = [...inputs.densityKeys].sort(compareCodeUnits);
+  const noiseIds = [...inputs.noiseKeys].sort(compareCodeUnits);
   const resources: TuningResource[] = [
     ...densityIds.map((id) => mapResource('density_function', id)),
     ...noiseIds.map((id) => mapResource('noise', id)),

@@ -1,7 +1,7 @@
 /**
  * Numeric edits of a preview stack: a loaded resource with its settings, edits and resets on it,
  * the changes between a baseline and a working stack, the applied stack built from a subset of
- * them, and the tuning fingerprint every derived stack carries.
+ * them; every derived stack carries the tuning fingerprint (tuningFingerprint.ts).
  *
  * Pure: inputs are never changed. A derived stack shares every untouched resource with its
  * input and holds a fresh copy of each resource it replaces, so an unchanged resource is the
@@ -9,7 +9,6 @@
  */
 import { type RecordedChange, recordStackDerivation, type StackNumericChange } from '../bridge/stackDerivation';
 import { readJsonPath, writeJsonPath } from './jsonPointer';
-import { cachedCanonicalText, canonicalMapText, fnv1a32, stableHash } from './stableHash';
 import {
   TUNING_KINDS,
   createTuningCatalogFromPreviewStack,
@@ -21,9 +20,10 @@ import {
   type TuningResource,
   type TuningStack,
 } from './tuningCatalog';
+import { withTuningFingerprint } from './tuningFingerprint';
 import { collectNumericSettings, type NumericTuningSetting } from './tuningSettings';
 import { jsonCopy } from '../shared/jsonCopy';
-import { compareCodeUnits, compareText, isFiniteNumber, isPlainObject } from './tuningText';
+import { compareCodeUnits, isFiniteNumber, isPlainObject } from './tuningText';
 
 export interface LoadedTuningResource {
   resource: TuningResource;
@@ -58,46 +58,6 @@ export interface TuningSelectionState {
 
 export function missingResourceMessage(key: string): string {
   return `Tuning resource missing from preview stack: ${key}`;
-}
-
-const TUNING_SUFFIX = /:tuning:[A-Za-z0-9]+$/;
-const resourceTexts = new WeakMap<object, string>();
-let lastHashed: { text: string; hash: string } | undefined;
-
-/**
- * The stable hash of the stack's four definition members, as `stableHash` gives it; the
- * canonical text of each density function and noise is kept per object, so an edit rewrites
- * the text of the one resource it replaced.
- */
-function definitionsHash(stack: TuningStack): string {
-  const members: Record<string, unknown> = {
-    densityFunctions: stack.densityFunctions,
-    noises: stack.noises,
-    noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
-    biomeSourceJson: stack.biomeSourceJson,
-  };
-  if (!isPlainObject(stack.densityFunctions) || !isPlainObject(stack.noises)) return stableHash(members);
-  const parts = Object.keys(members)
-    .sort(compareText)
-    .map((name) => {
-      const value = members[name];
-      const text = isPlainObject(value) && (name === 'densityFunctions' || name === 'noises') ? canonicalMapText(value, resourceTexts) : cachedCanonicalText(value, resourceTexts);
-      return `${JSON.stringify(name)}:${text}`;
-    });
-  const text = `{${parts.join(',')}}`;
-  // An edit fingerprints the working stack, then the applied one, which often holds the same definitions.
-  if (lastHashed?.text !== text) lastHashed = { text, hash: fnv1a32(text).toString(36).padStart(7, '0') };
-  return lastHashed.hash;
-}
-
-/** The stack's fingerprint base with one trailing tuning part removed, ":tuning:" and the hash. */
-export function tuningFingerprint(stack: TuningStack): string {
-  const base = String(stack.sourceStackFingerprint ?? '').replace(TUNING_SUFFIX, '');
-  return `${base}:tuning:${definitionsHash(stack)}`;
-}
-
-export function withTuningFingerprint(stack: TuningStack): TuningStack {
-  return { ...stack, sourceStackFingerprint: tuningFingerprint(stack) };
 }
 
 function loadFrom(resource: TuningResource, original: unknown, working: unknown): LoadedTuningResource {
@@ -160,12 +120,13 @@ export function resetTuningSetting(loaded: LoadedTuningResource, settingKey: str
   return loadFrom(loaded.resource, loaded.original, working);
 }
 
+/** The ids of a kind, in no particular order. */
 function resourceIds(stack: TuningStack, kind: TuningKind): string[] {
   switch (kind) {
     case 'density_function':
-      return isPlainObject(stack.densityFunctions) ? Object.keys(stack.densityFunctions).sort(compareCodeUnits) : [];
+      return isPlainObject(stack.densityFunctions) ? Object.keys(stack.densityFunctions) : [];
     case 'noise':
-      return isPlainObject(stack.noises) ? Object.keys(stack.noises).sort(compareCodeUnits) : [];
+      return isPlainObject(stack.noises) ? Object.keys(stack.noises) : [];
     case 'biome_source':
       return stack.biomeSourceJson === undefined ? [] : ['biome_source:preview'];
     case 'noise_settings':
@@ -193,7 +154,9 @@ function resourceChanges(baseline: TuningStack, working: TuningStack, kind: Tuni
 export function collectTuningPayloadChanges(baseline: TuningStack, working: TuningStack): TuningAppliedChange[] {
   const changes: TuningAppliedChange[] = [];
   for (const kind of TUNING_KINDS) {
-    for (const id of resourceIds(working, kind)) changes.push(...resourceChanges(baseline, working, kind, id));
+    // Thousands of ids, of which an edit touched a few: only those that are not shared are sorted.
+    const touched = resourceIds(working, kind).filter((id) => tuningResourceJson(working, kind, id) !== tuningResourceJson(baseline, kind, id));
+    for (const id of touched.sort(compareCodeUnits)) changes.push(...resourceChanges(baseline, working, kind, id));
   }
   return changes;
 }

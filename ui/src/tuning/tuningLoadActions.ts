@@ -1,5 +1,6 @@
 // Loading the profile's stack into the Tuning workspace, and clearing it again.
 import { errorText } from '../shared/errorText';
+import { prepareTuningFingerprint } from './tuningFingerprint';
 import type { TuningStackRefresh } from './tuningStackRefresh';
 import type { TuningWorkbenchPorts } from './tuningWorkbenchPorts';
 import { clearedTuningFields, type TuningWorkbenchState } from './tuningWorkbenchState';
@@ -31,8 +32,10 @@ export function createTuningLoadActions(
     const epoch = clearEpoch;
     state.busy = true;
     try {
-      const stack = state.working ?? state.applied ?? (await ports.loadProfileStack());
+      const held = state.working ?? state.applied;
+      const stack = held ?? (await ports.loadProfileStack());
       if (epoch !== clearEpoch) return;
+      if (!held) prepareTuningFingerprint(stack);
       state.baseline ??= stack;
       state.working = stack;
       refresh.rebuildCatalog();

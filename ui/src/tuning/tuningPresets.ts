@@ -5,12 +5,8 @@
  */
 import { jsonPathFromPointer, readJsonPath, writeJsonPath } from './jsonPointer';
 import { tuningResourceJson, withTuningResourceJson, type TuningKind, type TuningStack } from './tuningCatalog';
-import {
-  collectTuningPayloadChanges,
-  withTuningFingerprint,
-  type TuningAppliedChange,
-  type TuningApplyResult,
-} from './tuningEdits';
+import { collectTuningPayloadChanges, type TuningAppliedChange, type TuningApplyResult } from './tuningEdits';
+import { withTuningFingerprint } from './tuningFingerprint';
 import { jsonCopy } from '../shared/jsonCopy';
 import { isFiniteNumber, isPlainObject } from './tuningText';
 

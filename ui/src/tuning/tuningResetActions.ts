@@ -2,7 +2,7 @@
 import { errorText } from '../shared/errorText';
 import { tuningResourceKey } from './tuningCatalog';
 import { resetTuningGroupInPreviewStack, resetTuningResourceInPreviewStack, resetTuningSetting, type LoadedTuningResource } from './tuningEdits';
-import type { TuningApplyActions } from './tuningApplyActions';
+import { VALUE_RESTORED_MESSAGE, type TuningApplyActions } from './tuningApplyActions';
 import type { TuningStackRefresh } from './tuningStackRefresh';
 import type { TuningWorkbenchState } from './tuningWorkbenchState';
 import type { TuningWorkbenchViews } from './tuningWorkbenchViews';
@@ -19,7 +19,7 @@ export function createTuningResetActions(
     if (!loaded || !state.working || !state.baseline) return;
     writeLoaded(resetTuningSetting(loaded, settingKey));
     applying.afterReset(
-      'Tuning value reset; live preview restored to baseline.',
+      VALUE_RESTORED_MESSAGE,
       state.loaded?.pendingApply ? 'Tuning value reset.' : 'Tuning resource is back to defaults.',
     );
   }

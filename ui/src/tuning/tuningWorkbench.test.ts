@@ -157,6 +157,30 @@ describe('edits and the apply state', () => {
     expect(t.bench.applyState()).toBe('Clean');
   });
 
+  it.each([true, false])('a value typed back to the baseline after an apply shows the baseline again (Auto Apply %s)', async (autoApply) => {
+    const t = await loadedOnTrench({ autoApply });
+    t.bench.editValue('argument1', 12);
+    if (!autoApply) t.bench.apply();
+    const shown = t.shown.length;
+    t.bench.editValue('argument1', '2');
+    expect(t.shown).toHaveLength(shown + 1);
+    const last = t.shown[t.shown.length - 1]!;
+    expect(last.sourceStackFingerprint).toBe(t.state.baseline!.sourceStackFingerprint);
+    expect(last.densityFunctions).toEqual(t.state.baseline!.densityFunctions);
+    expect(t.state.lastApplyResult!.changes).toEqual([]);
+    expect(t.state.message).toBe('Tuning value reset; live preview restored to baseline.');
+    expect(t.bench.applyState()).toBe('Clean');
+  });
+
+  it('a staged value typed back before any apply stays staged: the map shows the baseline already', async () => {
+    const t = await loadedOnTrench({ autoApply: false });
+    t.bench.editValue('argument1', 12);
+    t.bench.editValue('argument1', 2);
+    expect(t.shown).toHaveLength(0);
+    expect(t.state.message).toBe('Tuning value staged locally.');
+    expect(t.bench.applyState()).toBe('Clean');
+  });
+
   it('keeps other changes after a reset and re-applies them with Auto Apply on', async () => {
     const t = await loadedOnTrench();
     t.bench.editValue('argument1', 4);
