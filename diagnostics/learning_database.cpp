@@ -70,6 +70,11 @@ std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_
   if (trim_unicode_white_space(database_path).empty()) {
     return std::unexpected(LearningDatabaseRefusal{true, "learning database path is blank"});
   }
+  // Every call below takes the path up to its first NUL: another file than
+  // the one named.
+  if (database_path.find('\0') != std::string_view::npos) {
+    return std::unexpected(LearningDatabaseRefusal{false, "the path holds a NUL character"});
+  }
   const std::string path(database_path);
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
