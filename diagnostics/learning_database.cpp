@@ -70,6 +70,11 @@ std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_
   if (trim_unicode_white_space(database_path).empty()) {
     return std::unexpected(LearningDatabaseRefusal{true, "learning database path is blank"});
   }
+  // Every call below takes the path up to its first NUL: another file than
+  // the one named.
+  if (database_path.find('\0') != std::string_view::npos) {
+    return std::unexpected(LearningDatabaseRefusal{false, "the path holds a NUL character"});
+  }
   const std::string path(database_path);
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {
@@ -110,10 +115,13 @@ Result<SqliteConnection> open_learning_database(std::string_view database_path) 
     return fail("learning database schema v" + std::to_string(*version) + " is newer than supported v" +
                 std::to_string(kLearningSchemaVersion));
   }
-  // Through a write-ahead log a summary reading the file does not hold up
-  // a host's commits, nor they the summary. Every commit still reaches the
-  // disk before the host answers, as with the rollback journal before.
-  if (auto logged = execute_sql(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL"); !logged) {
+  // A rollback journal, so that the summaries, which open the file
+  // read-only, need nothing beside it: a write-ahead log needs its -wal and
+  // -shm files, which a reader creates (and cannot remove) where it may
+  // write and cannot read without where it may not. A file an earlier build
+  // switched to a write-ahead log is switched back here. Every commit
+  // reaches the disk before the host answers.
+  if (auto logged = execute_sql(db, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL"); !logged) {
     return fail("set learning database journal mode: " + logged.error());
   }
   if (*version == kLearningSchemaVersion) return connection;

@@ -24,9 +24,9 @@ struct LearningDatabaseRefusal {
 
 // What the path holds, looked at without blocking and without creating
 // anything: true for a regular file (a link to one followed), false when
-// nothing is there. A blank path, a link to nothing, a FIFO, a device, a
-// socket or a folder is refused. Both the host and the summaries ask it
-// before they open the file.
+// nothing is there. A blank path, a path holding a NUL, a link to nothing,
+// a FIFO, a device, a socket or a folder is refused. Both the host and the
+// summaries ask it before they open the file.
 std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_view database_path);
 
 // Creates the parent folders and the file as needed, enforces foreign keys

@@ -27,7 +27,7 @@ CliResult<SqliteConnection> open_read_only(const std::string& path) {
   // pages are read in place instead of copied in again for every run.
   sqlite3_exec(connection->get(), "PRAGMA mmap_size = 268435456", nullptr, nullptr, nullptr);
   // One read transaction from the version on: the summary reads one state
-  // of the file, whatever a host commits meanwhile.
+  // of the file, and a host's commit waits for it to end.
   if (auto begun = execute_sql(connection->get(), "BEGIN"); !begun) {
     return invalid("open read-only learning database " + path + ": " + begun.error());
   }

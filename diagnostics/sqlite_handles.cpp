@@ -1,12 +1,27 @@
 #include "diagnostics/sqlite_handles.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vrl::diagnostics {
 namespace {
 
-// How long a statement waits for a lock another connection holds. The
-// learning store writes through a write-ahead log, so a reader does not
-// wait for a writer's commits; two writers wait for each other.
-constexpr int kBusyTimeoutMilliseconds = 5000;
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
+
+// Waits up to the busy timeout for a lock another connection holds, trying
+// again every millisecond. With a rollback journal a host committing
+// observation after observation holds the file's lock for most of the time
+// (each commit syncs the journal and the file); SQLite's own timeout backs
+// off to 100 ms between tries and so catches the gaps between commits
+// seldom: a summary beside a busy host waited up to 4.2 s of its 5.
+int wait_for_lock(void*, int attempts) {
+  thread_local std::chrono::steady_clock::time_point started;
+  const auto now = std::chrono::steady_clock::now();
+  if (attempts == 0) started = now;
+  if (now - started >= kBusyTimeout) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
 
 }  // namespace
 
@@ -22,7 +37,7 @@ Result<SqliteConnection> open_sqlite_file(std::string_view path, int flags) {
   if (opened != SQLITE_OK) {
     return fail(raw ? sqlite_cause(raw) : std::string(sqlite3_errstr(opened)));
   }
-  sqlite3_busy_timeout(raw, kBusyTimeoutMilliseconds);
+  sqlite3_busy_handler(raw, wait_for_lock, nullptr);
   return connection;
 }
 

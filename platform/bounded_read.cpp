@@ -37,7 +37,16 @@ std::string BoundedReadError::message() const {
 
 BoundedResult<BoundedFile> BoundedFile::open(const std::filesystem::path& path, std::uint64_t max_bytes) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  return opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), path, max_bytes);
+}
+
+BoundedResult<BoundedFile> BoundedFile::open_in(int folder, const std::string& name, const std::filesystem::path& shown,
+                                                std::uint64_t max_bytes) {
+  return opened(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY), shown,
+                max_bytes);
+}
+
+BoundedResult<BoundedFile> BoundedFile::opened(int fd, const std::filesystem::path& path, std::uint64_t max_bytes) {
   if (fd < 0) return system_failure(BoundedReadFault::cannot_open, path, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {

@@ -41,6 +41,10 @@ using BoundedResult = std::expected<T, BoundedReadError>;
 class BoundedFile {
  public:
   static BoundedResult<BoundedFile> open(const std::filesystem::path& path, std::uint64_t max_bytes);
+  // The file `name` of the folder open at `folder`, never through a link in
+  // its place; `shown` is its path in failures.
+  static BoundedResult<BoundedFile> open_in(int folder, const std::string& name, const std::filesystem::path& shown,
+                                            std::uint64_t max_bytes);
 
   BoundedFile(BoundedFile&& other) noexcept;
   BoundedFile& operator=(BoundedFile&& other) noexcept;
@@ -63,6 +67,8 @@ class BoundedFile {
  private:
   BoundedFile(int fd, std::filesystem::path path, std::uint64_t size, std::uint64_t max_bytes)
       : fd_(fd), path_(std::move(path)), size_(size), max_bytes_(max_bytes) {}
+  // Checks the file open at `fd` (taken over) before a byte is read.
+  static BoundedResult<BoundedFile> opened(int fd, const std::filesystem::path& path, std::uint64_t max_bytes);
   void close();
 
   int fd_ = -1;

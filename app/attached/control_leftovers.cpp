@@ -1,5 +1,6 @@
 #include "app/attached/control_leftovers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/bounded_read.h"
 #include "platform/json_io.h"
 #include "platform/shell/process_presence.h"
+#include "platform/shell/unfollowed_folder.h"
 
 namespace vrl::attached {
 
@@ -71,17 +73,19 @@ std::optional<Leftover> leftover_named(std::string_view name) {
   return found;
 }
 
-// Of this user, and of the kind expected: a link is never one.
-bool is_own(const fs::path& path, bool socket) {
+// Of this user, and of the kind expected: a link is never one. `name` is
+// looked at in the folder open at `folder`, or as a path with AT_FDCWD.
+bool is_own(int folder, const std::string& name, bool socket) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) return false;
   return socket ? S_ISSOCK(info.st_mode) : S_ISREG(info.st_mode);
 }
 
 // The socket a discovery file names, when it is the one this session's
 // socket is named: nothing else is ever removed on its word.
-std::optional<fs::path> socket_named_by(const fs::path& discovery_file, const std::string& session_id) {
-  auto file = BoundedFile::open(discovery_file, kDiscoveryFileCap);
+std::optional<fs::path> socket_named_by(int folder, const std::string& name, const fs::path& shown,
+                                        const std::string& session_id) {
+  auto file = BoundedFile::open_in(folder, name, shown, kDiscoveryFileCap);
   if (!file) return std::nullopt;
   auto text = file->read_rest();
   if (!text) return std::nullopt;
@@ -94,37 +98,37 @@ std::optional<fs::path> socket_named_by(const fs::path& discovery_file, const st
   return socket;
 }
 
-std::optional<std::string> remove_file(const fs::path& path) {
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
-  return path.string() + ": " + std::error_code(errno, std::generic_category()).message();
+std::optional<std::string> remove_entry(int folder, const std::string& name, const fs::path& shown) {
+  if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  return shown.string() + ": " + std::error_code(errno, std::generic_category()).message();
 }
 
 }  // namespace
 
 std::vector<std::string> remove_control_leftovers(const fs::path& discovery_folder) {
+  // A link in the folder's place is not ours: nothing is removed through it.
+  auto opened = shell::open_unfollowed_folder(discovery_folder);
+  if (!opened) return {opened.error()};
+  if (!*opened) return {};  // no folder yet: nothing left behind
+  const int folder = (*opened)->fd();
   std::vector<std::string> failures;
-  std::error_code error;
-  auto it = fs::directory_iterator(discovery_folder, error);
-  if (error) return failures;  // no folder yet: nothing left behind
-  for (std::size_t looked_at = 0; it != fs::directory_iterator() && looked_at < kLeftoverEntriesPerStart;
-       it.increment(error), ++looked_at) {
-    if (error) break;
-    const fs::path path = it->path();
-    auto leftover = leftover_named(path.filename().string());
+  for (const std::string& name : shell::entry_names(**opened, kLeftoverEntriesPerStart)) {
+    auto leftover = leftover_named(name);
     if (!leftover || leftover->pid == ::getpid() || !shell::process_is_gone(leftover->pid)) continue;
-    if (!is_own(path, leftover->kind == Kind::socket)) continue;
+    if (!is_own(folder, name, leftover->kind == Kind::socket)) continue;
+    const fs::path path = discovery_folder / name;
     if (leftover->kind == Kind::discovery) {
       // The socket first: while the discovery file stays, a later start
       // still finds the socket through it.
-      auto socket = socket_named_by(path, leftover->session_id);
-      if (socket && is_own(*socket, true)) {
-        if (auto failed = remove_file(*socket)) {
+      auto socket = socket_named_by(folder, name, path, leftover->session_id);
+      if (socket && is_own(AT_FDCWD, socket->string(), true)) {
+        if (auto failed = remove_entry(AT_FDCWD, socket->string(), *socket)) {
           failures.push_back(*failed);
           continue;
         }
       }
     }
-    if (auto failed = remove_file(path)) failures.push_back(*failed);
+    if (auto failed = remove_entry(folder, name, path)) failures.push_back(*failed);
   }
   return failures;
 }

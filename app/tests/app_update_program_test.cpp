@@ -202,6 +202,26 @@ TEST(UpdateProgram, AStartRemovesTheStagingFoldersOfInstallationsThatEnded) {
   EXPECT_EQ(program.stderr_text().find("left in place"), std::string::npos) << program.stderr_text();
 }
 
+// A link in place of the updates folder is not the program's: the start
+// removes nothing of what it points at, says so, and goes on.
+TEST(UpdateProgram, AStartLeavesALinkInPlaceOfTheUpdatesFolderAndSaysSo) {
+  vrl::testing::TempDir home;
+  const fs::path local = home.path() / ".local" / "share" / "veyra.relief-lab";
+  const fs::path elsewhere = home.path() / "elsewhere";
+  const fs::path stale_looking = elsewhere / (std::to_string(vrl::testing::ended_process_id()) + "-1765843200001");
+  fs::create_directories(stale_looking / "payload");
+  std::ofstream(stale_looking / "payload" / "Relief Lab.exe") << "program";
+  fs::create_directories(local);
+  fs::create_directory_symlink(elsewhere, local / "updates");
+  RunningProgram program(home.path());
+  read_address(program);
+  EXPECT_TRUE(fs::exists(stale_looking / "payload" / "Relief Lab.exe"));
+  EXPECT_NE(program.stderr_text().find("VRL could not remove what a stopped program left: " +
+                                       (local / "updates").string() + " is a symbolic link; refusing to follow it\n"),
+            std::string::npos)
+      << program.stderr_text();
+}
+
 TEST(UpdateProgram, WithoutTheSwitchesNothingIsPending) {
   vrl::testing::TempDir home;
   RunningProgram program(home.path(), {"--update-session", "4242-1", "--update-version", "1.0.0-beta.3"});

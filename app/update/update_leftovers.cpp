@@ -1,14 +1,15 @@
 #include "app/update/update_leftovers.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <optional>
-#include <system_error>
 
 #include "platform/shell/bounded_removal.h"
 #include "platform/shell/process_presence.h"
+#include "platform/shell/unfollowed_folder.h"
 
 namespace vrl::update {
 
@@ -34,14 +35,16 @@ std::optional<pid_t> staging_process(std::string_view name) {
   return pid;
 }
 
-bool is_own_folder(const fs::path& path) {
+// Looked at in the updates folder as it was opened, never through a link.
+bool is_own_folder(int updates, const std::string& name) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+  return ::fstatat(updates, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid();
 }
 
-bool exists_unfollowed(const fs::path& path) {
+bool exists_unfollowed(int updates, const std::string& relative) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return ::fstatat(updates, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
@@ -51,23 +54,22 @@ std::expected<shell::FolderLock, shell::FolderLockError> hold_staging_folder(con
 }
 
 std::vector<std::string> remove_abandoned_staging(const fs::path& local_folder, std::string_view own_session) {
+  const fs::path updates = local_folder / "updates";
+  // A link in the folder's place is not ours: nothing is removed through it.
+  auto opened = shell::open_unfollowed_folder(updates);
+  if (!opened) return {opened.error()};
+  if (!*opened) return {};  // no installation yet
+  const int folder = (*opened)->fd();
   std::vector<std::string> failures;
-  std::error_code error;
-  auto it = fs::directory_iterator(local_folder / "updates", error);
-  if (error) return failures;  // no installation yet
-  for (std::size_t looked_at = 0; it != fs::directory_iterator() && looked_at < kFoldersPerStart;
-       it.increment(error), ++looked_at) {
-    if (error) break;
-    const fs::path folder = it->path();
-    const std::string name = folder.filename().string();
+  for (const std::string& name : shell::entry_names(**opened, kFoldersPerStart)) {
     auto pid = staging_process(name);
     if (!pid || name == own_session || *pid == ::getpid() || !shell::process_is_gone(*pid)) continue;
-    if (!is_own_folder(folder) || exists_unfollowed(folder / "journal.json")) continue;
+    if (!is_own_folder(folder, name) || exists_unfollowed(folder, name + "/journal.json")) continue;
     // Held while it is emptied, so a process in another process id space
     // that still installs into it keeps it.
-    auto lock = hold_staging_folder(folder);
+    auto lock = shell::lock_folder_in(folder, name);
     if (!lock) continue;
-    if (auto removed = shell::remove_folder_within(folder, kStagingBudget); !removed) {
+    if (auto removed = shell::remove_folder_within(folder, name, updates / name, kStagingBudget); !removed) {
       failures.push_back(removed.error());
     }
   }

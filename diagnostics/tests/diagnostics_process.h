@@ -41,9 +41,12 @@ struct ChildProcess {
   int err = -1;
 };
 
-// `folder`, when given, is the child's working folder.
+// `folder`, when given, is the child's working folder. `launcher`, when
+// given, is the argument vector the program is started through (setpriv
+// and its options, for one).
 inline ChildProcess spawn_diagnostics(const std::vector<std::string>& arguments, bool input_pipe,
-                                      const std::filesystem::path& folder = {}) {
+                                      const std::filesystem::path& folder = {},
+                                      const std::vector<std::string>& launcher = {}) {
   // A child that stops reading must fail our write, not end the test run.
   signal(SIGPIPE, SIG_IGN);
   static vrl::testing::TempDir home;
@@ -54,9 +57,10 @@ inline ChildProcess spawn_diagnostics(const std::vector<std::string>& arguments,
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = VRL_DIAGNOSTICS_PATH;
-  std::vector<std::string> args = {program};
+  std::vector<std::string> args = launcher;
+  args.push_back(VRL_DIAGNOSTICS_PATH);
   args.insert(args.end(), arguments.begin(), arguments.end());
+  const std::string program = args.front();
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

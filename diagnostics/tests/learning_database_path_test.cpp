@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostics/learning_summary.h"
 #include "diagnostics/tests/host_session.h"
 #include "diagnostics/tests/learning_records.h"
 #include "platform/test_support/test_support.h"
@@ -77,6 +78,9 @@ TEST(LearningDatabasePath, TheHostRefusesAPathThatHoldsNoDatabaseFile) {
   PlantedPaths paths;
   const fs::path work = paths.dir.path() / "work";
   fs::create_directories(work);
+  // Cut at the NUL, these would name "a" and the folder "sub" instead.
+  const std::string nul_in_name = std::string("a") + '\0' + "b.db";
+  const std::string nul_in_folder = std::string("sub") + '\0' + "/learning.db";
   const struct {
     std::string path;
     std::string message;
@@ -85,6 +89,8 @@ TEST(LearningDatabasePath, TheHostRefusesAPathThatHoldsNoDatabaseFile) {
       // records would vanish with the connection.
       {"", "learning database path is blank"},
       {" \t", "learning database path is blank"},
+      {nul_in_name, "open learning database " + nul_in_name + ": the path holds a NUL character"},
+      {nul_in_folder, "open learning database " + nul_in_folder + ": the path holds a NUL character"},
       {paths.dangling.string(), paths.link_to_nothing()},
       {paths.fifo.string(),
        "open learning database " + paths.fifo.string() + ": " + paths.fifo.string() + ": not a regular file"},
@@ -103,7 +109,7 @@ TEST(LearningDatabasePath, TheHostRefusesAPathThatHoldsNoDatabaseFile) {
                                                            failure_line_of("2", "LEARNING_STORE_FAILED", c.message)}));
   }
   EXPECT_TRUE(fs::is_empty(paths.elsewhere)) << "nothing is created through the link";
-  EXPECT_TRUE(fs::is_empty(work)) << "no file is made for a blank path";
+  EXPECT_TRUE(fs::is_empty(work)) << "no file is made for a blank path, nor for one cut at a NUL";
   EXPECT_TRUE(fs::is_empty(paths.folder));
 }
 
@@ -130,6 +136,20 @@ TEST(LearningDatabasePath, LearningRunsRefusesTheSamePathsWithoutWaiting) {
     EXPECT_EQ(envelope->at("error").at("message"), c.message);
   }
   EXPECT_TRUE(fs::is_empty(paths.elsewhere));
+}
+
+// A command line cannot carry a NUL, but the summary refuses such a path by
+// the same check, rather than read the store the path would be cut to.
+TEST(LearningDatabasePath, TheSummaryRefusesAPathHoldingANul) {
+  vrl::testing::TempDir dir;
+  const std::string store = (dir.path() / "a").string();
+  ASSERT_EQ(host_answers(learning_line("1", "learning.start", store, start_payload("r1", "learning:p", "t"))),
+            std::vector<std::string>{success_line("1", R"({"recorded":true})")});
+  const std::string path = store + '\0' + "b.db";
+  const auto summary = summarize_learning_runs(path, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_FALSE(summary) << "read " << store;
+  EXPECT_EQ(summary.error().code, "LEARNING_DATABASE_INVALID");
+  EXPECT_EQ(summary.error().message, "open read-only learning database " + path + ": the path holds a NUL character");
 }
 
 }  // namespace

@@ -52,22 +52,27 @@ TEST(LearningHost, LoadCreatesTheFoldersAndAFileAtVersionOne) {
   unix_ms(created);  // the stamp's form
 }
 
-// Through a write-ahead log a summary reading the file does not hold up the
-// host's commits: a new file and one an older host wrote with a rollback
-// journal both keep one after the host opened them.
-TEST(LearningHost, TheFileKeepsAWriteAheadLog) {
-  for (const bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "a file with a rollback journal" : "a new file");
+// A rollback journal, which a reader opening the file read-only needs
+// nothing beside the file for: a new file keeps one, and one that an
+// earlier build switched to a write-ahead log is switched back, its -wal
+// and -shm files gone with it.
+TEST(LearningHost, TheFileKeepsARollbackJournal) {
+  for (const bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "a file with a write-ahead log" : "a new file");
     vrl::testing::TempDir dir;
     const fs::path db = dir.path() / "learning.db";
-    if (existing) {
+    if (logged) {
       ASSERT_EQ(host_answers(learning_line("1", "learning.load", db.string(), profile_identity(kP))).size(), 1u);
       StoreFile store(db);
-      store.exec("PRAGMA journal_mode = DELETE");
-      ASSERT_EQ(store.value("PRAGMA journal_mode"), "delete");
+      ASSERT_EQ(store.value("PRAGMA journal_mode = WAL"), "wal");
     }
     EXPECT_EQ(host_answers(learning_line("2", "learning.load", db.string(), profile_identity(kQ))).size(), 1u);
-    EXPECT_EQ(StoreFile(db).value("PRAGMA journal_mode"), "wal");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"learning.db"});
+    StoreFile store(db);
+    EXPECT_EQ(store.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(store.value("SELECT count(*) FROM learning_profiles"), logged ? "2" : "1");
   }
 }
 

@@ -1,5 +1,7 @@
 // "learning runs" and "learning run" over a file the host filled: the
 // summaries, their filters and the failures of reading the file.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "diagnostics/learning_summary.h"
@@ -147,6 +149,46 @@ TEST(LearningSummaryTargets, SamplesGiveCountsMaximumAndLast) {
     EXPECT_EQ(measured.positiveSamples, c.positive);
     EXPECT_EQ(measured.maxPercent, c.max);
     EXPECT_EQ(measured.lastPercent, c.last);
+  }
+}
+
+// The summaries open the store read-only: they read it where its folder may
+// not be written, and leave nothing beside it where it may. Root writes any
+// folder, so as root the reader runs as the user nobody (through setpriv) in
+// a folder and on a file that root owns and others may only read; as anyone
+// else the folder is made read-only.
+TEST(LearningSummaryReadOnly, AStoreIsReadWhereItsFolderMayNotBeWrittenAndNothingIsMadeBesideIt) {
+  constexpr char kSetpriv[] = "/usr/bin/setpriv";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "a folder the reader may write" : "a folder the reader may not write");
+    vrl::testing::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    const fs::path folder = dir.path() / "store";
+    const fs::path db = folder / "learning.db";
+    const auto recorded =
+        host_answers(learning_line("1", "learning.start", db.string(), start_payload("r1", kP, "t")) +
+                     learning_line("2", "learning.observe", db.string(), observation("r1:1", "r1", kP, "t")));
+    ASSERT_EQ(recorded.back(), success_line("2", R"({"recorded":true})"));
+    std::vector<std::string> launcher;
+    if (!writable && ::geteuid() == 0) {
+      ASSERT_TRUE(fs::exists(kSetpriv)) << "setpriv runs the reader as another user";
+      launcher = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+      fs::permissions(folder, fs::perms(0755));
+      fs::permissions(db, fs::perms(0644));
+    } else if (!writable) {
+      fs::permissions(folder, fs::perms(0555));
+    }
+
+    const ProgramRun run =
+        finish_child(spawn_diagnostics({"learning", "runs", "--db", db.string(), "--json"}, false, {}, launcher));
+    fs::permissions(folder, fs::perms(0755));
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    if (run.exit_code == 0) {
+      EXPECT_EQ(result_of(run).at("observationCount"), 1);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"learning.db"});
   }
 }
 

@@ -5,6 +5,7 @@
 // left as it is found past the budget.
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "platform/result.h"
 
@@ -15,9 +16,11 @@ struct RemovalBudget {
   int depth;            // levels of folders below the top one
 };
 
-// Removes `folder` and all it holds. `folder` must be a folder itself, not
-// a link to one. Fails naming what stopped it; what was removed by then
-// stays removed.
-Status remove_folder_within(const std::filesystem::path& folder, RemovalBudget budget);
+// Removes the folder `name` of the folder open at `parent`, and all it
+// holds, every step relative to the folder above it; `shown` is its path in
+// failures. `name` must be a folder itself, not a link to one. Fails naming
+// what stopped it; what was removed by then stays removed.
+Status remove_folder_within(int parent, const std::string& name, const std::filesystem::path& shown,
+                            RemovalBudget budget);
 
 }  // namespace vrl::shell

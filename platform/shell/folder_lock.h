@@ -27,6 +27,7 @@ class FolderLock {
 
  private:
   friend std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder);
+  friend std::expected<FolderLock, FolderLockError> lock_folder_in(int parent, const std::string& name);
   explicit FolderLock(int fd) : fd_(fd) {}
   int fd_;
 };
@@ -34,5 +35,9 @@ class FolderLock {
 // Creates the folder (with its parents) when missing, then takes the lock
 // without waiting.
 std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder);
+
+// The same lock on the folder `name` of the folder open at `parent`, which
+// must be there already: a link in its place is not opened.
+std::expected<FolderLock, FolderLockError> lock_folder_in(int parent, const std::string& name);
 
 }  // namespace vrl::shell

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/attached/control_socket.h"
 #include "platform/test_support/test_support.h"
@@ -123,6 +124,21 @@ TEST_F(ControlLeftovers, LinksStrangersAndSocketsNamedForAnotherSessionAreLeftAl
   }
   for (const auto& stranger : strangers) EXPECT_TRUE(present(stranger)) << stranger;
   EXPECT_EQ(vrl::testing::read_file(precious), "{}");
+}
+
+// A link where the discovery folder belongs is not this program's folder:
+// nothing in what it points at, nor a socket a file there names, is
+// removed, and the sweep says why.
+TEST_F(ControlLeftovers, ALinkInPlaceOfTheDiscoveryFolderIsLeftAndNamed) {
+  const Session killed = leave_session(gone, "0123456789ab", elsewhere, elsewhere);
+  const fs::path linked = root.path() / "linked-sessions";
+  fs::create_directory_symlink(elsewhere, linked);
+
+  EXPECT_EQ(remove_control_leftovers(linked),
+            std::vector<std::string>{linked.string() + " is a symbolic link; refusing to follow it"});
+  EXPECT_TRUE(present(killed.discovery));
+  EXPECT_TRUE(present(killed.socket));
+  EXPECT_TRUE(fs::is_symlink(linked));
 }
 
 TEST(ControlLeftoversWithoutAFolder, NoDiscoveryFolderYetIsNothingToDo) {

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/test_support/test_support.h"
 
@@ -71,6 +72,21 @@ TEST(UpdateLeftovers, AStagingFolderWhoseProgramIsGoneIsRemovedAndEveryOtherKind
   }
   EXPECT_TRUE(present(held / "update.vrlupdate"));
   EXPECT_TRUE(present(crowded / "update.vrlupdate"));
+}
+
+// A link where the updates folder belongs is not this program's folder:
+// nothing in what it points at is removed, and the sweep says why.
+TEST(UpdateLeftovers, ALinkInPlaceOfTheUpdatesFolderIsLeftAndNamed) {
+  vrl::testing::TempDir local;
+  const fs::path elsewhere = local.path() / "elsewhere";
+  const fs::path stale_looking = leave_staging(elsewhere, std::to_string(vrl::testing::ended_process_id()) + "-1");
+  const fs::path updates = local.path() / "updates";
+  fs::create_directory_symlink(elsewhere, updates);
+
+  EXPECT_EQ(remove_abandoned_staging(local.path(), ""),
+            std::vector<std::string>{updates.string() + " is a symbolic link; refusing to follow it"});
+  EXPECT_TRUE(present(stale_looking / "payload" / "Relief Lab.exe"));
+  EXPECT_TRUE(fs::is_symlink(updates));
 }
 
 TEST(UpdateLeftovers, NoUpdatesFolderYetIsNothingToDo) {

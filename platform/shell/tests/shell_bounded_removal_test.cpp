@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/shell/unfollowed_folder.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -16,6 +17,13 @@ void write_text(const fs::path& path) {
   std::ofstream(path) << "x";
 }
 
+// `folder` removed through the folder above it, held open.
+Status remove_beneath(const fs::path& folder, RemovalBudget budget) {
+  auto parent = open_unfollowed_folder(folder.parent_path());
+  EXPECT_TRUE(parent && *parent) << folder;
+  return remove_folder_within((*parent)->fd(), folder.filename().string(), folder, budget);
+}
+
 TEST(BoundedRemoval, RemovesATreeWithinItsBudgetWithoutFollowingALink) {
   vrl::testing::TempDir root;
   const fs::path folder = root.path() / "left";
@@ -25,7 +33,7 @@ TEST(BoundedRemoval, RemovesATreeWithinItsBudgetWithoutFollowingALink) {
   write_text(folder / "d.txt");
   fs::create_directory_symlink(outside, folder / "a" / "to-outside");
   fs::create_symlink(outside / "keep.txt", folder / "to-file");
-  ASSERT_TRUE(remove_folder_within(folder, {8, 2}));
+  ASSERT_TRUE(remove_beneath(folder, {8, 2}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
   EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
@@ -47,7 +55,7 @@ TEST(BoundedRemoval, PastItsBudgetOrGivenALinkItStopsAndSaysWhere) {
       {root.path() / "linked", {16, 2}, (root.path() / "linked").string() + ": Not a directory"},
   };
   for (const auto& c : cases) {
-    auto removed = remove_folder_within(c.folder, c.budget);
+    auto removed = remove_beneath(c.folder, c.budget);
     ASSERT_FALSE(removed) << c.folder;
     EXPECT_EQ(removed.error(), c.fault);
   }
