@@ -144,6 +144,7 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
           autoApply: () => true,
           showOnMap: (applied) => void shown.push(applied.sourceStackFingerprint),
           downloadJson: () => {},
+          applyCompleteResetState: (reset) => tab.applyCompleteResetState(reset),
         },
         tuningState,
       );
@@ -235,6 +236,11 @@ describe.skipIf(skipWithoutProgram)('target-mix tuner against the program', () =
       ]);
       tab.guardOtherResult('biome');
       expect(tab.state.message).toBe('The last run had no terrain goals to guard.');
+
+      // A complete reset in Tuning puts the baseline back on the map and lets go of the run.
+      workbench.completeReset('Tuning reset.');
+      expect(shown.at(-1)).toBe(workbench.state.baseline!.sourceStackFingerprint);
+      expect(tab.state).toMatchObject({ appliedOverrides: [], baseOverrides: [], baseLabel: '', runBase: undefined, report: undefined, expandedRank: undefined });
     });
   });
 });

@@ -207,7 +207,7 @@ export function createAutoTuneWorkspace(options: AutoTuneWorkspaceOptions) {
     clock.stop();
   }
 
-  return { states, seeds, discovery, learning, targetMix, selectTab, activity, badge, summary, lookups, dispose };
+  return { states, seeds, discovery, learning, targetMix, selectTab, activity, badge, summary, lookups, applyCompleteResetState: targetMix.applyCompleteResetState, dispose };
 }
 
 export type AutoTuneWorkspace = ReturnType<typeof createAutoTuneWorkspace>;

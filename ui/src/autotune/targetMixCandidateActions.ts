@@ -1,8 +1,9 @@
 /**
  * What the user does with a tuned candidate: apply it to the live preview, build the next tune on
- * it, or export it (or the whole tuned world) as a datapack; and saving the report as JSON.
+ * it, or export it (or the whole tuned world) as a datapack; saving the report as JSON; and what a
+ * complete reset of the Tuning workspace leaves of all that.
  */
-import { collectTuningPayloadChanges } from '../tuning/tuningEdits';
+import { collectTuningPayloadChanges, type CompleteResetState } from '../tuning/tuningEdits';
 import { describeTuningFailure } from '../tuning/tuningRuntime';
 import { buildTunedDatapackZip } from '../tuning/tunedDatapack';
 import { jsonCopy } from '../shared/jsonCopy';
@@ -65,6 +66,19 @@ export function createTargetMixCandidateActions(ports: TargetMixTabPorts, state:
     state.message = 'Base overrides cleared; the next tune starts from the unmodified stack.';
   }
 
+  /**
+   * The Tuning workspace went back to its baseline: nothing AutoTune applied is on the map any more,
+   * and the last run's candidates and base were measured on stacks that are gone.
+   */
+  function applyCompleteResetState(reset: CompleteResetState): void {
+    state.appliedOverrides = [...reset.appliedAutoTuneOverrides];
+    state.baseOverrides = [...reset.targetMixBaseOverrides];
+    state.baseLabel = '';
+    state.runBase = reset.targetMixRunBase ?? undefined;
+    state.report = undefined;
+    state.expandedRank = undefined;
+  }
+
   function datapackOptions(name: string) {
     return {
       name,
@@ -109,5 +123,5 @@ export function createTargetMixCandidateActions(ports: TargetMixTabPorts, state:
     }
   }
 
-  return { exportJson, applyCandidate, setBase, setBaseFromHistory, clearBase, exportCandidateDatapack, exportWorldDatapack };
+  return { exportJson, applyCandidate, setBase, setBaseFromHistory, clearBase, applyCompleteResetState, exportCandidateDatapack, exportWorldDatapack };
 }

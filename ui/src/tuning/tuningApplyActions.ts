@@ -4,7 +4,7 @@
  */
 import { errorText } from '../shared/errorText';
 import type { TuningStack } from './tuningCatalog';
-import { buildTuningPayloadFromChanges, type TuningAppliedChange } from './tuningEdits';
+import { buildCompleteResetState, buildTuningPayloadFromChanges, type TuningAppliedChange } from './tuningEdits';
 import type { TuningStackRefresh } from './tuningStackRefresh';
 import type { TuningWorkbenchPorts } from './tuningWorkbenchPorts';
 import type { TuningWorkbenchState } from './tuningWorkbenchState';
@@ -49,12 +49,15 @@ export function createTuningApplyActions(
   }
 
   /**
-   * Working and applied stacks become copies of the baseline, and the map shows it again. The
-   * copies share the baseline's resources, which nothing changes in place.
+   * Working and applied stacks become copies of the baseline, the map shows it again, and the
+   * AutoTune workspace lets go of what it applied and stacked on. The copies share the baseline's
+   * resources, which nothing changes in place.
    */
   function completeReset(message: string): void {
     if (!state.baseline) return;
-    recordApplied({ ...state.baseline }, { ...state.baseline }, []);
+    const reset = buildCompleteResetState(state.baseline);
+    recordApplied(reset.working, reset.applied, []);
+    ports.applyCompleteResetState(reset);
     state.message = message;
   }
 

@@ -237,3 +237,20 @@ export function resetTuningGroupInPreviewStack(baseline: TuningStack, working: T
   const payload = withTuningFingerprint(stack);
   return result(payload, collectTuningPayloadChanges(baseline, payload));
 }
+
+/**
+ * What a complete reset leaves: the working and the applied stack each a copy of the baseline, and
+ * none of AutoTune's applied overrides, stacked-run base overrides or run base stack, which were
+ * all measured against stacks the reset discards.
+ */
+export interface CompleteResetState {
+  working: TuningStack;
+  applied: TuningStack;
+  appliedAutoTuneOverrides: readonly [];
+  targetMixBaseOverrides: readonly [];
+  targetMixRunBase: null;
+}
+
+export function buildCompleteResetState(baseline: TuningStack): CompleteResetState {
+  return { working: { ...baseline }, applied: { ...baseline }, appliedAutoTuneOverrides: [], targetMixBaseOverrides: [], targetMixRunBase: null };
+}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { createTuningCatalogFromPreviewStack, type TuningStack } from './tuningCatalog';
 import { tuningTestStack } from '../testing/testStacks';
+import type { CompleteResetState } from './tuningEdits';
 import {
   createTuningWorkbench,
   createTuningWorkbenchState,
@@ -15,6 +16,7 @@ const TRENCH = 'density_function:oceania:ocean_trench';
 function setup(options: { autoApply?: boolean; sourcePath?: string; stack?: () => TuningStack } = {}) {
   const shown: TuningStack[] = [];
   const downloads: Array<[string, unknown]> = [];
+  const resets: CompleteResetState[] = [];
   let catalogBuilds = 0;
   let loads = 0;
   let autoApply = options.autoApply ?? true;
@@ -27,6 +29,7 @@ function setup(options: { autoApply?: boolean; sourcePath?: string; stack?: () =
     autoApply: () => autoApply,
     showOnMap: (applied) => shown.push(applied),
     downloadJson: (name, value) => downloads.push([name, value]),
+    applyCompleteResetState: (reset) => resets.push(reset),
     buildCatalog: (stack) => {
       catalogBuilds += 1;
       return createTuningCatalogFromPreviewStack(stack);
@@ -39,6 +42,7 @@ function setup(options: { autoApply?: boolean; sourcePath?: string; stack?: () =
     state: bench.state,
     shown,
     downloads,
+    resets,
     catalogBuilds: () => catalogBuilds,
     loads: () => loads,
     setAutoApply: (on: boolean) => {
@@ -145,16 +149,22 @@ describe('edits and the apply state', () => {
     expect(t.shown).toHaveLength(1);
   });
 
-  it.each([true, false])('resetting the last change restores the baseline at once (Auto Apply %s)', async (autoApply) => {
+  it.each([true, false])('resetting the last change restores the baseline at once and clears AutoTune (Auto Apply %s)', async (autoApply) => {
     const t = await loadedOnTrench({ autoApply });
     t.bench.editValue('argument1', 4);
     t.bench.apply();
+    expect(t.resets).toEqual([]);
     t.bench.resetSetting('argument1');
     expect(t.state.message).toBe('Tuning value reset; live preview restored to baseline.');
     const last = t.shown[t.shown.length - 1]!;
     expect(last.sourceStackFingerprint).toBe(t.state.baseline!.sourceStackFingerprint);
     expect(last.densityFunctions).toEqual(t.state.baseline!.densityFunctions);
     expect(t.bench.applyState()).toBe('Clean');
+    // AutoTune gets the same reset: no applied overrides, no stacked-run base.
+    expect(t.resets).toEqual([
+      { working: t.state.working, applied: t.state.applied, appliedAutoTuneOverrides: [], targetMixBaseOverrides: [], targetMixRunBase: null },
+    ]);
+    expect(t.resets[0]!.applied).toBe(t.state.applied);
   });
 
   it.each([true, false])('a value typed back to the baseline after an apply shows the baseline again (Auto Apply %s)', async (autoApply) => {
@@ -170,6 +180,7 @@ describe('edits and the apply state', () => {
     expect(t.state.lastApplyResult!.changes).toEqual([]);
     expect(t.state.message).toBe('Tuning value reset; live preview restored to baseline.');
     expect(t.bench.applyState()).toBe('Clean');
+    expect(t.resets).toHaveLength(1);
   });
 
   it('a staged value typed back before any apply stays staged: the map shows the baseline already', async () => {

@@ -1,5 +1,6 @@
-// What the Tuning workbench needs from the page: the profile, the map and downloads.
+// What the Tuning workbench needs from the page: the profile, the map, downloads and AutoTune.
 import type { TuningCatalog, TuningStack } from './tuningCatalog';
+import type { CompleteResetState } from './tuningEdits';
 
 export interface TuningWorkbenchPorts {
   /** A restored profile's source path; none without one. */
@@ -9,6 +10,8 @@ export interface TuningWorkbenchPorts {
   /** The applied stack goes to the map: new session fingerprint and creation time, new render generation. */
   showOnMap(applied: TuningStack): void;
   downloadJson(fileName: string, value: unknown): void;
+  /** A complete reset reaches the AutoTune workspace: its applied overrides and stacked-run base go. */
+  applyCompleteResetState(reset: CompleteResetState): void;
   buildCatalog?(stack: TuningStack): TuningCatalog;
   now?(): string;
 }

@@ -21,6 +21,7 @@ function desktop(
         generation += 1;
       },
       downloadJson: () => {},
+      applyCompleteResetState: () => {},
     },
     createTuningWorkbenchState(),
   );

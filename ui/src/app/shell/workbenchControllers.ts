@@ -1,5 +1,6 @@
 // The workbenches the shell holds: Tuning, Compare and AutoTune, wired to the map's session, the
-// settings and each other; AutoTune's learning follows the Tuning workspace's stack.
+// settings and each other; AutoTune's learning follows the Tuning workspace's stack, and its
+// applied overrides and stacked-run base go with a complete reset of it.
 import { watch, type ComputedRef, type ShallowRef } from 'vue';
 import type { VeyraApplicationState } from '../startup/veyraApplicationApi';
 import type { VrlWorkspaceId } from '../../settings/vrlSettings';
@@ -43,6 +44,7 @@ export function createWorkbenchControllers({ app, live, revision, now, autoTune,
       raiseGeneration();
     },
     downloadJson: (fileName, value) => downloadJson(fileName, value),
+    applyCompleteResetState: (reset) => autotune.applyCompleteResetState(reset),
   });
   const compare = createCompareController({
     session: () => app.value.session,

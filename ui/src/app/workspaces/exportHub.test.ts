@@ -132,6 +132,7 @@ describe('tuned datapack', () => {
         autoApply: () => true,
         showOnMap: () => undefined,
         downloadJson: () => undefined,
+        applyCompleteResetState: () => undefined,
       },
       createTuningWorkbenchState(),
     );
