@@ -38,9 +38,6 @@ namespace {
 constexpr std::size_t kRequestThreads = 24;
 // A comment line this often lets a stream notice a page that went away.
 constexpr std::chrono::seconds kKeepAliveEvery{15};
-// A connection that moves no byte either way for this long is closed (a
-// reply its client does not read, say).
-constexpr unsigned kIdleSeconds = 10;
 // Connections past their head (requests in flight, event streams) on top of
 // those waiting for one.
 constexpr unsigned kBusyConnections = 64;
@@ -332,11 +329,18 @@ struct LoopbackServer::Impl {
     return static_cast<int>(wait);
   }
 
-  // Host and Origin for every request, the token where one is needed, then
-  // the route and the body's framing and size: all from the head, before a
-  // byte of the body is read.
+  // The head's lines, Host and Origin for every request, the token where one
+  // is needed, then the route and the body's framing and size: all from the
+  // head, before a byte of the body is read.
   MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state) {
+    // The head is the bridge's from here: refused, answered, or its body read.
+    watch.busy(connection);
     if (stop_requested) return refuse(connection, 503, "Stopping");
+    // Its lines, the request line included; the library bounds only their bytes.
+    if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
+        limits.max_head_lines) {
+      return refuse(connection, 431, "");
+    }
     // A second copy of a checked header could say something else to a proxy
     // or to a later reader than to this check.
     for (const char* name : {"Host", "Origin", "X-VRL-Token"}) {
@@ -360,11 +364,6 @@ struct LoopbackServer::Impl {
       if (!token_matches(token, value_of(connection, MHD_GET_ARGUMENT_KIND, "token").value_or(""))) {
         return refuse(connection, 401, "Missing or wrong token");
       }
-    }
-    // A head that arrived whole within one turn of the loop: its lines, the request line included.
-    if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
-        limits.max_head_lines) {
-      return refuse(connection, 431, "");
     }
     if (!framing_is_plain(connection)) return refuse(connection, 400, "Ambiguous body framing");
     const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
@@ -564,9 +563,10 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
       // line included; one that does not fit is answered 431.
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max<std::size_t>(limits.max_waiting_connections, 1)) + kBusyConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul,
-      nullptr, MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(limits.idle_time.count(), 1)),
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(), MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
   if (impl->daemon == nullptr) {
     ::close(fd);
     return fail("could not listen on 127.0.0.1");

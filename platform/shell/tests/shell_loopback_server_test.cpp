@@ -310,9 +310,9 @@ TEST(LoopbackServer, AHeadPastItsLimitsIsAnswered431AndClosed) {
   const std::string start = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\n";
   struct Case {
     const char* what;
-    std::string first, last;  // the last part alone breaks the limit
+    std::string first, last;  // the last part alone breaks the limit (lines count once the head is whole)
   } cases[] = {
-      {"too many lines", start + head_lines(18), "X-One-Too-Many: 1\r\n"},
+      {"too many lines", start + head_lines(18), "X-One-Too-Many: 1\r\n\r\n"},
       {"too many bytes", start + "X-Big: " + std::string(4000, 'a'), std::string(200, 'a')},
   };
   for (const auto& c : cases) {
@@ -635,6 +635,36 @@ TEST(LoopbackServer, ABodyHasTimeByItsLength) {
     EXPECT_EQ(reply.starts_with("HTTP/1.1 200 "), c.answered) << c.what << ": " << reply.substr(0, 40);
   }
   EXPECT_EQ(f.invoked, 1);
+}
+
+// A body whose bytes stop coming for the library's idle time is closed by
+// the library itself, as happens when a busy machine starves its client, or
+// the loop that reads it, for that long. Each time, the bridge stays up and
+// answers the next command.
+TEST(LoopbackServer, BodiesTheLibraryClosesAsIdleLeaveTheBridgeAnswering) {
+  RequestLimits limits;
+  limits.idle_time = 1s;
+  limits.max_body_bytes = 256 * 1024;
+  Fixture f(limits);
+  const std::string head =
+      "POST /invoke/load_vrl_settings HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+  const std::string chunk = "10000\r\n" + std::string(0x10000, '1') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string framing;
+    std::string sent;  // the part of the body sent before the client stalls
+  } cases[] = {
+      {"chunked", "Transfer-Encoding: chunked\r\n", chunk + chunk},
+      {"chunked past the limit", "Transfer-Encoding: chunked\r\n", chunk + chunk + chunk + chunk + chunk},
+      {"a stated length", "Content-Length: 200000\r\n", std::string(0x10000, '1')},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + c.framing + "\r\n" + c.sent)) << c.what;
+    EXPECT_TRUE(raw.closed_by_server()) << c.what;
+    EXPECT_TRUE(f.command_answers()) << c.what;
+  }
+  EXPECT_EQ(f.invoked, 3);
 }
 
 }  // namespace
