@@ -4,18 +4,25 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+
+#include "platform/shell/reply_headers.h"
 
 namespace vrl::shell {
 
 namespace {
 
-constexpr std::string_view kUnreadableLength =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 22\r\n\r\nUnreadable body length";
-constexpr std::string_view kLengthTooLarge =
-    "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 14\r\n\r\nBody too large";
+// A refusal written to the socket here, with the headers of every other answer.
+std::string refusal(std::string_view status_line, std::string_view text) {
+  std::string reply(status_line);
+  reply += "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  for (const ReplyHeader& header : kSecurityHeaders) {
+    reply.append(header.name).append(": ").append(header.value).append("\r\n");
+  }
+  reply.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n\r\n").append(text);
+  return reply;
+}
 
 // The connection's state alone, which the library keeps until it reports the
 // connection closed; no head memory is read. False for a closed connection.
@@ -81,7 +88,9 @@ void ConnectionWatch::refuse_unreadable_lengths() {
     if (stated == nullptr) continue;
     auto length = read_body_length(stated);
     if (length) continue;
-    const std::string_view reply = length.error() == BodyLengthFault::too_large ? kLengthTooLarge : kUnreadableLength;
+    const std::string reply = length.error() == BodyLengthFault::too_large
+                                  ? refusal("HTTP/1.1 413 Content Too Large", "Body too large")
+                                  : refusal("HTTP/1.1 400 Bad Request", "Unreadable body length");
     [[maybe_unused]] auto n = ::send(watch.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     close_soon(watch);
   }

@@ -25,6 +25,7 @@
 #include "platform/blocking_queue.h"
 #include "platform/shell/connection_watch.h"
 #include "platform/shell/launch_token.h"
+#include "platform/shell/reply_headers.h"
 #include "platform/shell/request_guard.h"
 #include "platform/shell/thread_name.h"
 
@@ -43,8 +44,6 @@ constexpr std::chrono::seconds kKeepAliveEvery{15};
 constexpr unsigned kBusyConnections = 64;
 // The longest the loop sleeps with nothing to do.
 constexpr int kLongestWaitMs = 60'000;
-// The page and its replies: scripts only from this address, never inside a frame.
-constexpr const char* kContentSecurityPolicy = "script-src 'self'; frame-ancestors 'none'";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
 class NamedRequestThreads {
@@ -153,8 +152,7 @@ void resume(Request& request) {
 }
 
 MHD_Result queue(MHD_Connection* connection, int status, MHD_Response* response) {
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  for (const ReplyHeader& header : kSecurityHeaders) MHD_add_response_header(response, header.name, header.value);
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   return queued;

@@ -278,6 +278,52 @@ TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommand
   EXPECT_EQ(command->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
+// The value of one header in a raw reply's head, or "(none)".
+std::string header_in(const std::string& reply, const std::string& name) {
+  const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "(none)";
+  const std::size_t begin = at + 4 + name.size();
+  return head.substr(begin, head.find("\r\n", begin) - begin);
+}
+
+// Refusals too, whether the request handler or the connection watch writes them.
+TEST(LoopbackServer, RefusalsForbidSniffingAndForeignScriptsToo) {
+  RequestLimits limits;
+  limits.max_head_lines = 20;
+  limits.max_body_bytes = 64 * 1024;
+  Fixture f(limits);
+  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string_view status;
+  } cases[] = {
+      {"no token", "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nContent-Length: 1\r\n\r\n1",
+       "HTTP/1.1 401 "},
+      {"foreign origin", head + "Origin: http://evil.example\r\nContent-Length: 1\r\n\r\n1", "HTTP/1.1 403 "},
+      {"no such file", "GET /missing.js HTTP/1.1\r\nHost: " + f.host() + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 "},
+      {"too many lines", head + head_lines(18) + "\r\n", "HTTP/1.1 431 "},
+      {"ambiguous framing", head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", "HTTP/1.1 400 "},
+      {"a stated length past the limit", head + "Content-Length: 65537\r\n\r\n", "HTTP/1.1 413 "},
+      {"chunks past the limit",
+       head + "Transfer-Encoding: chunked\r\n\r\n10001\r\n" + std::string(0x10001, '1') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 "},
+      {"a length that is no number", head + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400 "},
+      {"a length past 2^64 - 1", head + "Content-Length: 18446744073709551618\r\n\r\n", "HTTP/1.1 413 "},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(c.request)) << c.what;
+    const std::string reply = raw.receive_all();
+    ASSERT_TRUE(reply.starts_with(c.status)) << c.what << ": " << reply.substr(0, 40);
+    EXPECT_EQ(header_in(reply, "X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(header_in(reply, "Content-Security-Policy"), "script-src 'self'; frame-ancestors 'none'") << c.what;
+  }
+  EXPECT_EQ(f.invoked, 0);
+}
+
 TEST(LoopbackServer, AHeaderSentTwiceIsRefused) {
   Fixture f;
   const std::string own_origin = "http://127.0.0.1:" + std::to_string(f.server->port());
@@ -511,12 +557,13 @@ TEST(LoopbackServer, ABodyLengthThatIsNoNumberGetsOneAnswerAndTheConnectionClose
   Fixture f;
   const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
   const std::string good = head + "Content-Length: 1\r\n\r\n1";
+  const std::string headers =
+      "Connection: close\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+      "Content-Security-Policy: script-src 'self'; frame-ancestors 'none'\r\n";
   const std::string unreadable =
-      "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 22\r\n\r\nUnreadable body length";
+      "HTTP/1.1 400 Bad Request\r\n" + headers + "Content-Length: 22\r\n\r\nUnreadable body length";
   const std::string too_large =
-      "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 14\r\n\r\nBody too large";
+      "HTTP/1.1 413 Content Too Large\r\n" + headers + "Content-Length: 14\r\n\r\nBody too large";
   struct Case {
     const char* what;
     std::string before;  // requests answered first on the same connection
