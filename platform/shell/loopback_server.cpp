@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/blocking_queue.h"
+#include "platform/shell/body_budget.h"
 #include "platform/shell/connection_watch.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/reply_headers.h"
@@ -45,6 +46,7 @@ constexpr unsigned kBusyConnections = 64;
 // The longest the loop sleeps with nothing to do.
 constexpr int kLongestWaitMs = 60'000;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kTooManyBodies = "Too many request bodies at once";
 
 class NamedRequestThreads {
  public:
@@ -126,15 +128,21 @@ enum class Route { command, events, asset };
 // One request, from its head until the library reports it done. While its
 // connection is suspended, a request thread owns it.
 struct Request {
+  explicit Request(BodyBudget& bodies) : share(bodies) {}
+
   Route route = Route::asset;
   MHD_Connection* connection = nullptr;
   NamedRequestThreads* threads = nullptr;
   // The library's loop has no wake-up of its own here: this one.
   int wake_fd = -1;
   std::string path;
-  // A command's body as it arrives, and its reply.
+  // A command's body as it arrives, its part of all bodies held at once,
+  // and its reply.
   std::string body;
-  bool body_too_large = false;
+  BodyBudget::Share share;
+  // Set when the body is refused as it arrives (static text).
+  int refused_status = 0;
+  std::string_view refused_why;
   BridgeReply reply;
   std::atomic<bool> replied{false};
   // An event stream's subscription and the text not yet handed over.
@@ -266,6 +274,7 @@ struct LoopbackServer::Impl {
   NamedRequestThreads requests{kRequestThreads};
   // The loop thread's alone, as is everything the library calls back.
   ConnectionWatch watch;
+  BodyBudget bodies;
   bool stopped = false;
   // Event streams not yet ended, so the exit can let them hand over their
   // last events.
@@ -279,7 +288,8 @@ struct LoopbackServer::Impl {
         token(std::move(t)),
         limits(l),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        watch(l) {}
+        watch(l),
+        bodies(l.max_bodies_bytes) {}
   ~Impl() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
     if (wake_fd >= 0) ::close(wake_fd);
@@ -369,7 +379,7 @@ struct LoopbackServer::Impl {
     // A length that is no number never gets here (refuse_unreadable_lengths).
     const std::uint64_t length = stated != nullptr ? read_body_length(stated).value_or(0) : 0;
 
-    auto request = std::make_unique<Request>();
+    auto request = std::make_unique<Request>(bodies);
     request->connection = connection;
     request->threads = &requests;
     request->wake_fd = wake_fd;
@@ -389,6 +399,7 @@ struct LoopbackServer::Impl {
       watch.reading_body(connection, limits.max_body_bytes);  // the most it may be
     } else if (length > 0) {
       if (length > limits.max_body_bytes) return refuse(connection, 413, "Body too large");
+      if (!request->share.hold(length)) return refuse(connection, 503, kTooManyBodies);
       // Reserved once rather than grown by doubling, then handed over.
       request->body.reserve(static_cast<std::size_t>(length));
       advise_huge_pages(request->body);
@@ -401,16 +412,26 @@ struct LoopbackServer::Impl {
   }
 
   void take_body(Request& request, const char* data, std::size_t size) const {
-    // Past the limit the rest of a chunked body is read past, unkept, within
-    // the body's time, and then answered 413: the library answers only once
-    // a request is in.
-    if (request.body_too_large) return;
-    if (request.body.size() + size > limits.max_body_bytes) {
-      request.body_too_large = true;
-      std::string().swap(request.body);
-      return;
+    if (request.refused_status != 0) return;
+    const std::size_t needed = request.body.size() + size;
+    if (needed > limits.max_body_bytes) return refuse_body(request, 413, "Body too large");
+    if (needed > request.body.capacity()) {
+      // A chunked body grows by doubling, its share with it.
+      const std::size_t grown = std::min(std::max(needed, 2 * request.body.capacity()), limits.max_body_bytes);
+      if (!request.share.hold(grown)) return refuse_body(request, 503, kTooManyBodies);
+      request.body.reserve(grown);
     }
     request.body.append(data, size);
+  }
+
+  // The rest of a chunked body past a limit is read past, unkept, within the
+  // body's time, and then answered: the library answers only once a request
+  // is in. What was kept goes at once.
+  static void refuse_body(Request& request, int status, std::string_view why) {
+    request.refused_status = status;
+    request.refused_why = why;
+    std::string().swap(request.body);
+    request.share.hold(0);
   }
 
   MHD_Result answer_command(Request& request) {
@@ -419,7 +440,7 @@ struct LoopbackServer::Impl {
       MHD_add_response_header(response, "Cache-Control", "no-store");
       return queue(request.connection, request.reply.status, response);
     }
-    if (request.body_too_large) return refuse(request.connection, 413, "Body too large");
+    if (request.refused_status != 0) return refuse(request.connection, request.refused_status, request.refused_why);
     watch.busy(request.connection);
     MHD_suspend_connection(request.connection);
     Request* r = &request;

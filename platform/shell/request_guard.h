@@ -44,6 +44,14 @@ struct RequestLimits {
   // sent as one body; the page knows the same limit and refuses larger ones
   // itself. Chunked framing counts against it too.
   std::size_t max_body_bytes = kBridgeMaxBodyBytes;
+  // All bodies held at once, from the head of each (the stated length, or a
+  // chunked body's buffer as it grows) until its request ends; a body that
+  // would pass it is refused 503. A body is held whole until its command
+  // ends, and the command makes more of it (a preview stack parsed as JSON
+  // takes several times its bytes): twice the largest body lets the largest
+  // go through beside another as large (a stack saved while a map PNG is
+  // exported), and keeps what any number of clients send at 512 MiB together.
+  std::size_t max_bodies_bytes = 2 * kBridgeMaxBodyBytes;
   // From the moment a connection waits for a request (a new connection or a
   // kept-alive one after its last reply) until its head is complete.
   std::chrono::milliseconds head_time{10'000};

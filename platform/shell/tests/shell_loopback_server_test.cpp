@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,10 @@ using vrl::testing::wait_until;
 struct Fixture {
   EventHub events;
   std::atomic<int> invoked{0};
+  // Commands named "hold" wait for release_held(), their bodies held meanwhile.
+  std::mutex held_mutex;
+  std::condition_variable held_released;
+  bool released = false;
   std::unique_ptr<LoopbackServer> server;
   std::string token = std::string(64, 'a');
 
@@ -33,6 +39,10 @@ struct Fixture {
     BridgeRoutes routes{
         [this](const std::string& command, const std::string& body) {
           ++invoked;
+          if (command == "hold") {
+            std::unique_lock lock(held_mutex);
+            held_released.wait(lock, [this] { return released; });
+          }
           return BridgeReply{200, "application/json", "{\"command\":\"" + command + "\",\"body\":" + body + "}"};
         },
         [](std::string_view path) -> std::optional<PageAsset> {
@@ -43,6 +53,15 @@ struct Fixture {
     EXPECT_TRUE(bound) << bound.error();
     server = std::move(*bound);
     server->start();
+  }
+  ~Fixture() { release_held(); }
+
+  void release_held() {
+    {
+      std::lock_guard lock(held_mutex);
+      released = true;
+    }
+    held_released.notify_all();
   }
 
   // Waits for its replies however long a busy machine makes them take.
@@ -712,6 +731,74 @@ TEST(LoopbackServer, BodiesTheLibraryClosesAsIdleLeaveTheBridgeAnswering) {
     EXPECT_TRUE(f.command_answers()) << c.what;
   }
   EXPECT_EQ(f.invoked, 3);
+}
+
+// The bodies held at once are bounded together: one that would pass the
+// total is refused 503, from its head when it states its length, at its end
+// when it comes in chunks. A request's share comes back however it ends, and
+// commands whose bodies fit are answered meanwhile.
+TEST(LoopbackServer, BodiesHeldAtOnceAreBoundedTogether) {
+  RequestLimits limits;
+  limits.max_body_bytes = 64 * 1024;
+  limits.max_bodies_bytes = 128 * 1024;
+  Fixture f(limits);
+  const auto head = [&](const char* command) {
+    return "POST /invoke/" + std::string(command) + " HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+           "\r\nConnection: close\r\n";
+  };
+  // A chunked body of 4 KiB: its status, once the whole body is in.
+  const auto chunked_status = [&] {
+    RawClient raw(f.server->port());
+    raw.send(head("ping") + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(0x1000, '1') + "\r\n0\r\n\r\n");
+    return raw.receive_all().substr(0, 13);
+  };
+  const auto posted_status = [&](std::size_t length) {
+    auto res = f.client().Post("/invoke/ping", {{"X-VRL-Token", f.token}}, std::string(length, '1'), "text/plain");
+    return res ? res->status : -1;
+  };
+
+  // Two commands hold 48 KiB each until released: 32 KiB are left.
+  std::atomic<int> held_status[2] = {0, 0};
+  // Past this point a failure goes on to the end, where the holders are released.
+  std::vector<std::thread> holders;
+  for (auto& status : held_status) {
+    holders.emplace_back([&] {
+      auto res = f.client().Post("/invoke/hold", {{"X-VRL-Token", f.token}}, std::string(48 * 1024, '1'), "text/plain");
+      status = res ? res->status : -1;
+    });
+  }
+  EXPECT_TRUE(wait_until("both held commands to run", [&] { return f.invoked == 2; }));
+  {  // a stated length past what is left: refused from its head
+    RawClient raw(f.server->port());
+    EXPECT_TRUE(raw.send(head("ping") + "Content-Length: 40000\r\n\r\n"));
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply.substr(0, 40);
+    EXPECT_TRUE(reply.ends_with("Too many request bodies at once")) << reply;
+  }
+  {  // chunks past what is left: refused once they are in
+    RawClient raw(f.server->port());
+    const std::string chunk = "2000\r\n" + std::string(0x2000, '1') + "\r\n";
+    EXPECT_TRUE(raw.send(head("ping") + "Transfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk + chunk + chunk +
+                         "0\r\n\r\n"));
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply.substr(0, 40);
+  }
+  // What the refused chunks held came back: 30,000 bytes fit.
+  EXPECT_EQ(posted_status(30000), 200);
+  {  // a body dropped halfway gives its share back
+    RawClient dropped(f.server->port());
+    EXPECT_TRUE(dropped.send(head("ping") + "Content-Length: 30000\r\n\r\n" + std::string(1000, '1')));
+    EXPECT_TRUE(wait_until("the dropped body to hold its share", [&] { return chunked_status() == "HTTP/1.1 503 "; }));
+  }
+  EXPECT_TRUE(wait_until("the dropped body's share to come back", [&] { return chunked_status() == "HTTP/1.1 200 "; }));
+
+  f.release_held();
+  for (auto& holder : holders) holder.join();
+  EXPECT_EQ(held_status[0], 200);
+  EXPECT_EQ(held_status[1], 200);
+  // And so did what the finished commands held.
+  EXPECT_EQ(posted_status(64 * 1024), 200);
+  EXPECT_EQ(posted_status(64 * 1024), 200);
 }
 
 }  // namespace
