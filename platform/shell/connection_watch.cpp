@@ -4,34 +4,30 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+
+#include "platform/shell/reply_headers.h"
 
 namespace vrl::shell {
 
 namespace {
 
-// Answered before the library has a request to answer: the head is still arriving.
-constexpr std::string_view kHeadTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-
-constexpr std::string_view kUnreadableLength =
-    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 22\r\n\r\nUnreadable body length";
-constexpr std::string_view kLengthTooLarge =
-    "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-    "Content-Length: 14\r\n\r\nBody too large";
-
-bool head_is_whole(MHD_Connection* connection) {
-  return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr;
+// A refusal written to the socket here, with the headers of every other answer.
+std::string refusal(std::string_view status_line, std::string_view text) {
+  std::string reply(status_line);
+  reply += "\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  for (const ReplyHeader& header : kSecurityHeaders) {
+    reply.append(header.name).append(": ").append(header.value).append("\r\n");
+  }
+  reply.append("Content-Length: ").append(std::to_string(text.size())).append("\r\n\r\n").append(text);
+  return reply;
 }
 
-// Lines of a head still arriving. The library parses header lines as they
-// come and keeps the latest aside until the next shows whether it goes on:
-// with the request line, two more than it has recorded.
-std::size_t lines_so_far(MHD_Connection* connection) {
-  if (head_is_whole(connection)) return 0;
-  const int recorded = MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr);
-  return static_cast<std::size_t>(std::max(recorded, 0)) + 2;
+// The connection's state alone, which the library keeps until it reports the
+// connection closed; no head memory is read. False for a closed connection.
+bool head_is_whole(MHD_Connection* connection) {
+  return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr;
 }
 
 }  // namespace
@@ -71,27 +67,30 @@ void ConnectionWatch::drop_waiting() {
 
 void ConnectionWatch::enforce() {
   const auto now = Clock::now();
-  for (auto& [connection, watch] : watches_) {
-    if (watch.phase == Phase::head && lines_so_far(connection) > limits_.max_head_lines) {
-      [[maybe_unused]] auto n =
-          ::send(watch.fd, kHeadTooLarge.data(), kHeadTooLarge.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      close_soon(watch);
-    } else if ((watch.phase == Phase::head || watch.phase == Phase::body) && now >= watch.deadline) {
-      close_soon(watch);
-    }
+  for (auto& [_, watch] : watches_) {
+    if ((watch.phase == Phase::head || watch.phase == Phase::body) && now >= watch.deadline) close_soon(watch);
   }
 }
 
 void ConnectionWatch::refuse_unreadable_lengths() {
   for (auto& [connection, watch] : watches_) {
+    // A whole head still waiting here is the one the library is parsing as
+    // it logs, its memory held: the library parses a head within the call
+    // that completes it and logs before each refusal of its own, and every
+    // head it does not refuse goes on to the bridge, which takes it out of
+    // this phase. So each is read here once, before the library can let go
+    // of it (a refusal of its own drops the bytes the head's values are in).
     if (watch.phase != Phase::head || !head_is_whole(connection)) continue;
+    watch.phase = Phase::busy;
     // Chunks frame the body then, and the library reads no length.
     if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr) continue;
     const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     if (stated == nullptr) continue;
     auto length = read_body_length(stated);
     if (length) continue;
-    const std::string_view reply = length.error() == BodyLengthFault::too_large ? kLengthTooLarge : kUnreadableLength;
+    const std::string reply = length.error() == BodyLengthFault::too_large
+                                  ? refusal("HTTP/1.1 413 Content Too Large", "Body too large")
+                                  : refusal("HTTP/1.1 400 Bad Request", "Unreadable body length");
     [[maybe_unused]] auto n = ::send(watch.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     close_soon(watch);
   }

@@ -1,9 +1,15 @@
 #pragma once
 // What the HTTP library (libmicrohttpd) does not bound on the bridge's
 // connections, kept beside it on its loop thread: the whole time a head may
-// take however steadily it trickles, a body's time by its length, the lines
-// of a head still arriving, and how many connections may wait for a head.
-// Past any of these a connection is shut down, for the library to close.
+// take however steadily it trickles, a body's time by its length, and how
+// many connections may wait for a head. Past any of these a connection is
+// shut down, for the library to close.
+//
+// The watch keeps what it needs in its own records. It reads the library's
+// connection objects only within the library's callbacks, and only those
+// the library still holds: between the turns of its loop, a connection the
+// library has closed (an idle one, say) but not yet reported closed has
+// already let go of its head's memory.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -35,14 +41,14 @@ class ConnectionWatch {
   // Drops every connection that waits for a head (the bridge is stopping).
   void drop_waiting();
 
-  // After each turn of the library's loop: a head with too many lines is
-  // answered 431, heads and bodies past their time are dropped.
+  // After each turn of the library's loop: heads and bodies past their time
+  // are dropped. Reads nothing of the library's.
   void enforce();
   // A head in whole whose Content-Length the library cannot read is answered
   // here, once (400, or 413 for a number past 2^64 - 1), and its connection
-  // shut down. Called while the library reads that head: libmicrohttpd 0.9.75
-  // refuses it with its own page, the reply's head written twice, and calls
-  // nothing of ours between but its log.
+  // shut down. Called from the library's log alone, while it reads that
+  // head: libmicrohttpd 0.9.75 refuses it with its own page, the reply's
+  // head written twice, and calls nothing of ours between but its log.
   void refuse_unreadable_lengths();
   // When enforce() has something to do next, if ever.
   std::optional<Clock::time_point> next_deadline() const;
@@ -51,7 +57,7 @@ class ConnectionWatch {
   enum class Phase {
     head,     // waiting for a request head, until `deadline`
     body,     // reading a body, until `deadline`
-    busy,     // answering, or streaming events
+    busy,     // answering (the bridge or the library), or streaming events
     closing,  // shut down, for the library to close
   };
   struct Watch {

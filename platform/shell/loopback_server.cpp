@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "platform/blocking_queue.h"
+#include "platform/shell/body_budget.h"
 #include "platform/shell/connection_watch.h"
 #include "platform/shell/launch_token.h"
+#include "platform/shell/reply_headers.h"
 #include "platform/shell/request_guard.h"
 #include "platform/shell/thread_name.h"
 
@@ -38,17 +40,13 @@ namespace {
 constexpr std::size_t kRequestThreads = 24;
 // A comment line this often lets a stream notice a page that went away.
 constexpr std::chrono::seconds kKeepAliveEvery{15};
-// A connection that moves no byte either way for this long is closed (a
-// reply its client does not read, say).
-constexpr unsigned kIdleSeconds = 10;
 // Connections past their head (requests in flight, event streams) on top of
 // those waiting for one.
 constexpr unsigned kBusyConnections = 64;
 // The longest the loop sleeps with nothing to do.
 constexpr int kLongestWaitMs = 60'000;
-// The page and its replies: scripts only from this address, never inside a frame.
-constexpr const char* kContentSecurityPolicy = "script-src 'self'; frame-ancestors 'none'";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kTooManyBodies = "Too many request bodies at once";
 
 class NamedRequestThreads {
  public:
@@ -130,15 +128,21 @@ enum class Route { command, events, asset };
 // One request, from its head until the library reports it done. While its
 // connection is suspended, a request thread owns it.
 struct Request {
+  explicit Request(BodyBudget& bodies) : share(bodies) {}
+
   Route route = Route::asset;
   MHD_Connection* connection = nullptr;
   NamedRequestThreads* threads = nullptr;
   // The library's loop has no wake-up of its own here: this one.
   int wake_fd = -1;
   std::string path;
-  // A command's body as it arrives, and its reply.
+  // A command's body as it arrives, its part of all bodies held at once,
+  // and its reply.
   std::string body;
-  bool body_too_large = false;
+  BodyBudget::Share share;
+  // Set when the body is refused as it arrives (static text).
+  int refused_status = 0;
+  std::string_view refused_why;
   BridgeReply reply;
   std::atomic<bool> replied{false};
   // An event stream's subscription and the text not yet handed over.
@@ -156,8 +160,7 @@ void resume(Request& request) {
 }
 
 MHD_Result queue(MHD_Connection* connection, int status, MHD_Response* response) {
-  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-  MHD_add_response_header(response, "Content-Security-Policy", kContentSecurityPolicy);
+  for (const ReplyHeader& header : kSecurityHeaders) MHD_add_response_header(response, header.name, header.value);
   const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
   MHD_destroy_response(response);
   return queued;
@@ -271,6 +274,7 @@ struct LoopbackServer::Impl {
   NamedRequestThreads requests{kRequestThreads};
   // The loop thread's alone, as is everything the library calls back.
   ConnectionWatch watch;
+  BodyBudget bodies;
   bool stopped = false;
   // Event streams not yet ended, so the exit can let them hand over their
   // last events.
@@ -284,7 +288,8 @@ struct LoopbackServer::Impl {
         token(std::move(t)),
         limits(l),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        watch(l) {}
+        watch(l),
+        bodies(l.max_bodies_bytes) {}
   ~Impl() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
     if (wake_fd >= 0) ::close(wake_fd);
@@ -332,11 +337,18 @@ struct LoopbackServer::Impl {
     return static_cast<int>(wait);
   }
 
-  // Host and Origin for every request, the token where one is needed, then
-  // the route and the body's framing and size: all from the head, before a
-  // byte of the body is read.
+  // The head's lines, Host and Origin for every request, the token where one
+  // is needed, then the route and the body's framing and size: all from the
+  // head, before a byte of the body is read.
   MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state) {
+    // The head is the bridge's from here: refused, answered, or its body read.
+    watch.busy(connection);
     if (stop_requested) return refuse(connection, 503, "Stopping");
+    // Its lines, the request line included; the library bounds only their bytes.
+    if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
+        limits.max_head_lines) {
+      return refuse(connection, 431, "");
+    }
     // A second copy of a checked header could say something else to a proxy
     // or to a later reader than to this check.
     for (const char* name : {"Host", "Origin", "X-VRL-Token"}) {
@@ -361,18 +373,13 @@ struct LoopbackServer::Impl {
         return refuse(connection, 401, "Missing or wrong token");
       }
     }
-    // A head that arrived whole within one turn of the loop: its lines, the request line included.
-    if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
-        limits.max_head_lines) {
-      return refuse(connection, 431, "");
-    }
     if (!framing_is_plain(connection)) return refuse(connection, 400, "Ambiguous body framing");
     const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     const bool chunked = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr;
     // A length that is no number never gets here (refuse_unreadable_lengths).
     const std::uint64_t length = stated != nullptr ? read_body_length(stated).value_or(0) : 0;
 
-    auto request = std::make_unique<Request>();
+    auto request = std::make_unique<Request>(bodies);
     request->connection = connection;
     request->threads = &requests;
     request->wake_fd = wake_fd;
@@ -392,6 +399,7 @@ struct LoopbackServer::Impl {
       watch.reading_body(connection, limits.max_body_bytes);  // the most it may be
     } else if (length > 0) {
       if (length > limits.max_body_bytes) return refuse(connection, 413, "Body too large");
+      if (!request->share.hold(length)) return refuse(connection, 503, kTooManyBodies);
       // Reserved once rather than grown by doubling, then handed over.
       request->body.reserve(static_cast<std::size_t>(length));
       advise_huge_pages(request->body);
@@ -404,16 +412,26 @@ struct LoopbackServer::Impl {
   }
 
   void take_body(Request& request, const char* data, std::size_t size) const {
-    // Past the limit the rest of a chunked body is read past, unkept, within
-    // the body's time, and then answered 413: the library answers only once
-    // a request is in.
-    if (request.body_too_large) return;
-    if (request.body.size() + size > limits.max_body_bytes) {
-      request.body_too_large = true;
-      std::string().swap(request.body);
-      return;
+    if (request.refused_status != 0) return;
+    const std::size_t needed = request.body.size() + size;
+    if (needed > limits.max_body_bytes) return refuse_body(request, 413, "Body too large");
+    if (needed > request.body.capacity()) {
+      // A chunked body grows by doubling, its share with it.
+      const std::size_t grown = std::min(std::max(needed, 2 * request.body.capacity()), limits.max_body_bytes);
+      if (!request.share.hold(grown)) return refuse_body(request, 503, kTooManyBodies);
+      request.body.reserve(grown);
     }
     request.body.append(data, size);
+  }
+
+  // The rest of a chunked body past a limit is read past, unkept, within the
+  // body's time, and then answered: the library answers only once a request
+  // is in. What was kept goes at once.
+  static void refuse_body(Request& request, int status, std::string_view why) {
+    request.refused_status = status;
+    request.refused_why = why;
+    std::string().swap(request.body);
+    request.share.hold(0);
   }
 
   MHD_Result answer_command(Request& request) {
@@ -422,7 +440,7 @@ struct LoopbackServer::Impl {
       MHD_add_response_header(response, "Cache-Control", "no-store");
       return queue(request.connection, request.reply.status, response);
     }
-    if (request.body_too_large) return refuse(request.connection, 413, "Body too large");
+    if (request.refused_status != 0) return refuse(request.connection, request.refused_status, request.refused_why);
     watch.busy(request.connection);
     MHD_suspend_connection(request.connection);
     Request* r = &request;
@@ -564,9 +582,10 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
       // line included; one that does not fit is answered 431.
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes, MHD_OPTION_CONNECTION_LIMIT,
       static_cast<unsigned>(std::max<std::size_t>(limits.max_waiting_connections, 1)) + kBusyConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(),
-      MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul,
-      nullptr, MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(limits.idle_time.count(), 1)),
+      MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(), MHD_OPTION_NOTIFY_COMPLETED,
+      &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr,
+      MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
   if (impl->daemon == nullptr) {
     ::close(fd);
     return fail("could not listen on 127.0.0.1");

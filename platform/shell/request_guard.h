@@ -37,12 +37,21 @@ struct RequestLimits {
   // The HTTP library holds a head in this much memory per connection, its
   // own record of each line (some 64 bytes) included.
   std::size_t max_head_bytes = 64u * 1024u;
-  // Lines of the head, the request line included.
+  // Lines of the head, the request line included: a whole head with more is
+  // answered 431 (one still arriving is bounded by the bytes above).
   std::size_t max_head_lines = 100;
   // Preview stacks assembled from large datapacks and map PNG exports are
   // sent as one body; the page knows the same limit and refuses larger ones
   // itself. Chunked framing counts against it too.
   std::size_t max_body_bytes = kBridgeMaxBodyBytes;
+  // All bodies held at once, from the head of each (the stated length, or a
+  // chunked body's buffer as it grows) until its request ends; a body that
+  // would pass it is refused 503. A body is held whole until its command
+  // ends, and the command makes more of it (a preview stack parsed as JSON
+  // takes several times its bytes): twice the largest body lets the largest
+  // go through beside another as large (a stack saved while a map PNG is
+  // exported), and keeps what any number of clients send at 512 MiB together.
+  std::size_t max_bodies_bytes = 2 * kBridgeMaxBodyBytes;
   // From the moment a connection waits for a request (a new connection or a
   // kept-alive one after its last reply) until its head is complete.
   std::chrono::milliseconds head_time{10'000};
@@ -51,6 +60,9 @@ struct RequestLimits {
   std::chrono::milliseconds body_time{60'000};
   // The slowest a body may arrive on average; a trickling body is dropped.
   std::size_t min_body_bytes_per_second = 1u << 20;
+  // A connection that moves no byte either way for this long is closed by
+  // the HTTP library (a reply its client does not read, say); whole seconds.
+  std::chrono::seconds idle_time{10};
   // Connections waiting for their head; a new one beyond this drops the
   // one that has waited longest.
   std::size_t max_waiting_connections = 256;

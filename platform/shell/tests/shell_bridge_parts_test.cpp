@@ -11,6 +11,7 @@
 
 #include "platform/json_io.h"
 #include "platform/shell/blocking_pool.h"
+#include "platform/shell/body_budget.h"
 #include "platform/shell/event_hub.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/request_guard.h"
@@ -126,6 +127,24 @@ TEST(EventHub, CloseEndsEveryStreamAndLaterSubscriptions) {
   EXPECT_LT(waited, kHangGuard) << "the reader was woken by its time limit, not by close";
   EXPECT_TRUE(open->closed());
   EXPECT_TRUE(hub.subscribe()->closed());
+}
+
+TEST(BodyBudget, SharesTogetherStayWithinTheTotalAndGoBackWhenTheyEnd) {
+  BodyBudget budget(100);
+  auto first = std::make_unique<BodyBudget::Share>(budget);
+  BodyBudget::Share second(budget);
+  EXPECT_TRUE(first->hold(60));
+  EXPECT_FALSE(second.hold(41));  // refused, holding nothing still
+  EXPECT_EQ(budget.held(), 60u);
+  EXPECT_TRUE(second.hold(40));
+  EXPECT_FALSE(first->hold(61));  // a share's own growth counts as well
+  EXPECT_EQ(budget.held(), 100u);
+  EXPECT_TRUE(second.hold(10));  // and what it gives up goes back
+  EXPECT_EQ(budget.held(), 70u);
+  first.reset();
+  EXPECT_EQ(budget.held(), 10u);
+  EXPECT_TRUE(BodyBudget::Share(budget).hold(90));
+  EXPECT_EQ(budget.held(), 10u);
 }
 
 std::string current_thread_name() {

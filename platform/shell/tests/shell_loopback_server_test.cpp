@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +28,10 @@ using vrl::testing::wait_until;
 struct Fixture {
   EventHub events;
   std::atomic<int> invoked{0};
+  // Commands named "hold" wait for release_held(), their bodies held meanwhile.
+  std::mutex held_mutex;
+  std::condition_variable held_released;
+  bool released = false;
   std::unique_ptr<LoopbackServer> server;
   std::string token = std::string(64, 'a');
 
@@ -33,6 +39,10 @@ struct Fixture {
     BridgeRoutes routes{
         [this](const std::string& command, const std::string& body) {
           ++invoked;
+          if (command == "hold") {
+            std::unique_lock lock(held_mutex);
+            held_released.wait(lock, [this] { return released; });
+          }
           return BridgeReply{200, "application/json", "{\"command\":\"" + command + "\",\"body\":" + body + "}"};
         },
         [](std::string_view path) -> std::optional<PageAsset> {
@@ -43,6 +53,15 @@ struct Fixture {
     EXPECT_TRUE(bound) << bound.error();
     server = std::move(*bound);
     server->start();
+  }
+  ~Fixture() { release_held(); }
+
+  void release_held() {
+    {
+      std::lock_guard lock(held_mutex);
+      released = true;
+    }
+    held_released.notify_all();
   }
 
   // Waits for its replies however long a busy machine makes them take.
@@ -278,6 +297,52 @@ TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommand
   EXPECT_EQ(command->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
+// The value of one header in a raw reply's head, or "(none)".
+std::string header_in(const std::string& reply, const std::string& name) {
+  const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+  const std::size_t at = head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "(none)";
+  const std::size_t begin = at + 4 + name.size();
+  return head.substr(begin, head.find("\r\n", begin) - begin);
+}
+
+// Refusals too, whether the request handler or the connection watch writes them.
+TEST(LoopbackServer, RefusalsForbidSniffingAndForeignScriptsToo) {
+  RequestLimits limits;
+  limits.max_head_lines = 20;
+  limits.max_body_bytes = 64 * 1024;
+  Fixture f(limits);
+  const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string_view status;
+  } cases[] = {
+      {"no token", "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nContent-Length: 1\r\n\r\n1",
+       "HTTP/1.1 401 "},
+      {"foreign origin", head + "Origin: http://evil.example\r\nContent-Length: 1\r\n\r\n1", "HTTP/1.1 403 "},
+      {"no such file", "GET /missing.js HTTP/1.1\r\nHost: " + f.host() + "\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 "},
+      {"too many lines", head + head_lines(18) + "\r\n", "HTTP/1.1 431 "},
+      {"ambiguous framing", head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", "HTTP/1.1 400 "},
+      {"a stated length past the limit", head + "Content-Length: 65537\r\n\r\n", "HTTP/1.1 413 "},
+      {"chunks past the limit",
+       head + "Transfer-Encoding: chunked\r\n\r\n10001\r\n" + std::string(0x10001, '1') + "\r\n0\r\n\r\n",
+       "HTTP/1.1 413 "},
+      {"a length that is no number", head + "Content-Length: -1\r\n\r\n", "HTTP/1.1 400 "},
+      {"a length past 2^64 - 1", head + "Content-Length: 18446744073709551618\r\n\r\n", "HTTP/1.1 413 "},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(c.request)) << c.what;
+    const std::string reply = raw.receive_all();
+    ASSERT_TRUE(reply.starts_with(c.status)) << c.what << ": " << reply.substr(0, 40);
+    EXPECT_EQ(header_in(reply, "X-Content-Type-Options"), "nosniff") << c.what;
+    EXPECT_EQ(header_in(reply, "Content-Security-Policy"), "script-src 'self'; frame-ancestors 'none'") << c.what;
+  }
+  EXPECT_EQ(f.invoked, 0);
+}
+
 TEST(LoopbackServer, AHeaderSentTwiceIsRefused) {
   Fixture f;
   const std::string own_origin = "http://127.0.0.1:" + std::to_string(f.server->port());
@@ -310,9 +375,9 @@ TEST(LoopbackServer, AHeadPastItsLimitsIsAnswered431AndClosed) {
   const std::string start = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\n";
   struct Case {
     const char* what;
-    std::string first, last;  // the last part alone breaks the limit
+    std::string first, last;  // the last part alone breaks the limit (lines count once the head is whole)
   } cases[] = {
-      {"too many lines", start + head_lines(18), "X-One-Too-Many: 1\r\n"},
+      {"too many lines", start + head_lines(18), "X-One-Too-Many: 1\r\n\r\n"},
       {"too many bytes", start + "X-Big: " + std::string(4000, 'a'), std::string(200, 'a')},
   };
   for (const auto& c : cases) {
@@ -511,12 +576,13 @@ TEST(LoopbackServer, ABodyLengthThatIsNoNumberGetsOneAnswerAndTheConnectionClose
   Fixture f;
   const std::string head = "POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
   const std::string good = head + "Content-Length: 1\r\n\r\n1";
+  const std::string headers =
+      "Connection: close\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+      "Content-Security-Policy: script-src 'self'; frame-ancestors 'none'\r\n";
   const std::string unreadable =
-      "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 22\r\n\r\nUnreadable body length";
+      "HTTP/1.1 400 Bad Request\r\n" + headers + "Content-Length: 22\r\n\r\nUnreadable body length";
   const std::string too_large =
-      "HTTP/1.1 413 Content Too Large\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
-      "Content-Length: 14\r\n\r\nBody too large";
+      "HTTP/1.1 413 Content Too Large\r\n" + headers + "Content-Length: 14\r\n\r\nBody too large";
   struct Case {
     const char* what;
     std::string before;  // requests answered first on the same connection
@@ -635,6 +701,104 @@ TEST(LoopbackServer, ABodyHasTimeByItsLength) {
     EXPECT_EQ(reply.starts_with("HTTP/1.1 200 "), c.answered) << c.what << ": " << reply.substr(0, 40);
   }
   EXPECT_EQ(f.invoked, 1);
+}
+
+// A body whose bytes stop coming for the library's idle time is closed by
+// the library itself, as happens when a busy machine starves its client, or
+// the loop that reads it, for that long. Each time, the bridge stays up and
+// answers the next command.
+TEST(LoopbackServer, BodiesTheLibraryClosesAsIdleLeaveTheBridgeAnswering) {
+  RequestLimits limits;
+  limits.idle_time = 1s;
+  limits.max_body_bytes = 256 * 1024;
+  Fixture f(limits);
+  const std::string head =
+      "POST /invoke/load_vrl_settings HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token + "\r\n";
+  const std::string chunk = "10000\r\n" + std::string(0x10000, '1') + "\r\n";
+  struct Case {
+    const char* what;
+    std::string framing;
+    std::string sent;  // the part of the body sent before the client stalls
+  } cases[] = {
+      {"chunked", "Transfer-Encoding: chunked\r\n", chunk + chunk},
+      {"chunked past the limit", "Transfer-Encoding: chunked\r\n", chunk + chunk + chunk + chunk + chunk},
+      {"a stated length", "Content-Length: 200000\r\n", std::string(0x10000, '1')},
+  };
+  for (const auto& c : cases) {
+    RawClient raw(f.server->port());
+    ASSERT_TRUE(raw.send(head + c.framing + "\r\n" + c.sent)) << c.what;
+    EXPECT_TRUE(raw.closed_by_server()) << c.what;
+    EXPECT_TRUE(f.command_answers()) << c.what;
+  }
+  EXPECT_EQ(f.invoked, 3);
+}
+
+// The bodies held at once are bounded together: one that would pass the
+// total is refused 503, from its head when it states its length, at its end
+// when it comes in chunks. A request's share comes back however it ends, and
+// commands whose bodies fit are answered meanwhile.
+TEST(LoopbackServer, BodiesHeldAtOnceAreBoundedTogether) {
+  RequestLimits limits;
+  limits.max_body_bytes = 64 * 1024;
+  limits.max_bodies_bytes = 128 * 1024;
+  Fixture f(limits);
+  const auto head = [&](const char* command) {
+    return "POST /invoke/" + std::string(command) + " HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+           "\r\nConnection: close\r\n";
+  };
+  // A chunked body of 4 KiB: its status, once the whole body is in.
+  const auto chunked_status = [&] {
+    RawClient raw(f.server->port());
+    raw.send(head("ping") + "Transfer-Encoding: chunked\r\n\r\n1000\r\n" + std::string(0x1000, '1') + "\r\n0\r\n\r\n");
+    return raw.receive_all().substr(0, 13);
+  };
+  const auto posted_status = [&](std::size_t length) {
+    auto res = f.client().Post("/invoke/ping", {{"X-VRL-Token", f.token}}, std::string(length, '1'), "text/plain");
+    return res ? res->status : -1;
+  };
+
+  // Two commands hold 48 KiB each until released: 32 KiB are left.
+  std::atomic<int> held_status[2] = {0, 0};
+  // Past this point a failure goes on to the end, where the holders are released.
+  std::vector<std::thread> holders;
+  for (auto& status : held_status) {
+    holders.emplace_back([&] {
+      auto res = f.client().Post("/invoke/hold", {{"X-VRL-Token", f.token}}, std::string(48 * 1024, '1'), "text/plain");
+      status = res ? res->status : -1;
+    });
+  }
+  EXPECT_TRUE(wait_until("both held commands to run", [&] { return f.invoked == 2; }));
+  {  // a stated length past what is left: refused from its head
+    RawClient raw(f.server->port());
+    EXPECT_TRUE(raw.send(head("ping") + "Content-Length: 40000\r\n\r\n"));
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply.substr(0, 40);
+    EXPECT_TRUE(reply.ends_with("Too many request bodies at once")) << reply;
+  }
+  {  // chunks past what is left: refused once they are in
+    RawClient raw(f.server->port());
+    const std::string chunk = "2000\r\n" + std::string(0x2000, '1') + "\r\n";
+    EXPECT_TRUE(raw.send(head("ping") + "Transfer-Encoding: chunked\r\n\r\n" + chunk + chunk + chunk + chunk + chunk +
+                         "0\r\n\r\n"));
+    const std::string reply = raw.receive_all();
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 503 ")) << reply.substr(0, 40);
+  }
+  // What the refused chunks held came back: 30,000 bytes fit.
+  EXPECT_EQ(posted_status(30000), 200);
+  {  // a body dropped halfway gives its share back
+    RawClient dropped(f.server->port());
+    EXPECT_TRUE(dropped.send(head("ping") + "Content-Length: 30000\r\n\r\n" + std::string(1000, '1')));
+    EXPECT_TRUE(wait_until("the dropped body to hold its share", [&] { return chunked_status() == "HTTP/1.1 503 "; }));
+  }
+  EXPECT_TRUE(wait_until("the dropped body's share to come back", [&] { return chunked_status() == "HTTP/1.1 200 "; }));
+
+  f.release_held();
+  for (auto& holder : holders) holder.join();
+  EXPECT_EQ(held_status[0], 200);
+  EXPECT_EQ(held_status[1], 200);
+  // And so did what the finished commands held.
+  EXPECT_EQ(posted_status(64 * 1024), 200);
+  EXPECT_EQ(posted_status(64 * 1024), 200);
 }
 
 }  // namespace
