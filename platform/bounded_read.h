@@ -41,6 +41,10 @@ using BoundedResult = std::expected<T, BoundedReadError>;
 class BoundedFile {
  public:
   static BoundedResult<BoundedFile> open(const std::filesystem::path& path, std::uint64_t max_bytes);
+  // `name` relative to the folder open at `folder` (openat(2)); `shown`
+  // names the file in errors.
+  static BoundedResult<BoundedFile> open_at(int folder, const std::filesystem::path& name,
+                                            const std::filesystem::path& shown, std::uint64_t max_bytes);
 
   BoundedFile(BoundedFile&& other) noexcept;
   BoundedFile& operator=(BoundedFile&& other) noexcept;
@@ -56,6 +60,8 @@ class BoundedFile {
   BoundedResult<std::size_t> read_some(char* buffer, std::size_t capacity);
   // Everything left, within the cap.
   BoundedResult<std::string> read_rest();
+  // The next `count` bytes, fewer at the end of the file.
+  BoundedResult<std::string> read_up_to(std::size_t count);
   // Hands the descriptor over to a reader of its own (a library reading
   // through it); the caller closes it.
   int release();

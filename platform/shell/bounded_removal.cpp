@@ -76,12 +76,22 @@ class Walk {
 
 }  // namespace
 
-Status remove_folder_within(const std::filesystem::path& folder, RemovalBudget budget) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+Status remove_folder_within(const HeldFolder& parent, const std::filesystem::path& name, RemovalBudget budget) {
+  const std::filesystem::path folder = parent.shown(name);
+  if (!is_entry_name(name)) return fail(folder.string() + ": " + system_text(EINVAL));
+  const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(folder.string() + ": " + system_text(errno));
   if (auto emptied = Walk(budget).empty(fd, folder, 0); !emptied) return emptied;
-  if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) return fail(folder.string() + ": " + system_text(errno));
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return fail(folder.string() + ": " + system_text(errno));
+  }
   return {};
+}
+
+Status remove_folder_within(const std::filesystem::path& folder, RemovalBudget budget) {
+  auto parent = HeldFolder::open(folder.parent_path());
+  if (!parent) return fail(folder.string() + ": " + system_text(parent.error()));
+  return remove_folder_within(*parent, folder.filename(), budget);
 }
 
 }  // namespace vrl::shell

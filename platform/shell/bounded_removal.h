@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/result.h"
+#include "platform/shell/held_folder.h"
 
 namespace vrl::shell {
 
@@ -15,9 +16,11 @@ struct RemovalBudget {
   int depth;            // levels of folders below the top one
 };
 
-// Removes `folder` and all it holds. `folder` must be a folder itself, not
-// a link to one. Fails naming what stopped it; what was removed by then
-// stays removed.
+// Removes the folder `name` of `parent` and all it holds. It must be a
+// folder itself, not a link to one. Fails naming what stopped it; what was
+// removed by then stays removed.
+Status remove_folder_within(const HeldFolder& parent, const std::filesystem::path& name, RemovalBudget budget);
+// The same for the folder at a path, whose parent is taken as it is.
 Status remove_folder_within(const std::filesystem::path& folder, RemovalBudget budget);
 
 }  // namespace vrl::shell
