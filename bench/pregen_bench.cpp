@@ -233,6 +233,8 @@ void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   BenchFolder folder;
   const fs::path dimension = folder.path / "world";
   write_full_world(dimension);
+  auto folders = vrl::pregen::DimensionFolders::hold(dimension, ".");
+  if (!folders) return state.SkipWithError(folders.error().c_str());
   const auto chunks = chunks_over_every_region();
   reset_peak_rss();
   const double rss_before = peak_rss_mib();
@@ -240,7 +242,7 @@ void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   std::size_t files = 0;
   for (auto _ : state) {
     auto package =
-        vrl::pregen::create_operations_package(dimension, folder.path / "ops", "op-" + std::to_string(run++), chunks);
+        vrl::pregen::create_operations_package(*folders, folder.path / "ops", "op-" + std::to_string(run++), chunks);
     if (!package) return state.SkipWithError(package.error().c_str());
     files = package->files.size();
   }

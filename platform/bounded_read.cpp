@@ -36,37 +36,35 @@ std::string BoundedReadError::message() const {
 }
 
 BoundedResult<BoundedFile> BoundedFile::open(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return open_at(AT_FDCWD, path, path, max_bytes);
+}
+
+BoundedResult<BoundedFile> BoundedFile::open_at(int folder, const std::filesystem::path& name,
+                                                const std::filesystem::path& shown, std::uint64_t max_bytes,
+                                                Links links) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
-  return opened(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), path, max_bytes);
-}
-
-BoundedResult<BoundedFile> BoundedFile::open_in(int folder, const std::string& name, const std::filesystem::path& shown,
-                                                std::uint64_t max_bytes) {
-  return opened(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY), shown,
-                max_bytes);
-}
-
-BoundedResult<BoundedFile> BoundedFile::opened(int fd, const std::filesystem::path& path, std::uint64_t max_bytes) {
-  if (fd < 0) return system_failure(BoundedReadFault::cannot_open, path, errno);
+  const int unfollowed = links == Links::as_links ? O_NOFOLLOW : 0;
+  const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | unfollowed);
+  if (fd < 0) return system_failure(BoundedReadFault::cannot_open, shown, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return system_failure(BoundedReadFault::cannot_open, path, error);
+    return system_failure(BoundedReadFault::cannot_open, shown, error);
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
     // A folder keeps the system's own words, as its read would give them.
-    return refused(BoundedReadFault::not_regular_file, path,
+    return refused(BoundedReadFault::not_regular_file, shown,
                    S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file");
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > max_bytes) {
     ::close(fd);
-    return refused(BoundedReadFault::too_large, path,
+    return refused(BoundedReadFault::too_large, shown,
                    std::to_string(size) + " bytes, more than the " + std::to_string(max_bytes) + " allowed");
   }
-  return BoundedFile(fd, path, size, max_bytes);
+  return BoundedFile(fd, shown, size, max_bytes);
 }
 
 BoundedFile::BoundedFile(BoundedFile&& other) noexcept
@@ -137,20 +135,24 @@ BoundedResult<std::string> read_bounded_file(const std::filesystem::path& path, 
   return file->read_rest();
 }
 
-BoundedResult<std::string> read_bounded_file_start(const std::filesystem::path& path, std::size_t count,
-                                                   std::uint64_t max_bytes) {
-  auto file = BoundedFile::open(path, max_bytes);
-  if (!file) return std::unexpected(std::move(file.error()));
+BoundedResult<std::string> BoundedFile::read_up_to(std::size_t count) {
   std::string bytes(count, '\0');
   std::size_t filled = 0;
   while (filled < count) {
-    auto got = file->read_some(bytes.data() + filled, count - filled);
+    auto got = read_some(bytes.data() + filled, count - filled);
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
     filled += *got;
   }
   bytes.resize(filled);
   return bytes;
+}
+
+BoundedResult<std::string> read_bounded_file_start(const std::filesystem::path& path, std::size_t count,
+                                                   std::uint64_t max_bytes) {
+  auto file = BoundedFile::open(path, max_bytes);
+  if (!file) return std::unexpected(std::move(file.error()));
+  return file->read_up_to(count);
 }
 
 }  // namespace vrl

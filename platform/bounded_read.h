@@ -37,14 +37,22 @@ struct BoundedReadError {
 template <typename T>
 using BoundedResult = std::expected<T, BoundedReadError>;
 
+// What is done with a symbolic link at an entry's own name.
+enum class Links {
+  as_links,  // the link itself is looked at (lstat), and never opened through
+  followed,  // the link is looked or opened through (stat, open)
+};
+
 // One open outside file, read through its cap.
 class BoundedFile {
  public:
   static BoundedResult<BoundedFile> open(const std::filesystem::path& path, std::uint64_t max_bytes);
-  // The file `name` of the folder open at `folder`, never through a link in
-  // its place; `shown` is its path in failures.
-  static BoundedResult<BoundedFile> open_in(int folder, const std::string& name, const std::filesystem::path& shown,
-                                            std::uint64_t max_bytes);
+  // `name` relative to the folder open at `folder` (openat(2)); `shown`
+  // names the file in errors. With Links::as_links a link at `name` is
+  // refused (ELOOP), never read through.
+  static BoundedResult<BoundedFile> open_at(int folder, const std::filesystem::path& name,
+                                            const std::filesystem::path& shown, std::uint64_t max_bytes,
+                                            Links links = Links::followed);
 
   BoundedFile(BoundedFile&& other) noexcept;
   BoundedFile& operator=(BoundedFile&& other) noexcept;
@@ -60,6 +68,8 @@ class BoundedFile {
   BoundedResult<std::size_t> read_some(char* buffer, std::size_t capacity);
   // Everything left, within the cap.
   BoundedResult<std::string> read_rest();
+  // The next `count` bytes, fewer at the end of the file.
+  BoundedResult<std::string> read_up_to(std::size_t count);
   // Hands the descriptor over to a reader of its own (a library reading
   // through it); the caller closes it.
   int release();
@@ -67,8 +77,6 @@ class BoundedFile {
  private:
   BoundedFile(int fd, std::filesystem::path path, std::uint64_t size, std::uint64_t max_bytes)
       : fd_(fd), path_(std::move(path)), size_(size), max_bytes_(max_bytes) {}
-  // Checks the file open at `fd` (taken over) before a byte is read.
-  static BoundedResult<BoundedFile> opened(int fd, const std::filesystem::path& path, std::uint64_t max_bytes);
   void close();
 
   int fd_ = -1;

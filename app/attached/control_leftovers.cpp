@@ -1,12 +1,12 @@
 #include "app/attached/control_leftovers.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -14,8 +14,8 @@
 #include "app/attached/control_socket.h"
 #include "platform/bounded_read.h"
 #include "platform/json_io.h"
+#include "platform/shell/held_folder.h"
 #include "platform/shell/process_presence.h"
-#include "platform/shell/unfollowed_folder.h"
 
 namespace vrl::attached {
 
@@ -73,19 +73,29 @@ std::optional<Leftover> leftover_named(std::string_view name) {
   return found;
 }
 
-// Of this user, and of the kind expected: a link is never one. `name` is
-// looked at in the folder open at `folder`, or as a path with AT_FDCWD.
-bool is_own(int folder, const std::string& name, bool socket) {
-  struct stat info {};
-  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_uid != ::geteuid()) return false;
+// Of this user, and of the kind expected: a link is never one.
+bool is_own(const struct stat& info, bool socket) {
+  if (info.st_uid != ::geteuid()) return false;
   return socket ? S_ISSOCK(info.st_mode) : S_ISREG(info.st_mode);
+}
+
+// `name` as it is in the discovery folder, never through a link.
+bool is_own_entry(const shell::HeldFolder& folder, const std::string& name, bool socket) {
+  auto status = shell::entry_status(folder, name);
+  return status && is_own(*status, socket);
+}
+
+// The socket at the path a discovery file gives.
+bool is_own_socket(const fs::path& socket) {
+  struct stat info {};
+  return ::lstat(socket.c_str(), &info) == 0 && is_own(info, true);
 }
 
 // The socket a discovery file names, when it is the one this session's
 // socket is named: nothing else is ever removed on its word.
-std::optional<fs::path> socket_named_by(int folder, const std::string& name, const fs::path& shown,
+std::optional<fs::path> socket_named_by(const shell::HeldFolder& folder, const std::string& name,
                                         const std::string& session_id) {
-  auto file = BoundedFile::open_in(folder, name, shown, kDiscoveryFileCap);
+  auto file = shell::open_bounded_entry(folder, name, kDiscoveryFileCap, Links::as_links);
   if (!file) return std::nullopt;
   auto text = file->read_rest();
   if (!text) return std::nullopt;
@@ -98,37 +108,47 @@ std::optional<fs::path> socket_named_by(int folder, const std::string& name, con
   return socket;
 }
 
-std::optional<std::string> remove_entry(int folder, const std::string& name, const fs::path& shown) {
-  if (::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
-  return shown.string() + ": " + std::error_code(errno, std::generic_category()).message();
+// What stopped the removal of the file or socket at `shown`, if anything;
+// one already gone is removed.
+std::optional<std::string> removal_failure(std::expected<void, int> removed, const fs::path& shown) {
+  if (removed || removed.error() == ENOENT) return std::nullopt;
+  return shown.string() + ": " + std::error_code(removed.error(), std::generic_category()).message();
+}
+
+std::expected<void, int> unlink_path(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
 }
 
 }  // namespace
 
 std::vector<std::string> remove_control_leftovers(const fs::path& discovery_folder) {
   // A link in the folder's place is not ours: nothing is removed through it.
-  auto opened = shell::open_unfollowed_folder(discovery_folder);
+  auto opened = shell::HeldFolder::open_unfollowed(discovery_folder);
   if (!opened) return {opened.error()};
   if (!*opened) return {};  // no folder yet: nothing left behind
-  const int folder = (*opened)->fd();
+  const shell::HeldFolder& folder = **opened;
+  auto names = shell::entry_names(folder, kLeftoverEntriesPerStart);
+  if (!names) return {};  // the next start looks again
   std::vector<std::string> failures;
-  for (const std::string& name : shell::entry_names(**opened, kLeftoverEntriesPerStart)) {
+  for (const std::string& name : *names) {
     auto leftover = leftover_named(name);
     if (!leftover || leftover->pid == ::getpid() || !shell::process_is_gone(leftover->pid)) continue;
-    if (!is_own(folder, name, leftover->kind == Kind::socket)) continue;
-    const fs::path path = discovery_folder / name;
+    if (!is_own_entry(folder, name, leftover->kind == Kind::socket)) continue;
     if (leftover->kind == Kind::discovery) {
       // The socket first: while the discovery file stays, a later start
       // still finds the socket through it.
-      auto socket = socket_named_by(folder, name, path, leftover->session_id);
-      if (socket && is_own(AT_FDCWD, socket->string(), true)) {
-        if (auto failed = remove_entry(AT_FDCWD, socket->string(), *socket)) {
+      auto socket = socket_named_by(folder, name, leftover->session_id);
+      if (socket && is_own_socket(*socket)) {
+        if (auto failed = removal_failure(unlink_path(*socket), *socket)) {
           failures.push_back(*failed);
           continue;
         }
       }
     }
-    if (auto failed = remove_entry(folder, name, path)) failures.push_back(*failed);
+    if (auto failed = removal_failure(shell::remove_entry(folder, name), folder.shown(name))) {
+      failures.push_back(*failed);
+    }
   }
   return failures;
 }

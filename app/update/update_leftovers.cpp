@@ -1,6 +1,5 @@
 #include "app/update/update_leftovers.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +7,8 @@
 #include <optional>
 
 #include "platform/shell/bounded_removal.h"
+#include "platform/shell/held_folder.h"
 #include "platform/shell/process_presence.h"
-#include "platform/shell/unfollowed_folder.h"
 
 namespace vrl::update {
 
@@ -36,15 +35,16 @@ std::optional<pid_t> staging_process(std::string_view name) {
 }
 
 // Looked at in the updates folder as it was opened, never through a link.
-bool is_own_folder(int updates, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(updates, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid();
+bool is_own_folder(const shell::HeldFolder& updates, const std::string& name) {
+  auto status = shell::entry_status(updates, name);
+  return status && S_ISDIR(status->st_mode) && status->st_uid == ::geteuid();
 }
 
-bool exists_unfollowed(int updates, const std::string& relative) {
-  struct stat info {};
-  return ::fstatat(updates, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+// Whether the staging folder holds a journal (a link there counts), or
+// cannot be looked into: either way it is left alone.
+bool holds_journal(const shell::HeldFolder& updates, const std::string& name) {
+  auto staging = updates.beneath_if_present(name);
+  return !staging || !*staging || shell::entry_status(**staging, "journal.json").has_value();
 }
 
 }  // namespace
@@ -56,20 +56,22 @@ std::expected<shell::FolderLock, shell::FolderLockError> hold_staging_folder(con
 std::vector<std::string> remove_abandoned_staging(const fs::path& local_folder, std::string_view own_session) {
   const fs::path updates = local_folder / "updates";
   // A link in the folder's place is not ours: nothing is removed through it.
-  auto opened = shell::open_unfollowed_folder(updates);
+  auto opened = shell::HeldFolder::open_unfollowed(updates);
   if (!opened) return {opened.error()};
   if (!*opened) return {};  // no installation yet
-  const int folder = (*opened)->fd();
+  const shell::HeldFolder& folder = **opened;
+  auto names = shell::entry_names(folder, kFoldersPerStart);
+  if (!names) return {};  // the next start looks again
   std::vector<std::string> failures;
-  for (const std::string& name : shell::entry_names(**opened, kFoldersPerStart)) {
+  for (const std::string& name : *names) {
     auto pid = staging_process(name);
     if (!pid || name == own_session || *pid == ::getpid() || !shell::process_is_gone(*pid)) continue;
-    if (!is_own_folder(folder, name) || exists_unfollowed(folder, name + "/journal.json")) continue;
+    if (!is_own_folder(folder, name) || holds_journal(folder, name)) continue;
     // Held while it is emptied, so a process in another process id space
     // that still installs into it keeps it.
     auto lock = shell::lock_folder_in(folder, name);
     if (!lock) continue;
-    if (auto removed = shell::remove_folder_within(folder, name, updates / name, kStagingBudget); !removed) {
+    if (auto removed = shell::remove_folder_within(folder, name, kStagingBudget); !removed) {
       failures.push_back(removed.error());
     }
   }

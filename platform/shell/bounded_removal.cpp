@@ -76,13 +76,14 @@ class Walk {
 
 }  // namespace
 
-Status remove_folder_within(int parent, const std::string& name, const std::filesystem::path& shown,
-                            RemovalBudget budget) {
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail(shown.string() + ": " + system_text(errno));
-  if (auto emptied = Walk(budget).empty(fd, shown, 0); !emptied) return emptied;
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    return fail(shown.string() + ": " + system_text(errno));
+Status remove_folder_within(const HeldFolder& parent, const std::filesystem::path& name, RemovalBudget budget) {
+  const std::filesystem::path folder = parent.shown(name);
+  if (!is_entry_name(name)) return fail(folder.string() + ": " + system_text(EINVAL));
+  const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(folder.string() + ": " + system_text(errno));
+  if (auto emptied = Walk(budget).empty(fd, folder, 0); !emptied) return emptied;
+  if (::unlinkat(parent.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return fail(folder.string() + ": " + system_text(errno));
   }
   return {};
 }

@@ -5,9 +5,9 @@
 // left as it is found past the budget.
 #include <cstddef>
 #include <filesystem>
-#include <string>
 
 #include "platform/result.h"
+#include "platform/shell/held_folder.h"
 
 namespace vrl::shell {
 
@@ -16,11 +16,9 @@ struct RemovalBudget {
   int depth;            // levels of folders below the top one
 };
 
-// Removes the folder `name` of the folder open at `parent`, and all it
-// holds, every step relative to the folder above it; `shown` is its path in
-// failures. `name` must be a folder itself, not a link to one. Fails naming
-// what stopped it; what was removed by then stays removed.
-Status remove_folder_within(int parent, const std::string& name, const std::filesystem::path& shown,
-                            RemovalBudget budget);
+// Removes the folder `name` of `parent` and all it holds. It must be a
+// folder itself, not a link to one. Fails naming what stopped it; what was
+// removed by then stays removed.
+Status remove_folder_within(const HeldFolder& parent, const std::filesystem::path& name, RemovalBudget budget);
 
 }  // namespace vrl::shell

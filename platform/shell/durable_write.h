@@ -24,8 +24,16 @@
 // Every temporary, candidate, backup copy and new file is created new
 // (exclusive_create.h): a temporary whose planned name is taken gets another
 // name, and leftovers under the planned name and its other names (of writes
-// a crash stopped) are removed once the write has succeeded. A symbolic link at the target is refused by its path;
-// nothing is written and the link's target is never touched.
+// a crash stopped) are removed once the write has succeeded. A symbolic link
+// at the target is refused by its path; nothing is written and the link's
+// target is never touched.
+//
+// Each form works in a held folder (held_folder.h): every file is created,
+// linked, renamed, removed and synced relative to the folder's descriptor,
+// named by its plain name, so a folder exchanged meanwhile for a link gets
+// the whole write and the link's target nothing. The forms by path open the
+// target's folder as it is (the program's own folders) and do the same
+// there; their temporary and backup siblings lie in the target's folder.
 //
 // Failures name the step, so each caller can put its own text in front of
 // the system's cause.
@@ -36,6 +44,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/shell/held_folder.h"
 
 namespace vrl::shell {
 
@@ -58,7 +68,8 @@ struct DurableError {
 template <typename T = void>
 using DurableResult = std::expected<T, DurableError>;
 
-// Where the temporary and backup files of one target live.
+// Where the temporary and backup files of one target live: names in the
+// target's folder (paths there, for the forms by path).
 struct DurableSiblings {
   std::filesystem::path temp;
   std::filesystem::path backup;
@@ -66,40 +77,60 @@ struct DurableSiblings {
   static DurableSiblings beside(const std::filesystem::path& target);
 };
 
-// Returns the backup path when a previous file was copied there. The new
-// target and backup get `mode` (before the umask), whatever they had.
+// Returns the backup when a previous file was copied there. The new target
+// and backup get `mode` (before the umask), whatever they had.
+DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(const HeldFolder& folder,
+                                                                                const std::filesystem::path& name,
+                                                                                std::string_view bytes,
+                                                                                const DurableSiblings& siblings,
+                                                                                unsigned mode = 0666);
 DurableResult<std::optional<std::filesystem::path>> replace_with_lasting_backup(const std::filesystem::path& target,
                                                                                 std::string_view bytes,
                                                                                 const DurableSiblings& siblings,
                                                                                 unsigned mode = 0666);
 
+DurableResult<> replace_through_passing_backup(const HeldFolder& folder, const std::filesystem::path& name,
+                                               std::string_view bytes, const DurableSiblings& siblings);
 DurableResult<> replace_through_passing_backup(const std::filesystem::path& target, std::string_view bytes,
                                                const DurableSiblings& siblings);
 
 // The new target gets `mode` (before the umask) from its creation on.
+DurableResult<> replace_via_temporary(const HeldFolder& folder, const std::filesystem::path& name,
+                                      std::string_view bytes, const std::filesystem::path& temp, unsigned mode = 0666);
 DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
                                       const std::filesystem::path& temp, unsigned mode = 0666);
 
+DurableResult<> swap_through_candidate(const HeldFolder& folder, const std::filesystem::path& name,
+                                       std::string_view bytes, const DurableSiblings& siblings);
 DurableResult<> swap_through_candidate(const std::filesystem::path& target, std::string_view bytes,
                                        const DurableSiblings& siblings);
 
+DurableResult<> write_new_file(const HeldFolder& folder, const std::filesystem::path& name, std::string_view bytes);
 DurableResult<> write_new_file(const std::filesystem::path& target, std::string_view bytes);
 
-// Streams the file at `source` (at most `max_source_bytes`, read as an
-// outside file) into `target`, which must not exist yet, and syncs the
-// copy's data; its name reaches the disk with the next sync of its folder,
-// which the caller makes (once for many copies). `observe` sees each block
-// as it passes. The copy gets `mode` (before the umask). A copy cut short is
+// Streams the file `source` (at most `max_source_bytes`, read as an outside
+// file) into `name`, which must not exist yet, and syncs the copy's data;
+// its name reaches the disk with the next sync of its folder, which the
+// caller makes (once for many copies). `observe` sees each block as it
+// passes. The copy gets `mode` (before the umask). A copy cut short is
 // removed. Failing to read the source is a `write_new` failure.
+DurableResult<> copy_to_new_file(const HeldFolder& source_folder, const std::filesystem::path& source,
+                                 const HeldFolder& folder, const std::filesystem::path& name,
+                                 std::uint64_t max_source_bytes, unsigned mode = 0666,
+                                 const std::function<void(std::string_view)>& observe = {});
 DurableResult<> copy_to_new_file(const std::filesystem::path& source, const std::filesystem::path& target,
                                  std::uint64_t max_source_bytes, unsigned mode = 0666,
                                  const std::function<void(std::string_view)>& observe = {});
 
-// replace_via_temporary with the bytes of the file at `source`, streamed.
+// replace_via_temporary with the bytes of the file `source`, streamed.
+DurableResult<> replace_with_copy(const HeldFolder& folder, const std::filesystem::path& name,
+                                  const HeldFolder& source_folder, const std::filesystem::path& source,
+                                  const std::filesystem::path& temp, std::uint64_t max_source_bytes);
 DurableResult<> replace_with_copy(const std::filesystem::path& target, const std::filesystem::path& source,
                                   const std::filesystem::path& temp, std::uint64_t max_source_bytes);
 
 // Syncs a folder's entries (a rename or a new name in it) to the disk.
+DurableResult<> sync_folder(const HeldFolder& folder);
 DurableResult<> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace vrl::shell

@@ -20,28 +20,51 @@ fs::path other_name(const fs::path& planned, int number) {
   return fs::path(planned.native() + "." + std::to_string(number));
 }
 
+// The folder of a file named by its path, as it is.
+std::expected<HeldFolder, int> folder_of(const fs::path& path) { return HeldFolder::open(path.parent_path()); }
+
 }  // namespace
 
-std::expected<int, int> create_exclusive(const fs::path& path, mode_t mode) {
+std::expected<int, int> create_exclusive(const HeldFolder& folder, const fs::path& name, mode_t mode) {
+  if (!is_entry_name(name)) return std::unexpected(EINVAL);
   for (;;) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd =
+        ::openat(folder.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) return fd;
     if (errno != EINTR) return std::unexpected(errno);
   }
 }
 
-std::expected<CreatedFile, int> create_unique(const fs::path& planned, mode_t mode) {
+std::expected<CreatedFile, int> create_unique(const HeldFolder& folder, const fs::path& planned, mode_t mode) {
   for (int number = 0;; ++number) {
     fs::path name = number == 0 ? planned : other_name(planned, number);
-    auto created = create_exclusive(name, mode);
+    auto created = create_exclusive(folder, name, mode);
     if (created) return CreatedFile{*created, std::move(name)};
     if (created.error() != EEXIST || number == kOtherNames) return std::unexpected(created.error());
   }
 }
 
+void remove_leftovers(const HeldFolder& folder, const fs::path& planned) {
+  (void)remove_entry(folder, planned);
+  for (int number = 1; number <= kOtherNames; ++number) (void)remove_entry(folder, other_name(planned, number));
+}
+
+std::expected<int, int> create_exclusive(const fs::path& path, mode_t mode) {
+  auto folder = folder_of(path);
+  if (!folder) return std::unexpected(folder.error());
+  return create_exclusive(*folder, path.filename(), mode);
+}
+
+std::expected<CreatedFile, int> create_unique(const fs::path& planned, mode_t mode) {
+  auto folder = folder_of(planned);
+  if (!folder) return std::unexpected(folder.error());
+  auto created = create_unique(*folder, planned.filename(), mode);
+  if (created) created->path = planned.parent_path() / created->path;
+  return created;
+}
+
 void remove_leftovers(const fs::path& planned) {
-  ::unlink(planned.c_str());
-  for (int number = 1; number <= kOtherNames; ++number) ::unlink(other_name(planned, number).c_str());
+  if (auto folder = folder_of(planned)) remove_leftovers(*folder, planned.filename());
 }
 
 }  // namespace vrl::shell

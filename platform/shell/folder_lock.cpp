@@ -45,8 +45,8 @@ std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::pa
   return FolderLock(*locked);
 }
 
-std::expected<FolderLock, FolderLockError> lock_folder_in(int parent, const std::string& name) {
-  auto locked = lock_open_folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+std::expected<FolderLock, FolderLockError> lock_folder_in(const HeldFolder& parent, const std::string& name) {
+  auto locked = lock_open_folder(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!locked) return std::unexpected(locked.error());
   return FolderLock(*locked);
 }

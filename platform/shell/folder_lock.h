@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/shell/held_folder.h"
+
 namespace vrl::shell {
 
 enum class FolderLockFailure {
@@ -27,7 +29,7 @@ class FolderLock {
 
  private:
   friend std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder);
-  friend std::expected<FolderLock, FolderLockError> lock_folder_in(int parent, const std::string& name);
+  friend std::expected<FolderLock, FolderLockError> lock_folder_in(const HeldFolder& parent, const std::string& name);
   explicit FolderLock(int fd) : fd_(fd) {}
   int fd_;
 };
@@ -36,8 +38,8 @@ class FolderLock {
 // without waiting.
 std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder);
 
-// The same lock on the folder `name` of the folder open at `parent`, which
-// must be there already: a link in its place is not opened.
-std::expected<FolderLock, FolderLockError> lock_folder_in(int parent, const std::string& name);
+// The same lock on the folder `name` of `parent`, which must be there
+// already: a link in its place is not opened.
+std::expected<FolderLock, FolderLockError> lock_folder_in(const HeldFolder& parent, const std::string& name);
 
 }  // namespace vrl::shell

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/digest.h"
 #include "platform/json_io.h"
 
 namespace vrl::testing {
@@ -38,6 +39,15 @@ std::string read_file(const std::filesystem::path& path) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+std::map<std::string, std::string> files_below(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files[entry.path().lexically_relative(folder).string()] =
+        entry.is_regular_file() ? digest::sha256_hex(read_file(entry.path())) : std::string("(folder)");
+  }
+  return files;
 }
 
 pid_t ended_process_id() {

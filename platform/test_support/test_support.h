@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ std::filesystem::path vanilla_dir();
 std::filesystem::path contract_cases_dir();
 
 std::string read_file(const std::filesystem::path& path);
+
+// Every entry below `folder`, named relative to it, with the SHA-256 of a
+// file's bytes ("(folder)" for a folder): what a test compares to show that
+// nothing in a folder changed.
+std::map<std::string, std::string> files_below(const std::filesystem::path& folder);
 
 // The id of a process that has ended and been reaped, for tests of what such
 // a process leaves behind.

@@ -1,12 +1,9 @@
 #include "pregen/chunks/anvil_activation.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <string>
-#include <system_error>
 
+#include "platform/system_text.h"
 #include "pregen/documents/passing_backup.h"
 
 namespace vrl::pregen {
@@ -33,9 +30,9 @@ std::string activation_message(const shell::DurableError& error) {
 }
 
 // Removes the name only: a link planted there is deleted, never followed.
-Result<void> remove_leftover(const fs::path& leftover) {
-  if (::unlink(leftover.c_str()) != 0 && errno != ENOENT) {
-    return std::unexpected("could not remove " + leftover.string() + ": " + std::strerror(errno));
+Result<void> remove_leftover(const shell::HeldFolder& folder, const fs::path& leftover) {
+  if (auto removed = shell::remove_entry(folder, leftover); !removed && removed.error() != ENOENT) {
+    return std::unexpected("could not remove " + folder.shown(leftover).string() + ": " + system_text(removed.error()));
   }
   return {};
 }
@@ -50,22 +47,18 @@ shell::DurableSiblings anvil_siblings(const fs::path& target) {
   return {std::move(candidate), std::move(previous)};
 }
 
-Result<void> recover_anvil_file(const fs::path& target) {
-  const auto siblings = anvil_siblings(target);
-  if (auto restored = restore_lone_backup(target, siblings.backup); !restored) {
+Result<void> recover_anvil_file(const shell::HeldFolder& folder, const fs::path& name) {
+  const auto siblings = anvil_siblings(name);
+  if (auto restored = restore_lone_backup(folder, name, siblings.backup); !restored) {
     return std::unexpected(activation_message(restored.error()));
   }
-  if (auto removed = remove_leftover(siblings.backup); !removed) return removed;
-  return remove_leftover(siblings.temp);
+  if (auto removed = remove_leftover(folder, siblings.backup); !removed) return removed;
+  return remove_leftover(folder, siblings.temp);
 }
 
-Result<void> activate_anvil_file(const fs::path& target, std::string_view bytes) {
-  if (!target.has_parent_path()) return std::unexpected("target has no parent");
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
-  if (auto recovered = recover_anvil_file(target); !recovered) return recovered;
-  if (auto swapped = shell::swap_through_candidate(target, bytes, anvil_siblings(target)); !swapped) {
+Result<void> activate_anvil_file(const shell::HeldFolder& folder, const fs::path& name, std::string_view bytes) {
+  if (auto recovered = recover_anvil_file(folder, name); !recovered) return recovered;
+  if (auto swapped = shell::swap_through_candidate(folder, name, bytes, anvil_siblings(name)); !swapped) {
     return std::unexpected(activation_message(swapped.error()));
   }
   return {};

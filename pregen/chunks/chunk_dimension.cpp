@@ -3,7 +3,6 @@
 #include <string>
 
 #include "platform/shell/app_folders.h"
-#include "platform/shell/real_folder.h"
 #include "pregen/chunks/chunk_coordinate.h"
 #include "pregen/documents/managed_world_profile.h"
 #include "pregen/documents/pregen_control_store.h"
@@ -82,14 +81,9 @@ Result<ManagedDimensionTarget> resolve_managed_dimension(const fs::path& config_
   return ManagedDimensionTarget{world_root, dimension_folder, std::move(profile)};
 }
 
-Status check_dimension_folders_are_real(const ManagedDimensionTarget& target) {
-  const fs::path world_root = without_trailing_separator(target.world_root);
-  const fs::path dimension = without_trailing_separator(target.dimension_folder).lexically_relative(world_root);
-  for (std::string_view name : kRegionFolders) {
-    auto real = shell::real_folder_beneath(world_root, dimension / name, shell::MissingFolders::leave);
-    if (!real) return fail(real.error());
-  }
-  return {};
+fs::path dimension_below_world_root(const ManagedDimensionTarget& target) {
+  return without_trailing_separator(target.dimension_folder)
+      .lexically_relative(without_trailing_separator(target.world_root));
 }
 
 Result<fs::path> resolve_chunk_config_dir() {

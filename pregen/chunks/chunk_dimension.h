@@ -28,10 +28,9 @@ Result<std::filesystem::path> resolve_under_managed_root(const std::filesystem::
 Result<ManagedDimensionTarget> resolve_managed_dimension(const std::filesystem::path& config_folder,
                                                          std::string_view profile_id, std::string_view dimension_id);
 
-// Before a chunk operation writes: the dimension's folder and its region,
-// entities and poi folders are real folders below the world root wherever
-// they exist; a link planted at one of them is refused by its path.
-Status check_dimension_folders_are_real(const ManagedDimensionTarget& target);
+// The dimension folder relative to the world root ("." for the world root
+// itself), the way a chunk operation walks down to it (dimension_folders.h).
+std::filesystem::path dimension_below_world_root(const ManagedDimensionTarget& target);
 
 // The application config folder shared with the pregen document store.
 Result<std::filesystem::path> resolve_chunk_config_dir();

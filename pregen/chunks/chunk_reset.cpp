@@ -1,13 +1,14 @@
 #include "pregen/chunks/chunk_reset.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "platform/bounded_read.h"
+#include "platform/system_text.h"
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_dimension.h"
 #include "pregen/chunks/chunk_operation_points.h"
@@ -55,17 +56,21 @@ bool entries_cleared(std::string_view header, const std::vector<ChunkCoordinate>
   return true;
 }
 
-Status reset_file(const fs::path& dimension_folder, const std::string& entry, const RegionChunks& regions,
+Status reset_file(const DimensionFolders& folders, const std::string& entry, const RegionChunks& regions,
                   ByteBudget& budget) {
-  auto live = resolve_under_managed_root(dimension_folder, entry);
-  if (!live) return fail(live.error());
-  std::error_code ec;
-  const auto size = fs::file_size(*live, ec);
-  ByteBudget::Share share(budget, ec ? 0 : size);
-  auto bytes = read_bounded_file(*live, kMaxRegionFileBytes);
-  if (!bytes) return fail("could not read " + live->string() + ": " + bytes.error().cause);
-  if (bytes->size() < kRegionHeaderBytes) return fail("invalid Anvil header: " + live->string());
-  auto region = parse_region_file_name(live->filename().string());
+  auto place = split_region_entry(entry);
+  if (!place) return fail(place.error());
+  const fs::path live = folders.path() / place->folder / place->name;
+  const fs::path name(place->name);
+  const shell::HeldFolder* folder = folders.region_folder(place->folder);
+  if (!folder) return fail("could not read " + live.string() + ": " + system_text(ENOENT));
+  auto file = shell::open_bounded_entry(*folder, name, kMaxRegionFileBytes);
+  if (!file) return fail("could not read " + live.string() + ": " + file.error().cause);
+  ByteBudget::Share share(budget, file->size());
+  auto bytes = file->read_rest();
+  if (!bytes) return fail("could not read " + live.string() + ": " + bytes.error().cause);
+  if (bytes->size() < kRegionHeaderBytes) return fail("invalid Anvil header: " + live.string());
+  auto region = parse_region_file_name(place->name);
   if (!region) return fail(region.error());
   const auto& chunks = chunks_of(regions, *region);
   for (auto chunk : chunks) {
@@ -73,23 +78,26 @@ Status reset_file(const fs::path& dimension_folder, const std::string& entry, co
       std::memset(bytes->data() + offset, 0, kRegionEntryBytes);
     }
   }
-  if (auto activated = activate_anvil_file(*live, *bytes); !activated) return fail(activated.error());
+  if (auto activated = activate_anvil_file(*folder, name, *bytes); !activated) return fail(activated.error());
   bytes->clear();
   bytes->shrink_to_fit();
 
-  auto header = read_bounded_file_start(*live, kRegionHeaderBytes, kMaxRegionFileBytes);
+  auto again = shell::open_bounded_entry(*folder, name, kMaxRegionFileBytes);
+  if (!again) return fail(again.error().message());
+  auto header = again->read_up_to(kRegionHeaderBytes);
   if (!header) return fail(header.error().message());
-  auto again = parse_region_file_name(live->filename().string());
-  if (!again) return fail(again.error());
-  if (!entries_cleared(*header, chunks_of(regions, *again))) {
-    return fail("post-reset verification failed: " + live->string());
+  auto region_again = parse_region_file_name(place->name);
+  if (!region_again) return fail(region_again.error());
+  if (!entries_cleared(*header, chunks_of(regions, *region_again))) {
+    return fail("post-reset verification failed: " + live.string());
   }
   if (stops_at(ChunkOperationPoint::file_reset)) return fail(kInterrupted);
   return {};
 }
 
-Status journal(const OperationsPackage& package, ResetJournalState state, const std::vector<std::string>& files) {
-  if (auto written = write_reset_journal(package.package_root, package.operation_id, state, files); !written) {
+Status journal(const shell::HeldFolder& package_folder, const OperationsPackage& package, ResetJournalState state,
+               const std::vector<std::string>& files) {
+  if (auto written = write_reset_journal(package_folder, package.operation_id, state, files); !written) {
     return fail(written.error());
   }
   if (stops_at(ChunkOperationPoint::journal_written)) return fail(kInterrupted);
@@ -100,15 +108,15 @@ Status journal(const OperationsPackage& package, ResetJournalState state, const 
 // without hard links, a previous copy. Every affected file is counted twice,
 // with the package's margin, so a nearly full disk refuses the reset before
 // anything is written, as the package check does for the backups.
-Status check_world_space(const fs::path& dimension_folder, const std::vector<ChunkCoordinate>& chunks,
+Status check_world_space(const DimensionFolders& folders, const std::vector<ChunkCoordinate>& chunks,
                          const FreeSpaceQuery& free_space) {
-  auto affected = affected_region_bytes(dimension_folder, region_file_set(chunk_set(chunks)));
+  auto affected = affected_region_bytes(folders, region_file_set(chunk_set(chunks)));
   if (!affected) return fail(affected.error());
   const std::uint64_t needed = package_space_needed(*affected);
-  auto available = free_space(dimension_folder);
+  auto available = free_space(folders.path());
   if (!available) return fail("could not determine world disk capacity: " + available.error());
   if (*available < needed) {
-    return fail("insufficient disk space for chunk reset in " + dimension_folder.string() + ": need " +
+    return fail("insufficient disk space for chunk reset in " + folders.path().string() + ": need " +
                 std::to_string(needed) + ", available " + std::to_string(*available));
   }
   return {};
@@ -116,17 +124,19 @@ Status check_world_space(const fs::path& dimension_folder, const std::vector<Chu
 
 }  // namespace
 
-Status apply_chunk_reset(const fs::path& dimension_folder, const OperationsPackage& package) {
+Status apply_chunk_reset(const DimensionFolders& folders, const OperationsPackage& package) {
   if (auto checked = check_package_schema(package); !checked) return fail(checked.error());
   if (auto verified = verify_package_checksums(package); !verified) return fail(verified.error());
-  if (auto started = journal(package, ResetJournalState::resetting, {}); !started) return started;
+  auto package_folder = shell::HeldFolder::open(package.package_root);
+  if (!package_folder) return fail(system_text(package_folder.error()));
+  if (auto started = journal(*package_folder, package, ResetJournalState::resetting, {}); !started) return started;
 
   const RegionChunks regions = chunks_by_region(package.chunks);
   ByteBudget budget(kFileBytesInFlight);
   std::size_t journalled = 0;
   auto reset = run_file_jobs(
       package.files.size(), kFileWorkers,
-      [&](std::size_t i) { return reset_file(dimension_folder, package.files[i], regions, budget); },
+      [&](std::size_t i) { return reset_file(folders, package.files[i], regions, budget); },
       [&](const std::vector<bool>& done) -> Status {
         std::vector<std::string> completed;
         for (std::size_t i = 0; i < done.size(); ++i) {
@@ -134,10 +144,10 @@ Status apply_chunk_reset(const fs::path& dimension_folder, const OperationsPacka
         }
         if (completed.size() == journalled) return {};
         journalled = completed.size();
-        return journal(package, ResetJournalState::resetting, completed);
+        return journal(*package_folder, package, ResetJournalState::resetting, completed);
       });
   if (!reset) return reset;
-  return journal(package, ResetJournalState::completed, package.files);
+  return journal(*package_folder, package, ResetJournalState::completed, package.files);
 }
 
 Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_folder, std::string_view profile_id,
@@ -155,11 +165,12 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
-  if (auto real = check_dimension_folders_are_real(*target); !real) return fail(real.error());
-  if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
-  if (auto room = check_world_space(target->dimension_folder, chunks, free_space); !room) return fail(room.error());
-  auto package = create_operations_package(target->dimension_folder,
-                                           config_folder / kChunkOperationsFolder / std::string(profile_id),
+  // From here on the dimension's folders are the ones held now.
+  auto folders = hold_dimension_folders(*target);
+  if (!folders) return fail(folders.error());
+  if (auto recovered = recover_dimension_swaps(*folders); !recovered) return fail(recovered.error());
+  if (auto room = check_world_space(*folders, chunks, free_space); !room) return fail(room.error());
+  auto package = create_operations_package(*folders, config_folder / kChunkOperationsFolder / std::string(profile_id),
                                            operation_id, chunks, free_space);
   if (!package) return fail(package.error());
   package->profile_id = std::string(profile_id);
@@ -170,7 +181,7 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   package->protection_override_ids = override_ids;
   if (auto written = write_operations_manifest(*package); !written) return fail(written.error());
   if (stops_at(ChunkOperationPoint::manifest_written)) return fail(kInterrupted);
-  if (auto applied = apply_chunk_reset(target->dimension_folder, *package); !applied) return fail(applied.error());
+  if (auto applied = apply_chunk_reset(*folders, *package); !applied) return fail(applied.error());
   return package;
 }
 

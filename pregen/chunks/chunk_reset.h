@@ -18,11 +18,13 @@ namespace vrl::pregen {
 // worked on a few at a time; the journal lists the files done so far, in
 // the package's order, after each that finishes (writes coalesce while one
 // is under way).
-Status apply_chunk_reset(const std::filesystem::path& dimension_folder, const OperationsPackage& package);
+Status apply_chunk_reset(const DimensionFolders& folders, const OperationsPackage& package);
 
 // Runs with the world's session.lock held for writing from the identity
-// check to the end. What interrupted swaps left in the dimension is put
-// right before the backup, so the package holds the world's real content.
+// check to the end, and with the dimension's folders held from their check
+// to the end (dimension_folders.h). What interrupted swaps left in the
+// dimension is put right before the backup, so the package holds the
+// world's real content.
 // `free_space` answers for the world's volume and the package's alike;
 // either too full refuses the reset before anything is written.
 Result<OperationsPackage> reset_managed_dimension_chunks(const std::filesystem::path& config_folder,

@@ -22,18 +22,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Status restore_file(const fs::path& dimension_folder, const OperationsPackage& package, const std::string& entry,
+// The backup of `entry` over its live file, in the region folder held.
+Status restore_file(const shell::HeldFolder& live_folder, const OperationsPackage& package, const std::string& entry,
                     ByteBudget& budget) {
   auto backup = resolve_under_managed_root(package.package_root, entry);
   if (!backup) return fail(backup.error());
-  auto live = resolve_under_managed_root(dimension_folder, entry);
-  if (!live) return fail(live.error());
+  auto place = split_region_entry(entry);
+  if (!place) return fail(place.error());
   std::error_code ec;
   const auto size = fs::file_size(*backup, ec);
   ByteBudget::Share share(budget, ec ? 0 : size);
   auto bytes = read_bounded_file(*backup, kMaxRegionFileBytes);
   if (!bytes) return fail("could not read backup " + backup->string() + ": " + bytes.error().cause);
-  if (auto activated = activate_anvil_file(*live, *bytes); !activated) return fail(activated.error());
+  if (auto activated = activate_anvil_file(live_folder, std::string(place->name), *bytes); !activated) {
+    return fail(activated.error());
+  }
   return {};
 }
 
@@ -50,20 +53,11 @@ bool fingerprint_differs(const json::Json& profile, std::string_view world_finge
 }
 
 Status check_region_file_entry(std::string_view entry) {
-  const auto slash = entry.find('/');
-  bool valid = slash != std::string_view::npos;
-  if (valid) {
-    const std::string_view folder = entry.substr(0, slash);
-    const std::string_view name = entry.substr(slash + 1);
-    valid = false;
-    for (auto known : kRegionFolders) valid = valid || folder == known;
-    valid = valid && parse_region_file_name(name).has_value();
-  }
-  if (!valid) return fail("operations package entry is not a region file: " + std::string(entry));
+  if (auto place = split_region_entry(entry); !place) return fail(place.error());
   return {};
 }
 
-Status restore_operations_package(const fs::path& dimension_folder, const OperationsPackage& package) {
+Status restore_operations_package(DimensionFolders& folders, const OperationsPackage& package) {
   if (auto checked = check_package_schema(package); !checked) return fail(checked.error());
   for (const auto& entry : package.files) {
     if (auto checked = check_region_file_entry(entry); !checked) return checked;
@@ -76,9 +70,17 @@ Status restore_operations_package(const fs::path& dimension_folder, const Operat
   for (const auto& entry : package.files) {
     if (seen.insert(entry).second) entries.push_back(entry);
   }
+  // The region folders the backups go into, made where a live file's folder
+  // has gone since, and held from then on.
+  std::vector<const shell::HeldFolder*> live_folders;
+  for (const auto& entry : entries) {
+    auto made = folders.make_region_folder(split_region_entry(entry)->folder);
+    if (!made) return fail(made.error());
+    live_folders.push_back(*made);
+  }
   ByteBudget budget(kFileBytesInFlight);
   return run_file_jobs(entries.size(), kFileWorkers,
-                       [&](std::size_t i) { return restore_file(dimension_folder, package, entries[i], budget); });
+                       [&](std::size_t i) { return restore_file(*live_folders[i], package, entries[i], budget); });
 }
 
 Status restore_managed_dimension_chunks(const fs::path& config_folder, std::string_view profile_id,
@@ -90,8 +92,10 @@ Status restore_managed_dimension_chunks(const fs::path& config_folder, std::stri
   if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
     return fail(same.error());
   }
-  if (auto real = check_dimension_folders_are_real(*target); !real) return fail(real.error());
-  if (auto recovered = recover_dimension_swaps(target->dimension_folder); !recovered) return fail(recovered.error());
+  // From here on the dimension's folders are the ones held now.
+  auto folders = hold_dimension_folders(*target);
+  if (!folders) return fail(folders.error());
+  if (auto recovered = recover_dimension_swaps(*folders); !recovered) return fail(recovered.error());
   if (!is_path_safe_id(operation_id)) return fail("operation id must be path-safe");
   auto package = read_operations_manifest(operation_package_folder(config_folder, profile_id, operation_id));
   if (!package) return fail(package.error());
@@ -102,7 +106,7 @@ Status restore_managed_dimension_chunks(const fs::path& config_folder, std::stri
   if (other_profile || other_dimension || other_world) {
     return fail("operations package identity does not match managed world");
   }
-  return restore_operations_package(target->dimension_folder, *package);
+  return restore_operations_package(*folders, *package);
 }
 
 }  // namespace vrl::pregen

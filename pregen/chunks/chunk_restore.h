@@ -21,12 +21,14 @@ bool fingerprint_differs(const json::Json& profile, std::string_view world_finge
 Status check_region_file_entry(std::string_view entry);
 
 // Checks the schema, every entry and every checksum first, then activates
-// the backups a few at a time. The package stays as it is.
-Status restore_operations_package(const std::filesystem::path& dimension_folder, const OperationsPackage& package);
+// the backups a few at a time in the dimension's held folders (a region
+// folder gone since the reset is made again). The package stays as it is.
+Status restore_operations_package(DimensionFolders& folders, const OperationsPackage& package);
 
 // Runs with the world's session.lock held for writing from the identity
-// check to the end; what interrupted swaps left in the dimension is put
-// right first.
+// check to the end, and with the dimension's folders held from their check
+// to the end; what interrupted swaps left in the dimension is put right
+// first.
 Status restore_managed_dimension_chunks(const std::filesystem::path& config_folder, std::string_view profile_id,
                                         std::string_view dimension_id, std::string_view operation_id);
 

@@ -1,9 +1,11 @@
 #include "pregen/chunks/operations_package.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/digest.h"
 #include "platform/json_io.h"
 #include "platform/shell/durable_write.h"
+#include "platform/system_text.h"
 #include "pregen/chunks/chunk_operation_points.h"
 #include "pregen/chunks/file_jobs.h"
 #include "pregen/documents/pregen_control_store.h"
@@ -40,23 +43,25 @@ fs::path existing_volume_path(const fs::path& package_parent) {
   return package_parent;
 }
 
-Result<void> synced_folder(const fs::path& folder) {
-  if (auto synced = shell::sync_folder(folder); !synced) return std::unexpected(synced.error().cause);
-  return {};
-}
-
-// Copies `source` into a new file at `copy`, hashing the bytes as they
-// pass, and syncs the copy's data; its name is synced with its folder later.
-// Answers the digest of the bytes written; a copy cut short is removed.
-Result<std::string> copy_and_hash(const fs::path& source, const fs::path& copy) {
+// Copies the live file `name` into a new file of the same name in the
+// package, hashing the bytes as they pass, and syncs the copy's data; its
+// name is synced with its folder later. Answers the digest of the bytes
+// written; a copy cut short is removed.
+Result<std::string> copy_and_hash(const shell::HeldFolder& live, const shell::HeldFolder& copies,
+                                  const fs::path& name) {
   digest::Sha256Stream hash;
-  auto copied = shell::copy_to_new_file(source, copy, kMaxRegionFileBytes, 0666,
+  auto copied = shell::copy_to_new_file(live, name, copies, name, kMaxRegionFileBytes, 0666,
                                         [&hash](std::string_view block) { hash.update(block); });
   if (!copied) return std::unexpected(copied.error().cause);
   return hash.hex_digest();
 }
 
+// One live file to back up: its held folder, the package's folder of the
+// same name, and the file's name in both.
 struct Backup {
+  const shell::HeldFolder* live;
+  const shell::HeldFolder* copies;
+  std::string name;
   fs::path relative;
   std::string entry;
 };
@@ -72,16 +77,15 @@ Result<std::uint64_t> volume_free_space(const fs::path& path) {
   return blocks * block_size;
 }
 
-Result<std::uint64_t> affected_region_bytes(const fs::path& dimension_folder, const std::vector<std::string>& names) {
+Result<std::uint64_t> affected_region_bytes(const DimensionFolders& folders, const std::vector<std::string>& names) {
   std::uint64_t total = 0;
-  for (auto folder : kRegionFolders) {
+  for (auto folder_name : kRegionFolders) {
+    const shell::HeldFolder* folder = folders.region_folder(folder_name);
+    if (!folder) continue;
     for (const auto& name : names) {
-      const fs::path source = dimension_folder / folder / name;
-      std::error_code ec;
-      if (!fs::is_regular_file(source, ec)) continue;
-      auto size = fs::file_size(source, ec);
-      if (ec) return std::unexpected(ec.message());
-      total = saturating_add(total, size);
+      auto status = shell::entry_status(*folder, name, shell::Links::followed);
+      if (!status || !S_ISREG(status->st_mode)) continue;
+      total = saturating_add(total, static_cast<std::uint64_t>(status->st_size));
     }
   }
   return total;
@@ -120,21 +124,21 @@ Result<void> write_operations_manifest(const OperationsPackage& package) {
   return {};
 }
 
-Result<OperationsPackage> create_operations_package(const fs::path& dimension_folder, const fs::path& package_parent,
+Result<OperationsPackage> create_operations_package(const DimensionFolders& folders, const fs::path& package_parent,
                                                     std::string_view operation_id,
                                                     const std::vector<ChunkCoordinate>& chunks,
                                                     const FreeSpaceQuery& free_space) {
   if (!is_path_safe_id(operation_id)) return std::unexpected("operation id must be path-safe");
-  std::error_code ec;
-  if (!fs::is_directory(dimension_folder, ec)) return std::unexpected("managed world root does not exist");
+  if (!folders.dimension()) return std::unexpected("managed world root does not exist");
   if (chunks.empty()) return std::unexpected("chunk reset selection is empty");
   auto chunk_list = chunk_set(chunks);
   const auto names = region_file_set(chunk_list);
   const fs::path package_folder = package_parent / std::string(operation_id);
+  std::error_code ec;
   if (fs::symlink_status(package_folder, ec).type() != fs::file_type::not_found) {
     return std::unexpected("operations package already exists");
   }
-  auto affected = affected_region_bytes(dimension_folder, names);
+  auto affected = affected_region_bytes(folders, names);
   if (!affected) return std::unexpected(affected.error());
   const std::uint64_t needed = package_space_needed(*affected);
   auto available = free_space(existing_volume_path(package_parent));
@@ -145,6 +149,9 @@ Result<OperationsPackage> create_operations_package(const fs::path& dimension_fo
   }
   fs::create_directories(package_folder, ec);
   if (ec) return std::unexpected("could not create operations package: " + ec.message());
+  auto package_held = shell::HeldFolder::open(package_folder);
+  if (!package_held)
+    return std::unexpected("could not create operations package: " + system_text(package_held.error()));
 
   OperationsPackage package{.schema = std::string(kOperationsPackageSchema),
                             .operation_id = std::string(operation_id),
@@ -153,24 +160,26 @@ Result<OperationsPackage> create_operations_package(const fs::path& dimension_fo
   if (stops_at(ChunkOperationPoint::package_folder_created)) return std::unexpected(kInterrupted);
 
   std::vector<Backup> backups;
-  std::vector<fs::path> folders;
+  std::deque<shell::HeldFolder> copy_folders;  // stays where it is as it grows
   for (auto folder : kRegionFolders) {
+    const shell::HeldFolder* live = folders.region_folder(folder);
+    if (!live) continue;
     for (const auto& name : names) {
-      const fs::path relative = fs::path(folder) / name;
-      if (!fs::is_regular_file(dimension_folder / relative, ec)) continue;
-      if (folders.empty() || folders.back() != package_folder / folder) {
-        folders.push_back(package_folder / folder);
-        fs::create_directories(folders.back(), ec);
-        if (ec) return std::unexpected(ec.message());
+      if (!shell::is_regular_file_at(*live, name)) continue;
+      if (copy_folders.empty() || copy_folders.back().path() != package_folder / folder) {
+        auto made = package_held->beneath(folder, shell::MissingFolders::make);
+        if (!made) return std::unexpected(made.error());
+        copy_folders.push_back(std::move(*made));
       }
-      backups.push_back({relative, relative.generic_string()});
+      const fs::path relative = fs::path(folder) / name;
+      backups.push_back({live, &copy_folders.back(), name, relative, relative.generic_string()});
     }
   }
   // The copies overlap their syncs; each is hashed on its way to the disk.
   std::vector<std::string> digests(backups.size());
   auto copied = run_file_jobs(backups.size(), kFileWorkers, [&](std::size_t i) -> Status {
     const Backup& backup = backups[i];
-    auto digest = copy_and_hash(dimension_folder / backup.relative, package_folder / backup.relative);
+    auto digest = copy_and_hash(*backup.live, *backup.copies, backup.name);
     if (!digest) return fail("could not back up " + backup.relative.string() + ": " + digest.error());
     digests[i] = std::move(*digest);
     if (stops_at(ChunkOperationPoint::backup_written)) return fail(kInterrupted);
@@ -183,10 +192,13 @@ Result<OperationsPackage> create_operations_package(const fs::path& dimension_fo
   }
   // The copies' names, their folders and the package folder itself reach
   // the disk before the manifest says the package is whole.
-  folders.insert(folders.end(), {package_folder, package_parent, package_parent.parent_path()});
-  for (const fs::path& folder : folders) {
+  for (const shell::HeldFolder& copies : copy_folders) {
+    if (auto synced = shell::sync_folder(copies); !synced) return std::unexpected(synced.error().cause);
+  }
+  if (auto synced = shell::sync_folder(*package_held); !synced) return std::unexpected(synced.error().cause);
+  for (const fs::path& folder : {package_parent, package_parent.parent_path()}) {
     if (folder.empty() || !fs::is_directory(folder, ec)) continue;
-    if (auto synced = synced_folder(folder); !synced) return std::unexpected(synced.error());
+    if (auto synced = shell::sync_folder(folder); !synced) return std::unexpected(synced.error().cause);
   }
   if (auto written = write_operations_manifest(package); !written) return std::unexpected(written.error());
   if (stops_at(ChunkOperationPoint::manifest_written)) return std::unexpected(kInterrupted);

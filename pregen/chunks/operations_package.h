@@ -14,6 +14,7 @@
 #include "platform/json_fwd.h"
 #include "platform/result.h"
 #include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/chunks/dimension_folders.h"
 
 namespace vrl::pregen {
 
@@ -41,8 +42,7 @@ Result<std::uint64_t> volume_free_space(const std::filesystem::path& path);
 
 // The summed sizes of the named files in a dimension's region, entities
 // and poi folders that are regular files.
-Result<std::uint64_t> affected_region_bytes(const std::filesystem::path& dimension_folder,
-                                            const std::vector<std::string>& names);
+Result<std::uint64_t> affected_region_bytes(const DimensionFolders& folders, const std::vector<std::string>& names);
 
 // Twice the affected bytes plus 16 MiB, saturating.
 std::uint64_t package_space_needed(std::uint64_t affected_bytes);
@@ -54,8 +54,9 @@ json::Json operations_package_json(const OperationsPackage& package);
 // sibling and a rename so a crash never leaves a half-written manifest.
 Result<void> write_operations_manifest(const OperationsPackage& package);
 
-// Each copy and its folder are synced before the manifest is written.
-Result<OperationsPackage> create_operations_package(const std::filesystem::path& dimension_folder,
+// Each copy and its folder are synced before the manifest is written. The
+// live files are read in the dimension's held folders.
+Result<OperationsPackage> create_operations_package(const DimensionFolders& folders,
                                                     const std::filesystem::path& package_parent,
                                                     std::string_view operation_id,
                                                     const std::vector<ChunkCoordinate>& chunks,

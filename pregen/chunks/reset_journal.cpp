@@ -25,9 +25,9 @@ std::string reset_journal_text(std::string_view operation_id, ResetJournalState 
   return json::dump_pretty(journal);
 }
 
-Result<void> write_reset_journal(const std::filesystem::path& package_root, std::string_view operation_id,
+Result<void> write_reset_journal(const shell::HeldFolder& package_folder, std::string_view operation_id,
                                  ResetJournalState state, const std::vector<std::string>& completed_files) {
-  return activate_anvil_file(package_root / "journal.json", reset_journal_text(operation_id, state, completed_files));
+  return activate_anvil_file(package_folder, "journal.json", reset_journal_text(operation_id, state, completed_files));
 }
 
 }  // namespace vrl::pregen

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/shell/held_folder.h"
 
 namespace vrl::pregen {
 
@@ -21,8 +22,8 @@ std::string_view reset_journal_state_text(ResetJournalState state);
 std::string reset_journal_text(std::string_view operation_id, ResetJournalState state,
                                const std::vector<std::string>& completed_files);
 
-// Replaces package_root / "journal.json".
-Result<void> write_reset_journal(const std::filesystem::path& package_root, std::string_view operation_id,
+// Replaces "journal.json" in the held package folder.
+Result<void> write_reset_journal(const shell::HeldFolder& package_folder, std::string_view operation_id,
                                  ResetJournalState state, const std::vector<std::string>& completed_files);
 
 }  // namespace vrl::pregen

@@ -1,12 +1,12 @@
 #include "pregen/chunks/swap_leftovers.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
+#include "platform/system_text.h"
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_coordinate.h"
 #include "pregen/chunks/chunk_dimension.h"
@@ -32,30 +32,51 @@ std::optional<std::string> region_file_of_leftover(std::string_view name) {
   return std::nullopt;
 }
 
-bool name_taken(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+// A live file beside which a leftover lies, in its held folder.
+struct Leftover {
+  const shell::HeldFolder* folder;
+  std::string live;
+  bool operator<(const Leftover& other) const { return folder->shown(live) < other.folder->shown(other.live); }
+};
+
+Result<std::set<Leftover>> leftovers_in(const DimensionFolders& folders) {
+  std::set<Leftover> found;
+  for (auto folder_name : kRegionFolders) {
+    const shell::HeldFolder* folder = folders.region_folder(folder_name);
+    if (!folder) continue;
+    auto names = shell::entry_names(*folder);
+    if (!names) return fail("could not list " + folder->path().string() + ": " + system_text(names.error()));
+    for (const std::string& name : *names) {
+      if (auto live = region_file_of_leftover(name)) found.insert({folder, std::move(*live)});
+    }
+  }
+  return found;
 }
 
-// Every package's journal.json beside which a leftover lies.
-std::vector<fs::path> journal_swap_leftovers(const fs::path& config_folder, const std::string& profile_id) {
-  std::vector<fs::path> journals;
+// Every package's journal.json beside which a leftover lies, with the
+// package's folder held.
+std::vector<shell::HeldFolder> journal_swap_leftovers(const fs::path& config_folder, const std::string& profile_id) {
+  std::vector<shell::HeldFolder> packages_with_leftovers;
+  const auto siblings = anvil_siblings("journal.json");
   std::error_code error;
   fs::directory_iterator packages(config_folder / kChunkOperationsFolder / profile_id, error);
   for (fs::directory_iterator end; !error && packages != end; packages.increment(error)) {
     if (!packages->is_directory(error) || packages->is_symlink(error)) continue;
-    const fs::path journal = packages->path() / "journal.json";
-    const auto siblings = anvil_siblings(journal);
-    if (name_taken(siblings.temp) || name_taken(siblings.backup)) journals.push_back(journal);
+    auto package = shell::HeldFolder::open(packages->path());
+    if (!package) continue;
+    if (shell::entry_status(*package, siblings.temp) || shell::entry_status(*package, siblings.backup)) {
+      packages_with_leftovers.push_back(std::move(*package));
+    }
   }
-  return journals;
+  return packages_with_leftovers;
 }
 
-// The world's root and the leftovers of every registered dimension that
-// resolves; a dimension that does not is no concern of recovery.
+// The world's root and every registered dimension that resolves and has
+// leftovers, held; a dimension that does not resolve is no concern of
+// recovery.
 struct WorldLeftovers {
   fs::path world_root;
-  std::vector<fs::path> live_files;
+  std::vector<DimensionFolders> dimensions;
 };
 
 Result<WorldLeftovers> world_swap_leftovers(const fs::path& config_folder, const std::string& profile_id) {
@@ -72,55 +93,53 @@ Result<WorldLeftovers> world_swap_leftovers(const fs::path& config_folder, const
     if (id == entry.end() || !id->is_string()) continue;
     auto target = resolve_managed_dimension(config_folder, profile_id, id->get_ref<const std::string&>());
     if (!target) continue;
-    auto found = dimension_swap_leftovers(target->dimension_folder);
+    auto folders = hold_dimension_folders(*target);
+    if (!folders) return fail(folders.error());
+    auto found = leftovers_in(*folders);
     if (!found) return fail(found.error());
+    if (found->empty()) continue;
     out.world_root = target->world_root;
-    out.live_files.insert(out.live_files.end(), found->begin(), found->end());
+    out.dimensions.push_back(std::move(*folders));
   }
   return out;
 }
 
 Status recover_world(const fs::path& config_folder, const std::string& profile_id) {
-  for (const fs::path& journal : journal_swap_leftovers(config_folder, profile_id)) {
-    if (auto recovered = recover_anvil_file(journal); !recovered) return fail(recovered.error());
+  for (const shell::HeldFolder& package : journal_swap_leftovers(config_folder, profile_id)) {
+    if (auto recovered = recover_anvil_file(package, "journal.json"); !recovered) return fail(recovered.error());
   }
   auto leftovers = world_swap_leftovers(config_folder, profile_id);
   if (!leftovers) return fail(leftovers.error());
-  if (leftovers->live_files.empty()) return {};
+  if (leftovers->dimensions.empty()) return {};
   auto lock = lock_managed_world(leftovers->world_root);
   if (!lock) return fail(lock.error());
   auto profile = load_pregen_document(config_folder, PregenDocumentKind::managed_world, profile_id);
   if (!profile) return fail(profile.error());
   if (!*profile) return {};
   if (auto same = check_managed_world_fingerprint(**profile, leftovers->world_root); !same) return same;
-  for (const fs::path& live : leftovers->live_files) {
-    if (auto recovered = recover_anvil_file(live); !recovered) return fail(recovered.error());
+  for (const DimensionFolders& folders : leftovers->dimensions) {
+    if (auto recovered = recover_dimension_swaps(folders); !recovered) return recovered;
   }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<fs::path>> dimension_swap_leftovers(const fs::path& dimension_folder) {
-  std::set<fs::path> live_files;
-  for (auto folder_name : kRegionFolders) {
-    const fs::path folder = dimension_folder / folder_name;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error == std::errc::no_such_file_or_directory) continue;
-    for (fs::directory_iterator end; !error && entries != end; entries.increment(error)) {
-      if (auto live = region_file_of_leftover(entries->path().filename().string())) live_files.insert(folder / *live);
-    }
-    if (error) return fail("could not list " + folder.string() + ": " + error.message());
-  }
-  return std::vector<fs::path>(live_files.begin(), live_files.end());
+Result<std::vector<fs::path>> dimension_swap_leftovers(const DimensionFolders& folders) {
+  auto found = leftovers_in(folders);
+  if (!found) return fail(found.error());
+  std::vector<fs::path> live_files;
+  for (const Leftover& leftover : *found) live_files.push_back(leftover.folder->shown(leftover.live));
+  return live_files;
 }
 
-Status recover_dimension_swaps(const fs::path& dimension_folder) {
-  auto leftovers = dimension_swap_leftovers(dimension_folder);
-  if (!leftovers) return fail(leftovers.error());
-  for (const fs::path& live : *leftovers) {
-    if (auto recovered = recover_anvil_file(live); !recovered) return fail(recovered.error());
+Status recover_dimension_swaps(const DimensionFolders& folders) {
+  auto found = leftovers_in(folders);
+  if (!found) return fail(found.error());
+  for (const Leftover& leftover : *found) {
+    if (auto recovered = recover_anvil_file(*leftover.folder, leftover.live); !recovered) {
+      return fail(recovered.error());
+    }
   }
   return {};
 }

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "pregen/chunks/dimension_folders.h"
 
 namespace vrl::pregen {
 
 // The live files of a dimension's region, entities and poi folders beside
-// which a candidate or a previous copy lies, sorted; a folder that is not
-// there has none. Reads only.
-Result<std::vector<std::filesystem::path>> dimension_swap_leftovers(const std::filesystem::path& dimension_folder);
+// which a candidate or a previous copy lies, by path, sorted; a folder that
+// is not there has none. Reads only.
+Result<std::vector<std::filesystem::path>> dimension_swap_leftovers(const DimensionFolders& folders);
 
-Status recover_dimension_swaps(const std::filesystem::path& dimension_folder);
+Status recover_dimension_swaps(const DimensionFolders& folders);
 
 // For every registered managed world: the journals of its operations
 // packages are recovered; leftovers in its dimensions are recovered with

@@ -30,9 +30,9 @@ Status control_managed_pregen_runner(ManagedRunnerRegistry& registry, const fs::
   json::Json control = json::Json::object();
   control["command"] = std::string(command);
   control["jobId"] = std::string(job_id);
-  auto folder = companion_config_folder_to_write(profile->server_root, shell::MissingFolders::leave);
+  auto folder = hold_companion_config_folder(profile->server_root, shell::MissingFolders::leave);
   if (!folder) return fail(folder.error());
-  return write_json_atomically(*folder / "control.json", control);
+  return write_json_atomically(*folder, "control.json", control);
 }
 
 }  // namespace vrl::pregen

@@ -7,6 +7,7 @@
 #include "platform/https_client.h"
 #include "platform/shell/child_process.h"
 #include "platform/shell/durable_write.h"
+#include "platform/system_text.h"
 #include "platform/utf8.h"
 #include "pregen/runner/neoforge_server_paths.h"
 #include "pregen/runner/server_properties.h"
@@ -167,9 +168,11 @@ Result<ProvisionedServer> run_neoforge_installer(const fs::path& server_root, st
   std::error_code error;
   fs::create_directories(server_root, error);
   if (error) return fail("could not create the server folder: " + error.message());
-  const fs::path installer_path = server_root / installer_name(version);
-  if (auto wrote = shell::replace_via_temporary(installer_path, installer, fs::path(installer_path.string() + ".tmp"));
-      !wrote) {
+  auto root = shell::HeldFolder::open(server_root);
+  if (!root) return fail("could not write the NeoForge installer: " + system_text(root.error()));
+  const std::string installer_file = installer_name(version);
+  const fs::path installer_path = root->shown(installer_file);
+  if (auto wrote = shell::replace_via_temporary(*root, installer_file, installer, installer_file + ".tmp"); !wrote) {
     return fail("could not write the NeoForge installer: " + wrote.error().cause);
   }
 
@@ -190,7 +193,7 @@ Result<ProvisionedServer> run_neoforge_installer(const fs::path& server_root, st
   if (exit.exit_code != 0) {
     return fail("NeoForge installer failed: " + installer_output_tail((*child)->tail(shell::ChildStream::out)));
   }
-  fs::remove(installer_path, error);
+  (void)shell::remove_entry(*root, installer_file);
   if (auto written = write_server_properties(server_root); !written) return fail(written.error());
   auto launch_args = check_neoforge_installer_output(server_root, version);
   if (!launch_args) return fail(launch_args.error());

@@ -5,6 +5,7 @@
 
 #include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
+#include "platform/system_text.h"
 #include "platform/utf8.h"
 #include "pregen/documents/managed_world_profile.h"
 
@@ -57,10 +58,12 @@ bool read_eula_accepted(const fs::path& eula_file) {
 }
 
 Status write_eula_acceptance(const fs::path& server_root) {
-  const fs::path file = server_root / "eula.txt";
-  // Through a new temporary and a rename, as server.properties: a link
-  // planted at either name is never written through.
-  if (auto written = shell::replace_via_temporary(file, eula_acceptance_text(), fs::path(file.native() + ".tmp"));
+  // Through a new temporary and a rename in the held server folder, as
+  // server.properties: a link planted at either name is never written
+  // through.
+  auto root = shell::HeldFolder::open(server_root);
+  if (!root) return fail("could not write eula.txt: " + system_text(root.error()));
+  if (auto written = shell::replace_via_temporary(*root, "eula.txt", eula_acceptance_text(), "eula.txt.tmp");
       !written) {
     return fail("could not write eula.txt: " + written.error().cause);
   }

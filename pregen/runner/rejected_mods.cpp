@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 
-#include "platform/shell/real_folder.h"
+#include "platform/shell/held_folder.h"
+#include "platform/system_text.h"
 #include "pregen/runner/server_mod_classification.h"
 #include "pregen/runner/server_mod_install.h"
 
@@ -67,19 +67,19 @@ std::vector<std::string> find_dist_rejected_mods(std::string_view text) {
 
 Result<std::vector<std::string>> disable_client_mods(const fs::path& server_folder,
                                                      const std::vector<std::string>& names) {
-  const fs::path mods = server_folder / "mods";
-  auto made =
-      shell::real_folder_beneath(server_folder, fs::path("mods") / kParkedModsFolder, shell::MissingFolders::make);
-  if (!made) return fail(made.error());
-  const fs::path& parked = *made;
-  std::error_code error;
+  // mods and mods/disabled are held from the check on: every jar moves
+  // between the two folders checked.
+  auto mods = shell::hold_folder_beneath(server_folder, "mods", shell::MissingFolders::make);
+  if (!mods) return fail(mods.error());
+  auto parked = mods->beneath(kParkedModsFolder, shell::MissingFolders::make);
+  if (!parked) return fail(parked.error());
   std::vector<std::string> moved;
   for (const auto& name : names) {
     if (!is_safe_mod_file_name(name)) return fail("unsafe mod file name: " + name);
-    std::error_code kind_error;
-    if (!fs::is_regular_file(mods / name, kind_error)) continue;
-    fs::rename(mods / name, parked / name, error);
-    if (error) return fail("could not disable " + name + ": " + error.message());
+    if (!shell::is_regular_file_at(*mods, name)) continue;
+    if (auto renamed = shell::rename_entry(*mods, name, *parked, name); !renamed) {
+      return fail("could not disable " + name + ": " + system_text(renamed.error()));
+    }
     moved.push_back(name);
   }
   return moved;

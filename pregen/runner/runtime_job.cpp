@@ -116,10 +116,8 @@ fs::path companion_config_relative() { return fs::path("config") / "veyra_pregen
 
 fs::path companion_config_folder(const fs::path& server_root) { return server_root / companion_config_relative(); }
 
-Result<fs::path> companion_config_folder_to_write(const fs::path& server_root, shell::MissingFolders missing) {
-  auto folder = shell::real_folder_beneath(server_root, companion_config_relative(), missing);
-  if (!folder) return fail(folder.error());
-  return *folder;
+Result<shell::HeldFolder> hold_companion_config_folder(const fs::path& server_root, shell::MissingFolders missing) {
+  return shell::hold_folder_beneath(server_root, companion_config_relative(), missing);
 }
 
 Status check_runtime_job(const json::Json& profile, const json::Json& job) {
@@ -152,10 +150,10 @@ Status check_runtime_job(const json::Json& profile, const json::Json& job) {
   return check_chunks(job["chunks"]);
 }
 
-Status write_json_atomically(const fs::path& path, const json::Json& value) {
+Status write_json_atomically(const shell::HeldFolder& folder, const fs::path& name, const json::Json& value) {
   const std::string bytes = json::dump_pretty_sorted(value);
-  auto lock = lock_path(path);
-  if (auto written = write_through_passing_backup(path, bytes); !written) return fail(written.error().cause);
+  auto lock = lock_path(folder.shown(name));
+  if (auto written = write_through_passing_backup(folder, name, bytes); !written) return fail(written.error().cause);
   return {};
 }
 
@@ -170,11 +168,10 @@ Result<fs::path> write_runtime_job(const fs::path& app_folder, std::string_view 
   if (auto artifact = check_runtime_artifact(profile->document, profile->server_root); !artifact) {
     return fail(artifact.error());
   }
-  auto folder = companion_config_folder_to_write(profile->server_root, shell::MissingFolders::make);
+  auto folder = hold_companion_config_folder(profile->server_root, shell::MissingFolders::make);
   if (!folder) return fail(folder.error());
-  const fs::path target = *folder / "job.json";
-  if (auto written = write_json_atomically(target, job); !written) return fail(written.error());
-  return target;
+  if (auto written = write_json_atomically(*folder, "job.json", job); !written) return fail(written.error());
+  return folder->shown("job.json");
 }
 
 }  // namespace vrl::pregen

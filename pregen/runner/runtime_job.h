@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/json_fwd.h"
-#include "platform/shell/real_folder.h"
+#include "platform/shell/held_folder.h"
 #include "platform/result.h"
 
 namespace vrl::pregen {
@@ -15,19 +15,20 @@ inline constexpr std::string_view kRuntimeJobSchema = "veyra-relief-lab.pregen-r
 
 // config/veyra_pregen under the server root.
 std::filesystem::path companion_config_folder(const std::filesystem::path& server_root);
-// The same folder for a write into it: config and config/veyra_pregen are
-// real folders (made when `missing` says so), never links followed.
-Result<std::filesystem::path> companion_config_folder_to_write(const std::filesystem::path& server_root,
-                                                               shell::MissingFolders missing);
+// The same folder held for writes into it: config and config/veyra_pregen
+// are real folders (made when `missing` says so), never links followed.
+Result<shell::HeldFolder> hold_companion_config_folder(const std::filesystem::path& server_root,
+                                                       shell::MissingFolders missing);
 
 // The job against the profile, then its resource limits and chunks: the
 // companion mod gets only values it can act on.
 Status check_runtime_job(const json::Json& profile, const json::Json& job);
 
-// Two spaces of indent, keys in byte order, no final line feed, through a
-// passing backup; one writer per file at a time. Failures are the system's
-// text.
-Status write_json_atomically(const std::filesystem::path& path, const json::Json& value);
+// `name` in the held folder: two spaces of indent, keys in byte order, no
+// final line feed, through a passing backup; one writer per file at a time.
+// Failures are the system's text.
+Status write_json_atomically(const shell::HeldFolder& folder, const std::filesystem::path& name,
+                             const json::Json& value);
 
 // Loads the profile, checks the world, the job and the companion mod's jar,
 // and writes job.json; answers its path.

@@ -1,16 +1,12 @@
 #include "pregen/runner/server_mod_install.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <set>
 #include <system_error>
 
 #include "platform/shell/durable_write.h"
-#include "platform/shell/real_folder.h"
+#include "platform/system_text.h"
 #include "platform/zip_archive.h"
 #include "pregen/runner/runtime_artifact.h"
 #include "pregen/runner/server_mod_classification.h"
@@ -20,11 +16,6 @@ namespace vrl::pregen {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_existing_file(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(path, error);
-}
 
 bool ends_with_jar(std::string_view name) {
   if (name.size() < 4) return false;
@@ -39,29 +30,20 @@ bool is_companion_jar(std::string_view name) {
   return std::find(kRuntimeArtifactNames.begin(), kRuntimeArtifactNames.end(), name) != kRuntimeArtifactNames.end();
 }
 
-// A folder of ours inside the server folder, made when missing; a link
-// planted in its place or above it is refused, never followed.
-Status make_real_folder(const fs::path& server_root, const fs::path& relative) {
-  auto made = shell::real_folder_beneath(server_root, relative, shell::MissingFolders::make);
-  if (!made) return fail(made.error());
-  return {};
-}
-
 // `name` with ".<n>" before its extension: old.jar, old.1.jar, old.2.jar...
-fs::path numbered(const fs::path& folder, const std::string& name, int number) {
-  if (number == 0) return folder / name;
+std::string numbered(const std::string& name, int number) {
+  if (number == 0) return name;
   const fs::path plain(name);
-  return folder / (plain.stem().string() + "." + std::to_string(number) + plain.extension().string());
+  return plain.stem().string() + "." + std::to_string(number) + plain.extension().string();
 }
 
 // Moves the jar into the removed folder under a free name; a name taken
 // there is never replaced.
-Status move_aside(const fs::path& jar, const fs::path& removed_folder) {
-  const std::string name = jar.filename().string();
+Status move_aside(const shell::HeldFolder& mods, const std::string& jar, const shell::HeldFolder& removed) {
   for (int number = 0;; ++number) {
-    const fs::path target = numbered(removed_folder, name, number);
-    if (::renameat2(AT_FDCWD, jar.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EEXIST) return fail(std::strerror(errno));
+    auto moved = shell::rename_entry(mods, jar, removed, numbered(jar, number), shell::TakenName::keep);
+    if (moved) return {};
+    if (moved.error() != EEXIST) return fail(system_text(moved.error()));
   }
 }
 
@@ -69,59 +51,56 @@ Status move_aside(const fs::path& jar, const fs::path& removed_folder) {
 
 Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const fs::path& server_root,
                                             const std::vector<std::string>& file_names) {
-  const fs::path source = instance_mods_folder(instance_root);
   std::error_code error;
   if (!fs::is_directory(server_root, error)) return fail("server folder does not exist; provision the server first");
-  const fs::path active = server_root / "mods";
-  const fs::path parked = active / kParkedModsFolder;
-  if (auto made = make_real_folder(server_root, "mods"); !made) return fail(made.error());
-  if (auto made = make_real_folder(server_root, fs::path("mods") / kParkedModsFolder); !made) {
-    return fail(made.error());
-  }
+  // Folders of ours inside the server folder, made when missing and held
+  // from then on; a link planted in their place or above is refused, never
+  // followed.
+  auto active = shell::hold_folder_beneath(server_root, "mods", shell::MissingFolders::make);
+  if (!active) return fail(active.error());
+  auto parked = active->beneath(kParkedModsFolder, shell::MissingFolders::make);
+  if (!parked) return fail(parked.error());
 
   const std::set<std::string> selection(file_names.begin(), file_names.end());
   if (selection.empty()) return fail("select at least one mod for the server");
+  // The instance is only read.
+  auto source = shell::HeldFolder::open(instance_mods_folder(instance_root));
   for (const auto& name : selection) {
     if (!is_safe_mod_file_name(name)) return fail("unsafe mod file name: " + name);
-    if (!is_existing_file(source / name)) return fail("mod is missing from the instance: " + name);
+    if (!source || !shell::is_regular_file_at(*source, name)) return fail("mod is missing from the instance: " + name);
   }
 
   ServerModSync sync;
   for (const auto& name : selection) {
-    if (is_existing_file(parked / name)) {
-      if (is_existing_file(active / name)) {
-        if (!fs::remove(active / name, error)) {
-          return fail("could not remove active duplicate " + name + ": " + error.message());
+    if (shell::is_regular_file_at(*parked, name)) {
+      if (shell::is_regular_file_at(*active, name)) {
+        if (auto removed = shell::remove_entry(*active, name); !removed) {
+          return fail("could not remove active duplicate " + name + ": " + system_text(removed.error()));
         }
         ++sync.removed_active_duplicates;
       }
       ++sync.preserved_disabled;
       continue;
     }
-    auto copied =
-        shell::replace_with_copy(active / name, source / name, active / (name + ".vrl-copy"), kMaxArchiveFileBytes);
+    auto copied = shell::replace_with_copy(*active, name, *source, name, name + ".vrl-copy", kMaxArchiveFileBytes);
     if (!copied) return fail("could not copy " + name + ": " + copied.error().cause);
     ++sync.copied;
   }
 
   // The sweep: every other jar goes aside, the companion mod's jar stays.
-  std::vector<fs::path> stale;
-  fs::directory_iterator entries(active, error);
-  if (error) return fail(error.message());
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    const std::string name = entries->path().filename().string();
-    std::error_code kind_error;
-    if (!entries->is_regular_file(kind_error)) continue;
+  auto names = shell::entry_names(*active);
+  if (!names) return fail(system_text(names.error()));
+  std::vector<std::string> stale;
+  for (const std::string& name : *names) {
+    if (!shell::is_regular_file_at(*active, name)) continue;
     if (!ends_with_jar(name) || selection.contains(name) || is_companion_jar(name)) continue;
-    stale.push_back(entries->path());
+    stale.push_back(name);
   }
   if (stale.empty()) return sync;
-  const fs::path removed = active / kRemovedModsFolder;
+  auto removed = active->beneath(kRemovedModsFolder, shell::MissingFolders::make);
   for (const auto& jar : stale) {
-    auto made = make_real_folder(server_root, fs::path("mods") / kRemovedModsFolder);
-    auto moved = made ? move_aside(jar, removed) : made;
-    if (!moved) return fail("could not remove stale server mod " + jar.filename().string() + ": " + moved.error());
+    const Status moved = removed ? move_aside(*active, jar, *removed) : Status(fail(removed.error()));
+    if (!moved) return fail("could not remove stale server mod " + jar + ": " + moved.error());
     ++sync.removed_stale;
   }
   return sync;

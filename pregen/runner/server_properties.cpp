@@ -1,15 +1,13 @@
 #include "pregen/runner/server_properties.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
+#include "platform/system_text.h"
 
 namespace vrl::pregen {
 
@@ -66,16 +64,19 @@ std::string failed(std::string_view cause) { return "could not write server.prop
 }  // namespace
 
 Status write_server_properties(const fs::path& server_root) {
-  const fs::path file = server_root / "server.properties";
+  constexpr char kName[] = "server.properties";
+  // The file is read and replaced in the one folder held.
+  auto root = shell::HeldFolder::open(server_root);
+  if (!root) return fail(failed(system_text(root.error())));
   std::string text;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) == 0) {
-    // An existing file that cannot be read is not replaced by the settings alone.
-    auto bytes = read_bounded_file(file, kMaxServerPropertiesBytes);
+  // An existing file that cannot be read is not replaced by the settings alone.
+  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes);
+  if (file) {
+    auto bytes = file->read_rest();
     if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);
-  } else if (errno != ENOENT) {
-    return fail(failed(std::strerror(errno)));
+  } else if (file.error().system_error != ENOENT) {
+    return fail(failed(file.error().cause));
   }
   std::vector<std::string> lines = split_lines(text);
   for (const Setting& setting : kSettings) {
@@ -95,7 +96,7 @@ Status write_server_properties(const fs::path& server_root) {
     out += line;
     out += '\n';
   }
-  if (auto written = shell::replace_via_temporary(file, out, fs::path(file.native() + ".tmp")); !written) {
+  if (auto written = shell::replace_via_temporary(*root, kName, out, std::string(kName) + ".tmp"); !written) {
     return fail(failed(written.error().cause));
   }
   return {};

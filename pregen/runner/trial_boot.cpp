@@ -2,10 +2,11 @@
 
 #include <atomic>
 #include <mutex>
-#include <system_error>
 
+#include "platform/shell/bounded_removal.h"
 #include "platform/shell/child_process.h"
-#include "platform/shell/real_folder.h"
+#include "platform/shell/held_folder.h"
+#include "platform/system_text.h"
 #include "platform/utf8.h"
 #include "pregen/documents/managed_world_profile.h"
 #include "pregen/runner/crash_report.h"
@@ -63,9 +64,13 @@ struct BootCapture {
   }
 };
 
-void remove_validation_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
+// What a server writes into its probe world, with room to spare; a folder
+// holding more is left for the user to look at.
+constexpr shell::RemovalBudget kValidationFolderBudget{.entries = 1 << 20, .depth = 64};
+
+// Removed within the held server folder, never through a link.
+void remove_validation_folder(const shell::HeldFolder& server) {
+  (void)shell::remove_folder_within(server, kValidationFolder, kValidationFolderBudget);
 }
 
 ServerModValidation outcome(bool ok, std::vector<std::string> disabled, std::string message) {
@@ -105,11 +110,12 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
   if (!args_file) return fail(args_file.error());
   if (auto written = write_eula_acceptance(server_folder); !written) return fail(written.error());
   if (auto written = write_server_properties(server_folder); !written) return fail(written.error());
-  const fs::path validation = server_folder / kValidationFolder;
-  auto made =
-      shell::real_folder_beneath(server_folder, fs::path(kValidationFolder) / kProbeWorld, shell::MissingFolders::make);
+  auto server = shell::HeldFolder::open(server_folder);
+  if (!server) return fail(system_text(server.error()));
+  auto made = server->beneath(fs::path(kValidationFolder) / kProbeWorld, shell::MissingFolders::make);
   if (!made) return fail(made.error());
-  const fs::path& probe = *made;
+  // The server is given the probe world by its path.
+  const fs::path probe = made->path();
 
   std::vector<std::string> disabled;
   for (int boot = 1; boot <= kMaxTrialBoots; ++boot) {
@@ -119,7 +125,7 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
     auto booted = run_validation_server(java_executable, server_folder, *arguments, deadline);
     if (!booted) return fail(booted.error());
     if (booted->ready) {
-      remove_validation_folder(validation);
+      remove_validation_folder(*server);
       if (disabled.empty()) return outcome(true, {}, "All installed mods run on the server.");
       const std::string count = std::to_string(disabled.size());
       return outcome(true, std::move(disabled), count + " client-only mods were disabled so the server can run.");
@@ -127,7 +133,7 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
     const std::string scan_text = booted->output + read_latest_crash_report(server_folder).value_or("");
     const std::vector<std::string> rejected = find_dist_rejected_mods(scan_text);
     if (rejected.empty()) {
-      remove_validation_folder(validation);
+      remove_validation_folder(*server);
       return outcome(false, std::move(disabled),
                      "The server stopped before it finished loading, for a reason other than client-only mods. "
                      "Check the server's logs folder.");
@@ -136,7 +142,7 @@ Result<ServerModValidation> validate_managed_server(const fs::path& server_folde
     if (!moved) return fail(moved.error());
     disabled.insert(disabled.end(), moved->begin(), moved->end());
   }
-  remove_validation_folder(validation);
+  remove_validation_folder(*server);
   const std::string count = std::to_string(disabled.size());
   return outcome(
       false, std::move(disabled),

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/digest.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_reset.h"
@@ -35,6 +33,7 @@ using testing::ManagedServerWorld;
 using testing::ManagedWorldFixture;
 using testing::RegionWorldFixture;
 using testing::write_file;
+using vrl::testing::files_below;
 using vrl::testing::read_file;
 
 constexpr char kOutsideBytes[] = "a file elsewhere that the user owns\n";
@@ -66,7 +65,7 @@ TEST(PlantedLink, WritesNeverGoThroughALinkAtTheirTemporaryOrTarget) {
   const auto properties = [](const ManagedWorldFixture& f) { return f.server / "server.properties"; };
   const auto write_properties = [](ManagedWorldFixture& f) { return write_server_properties(f.server); };
   const auto activate = [](ManagedWorldFixture& f) {
-    return status_of(activate_anvil_file(region_file(f), "new region bytes"));
+    return status_of(activate_anvil_file(testing::held_folder_of(region_file(f)), "r.0.0.mca", "new region bytes"));
   };
   const auto beside = [](auto name_of, const char* suffix) {
     return [name_of, suffix](const ManagedWorldFixture& f) { return fs::path(name_of(f).native() + suffix); };
@@ -120,17 +119,6 @@ TEST(PlantedLink, EulaRefusalNamesTheFile) {
   EXPECT_EQ(accepted.error(), "could not write eula.txt: refusing to write through the symbolic link " +
                                   (fixture.server / "eula.txt").string());
   EXPECT_FALSE(fs::exists(fixture.server / "eula.txt.tmp"));
-}
-
-// Every entry below `folder`, named relative to it, with the digest of a
-// file's bytes.
-std::map<std::string, std::string> files_below(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    files[entry.path().lexically_relative(folder).string()] =
-        entry.is_regular_file() ? digest::sha256_hex(read_file(entry.path())) : std::string("(folder)");
-  }
-  return files;
 }
 
 // A link planted at a folder the program writes into, or at one above it,

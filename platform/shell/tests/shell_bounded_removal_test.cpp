@@ -4,7 +4,6 @@
 
 #include <fstream>
 
-#include "platform/shell/unfollowed_folder.h"
 #include "platform/test_support/test_support.h"
 
 namespace vrl::shell {
@@ -19,9 +18,9 @@ void write_text(const fs::path& path) {
 
 // `folder` removed through the folder above it, held open.
 Status remove_beneath(const fs::path& folder, RemovalBudget budget) {
-  auto parent = open_unfollowed_folder(folder.parent_path());
-  EXPECT_TRUE(parent && *parent) << folder;
-  return remove_folder_within((*parent)->fd(), folder.filename().string(), folder, budget);
+  auto parent = HeldFolder::open(folder.parent_path());
+  EXPECT_TRUE(parent) << folder;
+  return remove_folder_within(*parent, folder.filename(), budget);
 }
 
 TEST(BoundedRemoval, RemovesATreeWithinItsBudgetWithoutFollowingALink) {

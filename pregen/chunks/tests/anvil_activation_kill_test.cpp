@@ -66,8 +66,9 @@ pid_t activate_until_killed(const fs::path& target, const std::string& first, co
       while (plan.wait_there) ::pause();
       return false;
     });
+    const shell::HeldFolder folder = testing::held_folder_of(target);
     for (unsigned i = 0;; ++i) {
-      if (!activate_anvil_file(target, i % 2 == 0 ? second : first)) ::_exit(1);
+      if (!activate_anvil_file(folder, target.filename(), i % 2 == 0 ? second : first)) ::_exit(1);
     }
   }
   ::close(reached[1]);
@@ -107,10 +108,11 @@ TEST(AnvilActivationKilled, TheLiveFileIsThereAfterEveryKill) {
     EXPECT_TRUE(*live == first || *live == second);
     if (names_in(target.parent_path()).size() > 1) ++stopped_mid_swap;
 
-    ASSERT_TRUE(recover_anvil_file(target));
+    const shell::HeldFolder folder = testing::held_folder_of(target);
+    ASSERT_TRUE(recover_anvil_file(folder, target.filename()));
     EXPECT_EQ(content_of(target), live);
     EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"r.0.0.mca"});
-    ASSERT_TRUE(activate_anvil_file(target, first));
+    ASSERT_TRUE(activate_anvil_file(folder, target.filename(), first));
     EXPECT_EQ(read_file(target), first);
   }
   EXPECT_EQ(live_present, kKills);

@@ -10,6 +10,7 @@
 #include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/reset_journal.h"
+#include "pregen/chunks/tests/region_world_fixture.h"
 
 namespace vrl::pregen {
 namespace {
@@ -27,6 +28,14 @@ void write(const fs::path& path, const std::string& text) {
 std::optional<std::string> content(const fs::path& path) {
   if (!fs::exists(path)) return std::nullopt;
   return read_file(path);
+}
+
+Result<void> activate(const fs::path& target, std::string_view bytes) {
+  return activate_anvil_file(testing::held_folder_of(target), target.filename(), bytes);
+}
+
+Result<void> recover(const fs::path& target) {
+  return recover_anvil_file(testing::held_folder_of(target), target.filename());
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -52,13 +61,12 @@ TEST(AnvilActivation, SiblingNamesReplaceTheExtension) {
   EXPECT_EQ(journal.backup, fs::path("/p/journal.mca.veyra-previous"));
 }
 
-TEST(AnvilActivation, NewTargetGetsItsFolderAndNoPreviousCopy) {
+TEST(AnvilActivation, NewTargetGetsNoPreviousCopy) {
   TempDir dir;
-  const fs::path target = dir.path() / "world" / "region" / "r.0.0.mca";
-  ASSERT_TRUE(activate_anvil_file(target, "new"));
+  const fs::path target = dir.path() / "r.0.0.mca";
+  ASSERT_TRUE(activate(target, "new"));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"r.0.0.mca"});
-  EXPECT_EQ(activate_anvil_file("r.0.0.mca", "x").error(), "target has no parent");
 }
 
 TEST(AnvilActivation, StaleLeftoverPreviousIsDeletedWhenTheTargetLives) {
@@ -66,7 +74,7 @@ TEST(AnvilActivation, StaleLeftoverPreviousIsDeletedWhenTheTargetLives) {
   const fs::path target = dir.path() / "r.0.0.mca";
   write(target, "live");
   write(anvil_siblings(target).backup, "stale");
-  ASSERT_TRUE(activate_anvil_file(target, "new"));
+  ASSERT_TRUE(activate(target, "new"));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.0.0.mca"});
 }
@@ -79,7 +87,7 @@ TEST(AnvilActivation, EveryCrashPointKeepsTheLiveFileAndTheNextActivationRecover
     write(target, "old");
     {
       shell::ScopedDurableInterruption crash([&](DurablePoint at) { return at == point; });
-      ASSERT_FALSE(activate_anvil_file(target, "new"));
+      ASSERT_FALSE(activate(target, "new"));
     }
     expect_live(target, "old", "new");
     // A second crash right after the next candidate is written leaves the
@@ -87,10 +95,10 @@ TEST(AnvilActivation, EveryCrashPointKeepsTheLiveFileAndTheNextActivationRecover
     const std::optional<std::string> before = content(target);
     {
       shell::ScopedDurableInterruption crash([](DurablePoint at) { return at == DurablePoint::temp_written; });
-      ASSERT_FALSE(activate_anvil_file(target, "newer"));
+      ASSERT_FALSE(activate(target, "newer"));
     }
     EXPECT_EQ(content(target), before);
-    ASSERT_TRUE(activate_anvil_file(target, "newer"));
+    ASSERT_TRUE(activate(target, "newer"));
     EXPECT_EQ(read_file(target), "newer");
     EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{"r.-1.1.mca"});
   }
@@ -122,7 +130,7 @@ TEST(AnvilActivation, RecoveryCases) {
     if (c.live) write(target, *c.live);
     if (c.previous) write(siblings.backup, *c.previous);
     if (c.candidate) write(siblings.temp, *c.candidate);
-    ASSERT_TRUE(recover_anvil_file(target));
+    ASSERT_TRUE(recover(target));
     EXPECT_EQ(content(target), c.recovered);
     EXPECT_FALSE(fs::exists(siblings.backup));
     EXPECT_FALSE(fs::exists(siblings.temp));
@@ -137,7 +145,7 @@ TEST(AnvilActivation, RecoveryNeverFollowsAPlantedLink) {
   write(dir.path() / "elsewhere", "precious");
   fs::create_directories(target.parent_path());
   fs::create_symlink(dir.path() / "elsewhere", anvil_siblings(target).backup);
-  ASSERT_TRUE(recover_anvil_file(target));
+  ASSERT_TRUE(recover(target));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::is_symlink(anvil_siblings(target).backup));
   EXPECT_EQ(read_file(dir.path() / "elsewhere"), "precious");
@@ -153,7 +161,7 @@ TEST(AnvilActivation, FailedRenameLeavesTheOldFileLive) {
     if (at == DurablePoint::backup_made) fs::remove(anvil_siblings(target).temp);
     return false;
   });
-  auto activated = activate_anvil_file(target, "new");
+  auto activated = activate(target, "new");
   ASSERT_FALSE(activated);
   EXPECT_TRUE(activated.error().starts_with("could not activate Anvil file: ")) << activated.error();
   EXPECT_EQ(read_file(target), "old");
@@ -164,7 +172,7 @@ TEST(AnvilActivation, FailedRenameKeepsTheCandidate) {
   TempDir dir;
   const fs::path target = dir.path() / "r.0.0.mca";
   write(target / "blocker", "x");  // a folder in the way of the rename
-  auto activated = activate_anvil_file(target, "new");
+  auto activated = activate(target, "new");
   ASSERT_FALSE(activated);
   EXPECT_TRUE(activated.error().starts_with("could not activate Anvil file: ")) << activated.error();
   EXPECT_EQ(read_file(anvil_siblings(target).temp), "new");
@@ -174,9 +182,11 @@ TEST(AnvilActivation, FailedRenameKeepsTheCandidate) {
 TEST(ResetJournal, EachWriteReplacesTheWholeJournal) {
   TempDir dir;
   const std::vector<std::string> files{"region/r.0.0.mca", "entities/r.0.0.mca"};
-  ASSERT_TRUE(write_reset_journal(dir.path(), "op-1", ResetJournalState::resetting, {}));
-  ASSERT_TRUE(write_reset_journal(dir.path(), "op-1", ResetJournalState::resetting, {files[0]}));
-  ASSERT_TRUE(write_reset_journal(dir.path(), "op-1", ResetJournalState::completed, files));
+  auto package = shell::HeldFolder::open(dir.path());
+  ASSERT_TRUE(package);
+  ASSERT_TRUE(write_reset_journal(*package, "op-1", ResetJournalState::resetting, {}));
+  ASSERT_TRUE(write_reset_journal(*package, "op-1", ResetJournalState::resetting, {files[0]}));
+  ASSERT_TRUE(write_reset_journal(*package, "op-1", ResetJournalState::completed, files));
   EXPECT_EQ(read_file(dir.path() / "journal.json"),
             "{\n"
             "  \"completedFiles\": [\n"

@@ -7,6 +7,7 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
+#include "pregen/chunks/tests/region_world_fixture.h"
 
 namespace vrl::pregen {
 namespace {
@@ -134,8 +135,8 @@ TEST(OperationsManifestReader, CreatedPackageReadsBackAndVerifies) {
   TempDir dir;
   write(dir.path() / "world" / "region" / "r.0.0.mca", "abc");
   write(dir.path() / "world" / "poi" / "r.0.0.mca", "poi");
-  auto created = create_operations_package(dir.path() / "world", dir.path() / "ops", "op-1", {{3, 4}},
-                                           [](const fs::path&) -> Result<std::uint64_t> { return 1u << 30; });
+  auto created = create_operations_package(testing::held_dimension(dir.path() / "world"), dir.path() / "ops", "op-1",
+                                           {{3, 4}}, [](const fs::path&) -> Result<std::uint64_t> { return 1u << 30; });
   ASSERT_TRUE(created) << created.error();
   auto read = read_operations_manifest(created->package_root);
   ASSERT_TRUE(read) << read.error();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/test_support/test_support.h"
+#include "pregen/chunks/tests/region_world_fixture.h"
 
 namespace vrl::pregen {
 namespace {
@@ -35,7 +36,8 @@ TEST(OperationsPackage, FreeSpaceBoundary) {
     write(dimension / "region" / "r.0.0.mca", std::string(6'000'000, 'r'));
     write(dimension / "poi" / "r.0.0.mca", std::string(4'000'000, 'p'));
     const fs::path parent = dir.path() / "config" / "chunk-operations" / "profile-1";
-    auto package = create_operations_package(dimension, parent, "op-1", {{0, 0}}, fixed_space(available));
+    auto package =
+        create_operations_package(testing::held_dimension(dimension), parent, "op-1", {{0, 0}}, fixed_space(available));
     EXPECT_EQ(package.has_value(), created);
     if (created) {
       EXPECT_EQ(package->files, (std::vector<std::string>{"region/r.0.0.mca", "poi/r.0.0.mca"}));
@@ -56,8 +58,8 @@ TEST(OperationsPackage, QueryAsksTheNearestExistingAncestorAndItsFailureIsNamed)
     asked = path;
     return std::unexpected("no volume");
   };
-  auto package =
-      create_operations_package(dimension, dir.path() / "config" / "chunk-operations" / "p", "op", {{0, 0}}, failing);
+  auto package = create_operations_package(testing::held_dimension(dimension),
+                                           dir.path() / "config" / "chunk-operations" / "p", "op", {{0, 0}}, failing);
   EXPECT_EQ(package.error(), "could not determine backup disk capacity: no volume");
   EXPECT_EQ(asked, dir.path());
 }
@@ -69,8 +71,8 @@ TEST(OperationsPackage, ManifestBytesAndOneIdOnlyOnce) {
   write(dimension / "entities" / "r.0.0.mca", "");
   fs::create_directories(dimension / "poi");
   const fs::path parent = dir.path() / "ops" / "profile-1";
-  auto package =
-      create_operations_package(dimension, parent, "op-1", {{0, 0}, {-1, 5}, {0, 0}}, fixed_space(36'777'216));
+  auto package = create_operations_package(testing::held_dimension(dimension), parent, "op-1",
+                                           {{0, 0}, {-1, 5}, {0, 0}}, fixed_space(36'777'216));
   ASSERT_TRUE(package) << package.error();
   const fs::path root = parent / "op-1";
   EXPECT_EQ(read_file(root / "manifest.json"),
@@ -98,15 +100,18 @@ TEST(OperationsPackage, ManifestBytesAndOneIdOnlyOnce) {
                 "  \"protection_override_ids\": []\n"
                 "}");
   EXPECT_FALSE(fs::exists(root / "manifest.json.tmp"));
-  EXPECT_EQ(create_operations_package(dimension, parent, "op-1", {{0, 0}}, fixed_space(1u << 30)).error(),
-            "operations package already exists");
+  EXPECT_EQ(
+      create_operations_package(testing::held_dimension(dimension), parent, "op-1", {{0, 0}}, fixed_space(1u << 30))
+          .error(),
+      "operations package already exists");
 }
 
 TEST(OperationsPackage, RegionsWithoutFilesGiveAnEmptyPackage) {
   TempDir dir;
   const fs::path dimension = dir.path() / "world";
   fs::create_directories(dimension);
-  auto package = create_operations_package(dimension, dir.path() / "ops", "op", {{64, 64}}, fixed_space(16'777'216));
+  auto package = create_operations_package(testing::held_dimension(dimension), dir.path() / "ops", "op", {{64, 64}},
+                                           fixed_space(16'777'216));
   ASSERT_TRUE(package) << package.error();
   EXPECT_TRUE(package->files.empty());
   EXPECT_TRUE(package->sha256.empty());
@@ -118,8 +123,8 @@ TEST(OperationsPackage, OnlyExistingFilesAreBackedUp) {
   const fs::path dimension = dir.path() / "world";
   write(dimension / "region" / "r.1.0.mca", "abc");
   fs::create_directories(dimension / "entities");
-  auto package =
-      create_operations_package(dimension, dir.path() / "ops", "op", {{0, 0}, {32, 0}}, fixed_space(1u << 30));
+  auto package = create_operations_package(testing::held_dimension(dimension), dir.path() / "ops", "op",
+                                           {{0, 0}, {32, 0}}, fixed_space(1u << 30));
   ASSERT_TRUE(package) << package.error();
   EXPECT_EQ(package->files, std::vector<std::string>{"region/r.1.0.mca"});
   EXPECT_FALSE(fs::exists(dir.path() / "ops" / "op" / "entities"));
@@ -130,11 +135,14 @@ TEST(OperationsPackage, RefusalsBeforeAnythingIsWritten) {
   const fs::path dimension = dir.path() / "world";
   fs::create_directories(dimension);
   const auto space = fixed_space(1u << 30);
-  EXPECT_EQ(create_operations_package(dimension, dir.path() / "ops", "../x", {{0, 0}}, space).error(),
+  EXPECT_EQ(create_operations_package(testing::held_dimension(dimension), dir.path() / "ops", "../x", {{0, 0}}, space)
+                .error(),
             "operation id must be path-safe");
-  EXPECT_EQ(create_operations_package(dir.path() / "none", dir.path() / "ops", "op", {{0, 0}}, space).error(),
-            "managed world root does not exist");
-  EXPECT_EQ(create_operations_package(dimension, dir.path() / "ops", "op", {}, space).error(),
+  EXPECT_EQ(
+      create_operations_package(testing::held_dimension(dir.path(), "none"), dir.path() / "ops", "op", {{0, 0}}, space)
+          .error(),
+      "managed world root does not exist");
+  EXPECT_EQ(create_operations_package(testing::held_dimension(dimension), dir.path() / "ops", "op", {}, space).error(),
             "chunk reset selection is empty");
   EXPECT_FALSE(fs::exists(dir.path() / "ops"));
 }

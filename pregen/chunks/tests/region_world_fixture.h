@@ -7,12 +7,14 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_coordinate.h"
+#include "pregen/chunks/dimension_folders.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 
 namespace vrl::pregen::testing {
@@ -34,6 +36,22 @@ inline std::string reset_bytes(std::string bytes, const std::vector<ChunkCoordin
     }
   }
   return bytes;
+}
+
+// The file's folder held as it is, as a chunk operation holds a region
+// folder or a package folder.
+inline shell::HeldFolder held_folder_of(const fs::path& file) {
+  auto folder = shell::HeldFolder::open(file.parent_path());
+  if (!folder) throw std::runtime_error("cannot open the folder of " + file.string());
+  return std::move(*folder);
+}
+
+// The dimension `dimension` of the world at `world` held as a chunk
+// operation holds it.
+inline DimensionFolders held_dimension(const fs::path& world, const fs::path& dimension = ".") {
+  auto folders = DimensionFolders::hold(world, dimension);
+  if (!folders) throw std::runtime_error(folders.error());
+  return std::move(*folders);
 }
 
 inline std::optional<std::string> content_of(const fs::path& path) {

@@ -42,11 +42,12 @@ TEST(SwapLeftovers, FoundByTheLiveFileTheyBelongTo) {
   RegionWorldFixture world;
   leave_interrupted_swaps(world);
   write_file(world.world / "region/notes.veyra-previous", "not a region file");
-  auto found = dimension_swap_leftovers(world.world);
+  auto found = dimension_swap_leftovers(testing::held_dimension(world.world));
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, (std::vector<fs::path>{world.world / "entities/r.-1.2.mca", world.world / "poi/r.0.0.mca",
                                            world.world / "region/r.0.0.mca"}));
-  EXPECT_EQ(dimension_swap_leftovers(world.dir.path() / "nowhere").value(), std::vector<fs::path>{});
+  EXPECT_EQ(dimension_swap_leftovers(testing::held_dimension(world.dir.path(), "nowhere")).value(),
+            std::vector<fs::path>{});
 }
 
 TEST(SwapLeftovers, AtStartEveryManagedWorldIsPutRight) {

@@ -43,9 +43,9 @@ json::Json status_of(const FakeServerFolder& folder) {
 }
 
 void send(const FakeServerFolder& folder, const std::string& job_id, const std::string& command) {
-  ASSERT_TRUE(write_json_atomically(folder.root / "config/veyra_pregen/control.json",
-                                    json::Json{{"command", command}, {"jobId", job_id}})
-                  .has_value());
+  auto config = hold_companion_config_folder(folder.root, shell::MissingFolders::leave);
+  ASSERT_TRUE(config) << config.error();
+  ASSERT_TRUE(write_json_atomically(*config, "control.json", json::Json{{"command", command}, {"jobId", job_id}}));
 }
 
 TEST(FakeServer, WorksThroughTheJobObeysControlAndStopsOnTheConsole) {

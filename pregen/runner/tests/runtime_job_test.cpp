@@ -233,8 +233,10 @@ TEST(RuntimeJob, StagedFileIsTheJobSortedWithoutFinalLineFeed) {
 TEST(RuntimeJob, ControlFileWriteReplacesTheWholeFile) {
   ManagedWorldFixture fixture;
   const fs::path control = fixture.server / "control.json";
-  ASSERT_TRUE(write_json_atomically(control, parse(R"({"jobId":"j","command":"pause"})")));
-  ASSERT_TRUE(write_json_atomically(control, parse(R"({"jobId":"j","command":"resume"})")));
+  auto server = shell::HeldFolder::open(fixture.server);
+  ASSERT_TRUE(server);
+  ASSERT_TRUE(write_json_atomically(*server, "control.json", parse(R"({"jobId":"j","command":"pause"})")));
+  ASSERT_TRUE(write_json_atomically(*server, "control.json", parse(R"({"jobId":"j","command":"resume"})")));
   EXPECT_EQ(read_file(control), "{\n  \"command\": \"resume\",\n  \"jobId\": \"j\"\n}");
 }
 

@@ -1,0 +1,125 @@
+// A folder of a server folder or world exchanged with a link to a folder
+// elsewhere, again and again, while the program writes into it: nothing
+// ever lands in the folder the link points at, and a write that does not
+// happen says why (the link, by its path).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/test_support/folder_swapper.h"
+#include "platform/test_support/test_support.h"
+#include "pregen/chunks/chunk_reset.h"
+#include "pregen/chunks/chunk_restore.h"
+#include "pregen/chunks/tests/region_world_fixture.h"
+#include "pregen/runner/rejected_mods.h"
+#include "pregen/runner/runtime_job.h"
+#include "pregen/runner/server_mod_install.h"
+
+namespace vrl::pregen {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::region_bytes;
+using testing::RegionWorldFixture;
+using testing::write_file;
+using vrl::testing::files_below;
+using vrl::testing::read_file;
+
+// Calls of each write while its folder is being exchanged.
+constexpr int kCalls = 100;
+
+template <typename T>
+Status status_of(const Result<T>& result) {
+  return result ? Status{} : fail(result.error());
+}
+
+FreeSpaceQuery plenty() {
+  return [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; };
+}
+
+struct Case {
+  const char* what;
+  const char* swapped;  // the folder exchanged, below the fixture's server folder
+  std::function<void(RegionWorldFixture&)> prepare;
+  std::function<Status(RegionWorldFixture&, int call)> write;
+};
+
+TEST(SwappedFolder, NothingLandsInTheFolderALinkPointsAt) {
+  const auto stage_job = [](RegionWorldFixture& f, int) { return status_of(write_runtime_job(f.app, "p1", f.job())); };
+  const auto reset_chunks = [](RegionWorldFixture& f, int call) {
+    return status_of(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-" + std::to_string(call),
+                                                    {{0, 0}}, {}, plenty()));
+  };
+  const auto restore_chunks = [](RegionWorldFixture& f, int) {
+    return restore_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first");
+  };
+  const auto park_mods = [](RegionWorldFixture& f, int call) {
+    const std::string name = "client-" + std::to_string(call) + ".jar";
+    write_file(f.server / "mods" / name, "client mod");
+    return status_of(disable_client_mods(f.server, {name}));
+  };
+  const auto install_mods = [](RegionWorldFixture& f, int) {
+    return status_of(install_instance_mods(f.dir.path() / "instance", f.server, {"wanted.jar"}));
+  };
+  const std::vector<Case> cases = {
+      {"staging a job", "config/veyra_pregen",
+       [](RegionWorldFixture& f) { ASSERT_TRUE(write_runtime_job(f.app, "p1", f.job())); }, stage_job},
+      {"resetting chunks", "world/region", [](RegionWorldFixture& f) { f.add_regions({"r.0.0.mca"}); }, reset_chunks},
+      {"restoring chunks", "world/region",
+       [](RegionWorldFixture& f) {
+         f.add_regions({"r.0.0.mca"});
+         ASSERT_TRUE(
+             reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first", {{0, 0}}, {}, plenty()));
+       },
+       restore_chunks},
+      {"parking client mods", "mods/disabled",
+       [](RegionWorldFixture& f) { fs::create_directories(f.server / "mods/disabled"); }, park_mods},
+      {"installing mods", "mods",
+       [](RegionWorldFixture& f) {
+         write_file(f.dir.path() / "instance/mods/wanted.jar", "wanted mod");
+         // Stale jars for the sweep to put aside (the first call that gets through does).
+         for (const char* stale : {"stale-1.jar", "stale-2.jar", "stale-3.jar"}) {
+           write_file(f.server / "mods" / stale, "stale mod");
+         }
+       },
+       install_mods},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegionWorldFixture fixture;
+    c.prepare(fixture);
+    const fs::path folder = fixture.server / c.swapped;
+    // Elsewhere: another world's or server's folder of the same kind, with
+    // what the program would write there already in place.
+    const fs::path elsewhere = fixture.dir.path() / "elsewhere" / fs::path(c.swapped).filename();
+    fs::create_directories(elsewhere);
+    write_file(elsewhere / "r.0.0.mca", region_bytes(99));
+    write_file(elsewhere / "job.json", "another server's job");
+    const auto before = files_below(elsewhere);
+    const std::string refusal = folder.string() + " is a symbolic link; refusing to follow it";
+
+    int refused = 0;
+    std::uint64_t exchanges = 0;
+    {
+      vrl::testing::FolderSwapper swapper(folder, fs::path(folder.native() + "-elsewhere"), elsewhere);
+      for (int call = 0; call < kCalls; ++call) {
+        const Status written = c.write(fixture, call);
+        if (written) continue;
+        ++refused;
+        EXPECT_EQ(written.error(), refusal) << "call " << call;
+      }
+      exchanges = swapper.exchanges();
+    }
+    EXPECT_EQ(files_below(elsewhere), before);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    std::printf("%s: %d calls, %d refused, %llu exchanges\n", c.what, kCalls, refused,
+                static_cast<unsigned long long>(exchanges));
+  }
+}
+
+}  // namespace
+}  // namespace vrl::pregen
