@@ -224,6 +224,30 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Rectangle');
   });
 
+  it('Enter applies an area drawn after Clear, though the click left the focus on Clear', async () => {
+    await tab('Plan');
+    await page.click('button:text-is("Edit on Map")');
+    await page.waitForSelector('[data-test="pregen-area-handle"]');
+    const summary = async () => ((await page.textContent('[data-test="pregen-toolbar-summary"] strong')) ?? '').trim();
+    await page.click('[data-test="pregen-clear"]');
+    await page.waitForSelector('[data-test="pregen-area-handle"]', { state: 'detached' });
+    const box = await canvasBox(page);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await dragOnMap(centre, { x: centre.x + 60, y: centre.y + 20 });
+    const drawn = await summary();
+    expect(drawn).toMatch(/^[1-9][\d,]* chunks$/);
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-test'))).resolves.toBe('pregen-clear');
+    await page.keyboard.press('Enter');
+    // Either the drawing ends with the area applied, or Enter pressed Clear again.
+    await page.waitForFunction(() => {
+      const count = document.querySelector('[data-test="pregen-toolbar-summary"] strong')?.textContent?.trim();
+      return count === undefined || count.startsWith('0 ');
+    });
+    await expect(page.locator('[data-test="pregen-toolbar"]').count(), 'the drawing is still open: Enter pressed Clear').resolves.toBe(0);
+    await waitForStatus(`${drawn} selected on the map.`);
+    await expect(page.locator('[data-card="Target area"] .card-sub').textContent()).resolves.toBe(drawn);
+  });
+
   it('moves, resizes and redraws an area already drawn, on the map', async () => {
     await circleAround(0, 0, 8);
     expect(await areaFields()).toEqual({ x: 0, z: 0, radius: 8 });
