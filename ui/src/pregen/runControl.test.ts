@@ -445,6 +445,48 @@ describe("the world's server", () => {
     expect(fake.argsOf('read_managed_pregen_status')).toEqual([]);
   });
 
+  it('with no world in the form, the server of a job started from the Queue is watched after the job completes, and Graceful Stop reaches it', async () => {
+    vi.useFakeTimers();
+    let runs = true;
+    const fake = new FakePregenNative()
+      .storeProfile(testProfile())
+      .storeQueue([testJob('job-1')])
+      .on('managed_pregen_runner_status', ({ profileId }) => ({ profileId, running: runs, pid: runs ? 4242 : null }))
+      .on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'completed' }));
+    const { run, state } = await started(fake);
+    expect(state.form.profileId).toBe('');
+    await run.execute('job-1');
+    await settle();
+    expect(statusOf(state, 'job-1')).toBe('completed');
+    expect(state.server).toMatchObject({ profileId: 'world-1', server: { kind: 'ours', pid: 4242 } });
+    await run.stopRunner();
+    expect(fake.argsOf('stop_managed_pregen_runner')).toEqual([{ profileId: 'world-1' }]);
+    expect(state.message).toBe('Graceful server stop requested.');
+    runs = false;
+    await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'none' } });
+    // Stopped, and no world left to watch: the questions end.
+    const asked = fake.argsOf('managed_pregen_runner_status').length;
+    await vi.advanceTimersByTimeAsync(5 * TELEMETRY_PERIOD_MS);
+    expect(fake.argsOf('managed_pregen_runner_status').length).toBe(asked);
+  });
+
+  it('Graceful Stop with no server of this page shown says that nothing was stopped', async () => {
+    const { run, state, fake } = await started(new FakePregenNative().storeProfile(testProfile()));
+    await run.stopRunner();
+    expect(fake.commands()).not.toContain('stop_managed_pregen_runner');
+    expect(state.message).toBe('No server started by this run of VRL is shown, so nothing was stopped.');
+  });
+
+  it('a refusal of Graceful Stop is said', async () => {
+    const fake = worldWith([testJob('job-1', 'active')]).on('stop_managed_pregen_runner', () => {
+      throw new Error('Broken pipe (os error 32)');
+    });
+    const { run, state } = await started(fake);
+    await run.stopRunner();
+    expect(state.message).toBe('Broken pipe (os error 32)');
+  });
+
   it('a launch marks the server as started now, so an older status document is not its progress', async () => {
     const { run, state } = await started(worldWith([testJob('job-1')]));
     await run.execute('job-1');
