@@ -1,72 +1,35 @@
 // The Pregen workspace against the program and the Java fake of the NeoForge server with its
 // companion mod: a server folder made here, a copy of a real 1.18.1 world, the world stored
 // through the bridge. One program home serves the file; the program is restarted once.
-import { createHash } from 'node:crypto';
-import { cpSync, existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { gunzipSync, gzipSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createNativeBridge, type CommandInvoker } from '../src/bridge/nativeBridge';
-import { createProgramHome, programExists, programPath, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
+import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { canvasBox, commandOf, workspaceButton, workspacePanel } from './mapPage';
 import { confirm, selectRectangle } from './pregenPage';
-import { dataFolder } from '../src/testing/dataFolders';
+import {
+  companionFolder,
+  fakePace,
+  fakeRuns,
+  fakeStarts,
+  fakeStatus,
+  PROFILE_ID,
+  pregenQueueControls,
+  readControl,
+  SEED,
+  ServerProcesses,
+  sha256,
+  WORLD_NAME,
+  writeFakeServerFolder,
+} from './pregenRun';
 import { decodeChunkPresenceResponse } from '../src/bridge/chunkPresenceDecoder';
 import { waitUntil } from '../src/testing/hangGuard';
 
-const BUILD_DIR = resolve(dirname(programPath), '..');
-const FAKE_SERVER_JAR = join(BUILD_DIR, 'pregen/runner/tests/fakes/fake-neoforge-server.jar');
-const WORLD_SOURCE = join(dataFolder('VRL_REALDATA_DIR'), 'worlds/gomc-1_18_1-world');
-const SEED = '8611159317257361621';
-const PROFILE_ID = 'gomc';
-const WORLD_NAME = 'GOMC 1.18.1';
-const ARGS_FILE = 'libraries/net/neoforged/neoforge/21.1.77/unix_args.txt';
-const ARTIFACT = 'mods/veyra_pregen-neoforge-0.1.0.jar';
-const JAR_BYTES = 'companion mod jar';
 const STATUS = '[data-test="pregen-status"]';
-
-const sha256 = (bytes: string | Buffer) => createHash('sha256').update(bytes).digest('hex');
-
-/** The JDK's java by its absolute path, as the build found it. */
-function javaExecutable(): string {
-  const cache = readFileSync(join(BUILD_DIR, 'CMakeCache.txt'), 'utf8');
-  const found = /^Java_JAVA_EXECUTABLE:FILEPATH=(.+)$/m.exec(cache)?.[1] ?? '/usr/bin/java';
-  return realpathSync(found);
-}
-
-/** When a process started (clock ticks since boot); none once it has ended, a zombie included. */
-function startTicks(pid: number): string | undefined {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-    return fields[0] === 'Z' ? undefined : fields[19];
-  } catch {
-    return undefined;
-  }
-}
-
-/**
- * The servers started here, each by its id and start time. A busy machine reuses process ids
- * within seconds (pid_max may be 32768, and threads take ids too), so an id alone can come to
- * name another process, even one of ours: only the process started then counts as the server.
- */
-const servers = new Map<number, string>();
-
-function rememberServer(pid: number) {
-  const started = startTicks(pid);
-  if (started !== undefined) servers.set(pid, started);
-}
-
-function isAlive(pid: number): boolean {
-  const started = servers.get(pid);
-  return started !== undefined && startTicks(pid) === started;
-}
-
-function killIfAlive(pid: number) {
-  if (isAlive(pid)) process.kill(pid, 'SIGKILL');
-}
 
 describe.skipIf(!programExists)('the Pregen workspace against the program and the fake server', () => {
   let browser: HeadlessBrowser;
@@ -79,20 +42,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   let root: string;
   let server: string;
   let world: string;
-  const companion = () => join(server, 'config/veyra_pregen');
-  const readControl = () => JSON.parse(readFileSync(join(companion(), 'control.json'), 'utf8'));
-  /** The fake's status document; empty while there is none yet. */
-  const fakeStatus = () => {
-    try {
-      return JSON.parse(readFileSync(join(companion(), 'status.json'), 'utf8'));
-    } catch {
-      return {};
-    }
-  };
-  /** The fake takes control requests only once it runs the job (it skips one left from before). */
-  const fakeRuns = (jobId: string) => waitUntil(`the fake to run ${jobId}`, () => fakeStatus().jobId === jobId && fakeStatus().state === 'running');
-  const starts = () => (existsSync(join(server, 'fake-server-starts.txt')) ? readFileSync(join(server, 'fake-server-starts.txt'), 'utf8').split('\n').filter(Boolean).length : 0);
-  const fakePace = (chunkMillis: number) => writeFileSync(join(server, 'fake-server.properties'), `mode=normal\nchunkMillis=${chunkMillis}\n`);
+  const processes = new ServerProcesses();
 
   async function statusLine(): Promise<string> {
     return ((await page.textContent(STATUS)) ?? '').trim();
@@ -120,39 +70,11 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.waitForSelector('[data-test="pregen-workspace"]', { state: 'visible' });
   }
 
-  async function tab(name: 'Plan' | 'Queue' | 'Live' | 'Chunks') {
-    await page.click(`nav[aria-label="Pregen workspace sections"] button:text-is("${name}")`);
-  }
-
-  function row(jobId: string) {
-    return page.locator(`[data-job="${jobId}"]`);
-  }
-
-  async function jobStatus(jobId: string): Promise<string | null> {
-    return row(jobId).getAttribute('data-status');
-  }
-
-  async function jobMenu(jobId: string, item: string) {
-    await row(jobId).locator('button[aria-label="Job actions"]').click();
-    await row(jobId).locator(`[role="menuitem"]:text-is("${item}")`).click();
-  }
-
-  /** Start from the Queue with the typed phrase (and the EULA box when it shows); answers the PID. */
-  async function startJob(jobId: string, phrase = `START ${PROFILE_ID}`): Promise<number> {
-    await tab('Queue');
-    await row(jobId).locator('[data-test="job-main"]:text-is("Start")').click();
-    await page.fill('[data-test="pregen-phrase"]', phrase);
-    if (await page.locator('[data-test="pregen-eula"]').count()) await page.check('[data-test="pregen-eula"]');
-    await page.click('[data-test="pregen-confirm"]');
-    const line = await waitForStatus(/^Runner started with PID \d+\.$/);
-    const pid = Number(/PID (\d+)/.exec(line)![1]);
-    rememberServer(pid);
-    return pid;
-  }
+  const { tab, row, jobStatus, jobMenu, startJob, selectWorld, setRadius, enqueue } = pregenQueueControls(() => page, waitForStatus, processes);
 
   /** Until the program, too, has seen the server end (it reaps its child when asked). */
   async function serverEnded(pid: number) {
-    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    await processes.ended(pid);
     let running: number | null = null;
     await waitUntil(`the program to see server ${pid} end`, async () => {
       const status = (await invoke('managed_pregen_runner_status', { profileId: PROFILE_ID })) as { running: boolean; pid: number | null };
@@ -164,29 +86,14 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   }
 
   async function killServer(pid: number) {
-    killIfAlive(pid);
+    processes.killIfAlive(pid);
     await serverEnded(pid);
   }
 
   /** Ends every server started here; the program answers for its latest one only. */
   async function endServers() {
-    for (const pid of servers.keys()) killIfAlive(pid);
-    for (const pid of servers.keys()) await serverEnded(pid);
-  }
-
-  /** Selects the world and waits for its check. */
-  async function selectWorld(expected: string | RegExp) {
-    await tab('Plan');
-    await page.selectOption('[data-test="pregen-profile"]', PROFILE_ID);
-    await waitForStatus(expected);
-  }
-
-  /** A circle of the radius around the form's centre, typed into the coordinate fields. */
-  async function setRadius(radius: number) {
-    await page.click('[aria-label="Area shape"] button:text-is("Circle")');
-    const field = page.locator('[data-test="pregen-radius"]');
-    if (!(await field.isVisible())) await page.click('summary:text-is("Coordinates / precision")');
-    await field.fill(String(radius));
+    for (const pid of processes.pids()) processes.killIfAlive(pid);
+    for (const pid of processes.pids()) await serverEnded(pid);
   }
 
   /** A circle of the radius around the chunk, typed into the coordinate fields. */
@@ -236,13 +143,6 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     return files;
   }
 
-  async function enqueue(): Promise<string> {
-    await tab('Plan');
-    await page.click('[data-test="pregen-enqueue"]');
-    const line = await waitForStatus(/^job-\d+ added to the queue \(.+ chunks\)\.$/);
-    return /^(job-\d+)/.exec(line)![1]!;
-  }
-
   async function openPage() {
     page = await browser.context.newPage();
     page.on('request', (request) => {
@@ -268,47 +168,15 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     root = home.root;
     server = join(root, 'server');
     world = join(server, 'world');
-    mkdirSync(join(server, dirname(ARGS_FILE)), { recursive: true });
-    writeFileSync(join(server, ARGS_FILE), `-cp ${FAKE_SERVER_JAR} FakeNeoforgeServer\n`);
-    mkdirSync(join(server, 'mods'), { recursive: true });
-    writeFileSync(join(server, ARTIFACT), JAR_BYTES);
-    fakePace(100);
-    cpSync(WORLD_SOURCE, world, { recursive: true });
-    rmSync(join(world, 'session.lock'), { force: true });
+    const document = writeFakeServerFolder(server, 100);
     await startTheProgram();
-    await invoke('save_pregen_controller_document', {
-      kind: 'managed_world',
-      documentId: PROFILE_ID,
-      document: {
-        schema: 'veyra-relief-lab.pregen-managed-world.v2',
-        profileId: PROFILE_ID,
-        displayName: WORLD_NAME,
-        fingerprint: sha256(readFileSync(join(world, 'level.dat'))),
-        serverRoot: server,
-        worldRoot: world,
-        minecraftVersion: '1.18.1',
-        loader: 'neoforge',
-        dimensions: [
-          { dimensionId: 'minecraft:overworld', regionRoot: 'region', entityRoot: 'entities', poiRoot: 'poi' },
-          { dimensionId: 'minecraft:the_nether', regionRoot: 'DIM-1/region', entityRoot: 'DIM-1/entities', poiRoot: 'DIM-1/poi' },
-        ],
-        protectionZones: [],
-        runtime: {
-          javaExecutable: javaExecutable(),
-          serverJar: 'server.jar',
-          launchArgsFile: ARGS_FILE,
-          runtimeArtifact: ARTIFACT,
-          runtimeArtifactSha256: sha256(JAR_BYTES),
-          maxHeapMiB: 512,
-        },
-      },
-    });
+    await invoke('save_pregen_controller_document', { kind: 'managed_world', documentId: PROFILE_ID, document });
     browser = await launchBrowser();
     await openPage();
   });
 
   afterAll(async () => {
-    for (const pid of servers.keys()) killIfAlive(pid);
+    for (const pid of processes.pids()) processes.killIfAlive(pid);
     await page?.close();
     await program?.stop();
     await browser?.close();
@@ -354,6 +222,30 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const line = await waitForStatus(/^[\d,]+ chunks selected on the map\.$/);
     expect(line).not.toBe(`${drawn} chunks selected on the map.`);
     await expect(page.locator('[data-test="pregen-area-summary"] strong').textContent()).resolves.toBe('Rectangle');
+  });
+
+  it('Enter applies an area drawn after Clear, though the click left the focus on Clear', async () => {
+    await tab('Plan');
+    await page.click('button:text-is("Edit on Map")');
+    await page.waitForSelector('[data-test="pregen-area-handle"]');
+    const summary = async () => ((await page.textContent('[data-test="pregen-toolbar-summary"] strong')) ?? '').trim();
+    await page.click('[data-test="pregen-clear"]');
+    await page.waitForSelector('[data-test="pregen-area-handle"]', { state: 'detached' });
+    const box = await canvasBox(page);
+    const centre = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+    await dragOnMap(centre, { x: centre.x + 60, y: centre.y + 20 });
+    const drawn = await summary();
+    expect(drawn).toMatch(/^[1-9][\d,]* chunks$/);
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-test'))).resolves.toBe('pregen-clear');
+    await page.keyboard.press('Enter');
+    // Either the drawing ends with the area applied, or Enter pressed Clear again.
+    await page.waitForFunction(() => {
+      const count = document.querySelector('[data-test="pregen-toolbar-summary"] strong')?.textContent?.trim();
+      return count === undefined || count.startsWith('0 ');
+    });
+    await expect(page.locator('[data-test="pregen-toolbar"]').count(), 'the drawing is still open: Enter pressed Clear').resolves.toBe(0);
+    await waitForStatus(`${drawn} selected on the map.`);
+    await expect(page.locator('[data-card="Target area"] .card-sub').textContent()).resolves.toBe(drawn);
   });
 
   it('moves, resizes and redraws an area already drawn, on the map', async () => {
@@ -446,7 +338,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     const readsBefore = statusReads.length;
     await confirm.click();
     const line = await waitForStatus(/^Runner started with PID \d+\.$/);
-    rememberServer(Number(/PID (\d+)/.exec(line)![1]));
+    processes.remember(Number(/PID (\d+)/.exec(line)![1]));
     expect(readFileSync(join(server, 'eula.txt'), 'utf8')).toMatch(/^eula=true$/m);
     await page.waitForSelector('[data-test="pregen-live"] [data-card="Live progress"]');
     await page.waitForSelector('[data-test="pregen-live"] :text("No active pregeneration job.")');
@@ -459,32 +351,32 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await tab('Live');
     await page.waitForTimeout(2000);
     expect(statusReads.length).toBe(afterDone);
-    expect(starts()).toBe(1);
-    expect(fakeStatus()).toMatchObject({ jobId: first, state: 'completed', generated: 13 });
+    expect(fakeStarts(server)).toBe(1);
+    expect(fakeStatus(server)).toMatchObject({ jobId: first, state: 'completed', generated: 13 });
   });
 
   it('pauses, resumes and cancels through control.json; moves, removes', async () => {
     await endServers();
-    fakePace(400);
+    fakePace(server, 400);
     await tab('Plan');
     await setRadius(8);
     const second = await enqueue();
     const pid = await startJob(second);
-    await fakeRuns(second);
+    await fakeRuns(server, second);
     await page.click('[data-test="pregen-live"] button:text-is("Pause")');
     await waitForStatus(`Pause applied to ${second}.`);
-    expect(readControl()).toEqual({ command: 'pause', jobId: second });
-    await waitUntil('the fake to pause', () => fakeStatus().state === 'paused');
+    expect(readControl(server)).toEqual({ command: 'pause', jobId: second });
+    await waitUntil('the fake to pause', () => fakeStatus(server).state === 'paused');
     await tab('Queue');
     await row(second).locator('[data-test="job-main"]:text-is("Resume")').click();
     await waitForStatus(`Resume applied to ${second}.`);
-    expect(readControl()).toEqual({ command: 'resume', jobId: second });
-    await waitUntil('the fake to resume', () => fakeStatus().state === 'running');
+    expect(readControl(server)).toEqual({ command: 'resume', jobId: second });
+    await waitUntil('the fake to resume', () => fakeStatus(server).state === 'running');
     await jobMenu(second, 'Cancel job');
     await page.click('[data-test="pregen-confirm"]');
     await waitForStatus(`Cancel applied to ${second}.`);
-    expect(readControl()).toEqual({ command: 'cancel', jobId: second });
-    await waitUntil('the fake to cancel', () => fakeStatus().state === 'cancelled');
+    expect(readControl(server)).toEqual({ command: 'cancel', jobId: second });
+    await waitUntil('the fake to cancel', () => fakeStatus(server).state === 'cancelled');
     await expect(jobStatus(second)).resolves.toBe('aborted');
 
     // Cancelled, its server stays up and keeps the world: the page shows it and offers Graceful Stop.
@@ -510,7 +402,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.click('[data-card="Server"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
     await page.waitForSelector('[data-card="Server"]', { state: 'detached' });
-    expect(isAlive(pid)).toBe(false);
+    expect(processes.isAlive(pid)).toBe(false);
     await tab('Queue');
     await expect(page.textContent('[data-test="runner-label"]')).resolves.toBe('Idle');
     await resetChunk();
@@ -537,9 +429,9 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
   it('an invalid status is written once; a server killed from outside is shown stopped within two reads, and Cancel says so', async () => {
     await endServers();
     // A chunk every ten minutes: the fake writes no status of its own while the test writes one.
-    fakePace(600_000);
+    fakePace(server, 600_000);
     const pid = await startJob(copy);
-    await fakeRuns(copy);
+    await fakeRuns(server, copy);
 
     await tab('Live');
     await page.evaluate((selector) => {
@@ -553,7 +445,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
       const from = statusReads.length;
       await waitUntil(`${count} more status reads`, () => statusReads.length >= from + count);
     };
-    writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
+    writeFileSync(join(companionFolder(server), 'status.json'), '{"jobId": ');
     const invalid = await waitForStatus(/^invalid managed pregen status: /);
     // Another message in between: the same failure read again must not replace it.
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
@@ -561,21 +453,21 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await reads(2);
     expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(1);
     const heartbeat = Date.now();
-    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13, etaSeconds: 36, heartbeatAtEpochMillis: heartbeat }));
+    writeFileSync(join(companionFolder(server), 'status.json'), JSON.stringify({ jobId: copy, state: 'running', generated: 5, total: 13, etaSeconds: 36, heartbeatAtEpochMillis: heartbeat }));
     await page.waitForSelector('[data-test="live-chunks"]:text-is("5 / 13")');
     await expect(page.textContent('[data-test="live-eta"]')).resolves.toBe('36s');
     // The heartbeat reads as the time it was, not as milliseconds.
     const shownHeartbeat = (await page.textContent('[data-test="live-heartbeat"]'))!;
     expect(shownHeartbeat).toBe(await page.evaluate((ms) => new Intl.DateTimeFormat(undefined, { timeStyle: 'medium' }).format(new Date(ms)), heartbeat));
-    writeFileSync(join(companion(), 'status.json'), '{"jobId": ');
+    writeFileSync(join(companionFolder(server), 'status.json'), '{"jobId": ');
     await reads(1);
     await waitForStatus(invalid);
     expect((await statusLog()).filter((line) => line === invalid)).toHaveLength(2);
 
     // Killed from outside: the page says the server stopped, keeps its last progress, drops the ETA.
     const readsBefore = statusReads.length;
-    killIfAlive(pid);
-    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    processes.killIfAlive(pid);
+    await processes.ended(pid);
     await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     expect(statusReads.length - readsBefore).toBeLessThanOrEqual(2);
     await expect(page.textContent('[data-test="live-server-notice"]')).resolves.toBe(
@@ -597,13 +489,12 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await tab('Queue');
     await expect(jobStatus(copy)).resolves.toBe('aborted');
     // The next server starts without a status document, as a fresh one would.
-    rmSync(join(companion(), 'status.json'));
+    rmSync(join(companionFolder(server), 'status.json'));
   });
 
   it('runs a stored reset job on the real region files without a launch', async () => {
     // The world's lock is free once the servers' processes are gone.
-    for (const pid of servers.keys()) killIfAlive(pid);
-    for (const pid of servers.keys()) await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    await processes.endAll();
     const chunks = [
       { x: 0, z: 0 },
       { x: 1, z: 0 },
@@ -638,7 +529,7 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.click('[data-test="dock-toggle"]');
     await openPregen();
     await selectWorld(`${WORLD_NAME} is ready (seed ${SEED}). Choose a target area.`);
-    const launchesBefore = starts();
+    const launchesBefore = fakeStarts(server);
     await tab('Queue');
     await row('job-reset').locator('[data-test="job-main"]').click();
     await expect(page.textContent('[data-test="pregen-confirmation"] h3')).resolves.toBe(`Reset and run for ${WORLD_NAME}?`);
@@ -648,20 +539,20 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(jobStatus('job-reset')).resolves.toBe('completed');
     expect(await presence()).toEqual([false, false]);
     expect(existsSync(join(home.configDir, 'chunk-operations', PROFILE_ID, 'reset-job-reset'))).toBe(true);
-    expect(starts()).toBe(launchesBefore);
+    expect(fakeStarts(server)).toBe(launchesBefore);
   });
 
   it('after a restart shows the server still running for its world with its progress and how to stop it; stopped, the job starts again', async () => {
-    fakePace(400);
+    fakePace(server, 400);
     await tab('Plan');
     await setRadius(8);
     const job = await enqueue();
     restartedJob = job;
     const pid = await startJob(job);
-    await fakeRuns(job);
+    await fakeRuns(server, job);
     await page.close();
     await program.stop();
-    expect(isAlive(pid)).toBe(true);
+    expect(processes.isAlive(pid)).toBe(true);
     await startTheProgram();
     await openPage();
     const holder = `Process ${pid} holds the world: a server started before this run of VRL, or a game that has the world open. This page cannot stop it: type stop in that server's console (or end process ${pid}), or close the game.`;
@@ -692,11 +583,11 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
 
     // Ended as the page says, it is shown stopped, and its job starts again.
     process.kill(pid, 'SIGTERM');
-    await waitUntil(`server ${pid} to end`, () => !isAlive(pid));
+    await processes.ended(pid);
     await tab('Live');
     await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     // The status of the server that ended may show as its last progress, but never as the next one's.
-    writeFileSync(join(companion(), 'status.json'), JSON.stringify({ jobId: job, state: 'running', generated: 150, total: 197, heartbeatAtEpochMillis: Date.now() - 60_000 }));
+    writeFileSync(join(companionFolder(server), 'status.json'), JSON.stringify({ jobId: job, state: 'running', generated: 150, total: 197, heartbeatAtEpochMillis: Date.now() - 60_000 }));
     await page.evaluate(() => {
       const seen: string[] = [];
       (window as unknown as { chunksSeen: string[] }).chunksSeen = seen;
@@ -712,14 +603,14 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await page.click('[data-test="pregen-confirm"]');
     const line = await waitForStatus(/^Runner started with PID \d+\.$/);
     const last = Number(/PID (\d+)/.exec(line)![1]);
-    rememberServer(last);
-    await fakeRuns(job);
+    processes.remember(last);
+    await fakeRuns(server, job);
     await page.waitForSelector('[data-test="live-state"]:text-is("running")');
     const seen = await page.evaluate(() => (window as unknown as { chunksSeen: string[] }).chunksSeen);
     expect(seen.filter((line) => line.endsWith(': 150 / 197') && !line.startsWith('Server stopped'))).toEqual([]);
     await page.click('[data-test="pregen-live"] button:text-is("Graceful Stop")');
     await waitForStatus('Graceful server stop requested.');
-    await waitUntil('the server to stop', () => !isAlive(last));
+    await processes.ended(last);
     await page.waitForSelector('[data-test="live-state"]:text-is("Server stopped")');
     await tab('Queue');
     await expect(jobStatus(job)).resolves.toBe('active');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isKeyboardEntryTarget, selectionModeCursor } from './pregenSelectionInput';
+import { isKeyboardEntryTarget, isSelectionKey, selectionModeCursor } from './pregenSelectionInput';
 
 describe('selection mode cursor', () => {
   it.each([
@@ -35,5 +35,27 @@ describe('keyboard entry targets', () => {
     [null, false],
   ])('%j keeps the keys: %s', (element, expected) => {
     expect(isKeyboardEntryTarget(element)).toBe(expected);
+  });
+});
+
+describe('keys of the drawing', () => {
+  /** An element inside the area toolbar or elsewhere, answering closest() as the page's would. */
+  const el = (tagName: string, inToolbar: boolean) => ({
+    tagName,
+    getAttribute: () => null,
+    closest: (selector: string) => (inToolbar && selector === '[role="toolbar"][aria-label="Pregen area selection"]' ? {} : null),
+  });
+  it.each([
+    ['Enter', el('BUTTON', true), true],
+    ['Enter', el('DIV', true), true],
+    ['Enter', el('BUTTON', false), false],
+    ['Enter', el('INPUT', false), false],
+    ['Enter', el('CANVAS', false), true],
+    [' ', el('BUTTON', true), false],
+    ['Escape', el('BUTTON', true), false],
+    ['Escape', el('CANVAS', false), true],
+    ['Enter', null, true],
+  ])('%j on %j goes to the drawing: %s', (key, element, expected) => {
+    expect(isSelectionKey(key, element)).toBe(expected);
   });
 });

@@ -37,7 +37,12 @@ export interface FocusedElementLike {
   tagName?: string;
   isContentEditable?: boolean;
   getAttribute?(name: string): string | null;
+  closest?(selector: string): unknown;
 }
+
+/** The accessible name of the area toolbar, which also finds it. */
+export const PREGEN_TOOLBAR_LABEL = 'Pregen area selection';
+const PREGEN_TOOLBAR_SELECTOR = `[role="toolbar"][aria-label="${PREGEN_TOOLBAR_LABEL}"]`;
 
 const ENTRY_TAGS = new Set(['INPUT', 'TEXTAREA', 'SELECT', 'BUTTON']);
 const ENTRY_ROLES = new Set(['textbox', 'listbox', 'button']);
@@ -49,6 +54,22 @@ export function isKeyboardEntryTarget(element: FocusedElementLike | null | undef
   if (element.tagName && ENTRY_TAGS.has(element.tagName.toUpperCase())) return true;
   const role = element.getAttribute?.('role');
   return role !== null && role !== undefined && ENTRY_ROLES.has(role);
+}
+
+/** The focus is on the area toolbar or inside it. */
+function isInPregenToolbar(element: FocusedElementLike | null | undefined): boolean {
+  const toolbar = element?.closest?.(PREGEN_TOOLBAR_SELECTOR);
+  return toolbar !== null && toolbar !== undefined;
+}
+
+/**
+ * Whether a window key goes to the drawing while `element` has the focus. A click on a toolbar
+ * button leaves the focus there, so Enter on the toolbar is the drawing's (apply) rather than the
+ * button's: after Clear and a new drag it would otherwise clear again.
+ */
+export function isSelectionKey(key: string, element: FocusedElementLike | null | undefined): boolean {
+  if (key === 'Enter' && isInPregenToolbar(element)) return true;
+  return !isKeyboardEntryTarget(element);
 }
 
 export const THREE_D_BLOCKED_BY_SELECTION = 'Finish or cancel the Pregen area selection first.';

@@ -445,6 +445,98 @@ describe("the world's server", () => {
     expect(fake.argsOf('read_managed_pregen_status')).toEqual([]);
   });
 
+  it('with no world in the form, the server of a job started from the Queue is watched after the job completes, and Graceful Stop reaches it', async () => {
+    vi.useFakeTimers();
+    let runs = true;
+    const fake = new FakePregenNative()
+      .storeProfile(testProfile())
+      .storeQueue([testJob('job-1')])
+      .on('managed_pregen_runner_status', ({ profileId }) => ({ profileId, running: runs, pid: runs ? 4242 : null }))
+      .on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'completed' }));
+    const { run, state } = await started(fake);
+    expect(state.form.profileId).toBe('');
+    await run.execute('job-1');
+    await settle();
+    expect(statusOf(state, 'job-1')).toBe('completed');
+    expect(state.server).toMatchObject({ profileId: 'world-1', server: { kind: 'ours', pid: 4242 } });
+    await run.stopRunner();
+    expect(fake.argsOf('stop_managed_pregen_runner')).toEqual([{ profileId: 'world-1' }]);
+    expect(state.message).toBe('Graceful server stop requested.');
+    runs = false;
+    await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+    expect(state.server).toEqual({ profileId: 'world-1', server: { kind: 'none' } });
+    // Stopped, and no world left to watch: the questions end.
+    const asked = fake.argsOf('managed_pregen_runner_status').length;
+    await vi.advanceTimersByTimeAsync(5 * TELEMETRY_PERIOD_MS);
+    expect(fake.argsOf('managed_pregen_runner_status').length).toBe(asked);
+  });
+
+  it('Graceful Stop with no server of this page shown says that nothing was stopped', async () => {
+    const { run, state, fake } = await started(new FakePregenNative().storeProfile(testProfile()));
+    await run.stopRunner();
+    expect(fake.commands()).not.toContain('stop_managed_pregen_runner');
+    expect(state.message).toBe('No server started by this run of VRL is shown, so nothing was stopped.');
+  });
+
+  it('a refusal of Graceful Stop is said', async () => {
+    const fake = worldWith([testJob('job-1', 'active')]).on('stop_managed_pregen_runner', () => {
+      throw new Error('Broken pipe (os error 32)');
+    });
+    const { run, state } = await started(fake);
+    await run.stopRunner();
+    expect(state.message).toBe('Broken pipe (os error 32)');
+  });
+
+  describe('the start-up line of a job whose world a server from before this run holds', () => {
+    const HELD =
+      "job-1 stays active because its world is still held. Process 4711 holds the world: a server started before this run of VRL, or a game that has the world open. This page cannot stop it: type stop in that server's console (or end process 4711), or close the game.";
+    function heldWorld() {
+      return new FakePregenNative()
+        .storeProfile(testProfile())
+        .storeQueue([testJob('job-1', 'active')])
+        .on('inspect_managed_world_lock', () => ({ held: true, pid: 4711 }));
+    }
+
+    it('gives way to the completion the Live tab reads, and stays so once the server stops', async () => {
+      vi.useFakeTimers();
+      const fake = heldWorld().on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'completed' }));
+      const { workspace, state } = await started(fake);
+      expect(state.message).toBe(HELD);
+      workspace.selectTab('live');
+      await settle();
+      expect(statusOf(state, 'job-1')).toBe('completed');
+      expect(state.message).toBe('job-1 completed.');
+      fake.on('inspect_managed_world_lock', () => ({ held: false, pid: null }));
+      workspace.selectTab('queue');
+      await vi.advanceTimersByTimeAsync(TELEMETRY_PERIOD_MS);
+      expect(state.server.server).toEqual({ kind: 'none' });
+      expect(state.message).toBe('job-1 completed.');
+    });
+
+    it('says so when the server lets the world go under the active job', async () => {
+      const fake = heldWorld().on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'running' }));
+      const { run, state } = await started(fake);
+      await run.refreshTelemetry();
+      await settle();
+      expect(state.message).toBe(HELD);
+      fake.on('inspect_managed_world_lock', () => ({ held: false, pid: null }));
+      await run.refreshTelemetry();
+      await settle();
+      expect(state.message).toBe('The server that held the world of job-1 stopped. Start the job to run it again, or cancel it.');
+    });
+
+    it('is no longer followed once another message replaced it', async () => {
+      const fake = heldWorld().on('read_managed_pregen_status', () => ({ jobId: 'job-1', state: 'completed' }));
+      const { run, workspace, state } = await started(fake);
+      workspace.setMessage('Target area cleared.');
+      await settle();
+      await run.refreshTelemetry();
+      await settle();
+      expect(statusOf(state, 'job-1')).toBe('completed');
+      expect(state.message).toBe('Target area cleared.');
+    });
+  });
+
   it('a launch marks the server as started now, so an older status document is not its progress', async () => {
     const { run, state } = await started(worldWith([testJob('job-1')]));
     await run.execute('job-1');

@@ -103,6 +103,17 @@ describe('drawing on the map', () => {
     expect(events).toEqual(expected);
   });
 
+  it('Enter applies from a toolbar button a click left the focus on; without an area it stays the button\'s', () => {
+    const clearButton = { tagName: 'BUTTON', getAttribute: () => null, closest: (selector: string) => (selector.startsWith('[role="toolbar"]') ? {} : null) };
+    const { input, events, draft } = harness(rect(0, 0, 1, 1));
+    expect(input.keyDown(' ', clearButton)).toBe(false);
+    expect(input.keyDown('Enter', clearButton)).toBe(true);
+    expect(events).toEqual(['apply']);
+    draft.current = { ...draft.current!, selection: null };
+    expect(input.keyDown('Enter', clearButton)).toBe(false);
+    expect(events).toEqual(['apply']);
+  });
+
   it.each([['INPUT'], ['TEXTAREA'], ['SELECT'], ['BUTTON']])('leaves keys typed into a %s alone', (tagName) => {
     const { input, events } = harness(rect(0, 0, 1, 1));
     for (const key of [' ', 'Enter', 'Escape']) expect(input.keyDown(key, { tagName })).toBe(false);

@@ -5,7 +5,7 @@
  * the release sends the pending one at once.
  */
 import { createFrameBatcher, type FrameBatcher, type FrameCanceller, type FrameScheduler } from '../map/frameBatcher';
-import { type FocusedElementLike, isKeyboardEntryTarget, type SelectionHandle, selectionModeCursor } from '../map/pregenSelectionInput';
+import { type FocusedElementLike, isSelectionKey, type SelectionHandle, selectionModeCursor } from '../map/pregenSelectionInput';
 import { type CanvasPoint, type CanvasViewportSize, type MapViewportState, selectionHitToleranceChunks } from '../map/viewport';
 import { canvasPointToChunk, type ChunkCoordinate, type ChunkSelection, normalizeChunkSelection } from './chunkSelection';
 import { deriveSelectionFromDrag, hitTestSelection, resizeOrMoveSelection } from './selectionDrag';
@@ -97,7 +97,7 @@ export class PregenSelectionMapInput {
   /** A window key; true when the map took it (its default action is then suppressed). */
   keyDown(key: string, focused: FocusedElementLike | null): boolean {
     const draft = this.ports.draft();
-    if (!draft || isKeyboardEntryTarget(focused)) return false;
+    if (!draft || !isSelectionKey(key, focused)) return false;
     switch (key) {
       case ' ':
         this.spaceHeld = true;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { testJob } from '../testing/fakePregenNative';
-import { currentTelemetry, liveServerView, runnerCardView } from './serverView';
+import { currentTelemetry, gracefulStopWorld, liveServerView, runnerCardView } from './serverView';
 import { formatHeartbeat, liveTelemetryView } from './telemetryView';
 import type { WorldServer, WorldServerState } from './worldServer';
 
@@ -117,5 +117,16 @@ describe("the Queue panel's Runner card", () => {
     ['an active job not asked about yet', job, { kind: 'unknown' }, { label: 'Running', detail: '', canStop: false }],
   ])('%s', (_name, active, server, card) => {
     expect(runnerCardView(active, world(server), 'World 1', running, NOW)).toEqual(card);
+  });
+});
+
+describe('the world Graceful Stop goes to', () => {
+  it.each([
+    ['an active job: its world, whatever is known of the server', job, { profileId: 'world-2', server: { kind: 'unknown' } }, 'world-1'],
+    ['no job, a server of this page: its world', undefined, { profileId: 'world-2', server: { kind: 'ours', pid: 9 } }, 'world-2'],
+    ['no job, a server from before this run: none', undefined, { profileId: 'world-2', server: { kind: 'outside', pid: 9 } }, ''],
+    ['no job, nothing running: none', undefined, { profileId: 'world-2', server: { kind: 'none' } }, ''],
+  ] as const)('%s', (_name, activeJob, shown, profileId) => {
+    expect(gracefulStopWorld(activeJob, shown)).toBe(profileId);
   });
 });

@@ -109,3 +109,13 @@ export function runnerCardView(job: PregenJobV2 | undefined, world: WorldServerS
       return { label: job ? 'Running' : 'Idle', detail: '', canStop: false };
   }
 }
+
+/**
+ * The world whose server Graceful Stop goes to: with an active job the cards are about its world;
+ * without one they offer the stop only for a server this page started, whichever world the form
+ * shows. Empty when the cards offer it for none.
+ */
+export function gracefulStopWorld(job: PregenJobV2 | undefined, world: WorldServerState): string {
+  if (job) return job.profileId;
+  return world.server.kind === 'ours' ? world.profileId : '';
+}

@@ -1,8 +1,10 @@
 /** The Pregen workspace's start-up: the stored worlds and queue, and the jobs a shutdown interrupted. */
-import type { ComputedRef } from 'vue';
+import { watch, type ComputedRef } from 'vue';
+import { heldJobLine, heldJobLineNow } from './heldJobLine';
 import type { PregenJobV2 } from './job';
+import { findJob } from './jobLookup';
 import type { PregenWorkspaceContext } from './pregenWorkspaceState';
-import { observeWorldServer, outsideHolderText, type WorldServer } from './worldServer';
+import { observeWorldServer, type WorldServer } from './worldServer';
 import { errorText } from '../shared/errorText';
 
 function worldCountMessage(count: number): string {
@@ -17,6 +19,26 @@ export interface WorkspaceStartUpParts {
 
 export function createWorkspaceStartUp(context: PregenWorkspaceContext, parts: WorkspaceStartUpParts) {
   const { state, client, store, setMessage, takeSnapshot } = context;
+
+  /** The held job's line while the status line still shows it (see heldJobLine.ts). */
+  let held: { jobId: string; text: string } | undefined;
+
+  // The line follows its job and the server of its world, until another message replaces it.
+  watch(
+    () => [state.snapshot, state.server, state.message] as const,
+    () => {
+      if (held === undefined) return;
+      if (state.message !== held.text) {
+        held = undefined;
+        return;
+      }
+      const job = findJob(state.snapshot, held.jobId);
+      const next = heldJobLineNow(held.jobId, job, state.server);
+      if (next === undefined || next === held.text) return;
+      held = job?.status === 'active' ? { jobId: held.jobId, text: next } : undefined;
+      setMessage(next);
+    },
+  );
 
   /** What runs a world's server now; a failed question counts as nothing running. */
   async function serverAtStartUp(profileId: string): Promise<WorldServer> {
@@ -43,25 +65,26 @@ export function createWorkspaceStartUp(context: PregenWorkspaceContext, parts: W
       await store.hydrate(ids, references);
       takeSnapshot();
       setMessage(worldCountMessage(ids.length));
-      let startUpMessage: string | undefined;
+      let startUpLine: { text: string; heldJobId?: string } | undefined;
       for (const job of state.snapshot.queue.jobs) {
         if (job.status !== 'active') continue;
         const server = await serverAtStartUp(job.profileId);
         if (server.kind === 'ours') continue;
         if (server.kind === 'outside') {
-          startUpMessage = `${job.jobId} stays active because its world is still held. ${outsideHolderText(server.pid)}`;
+          startUpLine = { text: heldJobLine(job.jobId, server.pid), heldJobId: job.jobId };
           continue;
         }
         await store.setJobStatus(job.jobId, 'paused');
-        startUpMessage = `${job.jobId} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.`;
+        startUpLine = { text: `${job.jobId} was interrupted by a previous shutdown and is now paused. Resume it from the Queue.` };
       }
       takeSnapshot();
-      if (startUpMessage !== undefined) setMessage(startUpMessage);
+      if (startUpLine !== undefined) setMessage(startUpLine.text);
       const active = parts.activeJob.value;
       if (active && Object.hasOwn(state.snapshot.profiles, active.profileId)) {
         await parts.selectProfile(active.profileId);
-        if (startUpMessage !== undefined) setMessage(startUpMessage);
+        if (startUpLine !== undefined) setMessage(startUpLine.text);
       }
+      if (startUpLine?.heldJobId !== undefined) held = { jobId: startUpLine.heldJobId, text: startUpLine.text };
     } catch (error) {
       setMessage(errorText(error));
     }

@@ -1,11 +1,15 @@
 /**
- * What runs the watched world (the active job's, else the selected one): asking about it, the
- * server this page launched, and the graceful stop.
+ * What runs the watched world (the active job's, else the selected one, else the one whose server
+ * this page started and last saw running): asking about it, the server this page launched, and
+ * the graceful stop.
  */
 import type { ComputedRef } from 'vue';
 import type { PregenJobV2 } from './job';
 import type { PregenWorkspaceContext } from './pregenWorkspaceState';
+import { gracefulStopWorld } from './serverView';
 import { observeWorldServer, UNKNOWN_SERVER, type WorldServer } from './worldServer';
+
+const NOTHING_TO_STOP = 'No server started by this run of VRL is shown, so nothing was stopped.';
 
 /** Two answers about a server are the same when their kind and process are. */
 export function serverKey(server: WorldServer): string {
@@ -16,9 +20,15 @@ export function createWorldServerWatch({ state, client, guard, setMessage }: Pre
   /** Counts the launches of this page, so an answer about the server from before one is dropped. */
   let serverLaunches = 0;
 
-  /** The active job's world, else the selected one. */
+  /**
+   * The active job's world, else the selected one. With neither (a job started from the Queue
+   * after a restart left the form empty, then completed), the world of the server this page
+   * started stays watched while it runs, so its card follows it until it stops.
+   */
   function watchedProfileId(): string {
-    return activeJob.value?.profileId ?? state.form.profileId;
+    const profileId = activeJob.value?.profileId ?? state.form.profileId;
+    if (profileId !== '') return profileId;
+    return state.server.server.kind === 'ours' ? state.server.profileId : '';
   }
 
   /** Records the server this page just launched for a world. */
@@ -49,10 +59,13 @@ export function createWorldServerWatch({ state, client, guard, setMessage }: Pre
     state.server = { profileId, server };
   }
 
-  /** "stop" to the server this page started for the watched world, whether or not a job is active. */
+  /** "stop" to the server the cards offer it for; the runner's refusal reaches the status line. */
   function stopRunner() {
-    const profileId = watchedProfileId();
-    if (profileId === '') return Promise.resolve();
+    const profileId = gracefulStopWorld(activeJob.value, state.server);
+    if (profileId === '') {
+      setMessage(NOTHING_TO_STOP);
+      return Promise.resolve();
+    }
     return guard.run(async () => {
       await client.stopManagedPregenRunner(profileId);
       setMessage('Graceful server stop requested.');
