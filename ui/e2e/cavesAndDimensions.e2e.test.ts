@@ -97,6 +97,14 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     await settle(page);
   }
 
+  const yField = '[data-test="map-y"]';
+  const appliedTarget = async () => JSON.parse((await page.textContent('[data-test="map-target-json"]')) ?? '{}');
+
+  it('shows the overworld\'s top in the Y field at the first view, within the field\'s bounds', async () => {
+    expect(await page.inputValue(yField)).toBe('319');
+    expect([await page.getAttribute(yField, 'min'), await page.getAttribute(yField, 'max')]).toEqual(['-64', '319']);
+  });
+
   it('shows the caves of a layered view at Y -20: the known cave is open, a few percent of the spawn area is, at two levels of detail', async () => {
     const from = traffic.requests.length;
     await applyMapTarget(page, { viewMode: 'cave-layered', y: -20 });
@@ -164,6 +172,14 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(scan!.report.landOcean).toMatchObject({ seaLevel: 0, oceanPercent: 0 });
   });
 
+  it('limits a Y typed while the overworld is chosen over the End by the overworld\'s heights', async () => {
+    await page.selectOption('[data-test="map-dimension"]', 'minecraft:overworld');
+    expect([await page.getAttribute(yField, 'min'), await page.getAttribute(yField, 'max')]).toEqual(['-64', '319']);
+    await applyMapTarget(page, { y: 250 });
+    expect(await appliedTarget()).toMatchObject({ dimension: 'minecraft:overworld', mapViewMode: 'surface', yLevel: 250 });
+    expect(await page.inputValue(yField)).toBe('250');
+  });
+
   it('draws the Nether between 0 and 127, its ceiling as its surface and lava in its caves below 32', async () => {
     await applyMapTarget(page, { dimension: 'minecraft:the_nether', viewMode: 'surface', y: 320 });
     expect(await sliderLimits()).toEqual([127, 0]);
@@ -187,8 +203,15 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
     expect(cave.filter(isWaterBlue)).toEqual([]);
   });
 
+  it('limits a cave Y typed while the overworld is chosen over the Nether by the overworld\'s heights', async () => {
+    expect(await appliedTarget()).toMatchObject({ dimension: 'minecraft:the_nether', mapViewMode: 'cave-layered' });
+    await applyMapTarget(page, { dimension: 'minecraft:overworld', viewMode: 'cave-layered', y: -20 });
+    expect(await appliedTarget()).toMatchObject({ dimension: 'minecraft:overworld', mapViewMode: 'cave-layered', yLevel: -20 });
+    expect(await page.inputValue(yField)).toBe('-20');
+  });
+
   it('returns to the overworld\'s heights, the surface view up to its top, once the overworld is applied', async () => {
-    await applyMapTarget(page, { viewMode: 'surface', y: 127 });
+    await applyMapTarget(page, { dimension: 'minecraft:the_nether', viewMode: 'surface', y: 127 });
     expect(await sliderLimits()).toEqual([127, 0]);
     // Only chosen, the overworld changes nothing yet: the Nether on the map keeps its heights.
     await page.selectOption('[data-test="map-dimension"]', 'minecraft:overworld');

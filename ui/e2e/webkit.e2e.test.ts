@@ -1,8 +1,9 @@
 // The page in WebKitGTK, the desktop window's engine (the other end-to-end tests drive Chromium):
 // MiniBrowser through WebKitWebDriver on a virtual display, against the desktop program. A smoke
-// subset: the first map, the Y slider, a cave view, two workspaces from the dock and a reload.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+// subset: the first map, the map PNG (encoded in a worker), the Y slider, a cave view, two
+// workspaces from the dock and a reload.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { CANVAS, DRAG_PX, type DragProbe, draggedViewCovered, PICTURE_DRAWN, READY, REVISION, settledProbeArg, STATUS, workspaceButton, workspacePanel } from './mapPage';
@@ -68,6 +69,22 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     expect(await session.execute(attributeOf, ['.shell', 'data-phase'])).toBe('ready');
     expect(await session.execute(countBackgroundPixels, CANVAS)).toMatchObject({ holes: 0 });
     await shoot('webkit-first-view.png');
+  });
+
+  it('saves the map PNG of the quick strip into Downloads and says where', async () => {
+    await session.click(await session.find('[data-test="png-export"]'));
+    // The line's last word: the saved path, or the failure instead of it.
+    const last = (selector: string) => {
+      const text = document.querySelector(selector)?.textContent?.trim() ?? '';
+      return text && !/^(Rendering|Saving) /.test(text) ? text : null;
+    };
+    const line = await session.waitFor('the end of the PNG export', last, '[data-test="png-status-text"]');
+    const saved = join(home.env.HOME, 'Downloads', 'veyra-vrl-map-minecraft_overworld-seed-0.png');
+    expect(line.startsWith(`PNG saved to ${saved} (Resolution x1, `), line).toBe(true);
+    const png = decodePng(readFileSync(saved));
+    const colours = new Set<number>();
+    for (let i = 0; i < png.data.length; i += 4 * 997) colours.add((png.data[i]! << 16) | (png.data[i + 1]! << 8) | png.data[i + 2]!);
+    expect(colours.size).toBeGreaterThan(20);
   });
 
   it('keeps the cached tiles drawn while the map is dragged, also once the drag renders at its lower level', async () => {

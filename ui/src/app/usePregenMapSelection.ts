@@ -10,7 +10,7 @@ export function usePregenMapSelection(store: ShellStore) {
       mapFields: () => ({ seed: store.live.mapTarget.seed, dimension: store.live.mapTarget.dimension }),
       setMapWorld: (seed, dimension) => {
         store.live.mapTarget.seed = seed;
-        store.live.mapTarget.dimension = dimension;
+        store.chooseDimension(dimension);
         store.applyMapTarget();
       },
       shownSeed: () => store.app.value.session.seed,

@@ -151,6 +151,17 @@ describe('invoke', () => {
     expect(bridge.hasAnswered()).toBe(false);
   });
 
+  it('sends a body made by the caller as it is, with the same headers and answers', async () => {
+    const { env, fetch } = environment(async () => Response.json({ path: '/d/x.png' }));
+    const body = new Blob(['{"fileName":"x.png"}']);
+    await expect(createNativeBridge(env).invokeWithBody('save_map_png', body)).resolves.toEqual({ path: '/d/x.png' });
+    expect(fetch).toHaveBeenCalledWith('/invoke/save_map_png', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-VRL-Token': TOKEN },
+      body,
+    });
+  });
+
   it('sends nothing without a token, and says where the address with one is printed', async () => {
     const { env, fetch } = environment(async () => Response.json(null), '');
     const failure = createNativeBridge(env).invoke('load_vrl_settings');

@@ -69,6 +69,8 @@ export type { NativeEventName };
 
 export interface NativeBridge {
   invoke: CommandInvoker;
+  /** A command whose JSON arguments the caller has made, as a blob: a large one is never copied on the page's thread. */
+  invokeWithBody(command: NativeCommandName, body: Blob): Promise<unknown>;
   /** Calls `handler` with each event's parsed data; returns a function that stops listening. */
   listen(event: NativeEventName, handler: (payload: unknown) => void): () => void;
   /** True when the page holds a launch token: it runs inside the desktop program. */
@@ -145,14 +147,18 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     }
   };
 
-  async function invoke(command: NativeCommandName, args: CommandArgs = {}): Promise<unknown> {
+  function invoke(command: NativeCommandName, args: CommandArgs = {}): Promise<unknown> {
+    return send(command, JSON.stringify(args));
+  }
+
+  async function send(command: NativeCommandName, body: string | Blob): Promise<unknown> {
     if (token === null) throw new LaunchTokenError(TOKEN_MISSING_MESSAGE);
     let response: Response;
     try {
       response = await env.fetch(`/invoke/${encodeURIComponent(command)}`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json', 'X-VRL-Token': token },
-        body: JSON.stringify(args),
+        body,
       });
     } catch (error) {
       throw new BridgeUnavailableError(`native bridge unreachable: ${errorText(error)}`);
@@ -164,12 +170,12 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
       return response.json();
     }
     if (response.status === TOKEN_REFUSED_STATUS) throw new LaunchTokenError(TOKEN_REFUSED_MESSAGE);
-    const body = await response.text().catch(() => '');
+    const answer = await response.text().catch(() => '');
     if (response.status === 422) {
       noteAnswered();
-      throw readNativeFailure(body);
+      throw readNativeFailure(answer);
     }
-    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${body ? `: ${body}` : ''}`);
+    throw new BridgeUnavailableError(`native bridge answered HTTP ${response.status}${answer ? `: ${answer}` : ''}`);
   }
 
   let source: EventSource | null = null;
@@ -212,6 +218,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
 
   return {
     invoke,
+    invokeWithBody: send,
     listen,
     hasLaunchToken: () => token !== null,
     pageStreamName: env.pageStreamName,

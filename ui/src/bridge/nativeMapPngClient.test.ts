@@ -1,57 +1,38 @@
 import { describe, expect, it, vi } from 'vitest';
-import {
-  assertMapPngFitsBridge,
-  BASE64_CHUNK_BYTES,
-  bytesToBase64,
-  bytesToBase64InChunks,
-  hasNativeMapPngSave,
-  mapPngRequestBytes,
-  saveMapPngNative,
-} from './nativeMapPngClient';
-
-function bytes(count: number, seed = 7): Uint8Array {
-  const out = new Uint8Array(count);
-  let x = seed;
-  for (let i = 0; i < count; i++) {
-    x = (x * 1103515245 + 12345) >>> 0;
-    out[i] = x >>> 24;
-  }
-  return out;
-}
-
-describe('bytesToBase64', () => {
-  it.each([0, 1, 2, 3, BASE64_CHUNK_BYTES - 1, BASE64_CHUNK_BYTES, BASE64_CHUNK_BYTES + 1, 3 * BASE64_CHUNK_BYTES + 5])(
-    '%i bytes equal the reference encoder',
-    (count) => {
-      const data = bytes(count);
-      expect(bytesToBase64InChunks(data)).toBe(Buffer.from(data).toString('base64'));
-      expect(bytesToBase64(data)).toBe(Buffer.from(data).toString('base64'));
-    },
-  );
-
-  it("takes the browser's own encoder where there is one", () => {
-    const data = Object.assign(bytes(5), { toBase64: () => 'from-the-browser' });
-    expect(bytesToBase64(data)).toBe('from-the-browser');
-  });
-});
+import { assertMapPngFitsBridge, hasNativeMapPngSave, mapPngRequestBody, mapPngRequestBytes, saveMapPngNative } from './nativeMapPngClient';
+import { pseudoRandomBytes as bytes } from '../testing/pseudoRandomBytes';
 
 describe('saveMapPngNative', () => {
-  it('sends the name, the padded base64 and the scale, and answers the saved path', async () => {
-    const png = bytes(40_000);
-    const invoke = vi.fn(async () => ({ path: '/home/u/Downloads/x.png' }));
-    const saved = await saveMapPngNative('x.png', new Blob([png as BlobPart]), 2, invoke);
-    expect(saved).toEqual({ path: '/home/u/Downloads/x.png' });
-    expect(invoke).toHaveBeenCalledWith('save_map_png', {
-      fileName: 'x.png',
-      pngBase64: Buffer.from(png).toString('base64'),
-      exportScale: 2,
+  /** A sender that reads back the body it is given, as the program would. */
+  function sender() {
+    const bodies: { command: string; json: unknown; type: string }[] = [];
+    const send = vi.fn(async (command: string, body: Blob) => {
+      bodies.push({ command, json: JSON.parse(await body.text()), type: body.type });
+      return { path: '/home/u/Downloads/x.png' };
     });
+    return { send, bodies };
+  }
+
+  it('sends the name, the padded base64 and the scale in one JSON body, and answers the saved path', async () => {
+    const png = bytes(40_000);
+    const { send, bodies } = sender();
+    const saved = await saveMapPngNative('x.png', new Blob([png as BlobPart]), 2, { send });
+    expect(saved).toEqual({ path: '/home/u/Downloads/x.png' });
+    expect(bodies).toEqual([
+      { command: 'save_map_png', json: { fileName: 'x.png', pngBase64: Buffer.from(png).toString('base64'), exportScale: 2 }, type: 'application/json' },
+    ]);
   });
 
-  it('omits the scale when none is given', async () => {
-    const invoke = vi.fn(async () => ({ path: 'p' }));
-    await saveMapPngNative('x.png', new Blob([bytes(3) as BlobPart]), undefined, invoke);
-    expect(invoke.mock.calls[0]).toEqual(['save_map_png', { fileName: 'x.png', pngBase64: Buffer.from(bytes(3)).toString('base64') }]);
+  it('takes the base64 text made beside the image, and omits the scale when none is given', async () => {
+    const { send, bodies } = sender();
+    const base64 = new Blob([Buffer.from(bytes(3)).toString('base64')]);
+    await saveMapPngNative('a "quoted"\\name.png', new Blob([bytes(3) as BlobPart]), undefined, { send, base64 });
+    expect(bodies[0]!.json).toEqual({ fileName: 'a "quoted"\\name.png', pngBase64: Buffer.from(bytes(3)).toString('base64') });
+  });
+
+  it('builds its body with the exact length the bridge limit is checked against', async () => {
+    const base64 = new Blob(['AAAA']);
+    expect((await mapPngRequestBody('x.png', base64, 1).text()).length).toBe(mapPngRequestBytes('x.png', 3, 1));
   });
 
   it('refuses an image whose request the bridge would not accept, before reading it', () => {

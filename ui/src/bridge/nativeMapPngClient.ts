@@ -1,39 +1,16 @@
 /**
  * The desktop save of a map PNG (`save_map_png`): the image travels as standard base64 in one
  * bridge request, so an image whose request would exceed what the bridge accepts is refused
- * here, before any work, with a message the Export status shows.
+ * here, before any work, with a message the Export status shows. The request body is a blob
+ * put together from the image's base64 text, which the export's encoder makes off the page's
+ * thread: a large body is never copied on it.
  */
+import { base64Length, bytesToBase64 } from '../shared/base64';
 import { BRIDGE_MAX_BODY_BYTES } from './programVersion.generated';
-import { type CommandInvoker, getNativeBridge } from './nativeBridge';
-import { invokeNativeCommand, type NativeCommandArgs, type SavedMapPng } from './nativeCommands.generated';
+import { getNativeBridge } from './nativeBridge';
+import type { NativeCommandArgs, NativeCommandName, SavedMapPng } from './nativeCommands.generated';
 
 export type { SavedMapPng } from './nativeCommands.generated';
-
-/** Bytes turned into one binary string at a time while building the base64 text. */
-export const BASE64_CHUNK_BYTES = 32_768;
-
-type WithNativeBase64 = Uint8Array & { toBase64?: () => string };
-
-/**
- * Standard base64 with padding: the browser's own encoder where it has one (the same text, many
- * times faster on an image of many megabytes), else binary strings of 32 KiB of bytes each.
- */
-export function bytesToBase64(bytes: Uint8Array): string {
-  const native = (bytes as WithNativeBase64).toBase64;
-  return typeof native === 'function' ? native.call(bytes) : bytesToBase64InChunks(bytes);
-}
-
-export function bytesToBase64InChunks(bytes: Uint8Array): string {
-  const parts: string[] = [];
-  for (let at = 0; at < bytes.length; at += BASE64_CHUNK_BYTES) {
-    parts.push(String.fromCharCode.apply(null, bytes.subarray(at, at + BASE64_CHUNK_BYTES) as unknown as number[]));
-  }
-  return btoa(parts.join(''));
-}
-
-export function base64Length(byteCount: number): number {
-  return 4 * Math.ceil(byteCount / 3);
-}
 
 const MB = 1024 * 1024;
 
@@ -58,15 +35,29 @@ export function hasNativeMapPngSave(bridge: { hasAnswered(): boolean } = getNati
   return bridge.hasAnswered();
 }
 
-export async function saveMapPngNative(
-  fileName: string,
-  blob: Blob,
-  scale?: number,
-  invoke: CommandInvoker = (command, args) => getNativeBridge().invoke(command, args),
-): Promise<SavedMapPng> {
-  assertMapPngFitsBridge(fileName, blob.size, scale);
-  const pngBase64 = bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
-  const args: NativeCommandArgs['save_map_png'] = { fileName, pngBase64 };
-  if (scale !== undefined) args.exportScale = scale;
-  return invokeNativeCommand(invoke, 'save_map_png', args);
+/** Sends a command whose JSON arguments are already made, as a blob. */
+export type CommandBodySender = (command: NativeCommandName, body: Blob) => Promise<unknown>;
+
+/**
+ * The JSON arguments of `save_map_png` around the image's base64 text (a blob of its ASCII
+ * characters), without reading that text: `fileName`, `pngBase64`, then `exportScale` when given.
+ */
+export function mapPngRequestBody(fileName: string, base64: Blob, scale?: number): Blob {
+  const head: Omit<NativeCommandArgs['save_map_png'], 'pngBase64'> = { fileName };
+  const open = `${JSON.stringify(head).slice(0, -1)},"pngBase64":"`;
+  const close = scale === undefined ? '"}' : `","exportScale":${JSON.stringify(scale)}}`;
+  return new Blob([open, base64, close], { type: 'application/json' });
+}
+
+export interface SaveMapPngOptions {
+  /** The image's base64 text, made beside it; made here from the image when absent. */
+  base64?: Blob;
+  send?: CommandBodySender;
+}
+
+export async function saveMapPngNative(fileName: string, png: Blob, scale?: number, options: SaveMapPngOptions = {}): Promise<SavedMapPng> {
+  assertMapPngFitsBridge(fileName, png.size, scale);
+  const base64 = options.base64 ?? new Blob([bytesToBase64(new Uint8Array(await png.arrayBuffer()))]);
+  const send: CommandBodySender = options.send ?? ((command, body) => getNativeBridge().invokeWithBody(command, body));
+  return (await send('save_map_png', mapPngRequestBody(fileName, base64, scale))) as SavedMapPng;
 }

@@ -2,7 +2,8 @@
  * The visible 2D map as a PNG at the live level and the given multiplier, painted from the memory
  * cache with the shadow and contour overlays that are switched on, and the comparison as the map
  * shows it: the baseline right of the split, or in the right half in mirror mode. A baseline
- * captured without a stack has no picture on the map, so it neither blocks nor joins the export.
+ * captured without a stack has no picture on the map, so it does not block the export, which
+ * carries the map's note about it on that side instead.
  */
 import type { CompareVisualOverlay } from './compareOverlay';
 import { caveViewForMapViewMode } from '../render/previewStackPayload';
@@ -16,8 +17,10 @@ import {
   type CompareExportPorts,
   type ExportCanvas,
   exportVisibleMapPng,
+  type MapPngExportControl,
   type MapPngExportResult,
   type PngExportScale,
+  type PngRowSink,
 } from './mapPngExport';
 import type { MapRenderDiagnostics } from './mapRenderProgress';
 import type { TileCache } from './tileCache';
@@ -43,11 +46,15 @@ export interface MapViewExportPorts {
   createRasterCanvas?: RasterCanvasFactory;
 }
 
-export function exportMapView(
-  ports: MapViewExportPorts,
-  scale: PngExportScale,
-  createCanvas: (width: number, height: number) => ExportCanvas,
-): Promise<MapPngExportResult> {
+/** What the caller of an export gives: its control, the baseline side's note, and the canvas and encoder makers. */
+export interface MapViewExportOptions extends MapPngExportControl {
+  /** Why the baseline side has no picture, as the map says it there; none while it has one. */
+  baselineNote?: string;
+  createCanvas(width: number, height: number): ExportCanvas;
+  createPngSink(width: number, height: number): PngRowSink;
+}
+
+export function exportMapView(ports: MapViewExportPorts, scale: PngExportScale, options: MapViewExportOptions): Promise<MapPngExportResult> {
   const { view, inputs, diagnostics: d, compareOverlay: overlay } = ports;
   const settings = inputs.renderSettings;
   const snapshot = inputs.sourceProfile.snapshot;
@@ -80,6 +87,7 @@ export function exportMapView(
       return jobsFor(ports.level()).map((job) => ({ ...job, revision, renderLayer: 'compare' }));
     },
     baselineTile: (job) => ports.baselineCache.get(job.sampleKey ?? job.tileKey),
+    baselineNote: options.baselineNote,
   };
   return exportVisibleMapPng(
     {
@@ -123,9 +131,11 @@ export function exportMapView(
           contours: surfaceContours ? createTerrainContourOverlayDraws({ tiles: sorted, viewport, canvasSize: size }) : [],
         };
       },
-      createCanvas,
+      createCanvas: options.createCanvas,
+      createPngSink: options.createPngSink,
       world: () => ({ dimension: inputs.session.dimension, seed: inputs.session.seed }),
     },
     scale,
+    options,
   );
 }

@@ -10,6 +10,7 @@ import {
   normalizePreviewHeightLimit,
   normalizePreviewYLevel,
   resolvePreviewYBounds,
+  yForChosenDimension,
 } from './previewStackPayload';
 
 interface SeedTextCases {
@@ -136,5 +137,31 @@ describe('resolvePreviewYBounds', () => {
     [-2.5, -2],
   ])('clampPreviewY(%d) gives %d', (value, expected) => {
     expect(clampPreviewY(value, { min: -64, max: 319 })).toBe(expected);
+  });
+});
+
+describe('yForChosenDimension', () => {
+  const bounds = (dimension: string) => resolvePreviewYBounds({ dimension, previewHeightLimit: 320 });
+  const OVERWORLD = 'minecraft:overworld';
+  const NETHER = 'minecraft:the_nether';
+  const END = 'minecraft:the_end';
+  it.each([
+    // The top of the dimension left stays the top: the surface view keeps showing everything.
+    ['surface', 127, NETHER, OVERWORLD, 319],
+    ['surface', 127, END, OVERWORLD, 319],
+    ['surface', 319, OVERWORLD, NETHER, 127],
+    // A stored Y above the top counts as the top.
+    ['surface', 320, OVERWORLD, END, 127],
+    // Any other surface Y is kept where the new heights allow.
+    ['surface', 60, NETHER, OVERWORLD, 60],
+    ['surface', 200, OVERWORLD, NETHER, 127],
+    // A cave view keeps its Y, even at the top, as far as the new heights allow.
+    ['cave-layered', 20, NETHER, OVERWORLD, 20],
+    ['cave-layered', 127, NETHER, OVERWORLD, 127],
+    ['cave-full', -20, OVERWORLD, NETHER, 0],
+    ['cave-full', 300, OVERWORLD, END, 127],
+    ['cave-layered', Number.NaN, OVERWORLD, NETHER, 127],
+  ])('%s Y %d from %s to %s gives %d', (mapViewMode, y, from, to, expected) => {
+    expect(yForChosenDimension({ y, mapViewMode, from: bounds(from), to: bounds(to) })).toBe(expected);
   });
 });

@@ -177,3 +177,22 @@ export function clampPreviewY(value: number, bounds: Pick<PreviewYBounds, 'min' 
   if (!Number.isFinite(value)) return bounds.max;
   return Math.min(bounds.max, Math.max(bounds.min, Math.round(value)));
 }
+
+export interface ChosenDimensionY {
+  /** The Y input as it stands. */
+  y: number;
+  mapViewMode: string;
+  /** The Y bounds of the dimension chosen until now, and of the one chosen instead. */
+  from: Pick<PreviewYBounds, 'min' | 'max'>;
+  to: Pick<PreviewYBounds, 'min' | 'max'>;
+}
+
+/**
+ * The Y input once another dimension is chosen: a surface view at the top of the dimension it
+ * leaves shows everything, so it goes to the top of the new one; any other Y stays where the new
+ * one's heights allow.
+ */
+export function yForChosenDimension({ y, mapViewMode, from, to }: ChosenDimensionY): number {
+  if (mapViewMode === 'surface' && clampPreviewY(y, from) === from.max) return to.max;
+  return clampPreviewY(y, to);
+}

@@ -2,7 +2,7 @@
 // height limit, with the Y levels the installed stack offers.
 import { computed, type ShallowRef } from 'vue';
 import { markSourceProfileRestored, type VeyraApplicationState } from '../startup/veyraApplicationApi';
-import { clampPreviewY, resolvePreviewYBounds } from '../../render/previewStackPayload';
+import { clampPreviewY, resolvePreviewYBounds, yForChosenDimension } from '../../render/previewStackPayload';
 import { dimensionForVersion, type MinecraftVersionId } from '../../render/minecraftVersion';
 import type { PreviewStackLevel } from '../../render/stackLevel';
 import type { ManualQuality, MapViewMode, PreviewHeightLimit } from '../../settings/vrlSettings';
@@ -43,10 +43,16 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
   }
 
   /**
-   * The Y levels the map offers: the slider's, the Map panel's field and every clamp. They are
-   * those of the dimension the map shows; a dimension only chosen changes them once applied.
+   * The Y levels the map offers on its slider: those of the dimension the map shows; a dimension
+   * only chosen changes them once applied.
    */
   const yBounds = computed(() => yBoundsFor(live.render.previewHeightLimit));
+
+  /** The Y levels of the Map panel's field and of every clamp of the Y input: those of the dimension chosen there. */
+  const yInputBounds = computed(() => yBoundsFor(live.render.previewHeightLimit, live.mapTarget.dimension));
+
+  /** The Y input as the field can hold it: a stored 320 under a 319 top shows as 319. */
+  const yField = computed(() => clampPreviewY(live.mapTarget.yLevel, yInputBounds.value));
 
   /**
    * Typing a Y only repaints the surface clip. An entry that is no number yet (a lone "-" on the
@@ -55,7 +61,14 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
    */
   function setYInput(value: number) {
     if (!Number.isFinite(value)) return;
-    live.mapTarget.yLevel = clampPreviewY(value, yBounds.value);
+    live.mapTarget.yLevel = clampPreviewY(value, yInputBounds.value);
+  }
+
+  /** Another dimension brings its own heights: the Y input moves into them at once, so the field shows what Apply sends. */
+  function chooseDimension(dimension: string) {
+    const from = yInputBounds.value;
+    live.mapTarget.dimension = dimension;
+    live.mapTarget.yLevel = yForChosenDimension({ y: live.mapTarget.yLevel, mapViewMode: live.mapTarget.viewMode, from, to: yInputBounds.value });
   }
 
   /** Committing a Y applies it when a cave view samples at that Y. */
@@ -64,15 +77,8 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
     if (live.mapTarget.viewMode !== 'surface') applyMapTarget();
   }
 
-  /**
-   * Another dimension brings its own heights: the Y is clamped into them, and a surface view
-   * shows everything up to the top of them.
-   */
   function applyMapTarget() {
-    const bounds = yBoundsFor(live.render.previewHeightLimit, live.mapTarget.dimension);
-    const otherDimension = live.mapTarget.dimension !== appliedDimension();
-    live.mapTarget.yLevel =
-      otherDimension && live.mapTarget.viewMode === 'surface' ? bounds.max : clampPreviewY(live.mapTarget.yLevel, bounds);
+    live.mapTarget.yLevel = yField.value;
     applySourceProfileState(sendMapTarget());
   }
 
@@ -89,7 +95,7 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
   /** A dimension the chosen version does not list falls back to the overworld. */
   function setMinecraftVersion(version: MinecraftVersionId) {
     live.mapTarget.minecraftVersion = version;
-    live.mapTarget.dimension = dimensionForVersion(version, live.mapTarget.dimension);
+    chooseDimension(dimensionForVersion(version, live.mapTarget.dimension));
     app.value = { ...app.value, session: { ...app.value.session, minecraftVersion: version } };
     applyMapTarget();
     raiseGeneration();
@@ -112,7 +118,7 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
 
   function setPreviewHeightLimit(limit: PreviewHeightLimit) {
     live.render.previewHeightLimit = limit;
-    const clamped = clampPreviewY(live.mapTarget.yLevel, yBoundsFor(limit));
+    const clamped = clampPreviewY(live.mapTarget.yLevel, yInputBounds.value);
     if (clamped !== live.mapTarget.yLevel) {
       live.mapTarget.yLevel = clamped;
       app.value = markSourceProfileRestored(app.value, sendMapTarget(), now());
@@ -124,7 +130,10 @@ export function createMapTargetActions({ app, live, ui, service, now, applySourc
     appliedDimension,
     currentStackLevel,
     yBounds,
+    yInputBounds,
+    yField,
     setYInput,
+    chooseDimension,
     commitYInput,
     applyMapTarget,
     setMinecraftVersion,

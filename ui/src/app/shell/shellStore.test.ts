@@ -109,7 +109,7 @@ describe('shell store', () => {
     const bounds = () => [s.yBounds.value.min, s.yBounds.value.max];
     expect(bounds()).toEqual([-64, 319]);
     // Only chosen in the Map panel: the overworld on the map keeps its heights and its Y.
-    s.live.mapTarget.dimension = 'minecraft:the_nether';
+    s.chooseDimension('minecraft:the_nether');
     expect(bounds()).toEqual([-64, 319]);
     s.applyMapTarget();
     expect(bounds()).toEqual([0, 127]);
@@ -117,7 +117,7 @@ describe('shell store', () => {
     s.onStackLevel({ dimension: 'minecraft:the_nether', level: { seaLevel: 32, defaultFluid: 'minecraft:lava', aquifersEnabled: false, minY: 0, maxY: 128 } });
 
     // Back in the overworld the surface view shows everything again, up to its top.
-    s.live.mapTarget.dimension = 'minecraft:overworld';
+    s.chooseDimension('minecraft:overworld');
     expect(bounds()).toEqual([0, 127]);
     s.applyMapTarget();
     expect(bounds()).toEqual([-64, 319]);
@@ -128,11 +128,11 @@ describe('shell store', () => {
     s.live.mapTarget.viewMode = 'cave-layered';
     s.live.mapTarget.yLevel = -20;
     s.applyMapTarget();
-    s.live.mapTarget.dimension = 'minecraft:the_end';
+    s.chooseDimension('minecraft:the_end');
     s.applyMapTarget();
     expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(0);
     s.live.mapTarget.yLevel = 40;
-    s.live.mapTarget.dimension = 'minecraft:overworld';
+    s.chooseDimension('minecraft:overworld');
     s.applyMapTarget();
     expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(40);
     // A surface view applied again in the same dimension keeps its clip.
@@ -140,6 +140,29 @@ describe('shell store', () => {
     s.live.mapTarget.yLevel = 200;
     s.applyMapTarget();
     expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(200);
+  });
+
+  it.each([
+    ['the Nether', 'minecraft:the_nether', 'cave-layered', -20],
+    ['the End', 'minecraft:the_end', 'surface', 250],
+  ] as const)('limits a Y typed while the overworld is chosen over %s by the overworld\'s heights', (_name, applied, viewMode, typed) => {
+    const s = store();
+    s.chooseDimension(applied);
+    s.applyMapTarget();
+    s.chooseDimension('minecraft:overworld');
+    s.live.mapTarget.viewMode = viewMode;
+    expect([s.yInputBounds.value.min, s.yInputBounds.value.max]).toEqual([-64, 319]);
+    s.setYInput(typed);
+    s.commitYInput(typed);
+    expect(s.yField.value).toBe(typed);
+    s.applyMapTarget();
+    expect(s.app.value.sourceProfile.snapshot).toMatchObject({ dimension: 'minecraft:overworld', yLevel: typed });
+  });
+
+  it('shows a stored Y above the top as the top in the field', () => {
+    const s = store();
+    s.live.mapTarget.yLevel = 320;
+    expect(s.yField.value).toBe(319);
   });
 
   it('takes a negative Y typed key by key', () => {

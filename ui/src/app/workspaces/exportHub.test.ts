@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createDefaultSourceProfileState } from '../../sources/sourceProfileState';
-import type { MapPngExportResult } from '../../map/mapPngExport';
+import { MapPngExportCancelled, type MapPngExportControl, type MapPngExportResult } from '../../map/mapPngExport';
 import { createExportHub, createExportHubState, EMPTY_TUNING_WORKBENCH, type ExportHubPorts } from './exportHub';
 import { createTuningWorkbench, createTuningWorkbenchState } from '../../tuning/tuningWorkbench';
 import { tuningTestStack } from '../../testing/testStacks';
@@ -68,6 +68,61 @@ describe('Save Map PNG', () => {
     const { h, state } = hub(override);
     await h.saveMapPng(2);
     expect([state.message, state.busy]).toEqual([message, false]);
+  });
+
+  it('shows the export\'s progress with Cancel on the quick strip\'s line, then the saved path without it', async () => {
+    const lines: string[] = [];
+    const { h, state } = hub({
+      mapExport: () => async (_scale, control: MapPngExportControl) => {
+        lines.push(JSON.stringify(state.png));
+        control.onProgress?.({ done: 1, total: 4 });
+        lines.push(JSON.stringify(state.png));
+        control.onProgress?.({ done: 9, total: 9 });
+        lines.push(JSON.stringify(state.png));
+        return RESULT;
+      },
+      saveNative: async () => {
+        lines.push(JSON.stringify(state.png));
+        return { path: '/home/u/Downloads/veyra-vrl-map-minecraft_overworld-seed-0.png' };
+      },
+    });
+    await h.saveMapPng(1);
+    expect(lines.map((line) => JSON.parse(line))).toEqual([
+      { message: 'Rendering the visible map PNG...', percent: 0, cancellable: true },
+      { message: 'Rendering the visible map PNG: 25%', percent: 25, cancellable: true },
+      { message: 'Rendering the visible map PNG: 100%', percent: 100, cancellable: true },
+      // Once the image goes to the save there is nothing left to cancel.
+      { message: 'Saving Resolution x1 (6144 x 3840) PNG to Downloads...', percent: null, cancellable: false },
+    ]);
+    expect(state.png).toEqual({ message: state.message, percent: null, cancellable: false });
+    // Closed, the notice is gone; the Export workspace's line keeps the path.
+    h.dismissPngLine();
+    expect([state.png.message, state.message.startsWith('PNG saved to ')]).toEqual(['', true]);
+    expect(state.message).toBe('PNG saved to /home/u/Downloads/veyra-vrl-map-minecraft_overworld-seed-0.png (Resolution x1, 6144 x 3840, high LOD).');
+  });
+
+  it('cancels the running export: it is told through its signal, and nothing is saved', async () => {
+    const saveNative = vi.fn(async () => ({ path: 'p' }));
+    let signal: AbortSignal | undefined;
+    const { h, state } = hub({
+      saveNative,
+      mapExport: () => (_scale, control) =>
+        new Promise((_resolve, reject) => {
+          signal = control.signal;
+          control.signal?.addEventListener('abort', () => reject(new MapPngExportCancelled()));
+        }),
+    });
+    const running = h.saveMapPng(2);
+    h.cancelMapPng();
+    await running;
+    expect(signal?.aborted).toBe(true);
+    expect(saveNative).not.toHaveBeenCalled();
+    expect([state.message, state.png.message, state.png.cancellable, state.busy]).toEqual([
+      'PNG export cancelled; nothing was saved.',
+      'PNG export cancelled; nothing was saved.',
+      false,
+      false,
+    ]);
   });
 
   it('ignores a click while an export runs', async () => {

@@ -17,7 +17,7 @@ import {
 } from '../../export/exportStudio';
 import { reviewJsonText } from '../../shared/pageDownload';
 import type { SourceProfileState } from '../../sources/sourceProfileState';
-import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
+import { MapPngExportCancelled, type MapPngExportControl, type MapPngExportProgress, type MapPngExportResult, type PngExportScale } from '../../map/mapPngExport';
 import { errorText } from '../../shared/errorText';
 
 /** What the Export workspace reads of the Tuning workspace. */
@@ -47,9 +47,10 @@ export const EMPTY_TUNING_WORKBENCH: TuningExportPort = {
 export interface ExportHubPorts {
   profileState(): SourceProfileState;
   /** The map's PNG export; none until the map view is ready. */
-  mapExport(): ((scale: PngExportScale) => Promise<MapPngExportResult>) | undefined;
+  mapExport(): ((scale: PngExportScale, control: MapPngExportControl) => Promise<MapPngExportResult>) | undefined;
   hasNativeSave(): boolean;
-  saveNative(fileName: string, blob: Blob, scale: PngExportScale): Promise<{ path: string }>;
+  /** The desktop save; `base64` is the image's base64 text where the export made it. */
+  saveNative(fileName: string, blob: Blob, scale: PngExportScale, base64?: Blob): Promise<{ path: string }>;
   downloadBlob(fileName: string, blob: Blob): void;
   downloadJson(fileName: string, value: unknown): void;
   /** None where the page has no clipboard. */
@@ -60,13 +61,23 @@ export interface ExportHubPorts {
   now(): number;
 }
 
+/** The map PNG export's own line, which the quick strip shows in its notice. */
+export interface PngExportLine {
+  message: string;
+  /** How far the running step is, in percent; none while nothing measurable runs. */
+  percent: number | null;
+  /** True while Cancel can still stop the export before anything is written. */
+  cancellable: boolean;
+}
+
 export interface ExportHubState {
   message: string;
   busy: boolean;
+  png: PngExportLine;
 }
 
 export function createExportHubState(): ExportHubState {
-  return { message: EXPORT_HUB_READY, busy: false };
+  return { message: EXPORT_HUB_READY, busy: false, png: { message: '', percent: null, cancellable: false } };
 }
 
 export const TUNED_DATAPACK_NAME = 'VEYRA Relief Lab tuned world';
@@ -75,6 +86,14 @@ export const LOAD_PROFILE_FOR_DATAPACK = 'Load a source profile before exporting
 
 function sizeText(result: Pick<MapPngExportResult, 'scale' | 'width' | 'height' | 'quality'>): string {
   return `Resolution x${result.scale}, ${result.width} x ${result.height}, ${result.quality} LOD`;
+}
+
+export const PNG_RENDERING = 'Rendering the visible map PNG...';
+
+/** The PNG export's progress in words and whole percent. */
+export function pngProgressLine(progress: MapPngExportProgress): { message: string; percent: number } {
+  const percent = Math.min(100, Math.max(0, Math.floor((100 * progress.done) / Math.max(1, progress.total))));
+  return { message: `Rendering the visible map PNG: ${percent}%`, percent };
 }
 
 export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
@@ -141,31 +160,63 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
     }
   }
 
-  /** "Save Map PNG" and the quick strip's PNG button; a click while an export runs does nothing. */
+  /** The running PNG export's cancel; none while none runs. */
+  let cancelPng: AbortController | undefined;
+
+  /** The PNG export's status on both lines: the Export workspace's and the quick strip's. */
+  function pngStatus(message: string, percent: number | null = null, cancellable = false) {
+    state.message = message;
+    state.png = { message, percent, cancellable };
+  }
+
+  /**
+   * "Save Map PNG" and the quick strip's PNG button; a click while an export runs does nothing.
+   * Until the image is handed to the save, Cancel stops it and nothing is written.
+   */
   async function saveMapPng(scale: PngExportScale): Promise<void> {
     if (state.busy) return;
     const exportMap = ports.mapExport();
     if (!exportMap) {
-      state.message = 'Map PNG export is unavailable until the map view is ready.';
+      pngStatus('Map PNG export is unavailable until the map view is ready.');
       return;
     }
     state.busy = true;
-    state.message = 'Rendering the visible map PNG...';
+    const cancel = new AbortController();
+    cancelPng = cancel;
+    pngStatus(PNG_RENDERING, 0, true);
     try {
-      const result = await exportMap(scale);
+      const result = await exportMap(scale, {
+        signal: cancel.signal,
+        onProgress: (progress) => {
+          const line = pngProgressLine(progress);
+          pngStatus(line.message, line.percent, true);
+        },
+      });
+      cancelPng = undefined;
       if (ports.hasNativeSave()) {
-        state.message = `Saving Resolution x${result.scale} (${result.width} x ${result.height}) PNG to Downloads...`;
-        const saved = await ports.saveNative(result.fileName, result.blob, result.scale);
-        state.message = `PNG saved to ${saved.path} (${sizeText(result)}).`;
+        pngStatus(`Saving Resolution x${result.scale} (${result.width} x ${result.height}) PNG to Downloads...`);
+        const saved = await ports.saveNative(result.fileName, result.blob, result.scale, result.base64);
+        pngStatus(`PNG saved to ${saved.path} (${sizeText(result)}).`);
       } else {
         ports.downloadBlob(result.fileName, result.blob);
-        state.message = `PNG download started as ${result.fileName} (${sizeText(result)}).`;
+        pngStatus(`PNG download started as ${result.fileName} (${sizeText(result)}).`);
       }
     } catch (error) {
-      state.message = errorText(error);
+      pngStatus(error instanceof MapPngExportCancelled ? error.message : errorText(error));
     } finally {
+      cancelPng = undefined;
       state.busy = false;
     }
+  }
+
+  /** Cancel of the running PNG export; nothing once its image is being saved. */
+  function cancelMapPng(): void {
+    cancelPng?.abort();
+  }
+
+  /** Closes the quick strip's PNG notice once the export has ended. */
+  function dismissPngLine(): void {
+    if (!state.busy) state.png = { message: '', percent: null, cancellable: false };
   }
 
   function exportTunedDatapack(): void {
@@ -202,7 +253,19 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
     return ports.tuning.datapackStack() !== undefined;
   }
 
-  return { state, review, artifactValue, copyArtifact, saveArtifact, saveStructurifyDraft, saveMapPng, exportTunedDatapack, tunedDatapackReady };
+  return {
+    state,
+    review,
+    artifactValue,
+    copyArtifact,
+    saveArtifact,
+    saveStructurifyDraft,
+    saveMapPng,
+    cancelMapPng,
+    dismissPngLine,
+    exportTunedDatapack,
+    tunedDatapackReady,
+  };
 }
 
 export type ExportHub = ReturnType<typeof createExportHub>;

@@ -4,7 +4,7 @@
 import { type InjectionKey, inject, provide, reactive, type Ref, type ShallowRef } from 'vue';
 import { hasNativeMapPngSave, saveMapPngNative } from '../../bridge/nativeMapPngClient';
 import { downloadBlobInBrowser, downloadJson } from '../../shared/pageDownload';
-import type { MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
+import type { MapPngExportControl, MapPngExportResult, PngExportScale } from '../../map/mapPngExport';
 import type { ViewportDiagnosticSnapshot } from '../../map/viewport';
 import type { ShellStore } from '../shell/shellStore';
 import { createExportHub, createExportHubState, type ExportHub } from './exportHub';
@@ -19,7 +19,7 @@ export const REVIEW_CONTEXT: InjectionKey<ReviewContext> = Symbol('vrl-review-co
 
 export function provideReviewContext(
   store: ShellStore,
-  map: Ref<{ exportVisibleMapPng(scale: PngExportScale): Promise<MapPngExportResult> } | null>,
+  map: Ref<{ exportVisibleMapPng(scale: PngExportScale, control: MapPngExportControl): Promise<MapPngExportResult> } | null>,
   mapViewport: ShallowRef<ViewportDiagnosticSnapshot | undefined>,
 ): ReviewContext {
   const hub = createExportHub(
@@ -27,10 +27,10 @@ export function provideReviewContext(
       profileState: () => store.app.value.sourceProfile,
       mapExport: () => {
         const view = map.value;
-        return view ? (scale) => view.exportVisibleMapPng(scale) : undefined;
+        return view ? (scale, control) => view.exportVisibleMapPng(scale, control) : undefined;
       },
       hasNativeSave: () => hasNativeMapPngSave(),
-      saveNative: (fileName, blob, scale) => saveMapPngNative(fileName, blob, scale),
+      saveNative: (fileName, blob, scale, base64) => saveMapPngNative(fileName, blob, scale, { base64 }),
       downloadBlob: (fileName, blob) => downloadBlobInBrowser(fileName, blob),
       downloadJson: (fileName, value) => downloadJson(fileName, value),
       clipboard: () => (typeof navigator !== 'undefined' && navigator.clipboard ? navigator.clipboard : undefined),

@@ -798,17 +798,36 @@ describe('CanvasMapController overlays and comparison', () => {
       get: (target, key) => {
         if (key in target) return target[key];
         if (key === 'rect') return (x: number, y: number, w: number, h: number) => calls.push(`rect ${x} ${y} ${w} ${h}`);
-        if (key === 'translate') return (x: number) => calls.push(`translate ${x}`);
+        if (key === 'translate') return (x: number, y: number) => calls.push(`translate ${x} ${y}`);
         if (key === 'drawImage') return () => calls.push(`draw alpha ${target.globalAlpha}`);
         if (key === 'fillRect') return () => calls.push(`fill ${String(target.fillStyle)}`);
         if (key === 'stroke') return () => calls.push(`stroke ${String(target.strokeStyle)}`);
+        if (key === 'fillText') return (text: string) => calls.push(`text ${text}`);
+        if (key === 'measureText') return (text: string) => ({ width: text.length * 7 });
         if (key === 'restore') return () => ((target.globalAlpha = 1), calls.push('restore'));
         return () => undefined;
       },
       set: (target, key, value) => ((target[key] = value), true),
     });
     const blob = new Blob(['png']);
-    return { calls, blob, create: () => ({ context: ctx as never, encodePng: async () => blob }) };
+    const options = {
+      createCanvas: (width: number) => ({ context: ctx as never, readRows: (rows: number) => new Uint8ClampedArray(width * rows * 4) }),
+      createPngSink: () => ({ addRows: async () => undefined, finish: async () => ({ png: blob }), abort: () => undefined }),
+      pause: async () => undefined,
+    };
+    return { calls, blob, options };
+  }
+
+  /** The calls of each layer painted into a band, by the layer's shift to the right. */
+  function layerCalls(calls: readonly string[], shift: number): string[] {
+    const out: string[] = [];
+    let inside = false;
+    for (const call of calls) {
+      if (call.startsWith('translate ')) inside = Number(call.split(' ')[1]) === shift;
+      else if (call === 'restore') inside = false;
+      else if (inside) out.push(call);
+    }
+    return out;
   }
 
   /** Tiles whose surface steps by 30 blocks from cell to cell: contour crossings and cast shadows everywhere. */
@@ -826,13 +845,13 @@ describe('CanvasMapController overlays and comparison', () => {
     h.controller.mount();
     await vi.runAllTimersAsync();
     const canvas = exportCanvas();
-    const result = await h.controller.exportVisibleMapPng(1, canvas.create);
+    const result = await h.controller.exportVisibleMapPng(1, canvas.options);
     // A 320 x 200 view at level low: 2560 x 1600.
     expect([result.width, result.height, result.blob]).toEqual([2560, 1600, canvas.blob]);
-    const shift = canvas.calls.indexOf('translate 1280');
-    expect(canvas.calls.slice(0, shift)).toContain('rect 0 0 1280 1600');
-    expect(canvas.calls.slice(0, shift)).toContain('rect 1280 0 1280 1600');
-    const [current, baseline] = [canvas.calls.slice(0, shift), canvas.calls.slice(shift)];
+    // Painted in bands of 409 rows, each clipped to its half.
+    expect(canvas.calls).toContain('rect 0 0 1280 409');
+    expect(canvas.calls).toContain('rect 1280 0 1280 409');
+    const [current, baseline] = [layerCalls(canvas.calls, 0), layerCalls(canvas.calls, 1280)];
     expect(current.filter((c) => c === 'draw alpha 1').length).toBeGreaterThan(0);
     expect(baseline.filter((c) => c === 'draw alpha 0.96').length).toBe(current.filter((c) => c === 'draw alpha 1').length);
     for (const part of [current, baseline]) {
@@ -849,20 +868,20 @@ describe('CanvasMapController overlays and comparison', () => {
     h.controller.mount();
     await vi.runAllTimersAsync();
     const canvas = exportCanvas();
-    await h.controller.exportVisibleMapPng(1, canvas.create);
-    expect(canvas.calls).toContain('rect 768 0 1792 1600');
-    expect(canvas.calls).not.toContain('translate 1280');
+    await h.controller.exportVisibleMapPng(1, canvas.options);
+    expect(canvas.calls).toContain('rect 768 0 1792 409');
+    expect(canvas.calls.some((c) => c.startsWith('translate 1280 '))).toBe(false);
     expect(canvas.calls.filter((c) => c === 'draw alpha 0.96').length).toBeGreaterThan(0);
     expect(canvas.calls.some((c) => c.startsWith('stroke') || c.startsWith('fill rgba(0, 0, 0, '))).toBe(false);
   });
 
-  it('waits for a baseline that is not painted yet; a baseline without a stack neither blocks nor paints', async () => {
+  it('waits for a baseline that is not painted yet; a baseline without a stack does not block, and its side carries the map\'s note', async () => {
     const pending = harness({ sample: (job) => (job.renderLayer === 'compare' ? new Promise(() => undefined) : steepTile(job)) });
     pending.inputs.compare = overlay;
     pending.inputs.baselineStack = baselineStack;
     pending.controller.mount();
     await vi.runAllTimersAsync();
-    await expect(pending.controller.exportVisibleMapPng(1, exportCanvas().create)).rejects.toThrow(
+    await expect(pending.controller.exportVisibleMapPng(1, exportCanvas().options)).rejects.toThrow(
       'Wait for the Compare baseline to finish rendering before exporting PNG.',
     );
 
@@ -871,10 +890,14 @@ describe('CanvasMapController overlays and comparison', () => {
     metadataOnly.controller.mount();
     await vi.runAllTimersAsync();
     const canvas = exportCanvas();
-    await metadataOnly.controller.exportVisibleMapPng(1, canvas.create);
-    expect(canvas.calls).toContain('rect 0 0 1280 1600');
+    const note = 'Baseline metadata captured; no source profile stack available for isolated render.';
+    await metadataOnly.controller.exportVisibleMapPng(1, { ...canvas.options, baselineNote: note });
+    expect(canvas.calls).toContain('rect 0 0 1280 409');
     expect(canvas.calls.filter((c) => c === 'draw alpha 1').length).toBeGreaterThan(0);
     expect(canvas.calls).not.toContain('draw alpha 0.96');
+    // The note in each of the four bands.
+    const text = canvas.calls.filter((c) => c.startsWith('text ')).map((c) => c.slice(5));
+    expect(text.join(' ')).toBe(new Array(4).fill(note).join(' '));
   });
 
   it('switching shadows and contours repaints from the cache without a native call', async () => {

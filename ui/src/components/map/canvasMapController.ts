@@ -19,14 +19,15 @@ import type {
 } from '../../map/mapCanvasPorts';
 import { MapCanvasPainter } from '../../map/mapCanvasPainter';
 import { MapCanvasView } from '../../map/mapCanvasView';
-import { createPageExportCanvas, type ExportCanvas, type MapPngExportResult, type PngExportScale } from '../../map/mapPngExport';
+import { createPageExportCanvas, type MapPngExportResult, type PngExportScale } from '../../map/mapPngExport';
 import { MapPointerInput } from '../../map/mapPointerInput';
 import { MapRasterSupply } from '../../map/mapRasterSupply';
 import { renderPerformanceReadoutItems, type ReadoutItem } from '../../map/mapRenderProgress';
 import { MapRenderRun } from '../../map/mapRenderRun';
 import { MapRenderScheduler, type SchedulerTimers } from '../../map/mapRenderScheduler';
 import { MapStructurePins } from '../../map/mapStructurePins';
-import { exportMapView } from '../../map/mapViewExport';
+import { exportMapView, type MapViewExportOptions } from '../../map/mapViewExport';
+import { createWorkerPngSink } from '../../map/workerPngSink';
 import type { PersistentSampleTileCache, PersistentSampleTileWriteQueue } from '../../map/persistentSampleTileCache';
 import { TerrainOverlayPass } from '../../map/terrainOverlayPass';
 import { TileCache } from '../../map/tileCache';
@@ -332,10 +333,8 @@ export class CanvasMapController {
 
   // ---- PNG export -----------------------------------------------------------------------------
 
-  exportVisibleMapPng(
-    scale: PngExportScale,
-    createCanvas: (width: number, height: number) => ExportCanvas = createPageExportCanvas,
-  ): Promise<MapPngExportResult> {
+  /** The page's canvas and the encoder's worker unless the options name others. */
+  exportVisibleMapPng(scale: PngExportScale, options: Partial<MapViewExportOptions> = {}): Promise<MapPngExportResult> {
     return exportMapView(
       {
         view: this.view,
@@ -352,7 +351,7 @@ export class CanvasMapController {
         createRasterCanvas: this.options.createRasterCanvas,
       },
       scale,
-      createCanvas,
+      { createCanvas: createPageExportCanvas, createPngSink: (width, height) => createWorkerPngSink(width, height), ...options },
     );
   }
 
