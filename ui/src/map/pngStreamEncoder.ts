@@ -4,30 +4,13 @@
  * platform's streaming zlib (`CompressionStream`) and wrapped in IDAT chunks. Nothing holds the
  * whole raw image: a band of rows is filtered, handed on and forgotten.
  */
+import { crc32 } from '../shared/crc32';
 
 const SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
 /** Compressed bytes gathered into one IDAT chunk. */
 const IDAT_BYTES = 1 << 20;
 const FILTER_UP = 2;
 const RGB = 2;
-
-const CRC_TABLE = (() => {
-  const table = new Uint32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c >>> 0;
-  }
-  return table;
-})();
-
-function crc32(parts: readonly Uint8Array[]): number {
-  let c = 0xffffffff;
-  for (const bytes of parts) {
-    for (let i = 0; i < bytes.length; i++) c = CRC_TABLE[(c ^ bytes[i]!) & 0xff]! ^ (c >>> 8);
-  }
-  return (c ^ 0xffffffff) >>> 0;
-}
 
 /** One chunk: length, type, data, CRC of type and data. */
 export function pngChunk(type: string, data: Uint8Array): Uint8Array<ArrayBuffer> {
@@ -37,7 +20,7 @@ export function pngChunk(type: string, data: Uint8Array): Uint8Array<ArrayBuffer
   view.setUint32(0, data.length);
   chunk.set(typeBytes, 4);
   chunk.set(data, 8);
-  view.setUint32(8 + data.length, crc32([typeBytes, data]));
+  view.setUint32(8 + data.length, crc32(typeBytes, data));
   return chunk;
 }
 

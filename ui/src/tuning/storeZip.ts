@@ -3,6 +3,8 @@
  * give the same bytes. It writes no ZIP64 records: an archive that would reach 4 GiB or hold
  * more than 65,535 entries is refused before anything is written.
  */
+import { crc32 } from '../shared/crc32';
+
 export interface StoreZipEntry {
   path: string;
   data: Uint8Array;
@@ -14,24 +16,6 @@ const END_RECORD = 22;
 const DOS_DATE_2021_01_01 = 0x5221;
 export const ZIP_MAX_ENTRIES = 0xffff;
 export const ZIP_MAX_BYTES = 2 ** 32;
-
-// Signed 32-bit throughout, so the engine keeps the checksum in integer registers.
-const CRC_TABLE = (() => {
-  const table = new Int32Array(256);
-  for (let n = 0; n < 256; n++) {
-    let c = n;
-    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    table[n] = c;
-  }
-  return table;
-})();
-
-export function crc32(bytes: Uint8Array): number {
-  const table = CRC_TABLE;
-  let crc = -1;
-  for (let i = 0; i < bytes.length; i++) crc = table[(crc ^ bytes[i]!) & 0xff]! ^ (crc >>> 8);
-  return (crc ^ -1) >>> 0;
-}
 
 const ENCODER = new TextEncoder();
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { checkArchiveWithUnzip } from '../testing/unzipCheck';
-import { crc32, createStoreZip } from './storeZip';
+import { crc32 } from '../shared/crc32';
+import { createStoreZip } from './storeZip';
 import { buildTunedDatapackFiles, buildTunedDatapackZip } from './tunedDatapack';
 import { applyLoadedTuningResourceToPreviewStack, applyTuningNumber, loadTuningResource } from './tuningEdits';
 import { tuningTestStack } from '../testing/testStacks';
