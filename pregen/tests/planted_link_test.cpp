@@ -31,17 +31,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ManagedServerWorld;
 using testing::ManagedWorldFixture;
+using testing::plenty_of_space;
 using testing::RegionWorldFixture;
+using testing::status_of;
 using testing::write_file;
 using vrl::testing::files_below;
 using vrl::testing::read_file;
 
 constexpr char kOutsideBytes[] = "a file elsewhere that the user owns\n";
-
-template <typename T>
-Status status_of(const Result<T>& result) {
-  return result ? Status{} : fail(result.error());
-}
 
 fs::path region_file(const ManagedWorldFixture& f) { return f.world / "region" / "r.0.0.mca"; }
 
@@ -141,9 +138,8 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
   };
   const auto add_regions = [](RegionWorldFixture& f) { f.add_regions({"r.0.0.mca"}); };
   const auto reset_chunks = [](RegionWorldFixture& f) {
-    return status_of(reset_managed_dimension_chunks(
-        f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {},
-        [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; }));
+    return status_of(
+        reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {}, plenty_of_space()));
   };
   const auto server_folder = [](const char* relative) {
     return [relative](const RegionWorldFixture& f) { return f.server / relative; };

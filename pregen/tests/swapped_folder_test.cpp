@@ -23,23 +23,16 @@ namespace vrl::pregen {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::plenty_of_space;
 using testing::region_bytes;
 using testing::RegionWorldFixture;
+using testing::status_of;
 using testing::write_file;
 using vrl::testing::files_below;
 using vrl::testing::read_file;
 
 // Calls of each write while its folder is being exchanged.
 constexpr int kCalls = 100;
-
-template <typename T>
-Status status_of(const Result<T>& result) {
-  return result ? Status{} : fail(result.error());
-}
-
-FreeSpaceQuery plenty() {
-  return [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; };
-}
 
 struct Case {
   const char* what;
@@ -52,7 +45,7 @@ TEST(SwappedFolder, NothingLandsInTheFolderALinkPointsAt) {
   const auto stage_job = [](RegionWorldFixture& f, int) { return status_of(write_runtime_job(f.app, "p1", f.job())); };
   const auto reset_chunks = [](RegionWorldFixture& f, int call) {
     return status_of(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-" + std::to_string(call),
-                                                    {{0, 0}}, {}, plenty()));
+                                                    {{0, 0}}, {}, plenty_of_space()));
   };
   const auto restore_chunks = [](RegionWorldFixture& f, int) {
     return restore_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first");
@@ -72,8 +65,8 @@ TEST(SwappedFolder, NothingLandsInTheFolderALinkPointsAt) {
       {"restoring chunks", "world/region",
        [](RegionWorldFixture& f) {
          f.add_regions({"r.0.0.mca"});
-         ASSERT_TRUE(
-             reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first", {{0, 0}}, {}, plenty()));
+         ASSERT_TRUE(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first", {{0, 0}}, {},
+                                                    plenty_of_space()));
        },
        restore_chunks},
       {"parking client mods", "mods/disabled",

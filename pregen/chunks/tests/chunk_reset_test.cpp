@@ -20,19 +20,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::content_of;
+using testing::plenty_of_space;
 using testing::region_bytes;
 using testing::RegionWorldFixture;
 using vrl::testing::read_file;
-
-FreeSpaceQuery plenty() {
-  return [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; };
-}
 
 Result<OperationsPackage> reset(RegionWorldFixture& world, const std::string& operation_id,
                                 const std::vector<ChunkCoordinate>& chunks,
                                 const std::vector<std::string>& overrides = {}) {
   return reset_managed_dimension_chunks(world.app, "p1", "minecraft:overworld", operation_id, chunks, overrides,
-                                        plenty());
+                                        plenty_of_space());
 }
 
 Status restore(RegionWorldFixture& world, const std::string& operation_id) {

@@ -14,18 +14,16 @@ namespace vrl::pregen {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::plenty_of_space;
 using testing::RegionWorldFixture;
 using vrl::testing::read_file;
-
-FreeSpaceQuery plenty() {
-  return [](const fs::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; };
-}
 
 // A world whose chunk (1, 1) was reset under "op-1".
 struct ResetWorld : RegionWorldFixture {
   ResetWorld() {
     add_regions({"r.0.0.mca"});
-    auto package = reset_managed_dimension_chunks(app, "p1", "minecraft:overworld", "op-1", {{1, 1}}, {}, plenty());
+    auto package =
+        reset_managed_dimension_chunks(app, "p1", "minecraft:overworld", "op-1", {{1, 1}}, {}, plenty_of_space());
     EXPECT_TRUE(package) << package.error();
   }
   Status restore(const std::string& operation_id = "op-1", const std::string& dimension = "minecraft:overworld") {

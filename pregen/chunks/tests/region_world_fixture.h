@@ -3,6 +3,7 @@
 // header entries are all set, and what a reset of some chunks must turn
 // them into.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_coordinate.h"
 #include "pregen/chunks/dimension_folders.h"
+#include "pregen/chunks/operations_package.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 
 namespace vrl::pregen::testing {
@@ -93,5 +95,16 @@ struct RegionWorldFixture : ManagedWorldFixture {
     for (const auto& [relative, bytes] : originals) EXPECT_EQ(content_of(world / relative), bytes) << relative;
   }
 };
+
+// A free-space query that always finds room, for tests not about space.
+inline FreeSpaceQuery plenty_of_space() {
+  return [](const std::filesystem::path&) -> Result<std::uint64_t> { return std::uint64_t{1} << 40; };
+}
+
+// What a call gave, without its value: tests that compare several writes.
+template <typename T>
+Status status_of(const Result<T>& result) {
+  return result ? Status{} : fail(result.error());
+}
 
 }  // namespace vrl::pregen::testing
