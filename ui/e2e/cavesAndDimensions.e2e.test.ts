@@ -27,6 +27,9 @@ import {
   type Traffic,
   waitForReady,
 } from './mapPage';
+import { boxOf, rangeOf, rootColour } from './pageProbes';
+import { cropImage, decodePng } from './pngImage';
+import { THUMB_COLOUR_PROPERTY, thumbTravelFraction, Y_SLIDER_INPUT, Y_SLIDER_TRACK } from './ySliderPicture';
 
 const ARTIFACTS = resolve(__dirname, '../artifacts');
 
@@ -99,10 +102,58 @@ describe.skipIf(!programExists)('cave views and dimensions against the desktop p
 
   const yField = '[data-test="map-y"]';
   const appliedTarget = async () => JSON.parse((await page.textContent('[data-test="map-target-json"]')) ?? '{}');
+  const sliderRange = () => page.evaluate(rangeOf, Y_SLIDER_INPUT);
+  /** How far up its track the slider's thumb is drawn: 0 at the bottom, 1 at the top. */
+  async function thumbTravel(): Promise<number> {
+    const colour = await page.evaluate(rootColour, THUMB_COLOUR_PROPERTY);
+    const box = await page.evaluate(boxOf, Y_SLIDER_TRACK);
+    return thumbTravelFraction(cropImage(decodePng(await page.screenshot()), box!, box!.scale), colour!);
+  }
+  /** The clip the hover readout names over a cell right of the map's centre. */
+  async function readoutClip(): Promise<string | undefined> {
+    const box = await canvasBox(page);
+    return /Clip Y-?\d+/.exec(await hoverReadout(page, box.x + box.width / 2 + 40, box.y + box.height / 2 + 30))?.[0];
+  }
 
   it('shows the overworld\'s top in the Y field at the first view, within the field\'s bounds', async () => {
     expect(await page.inputValue(yField)).toBe('319');
     expect([await page.getAttribute(yField, 'min'), await page.getAttribute(yField, 'max')]).toEqual(['-64', '319']);
+  });
+
+  it('keeps the overworld on the map, its slider and its clip, while the Nether is only chosen; Apply brings the Nether\'s', async () => {
+    const revision = await page.textContent(REVISION);
+    const picture = await pixelsOfBlocks(page, SPAWN_AREA);
+    await page.selectOption('[data-test="map-dimension"]', 'minecraft:the_nether');
+    // The field shows what Apply sends; the map stays as it is.
+    expect(await page.inputValue(yField)).toBe('127');
+    await settle(page);
+    expect(await sliderRange()).toEqual({ value: 319, min: -64, max: 319 });
+    expect(Math.abs((await thumbTravel()) - 1)).toBeLessThanOrEqual(0.02);
+    expect(await readoutClip()).toBe('Clip Y319');
+    const changed = (await pixelsOfBlocks(page, SPAWN_AREA)).filter((p, i) => p.join(',') !== picture[i]!.join(','));
+    expect(changed).toEqual([]);
+    await page.locator('.map-area').screenshot({ path: resolve(ARTIFACTS, 'map-nether-chosen-not-applied.png') });
+
+    // The map's own slider moves the map's clip within the overworld's heights; the Nether's Y stays pending.
+    await page.locator(Y_SLIDER_INPUT).press('Home');
+    await expect.poll(readoutClip).toBe('Clip Y-64');
+    expect(await sliderRange()).toEqual({ value: -64, min: -64, max: 319 });
+    expect(await page.inputValue(yField)).toBe('127');
+    await page.locator(Y_SLIDER_INPUT).press('End');
+    await expect.poll(readoutClip).toBe('Clip Y319');
+    expect(await page.textContent(REVISION)).toBe(revision);
+
+    await page.click('[data-test="map-apply"]');
+    await settle(page);
+    expect(await appliedTarget()).toMatchObject({ dimension: 'minecraft:the_nether', mapViewMode: 'surface', yLevel: 127 });
+    expect(await sliderRange()).toEqual({ value: 127, min: 0, max: 127 });
+    expect(Math.abs((await thumbTravel()) - 1)).toBeLessThanOrEqual(0.02);
+    expect(await readoutClip()).toBe('Clip Y127');
+    expect(await page.textContent(REVISION)).not.toBe(revision);
+
+    // The overworld again for the views below.
+    await applyMapTarget(page, { dimension: 'minecraft:overworld' });
+    expect(await sliderRange()).toEqual({ value: 319, min: -64, max: 319 });
   });
 
   it('shows the caves of a layered view at Y -20: the known cave is open, a few percent of the spawn area is, at two levels of detail', async () => {

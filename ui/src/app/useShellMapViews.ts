@@ -1,6 +1,5 @@
 // What the shell's map and its readouts show that follows from the store.
 import { computed } from 'vue';
-import { clampPreviewY } from '../render/previewStackPayload';
 import type { SearchCatalogProfile } from '../search/previewSearchCatalog';
 import type { ShellStore } from './shell/shellStore';
 
@@ -14,7 +13,5 @@ export function useShellMapViews(store: ShellStore) {
     showFootprints: store.live.structureFootprints,
     placementRules: (store.app.value.sourceProfile as SearchCatalogProfile).nativeSummary?.worldgen?.placementRules ?? [],
   }));
-  // The y input as the slider can hold it: a stored 320 under a 319 top shows as 319 on both.
-  const yInput = computed(() => clampPreviewY(store.live.mapTarget.yLevel, yBounds.value));
-  return { surfaceStyle: store.surfaceStyle, yBounds, surfaceLabOn, surfaceView, structurePins, yInput };
+  return { surfaceStyle: store.surfaceStyle, yBounds, surfaceLabOn, surfaceView, structurePins, mapY: store.mapY };
 }

@@ -6,6 +6,7 @@ import {
   caveViewForMapViewMode,
   clampPreviewY,
   createVanillaPreviewStackPayload,
+  mapYLevel,
   type NativeSourceProfilePreviewStackPayload,
   normalizePreviewHeightLimit,
   normalizePreviewYLevel,
@@ -163,5 +164,25 @@ describe('yForChosenDimension', () => {
     ['cave-layered', Number.NaN, OVERWORLD, NETHER, 127],
   ])('%s Y %d from %s to %s gives %d', (mapViewMode, y, from, to, expected) => {
     expect(yForChosenDimension({ y, mapViewMode, from: bounds(from), to: bounds(to) })).toBe(expected);
+  });
+});
+
+describe('mapYLevel', () => {
+  const bounds = (dimension: string) => resolvePreviewYBounds({ dimension, previewHeightLimit: 320 });
+  const OVERWORLD = 'minecraft:overworld';
+  const NETHER = 'minecraft:the_nether';
+  it.each([
+    // Chosen and applied agree: the slider is the Y input, as the field holds it.
+    [OVERWORLD, OVERWORLD, 200, undefined, 320, 200],
+    [OVERWORLD, OVERWORLD, 320, 150, 320, 319],
+    // Only chosen, the Nether's Y does not clip the overworld on the map: the map keeps its own.
+    [NETHER, OVERWORLD, 127, 319, 320, 319],
+    [NETHER, OVERWORLD, 127, 200, 320, 200],
+    [OVERWORLD, NETHER, 319, 127, 127, 127],
+    // Nothing kept (the input came with the settings): the applied Y, within the applied heights.
+    [NETHER, OVERWORLD, 127, undefined, 320, 319],
+    [OVERWORLD, NETHER, 319, undefined, 250, 127],
+  ] as const)('chosen %s over applied %s, Y input %d, kept %s, applied Y %d: the map shows %d', (chosen, applied, yInput, keptY, appliedY, expected) => {
+    expect(mapYLevel({ chosenDimension: chosen, appliedDimension: applied, yInput, keptY, appliedY, bounds: bounds(applied) })).toBe(expected);
   });
 });

@@ -196,3 +196,26 @@ export function yForChosenDimension({ y, mapViewMode, from, to }: ChosenDimensio
   if (mapViewMode === 'surface' && clampPreviewY(y, from) === from.max) return to.max;
   return clampPreviewY(y, to);
 }
+
+export interface MapYLevelInput {
+  /** The dimension chosen in the Map panel, and the applied one the map shows. */
+  chosenDimension: string;
+  appliedDimension: string;
+  /** The Y input, which belongs to the chosen dimension. */
+  yInput: number;
+  /** The Y the map kept when another dimension was chosen; none before that. */
+  keptY: number | undefined;
+  /** The applied target's Y. */
+  appliedY: number;
+  /** The Y bounds of the applied dimension. */
+  bounds: Pick<PreviewYBounds, 'min' | 'max'>;
+}
+
+/**
+ * The Y of the map's slider and surface clip. While the Map panel's dimension is the applied one,
+ * the field and the slider are one Y input. A dimension only chosen brings its Y and heights to
+ * the pending target alone: the map keeps the Y it had, within the applied dimension's heights.
+ */
+export function mapYLevel({ chosenDimension, appliedDimension, yInput, keptY, appliedY, bounds }: MapYLevelInput): number {
+  return clampPreviewY(chosenDimension === appliedDimension ? yInput : (keptY ?? appliedY), bounds);
+}

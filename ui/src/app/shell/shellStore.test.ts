@@ -142,6 +142,57 @@ describe('shell store', () => {
     expect(s.app.value.sourceProfile.snapshot.yLevel).toBe(200);
   });
 
+  it('leaves the map\'s Y and clip to the applied dimension while another is only chosen; its slider moves the map\'s own', () => {
+    const s = store();
+    s.applyMapTarget();
+    const before = generationOf(s);
+    s.setMapY(200);
+    expect([s.mapY.value, s.yField.value]).toEqual([200, 200]);
+    s.chooseDimension('minecraft:the_nether');
+    // The field takes the Nether's heights; the overworld on the map keeps its clip.
+    expect([s.mapY.value, s.yField.value]).toEqual([200, 127]);
+    s.setMapY(250);
+    s.commitMapY(250);
+    expect([s.mapY.value, s.yField.value]).toEqual([250, 127]);
+    expect(s.app.value.sourceProfile.snapshot).toMatchObject({ dimension: 'minecraft:overworld', yLevel: 319 });
+    expect(generationOf(s)).toBe(before);
+    // Chosen again, the map's dimension gives the field the map's Y back.
+    s.chooseDimension('minecraft:overworld');
+    expect([s.mapY.value, s.yField.value]).toEqual([250, 250]);
+    s.chooseDimension('minecraft:the_nether');
+    s.applyMapTarget();
+    expect([s.mapY.value, s.yBounds.value.min, s.yBounds.value.max]).toEqual([127, 0, 127]);
+  });
+
+  it('applies the slider\'s Y to the cave view the map shows while another dimension is only chosen, which stays chosen', () => {
+    const s = store();
+    s.live.mapTarget.viewMode = 'cave-layered';
+    s.live.mapTarget.yLevel = -20;
+    s.applyMapTarget();
+    s.chooseDimension('minecraft:the_nether');
+    expect([s.mapY.value, s.yField.value]).toEqual([-20, 0]);
+    const before = generationOf(s);
+    s.setMapY(-90);
+    s.commitMapY(-90);
+    expect(s.app.value.sourceProfile.snapshot).toMatchObject({ dimension: 'minecraft:overworld', mapViewMode: 'cave-layered', yLevel: -64 });
+    expect(generationOf(s)).toBe(before + 1);
+    expect(s.live.mapTarget).toMatchObject({ dimension: 'minecraft:the_nether', yLevel: 0 });
+    expect(s.mapY.value).toBe(-64);
+  });
+
+  it('keeps a dimension only chosen off the map when the height limit brings its Y down', () => {
+    const s = store();
+    s.live.render.previewHeightLimit = 2032;
+    s.chooseDimension('minecraft:the_nether');
+    s.applyMapTarget();
+    s.chooseDimension('mod:sky');
+    s.setYInput(1000);
+    s.setPreviewHeightLimit(320);
+    expect(s.yField.value).toBe(319);
+    expect(s.app.value.sourceProfile.snapshot).toMatchObject({ dimension: 'minecraft:the_nether', yLevel: 127 });
+    expect(s.mapY.value).toBe(127);
+  });
+
   it.each([
     ['the Nether', 'minecraft:the_nether', 'cave-layered', -20],
     ['the End', 'minecraft:the_end', 'surface', 250],

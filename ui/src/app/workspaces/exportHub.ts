@@ -17,8 +17,8 @@ import {
 } from '../../export/exportStudio';
 import { reviewJsonText } from '../../shared/pageDownload';
 import type { SourceProfileState } from '../../sources/sourceProfileState';
-import { MapPngExportCancelled, type MapPngExportControl, type MapPngExportProgress, type MapPngExportResult, type PngExportScale } from '../../map/mapPngExport';
 import { errorText } from '../../shared/errorText';
+import { createMapPngExportAction, emptyPngLine, type MapPngExportPorts, type MapPngExportState } from './mapPngExportAction';
 
 /** What the Export workspace reads of the Tuning workspace. */
 export interface TuningExportPort {
@@ -44,14 +44,8 @@ export const EMPTY_TUNING_WORKBENCH: TuningExportPort = {
   setTuningMessage: () => undefined,
 };
 
-export interface ExportHubPorts {
+export interface ExportHubPorts extends MapPngExportPorts {
   profileState(): SourceProfileState;
-  /** The map's PNG export; none until the map view is ready. */
-  mapExport(): ((scale: PngExportScale, control: MapPngExportControl) => Promise<MapPngExportResult>) | undefined;
-  hasNativeSave(): boolean;
-  /** The desktop save; `base64` is the image's base64 text where the export made it. */
-  saveNative(fileName: string, blob: Blob, scale: PngExportScale, base64?: Blob): Promise<{ path: string }>;
-  downloadBlob(fileName: string, blob: Blob): void;
   downloadJson(fileName: string, value: unknown): void;
   /** None where the page has no clipboard. */
   clipboard(): { writeText(text: string): Promise<void> } | undefined;
@@ -61,40 +55,15 @@ export interface ExportHubPorts {
   now(): number;
 }
 
-/** The map PNG export's own line, which the quick strip shows in its notice. */
-export interface PngExportLine {
-  message: string;
-  /** How far the running step is, in percent; none while nothing measurable runs. */
-  percent: number | null;
-  /** True while Cancel can still stop the export before anything is written. */
-  cancellable: boolean;
-}
-
-export interface ExportHubState {
-  message: string;
-  busy: boolean;
-  png: PngExportLine;
-}
+export type ExportHubState = MapPngExportState;
 
 export function createExportHubState(): ExportHubState {
-  return { message: EXPORT_HUB_READY, busy: false, png: { message: '', percent: null, cancellable: false } };
+  return { message: EXPORT_HUB_READY, busy: false, png: emptyPngLine() };
 }
 
 export const TUNED_DATAPACK_NAME = 'VEYRA Relief Lab tuned world';
 export const LOAD_PROFILE_FOR_DATAPACK = 'Load a source profile before exporting a tuned datapack.';
 
-
-function sizeText(result: Pick<MapPngExportResult, 'scale' | 'width' | 'height' | 'quality'>): string {
-  return `Resolution x${result.scale}, ${result.width} x ${result.height}, ${result.quality} LOD`;
-}
-
-export const PNG_RENDERING = 'Rendering the visible map PNG...';
-
-/** The PNG export's progress in words and whole percent. */
-export function pngProgressLine(progress: MapPngExportProgress): { message: string; percent: number } {
-  const percent = Math.min(100, Math.max(0, Math.floor((100 * progress.done) / Math.max(1, progress.total))));
-  return { message: `Rendering the visible map PNG: ${percent}%`, percent };
-}
 
 export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
   function review() {
@@ -160,65 +129,6 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
     }
   }
 
-  /** The running PNG export's cancel; none while none runs. */
-  let cancelPng: AbortController | undefined;
-
-  /** The PNG export's status on both lines: the Export workspace's and the quick strip's. */
-  function pngStatus(message: string, percent: number | null = null, cancellable = false) {
-    state.message = message;
-    state.png = { message, percent, cancellable };
-  }
-
-  /**
-   * "Save Map PNG" and the quick strip's PNG button; a click while an export runs does nothing.
-   * Until the image is handed to the save, Cancel stops it and nothing is written.
-   */
-  async function saveMapPng(scale: PngExportScale): Promise<void> {
-    if (state.busy) return;
-    const exportMap = ports.mapExport();
-    if (!exportMap) {
-      pngStatus('Map PNG export is unavailable until the map view is ready.');
-      return;
-    }
-    state.busy = true;
-    const cancel = new AbortController();
-    cancelPng = cancel;
-    pngStatus(PNG_RENDERING, 0, true);
-    try {
-      const result = await exportMap(scale, {
-        signal: cancel.signal,
-        onProgress: (progress) => {
-          const line = pngProgressLine(progress);
-          pngStatus(line.message, line.percent, true);
-        },
-      });
-      cancelPng = undefined;
-      if (ports.hasNativeSave()) {
-        pngStatus(`Saving Resolution x${result.scale} (${result.width} x ${result.height}) PNG to Downloads...`);
-        const saved = await ports.saveNative(result.fileName, result.blob, result.scale, result.base64);
-        pngStatus(`PNG saved to ${saved.path} (${sizeText(result)}).`);
-      } else {
-        ports.downloadBlob(result.fileName, result.blob);
-        pngStatus(`PNG download started as ${result.fileName} (${sizeText(result)}).`);
-      }
-    } catch (error) {
-      pngStatus(error instanceof MapPngExportCancelled ? error.message : errorText(error));
-    } finally {
-      cancelPng = undefined;
-      state.busy = false;
-    }
-  }
-
-  /** Cancel of the running PNG export; nothing once its image is being saved. */
-  function cancelMapPng(): void {
-    cancelPng?.abort();
-  }
-
-  /** Closes the quick strip's PNG notice once the export has ended. */
-  function dismissPngLine(): void {
-    if (!state.busy) state.png = { message: '', percent: null, cancellable: false };
-  }
-
   function exportTunedDatapack(): void {
     const tuning = ports.tuning;
     const setBoth = (message: string) => {
@@ -260,9 +170,7 @@ export function createExportHub(ports: ExportHubPorts, state: ExportHubState) {
     copyArtifact,
     saveArtifact,
     saveStructurifyDraft,
-    saveMapPng,
-    cancelMapPng,
-    dismissPngLine,
+    ...createMapPngExportAction(ports, state),
     exportTunedDatapack,
     tunedDatapackReady,
   };
