@@ -233,7 +233,9 @@ void BM_OperationsPackageOfTenThousandChunks(benchmark::State& state) {
   BenchFolder folder;
   const fs::path dimension = folder.path / "world";
   write_full_world(dimension);
-  auto folders = vrl::pregen::DimensionFolders::hold(dimension, ".");
+  auto world = vrl::shell::HeldFolder::open(dimension);
+  if (!world) return state.SkipWithError("cannot open the world");
+  auto folders = vrl::pregen::DimensionFolders::hold(*world, ".");
   if (!folders) return state.SkipWithError(folders.error().c_str());
   const auto chunks = chunks_over_every_region();
   reset_peak_rss();

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/bounded_read.h"
+#include "platform/path_nul.h"
 #include "platform/utf8.h"
 
 namespace vrl::diagnostics {
@@ -70,11 +71,7 @@ std::expected<bool, LearningDatabaseRefusal> find_learning_database(std::string_
   if (trim_unicode_white_space(database_path).empty()) {
     return std::unexpected(LearningDatabaseRefusal{true, "learning database path is blank"});
   }
-  // Every call below takes the path up to its first NUL: another file than
-  // the one named.
-  if (database_path.find('\0') != std::string_view::npos) {
-    return std::unexpected(LearningDatabaseRefusal{false, "the path holds a NUL character"});
-  }
+  if (holds_nul(database_path)) return std::unexpected(LearningDatabaseRefusal{false, std::string(kPathHoldsNul)});
   const std::string path(database_path);
   struct stat entry {};
   if (::lstat(path.c_str(), &entry) != 0) {

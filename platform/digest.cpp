@@ -51,11 +51,15 @@ std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, const
                                                       std::size_t block_bytes, std::uint64_t max_bytes) {
   auto file = BoundedFile::open(path, max_bytes);
   if (!file) return std::unexpected(std::move(file.error()));
+  return file_hex(algorithm, *file, block_bytes);
+}
+
+std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, BoundedFile& file, std::size_t block_bytes) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), algorithm == Algorithm::md5 ? EVP_md5() : EVP_sha256(), nullptr);
   std::vector<char> buffer(block_bytes == 0 ? 1 : block_bytes);
   for (;;) {
-    auto got = file->read_some(buffer.data(), buffer.size());
+    auto got = file.read_some(buffer.data(), buffer.size());
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
     EVP_DigestUpdate(context.get(), buffer.data(), *got);

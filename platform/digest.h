@@ -28,6 +28,8 @@ enum class Algorithm { md5, sha256 };
 // is refused without waiting, and a file over the cap before it is hashed.
 std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, const std::filesystem::path& path,
                                                       std::size_t block_bytes, std::uint64_t max_bytes);
+// The same over a file already opened (as an entry of a held folder).
+std::expected<std::string, BoundedReadError> file_hex(Algorithm algorithm, BoundedFile& file, std::size_t block_bytes);
 
 // A SHA-256 fed piece by piece, for bytes that pass through on their way
 // elsewhere (a copy hashed while it is written).

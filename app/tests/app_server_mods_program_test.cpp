@@ -44,13 +44,20 @@ json::Json body_of(const CommandReply& reply) {
   return parsed ? *parsed : json::Json();
 }
 
-TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
+// The program running in a home of its own, with an instance and a server
+// folder there.
+class ServerModsProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GT(address.port, 0); }
+
   TempDir home;
-  RunningProgram program(home.path());
+  RunningProgram program{home.path()};
   const Address address = read_address(program);
-  ASSERT_GT(address.port, 0);
   const fs::path instance = home.path() / "instance";
   const fs::path server = home.path() / "server";
+};
+
+TEST_F(ServerModsProgram, ClassifyInstallAndTrialBoot) {
   const std::string args_file = "libraries/net/neoforged/neoforge/21.1.77/unix_args.txt";
   write_jar(instance / "mods/storage.jar", "clientSideOnly = false\n");
   write_jar(instance / "mods/shiny-client.jar", "[[mods]]\nmodId = \"shiny\"\n");
@@ -101,6 +108,21 @@ TEST(ServerModsProgram, ClassifyInstallAndTrialBoot) {
   validate["serverRoot"] = (home.path() / "absent").string();
   EXPECT_EQ(call_command(address, "validate_server_mods", validate).body,
             "provision the server before validating its mods");
+}
+
+// Every system call takes the name up to its NUL, another file than the one
+// selected: the install answered that it copied one mod and installed none.
+TEST_F(ServerModsProgram, ANameHoldingANulIsRefused) {
+  write_jar(instance / "mods/wanted.jar", "clientSideOnly = false\n");
+  fs::create_directories(server);
+  const std::string name = std::string("wanted.jar") + '\0' + "x";
+
+  const CommandReply installed =
+      call_command(address, "install_server_mods",
+                   {{"instanceRoot", instance.string()}, {"serverRoot", server.string()}, {"fileNames", {name}}});
+  EXPECT_NE(installed.status, 200);
+  EXPECT_EQ(installed.body, "unsafe mod file name: " + name + ": the path holds a NUL character");
+  EXPECT_FALSE(fs::exists(server / "mods/wanted.jar"));
 }
 
 }  // namespace

@@ -92,8 +92,7 @@ DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& p
 // user (or a download) put it there meaning another file.
 DurableResult<> refuse_link_at(const HeldFolder& folder, const fs::path& name) {
   if (auto status = entry_status(folder, name); status && S_ISLNK(status->st_mode)) {
-    return std::unexpected(DurableError{DurableStep::refuse_link,
-                                        "refusing to write through the symbolic link " + folder.shown(name).string()});
+    return std::unexpected(DurableError{DurableStep::refuse_link, link_refusal(folder, name)});
   }
   return {};
 }
@@ -306,6 +305,10 @@ DurableSiblings names_of(const DurableSiblings& siblings) {
 }
 
 }  // namespace
+
+std::string link_refusal(const HeldFolder& folder, const fs::path& name) {
+  return "refusing to write through the symbolic link " + folder.shown(name).string();
+}
 
 DurableSiblings DurableSiblings::beside(const fs::path& target) {
   return {fs::path(target.native() + ".tmp"), fs::path(target.native() + ".bak")};

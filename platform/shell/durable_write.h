@@ -68,6 +68,11 @@ struct DurableError {
 template <typename T = void>
 using DurableResult = std::expected<T, DurableError>;
 
+// The cause of a refuse_link failure at `name` in `folder`: "refusing to
+// write through the symbolic link <path>", also for a writer that meets the
+// link when it reads what it will replace.
+std::string link_refusal(const HeldFolder& folder, const std::filesystem::path& name);
+
 // Where the temporary and backup files of one target live: names in the
 // target's folder (paths there, for the forms by path).
 struct DurableSiblings {

@@ -46,6 +46,14 @@ Opened open_real_folder(int parent, const char* name) {
   return opened;
 }
 
+// The path with the folder's own name last: the system follows a link at
+// "w" for "w/" and "w/.".
+fs::path ending_in_own_name(const fs::path& folder) {
+  fs::path own = folder;
+  while (own.has_relative_path() && (!own.has_filename() || own.filename() == ".")) own = own.parent_path();
+  return own.empty() ? fs::path(".") : own;
+}
+
 }  // namespace
 
 std::expected<HeldFolder, int> HeldFolder::open(const fs::path& folder) {
@@ -55,7 +63,7 @@ std::expected<HeldFolder, int> HeldFolder::open(const fs::path& folder) {
 }
 
 std::expected<std::optional<HeldFolder>, std::string> HeldFolder::open_unfollowed(const fs::path& folder) {
-  const Opened opened = open_real_folder(AT_FDCWD, folder.c_str());
+  const Opened opened = open_real_folder(AT_FDCWD, ending_in_own_name(folder).c_str());
   if (opened.link) return std::unexpected(folder.string() + " is a symbolic link; refusing to follow it");
   if (opened.fd < 0) return std::nullopt;
   return std::optional<HeldFolder>(HeldFolder(opened.fd, folder));

@@ -11,8 +11,9 @@
 // config/veyra_pregen in it) is refused by its path and nothing is made or
 // written through it. The root itself is the user's choice and is taken as
 // it is, as are the program's own folders, save those it sweeps of what
-// stopped programs left (updates, control-sessions): a link in their place
-// is refused (open_unfollowed).
+// stopped programs left (updates, control-sessions) and a world's root,
+// which a reset or restore holds from its checks to its last write: a link
+// in their place is refused (open_unfollowed).
 //
 // Entries are named by a plain name (no "/", not "." or ".."), so no step
 // below the held folder is ever taken through a link; another name is
@@ -43,10 +44,12 @@ class HeldFolder {
   // folder). The error is the errno.
   static std::expected<HeldFolder, int> open(const std::filesystem::path& folder);
   // `folder` itself, which must be that folder and not a link in its place
-  // (a folder of the program's own, swept of what stopped programs left): a
-  // link there, to a folder or to nothing, fails with "<folder> is a
-  // symbolic link; refusing to follow it". None where there is no folder to
-  // open: none yet, a file, no permission.
+  // (a folder of the program's own, swept of what stopped programs left; a
+  // world's root): a link there, to a folder or to nothing, fails with
+  // "<folder> is a symbolic link; refusing to follow it". The folders above
+  // it are taken as they are; a trailing "/" or "." does not make its own
+  // name followed. None where there is no folder to open: none yet, a file,
+  // no permission.
   static std::expected<std::optional<HeldFolder>, std::string> open_unfollowed(const std::filesystem::path& folder);
 
   HeldFolder(HeldFolder&& other) noexcept;

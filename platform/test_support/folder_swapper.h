@@ -1,9 +1,10 @@
 #pragma once
-// A second party that keeps exchanging a folder with a symbolic link beside
-// it (renameat2 with RENAME_EXCHANGE, as fast as it can), so that the name
-// the program checked names the link a moment later and the other way round.
-// The exchanges start before the constructor returns and stop in the
-// destructor, which leaves the folder back under its own name.
+// A second party that keeps exchanging a folder (or a file) with a symbolic
+// link beside it (renameat2 with RENAME_EXCHANGE, as fast as it can), so
+// that the name the program checked names the link a moment later and the
+// other way round. The exchanges start before the constructor returns and
+// stop in stop() or the destructor, which leaves the folder back under its
+// own name.
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -39,9 +40,16 @@ class FolderSwapper {
     EXPECT_TRUE(wait_until("the first exchange of " + folder_.string(), [this] { return exchanges_ > 0 || error_; }));
   }
 
-  ~FolderSwapper() {
+  // Ends the exchanges and leaves both names as they are, for a look at
+  // what the program left there.
+  void stop() {
+    if (!thread_.joinable()) return;
     stop_ = true;
     thread_.join();
+  }
+
+  ~FolderSwapper() {
+    stop();
     if (exchanges_ % 2 == 1) {
       ::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE);
     }

@@ -160,13 +160,14 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (auto allowed = check_protection_zones(target->profile, dimension_id, chunks, override_ids); !allowed) {
     return fail(allowed.error());
   }
-  auto lock = lock_managed_world(target->world_root);
+  // From here on the world is the folder held now: its lock, its identity
+  // and every read and write.
+  auto world = open_managed_world_root(target->world_root);
+  if (!world) return fail(world.error());
+  auto lock = lock_managed_world(*world);
   if (!lock) return fail(lock.error());
-  if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
-    return fail(same.error());
-  }
-  // From here on the dimension's folders are the ones held now.
-  auto folders = hold_dimension_folders(*target);
+  if (auto same = check_managed_world_fingerprint(target->profile, *world); !same) return fail(same.error());
+  auto folders = hold_dimension_folders(*world, *target);
   if (!folders) return fail(folders.error());
   if (auto recovered = recover_dimension_swaps(*folders); !recovered) return fail(recovered.error());
   if (auto room = check_world_space(*folders, chunks, free_space); !room) return fail(room.error());
@@ -175,7 +176,7 @@ Result<OperationsPackage> reset_managed_dimension_chunks(const fs::path& config_
   if (!package) return fail(package.error());
   package->profile_id = std::string(profile_id);
   package->dimension_id = std::string(dimension_id);
-  auto fingerprint = sha256_file(target->world_root / "level.dat", kMaxLevelDatBytes);
+  auto fingerprint = level_dat_fingerprint(*world);
   if (!fingerprint) return fail(fingerprint.error());
   package->world_fingerprint = std::move(*fingerprint);
   package->protection_override_ids = override_ids;

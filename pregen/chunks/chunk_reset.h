@@ -20,11 +20,12 @@ namespace vrl::pregen {
 // is under way).
 Status apply_chunk_reset(const DimensionFolders& folders, const OperationsPackage& package);
 
-// Runs with the world's session.lock held for writing from the identity
-// check to the end, and with the dimension's folders held from their check
-// to the end (dimension_folders.h). What interrupted swaps left in the
-// dimension is put right before the backup, so the package holds the
-// world's real content.
+// Runs in the world root opened once, a link there refused
+// (open_managed_world_root), with its session.lock held for writing from the
+// identity check to the end, and with the dimension's folders below it held
+// from their check to the end (dimension_folders.h). What interrupted swaps
+// left in the dimension is put right before the backup, so the package holds
+// the world's real content.
 // `free_space` answers for the world's volume and the package's alike;
 // either too full refuses the reset before anything is written.
 Result<OperationsPackage> reset_managed_dimension_chunks(const std::filesystem::path& config_folder,

@@ -87,13 +87,14 @@ Status restore_managed_dimension_chunks(const fs::path& config_folder, std::stri
                                         std::string_view dimension_id, std::string_view operation_id) {
   auto target = resolve_managed_dimension(config_folder, profile_id, dimension_id);
   if (!target) return fail(target.error());
-  auto lock = lock_managed_world(target->world_root);
+  // From here on the world is the folder held now: its lock, its identity
+  // and every read and write.
+  auto world = open_managed_world_root(target->world_root);
+  if (!world) return fail(world.error());
+  auto lock = lock_managed_world(*world);
   if (!lock) return fail(lock.error());
-  if (auto same = check_managed_world_fingerprint(target->profile, target->world_root); !same) {
-    return fail(same.error());
-  }
-  // From here on the dimension's folders are the ones held now.
-  auto folders = hold_dimension_folders(*target);
+  if (auto same = check_managed_world_fingerprint(target->profile, *world); !same) return fail(same.error());
+  auto folders = hold_dimension_folders(*world, *target);
   if (!folders) return fail(folders.error());
   if (auto recovered = recover_dimension_swaps(*folders); !recovered) return fail(recovered.error());
   if (!is_path_safe_id(operation_id)) return fail("operation id must be path-safe");

@@ -25,10 +25,11 @@ Status check_region_file_entry(std::string_view entry);
 // folder gone since the reset is made again). The package stays as it is.
 Status restore_operations_package(DimensionFolders& folders, const OperationsPackage& package);
 
-// Runs with the world's session.lock held for writing from the identity
-// check to the end, and with the dimension's folders held from their check
-// to the end; what interrupted swaps left in the dimension is put right
-// first.
+// Runs in the world root opened once, a link there refused
+// (open_managed_world_root), with its session.lock held for writing from the
+// identity check to the end, and with the dimension's folders below it held
+// from their check to the end; what interrupted swaps left in the dimension
+// is put right first.
 Status restore_managed_dimension_chunks(const std::filesystem::path& config_folder, std::string_view profile_id,
                                         std::string_view dimension_id, std::string_view operation_id);
 

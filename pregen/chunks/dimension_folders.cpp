@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "platform/system_text.h"
-
 namespace vrl::pregen {
 
 namespace fs = std::filesystem;
@@ -28,12 +26,13 @@ fs::path joined(const fs::path& root, const fs::path& relative) {
 
 }  // namespace
 
-Result<DimensionFolders> DimensionFolders::hold(const fs::path& world_root, const fs::path& dimension) {
-  auto world = shell::HeldFolder::open(world_root);
-  if (!world) return fail(system_text(world.error()));
-  auto dimension_folder = world->beneath_if_present(dimension);
+Result<DimensionFolders> DimensionFolders::hold(const shell::HeldFolder& world, const fs::path& dimension) {
+  // The world's own descriptor, for a dimension folder made later.
+  auto own_world = world.beneath(".", shell::MissingFolders::leave);
+  if (!own_world) return fail(own_world.error());
+  auto dimension_folder = world.beneath_if_present(dimension);
   if (!dimension_folder) return fail(dimension_folder.error());
-  DimensionFolders folders(std::move(*world), dimension, joined(world_root, dimension));
+  DimensionFolders folders(std::move(*own_world), dimension, joined(world.path(), dimension));
   folders.dimension_folder_ = std::move(*dimension_folder);
   if (!folders.dimension_folder_) return folders;
   for (std::size_t i = 0; i < std::size(kRegionFolders); ++i) {
@@ -65,8 +64,8 @@ Result<const shell::HeldFolder*> DimensionFolders::make_region_folder(std::strin
   return &*region_folders_[*index];
 }
 
-Result<DimensionFolders> hold_dimension_folders(const ManagedDimensionTarget& target) {
-  return DimensionFolders::hold(target.world_root, dimension_below_world_root(target));
+Result<DimensionFolders> hold_dimension_folders(const shell::HeldFolder& world, const ManagedDimensionTarget& target) {
+  return DimensionFolders::hold(world, dimension_below_world_root(target));
 }
 
 Result<RegionEntry> split_region_entry(std::string_view entry) {

@@ -1,10 +1,10 @@
 #pragma once
 // The folders of one dimension of a managed world, held while a chunk
-// operation reads and writes there (platform/shell/held_folder.h): the world
-// root as the profile names it, the dimension folder below it and, where
-// they exist, its region, entities and poi folders, each opened by its own
-// name. A link at any of them is refused by its path; whatever their names
-// come to hold meanwhile, the operation goes on in the folders it checked.
+// operation reads and writes there (platform/shell/held_folder.h): below the
+// world root the operation holds, the dimension folder and, where they
+// exist, its region, entities and poi folders, each opened by its own name.
+// A link at any of them is refused by its path; whatever their names come to
+// hold meanwhile, the operation goes on in the folders it checked.
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -21,7 +21,7 @@ class DimensionFolders {
  public:
   // `dimension` is relative to the world root ("" or "." for the world root
   // itself). Holds what exists and makes nothing.
-  static Result<DimensionFolders> hold(const std::filesystem::path& world_root, const std::filesystem::path& dimension);
+  static Result<DimensionFolders> hold(const shell::HeldFolder& world, const std::filesystem::path& dimension);
 
   // The dimension folder, none when it is not there.
   const shell::HeldFolder* dimension() const { return dimension_folder_ ? &*dimension_folder_ : nullptr; }
@@ -43,8 +43,8 @@ class DimensionFolders {
   std::array<std::optional<shell::HeldFolder>, std::size(kRegionFolders)> region_folders_;
 };
 
-// The target's dimension folder below its world root.
-Result<DimensionFolders> hold_dimension_folders(const ManagedDimensionTarget& target);
+// The target's dimension folder below its world root, held as `world`.
+Result<DimensionFolders> hold_dimension_folders(const shell::HeldFolder& world, const ManagedDimensionTarget& target);
 
 // A package entry ("region/r.0.0.mca"): one of the region folders and a
 // region file's name in it.

@@ -72,10 +72,10 @@ std::vector<shell::HeldFolder> journal_swap_leftovers(const fs::path& config_fol
 }
 
 // The world's root and every registered dimension that resolves and has
-// leftovers, held; a dimension that does not resolve is no concern of
-// recovery.
+// leftovers, held, each dimension below that one root; a dimension that
+// does not resolve is no concern of recovery.
 struct WorldLeftovers {
-  fs::path world_root;
+  std::optional<shell::HeldFolder> world;
   std::vector<DimensionFolders> dimensions;
 };
 
@@ -93,12 +93,16 @@ Result<WorldLeftovers> world_swap_leftovers(const fs::path& config_folder, const
     if (id == entry.end() || !id->is_string()) continue;
     auto target = resolve_managed_dimension(config_folder, profile_id, id->get_ref<const std::string&>());
     if (!target) continue;
-    auto folders = hold_dimension_folders(*target);
+    if (!out.world) {
+      auto world = open_managed_world_root(target->world_root);
+      if (!world) return fail(world.error());
+      out.world = std::move(*world);
+    }
+    auto folders = hold_dimension_folders(*out.world, *target);
     if (!folders) return fail(folders.error());
     auto found = leftovers_in(*folders);
     if (!found) return fail(found.error());
     if (found->empty()) continue;
-    out.world_root = target->world_root;
     out.dimensions.push_back(std::move(*folders));
   }
   return out;
@@ -111,12 +115,12 @@ Status recover_world(const fs::path& config_folder, const std::string& profile_i
   auto leftovers = world_swap_leftovers(config_folder, profile_id);
   if (!leftovers) return fail(leftovers.error());
   if (leftovers->dimensions.empty()) return {};
-  auto lock = lock_managed_world(leftovers->world_root);
+  auto lock = lock_managed_world(*leftovers->world);
   if (!lock) return fail(lock.error());
   auto profile = load_pregen_document(config_folder, PregenDocumentKind::managed_world, profile_id);
   if (!profile) return fail(profile.error());
   if (!*profile) return {};
-  if (auto same = check_managed_world_fingerprint(**profile, leftovers->world_root); !same) return same;
+  if (auto same = check_managed_world_fingerprint(**profile, *leftovers->world); !same) return same;
   for (const DimensionFolders& folders : leftovers->dimensions) {
     if (auto recovered = recover_dimension_swaps(folders); !recovered) return recovered;
   }

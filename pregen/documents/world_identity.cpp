@@ -20,12 +20,40 @@ namespace {
 
 constexpr std::size_t kHashBlockBytes = 1u << 20;
 
+Result<std::string> hashed(const std::expected<std::string, BoundedReadError>& digest, const fs::path& path) {
+  if (!digest) return fail("could not hash " + path.string() + ": " + digest.error().cause);
+  return *digest;
+}
+
+Status same_fingerprint(const json::Json& profile, const Result<std::string>& actual) {
+  const json::Json* found = profile.is_object() && profile.contains("fingerprint") ? &profile["fingerprint"] : nullptr;
+  if (!found || !found->is_string()) return fail("managed world fingerprint missing");
+  const std::string& expected = found->get_ref<const std::string&>();
+  if (!actual) return fail(actual.error());
+  if (expected != *actual) {
+    return fail("managed world fingerprint changed: expected " + expected + ", actual " + *actual);
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
-  auto digest = digest::file_hex(digest::Algorithm::sha256, path, kHashBlockBytes, max_bytes);
-  if (!digest) return fail("could not hash " + path.string() + ": " + digest.error().cause);
-  return std::move(*digest);
+  return hashed(digest::file_hex(digest::Algorithm::sha256, path, kHashBlockBytes, max_bytes), path);
+}
+
+Result<shell::HeldFolder> open_managed_world_root(const fs::path& world_root) {
+  auto opened = shell::HeldFolder::open_unfollowed(world_root);
+  if (!opened) return fail(opened.error());
+  if (!*opened) return fail("managed world identity level.dat is missing");
+  return std::move(**opened);
+}
+
+Result<std::string> level_dat_fingerprint(const shell::HeldFolder& world) {
+  const fs::path name = "level.dat";
+  auto file = shell::open_bounded_entry(world, name, kMaxLevelDatBytes);
+  if (!file) return hashed(std::unexpected(std::move(file.error())), world.shown(name));
+  return hashed(digest::file_hex(digest::Algorithm::sha256, *file, kHashBlockBytes), world.shown(name));
 }
 
 // The game's Java process holds session.lock with FileChannel.tryLock, a
@@ -61,15 +89,11 @@ Status check_managed_world_identity(const fs::path& world_root) {
 }
 
 Status check_managed_world_fingerprint(const json::Json& profile, const fs::path& world_root) {
-  const json::Json* found = profile.is_object() && profile.contains("fingerprint") ? &profile["fingerprint"] : nullptr;
-  if (!found || !found->is_string()) return fail("managed world fingerprint missing");
-  const std::string& expected = found->get_ref<const std::string&>();
-  auto actual = sha256_file(world_root / "level.dat", kMaxLevelDatBytes);
-  if (!actual) return fail(actual.error());
-  if (expected != *actual) {
-    return fail("managed world fingerprint changed: expected " + expected + ", actual " + *actual);
-  }
-  return {};
+  return same_fingerprint(profile, sha256_file(world_root / "level.dat", kMaxLevelDatBytes));
+}
+
+Status check_managed_world_fingerprint(const json::Json& profile, const shell::HeldFolder& world) {
+  return same_fingerprint(profile, level_dat_fingerprint(world));
 }
 
 }  // namespace vrl::pregen

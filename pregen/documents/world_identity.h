@@ -10,6 +10,7 @@
 
 #include "platform/json_fwd.h"
 #include "platform/result.h"
+#include "platform/shell/held_folder.h"
 
 namespace vrl::pregen {
 
@@ -19,6 +20,18 @@ inline constexpr std::size_t kMaxLevelDatBytes = 64u * 1024u * 1024u;
 // SHA-256 of the whole file as 64 lower-case hex digits; a file that is not
 // a regular one, or larger than max_bytes, is refused before it is hashed.
 Result<std::string> sha256_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// The world's root, held for an operation that writes into the world, so
+// that its lock, its fingerprint and every read and write are the one
+// folder's (lock_managed_world, the fingerprint check, the dimension's
+// folders). A link at its own name is refused ("{root} is a symbolic link;
+// refusing to follow it"): the world it points at is not the one checked a
+// moment ago. No folder there: "managed world identity level.dat is
+// missing".
+Result<shell::HeldFolder> open_managed_world_root(const std::filesystem::path& world_root);
+
+// sha256_file of the held world's level.dat.
+Result<std::string> level_dat_fingerprint(const shell::HeldFolder& world);
 
 // Who holds a world's session.lock: a game or a server, this program's or
 // another's. The system names the holder's process when it holds the lock
@@ -40,5 +53,6 @@ Status check_managed_world_identity(const std::filesystem::path& world_root);
 
 // The profile's "fingerprint" equals the SHA-256 of the world's level.dat.
 Status check_managed_world_fingerprint(const json::Json& profile, const std::filesystem::path& world_root);
+Status check_managed_world_fingerprint(const json::Json& profile, const shell::HeldFolder& world);
 
 }  // namespace vrl::pregen

@@ -1,14 +1,13 @@
 #include "pregen/documents/world_session_lock.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
-#include <system_error>
 #include <utility>
 
-#include "pregen/documents/file_kind.h"
 #include "pregen/documents/path_lock.h"
 #include "pregen/documents/session_lock_refusal.h"
 
@@ -18,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One spelling per world, so two paths to the same folder share the lock.
-fs::path lock_key(const fs::path& lock_file) {
-  std::error_code ec;
-  fs::path canonical = fs::weakly_canonical(lock_file, ec);
-  return ec ? lock_file : canonical;
+// One key per folder, however its path is spelled or renamed meanwhile.
+fs::path lock_key(const shell::HeldFolder& world) {
+  struct stat info {};
+  if (::fstat(world.fd(), &info) != 0) return world.shown("session.lock");
+  return "session.lock of folder " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 }
 
 }  // namespace
@@ -37,12 +36,12 @@ WorldSessionLock::~WorldSessionLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<WorldSessionLock> lock_managed_world(const fs::path& world_root) {
-  if (!names_regular_file(world_root / "level.dat")) return fail("managed world identity level.dat is missing");
-  const fs::path lock_file = world_root / "session.lock";
-  auto in_program = lock_path(lock_key(lock_file));
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
-  if (fd < 0) return fail(session_lock_refusal(world_root, errno));
+Result<WorldSessionLock> lock_managed_world(const shell::HeldFolder& world) {
+  if (!shell::is_regular_file_at(world, "level.dat")) return fail("managed world identity level.dat is missing");
+  auto in_program = lock_path(lock_key(world));
+  const int fd =
+      ::openat(world.fd(), "session.lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+  if (fd < 0) return fail(session_lock_refusal(world.path(), errno));
   // An open file description lock conflicts with the game's record lock
   // (FileChannel.tryLock) and with any other description's lock.
   struct flock whole {};

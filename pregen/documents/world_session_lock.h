@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/result.h"
+#include "platform/shell/held_folder.h"
 
 namespace vrl::pregen {
 
@@ -25,13 +26,14 @@ class WorldSessionLock {
   int fd_;
 };
 
-// level.dat must be a regular file ("managed world identity level.dat is
-// missing"). Waits for this program's other operation on the world, then
-// locks session.lock (created when missing) for writing without waiting;
-// a lock held by another process, or a session.lock that cannot be opened
-// for writing, gives "managed world appears to be running; session.lock is
+// In the held world root (open_managed_world_root): level.dat must be a
+// regular file ("managed world identity level.dat is missing"). Waits for
+// this program's other operation on the same folder, then locks
+// session.lock (created when missing) for writing without waiting; a lock
+// held by another process, or a session.lock that cannot be opened for
+// writing, gives "managed world appears to be running; session.lock is
 // held", or the read-only text where the world may not be written
 // (session_lock_refusal).
-Result<WorldSessionLock> lock_managed_world(const std::filesystem::path& world_root);
+Result<WorldSessionLock> lock_managed_world(const shell::HeldFolder& world);
 
 }  // namespace vrl::pregen

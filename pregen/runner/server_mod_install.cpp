@@ -5,6 +5,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/path_nul.h"
 #include "platform/shell/durable_write.h"
 #include "platform/system_text.h"
 #include "platform/zip_archive.h"
@@ -66,6 +67,7 @@ Result<ServerModSync> install_instance_mods(const fs::path& instance_root, const
   // The instance is only read.
   auto source = shell::HeldFolder::open(instance_mods_folder(instance_root));
   for (const auto& name : selection) {
+    if (holds_nul(name)) return fail("unsafe mod file name: " + name + ": " + std::string(kPathHoldsNul));
     if (!is_safe_mod_file_name(name)) return fail("unsafe mod file name: " + name);
     if (!source || !shell::is_regular_file_at(*source, name)) return fail("mod is missing from the instance: " + name);
   }

@@ -69,12 +69,16 @@ Status write_server_properties(const fs::path& server_root) {
   auto root = shell::HeldFolder::open(server_root);
   if (!root) return fail(failed(system_text(root.error())));
   std::string text;
-  // An existing file that cannot be read is not replaced by the settings alone.
-  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes);
+  // Only the regular file under the name is read, never what a link there
+  // points at: its text would be written into the server folder. An
+  // existing file that cannot be read is not replaced by the settings alone.
+  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
   if (file) {
     auto bytes = file->read_rest();
     if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);
+  } else if (file.error().system_error == ELOOP) {
+    return fail(failed(shell::link_refusal(*root, kName)));
   } else if (file.error().system_error != ENOENT) {
     return fail(failed(file.error().cause));
   }

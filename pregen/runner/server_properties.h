@@ -13,7 +13,9 @@ inline constexpr std::uint64_t kMaxServerPropertiesBytes = 1024u * 1024u;
 
 // Sets max-tick-time=-1, sync-chunk-writes=false, online-mode=false,
 // view-distance=10, simulation-distance=4 and server-ip=127.0.0.1, through
-// a temporary file; else "could not write server.properties: {}".
+// a temporary file, reading and writing in the server folder held; else
+// "could not write server.properties: {}". A link at server.properties is
+// refused, never read through.
 Status write_server_properties(const std::filesystem::path& server_root);
 
 }  // namespace vrl::pregen

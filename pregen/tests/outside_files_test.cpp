@@ -40,6 +40,8 @@ struct OutsideFile {
   Reader read;
   // The answer, from the refusal's text (the path, then the cause).
   std::function<std::string(const fs::path& file, const std::string& refusal)> expected;
+  // A link in the file's place is refused as a link, not by what it points at.
+  bool refuses_links = false;
 };
 
 std::string text_of(const Status& status) { return status ? "ok" : status.error(); }
@@ -74,7 +76,7 @@ const OutsideFile kOutsideFiles[] = {
      [](const auto&, const auto&) { return std::string("not accepted"); }},
     {"server.properties", kMaxServerPropertiesBytes, [](const auto& f) { return f.server / "server.properties"; }, "",
      [](auto& f, const auto&) { return text_of(write_server_properties(f.server)); },
-     [](const auto&, const auto& cause) { return "could not write server.properties: " + cause; }},
+     [](const auto&, const auto& cause) { return "could not write server.properties: " + cause; }, true},
     {"queue document", kMaxPregenDocumentBytes,
      [](const auto& f) { return pregen_document_path(f.app, PregenDocumentKind::queue, "q1"); }, "",
      [](auto& f, const auto&) { return text_of(load_pregen_document(f.app, PregenDocumentKind::queue, "q1")); },
@@ -88,13 +90,16 @@ const OutsideFile kOutsideFiles[] = {
      }},
 };
 
-std::string refusal_cause(HostileFile kind, std::uint64_t sparse_bytes, std::uint64_t cap) {
+std::string refusal_cause(const OutsideFile& outside, const fs::path& file, HostileFile kind,
+                          std::uint64_t sparse_bytes) {
   switch (kind) {
     case HostileFile::link_to_dev_zero:
+      if (outside.refuses_links) return "refusing to write through the symbolic link " + file.string();
+      return "not a regular file";
     case HostileFile::fifo_without_writer:
       return "not a regular file";
     case HostileFile::sparse_over_cap:
-      return std::to_string(sparse_bytes) + " bytes, more than the " + std::to_string(cap) + " allowed";
+      return std::to_string(sparse_bytes) + " bytes, more than the " + std::to_string(outside.cap) + " allowed";
   }
   return {};
 }
@@ -123,7 +128,7 @@ TEST(OutsideFiles, HostileFilesAreRefusedAtOnceWithTheirPath) {
       fs::remove(file);
       const std::uint64_t sparse_bytes = outside.cap + 1;
       vrl::testing::plant_hostile_file(file, kind, sparse_bytes, outside.start);
-      EXPECT_EQ(outside.read(f, file), outside.expected(file, refusal_cause(kind, sparse_bytes, outside.cap)))
+      EXPECT_EQ(outside.read(f, file), outside.expected(file, refusal_cause(outside, file, kind, sparse_bytes)))
           << outside.what << ", " << vrl::testing::hostile_file_name(kind);
       EXPECT_TRUE(still_planted(file, kind, sparse_bytes))
           << outside.what << ", " << vrl::testing::hostile_file_name(kind);

@@ -141,6 +141,14 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
     return status_of(
         reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {}, plenty_of_space()));
   };
+  const auto reset_first = [](RegionWorldFixture& f) {
+    f.add_regions({"r.0.0.mca"});
+    ASSERT_TRUE(
+        reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {}, plenty_of_space()));
+  };
+  const auto restore_chunks = [](RegionWorldFixture& f) {
+    return restore_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1");
+  };
   const auto server_folder = [](const char* relative) {
     return [relative](const RegionWorldFixture& f) { return f.server / relative; };
   };
@@ -156,6 +164,8 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
       {"mods, when client mods are parked", server_folder("mods"), park_mods},
       {"mods/disabled, when client mods are parked", server_folder("mods/disabled"), park_mods},
       {"the world's region folder, before a chunk reset", world_folder("region"), reset_chunks, add_regions},
+      {"the world root, before a chunk reset", server_folder("world"), reset_chunks, add_regions},
+      {"the world root, before a chunk restore", server_folder("world"), restore_chunks, reset_first},
   };
   for (const auto& c : cases) {
     RegionWorldFixture fixture;

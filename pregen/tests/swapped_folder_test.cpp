@@ -18,6 +18,7 @@
 #include "pregen/runner/rejected_mods.h"
 #include "pregen/runner/runtime_job.h"
 #include "pregen/runner/server_mod_install.h"
+#include "pregen/runner/server_properties.h"
 
 namespace vrl::pregen {
 namespace {
@@ -112,6 +113,108 @@ TEST(SwappedFolder, NothingLandsInTheFolderALinkPointsAt) {
     std::printf("%s: %d calls, %d refused, %llu exchanges\n", c.what, kCalls, refused,
                 static_cast<unsigned long long>(exchanges));
   }
+}
+
+// The world root itself exchanged with a link to another world of the user's,
+// a copy of the managed one down to its level.dat: a reset or restore either
+// works in the managed world from its checks to its last write or is refused
+// by the link's path, and the other world stays byte for byte as it was.
+TEST(SwappedFolder, ResetAndRestoreNeverReachTheWorldALinkedRootPointsAt) {
+  const std::vector<Case> cases = {
+      {"resetting chunks", "world", [](RegionWorldFixture&) {},
+       [](RegionWorldFixture& f, int call) {
+         return status_of(reset_managed_dimension_chunks(
+             f.app, "p1", "minecraft:overworld", "op-" + std::to_string(call), {{0, 0}}, {}, plenty_of_space()));
+       }},
+      {"restoring chunks", "world",
+       [](RegionWorldFixture& f) {
+         ASSERT_TRUE(reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first", {{0, 0}}, {},
+                                                    plenty_of_space()));
+       },
+       [](RegionWorldFixture& f, int) {
+         return restore_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-first");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegionWorldFixture fixture;
+    fixture.add_regions({"r.0.0.mca"});
+    c.prepare(fixture);
+    const fs::path other = fixture.dir.path() / "other" / "world";
+    const std::string level_dat = read_file(fixture.world / "level.dat");
+    const auto make_other_world = [&] {
+      fs::remove_all(other);
+      write_file(other / "level.dat", level_dat);
+      write_file(other / "session.lock", "");
+      for (const char* folder : {"region", "entities", "poi"})
+        write_file(other / folder / "r.0.0.mca", region_bytes(90));
+    };
+    make_other_world();
+    const auto original = files_below(other);
+    const fs::path root = fixture.server / c.swapped;
+    const std::string refusal = root.string() + " is a symbolic link; refusing to follow it";
+
+    int refused = 0;
+    int changed = 0;
+    std::uint64_t exchanges = 0;
+    {
+      vrl::testing::FolderSwapper swapper(root, fs::path(root.native() + "-elsewhere"), other);
+      for (int call = 0; call < kCalls; ++call) {
+        const Status written = c.write(fixture, call);
+        // Made afresh after each change, so that every call could change it.
+        if (files_below(other) != original) {
+          ++changed;
+          make_other_world();
+        }
+        if (written) continue;
+        ++refused;
+        EXPECT_EQ(written.error(), refusal) << "call " << call;
+      }
+      exchanges = swapper.exchanges();
+    }
+    EXPECT_EQ(changed, 0);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root)));
+    std::printf("%s: %d calls, %d changed the other world, %d refused, %llu exchanges\n", c.what, kCalls, changed,
+                refused, static_cast<unsigned long long>(exchanges));
+  }
+}
+
+// server.properties exchanged with a link to a file of the user's elsewhere
+// while the settings are written: the text of that file never lands in the
+// server folder, and a write that does not happen names the link.
+TEST(SwappedFolder, ServerPropertiesNeverTakesTheTextOfTheFileALinkPointsAt) {
+  vrl::testing::TempDir dir;
+  const fs::path server = dir.path() / "server";
+  const fs::path properties = server / "server.properties";
+  const fs::path beside = server / "server.properties-elsewhere";
+  const fs::path own_file = dir.path() / "home" / "notes.txt";
+  const std::string own_text = "private=the user's own notes\n";
+  write_file(own_file, own_text);
+  const std::string refusal =
+      "could not write server.properties: refusing to write through the symbolic link " + properties.string();
+
+  int leaked = 0;
+  int refused = 0;
+  for (int call = 0; call < kCalls; ++call) {
+    fs::remove(properties);
+    write_file(properties, "motd=a shared server\n");
+    vrl::testing::FolderSwapper swapper(properties, beside, own_file);
+    const Status written = write_server_properties(server);
+    swapper.stop();
+    // The file written lies under either name by now.
+    for (const fs::path& name : {properties, beside}) {
+      if (fs::is_regular_file(fs::symlink_status(name)) && read_file(name).find("private=") != std::string::npos) {
+        ++leaked;
+        break;
+      }
+    }
+    if (written) continue;
+    ++refused;
+    EXPECT_EQ(written.error(), refusal) << "call " << call;
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_EQ(read_file(own_file), own_text);
+  std::printf("server.properties: %d calls, %d took the linked file's text, %d refused\n", kCalls, leaked, refused);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(WorldIdentity, TheHolderOfTheSessionLock) {
   }
   EXPECT_EQ(holder_text(find_session_lock_holder(world)), "free");
   {
-    auto own = lock_managed_world(world);
+    auto own = testing::lock_world(world);
     ASSERT_TRUE(own) << own.error();
     EXPECT_EQ(holder_text(find_session_lock_holder(world)), "held");
   }

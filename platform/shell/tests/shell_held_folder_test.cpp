@@ -105,7 +105,8 @@ TEST(HeldFolder, EveryFolderBelowTheRootIsLookedAtByItsOwnName) {
 
 // A folder of the program's own opened as itself: a link in its place (to
 // a folder or to nothing) is refused by its path, and where there is no
-// folder to open (none, a file) nothing opens and nothing fails. Its
+// folder to open (none, a file) nothing opens and nothing fails; "/" and
+// "." after its name change none of this. Its
 // listing is bounded and starts afresh each time.
 TEST(HeldFolder, AFolderOpenedUnfollowedIsItselfALinkIsRefusedAndAnythingElseIsNone) {
   TempDir root;
@@ -125,8 +126,14 @@ TEST(HeldFolder, AFolderOpenedUnfollowedIsItselfALinkIsRefusedAndAnythingElseIsN
   EXPECT_EQ(*names, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(entry_names(**opened, 2)->size(), 2u);
   EXPECT_EQ(entry_names(**opened, 8)->size(), 3u) << "each listing starts afresh";
+  for (const char* spelled : {"folder/", "folder/."}) {
+    auto same = HeldFolder::open_unfollowed(root.path() / spelled);
+    ASSERT_TRUE(same && *same) << spelled;
+    EXPECT_EQ(entry_names(**same, 8)->size(), 3u) << spelled;
+  }
 
-  for (const char* name : {"linked", "dangling"}) {
+  // A trailing "/" or "." would have the system follow the link.
+  for (const char* name : {"linked", "dangling", "linked/", "linked/.", "dangling/"}) {
     auto refused = HeldFolder::open_unfollowed(root.path() / name);
     ASSERT_FALSE(refused) << name;
     EXPECT_EQ(refused.error(), (root.path() / name).string() + " is a symbolic link; refusing to follow it");

@@ -51,7 +51,9 @@ inline shell::HeldFolder held_folder_of(const fs::path& file) {
 // The dimension `dimension` of the world at `world` held as a chunk
 // operation holds it.
 inline DimensionFolders held_dimension(const fs::path& world, const fs::path& dimension = ".") {
-  auto folders = DimensionFolders::hold(world, dimension);
+  auto root = shell::HeldFolder::open(world);
+  if (!root) throw std::runtime_error("cannot open " + world.string());
+  auto folders = DimensionFolders::hold(*root, dimension);
   if (!folders) throw std::runtime_error(folders.error());
   return std::move(*folders);
 }

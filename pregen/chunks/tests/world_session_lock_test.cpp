@@ -111,7 +111,7 @@ TEST(WorldSessionLock, ARunningWorldRefusesResetAndRestoreButNotInspection) {
 TEST(WorldSessionLock, HeldForTheWholeOperationAndCreatedWhenMissing) {
   RegionWorldFixture world;
   ASSERT_FALSE(fs::exists(world.world / "session.lock"));
-  auto lock = lock_managed_world(world.world);
+  auto lock = testing::lock_world(world.world);
   ASSERT_TRUE(lock) << lock.error();
   EXPECT_TRUE(fs::exists(world.world / "session.lock"));
   // A server started now cannot take the world, and the program's own
@@ -126,10 +126,10 @@ TEST(WorldSessionLock, HeldForTheWholeOperationAndCreatedWhenMissing) {
 TEST(WorldSessionLock, OperationsOnOneWorldRunOneAfterTheOther) {
   RegionWorldFixture world;
   std::optional<WorldSessionLock> first;
-  first.emplace(*lock_managed_world(world.world));
+  first.emplace(*testing::lock_world(world.world));
   std::atomic<bool> second_locked{false};
   std::jthread second([&] {
-    auto lock = lock_managed_world(world.world / ".");
+    auto lock = testing::lock_world(world.world / ".");
     EXPECT_TRUE(lock) << lock.error();
     second_locked = true;
   });
@@ -148,7 +148,7 @@ TEST(WorldSessionLock, APlantedLinkIsNeverFollowed) {
   testing::write_file(world / "level.dat", "level data");
   const fs::path elsewhere = dir.path() / "elsewhere.lock";
   fs::create_symlink(elsewhere, world / "session.lock");
-  auto locked = lock_managed_world(world);
+  auto locked = testing::lock_world(world);
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error(), session_lock_refusal(world, ELOOP));
   EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere)));
@@ -217,7 +217,7 @@ TEST(WorldSessionLock, AReadOnlyWorldIsSaidToBeReadOnly) {
     fs::permissions(world,
                     fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     auto answers = as_ordinary_user([&] {
-      auto lock = lock_managed_world(world);
+      auto lock = testing::lock_world(world);
       return (lock ? std::string("ok") : lock.error()) + "\n" + outcome(check_managed_world_identity(world));
     });
     fs::permissions(world, fs::perms::owner_all);
@@ -232,7 +232,7 @@ TEST(WorldSessionLock, AReadOnlyWorldIsSaidToBeReadOnly) {
 
 TEST(WorldSessionLock, MissingLevelDatIsRefusedWithoutCreatingTheLock) {
   vrl::testing::TempDir dir;
-  EXPECT_EQ(lock_managed_world(dir.path()).error(), "managed world identity level.dat is missing");
+  EXPECT_EQ(testing::lock_world(dir.path()).error(), "managed world identity level.dat is missing");
   EXPECT_FALSE(fs::exists(dir.path() / "session.lock"));
 }
 

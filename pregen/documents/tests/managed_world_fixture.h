@@ -12,6 +12,8 @@
 #include "platform/json_io.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/pregen_control_store.h"
+#include "pregen/documents/world_identity.h"
+#include "pregen/documents/world_session_lock.h"
 
 namespace vrl::pregen::testing {
 
@@ -30,6 +32,14 @@ inline fs::path writable_copy(const fs::path& source, const fs::path& into) {
   }
   fs::permissions(into, fs::perms::owner_write, fs::perm_options::add);
   return into;
+}
+
+// The world's session.lock taken as a chunk operation takes it, in the
+// world root opened once.
+inline Result<WorldSessionLock> lock_world(const fs::path& world_root) {
+  auto world = open_managed_world_root(world_root);
+  if (!world) return fail(world.error());
+  return lock_managed_world(*world);
 }
 
 inline constexpr char kJarBytes[] = "companion mod jar";

@@ -11,6 +11,7 @@
 #include "platform/json_io.h"
 #include "platform/shell/child_process.h"
 #include "platform/test_support/test_support.h"
+#include "pregen/documents/tests/managed_world_fixture.h"
 #include "pregen/documents/world_session_lock.h"
 #include "pregen/runner/runtime_job.h"
 #include "pregen/runner/tests/fake_server_fixture.h"
@@ -57,7 +58,7 @@ TEST(FakeServer, WorksThroughTheJobObeysControlAndStopsOnTheConsole) {
   ASSERT_TRUE(server);
   ASSERT_TRUE(lines.wait_for("Done (", *server));
   // The world is held as a running game holds it.
-  auto locked = lock_managed_world(folder.root / "world");
+  auto locked = testing::lock_world(folder.root / "world");
   ASSERT_FALSE(locked.has_value());
   EXPECT_EQ(locked.error(), "managed world appears to be running; session.lock is held");
 
@@ -83,7 +84,7 @@ TEST(FakeServer, WorksThroughTheJobObeysControlAndStopsOnTheConsole) {
   const shell::ChildExit exit = server->wait();
   EXPECT_EQ(exit.exit_code, 0);
   EXPECT_TRUE(lines.any_holds("All dimensions are saved"));
-  EXPECT_TRUE(lock_managed_world(folder.root / "world").has_value());
+  EXPECT_TRUE(testing::lock_world(folder.root / "world").has_value());
 }
 
 TEST(FakeServer, CancelEndsTheJobEarly) {

@@ -67,11 +67,12 @@ TEST(ServerProperties, FailuresLeaveTheFileAlone) {
   EXPECT_TRUE(missing.error().starts_with("could not write server.properties: ")) << missing.error();
   fs::create_directory(dir.path() / "server.properties");
   EXPECT_EQ(write_server_properties(dir.path()).error(), "could not write server.properties: Is a directory");
-  // An entry that exists but cannot be read is not replaced by the settings alone.
+  // A link in its place, even one to itself, is neither read through nor replaced.
   TempDir looped;
   fs::create_symlink("server.properties", looped.path() / "server.properties");
   EXPECT_EQ(write_server_properties(looped.path()).error(),
-            "could not write server.properties: Too many levels of symbolic links");
+            "could not write server.properties: refusing to write through the symbolic link " +
+                (looped.path() / "server.properties").string());
   EXPECT_TRUE(fs::is_symlink(looped.path() / "server.properties"));
   if (::geteuid() != 0) {
     // An existing file that cannot be read is not replaced.
