@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createNativeRenderClient, type NativeInvoke } from '../bridge/nativeRenderClient';
 import { OVERWORLD_LEVEL } from '../render/stackLevel';
-import { hashedCodeUnitCount } from './stableHash';
+import { canonicalJsonText, hashedCodeUnitCount, stableHash } from './stableHash';
 import { createTuningCatalogFromPreviewStack, type TuningStack } from './tuningCatalog';
 import { tuningTestStack } from '../testing/testStacks';
 import type { CompleteResetState } from './tuningEdits';
@@ -193,6 +193,24 @@ describe('edits and the apply state', () => {
     expect(t.shown).toHaveLength(0);
     expect(t.state.message).toBe('Tuning value staged locally.');
     expect(t.bench.applyState()).toBe('Clean');
+  });
+
+  it('fingerprints an applied stack from the resource the edit changed on, not from one applied before', async () => {
+    const t = await loadedOnTrench();
+    t.bench.editValue('argument1', 4);
+    t.bench.selectResource('noise:minecraft:erosion');
+    const hashed = hashedCodeUnitCount();
+    t.bench.editValue('firstOctave', -7);
+    const applied = t.state.applied!;
+    const text = canonicalJsonText({
+      densityFunctions: applied.densityFunctions,
+      noises: applied.noises,
+      noiseGeneratorSettingsJson: applied.noiseGeneratorSettingsJson,
+      biomeSourceJson: applied.biomeSourceJson,
+    });
+    // The noises come last; the changed function before them is the one applied before.
+    expect(hashedCodeUnitCount() - hashed).toBe(text.length - text.indexOf(',"noises":'));
+    expect(applied.sourceStackFingerprint).toBe(`${t.state.baseline!.sourceStackFingerprint}:tuning:${stableHash(JSON.parse(text))}`);
   });
 
   it('keeps other changes after a reset and re-applies them with Auto Apply on', async () => {
