@@ -13,10 +13,19 @@ export interface Timing {
 }
 
 export function timed(runs: number, work: (run: number) => void): Timing {
-  for (let warm = 0; warm < 3; warm++) work(-1); // the JIT first
+  return timedAfter(runs, () => undefined, work);
+}
+
+/** As `timed`, with `setup` run untimed before each run of `work` (run -1 while the JIT warms up). */
+export function timedAfter(runs: number, setup: (run: number) => void, work: (run: number) => void): Timing {
+  for (let warm = 0; warm < 3; warm++) {
+    setup(-1);
+    work(-1);
+  }
   const wall: number[] = [];
   const cpu: number[] = [];
   for (let run = 0; run < runs; run++) {
+    setup(run);
     const startCpu = process.cpuUsage();
     const start = performance.now();
     work(run);

@@ -10,7 +10,11 @@
 //   - a generated 5 MB stack of 3,000 density functions: release to set_preview_stack, sent and
 //     answered (bar 150 ms), of which the page's share (the edit and apply in the workbench, bar
 //     16 ms), the slider drag's frames (bar 16 ms), and the tuned datapack's build from the click
-//     to its bytes (bar 200 ms).
+//     to its bytes (bar 200 ms);
+//   - on both stacks, a value typed into the number field (Enter), the value typed back to its
+//     original and the editor's Reset (both a complete reset): from Enter or the click to the
+//     set_preview_stack request (the page's share; bar 16 ms for the edit, and the resets cost no
+//     more than an edit), and the longest task of the page until the map is ready (bar 100 ms).
 // Times are the page's own clock (performance.now) around the events.
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
@@ -71,7 +75,10 @@ function largeInstance(root, deeper) {
  */
 async function instrument(page) {
   await page.evaluate(() => {
-    const marks = (window.__vrlBench = { setStack: [], setStackAnswered: [], blobs: [] });
+    const marks = (window.__vrlBench = { setStack: [], setStackAnswered: [], blobs: [], longTasks: [] });
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) marks.longTasks.push({ start: entry.startTime, end: entry.startTime + entry.duration });
+    }).observe({ type: 'longtask' });
     new PerformanceObserver((list) => {
       for (const entry of list.getEntries()) {
         if (!entry.name.endsWith('/invoke/set_preview_stack')) continue;
@@ -156,6 +163,65 @@ async function dragFrames(page) {
   }, `[data-setting="${POINT}"] [data-test="setting-slider"]`);
 }
 
+/**
+ * One action on an idle map (a value typed with Enter, or the editor's Reset): from the action to
+ * the set_preview_stack request it causes, and the longest task of the page that overlaps the
+ * time from the action until the map is ready again.
+ */
+async function actionToSetStack(page, act, arg) {
+  await waitForMapSettled(page, { pauseMs: 1000, timeoutMs: 600_000 });
+  const before = await page.evaluate(() => window.__vrlBench.setStack.length);
+  const at = await page.evaluate(act, arg);
+  await page.waitForFunction((n) => window.__vrlBench.setStack.length > n, before, { timeout: 60_000, polling: 5 });
+  const sent = await page.evaluate((n) => window.__vrlBench.setStack[n], before);
+  await waitForMapSettled(page, { pauseMs: 50, timeoutMs: 600_000 });
+  const longest = await page.evaluate(
+    ({ at, ready }) => Math.max(0, ...window.__vrlBench.longTasks.filter((t) => t.end > at && t.start < ready).map((t) => t.end - t.start)),
+    { at, ready: await page.evaluate(() => performance.now()) },
+  );
+  return { toSetStack: sent - at, longest };
+}
+
+const NUMBER_FIELD = `[data-setting="${POINT}"] [data-test="setting-number"]`;
+
+/**
+ * Typed edits, values typed back and Resets of the editor, each after an edit: the page's share
+ * (action to set_preview_stack) and the longest task, five of each.
+ */
+async function editAndResets(page, label) {
+  if (await page.isEnabled('[data-test="resource-reset"]')) {
+    await page.click('[data-test="resource-reset"]');
+    await page.waitForFunction(() => /restored to baseline\.$/.test(document.querySelector('[data-test="tuning-message"]')?.textContent ?? ''));
+  }
+  const original = Number(await page.inputValue(NUMBER_FIELD));
+  const figures = { edit: [], typedBack: [], resetButton: [] };
+  const typed = ({ selector, value }) => {
+    const field = document.querySelector(selector);
+    field.value = String(value);
+    const at = performance.now();
+    field.dispatchEvent(new Event('change', { bubbles: true }));
+    return at;
+  };
+  const typedArg = (value) => ({ selector: NUMBER_FIELD, value });
+  for (const value of [4, 6, 8, 10, 3]) {
+    figures.edit.push(await actionToSetStack(page, typed, typedArg(value)));
+    figures.typedBack.push(await actionToSetStack(page, typed, typedArg(original)));
+    await actionToSetStack(page, typed, typedArg(value + 1));
+    figures.resetButton.push(
+      await actionToSetStack(page, () => {
+        const at = performance.now();
+        document.querySelector('[data-test="resource-reset"]').click();
+        return at;
+      }),
+    );
+  }
+  for (const [name, runs] of [['typed edit', figures.edit], ['value typed back', figures.typedBack], ['editor Reset', figures.resetButton]]) {
+    const shares = runs.map((r) => r.toSetStack);
+    const longest = runs.map((r) => r.longest);
+    console.log(`${label}: ${name}: action -> set_preview_stack p50 ${fmt(percentile(shares, 50))} ms, max ${fmt(Math.max(...shares))} ms; longest task p50 ${fmt(percentile(longest, 50))} ms, max ${fmt(Math.max(...longest))} ms (bar 100 ms)`);
+  }
+}
+
 async function datapackBuild(page) {
   await page.click('[data-test="tab-presets"]');
   const before = await page.evaluate(() => window.__vrlBench.blobs.length);
@@ -191,6 +257,7 @@ try {
     views.push(await toCompleteView(page, at));
   }
   const frames = await dragFrames(page);
+  await editAndResets(page, 'deeper-oceans only');
   console.log(`deeper-oceans only: release -> set_preview_stack sent p50 ${fmt(percentile(small, 50))} ms, max ${fmt(Math.max(...small))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(smallEdits, 50))} ms`);
   console.log(`deeper-oceans only: release -> set_preview_stack answered p50 ${fmt(percentile(smallAnswers, 50))} ms, max ${fmt(Math.max(...smallAnswers))} ms (bar 50 ms)`);
   console.log(`deeper-oceans only: release -> complete 1280x800 view p50 ${fmt(percentile(views, 50))} ms, max ${fmt(Math.max(...views))} ms (bar 0.6 s)`);
@@ -210,6 +277,7 @@ try {
     }
     await waitForMapSettled(page, { pauseMs: 1000, timeoutMs: 600_000 });
     const largeFrames = await dragFrames(page);
+    await editAndResets(page, '5 MB stack');
     const builds = [];
     for (let i = 0; i < 3; i++) builds.push(await datapackBuild(page));
     console.log(`5 MB stack (3,000 density functions): release -> set_preview_stack sent p50 ${fmt(percentile(large, 50))} ms, max ${fmt(Math.max(...large))} ms; of which the edit and apply in the workbench p50 ${fmt(percentile(largeEdits, 50))} ms, max ${fmt(Math.max(...largeEdits))} ms (bar 16 ms)`);

@@ -1,13 +1,13 @@
 // Tuning figures in Node: one edit of a generated stack of about 5 MB through the Tuning
-// workbench with Auto Apply on (edit, applied stack, fingerprint, catalogue), the first edit after
-// the stack was loaded, and the tuning fingerprint of a stack one edit derived. Bundled and run by
-// tuning-edit-bench.mjs.
+// workbench with Auto Apply on (edit, applied stack, fingerprint, catalogue), a reset back to the
+// baseline (a value typed back, the Reset button), the first edit after the stack was loaded, and
+// the tuning fingerprint of a stack one edit derived. Bundled and run by tuning-edit-bench.mjs.
 import { createTuningCatalogFromPreviewStack, withTuningResourceJson, type TuningStack } from '../src/tuning/tuningCatalog';
 import { hashedCodeUnitCount } from '../src/tuning/stableHash';
 import { tuningFingerprint } from '../src/tuning/tuningFingerprint';
 import { createTuningWorkbench, createTuningWorkbenchState } from '../src/tuning/tuningWorkbench';
 import { tuningTestStack } from '../src/testing/testStacks';
-import { type Timing, median, timed } from './benchTiming';
+import { type Timing, median, timed, timedAfter } from './benchTiming';
 
 export const FUNCTION_COUNT = 3000;
 const EDITED = 'density_function:bulk:f1500';
@@ -35,6 +35,7 @@ async function loadedWorkbench(stack: TuningStack) {
       autoApply: () => true,
       showOnMap: () => undefined,
       downloadJson: () => undefined,
+      applyCompleteResetState: () => undefined,
       buildCatalog: createTuningCatalogFromPreviewStack,
     },
     createTuningWorkbenchState(),
@@ -56,6 +57,26 @@ export async function workbenchEditMs(runs = 15): Promise<Timing & { stackBytes:
   if (!bench.state.applied) throw new Error('the edit was not applied');
   const hashedPerEdit = (hashedCodeUnitCount() - before) / runs;
   return { ...timing, stackBytes: JSON.stringify(stack).length, hashedPerEdit };
+}
+
+export type ResetKind = 'typed back' | 'Reset button';
+
+/**
+ * A reset to the baseline after one edit, Auto Apply on: the value typed back to its original, or
+ * the editor's Reset; either resets completely. The edit before each reset is not timed.
+ */
+export async function workbenchResetMs(kind: ResetKind, runs = 15): Promise<Timing & { hashedPerReset: number }> {
+  const bench = await loadedWorkbench(largeStack());
+  const original = bench.state.loaded!.settings.find((setting) => setting.key === POINT)!.value;
+  let hashed = 0;
+  const timing = timedAfter(runs, (run) => bench.editValue(POINT, 3 + run * 0.01), (run) => {
+    const before = hashedCodeUnitCount();
+    if (kind === 'typed back') bench.editValue(POINT, original);
+    else bench.resetResource();
+    if (run >= 0) hashed += hashedCodeUnitCount() - before;
+  });
+  if (!/restored to baseline\.$/.test(bench.state.message)) throw new Error(`no complete reset: ${bench.state.message}`);
+  return { ...timing, hashedPerReset: hashed / runs };
 }
 
 /** The first edit after a stack was loaded (a new stack each run), and the load before it. */

@@ -1,9 +1,10 @@
 // The Tuning workspace against the real desktop program with a temporary home: an instance of
 // 1.21.1 with NeoForge holding the deeper-oceans and Oceania datapacks (zipped here from the
 // real data), live numeric edits that install the applied stack under a new revision and repaint
-// the map, a value typed back that installs the baseline again, the apply states, stored tiles
-// for a value applied before, the downloads (the tuned datapack read back by the program's own
-// profile loader), the clears, the Export workspace and the MDF switch with its dialog.
+// the map, a value typed back or reset that installs the baseline again as the number put back,
+// the apply states, stored tiles for a value applied before, the downloads (their tuning
+// fingerprint as documented; the tuned datapack read back by the program's own profile loader),
+// the clears, the Export workspace and the MDF switch with its dialog.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,6 +17,7 @@ import { startProgramSession, stopProgramSession } from './programSession';
 import { CANVAS, commandOf, REVISION, settle, waitForReady } from './mapPage';
 import { writeMmcPack, zipDatapack } from './instanceFixture';
 import { writeZip } from './zipFixture.mjs';
+import { stableHash } from '../src/tuning/stableHash';
 
 const WARPED = 'deeper_oceans:overworld/warped_factor';
 const WARPED_KEY = `density_function:${WARPED}`;
@@ -178,17 +180,26 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     firstApplied = { fingerprint: upload.payload.sourceStackFingerprint };
   });
 
+  /** The profile's stack as the map installed it first, whole. */
+  const baselineUpload = () => uploads.find((u) => !String(u.payload.sourceStackFingerprint).includes(':tuning:') && u.payload.sourceProfilePath)!;
+
+  /** The baseline goes as the number put back over the stack applied before, not as the whole document again. */
+  function expectBaselineRestored(upload: (typeof uploads)[number], appliedRevision: string) {
+    expect(upload.baseRevision).toBe(appliedRevision);
+    expect(upload.changes).toEqual([{ kind: 'density_function', resource: WARPED, pointer: `/${POINT}`, value: 2.5 }]);
+    expect(upload.payload.densityFunctions).toBeUndefined();
+    expect(upload.payload.sourceStackFingerprint).toBe(baselineUpload().payload.sourceStackFingerprint);
+  }
+
   it('installs the baseline again under a new revision when the applied value is typed back', async () => {
-    const baselineFingerprint = uploads.find((u) => !String(u.payload.sourceStackFingerprint).includes(':tuning:') && u.payload.sourceProfilePath)!
-      .payload.sourceStackFingerprint;
     const before = await revision();
+    const applied = uploads.at(-1)!.revision;
     await typeValue('2.5');
     await waitForText(page, MESSAGE, /^Tuning value reset; live preview restored to baseline\.$/);
     await nextRender(before);
     const upload = uploads.at(-1)!;
     expect(`rev ${upload.revision}`).toBe(await revision());
-    expect(upload.payload.sourceStackFingerprint).toBe(baselineFingerprint);
-    expect(upload.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(2.5);
+    expectBaselineRestored(upload, applied);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
     expect(await page.isDisabled('[data-test="apply-pending"]')).toBe(true);
   });
@@ -220,15 +231,12 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
   });
 
   it('restores the baseline at once when the last change is reset', async () => {
-    const baselineFingerprint = uploads.find((u) => !String(u.payload.sourceStackFingerprint).includes(':tuning:') && u.payload.sourceProfilePath)!
-      .payload.sourceStackFingerprint;
     const before = await revision();
+    const applied = uploads.at(-1)!.revision;
     await page.click(`[data-setting="${POINT}"] [data-test="setting-reset"]`);
     await waitForText(page, MESSAGE, /^Tuning value reset; live preview restored to baseline\.$/);
     await nextRender(before);
-    const upload = uploads.at(-1)!;
-    expect(upload.payload.sourceStackFingerprint).toBe(baselineFingerprint);
-    expect(upload.payload.densityFunctions[WARPED].argument2.spline.points[1].value).toBe(2.5);
+    expectBaselineRestored(uploads.at(-1)!, applied);
     expect(await text(page, APPLY_STATE)).toBe('Clean');
   });
 
@@ -258,7 +266,19 @@ describe.skipIf(!programExists)('Tuning workspace against the desktop program', 
     await page.click('[data-test="tab-presets"]');
     const preset = await downloadOf(() => page.click('[data-test="export-preset"]'));
     expect(preset.name).toBe('veyra-vrl-next-preset.json');
-    expect(JSON.parse(preset.bytes.toString('utf8')).presets[0]).toMatchObject({ id: 'local:local-tuning', overrides: [{ resource: WARPED, value: 12 }] });
+    const presetJson = JSON.parse(preset.bytes.toString('utf8'));
+    expect(presetJson.presets[0]).toMatchObject({ id: 'local:local-tuning', overrides: [{ resource: WARPED, value: 12 }] });
+    // Both carry the fingerprint of the tuned stack as a client computes it from the baseline it was sent.
+    const tuned = structuredClone(baselineUpload().payload);
+    tuned.densityFunctions[WARPED].argument2.spline.points[1].value = 12;
+    const definitions = stableHash({
+      densityFunctions: tuned.densityFunctions,
+      noises: tuned.noises,
+      noiseGeneratorSettingsJson: tuned.noiseGeneratorSettingsJson,
+      biomeSourceJson: tuned.biomeSourceJson,
+    });
+    expect(presetJson.sourceStackFingerprint).toBe(`${tuned.sourceStackFingerprint}:tuning:${definitions}`);
+    expect(bundleJson.sourceStackFingerprint).toBe(presetJson.sourceStackFingerprint);
 
     const zip = await downloadOf(() => page.click('[data-test="tuning-export-datapack"]'));
     expect(zip.name).toBe('ocean-tuning.tuned-world.zip');

@@ -36,20 +36,11 @@ export function canonicalJsonText(value: unknown): string {
   return out.join('');
 }
 
-/**
- * The canonical text of a map (id to value) with each member written by `memberText` (the id in
- * JSON, ":" and the value's text): a map of thousands of resources need not collate its ids again
- * while they stay the same.
- */
-export function canonicalMapText(map: Record<string, unknown>, memberText: (id: string, value: unknown) => string): string {
-  const ids = sortedIds(Object.keys(map));
-  return `{${ids.map((id) => memberText(id, map[id])).join(',')}}`;
-}
-
 // The last orders made: derived maps keep their ids, so an edit need not collate thousands again.
 const recentOrders: Array<{ keys: string[]; sorted: string[] }> = [];
 
-function sortedIds(keys: string[]): string[] {
+/** Member names in canonical order; the order of a key list met lately is not made again. */
+export function canonicalMemberOrder(keys: string[]): string[] {
   const known = recentOrders.find((order) => sameKeys(order.keys, keys));
   if (known) return known.sorted;
   const sorted = [...keys].sort(compareText);
@@ -65,21 +56,45 @@ export function hashedCodeUnitCount(): number {
   return hashedUnits;
 }
 
-export function fnv1a32(text: string): number {
+export const FNV1A_OFFSET = 2166136261;
+const FNV1A_PRIME = 16777619;
+
+/** FNV-1a from `hash` on over the text's code units: a text hashed in parts gives the hash of the whole. */
+export function fnv1aContinue(hash: number, text: string): number {
   hashedUnits += text.length;
-  let hash = 2166136261;
-  for (let i = 0; i < text.length; i++) {
-    hash ^= text.charCodeAt(i);
-    hash = Math.imul(hash, 16777619) >>> 0;
-  }
-  return hash >>> 0;
+  let next = hash | 0;
+  for (let i = 0; i < text.length; i++) next = Math.imul(next ^ text.charCodeAt(i), FNV1A_PRIME);
+  return next >>> 0;
 }
 
-/** The hash of a canonical text: FNV-1a in base 36, padded to 7 places. */
-export function hashOfCanonicalText(text: string): string {
-  return fnv1a32(text).toString(36).padStart(7, '0');
+/** As `fnv1aContinue` over code units kept in an array, which a loop reads several times faster than a text. */
+export function fnv1aContinueUnits(hash: number, units: Uint16Array): number {
+  hashedUnits += units.length;
+  let next = hash | 0;
+  for (let i = 0; i < units.length; i++) next = Math.imul(next ^ units[i]!, FNV1A_PRIME);
+  return next >>> 0;
+}
+
+const utf8 = new TextEncoder();
+
+/** The UTF-16 code units of a text; an ASCII text (its UTF-8 bytes as many as its units) is widened natively. */
+export function codeUnitsOf(text: string): Uint16Array {
+  const bytes = utf8.encode(text);
+  if (bytes.length === text.length) return new Uint16Array(bytes);
+  const units = new Uint16Array(text.length);
+  for (let i = 0; i < text.length; i++) units[i] = text.charCodeAt(i);
+  return units;
+}
+
+export function fnv1a32(text: string): number {
+  return fnv1aContinue(FNV1A_OFFSET, text);
+}
+
+/** A hash as the stable hash writes it: base 36, padded to 7 places. */
+export function stableHashText(hash: number): string {
+  return hash.toString(36).padStart(7, '0');
 }
 
 export function stableHash(value: unknown): string {
-  return hashOfCanonicalText(canonicalJsonText(value));
+  return stableHashText(fnv1a32(canonicalJsonText(value)));
 }

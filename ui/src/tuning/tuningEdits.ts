@@ -3,9 +3,10 @@
  * the changes between a baseline and a working stack, the applied stack built from a subset of
  * them; every derived stack carries the tuning fingerprint (tuningFingerprint.ts).
  *
- * Pure: inputs are never changed. A derived stack shares every untouched resource with its
- * input and holds a fresh copy of each resource it replaces, so an unchanged resource is the
- * same object in both stacks.
+ * Pure: inputs are never changed, and no resource is changed in place. A derived stack shares
+ * every untouched resource with its input, holds a fresh copy of each resource it writes and
+ * shares one it takes whole from another stack, so an unchanged resource is the same object in
+ * both stacks.
  */
 import { type RecordedChange, recordStackDerivation, type StackNumericChange } from '../bridge/stackDerivation';
 import { readJsonPath, writeJsonPath } from './jsonPointer';
@@ -177,7 +178,9 @@ export function filterTuningChangesForSelection(
 
 /**
  * The baseline with every resource a change names taken whole from the working stack; recorded as
- * the baseline with the numbers of those resources changed (stackDerivation.ts).
+ * the baseline with the numbers of those resources changed (stackDerivation.ts). The resources are
+ * shared with the working stack, not copied: nothing changes a resource in place, and a resource
+ * that is the same object as in the stack applied before need not be hashed again.
  */
 export function buildTuningPayloadFromChanges(
   baseline: TuningStack,
@@ -192,7 +195,7 @@ export function buildTuningPayloadFromChanges(
     done.add(change.resourceKey);
     const json = tuningResourceJson(working, change.kind, change.resourceId);
     if (json === undefined) continue;
-    stack = withTuningResourceJson(stack, change.kind, change.resourceId, jsonCopy(json));
+    stack = withTuningResourceJson(stack, change.kind, change.resourceId, json);
     for (const number of resourceChanges(baseline, working, change.kind, change.resourceId)) {
       numbers.push({ change: stackChangeOf(number), rootValue: number.previousValue });
     }
@@ -251,6 +254,16 @@ export interface CompleteResetState {
   targetMixRunBase: null;
 }
 
+/**
+ * The applied copy is recorded as the baseline with no number changed, so that the map installs it
+ * as the numbers put back over the stack it applied before rather than as the whole document again.
+ */
 export function buildCompleteResetState(baseline: TuningStack): CompleteResetState {
-  return { working: { ...baseline }, applied: { ...baseline }, appliedAutoTuneOverrides: [], targetMixBaseOverrides: [], targetMixRunBase: null };
+  return {
+    working: { ...baseline },
+    applied: recordStackDerivation({ ...baseline }, baseline, []),
+    appliedAutoTuneOverrides: [],
+    targetMixBaseOverrides: [],
+    targetMixRunBase: null,
+  };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { canonicalJsonText, hashedCodeUnitCount, stableHash } from './stableHash';
-import { withTuningResourceJson, type TuningStack } from './tuningCatalog';
+import { tuningResourceJson, withTuningResourceJson, type TuningStack } from './tuningCatalog';
 import {
   applyLoadedTuningResourceToPreviewStack,
   applyTuningNumber,
@@ -18,15 +18,13 @@ import { jsonCopy } from '../shared/jsonCopy';
 const TRENCH = 'density_function:oceania:ocean_trench';
 const EROSION = 'noise:minecraft:erosion';
 
-/** The definition written out from scratch: each resource, and each other member whole, as its stableHash. */
-function fullFingerprint(stack: TuningStack): string {
-  const perResource = (map: unknown) =>
-    isPlainObject(map) ? Object.fromEntries(Object.entries(map).map(([id, json]) => [id, stableHash(json)])) : stableHash(map);
+/** The fingerprint as documented: the base, ":tuning:" and the plain stableHash of the four definition members. */
+function documentedFingerprint(stack: TuningStack): string {
   const hash = stableHash({
-    densityFunctions: perResource(stack.densityFunctions),
-    noises: perResource(stack.noises),
-    noiseGeneratorSettingsJson: stableHash(stack.noiseGeneratorSettingsJson),
-    biomeSourceJson: stableHash(stack.biomeSourceJson),
+    densityFunctions: stack.densityFunctions,
+    noises: stack.noises,
+    noiseGeneratorSettingsJson: stack.noiseGeneratorSettingsJson,
+    biomeSourceJson: stack.biomeSourceJson,
   });
   return `${String(stack.sourceStackFingerprint).replace(/:tuning:[A-Za-z0-9]+$/, '')}:tuning:${hash}`;
 }
@@ -54,6 +52,8 @@ const STEPS: Array<[string, Step]> = [
   ['the added noise removed', (s) => ({ ...s, noises: without(s.noises, 'extra:n') })],
   ['no density function map', (s) => ({ ...s, densityFunctions: undefined as unknown as TuningStack['densityFunctions'] })],
   ['the map back, the group reset', (s, b) => resetTuningGroupInPreviewStack(b, { ...s, densityFunctions: b.densityFunctions }, 'minecraft').payload],
+  ['a function named and written outside ASCII', (s) => withTuningResourceJson(s, 'density_function', 'extra:ü', { note: 'é\u{1d11e}\ud800', argument: 1 })],
+  ['that function removed', (s) => ({ ...s, densityFunctions: without(s.densityFunctions, 'extra:ü') })],
 ];
 
 function without(map: Record<string, unknown>, id: string): Record<string, unknown> {
@@ -62,13 +62,13 @@ function without(map: Record<string, unknown>, id: string): Record<string, unkno
 }
 
 describe('tuning fingerprint', () => {
-  it('hashes each resource, and each other definition member, on its own and then the four members', () => {
+  it('is the stableHash of the four definition members', () => {
     const stack = tuningTestStack();
-    expect(tuningFingerprint(stack)).toBe(fullFingerprint(stack));
-    expect(tuningFingerprint(stack)).toMatch(/^profile:1\.21\.1:minecraft:overworld:1:\/p:a:tuning:[0-9a-z]{7}$/);
+    expect(tuningFingerprint(stack)).toBe(documentedFingerprint(stack));
+    expect(tuningFingerprint(stack)).toBe('profile:1.21.1:minecraft:overworld:1:/p:a:tuning:04evv7o');
   });
 
-  it('of every stack an edit derives equals the one hashed from scratch, and is equal exactly for equal definitions', () => {
+  it('of every stack derived from it is the stableHash of its definitions, equal exactly for equal definitions', () => {
     const baseline = tuningTestStack();
     const definitions = (s: TuningStack) => canonicalJsonText([s.densityFunctions, s.noises, s.noiseGeneratorSettingsJson, s.biomeSourceJson]);
     const byDefinitions = new Map([[definitions(baseline), tuningFingerprint(baseline)]]);
@@ -76,7 +76,7 @@ describe('tuning fingerprint', () => {
     for (const [name, step] of STEPS) {
       stack = step(stack, baseline);
       const fingerprint = tuningFingerprint(stack);
-      expect(fingerprint, name).toBe(fullFingerprint(stack));
+      expect(fingerprint, name).toBe(documentedFingerprint(stack));
       // A copy shares no object with the stacks hashed before.
       expect(tuningFingerprint(jsonCopy(stack)), name).toBe(fingerprint);
       const known = byDefinitions.get(definitions(stack));
@@ -84,8 +84,8 @@ describe('tuning fingerprint', () => {
       else expect([...byDefinitions.values()], name).not.toContain(fingerprint);
       byDefinitions.set(definitions(stack), fingerprint);
     }
-    // The applied stack, the noise typed back, the second removal and the group reset come back to definitions seen before.
-    expect(byDefinitions.size).toBe(11);
+    // The applied stack, the noise typed back, the second removal, the group reset and the last removal come back to definitions seen before.
+    expect(byDefinitions.size).toBe(12);
   });
 
   it('comes back to the baseline fingerprint when the edits return to the baseline', () => {
@@ -96,12 +96,17 @@ describe('tuning fingerprint', () => {
     expect(tuningFingerprint(back)).toBe(tuningFingerprint(baseline));
   });
 
-  it('hashes only the resource an edit replaced once the stack before it was fingerprinted', () => {
-    const reads = new Map<string, number>();
+  it.each([
+    ['a density function', 'density_function', 'bulk:f7', ',"bulk:f7":'],
+    ['the last noise', 'noise', 'minecraft:erosion', ',"noises":{"minecraft:erosion":'],
+    ['the noise settings, after the close of the functions', 'noise_settings', 'noise_settings:preview', '},"noiseGeneratorSettingsJson":'],
+    ['the biome source, written first', 'biome_source', 'biome_source:preview', '{"biomeSourceJson":'],
+  ] as const)('of a stack that replaced %s reads only that resource and hashes from it on', (_name, kind, id, startOfChange) => {
+    const reads = new Set<string>();
     const counted = (name: string, json: object) =>
       new Proxy(json, {
         ownKeys(target) {
-          reads.set(name, (reads.get(name) ?? 0) + 1);
+          reads.add(name);
           return Reflect.ownKeys(target);
         },
       });
@@ -116,18 +121,21 @@ describe('tuning fingerprint', () => {
     };
     tuningFingerprint(stack);
     expect(reads.size).toBe(53);
+    const replacement = jsonCopy(tuningResourceJson(stack, kind, id)) as Record<string, unknown>;
+    const edited = withTuningResourceJson(stack, kind, id, counted('replacement', { ...replacement, added: 1 }));
     reads.clear();
-    const replaced = bulk(1000);
-    const edited = withTuningResourceJson(stack, 'density_function', 'bulk:f7', counted('new f7', replaced));
     const before = hashedCodeUnitCount();
     const fingerprint = tuningFingerprint(edited);
-    expect([...reads.keys()]).toEqual(['new f7']);
-    // The new resource's text, then one short line per resource: its id and its hash.
-    const hashed = hashedCodeUnitCount() - before;
-    const allText = canonicalJsonText([edited.densityFunctions, edited.noises, edited.noiseGeneratorSettingsJson, edited.biomeSourceJson]).length;
-    expect(hashed).toBeLessThan(canonicalJsonText(replaced).length + 53 * 30);
-    expect(hashed).toBeLessThan(allText / 10);
-    expect(fingerprint).toBe(fullFingerprint(edited));
+    expect([...reads]).toEqual(['replacement']);
+    const text = canonicalJsonText({
+      densityFunctions: edited.densityFunctions,
+      noises: edited.noises,
+      noiseGeneratorSettingsJson: edited.noiseGeneratorSettingsJson,
+      biomeSourceJson: edited.biomeSourceJson,
+    });
+    expect(text.indexOf(startOfChange)).toBeGreaterThanOrEqual(0);
+    expect(hashedCodeUnitCount() - before).toBe(text.length - text.indexOf(startOfChange));
+    expect(fingerprint).toBe(documentedFingerprint(edited));
   });
 
   it.each([

@@ -1,4 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { createNativeRenderClient, type NativeInvoke } from '../bridge/nativeRenderClient';
+import { OVERWORLD_LEVEL } from '../render/stackLevel';
+import { canonicalJsonText, hashedCodeUnitCount, stableHash } from './stableHash';
 import { createTuningCatalogFromPreviewStack, type TuningStack } from './tuningCatalog';
 import { tuningTestStack } from '../testing/testStacks';
 import type { CompleteResetState } from './tuningEdits';
@@ -192,6 +195,24 @@ describe('edits and the apply state', () => {
     expect(t.bench.applyState()).toBe('Clean');
   });
 
+  it('fingerprints an applied stack from the resource the edit changed on, not from one applied before', async () => {
+    const t = await loadedOnTrench();
+    t.bench.editValue('argument1', 4);
+    t.bench.selectResource('noise:minecraft:erosion');
+    const hashed = hashedCodeUnitCount();
+    t.bench.editValue('firstOctave', -7);
+    const applied = t.state.applied!;
+    const text = canonicalJsonText({
+      densityFunctions: applied.densityFunctions,
+      noises: applied.noises,
+      noiseGeneratorSettingsJson: applied.noiseGeneratorSettingsJson,
+      biomeSourceJson: applied.biomeSourceJson,
+    });
+    // The noises come last; the changed function before them is the one applied before.
+    expect(hashedCodeUnitCount() - hashed).toBe(text.length - text.indexOf(',"noises":'));
+    expect(applied.sourceStackFingerprint).toBe(`${t.state.baseline!.sourceStackFingerprint}:tuning:${stableHash(JSON.parse(text))}`);
+  });
+
   it('keeps other changes after a reset and re-applies them with Auto Apply on', async () => {
     const t = await loadedOnTrench();
     t.bench.editValue('argument1', 4);
@@ -216,6 +237,40 @@ describe('edits and the apply state', () => {
     t.bench.setKindEnabled('density_function', false);
     expect(t.state.message).toBe('Density functions suspended.');
     expect(t.bench.activeChanges()).toEqual([]);
+  });
+});
+
+describe('a complete reset', () => {
+  const RESETS: Array<[string, (t: Awaited<ReturnType<typeof loadedOnTrench>>) => void]> = [
+    ['a value typed back', (t) => t.bench.editValue('argument1', 2)],
+    ["the setting's Reset", (t) => t.bench.resetSetting('argument1')],
+    ["the editor's Reset", (t) => t.bench.resetResource()],
+  ];
+
+  it.each(RESETS)('by %s reuses the baseline: its catalogue, no resource hashed again, installed as the numbers put back', async (_name, reset) => {
+    const invoke = vi.fn<NativeInvoke>(async () => OVERWORLD_LEVEL);
+    const client = createNativeRenderClient({ loadInvoke: async () => invoke });
+    const t = await loadedOnTrench();
+    const baseline = t.state.baseline!;
+    const catalog = t.state.catalog;
+    t.bench.editValue('argument1', 12);
+    await client.uploadPreviewStackPayload('s:1', t.state.applied!);
+    const hashed = hashedCodeUnitCount();
+    reset(t);
+    expect(t.state.message).toMatch(/live preview restored to baseline\.$/);
+    // Only the closing brackets of the definitions, when a fingerprint is made at all.
+    expect(hashedCodeUnitCount() - hashed).toBeLessThanOrEqual(2);
+    expect(t.state.catalog).toBe(catalog);
+    expect(t.state.applied).toEqual(baseline);
+    expect(t.state.lastApplyResult).toEqual({ payload: t.state.applied, changes: [], sourceStackFingerprint: baseline.sourceStackFingerprint });
+    await client.uploadPreviewStackPayload('s:2', t.state.applied!);
+    const installs = invoke.mock.calls.filter(([command]) => command === 'set_preview_stack').map(([, args]) => args);
+    expect(installs[1]).toEqual({
+      revision: 's:2',
+      payloadJson: JSON.stringify({ sourceStackFingerprint: baseline.sourceStackFingerprint }),
+      baseRevision: 's:1',
+      changes: [{ kind: 'density_function', resource: 'oceania:ocean_trench', pointer: '/argument1', value: 2 }],
+    });
   });
 });
 
