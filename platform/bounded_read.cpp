@@ -64,13 +64,14 @@ BoundedResult<BoundedFile> BoundedFile::open_at(int folder, const std::filesyste
     return refused(BoundedReadFault::too_large, shown,
                    std::to_string(size) + " bytes, more than the " + std::to_string(max_bytes) + " allowed");
   }
-  return BoundedFile(fd, shown, size, max_bytes);
+  return BoundedFile(fd, shown, size, static_cast<unsigned>(info.st_mode & 07777), max_bytes);
 }
 
 BoundedFile::BoundedFile(BoundedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       size_(other.size_),
+      permissions_(other.permissions_),
       max_bytes_(other.max_bytes_),
       read_(other.read_) {}
 
@@ -80,6 +81,7 @@ BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     size_ = other.size_;
+    permissions_ = other.permissions_;
     max_bytes_ = other.max_bytes_;
     read_ = other.read_;
   }

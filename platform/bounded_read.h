@@ -62,6 +62,8 @@ class BoundedFile {
 
   // The size the file had when it was opened (never above the cap).
   std::uint64_t size() const { return size_; }
+  // Its permission bits when it was opened, so that a rewrite keeps them.
+  unsigned permissions() const { return permissions_; }
 
   // Up to `capacity` further bytes into `buffer`; 0 at the end. Fails once
   // the file has given more than the cap.
@@ -75,13 +77,14 @@ class BoundedFile {
   int release();
 
  private:
-  BoundedFile(int fd, std::filesystem::path path, std::uint64_t size, std::uint64_t max_bytes)
-      : fd_(fd), path_(std::move(path)), size_(size), max_bytes_(max_bytes) {}
+  BoundedFile(int fd, std::filesystem::path path, std::uint64_t size, unsigned permissions, std::uint64_t max_bytes)
+      : fd_(fd), path_(std::move(path)), size_(size), permissions_(permissions), max_bytes_(max_bytes) {}
   void close();
 
   int fd_ = -1;
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
+  unsigned permissions_ = 0;
   std::uint64_t max_bytes_ = 0;
   std::uint64_t read_ = 0;
 };

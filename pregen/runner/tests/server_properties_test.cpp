@@ -60,6 +60,22 @@ TEST(ServerProperties, Cases) {
   }
 }
 
+// The file holds rcon.password: a rewrite never widens who may read it.
+TEST(ServerProperties, ARewriteKeepsThePermissionsTheFileHad) {
+  const std::vector<fs::perms> kept = {fs::perms::owner_read | fs::perms::owner_write,
+                                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                       fs::perms::owner_read};
+  for (const fs::perms permissions : kept) {
+    TempDir dir;
+    const fs::path file = dir.path() / "server.properties";
+    write_file(file, "rcon.password=secret\n");
+    fs::permissions(file, permissions);
+    ASSERT_TRUE(write_server_properties(dir.path()));
+    EXPECT_EQ(fs::status(file).permissions(), permissions) << static_cast<unsigned>(permissions);
+    EXPECT_EQ(read_file(file), std::string("rcon.password=secret\n") + kSettings);
+  }
+}
+
 TEST(ServerProperties, FailuresLeaveTheFileAlone) {
   TempDir dir;
   auto missing = write_server_properties(dir.path() / "none");
