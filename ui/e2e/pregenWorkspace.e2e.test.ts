@@ -248,6 +248,22 @@ describe.skipIf(!programExists)('the Pregen workspace against the program and th
     await expect(page.locator('[data-card="Target area"] .card-sub').textContent()).resolves.toBe(drawn);
   });
 
+  it('Enter on Cancel, reached by Shift+Tab from Apply Area, cancels the drawing', async () => {
+    await circleAround(0, 0, 8);
+    await tab('Plan');
+    await page.click('button:text-is("Edit on Map")');
+    await page.waitForSelector('[data-test="pregen-area-handle"]');
+    const box = await canvasBox(page);
+    const outside = { x: box.x + box.width / 2 - 250, y: box.y + box.height / 2 + 200 };
+    await dragOnMap(outside, { x: outside.x + 30, y: outside.y });
+    await page.focus('[data-test="pregen-apply"]');
+    await page.keyboard.press('Shift+Tab');
+    await expect(page.evaluate(() => document.activeElement?.getAttribute('data-test'))).resolves.toBe('pregen-cancel');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-test="pregen-toolbar"]', { state: 'detached' });
+    expect(await areaFields(), 'Enter applied the area drawn instead of cancelling it').toEqual({ x: 0, z: 0, radius: 8 });
+  });
+
   it('moves, resizes and redraws an area already drawn, on the map', async () => {
     await circleAround(0, 0, 8);
     expect(await areaFields()).toEqual({ x: 0, z: 0, radius: 8 });

@@ -42,20 +42,23 @@ describe('keys of the drawing', () => {
   /** An element inside the area toolbar or elsewhere, answering closest() as the page's would. */
   const el = (tagName: string, inToolbar: boolean) => ({
     tagName,
+    place: inToolbar ? 'toolbar' : 'page',
     getAttribute: () => null,
     closest: (selector: string) => (inToolbar && selector === '[role="toolbar"][aria-label="Pregen area selection"]' ? {} : null),
   });
+  // The third column: a pointer click left the focus there (false: the keyboard brought it).
   it.each([
-    ['Enter', el('BUTTON', true), true],
-    ['Enter', el('DIV', true), true],
-    ['Enter', el('BUTTON', false), false],
-    ['Enter', el('INPUT', false), false],
-    ['Enter', el('CANVAS', false), true],
-    [' ', el('BUTTON', true), false],
-    ['Escape', el('BUTTON', true), false],
-    ['Escape', el('CANVAS', false), true],
-    ['Enter', null, true],
-  ])('%j on %j goes to the drawing: %s', (key, element, expected) => {
-    expect(isSelectionKey(key, element)).toBe(expected);
+    ['Enter', el('BUTTON', true), true, true],
+    ['Enter', el('BUTTON', true), false, false],
+    ['Enter', el('DIV', true), false, true],
+    ['Enter', el('BUTTON', false), true, false],
+    ['Enter', el('INPUT', false), false, false],
+    ['Enter', el('CANVAS', false), false, true],
+    [' ', el('BUTTON', true), true, false],
+    ['Escape', el('BUTTON', true), true, false],
+    ['Escape', el('CANVAS', false), false, true],
+    ['Enter', null, false, true],
+  ])('%j on %j (clicked: %s) goes to the drawing: %s', (key, element, clicked, expected) => {
+    expect(isSelectionKey(key, element, clicked)).toBe(expected);
   });
 });

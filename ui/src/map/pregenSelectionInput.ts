@@ -63,12 +63,12 @@ function isInPregenToolbar(element: FocusedElementLike | null | undefined): bool
 }
 
 /**
- * Whether a window key goes to the drawing while `element` has the focus. A click on a toolbar
- * button leaves the focus there, so Enter on the toolbar is the drawing's (apply) rather than the
- * button's: after Clear and a new drag it would otherwise clear again.
+ * Whether a window key goes to the drawing while `element` has the focus. A pointer click on a
+ * toolbar button leaves the focus there, so Enter on it is the drawing's (apply): after Clear and
+ * a new drag it would otherwise clear again. A button reached by keyboard keeps its own Enter.
  */
-export function isSelectionKey(key: string, element: FocusedElementLike | null | undefined): boolean {
-  if (key === 'Enter' && isInPregenToolbar(element)) return true;
+export function isSelectionKey(key: string, element: FocusedElementLike | null | undefined, focusLeftByClick: boolean): boolean {
+  if (key === 'Enter' && focusLeftByClick && isInPregenToolbar(element)) return true;
   return !isKeyboardEntryTarget(element);
 }
 

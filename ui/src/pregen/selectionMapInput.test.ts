@@ -103,12 +103,28 @@ describe('drawing on the map', () => {
     expect(events).toEqual(expected);
   });
 
-  it('Enter applies from a toolbar button a click left the focus on; without an area it stays the button\'s', () => {
-    const clearButton = { tagName: 'BUTTON', getAttribute: () => null, closest: (selector: string) => (selector.startsWith('[role="toolbar"]') ? {} : null) };
+  it('Enter applies from a toolbar button a pointer click left the focus on; reached by keyboard it is the button\'s', () => {
+    const toolbarButton = () => ({ tagName: 'BUTTON', getAttribute: () => null, closest: (selector: string) => (selector.startsWith('[role="toolbar"]') ? {} : null) });
+    const [clearButton, cancelButton] = [toolbarButton(), toolbarButton()];
+    const canvas = { tagName: 'CANVAS' };
     const { input, events, draft } = harness(rect(0, 0, 1, 1));
+    // A click on Clear, then a drag on the map, which takes no focus.
+    input.focusMoved(clearButton);
+    input.pointerClicked(clearButton, clearButton);
+    input.pointerClicked(canvas, clearButton);
     expect(input.keyDown(' ', clearButton)).toBe(false);
     expect(input.keyDown('Enter', clearButton)).toBe(true);
     expect(events).toEqual(['apply']);
+    // Shift+Tab to Cancel, and back to Clear: both reached by keyboard.
+    input.focusMoved(cancelButton);
+    expect(input.keyDown('Enter', cancelButton)).toBe(false);
+    input.focusMoved(clearButton);
+    expect(input.keyDown('Enter', clearButton)).toBe(false);
+    // A click on the map does not make the focused button the click's.
+    input.pointerClicked(canvas, clearButton);
+    expect(input.keyDown('Enter', clearButton)).toBe(false);
+    // Clicked, but without an area Enter stays the button's.
+    input.pointerClicked(clearButton, clearButton);
     draft.current = { ...draft.current!, selection: null };
     expect(input.keyDown('Enter', clearButton)).toBe(false);
     expect(events).toEqual(['apply']);

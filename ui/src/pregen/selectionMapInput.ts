@@ -42,6 +42,8 @@ export class PregenSelectionMapInput {
   private drag: SelectionDrag | undefined;
   private pending: { selection: ChunkSelection | null } | undefined;
   private spaceHeld = false;
+  /** The element a pointer click left the focus on, until the focus moves elsewhere. */
+  private clickedFocus: FocusedElementLike | null = null;
   private readonly updates: FrameBatcher;
 
   constructor(private readonly ports: SelectionMapInputPorts) {
@@ -97,7 +99,7 @@ export class PregenSelectionMapInput {
   /** A window key; true when the map took it (its default action is then suppressed). */
   keyDown(key: string, focused: FocusedElementLike | null): boolean {
     const draft = this.ports.draft();
-    if (!draft || !isSelectionKey(key, focused)) return false;
+    if (!draft || !isSelectionKey(key, focused, focused !== null && focused === this.clickedFocus)) return false;
     switch (key) {
       case ' ':
         this.spaceHeld = true;
@@ -119,6 +121,16 @@ export class PregenSelectionMapInput {
       }
     }
     return false;
+  }
+
+  /** A click by a pointer (a key's click does not count): on the focused element it leaves the focus there. */
+  pointerClicked(target: FocusedElementLike | null, focused: FocusedElementLike | null): void {
+    if (target !== null && target === focused) this.clickedFocus = target;
+  }
+
+  /** The focus came to `element` (by keyboard, say): only the click's own element keeps its mark. */
+  focusMoved(element: FocusedElementLike | null): void {
+    if (element !== this.clickedFocus) this.clickedFocus = null;
   }
 
   keyUp(key: string): void {
@@ -154,6 +166,7 @@ export class PregenSelectionMapInput {
   draftEnded(): void {
     this.dropDrag();
     this.spaceHeld = false;
+    this.clickedFocus = null;
     this.ports.setCursor('');
   }
 

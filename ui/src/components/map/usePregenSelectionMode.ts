@@ -77,6 +77,13 @@ export function usePregenSelectionMode(
   function onKeyDown(event: KeyboardEvent) {
     if (input.keyDown(event.key, document.activeElement as HTMLElement | null)) event.preventDefault();
   }
+  function onClick(event: MouseEvent) {
+    // A click made by a key has no click count.
+    if (event.detail > 0) input.pointerClicked(event.target as HTMLElement | null, document.activeElement as HTMLElement | null);
+  }
+  function onFocusIn(event: FocusEvent) {
+    input.focusMoved(event.target as HTMLElement | null);
+  }
   function onKeyUp(event: KeyboardEvent) {
     input.keyUp(event.key);
   }
@@ -106,12 +113,16 @@ export function usePregenSelectionMode(
   onMounted(() => {
     window.addEventListener('keydown', onKeyDown);
     window.addEventListener('keyup', onKeyUp);
+    window.addEventListener('click', onClick);
+    window.addEventListener('focusin', onFocusIn);
     window.addEventListener('blur', onBlur);
     window.addEventListener('resize', onResize);
   });
   onBeforeUnmount(() => {
     window.removeEventListener('keydown', onKeyDown);
     window.removeEventListener('keyup', onKeyUp);
+    window.removeEventListener('click', onClick);
+    window.removeEventListener('focusin', onFocusIn);
     window.removeEventListener('blur', onBlur);
     window.removeEventListener('resize', onResize);
     input.dispose();
