@@ -123,6 +123,11 @@ describe('drawing on the map', () => {
     // A click on the map does not make the focused button the click's.
     input.pointerClicked(canvas, clearButton);
     expect(input.keyDown('Enter', clearButton)).toBe(false);
+    // Clicked, then the focus left for the page and came back by Tab: the button's again.
+    input.pointerClicked(clearButton, clearButton);
+    input.focusLeft(clearButton);
+    input.focusMoved(clearButton);
+    expect(input.keyDown('Enter', clearButton)).toBe(false);
     // Clicked, but without an area Enter stays the button's.
     input.pointerClicked(clearButton, clearButton);
     draft.current = { ...draft.current!, selection: null };

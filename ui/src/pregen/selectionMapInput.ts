@@ -133,6 +133,11 @@ export class PregenSelectionMapInput {
     if (element !== this.clickedFocus) this.clickedFocus = null;
   }
 
+  /** The focus left `element`: coming back by keyboard, it is the button's again. */
+  focusLeft(element: FocusedElementLike | null): void {
+    if (element === this.clickedFocus) this.clickedFocus = null;
+  }
+
   keyUp(key: string): void {
     if (key === ' ') this.releaseSpace();
   }

@@ -84,6 +84,9 @@ export function usePregenSelectionMode(
   function onFocusIn(event: FocusEvent) {
     input.focusMoved(event.target as HTMLElement | null);
   }
+  function onFocusOut(event: FocusEvent) {
+    input.focusLeft(event.target as HTMLElement | null);
+  }
   function onKeyUp(event: KeyboardEvent) {
     input.keyUp(event.key);
   }
@@ -115,6 +118,7 @@ export function usePregenSelectionMode(
     window.addEventListener('keyup', onKeyUp);
     window.addEventListener('click', onClick);
     window.addEventListener('focusin', onFocusIn);
+    window.addEventListener('focusout', onFocusOut);
     window.addEventListener('blur', onBlur);
     window.addEventListener('resize', onResize);
   });
@@ -123,6 +127,7 @@ export function usePregenSelectionMode(
     window.removeEventListener('keyup', onKeyUp);
     window.removeEventListener('click', onClick);
     window.removeEventListener('focusin', onFocusIn);
+    window.removeEventListener('focusout', onFocusOut);
     window.removeEventListener('blur', onBlur);
     window.removeEventListener('resize', onResize);
     input.dispose();
