@@ -152,11 +152,13 @@ struct Request {
 };
 
 // From a request thread: the connection takes its request up again on the
-// library's next turn, which this brings about.
+// library's next turn, which this brings about. The request is not read once
+// resumed: a turn already under way may answer it and free it.
 void resume(Request& request) {
+  const int wake_fd = request.wake_fd;
   MHD_resume_connection(request.connection);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(request.wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
 }
 
 MHD_Result queue(MHD_Connection* connection, int status, MHD_Response* response) {
