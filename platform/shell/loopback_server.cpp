@@ -44,6 +44,13 @@ constexpr std::chrono::seconds kKeepAliveEvery{15};
 // Connections past their head (requests in flight, event streams) on top of
 // those waiting for one.
 constexpr std::size_t kBusyConnections = 64;
+// What of a reply the system holds for a connection's client at once (it
+// doubles this for its own records). Left to itself it grows this to 4 MiB,
+// which a client that asks and never reads holds for nothing and which the
+// loop spends its time copying: in every place, over a gigabyte of the
+// machine's network memory. A client that reads takes a larger reply over
+// more turns.
+constexpr int kReplyBuffer = 256 * 1024;
 // The longest the loop sleeps with nothing to do.
 constexpr int kLongestWaitMs = 60'000;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
@@ -555,6 +562,7 @@ struct LoopbackServer::Impl {
           // the body waits for the client's delayed acknowledgement of the head.
           int yes = 1;
           ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+          ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &kReplyBuffer, sizeof kReplyBuffer);
           impl.watch.started(connection, info->connect_fd);
         }
         return;
