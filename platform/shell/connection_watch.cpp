@@ -1,11 +1,17 @@
 #include "platform/shell/connection_watch.h"
 
+#include <linux/tcp.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/shell/reply_headers.h"
 
@@ -30,19 +36,70 @@ bool head_is_whole(MHD_Connection* connection) {
   return MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE) != nullptr;
 }
 
+// What a connection's peer has left untaken of the bytes sent to it: how
+// long the system has been unable to send it any more (its window is shut
+// while it does not read), and how many bytes wait. Nothing when none wait:
+// the connection waits for its peer, or for an answer of the bridge's.
+struct Untaken {
+  std::uint32_t for_ms = 0;
+  std::uint32_t bytes = 0;
+  auto operator<=>(const Untaken&) const = default;
+};
+
+std::optional<Untaken> untaken(int fd) {
+  tcp_info info{};
+  socklen_t size = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+      size < offsetof(tcp_info, tcpi_notsent_bytes) + sizeof info.tcpi_notsent_bytes) {
+    return std::nullopt;
+  }
+  if (info.tcpi_notsent_bytes == 0 && info.tcpi_unacked == 0) return std::nullopt;
+  return Untaken{info.tcpi_last_data_sent, info.tcpi_notsent_bytes};
+}
+
 }  // namespace
 
 void ConnectionWatch::started(MHD_Connection* connection, int fd) {
   const auto now = Clock::now();
   watches_[connection] = Watch{fd, Phase::head, now, now + limits_.head_time};
+  std::size_t open = 0;
   std::size_t waiting = 0;
   Watch* oldest = nullptr;
   for (auto& [_, watch] : watches_) {
+    if (watch.phase == Phase::closing) continue;
+    ++open;
     if (watch.phase != Phase::head) continue;
     ++waiting;
     if (oldest == nullptr || watch.since < oldest->since) oldest = &watch;
   }
-  if (waiting > std::max<std::size_t>(limits_.max_waiting_connections, 1)) close_soon(*oldest);
+  if (waiting > std::max<std::size_t>(limits_.max_waiting_connections, 1)) {
+    close_soon(*oldest);
+    --open;
+  }
+  if (open > places_) make_room();
+}
+
+// The system's records of the sockets are read, never the library's: every
+// watched connection's socket is open until the library reports it closed.
+// Room is made for several newcomers at once, so a crowd that keeps coming
+// back costs one look at every connection per several of its own.
+void ConnectionWatch::make_room() {
+  std::vector<std::pair<Untaken, Watch*>> stalled;
+  for (auto& [_, watch] : watches_) {
+    if (watch.phase == Phase::closing) continue;
+    if (const auto left = untaken(watch.fd)) stalled.emplace_back(*left, &watch);
+  }
+  // With none to choose, the library takes no newcomer until one closes.
+  const std::size_t count = std::min(stalled.size(), std::max<std::size_t>(places_ / 8, 1));
+  std::partial_sort(stalled.begin(), stalled.begin() + static_cast<std::ptrdiff_t>(count), stalled.end(),
+                    [](const auto& a, const auto& b) { return a.first > b.first; });
+  // Reset rather than closed in order: the bytes their peers never took are
+  // let go at once instead of being kept for them.
+  const linger reset{1, 0};
+  for (std::size_t i = 0; i < count; ++i) {
+    ::setsockopt(stalled[i].second->fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    close_soon(*stalled[i].second);
+  }
 }
 
 void ConnectionWatch::waiting_for_head(MHD_Connection* connection) {

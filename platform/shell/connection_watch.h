@@ -1,9 +1,10 @@
 #pragma once
 // What the HTTP library (libmicrohttpd) does not bound on the bridge's
 // connections, kept beside it on its loop thread: the whole time a head may
-// take however steadily it trickles, a body's time by its length, and how
-// many connections may wait for a head. Past any of these a connection is
-// shut down, for the library to close.
+// take however steadily it trickles, a body's time by its length, how many
+// connections may wait for a head, and which connection gives way when all
+// the places are taken. Past any of these a connection is shut down, for the
+// library to close.
 //
 // The watch keeps what it needs in its own records. It reads the library's
 // connection objects only within the library's callbacks, and only those
@@ -11,6 +12,7 @@
 // library has closed (an idle one, say) but not yet reported closed has
 // already let go of its head's memory.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -25,10 +27,17 @@ class ConnectionWatch {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ConnectionWatch(const RequestLimits& limits) : limits_(limits) {}
+  // `places`: the connections served at once. The library is to hold one
+  // more, so that it always takes a newcomer, which then makes room.
+  ConnectionWatch(const RequestLimits& limits, std::size_t places) : limits_(limits), places_(places) {}
 
   // A new connection waits for its first head. When too many wait, the one
-  // that has waited longest is dropped.
+  // that has waited longest is dropped. When the places are all taken
+  // besides, the connections whose peers have taken nothing of what was sent
+  // to them for longest are reset (an eighth of the places at most), so
+  // clients that ask and never read hold no place against the page. A
+  // connection with nothing left for its peer (it waits for a head, a body
+  // or the bridge's answer) is never chosen.
   void started(MHD_Connection* connection, int fd);
   void closed(MHD_Connection* connection) { watches_.erase(connection); }
 
@@ -68,9 +77,11 @@ class ConnectionWatch {
   };
 
   void enter(MHD_Connection* connection, Phase phase, Clock::duration allowed);
+  void make_room();
   static void close_soon(Watch& watch);
 
   RequestLimits limits_;
+  std::size_t places_;
   std::unordered_map<MHD_Connection*, Watch> watches_;
 };
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/blocking_queue.h"
@@ -42,7 +43,14 @@ constexpr std::size_t kRequestThreads = 24;
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 // Connections past their head (requests in flight, event streams) on top of
 // those waiting for one.
-constexpr unsigned kBusyConnections = 64;
+constexpr std::size_t kBusyConnections = 64;
+// What of a reply the system holds for a connection's client at once (it
+// doubles this for its own records). Left to itself it grows this to 4 MiB,
+// which a client that asks and never reads holds for nothing and which the
+// loop spends its time copying: in every place, over a gigabyte of the
+// machine's network memory. A client that reads takes a larger reply over
+// more turns.
+constexpr int kReplyBuffer = 256 * 1024;
 // The longest the loop sleeps with nothing to do.
 constexpr int kLongestWaitMs = 60'000;
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
@@ -152,11 +160,13 @@ struct Request {
 };
 
 // From a request thread: the connection takes its request up again on the
-// library's next turn, which this brings about.
+// library's next turn, which this brings about. The request is not read once
+// resumed: a turn already under way may answer it and free it.
 void resume(Request& request) {
+  const int wake_fd = request.wake_fd;
   MHD_resume_connection(request.connection);
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(request.wake_fd, &one, sizeof one);
+  [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
 }
 
 MHD_Result queue(MHD_Connection* connection, int status, MHD_Response* response) {
@@ -251,6 +261,11 @@ int listen_on(int port, std::chrono::milliseconds silent_for) {
   return fd;
 }
 
+// The connections the bridge serves at once.
+std::size_t places_for(const RequestLimits& limits) {
+  return std::max<std::size_t>(limits.max_waiting_connections, 1) + kBusyConnections;
+}
+
 int port_of(int fd) {
   sockaddr_in address{};
   socklen_t length = sizeof address;
@@ -274,6 +289,8 @@ struct LoopbackServer::Impl {
   NamedRequestThreads requests{kRequestThreads};
   // The loop thread's alone, as is everything the library calls back.
   ConnectionWatch watch;
+  // A connection closed since the loop last waited (see wait_ms).
+  bool closed_in_turn = false;
   BodyBudget bodies;
   bool stopped = false;
   // Event streams not yet ended, so the exit can let them hand over their
@@ -288,7 +305,7 @@ struct LoopbackServer::Impl {
         token(std::move(t)),
         limits(l),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        watch(l),
+        watch(l, places_for(l)),
         bodies(l.max_bodies_bytes) {}
   ~Impl() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
@@ -323,7 +340,12 @@ struct LoopbackServer::Impl {
     MHD_run(daemon);  // the replies of the last requests
   }
 
-  int wait_ms() const {
+  int wait_ms() {
+    // At its limit the library leaves its listening socket out of what it
+    // waits on, and takes it up again only at the start of a turn after a
+    // connection has closed: that turn comes at once, or a client waiting
+    // to be taken would wait for some other event.
+    if (std::exchange(closed_in_turn, false)) return 0;
     long long wait = kLongestWaitMs;
     MHD_UNSIGNED_LONG_LONG library_ms = 0;
     if (MHD_get_timeout(daemon, &library_ms) == MHD_YES) {
@@ -540,11 +562,13 @@ struct LoopbackServer::Impl {
           // the body waits for the client's delayed acknowledgement of the head.
           int yes = 1;
           ::setsockopt(info->connect_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+          ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &kReplyBuffer, sizeof kReplyBuffer);
           impl.watch.started(connection, info->connect_fd);
         }
         return;
       case MHD_CONNECTION_NOTIFY_CLOSED:
         impl.watch.closed(connection);
+        impl.closed_in_turn = true;
         return;
     }
   }
@@ -580,12 +604,14 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
       MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(fd),
       // A head is read into this much memory, the library's record of each
       // line included; one that does not fit is answered 431.
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes, MHD_OPTION_CONNECTION_LIMIT,
-      static_cast<unsigned>(std::max<std::size_t>(limits.max_waiting_connections, 1)) + kBusyConnections,
-      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(std::max<long long>(limits.idle_time.count(), 1)),
-      MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection_changed, impl.get(), MHD_OPTION_NOTIFY_COMPLETED,
-      &Impl::request_done, impl.get(), MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr,
-      MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged, impl.get(), MHD_OPTION_END);
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.max_head_bytes,
+      // One more than the bridge serves: at its limit the library stops
+      // taking connections, so a newcomer must be taken to make room.
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(places_for(limits) + 1), MHD_OPTION_CONNECTION_TIMEOUT,
+      static_cast<unsigned>(std::max<long long>(limits.idle_time.count(), 1)), MHD_OPTION_NOTIFY_CONNECTION,
+      &Impl::connection_changed, impl.get(), MHD_OPTION_NOTIFY_COMPLETED, &Impl::request_done, impl.get(),
+      MHD_OPTION_UNESCAPE_CALLBACK, &unescape_keeping_nul, nullptr, MHD_OPTION_EXTERNAL_LOGGER, &Impl::library_logged,
+      impl.get(), MHD_OPTION_END);
   if (impl->daemon == nullptr) {
     ::close(fd);
     return fail("could not listen on 127.0.0.1");

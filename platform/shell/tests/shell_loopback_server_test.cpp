@@ -1,9 +1,14 @@
 #include "platform/shell/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using vrl::testing::kHangGuard;
 using vrl::testing::wait_until;
+
+// The page's largest file: four times over, more than a connection's
+// buffers take in, so a client that asks so and never reads keeps its
+// answer waiting.
+std::string_view large_script() {
+  static const std::string script(2u << 20, 'x');
+  return script;
+}
 
 struct Fixture {
   EventHub events;
@@ -47,6 +60,7 @@ struct Fixture {
         },
         [](std::string_view path) -> std::optional<PageAsset> {
           if (path == "index.html") return PageAsset{"text/html; charset=utf-8", "<p>page</p>"};
+          if (path == "large.js") return PageAsset{"text/javascript", large_script()};
           return std::nullopt;
         }};
     auto bound = LoopbackServer::bind(std::move(routes), events, token, 0, limits);
@@ -799,6 +813,95 @@ TEST(LoopbackServer, BodiesHeldAtOnceAreBoundedTogether) {
   // And so did what the finished commands held.
   EXPECT_EQ(posted_status(64 * 1024), 200);
   EXPECT_EQ(posted_status(64 * 1024), 200);
+}
+
+// Connections of another local user (nobody, where the test runs as root;
+// else the test's own user) that each ask for the page's largest file four
+// times at once and never read a byte of the answers. They are made one
+// after another, each once its answer has begun to arrive, so each holds
+// a place of the bridge's until the test ends the crowd.
+class NonReadingCrowd {
+ public:
+  NonReadingCrowd(int port, const std::string& host, int count) {
+    std::string requests;
+    for (int i = 0; i < 4; ++i) requests += "GET /large.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      run(port, requests, count, ready[1]);
+    }
+    ::close(ready[1]);
+    ready_ = ready[0];
+  }
+  ~NonReadingCrowd() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);  // its connections close with it
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (ready_ >= 0) ::close(ready_);
+  }
+  NonReadingCrowd(const NonReadingCrowd&) = delete;
+  NonReadingCrowd& operator=(const NonReadingCrowd&) = delete;
+
+  // True once every connection's answer has begun to arrive; false when the
+  // crowd failed.
+  bool in_place() {
+    if (child_ <= 0) return false;
+    pollfd ready{ready_, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())) == 1 &&
+           ::read(ready_, &byte, 1) == 1;
+  }
+
+ private:
+  // In the forked child: system calls only, and its end by _exit.
+  [[noreturn]] static void run(int port, const std::string& requests, int count, int ready) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(2);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+      if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
+        ::_exit(4);
+      }
+      char byte = 0;
+      if (::recv(fd, &byte, 1, MSG_PEEK) != 1) ::_exit(5);  // looked at, not read
+    }
+    const char done = 1;
+    if (::write(ready, &done, 1) != 1) ::_exit(6);
+    for (;;) ::pause();  // until the test ends it
+  }
+
+  pid_t child_ = -1;
+  int ready_ = -1;
+};
+
+// A crowd that asks for the largest page file and never reads the answers
+// holds every place the bridge serves; the library would drop it only once
+// idle (here never). The page loads and its commands are answered all the
+// same: when the places are full, a newcomer makes the connections whose
+// peers have read nothing for longest give way.
+TEST(LoopbackServer, ACrowdThatDoesNotReadItsAnswersHoldsBackNeitherThePageNorItsCommands) {
+  RequestLimits limits;
+  limits.max_waiting_connections = 1;
+  limits.idle_time = 3 * kHangGuard;
+  Fixture f(limits);
+  // One connection waiting for its head and 64 past it: every place.
+  NonReadingCrowd crowd(f.server->port(), f.host(), 65);
+  ASSERT_TRUE(crowd.in_place());
+  auto page = f.client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body, "<p>page</p>");
+  EXPECT_TRUE(f.command_answers());
+  EXPECT_EQ(f.invoked, 1);
 }
 
 }  // namespace
