@@ -45,6 +45,29 @@ VRL_AVX2 __m256i byte_table(const ComponentBytes& table) {
 // A field of the four lanes.
 VRL_AVX2 __m256d lanes_of(const std::array<double, 4>& field) { return _mm256_load_pd(field.data()); }
 
+// Puts lane kLane's words into both faces. The two corners along z sit side
+// by side in the permutation, so one 16-bit load takes both: per face, the
+// words (z0, z1) of x0 for lanes 0 to 3, then of x1. The lane is a template
+// argument because the word insert needs a constant position, which an
+// unoptimised build does not fold from a loop counter.
+template <int kLane>
+VRL_AVX2 void insert_lane_words(const std::array<const std::uint8_t*, 4>& permutations, const std::uint8_t* cx,
+                                const std::uint8_t* cy, const std::uint8_t* cz, __m128i& face0, __m128i& face1) {
+  const std::uint8_t* p = permutations[kLane];
+  const std::size_t y = cy[4 * kLane], z = cz[4 * kLane];
+  const std::size_t a = p[cx[4 * kLane]] + y;
+  const std::size_t b = p[cx[4 * kLane] + 1] + y;
+  const auto along_z = [&](std::size_t corner) -> int {
+    std::uint16_t two;
+    std::memcpy(&two, p + corner + z, sizeof two);
+    return two;
+  };
+  face0 = _mm_insert_epi16(face0, along_z(p[a]), kLane);
+  face0 = _mm_insert_epi16(face0, along_z(p[b]), 4 + kLane);
+  face1 = _mm_insert_epi16(face1, along_z(p[a + 1]), kLane);
+  face1 = _mm_insert_epi16(face1, along_z(p[b + 1]), 4 + kLane);
+}
+
 // The permutation bytes of the eight corners of four cells, corner by
 // corner with the four lanes side by side, in the order c000, c100, c001,
 // c101 (the y = 0 face), then c010, c110, c011, c111: each eight bytes hold
@@ -57,27 +80,12 @@ VRL_AVX2 __m256i corner_bytes(const std::array<const std::uint8_t*, 4>& permutat
   _mm_store_si128(reinterpret_cast<__m128i*>(cx), cell_x);
   _mm_store_si128(reinterpret_cast<__m128i*>(cy), cell_y);
   _mm_store_si128(reinterpret_cast<__m128i*>(cz), cell_z);
-  // The two corners along z sit side by side in the permutation, so one
-  // 16-bit load takes both: per face, the words (z0, z1) of x0 for lanes 0
-  // to 3, then of x1.
   __m128i face0 = _mm_setzero_si128();
   __m128i face1 = _mm_setzero_si128();
-#pragma GCC unroll 4
-  for (int lane = 0; lane < 4; ++lane) {
-    const std::uint8_t* p = permutations[lane];
-    const std::size_t y = cy[4 * lane], z = cz[4 * lane];
-    const std::size_t a = p[cx[4 * lane]] + y;
-    const std::size_t b = p[cx[4 * lane] + 1] + y;
-    const auto along_z = [&](std::size_t corner) -> int {
-      std::uint16_t two;
-      std::memcpy(&two, p + corner + z, sizeof two);
-      return two;
-    };
-    face0 = _mm_insert_epi16(face0, along_z(p[a]), lane);
-    face0 = _mm_insert_epi16(face0, along_z(p[b]), 4 + lane);
-    face1 = _mm_insert_epi16(face1, along_z(p[a + 1]), lane);
-    face1 = _mm_insert_epi16(face1, along_z(p[b + 1]), 4 + lane);
-  }
+  insert_lane_words<0>(permutations, cx, cy, cz, face0, face1);
+  insert_lane_words<1>(permutations, cx, cy, cz, face0, face1);
+  insert_lane_words<2>(permutations, cx, cy, cz, face0, face1);
+  insert_lane_words<3>(permutations, cx, cy, cz, face0, face1);
   // In each face, from (z0, z1) per lane to the four lanes of each corner.
   const __m256i by_corner = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6, 8, 10,
                                              12, 14, 1, 3, 5, 7, 9, 11, 13, 15);

@@ -38,6 +38,9 @@ double resident_bytes() {
 std::string revision_of(int k) { return "memory" + std::to_string(k) + ":1"; }
 
 TEST(SamplerMemory, StaysFlatOverTwoThousandTilesOnNineRevisions) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the resident set grows whatever the caches do";
+#endif
   const std::size_t workers = sampler_thread_count();
   auto service = spawn_sampler_threads(workers);
   ASSERT_TRUE(service.has_value()) << service.error();
