@@ -102,6 +102,22 @@ void remove_leftovers_of_stopped_programs(const AppHandle& app) {
   }
 }
 
+void warn_of_swap_recovery(const pregen::SwapRecoveryFailure& failure) {
+  const char* id = failure.profile_id.c_str();
+  const char* cause = failure.cause.c_str();
+  switch (failure.fault) {
+    case pregen::SwapRecoveryFault::could_not_list:
+      std::fprintf(stderr, "VRL could not look for interrupted swaps in the managed worlds: %s\n", cause);
+      return;
+    case pregen::SwapRecoveryFault::could_not_look:
+      std::fprintf(stderr, "VRL could not look for interrupted swaps in managed world %s: %s\n", id, cause);
+      return;
+    case pregen::SwapRecoveryFault::left_as_they_are:
+      std::fprintf(stderr, "VRL interrupted region file swaps left as they are in managed world %s: %s\n", id, cause);
+      return;
+  }
+}
+
 }  // namespace
 
 Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& events,
@@ -112,9 +128,7 @@ Status setup_application(AppHandle& app, ManagedState& state, shell::EventHub& e
   // Region files and journals whose swap a kill cut short are put right
   // before any command runs; a world that cannot be only warns.
   if (auto config = app.config_folder()) {
-    for (const auto& world : pregen::recover_managed_world_swaps(*config)) {
-      std::fprintf(stderr, "VRL interrupted region file swaps left as they are in managed world %s\n", world.c_str());
-    }
+    for (const auto& failure : pregen::recover_managed_world_swaps(*config)) warn_of_swap_recovery(failure);
   }
   remove_leftovers_of_stopped_programs(app);
   return start_attached_control(app, state, events, waits);

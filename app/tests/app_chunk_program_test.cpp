@@ -1,12 +1,17 @@
 // The chunk commands through the running program, as the page calls them,
 // on a copy of a real world registered as managed.
+#include <signal.h>
+#include <unistd.h>
+
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tests/rejection.h"
@@ -32,16 +37,36 @@ struct Reply {
   std::string body;
 };
 
+// Where the registered world root leads: the world's own folder, or a link
+// to the world kept on another disk, made by the user or by another user.
+enum class WorldRoot { folder, own_link, another_users_link };
+
 class ChunkProgram : public ::testing::Test {
  protected:
-  ChunkProgram() : program_(home_.path()), address_(read_address(program_)) {
+  explicit ChunkProgram(WorldRoot root = WorldRoot::folder)
+      : program_(std::make_unique<RunningProgram>(home_.path())), address_(read_address(*program_)) {
     fs::create_directories(world_.parent_path());
-    pregen::testing::writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", world_);
+    const fs::path copy = root == WorldRoot::folder ? world_ : kept_elsewhere_;
+    fs::create_directories(copy.parent_path());
+    pregen::testing::writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", copy);
+    if (root != WorldRoot::folder) fs::create_directory_symlink(kept_elsewhere_, world_);
+    if (root == WorldRoot::another_users_link) {
+      EXPECT_EQ(::lchown(world_.c_str(), kAnotherUser, kAnotherUser), 0) << "only root can give a link away";
+    }
     for (const char* folder : {"region", "entities", "poi"}) {
       for (const auto& entry : fs::directory_iterator(world_ / folder)) {
         originals_[std::string(folder) + "/" + entry.path().filename().string()] = read_file(entry.path());
       }
     }
+  }
+
+  // The program started again in the same home, as a user would the next
+  // day: what it says at its start.
+  std::string warnings_of_a_second_start() {
+    program_->stop_with(SIGTERM);
+    program_ = std::make_unique<RunningProgram>(home_.path());
+    address_ = read_address(*program_);
+    return program_->stderr_text();
   }
 
   Reply call(const std::string& command, const json::Json& args) {
@@ -101,18 +126,76 @@ class ChunkProgram : public ::testing::Test {
     return rows;
   }
 
+  // Registers the real world, inspects it, resets chunks and restores them:
+  // every file exact at each step.
+  void inspect_reset_and_restore();
+
   fs::path package(const std::string& operation_id) const {
     return home_.path() / ".config" / "veyra.relief-lab" / "chunk-operations" / "p1" / operation_id;
   }
 
+  static constexpr uid_t kAnotherUser = 65534;
   TempDir home_;
-  RunningProgram program_;
+  std::unique_ptr<RunningProgram> program_;
   Address address_;
   fs::path world_ = home_.path() / "saves" / "world";
+  fs::path kept_elsewhere_ = home_.path() / "disk" / "world";
   std::map<std::string, std::string> originals_;
 };
 
-TEST_F(ChunkProgram, InspectResetAndRestoreARealWorld) {
+class ChunkProgramBehindOwnLink : public ChunkProgram {
+ protected:
+  ChunkProgramBehindOwnLink() : ChunkProgram(WorldRoot::own_link) {}
+};
+
+class ChunkProgramBehindAnotherUsersLink : public ChunkProgram {
+ protected:
+  ChunkProgramBehindAnotherUsersLink() : ChunkProgram(WorldRoot::another_users_link) {}
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a link that belongs to another user";
+  }
+};
+
+TEST_F(ChunkProgram, InspectResetAndRestoreARealWorld) { inspect_reset_and_restore(); }
+
+// The user keeps the world on another disk, saves/world a link to it: the
+// world is reset and restored exactly as its own folder would be, and a
+// later start has nothing to say about it.
+TEST_F(ChunkProgramBehindOwnLink, InspectResetAndRestoreARealWorld) {
+  inspect_reset_and_restore();
+  EXPECT_TRUE(fs::is_symlink(world_));
+  EXPECT_EQ(warnings_of_a_second_start(), "");
+}
+
+// A link of another user's at the registered root could be made to name any
+// world: reset and restore refuse it by name, the world it names stays as it
+// was, and each start says once that it could not look into the world.
+TEST_F(ChunkProgramBehindAnotherUsersLink, ResetAndRestoreRefuseItAndAStartSaysSoOnce) {
+  ASSERT_GT(address_.port, 0);
+  register_world(digest::sha256_hex(read_file(world_ / "level.dat")));
+  const auto before = vrl::testing::files_below(kept_elsewhere_);
+  const std::string refusal = world_.string() +
+                              " is a symbolic link that belongs to another user; refusing to follow it; register the "
+                              "folder it points to instead";
+  const json::Json ids = {{"profileId", "p1"}, {"dimensionId", "minecraft:overworld"}};
+  json::Json reset_args = ids;
+  reset_args["operationId"] = "reset-1";
+  reset_args["chunks"] = *json::parse("[[0, 0]]");
+  reset_args["protectionOverrideIds"] = json::Json::array();
+  json::Json restore_args = ids;
+  restore_args["operationId"] = "reset-1";
+  for (const auto& [command, args] :
+       {std::pair{"reset_managed_world_chunks", reset_args}, std::pair{"restore_managed_world_chunks", restore_args}}) {
+    const Reply reply = call(command, args);
+    EXPECT_EQ(reply.status, 422) << command;
+    EXPECT_EQ(reply.body, refusal) << command;
+  }
+  EXPECT_EQ(vrl::testing::files_below(kept_elsewhere_), before);
+  EXPECT_EQ(warnings_of_a_second_start(),
+            "VRL could not look for interrupted swaps in managed world p1: " + refusal + "\n");
+}
+
+void ChunkProgram::inspect_reset_and_restore() {
   ASSERT_GT(address_.port, 0);
   const std::string fingerprint = digest::sha256_hex(read_file(world_ / "level.dat"));
   Reply identity = call("inspect_managed_world_root", {{"worldRoot", world_.string()}});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/system_text.h"
@@ -67,6 +68,44 @@ std::expected<std::optional<HeldFolder>, std::string> HeldFolder::open_unfollowe
   if (opened.link) return std::unexpected(folder.string() + " is a symbolic link; refusing to follow it");
   if (opened.fd < 0) return std::nullopt;
   return std::optional<HeldFolder>(HeldFolder(opened.fd, folder));
+}
+
+std::expected<std::optional<HeldFolder>, HeldFolder::AnotherUsersLink> HeldFolder::open_through_own_link(
+    const fs::path& folder) {
+  const fs::path own = ending_in_own_name(folder);
+  if (!own.has_filename()) {  // the system's root, never a link
+    auto root = open(folder);
+    if (!root) return std::nullopt;
+    return std::optional<HeldFolder>(std::move(*root));
+  }
+  const fs::path above = own.has_parent_path() ? own.parent_path() : fs::path(".");
+  const int parent = ::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return std::nullopt;
+  const int entry = ::openat(parent, own.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int fd = -1;
+  bool foreign = false;
+  struct stat info {};
+  if (entry >= 0 && ::fstat(entry, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      fd = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else if (S_ISLNK(info.st_mode) && info.st_uid != ::geteuid() && info.st_uid != 0) {
+      foreign = true;
+    } else if (S_ISLNK(info.st_mode)) {
+      // What this very link holds: a link's text never changes, it is only
+      // ever replaced by another link.
+      std::string target(PATH_MAX, '\0');
+      const ssize_t length = ::readlinkat(entry, "", target.data(), target.size());
+      if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
+        target.resize(static_cast<std::size_t>(length));
+        fd = ::openat(parent, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+    }
+  }
+  if (entry >= 0) ::close(entry);
+  ::close(parent);
+  if (foreign) return std::unexpected(AnotherUsersLink{});
+  if (fd < 0) return std::nullopt;
+  return std::optional<HeldFolder>(HeldFolder(fd, folder));
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept

@@ -11,9 +11,10 @@
 // config/veyra_pregen in it) is refused by its path and nothing is made or
 // written through it. The root itself is the user's choice and is taken as
 // it is, as are the program's own folders, save those it sweeps of what
-// stopped programs left (updates, control-sessions) and a world's root,
-// which a reset or restore holds from its checks to its last write: a link
-// in their place is refused (open_unfollowed).
+// stopped programs left (updates, control-sessions): a link in their place
+// is refused (open_unfollowed). A world's root, which a reset or restore
+// holds from its checks to its last write, may be the user's own link to a
+// world kept elsewhere, never another user's (open_through_own_link).
 //
 // Entries are named by a plain name (no "/", not "." or ".."), so no step
 // below the held folder is ever taken through a link; another name is
@@ -51,6 +52,18 @@ class HeldFolder {
   // name followed. None where there is no folder to open: none yet, a file,
   // no permission.
   static std::expected<std::optional<HeldFolder>, std::string> open_unfollowed(const std::filesystem::path& folder);
+  // `folder` itself, or the folder that a symbolic link at its own name
+  // points at when the link belongs to this program's user or to root, who
+  // alone can have made it say what it says (the system's protected
+  // symlinks rule, for links in shared folders, trusts the same owners). The
+  // link is looked at and read as one entry, and its target opened from the
+  // folder it lies in, so a link of another user put in its place meanwhile
+  // is never followed: that fails with AnotherUsersLink. The folders above
+  // are taken as they are, as is the path the link holds; a trailing "/" or
+  // "." changes nothing. None where there is no folder to open.
+  struct AnotherUsersLink {};
+  static std::expected<std::optional<HeldFolder>, AnotherUsersLink> open_through_own_link(
+      const std::filesystem::path& folder);
 
   HeldFolder(HeldFolder&& other) noexcept;
   HeldFolder& operator=(HeldFolder&& other) noexcept;

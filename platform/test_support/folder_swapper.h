@@ -7,11 +7,13 @@
 // own name.
 #include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,10 +25,15 @@ namespace vrl::testing {
 class FolderSwapper {
  public:
   // `folder` is a real folder; a link at `link` (in the same folder) is made
-  // to point at `outside`.
-  FolderSwapper(std::filesystem::path folder, std::filesystem::path link, const std::filesystem::path& outside)
+  // to point at `outside`, owned by `link_owner` when one is given (as
+  // another user would plant it; only root can give a link away).
+  FolderSwapper(std::filesystem::path folder, std::filesystem::path link, const std::filesystem::path& outside,
+                std::optional<uid_t> link_owner = std::nullopt)
       : folder_(std::move(folder)), link_(std::move(link)) {
     std::filesystem::create_directory_symlink(outside, link_);
+    if (link_owner) {
+      EXPECT_EQ(::lchown(link_.c_str(), *link_owner, *link_owner), 0) << link_;
+    }
     thread_ = std::thread([this] {
       while (!stop_) {
         if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) {

@@ -108,23 +108,26 @@ Result<WorldLeftovers> world_swap_leftovers(const fs::path& config_folder, const
   return out;
 }
 
-Status recover_world(const fs::path& config_folder, const std::string& profile_id) {
+std::optional<SwapRecoveryFailure> recover_world(const fs::path& config_folder, const std::string& profile_id) {
+  const auto left = [&](std::string cause) {
+    return SwapRecoveryFailure{SwapRecoveryFault::left_as_they_are, profile_id, std::move(cause)};
+  };
   for (const shell::HeldFolder& package : journal_swap_leftovers(config_folder, profile_id)) {
-    if (auto recovered = recover_anvil_file(package, "journal.json"); !recovered) return fail(recovered.error());
+    if (auto recovered = recover_anvil_file(package, "journal.json"); !recovered) return left(recovered.error());
   }
   auto leftovers = world_swap_leftovers(config_folder, profile_id);
-  if (!leftovers) return fail(leftovers.error());
-  if (leftovers->dimensions.empty()) return {};
+  if (!leftovers) return SwapRecoveryFailure{SwapRecoveryFault::could_not_look, profile_id, leftovers.error()};
+  if (leftovers->dimensions.empty()) return std::nullopt;
   auto lock = lock_managed_world(*leftovers->world);
-  if (!lock) return fail(lock.error());
+  if (!lock) return left(lock.error());
   auto profile = load_pregen_document(config_folder, PregenDocumentKind::managed_world, profile_id);
-  if (!profile) return fail(profile.error());
-  if (!*profile) return {};
-  if (auto same = check_managed_world_fingerprint(**profile, *leftovers->world); !same) return same;
+  if (!profile) return left(profile.error());
+  if (!*profile) return std::nullopt;
+  if (auto same = check_managed_world_fingerprint(**profile, *leftovers->world); !same) return left(same.error());
   for (const DimensionFolders& folders : leftovers->dimensions) {
-    if (auto recovered = recover_dimension_swaps(folders); !recovered) return recovered;
+    if (auto recovered = recover_dimension_swaps(folders); !recovered) return left(recovered.error());
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -148,16 +151,14 @@ Status recover_dimension_swaps(const DimensionFolders& folders) {
   return {};
 }
 
-std::vector<std::string> recover_managed_world_swaps(const fs::path& config_folder) {
-  std::vector<std::string> left_as_they_are;
+std::vector<SwapRecoveryFailure> recover_managed_world_swaps(const fs::path& config_folder) {
   auto ids = list_pregen_documents(config_folder, PregenDocumentKind::managed_world);
-  if (!ids) return {"managed worlds: " + ids.error()};
+  if (!ids) return {{SwapRecoveryFault::could_not_list, "", ids.error()}};
+  std::vector<SwapRecoveryFailure> failures;
   for (const std::string& id : *ids) {
-    if (auto recovered = recover_world(config_folder, id); !recovered) {
-      left_as_they_are.push_back(id + ": " + recovered.error());
-    }
+    if (auto failed = recover_world(config_folder, id)) failures.push_back(std::move(*failed));
   }
-  return left_as_they_are;
+  return failures;
 }
 
 }  // namespace vrl::pregen

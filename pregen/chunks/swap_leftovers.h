@@ -19,11 +19,26 @@ Result<std::vector<std::filesystem::path>> dimension_swap_leftovers(const Dimens
 
 Status recover_dimension_swaps(const DimensionFolders& folders);
 
+// Why recovery left a world, or every world, as it was.
+enum class SwapRecoveryFault {
+  could_not_list,    // the managed worlds could not be listed
+  could_not_look,    // the world's profile, root or folders could not be read
+  left_as_they_are,  // leftovers were found and not put right (running, changed, a failed recovery)
+};
+
+struct SwapRecoveryFailure {
+  SwapRecoveryFault fault;
+  std::string profile_id;  // empty for could_not_list
+  std::string cause;
+  bool operator==(const SwapRecoveryFailure&) const = default;
+};
+
 // For every registered managed world: the journals of its operations
 // packages are recovered; leftovers in its dimensions are recovered with
-// the world's session.lock held and its fingerprint checked. A world that
-// cannot be (running, changed, a failed recovery) is left as it is; each
-// such world gives one text "{profile id}: {cause}" for a warning.
-std::vector<std::string> recover_managed_world_swaps(const std::filesystem::path& config_folder);
+// the world's session.lock held and its fingerprint checked. The world's
+// root is opened as a reset opens it (open_managed_world_root). A world
+// with nothing to recover gives nothing; one that could not be looked into
+// or recovered gives one failure, for a warning.
+std::vector<SwapRecoveryFailure> recover_managed_world_swaps(const std::filesystem::path& config_folder);
 
 }  // namespace vrl::pregen

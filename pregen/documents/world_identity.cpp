@@ -43,8 +43,12 @@ Result<std::string> sha256_file(const fs::path& path, std::uint64_t max_bytes) {
 }
 
 Result<shell::HeldFolder> open_managed_world_root(const fs::path& world_root) {
-  auto opened = shell::HeldFolder::open_unfollowed(world_root);
-  if (!opened) return fail(opened.error());
+  auto opened = shell::HeldFolder::open_through_own_link(world_root);
+  if (!opened) {
+    return fail(world_root.string() +
+                " is a symbolic link that belongs to another user; refusing to follow it; register the folder it "
+                "points to instead");
+  }
   if (!*opened) return fail("managed world identity level.dat is missing");
   return std::move(**opened);
 }

@@ -24,10 +24,12 @@ Result<std::string> sha256_file(const std::filesystem::path& path, std::uint64_t
 // The world's root, held for an operation that writes into the world, so
 // that its lock, its fingerprint and every read and write are the one
 // folder's (lock_managed_world, the fingerprint check, the dimension's
-// folders). A link at its own name is refused ("{root} is a symbolic link;
-// refusing to follow it"): the world it points at is not the one checked a
-// moment ago. No folder there: "managed world identity level.dat is
-// missing".
+// folders). A link at its own name that belongs to the program's user or
+// to root is followed, once: a world kept on another disk. Another user's
+// link there is refused, since it could be made to name any world ("{root}
+// is a symbolic link that belongs to another user; refusing to follow it;
+// register the folder it points to instead"). No folder there: "managed
+// world identity level.dat is missing".
 Result<shell::HeldFolder> open_managed_world_root(const std::filesystem::path& world_root);
 
 // sha256_file of the held world's level.dat.

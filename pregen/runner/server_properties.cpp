@@ -69,15 +69,17 @@ Status write_server_properties(const fs::path& server_root) {
   auto root = shell::HeldFolder::open(server_root);
   if (!root) return fail(failed(system_text(root.error())));
   std::string text;
-  // A new file gets the usual permissions; a rewritten one keeps its own, so
-  // a file kept private for its rcon.password stays private.
+  // A new file gets the usual permissions; a rewritten one keeps its own
+  // read, write and execute bits, so a file kept private for its
+  // rcon.password stays private. Set-id and sticky bits are not carried
+  // onto a file the program makes.
   unsigned mode = 0666;
   // Only the regular file under the name is read, never what a link there
   // points at: its text would be written into the server folder. An
   // existing file that cannot be read is not replaced by the settings alone.
   auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
   if (file) {
-    mode = file->permissions();
+    mode = file->permissions() & 0777u;
     auto bytes = file->read_rest();
     if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);

@@ -12,7 +12,6 @@
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/anvil_activation.h"
 #include "pregen/chunks/chunk_reset.h"
-#include "pregen/chunks/chunk_restore.h"
 #include "pregen/chunks/tests/region_world_fixture.h"
 #include "pregen/documents/pregen_control_store.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
@@ -120,7 +119,8 @@ TEST(PlantedLink, EulaRefusalNamesTheFile) {
 
 // A link planted at a folder the program writes into, or at one above it,
 // inside a server folder or a world: refused by the link's path, and
-// nothing is made or written in the folder it points at.
+// nothing is made or written in the folder it points at. (The world root
+// itself may be the user's own link: linked_world_root_test.cpp.)
 TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
   struct Case {
     const char* what;
@@ -141,14 +141,6 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
     return status_of(
         reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {}, plenty_of_space()));
   };
-  const auto reset_first = [](RegionWorldFixture& f) {
-    f.add_regions({"r.0.0.mca"});
-    ASSERT_TRUE(
-        reset_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1", {{0, 0}}, {}, plenty_of_space()));
-  };
-  const auto restore_chunks = [](RegionWorldFixture& f) {
-    return restore_managed_dimension_chunks(f.app, "p1", "minecraft:overworld", "op-1");
-  };
   const auto server_folder = [](const char* relative) {
     return [relative](const RegionWorldFixture& f) { return f.server / relative; };
   };
@@ -164,8 +156,6 @@ TEST(PlantedLink, FoldersOnTheWayToAWriteAreNeverFollowed) {
       {"mods, when client mods are parked", server_folder("mods"), park_mods},
       {"mods/disabled, when client mods are parked", server_folder("mods/disabled"), park_mods},
       {"the world's region folder, before a chunk reset", world_folder("region"), reset_chunks, add_regions},
-      {"the world root, before a chunk reset", server_folder("world"), reset_chunks, add_regions},
-      {"the world root, before a chunk restore", server_folder("world"), restore_chunks, reset_first},
   };
   for (const auto& c : cases) {
     RegionWorldFixture fixture;

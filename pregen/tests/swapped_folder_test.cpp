@@ -2,14 +2,18 @@
 // elsewhere, again and again, while the program writes into it: nothing
 // ever lands in the folder the link points at, and a write that does not
 // happen says why (the link, by its path).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/digest.h"
 #include "platform/test_support/folder_swapper.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/chunks/chunk_reset.h"
@@ -34,6 +38,7 @@ using vrl::testing::read_file;
 
 // Calls of each write while its folder is being exchanged.
 constexpr int kCalls = 100;
+constexpr uid_t kAnotherUser = 65534;
 
 struct Case {
   const char* what;
@@ -115,10 +120,13 @@ TEST(SwappedFolder, NothingLandsInTheFolderALinkPointsAt) {
   }
 }
 
-// The world root itself exchanged with a link to another world of the user's,
-// a copy of the managed one down to its level.dat: a reset or restore either
-// works in the managed world from its checks to its last write or is refused
-// by the link's path, and the other world stays byte for byte as it was.
+// The world root itself exchanged with a link to another world, planted by
+// another user: a reset or restore either works in the managed world from
+// its checks to its last write or is refused by the link's path, and the
+// other world, a copy of the managed one down to its level.dat, stays byte
+// for byte as it was. Where links cannot be given away (not root), the
+// planted link is the user's own and is followed; the other world's
+// level.dat differs then, and the fingerprint refuses it.
 TEST(SwappedFolder, ResetAndRestoreNeverReachTheWorldALinkedRootPointsAt) {
   const std::vector<Case> cases = {
       {"resetting chunks", "world", [](RegionWorldFixture&) {},
@@ -141,7 +149,8 @@ TEST(SwappedFolder, ResetAndRestoreNeverReachTheWorldALinkedRootPointsAt) {
     fixture.add_regions({"r.0.0.mca"});
     c.prepare(fixture);
     const fs::path other = fixture.dir.path() / "other" / "world";
-    const std::string level_dat = read_file(fixture.world / "level.dat");
+    const bool another_user = ::geteuid() == 0;
+    const std::string level_dat = read_file(fixture.world / "level.dat") + (another_user ? "" : " of another world");
     const auto make_other_world = [&] {
       fs::remove_all(other);
       write_file(other / "level.dat", level_dat);
@@ -152,13 +161,20 @@ TEST(SwappedFolder, ResetAndRestoreNeverReachTheWorldALinkedRootPointsAt) {
     make_other_world();
     const auto original = files_below(other);
     const fs::path root = fixture.server / c.swapped;
-    const std::string refusal = root.string() + " is a symbolic link; refusing to follow it";
+    const std::string refusal =
+        another_user
+            ? root.string() +
+                  " is a symbolic link that belongs to another user; refusing to follow it; register the "
+                  "folder it points to instead"
+            : "managed world fingerprint changed: expected " + fixture.profile["fingerprint"].get<std::string>() +
+                  ", actual " + digest::sha256_hex(level_dat);
 
     int refused = 0;
     int changed = 0;
     std::uint64_t exchanges = 0;
     {
-      vrl::testing::FolderSwapper swapper(root, fs::path(root.native() + "-elsewhere"), other);
+      vrl::testing::FolderSwapper swapper(root, fs::path(root.native() + "-elsewhere"), other,
+                                          another_user ? std::optional<uid_t>(kAnotherUser) : std::nullopt);
       for (int call = 0; call < kCalls; ++call) {
         const Status written = c.write(fixture, call);
         // Made afresh after each change, so that every call could change it.
@@ -174,8 +190,9 @@ TEST(SwappedFolder, ResetAndRestoreNeverReachTheWorldALinkedRootPointsAt) {
     }
     EXPECT_EQ(changed, 0);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(root)));
-    std::printf("%s: %d calls, %d changed the other world, %d refused, %llu exchanges\n", c.what, kCalls, changed,
-                refused, static_cast<unsigned long long>(exchanges));
+    std::printf("%s: %d calls, %d changed the other world, %d refused (the link %s), %llu exchanges\n", c.what, kCalls,
+                changed, refused, another_user ? "another user's" : "the user's own, the fingerprint",
+                static_cast<unsigned long long>(exchanges));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/shell/held_folder.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +145,62 @@ TEST(HeldFolder, AFolderOpenedUnfollowedIsItselfALinkIsRefusedAndAnythingElseIsN
     ASSERT_TRUE(none) << name;
     EXPECT_FALSE(*none) << name;
   }
+}
+
+// A world's root opened through a link of the user's own (or root's) reaches
+// the folder the link names, read from the folder the link lies in; another
+// user's link is refused whatever it names, and where no folder is reached
+// nothing opens and nothing fails.
+TEST(HeldFolder, AFolderOpenedThroughItsOwnLinkIsTheLinkedFolderAndAnotherUsersLinkIsRefused) {
+  TempDir root;
+  const fs::path place = root.path() / "server";
+  fs::create_directories(place);
+  // Each folder holds one file that tells which it is.
+  for (const char* marker : {"world/home-world", "disk/world/disk-world", "disk/other/other-world"}) {
+    fs::create_directories((root.path() / marker).parent_path());
+    put(root.path() / marker, "x");
+  }
+  put(root.path() / "file", "a file where the folder belongs");
+  fs::create_directory_symlink(root.path() / "disk/world", place / "absolute");
+  // Relative to the link's folder, not to the current one.
+  fs::create_directory_symlink("../disk/world", place / "relative");
+  fs::create_directory_symlink(place / "absolute", place / "chained");
+  fs::create_directory_symlink(root.path() / "missing", place / "dangling");
+  fs::create_symlink(root.path() / "file", place / "to-a-file");
+  const bool can_give_links_away = ::geteuid() == 0;
+  if (can_give_links_away) {
+    fs::create_directory_symlink(root.path() / "disk/other", place / "foreign");
+    ASSERT_EQ(::lchown((place / "foreign").c_str(), 65534, 65534), 0);
+  }
+
+  struct Case {
+    fs::path folder;
+    std::string answer;  // the held folder's one entry, "none", or "another user's link"
+  };
+  std::vector<Case> cases = {
+      {root.path() / "world", "home-world"}, {root.path() / "world/.", "home-world"},
+      {place / "absolute", "disk-world"},    {place / "absolute/", "disk-world"},
+      {place / "absolute/.", "disk-world"},  {place / "relative", "disk-world"},
+      {place / "chained", "disk-world"},     {place / "dangling", "none"},
+      {place / "to-a-file", "none"},         {root.path() / "file", "none"},
+      {root.path() / "missing", "none"},
+  };
+  if (can_give_links_away) {
+    cases.push_back({place / "foreign", "another user's link"});
+    cases.push_back({place / "foreign/.", "another user's link"});
+  }
+  for (const auto& c : cases) {
+    auto opened = HeldFolder::open_through_own_link(c.folder);
+    std::string answer = "another user's link";
+    if (opened && !*opened) answer = "none";
+    if (opened && *opened) {
+      EXPECT_EQ((*opened)->path(), c.folder) << "the folder is named as the user named it";
+      auto names = entry_names(**opened, 8);
+      answer = names && names->size() == 1 ? names->front() : "unexpected entries";
+    }
+    EXPECT_EQ(answer, c.answer) << c.folder;
+  }
+  if (!can_give_links_away) std::printf("another user's link: not tried, links can be given away only by root\n");
 }
 
 // A bounded read of an entry follows a link at its name unless told to

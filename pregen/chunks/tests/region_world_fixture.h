@@ -2,6 +2,8 @@
 // A managed world with synthetic region, entities and poi files whose
 // header entries are all set, and what a reset of some chunks must turn
 // them into.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -91,6 +93,20 @@ struct RegionWorldFixture : ManagedWorldFixture {
       if (region_file_name(chunk) == name) own.push_back(chunk);
     }
     return reset_bytes(originals.at(relative), own);
+  }
+
+  // The world moved to another disk's folder and its registered root made a
+  // link to it (holding `link_text`, the new folder's path when empty),
+  // owned by `owner` when one is given (only root can give a link away).
+  // Answers the folder the world now lies in.
+  fs::path keep_world_behind_link(const fs::path& link_text = {}, std::optional<uid_t> owner = std::nullopt) {
+    const fs::path elsewhere = dir.path() / "disk" / "world";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(world, elsewhere);
+    fs::create_directory_symlink(link_text.empty() ? elsewhere : link_text, world);
+    if (owner && ::lchown(world.c_str(), *owner, *owner) != 0)
+      throw std::runtime_error("cannot give away " + world.string());
+    return elsewhere;
   }
 
   void expect_originals() const {

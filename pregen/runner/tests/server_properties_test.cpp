@@ -61,17 +61,28 @@ TEST(ServerProperties, Cases) {
 }
 
 // The file holds rcon.password: a rewrite never widens who may read it.
+// Its read, write and execute bits, never its set-id or sticky bits.
 TEST(ServerProperties, ARewriteKeepsThePermissionsTheFileHad) {
-  const std::vector<fs::perms> kept = {fs::perms::owner_read | fs::perms::owner_write,
-                                       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
-                                       fs::perms::owner_read};
-  for (const fs::perms permissions : kept) {
+  struct Case {
+    unsigned found;
+    unsigned written;
+  };
+  // A new file's mode passes through the umask.
+  const mode_t umask = ::umask(0);
+  ::umask(umask);
+  const Case cases[] = {
+      {0600, 0600},  {0640, 0640},  {0400, 0400},  {06777, 0777 & ~umask},
+      {06755, 0755}, {04600, 0600}, {02640, 0640}, {01644, 0644},
+  };
+  for (const Case& c : cases) {
     TempDir dir;
     const fs::path file = dir.path() / "server.properties";
     write_file(file, "rcon.password=secret\n");
-    fs::permissions(file, permissions);
+    ASSERT_EQ(::chmod(file.c_str(), c.found), 0);
     ASSERT_TRUE(write_server_properties(dir.path()));
-    EXPECT_EQ(fs::status(file).permissions(), permissions) << static_cast<unsigned>(permissions);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, c.written) << std::oct << "found " << c.found;
     EXPECT_EQ(read_file(file), std::string("rcon.password=secret\n") + kSettings);
   }
 }

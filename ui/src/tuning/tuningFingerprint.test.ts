@@ -54,6 +54,9 @@ const STEPS: Array<[string, Step]> = [
   ['the map back, the group reset', (s, b) => resetTuningGroupInPreviewStack(b, { ...s, densityFunctions: b.densityFunctions }, 'minecraft').payload],
   ['a function named and written outside ASCII', (s) => withTuningResourceJson(s, 'density_function', 'extra:ü', { note: 'é\u{1d11e}\ud800', argument: 1 })],
   ['that function removed', (s) => ({ ...s, densityFunctions: without(s.densityFunctions, 'extra:ü') })],
+  ['a noise added last in canonical order', (s) => withTuningResourceJson(s, 'noise', 'zz:last', { firstOctave: -2, amplitudes: [1] })],
+  // Its pieces are the first pieces of the stack hashed just before, and its closing text the same.
+  ['the last resource in canonical order removed, a prefix of the stack before', (s) => ({ ...s, noises: without(s.noises, 'zz:last') })],
 ];
 
 function without(map: Record<string, unknown>, id: string): Record<string, unknown> {
@@ -84,8 +87,8 @@ describe('tuning fingerprint', () => {
       else expect([...byDefinitions.values()], name).not.toContain(fingerprint);
       byDefinitions.set(definitions(stack), fingerprint);
     }
-    // The applied stack, the noise typed back, the second removal, the group reset and the last removal come back to definitions seen before.
-    expect(byDefinitions.size).toBe(12);
+    // The applied stack, the noise typed back, the second removal, the group reset and the last two removals come back to definitions seen before.
+    expect(byDefinitions.size).toBe(13);
   });
 
   it('comes back to the baseline fingerprint when the edits return to the baseline', () => {
