@@ -79,14 +79,15 @@ void ConnectionWatch::started(MHD_Connection* connection, int fd) {
   if (open > places_) make_room();
 }
 
-// The system's records of the sockets are read, never the library's: every
-// watched connection's socket is open until the library reports it closed.
+// Chosen from the system's records of the sockets, never the library's
+// (every watched connection's socket is open until the library reports it
+// closed), among the connections whose requests did not carry the token.
 // Room is made for several newcomers at once, so a crowd that keeps coming
 // back costs one look at every connection per several of its own.
 void ConnectionWatch::make_room() {
   std::vector<std::pair<Untaken, Watch*>> stalled;
   for (auto& [_, watch] : watches_) {
-    if (watch.phase == Phase::closing) continue;
+    if (watch.phase == Phase::closing || watch.token) continue;
     if (const auto left = untaken(watch.fd)) stalled.emplace_back(*left, &watch);
   }
   // With none to choose, the library takes no newcomer until one closes.
@@ -115,6 +116,11 @@ void ConnectionWatch::reading_body(MHD_Connection* connection, std::uint64_t len
 }
 
 void ConnectionWatch::busy(MHD_Connection* connection) { enter(connection, Phase::busy, {}); }
+
+void ConnectionWatch::carries_token(MHD_Connection* connection) {
+  auto it = watches_.find(connection);
+  if (it != watches_.end()) it->second.token = true;
+}
 
 void ConnectionWatch::drop_waiting() {
   for (auto& [_, watch] : watches_) {
@@ -166,7 +172,10 @@ void ConnectionWatch::enter(MHD_Connection* connection, Phase phase, Clock::dura
   auto it = watches_.find(connection);
   if (it == watches_.end() || it->second.phase == Phase::closing) return;
   const auto now = Clock::now();
-  it->second = Watch{it->second.fd, phase, now, now + allowed};
+  // The token belongs to the request: a kept-alive connection's next head
+  // has yet to show its own.
+  const bool token = phase != Phase::head && it->second.token;
+  it->second = Watch{it->second.fd, phase, now, now + allowed, token};
 }
 
 void ConnectionWatch::close_soon(Watch& watch) {

@@ -37,7 +37,9 @@ class ConnectionWatch {
   // to them for longest are reset (an eighth of the places at most), so
   // clients that ask and never read hold no place against the page. A
   // connection with nothing left for its peer (it waits for a head, a body
-  // or the bridge's answer) is never chosen.
+  // or the bridge's answer) is never chosen, nor one whose request carried
+  // the launch's token: a crowd that reads steadily always looks fresher
+  // than the page reading a large answer slowly.
   void started(MHD_Connection* connection, int fd);
   void closed(MHD_Connection* connection) { watches_.erase(connection); }
 
@@ -47,6 +49,9 @@ class ConnectionWatch {
   void reading_body(MHD_Connection* connection, std::uint64_t length);
   // Answering or streaming: only the library's idle limit applies.
   void busy(MHD_Connection* connection);
+  // The current request carried the launch's token (a command or the event
+  // stream): its connection does not make room until its next head.
+  void carries_token(MHD_Connection* connection);
   // Drops every connection that waits for a head (the bridge is stopping).
   void drop_waiting();
 
@@ -74,6 +79,7 @@ class ConnectionWatch {
     Phase phase = Phase::head;
     Clock::time_point since;
     Clock::time_point deadline;
+    bool token = false;  // the current request carried the launch's token
   };
 
   void enter(MHD_Connection* connection, Phase phase, Clock::duration allowed);

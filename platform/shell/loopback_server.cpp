@@ -390,10 +390,12 @@ struct LoopbackServer::Impl {
       if (!token_matches(token, value_of(connection, MHD_HEADER_KIND, "X-VRL-Token").value_or(""))) {
         return refuse(connection, 401, "Missing or wrong token");
       }
+      watch.carries_token(connection);
     } else if (path == "/events") {
       if (!token_matches(token, value_of(connection, MHD_GET_ARGUMENT_KIND, "token").value_or(""))) {
         return refuse(connection, 401, "Missing or wrong token");
       }
+      watch.carries_token(connection);
     }
     if (!framing_is_plain(connection)) return refuse(connection, 400, "Ambiguous body framing");
     const char* stated = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,10 +39,22 @@ std::string_view large_script() {
   return script;
 }
 
+// A command's answer past what a connection's buffers hold, in a pattern
+// that a lost or repeated piece of the stream breaks.
+std::string_view large_answer() {
+  static const std::string answer = [] {
+    std::string bytes(1200u << 10, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    return bytes;
+  }();
+  return answer;
+}
+
 struct Fixture {
   EventHub events;
   std::atomic<int> invoked{0};
-  // Commands named "hold" wait for release_held(), their bodies held meanwhile.
+  // Commands named "hold" wait for release_held(), their bodies held meanwhile;
+  // "large" answers large_answer().
   std::mutex held_mutex;
   std::condition_variable held_released;
   bool released = false;
@@ -56,6 +69,7 @@ struct Fixture {
             std::unique_lock lock(held_mutex);
             held_released.wait(lock, [this] { return released; });
           }
+          if (command == "large") return BridgeReply{200, "text/plain", std::string(large_answer())};
           return BridgeReply{200, "application/json", "{\"command\":\"" + command + "\",\"body\":" + body + "}"};
         },
         [](std::string_view path) -> std::optional<PageAsset> {
@@ -153,6 +167,12 @@ class RawClient {
       if (n > 0) continue;
       return n == 0 || errno == ECONNRESET;
     }
+  }
+  // True when the server has shut or reset the connection by now (nothing
+  // is read).
+  bool shut_by_server_now() const {
+    pollfd polled{fd_, POLLRDHUP, 0};
+    return ::poll(&polled, 1, 0) == 1;
   }
   // True when the server has closed the connection.
   bool closed_by_server() {
@@ -815,6 +835,36 @@ TEST(LoopbackServer, BodiesHeldAtOnceAreBoundedTogether) {
   EXPECT_EQ(posted_status(64 * 1024), 200);
 }
 
+// For a crowd's forked child, which may make system calls only: it becomes
+// nobody where the test runs as root (else it stays the test's own user),
+// and ends by _exit when it cannot.
+void become_another_user() {
+  constexpr uid_t kNobody = 65534;
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    ::_exit(2);
+  }
+}
+
+// For a crowd's forked child: a new connection that has sent `requests`.
+int connect_and_ask(int port, const std::string& requests) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+  if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
+    ::_exit(4);
+  }
+  return fd;
+}
+
+std::string large_script_requests(const std::string& host) {
+  std::string requests;
+  for (int i = 0; i < 4; ++i) requests += "GET /large.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  return requests;
+}
+
 // Connections of another local user (nobody, where the test runs as root;
 // else the test's own user) that each ask for the page's largest file four
 // times at once and never read a byte of the answers. They are made one
@@ -823,8 +873,7 @@ TEST(LoopbackServer, BodiesHeldAtOnceAreBoundedTogether) {
 class NonReadingCrowd {
  public:
   NonReadingCrowd(int port, const std::string& host, int count) {
-    std::string requests;
-    for (int i = 0; i < 4; ++i) requests += "GET /large.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+    const std::string requests = large_script_requests(host);
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
     child_ = ::fork();
@@ -858,20 +907,9 @@ class NonReadingCrowd {
  private:
   // In the forked child: system calls only, and its end by _exit.
   [[noreturn]] static void run(int port, const std::string& requests, int count, int ready) {
-    constexpr uid_t kNobody = 65534;
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(2);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    become_another_user();
     for (int i = 0; i < count; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-      if (::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(requests.size())) {
-        ::_exit(4);
-      }
+      const int fd = connect_and_ask(port, requests);
       char byte = 0;
       if (::recv(fd, &byte, 1, MSG_PEEK) != 1) ::_exit(5);  // looked at, not read
     }
@@ -902,6 +940,122 @@ TEST(LoopbackServer, ACrowdThatDoesNotReadItsAnswersHoldsBackNeitherThePageNorIt
   EXPECT_EQ(page->body, "<p>page</p>");
   EXPECT_TRUE(f.command_answers());
   EXPECT_EQ(f.invoked, 1);
+}
+
+// Connections of another local user, as above, that each ask for the page's
+// largest file four times at once and read 4 KiB of their answers every
+// 100 ms, steadily. The bridge sends to each often, so each looks fresher
+// than a client that stops reading for longer. A connection the bridge
+// closes is counted and made anew at once: past every place, each newcomer
+// makes room again.
+class SteadilyReadingCrowd {
+ public:
+  static constexpr int kMostConnections = 128;
+
+  SteadilyReadingCrowd(int port, const std::string& host, int count) {
+    if (count > kMostConnections) return;
+    void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) return;
+    shared_ = new (shared) Shared;
+    const std::string requests = large_script_requests(host);
+    child_ = ::fork();
+    if (child_ == 0) run(port, requests, count, *shared_);
+  }
+  ~SteadilyReadingCrowd() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);  // its connections close with it
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (shared_ != nullptr) ::munmap(shared_, sizeof(Shared));
+  }
+  SteadilyReadingCrowd(const SteadilyReadingCrowd&) = delete;
+  SteadilyReadingCrowd& operator=(const SteadilyReadingCrowd&) = delete;
+
+  // True once every connection's answer has begun to arrive; false when the
+  // crowd failed.
+  bool in_place() {
+    if (child_ <= 0) return false;
+    return wait_until("the crowd's answers to begin", [&] { return shared_->in_place || ended(); }) &&
+           shared_->in_place;
+  }
+  // How many of its connections the bridge has closed so far.
+  int closed() const { return shared_->closed; }
+  // True once the crowd's process has ended (it failed).
+  bool ended() {
+    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+    return child_ <= 0;
+  }
+
+ private:
+  // Written by the child, read by the test.
+  struct Shared {
+    std::atomic<bool> in_place{false};
+    std::atomic<int> closed{0};
+  };
+
+  // In the forked child: system calls only, and its end by _exit.
+  [[noreturn]] static void run(int port, const std::string& requests, int count, Shared& shared) {
+    become_another_user();
+    int connections[kMostConnections];
+    for (int i = 0; i < count; ++i) {
+      connections[i] = connect_and_ask(port, requests);
+      char byte = 0;
+      if (::recv(connections[i], &byte, 1, MSG_PEEK) != 1) ::_exit(5);  // looked at, not read
+    }
+    shared.in_place = true;
+    pollfd watched[kMostConnections];
+    char buffer[4096];
+    for (;;) {
+      for (int i = 0; i < count; ++i) watched[i] = pollfd{connections[i], POLLRDHUP, 0};
+      ::poll(watched, static_cast<nfds_t>(count), 0);
+      for (int i = 0; i < count; ++i) {
+        // Closed by the bridge: seen at once, not once the answer's buffered bytes are read.
+        if (watched[i].revents != 0) {
+          ::close(connections[i]);
+          ++shared.closed;
+          connections[i] = connect_and_ask(port, requests);
+        } else {
+          [[maybe_unused]] auto n = ::recv(connections[i], buffer, sizeof buffer, MSG_DONTWAIT);
+        }
+      }
+      ::poll(nullptr, 0, 100);
+    }
+  }
+
+  Shared* shared_ = nullptr;
+  pid_t child_ = -1;
+};
+
+// Such a crowd fills every place and keeps making room for itself, and it
+// reads its answers faster than a page that reads a large command answer
+// slowly: here, the page stops reading until the crowd has given way every
+// place over twice, which would make its connection the one that had been
+// sent nothing for longest. A connection whose request carried the token
+// is never chosen, so the page's answer arrives whole.
+TEST(LoopbackServer, ATokenHoldersSlowlyReadAnswerArrivesWholeBesideACrowdThatReadsFaster) {
+  RequestLimits limits;
+  limits.max_waiting_connections = 8;
+  limits.idle_time = 3 * kHangGuard;
+  Fixture f(limits);
+  // Eight connections waiting for their heads and 64 past them: every place.
+  constexpr int kPlaces = 72;
+  SteadilyReadingCrowd crowd(f.server->port(), f.host(), kPlaces);
+  ASSERT_TRUE(crowd.in_place());
+  RawClient holder(f.server->port());
+  ASSERT_TRUE(holder.send("POST /invoke/large HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                          "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
+  std::string reply =
+      holder.receive_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
+  const int closed_before = crowd.closed();
+  EXPECT_TRUE(wait_until("the crowd to give way every place over twice, or the holder's answer to be cut", [&] {
+    return crowd.closed() >= closed_before + 2 * kPlaces || holder.shut_by_server_now() || crowd.ended();
+  }));
+  EXPECT_FALSE(crowd.ended());
+  reply += holder.receive_all();
+  ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 40);
+  const std::string_view body = std::string_view(reply).substr(reply.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body.size(), large_answer().size());
+  EXPECT_TRUE(body == large_answer());
 }
 
 }  // namespace
