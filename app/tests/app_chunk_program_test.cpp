@@ -50,8 +50,9 @@ class ChunkProgram : public ::testing::Test {
     fs::create_directories(copy.parent_path());
     pregen::testing::writable_copy(vrl::testing::realdata_dir() / "worlds" / "gomc-1_18_1-world", copy);
     if (root != WorldRoot::folder) fs::create_directory_symlink(kept_elsewhere_, world_);
-    if (root == WorldRoot::another_users_link) {
-      EXPECT_EQ(::lchown(world_.c_str(), kAnotherUser, kAnotherUser), 0) << "only root can give a link away";
+    // Only root can give a link away; elsewhere the test skips (SetUp).
+    if (root == WorldRoot::another_users_link && ::geteuid() == 0) {
+      EXPECT_EQ(::lchown(world_.c_str(), kAnotherUser, kAnotherUser), 0);
     }
     for (const char* folder : {"region", "entities", "poi"}) {
       for (const auto& entry : fs::directory_iterator(world_ / folder)) {
