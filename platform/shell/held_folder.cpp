@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string>
 #include <utility>
 
 #include "platform/system_text.h"
@@ -20,23 +21,40 @@ namespace {
 // What opening one folder below another found.
 struct Opened {
   int fd = -1;
-  int error = 0;      // errno when there is no descriptor
-  bool link = false;  // the name holds a symbolic link
+  int error = 0;          // errno when there is no descriptor
+  bool link = false;      // the name holds a symbolic link
+  uid_t link_owner = 0;   // for a link: who owns it
+  std::string link_text;  // for a link: what it holds, empty when unreadable
 };
+
+// What the link open at `entry` holds: a link's text never changes, it is
+// only ever replaced by another link. Empty when it cannot be read whole.
+std::string text_of_link(int entry) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(entry, "", text.data(), text.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) return {};
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
 
 // The entry `name` of the folder open at `parent`, opened as a folder only
 // when it is one. The entry itself is looked at (O_PATH|O_NOFOLLOW), so
 // what is found to be a link or a folder is the very entry opened, however
 // the name changes meanwhile.
 Opened open_real_folder(int parent, const char* name) {
-  const int entry = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (entry < 0) return {.error = errno};
-  struct stat info {};
   Opened opened;
+  const int entry = ::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (entry < 0) {
+    opened.error = errno;
+    return opened;
+  }
+  struct stat info {};
   if (::fstat(entry, &info) != 0) {
     opened.error = errno;
   } else if (S_ISLNK(info.st_mode)) {
     opened.link = true;
+    opened.link_owner = info.st_uid;
+    opened.link_text = text_of_link(entry);
   } else if (!S_ISDIR(info.st_mode)) {
     opened.error = ENOTDIR;
   } else {
@@ -81,31 +99,17 @@ std::expected<std::optional<HeldFolder>, HeldFolder::AnotherUsersLink> HeldFolde
   const fs::path above = own.has_parent_path() ? own.parent_path() : fs::path(".");
   const int parent = ::open(above.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return std::nullopt;
-  const int entry = ::openat(parent, own.filename().c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  int fd = -1;
-  bool foreign = false;
-  struct stat info {};
-  if (entry >= 0 && ::fstat(entry, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      fd = ::openat(entry, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else if (S_ISLNK(info.st_mode) && info.st_uid != ::geteuid() && info.st_uid != 0) {
-      foreign = true;
-    } else if (S_ISLNK(info.st_mode)) {
-      // What this very link holds: a link's text never changes, it is only
-      // ever replaced by another link.
-      std::string target(PATH_MAX, '\0');
-      const ssize_t length = ::readlinkat(entry, "", target.data(), target.size());
-      if (length > 0 && static_cast<std::size_t>(length) < target.size()) {
-        target.resize(static_cast<std::size_t>(length));
-        fd = ::openat(parent, target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      }
-    }
+  Opened opened = open_real_folder(parent, own.filename().c_str());
+  const bool foreign = opened.link && opened.link_owner != ::geteuid() && opened.link_owner != 0;
+  // The target is opened from the folder the link lies in, as the system
+  // would resolve it.
+  if (opened.link && !foreign && !opened.link_text.empty()) {
+    opened.fd = ::openat(parent, opened.link_text.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (entry >= 0) ::close(entry);
   ::close(parent);
   if (foreign) return std::unexpected(AnotherUsersLink{});
-  if (fd < 0) return std::nullopt;
-  return std::optional<HeldFolder>(HeldFolder(fd, folder));
+  if (opened.fd < 0) return std::nullopt;
+  return std::optional<HeldFolder>(HeldFolder(opened.fd, folder));
 }
 
 HeldFolder::HeldFolder(HeldFolder&& other) noexcept
