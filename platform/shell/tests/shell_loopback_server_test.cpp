@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -865,6 +866,34 @@ std::string large_script_requests(const std::string& host) {
   return requests;
 }
 
+// The forked process that holds a crowd's connections: they close with it,
+// when the test ends it.
+class CrowdProcess {
+ public:
+  // `run` is the child's whole life: system calls only, and its end by _exit.
+  template <typename Run>
+  explicit CrowdProcess(Run run) : pid_(::fork()) {
+    if (pid_ == 0) run();
+  }
+  ~CrowdProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CrowdProcess(const CrowdProcess&) = delete;
+  CrowdProcess& operator=(const CrowdProcess&) = delete;
+
+  // True once the process has ended (it failed), or when it never started.
+  bool ended() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
+
+ private:
+  pid_t pid_;
+};
+
 // Connections of another local user (nobody, where the test runs as root;
 // else the test's own user) that each ask for the page's largest file four
 // times at once and never read a byte of the answers. They are made one
@@ -876,19 +905,15 @@ class NonReadingCrowd {
     const std::string requests = large_script_requests(host);
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
+    child_.emplace([&] {
       ::close(ready[0]);
       run(port, requests, count, ready[1]);
-    }
+    });
     ::close(ready[1]);
     ready_ = ready[0];
   }
   ~NonReadingCrowd() {
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);  // its connections close with it
-      ::waitpid(child_, nullptr, 0);
-    }
+    child_.reset();
     if (ready_ >= 0) ::close(ready_);
   }
   NonReadingCrowd(const NonReadingCrowd&) = delete;
@@ -897,7 +922,7 @@ class NonReadingCrowd {
   // True once every connection's answer has begun to arrive; false when the
   // crowd failed.
   bool in_place() {
-    if (child_ <= 0) return false;
+    if (!child_ || child_->ended()) return false;
     pollfd ready{ready_, POLLIN, 0};
     char byte = 0;
     return ::poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())) == 1 &&
@@ -918,7 +943,7 @@ class NonReadingCrowd {
     for (;;) ::pause();  // until the test ends it
   }
 
-  pid_t child_ = -1;
+  std::optional<CrowdProcess> child_;
   int ready_ = -1;
 };
 
@@ -958,14 +983,10 @@ class SteadilyReadingCrowd {
     if (shared == MAP_FAILED) return;
     shared_ = new (shared) Shared;
     const std::string requests = large_script_requests(host);
-    child_ = ::fork();
-    if (child_ == 0) run(port, requests, count, *shared_);
+    child_.emplace([&] { run(port, requests, count, *shared_); });
   }
   ~SteadilyReadingCrowd() {
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);  // its connections close with it
-      ::waitpid(child_, nullptr, 0);
-    }
+    child_.reset();
     if (shared_ != nullptr) ::munmap(shared_, sizeof(Shared));
   }
   SteadilyReadingCrowd(const SteadilyReadingCrowd&) = delete;
@@ -974,17 +995,14 @@ class SteadilyReadingCrowd {
   // True once every connection's answer has begun to arrive; false when the
   // crowd failed.
   bool in_place() {
-    if (child_ <= 0) return false;
+    if (ended()) return false;
     return wait_until("the crowd's answers to begin", [&] { return shared_->in_place || ended(); }) &&
            shared_->in_place;
   }
   // How many of its connections the bridge has closed so far.
   int closed() const { return shared_->closed; }
-  // True once the crowd's process has ended (it failed).
-  bool ended() {
-    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
-    return child_ <= 0;
-  }
+  // True once the crowd's process has ended (it failed), or when it never started.
+  bool ended() { return !child_ || child_->ended(); }
 
  private:
   // Written by the child, read by the test.
@@ -1023,7 +1041,7 @@ class SteadilyReadingCrowd {
   }
 
   Shared* shared_ = nullptr;
-  pid_t child_ = -1;
+  std::optional<CrowdProcess> child_;
 };
 
 // Such a crowd fills every place and keeps making room for itself, and it
