@@ -364,7 +364,7 @@ struct LoopbackServer::Impl {
   // head, before a byte of the body is read.
   MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state) {
     // The head is the bridge's from here: refused, answered, or its body read.
-    watch.busy(connection);
+    watch.request_began(connection);
     if (stop_requested) return refuse(connection, 503, "Stopping");
     // Its lines, the request line included; the library bounds only their bytes.
     if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >

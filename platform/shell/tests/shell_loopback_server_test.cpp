@@ -51,11 +51,16 @@ std::string_view large_answer() {
   return answer;
 }
 
+// The start of that pattern, an answer the bridge's socket buffer takes in
+// whole: the library hands it over at once, and what a client that does not
+// read leaves of it waits in the socket.
+std::string_view buffered_answer() { return large_answer().substr(0, 256u << 10); }
+
 struct Fixture {
   EventHub events;
   std::atomic<int> invoked{0};
   // Commands named "hold" wait for release_held(), their bodies held meanwhile;
-  // "large" answers large_answer().
+  // "large" answers large_answer(), "buffered" buffered_answer().
   std::mutex held_mutex;
   std::condition_variable held_released;
   bool released = false;
@@ -71,6 +76,7 @@ struct Fixture {
             held_released.wait(lock, [this] { return released; });
           }
           if (command == "large") return BridgeReply{200, "text/plain", std::string(large_answer())};
+          if (command == "buffered") return BridgeReply{200, "text/plain", std::string(buffered_answer())};
           return BridgeReply{200, "application/json", "{\"command\":\"" + command + "\",\"body\":" + body + "}"};
         },
         [](std::string_view path) -> std::optional<PageAsset> {
@@ -112,7 +118,11 @@ struct Fixture {
 // A client that writes what it likes, as slowly as it likes.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer`, when given, bounds what the system takes in for the
+  // client before it reads (and so the window it offers the server).
+  explicit RawClient(int port, std::optional<int> receive_buffer = std::nullopt)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -1044,36 +1054,73 @@ class SteadilyReadingCrowd {
   std::optional<CrowdProcess> child_;
 };
 
+// What a client that keeps its connection alive reads of one answer: the
+// head, then as many bytes as the head's Content-Length gives (fewer when
+// the connection is cut).
+std::string read_one_answer(RawClient& client, std::string reply) {
+  const auto whole = [](const std::string& got) {
+    const std::size_t head_end = got.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    const std::size_t at = got.find("Content-Length: ");
+    if (at == std::string::npos || at > head_end) return false;
+    const std::size_t length = std::stoul(got.substr(at + 16, got.find("\r\n", at) - at - 16));
+    return got.size() >= head_end + 4 + length;
+  };
+  if (whole(reply)) return reply;
+  return reply + client.receive_until([&](const std::string& more) { return whole(reply + more); });
+}
+
 // Such a crowd fills every place and keeps making room for itself, and it
 // reads its answers faster than a page that reads a large command answer
 // slowly: here, the page stops reading until the crowd has given way every
 // place over twice, which would make its connection the one that had been
 // sent nothing for longest. A connection whose request carried the token
-// is never chosen, so the page's answer arrives whole.
+// is never chosen, so the page's answer arrives whole: also on a connection
+// kept alive, as browsers keep theirs, whose last bytes are still in the
+// socket when the library has handed them over and waits for the next head.
 TEST(LoopbackServer, ATokenHoldersSlowlyReadAnswerArrivesWholeBesideACrowdThatReadsFaster) {
-  RequestLimits limits;
-  limits.max_waiting_connections = 8;
-  limits.idle_time = 3 * kHangGuard;
-  Fixture f(limits);
-  // Eight connections waiting for their heads and 64 past them: every place.
-  constexpr int kPlaces = 72;
-  SteadilyReadingCrowd crowd(f.server->port(), f.host(), kPlaces);
-  ASSERT_TRUE(crowd.in_place());
-  RawClient holder(f.server->port());
-  ASSERT_TRUE(holder.send("POST /invoke/large HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
-                          "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
-  std::string reply =
-      holder.receive_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
-  const int closed_before = crowd.closed();
-  EXPECT_TRUE(wait_until("the crowd to give way every place over twice, or the holder's answer to be cut", [&] {
-    return crowd.closed() >= closed_before + 2 * kPlaces || holder.shut_by_server_now() || crowd.ended();
-  }));
-  EXPECT_FALSE(crowd.ended());
-  reply += holder.receive_all();
-  ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 40);
-  const std::string_view body = std::string_view(reply).substr(reply.find("\r\n\r\n") + 4);
-  EXPECT_EQ(body.size(), large_answer().size());
-  EXPECT_TRUE(body == large_answer());
+  struct Case {
+    const char* what;
+    const char* command;
+    std::string_view answer;
+    const char* connection_header;
+  };
+  const Case cases[] = {
+      {"kept alive, as a browser sends it, its answer handed over whole", "buffered", buffered_answer(), ""},
+      {"closed after the answer, its answer still being handed over", "large", large_answer(), "Connection: close\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A kept-alive holder waits for its next head meanwhile, as newcomers of
+    // the crowd do: never for so long, nor among so many, that the bridge
+    // closes it for that, however busy the machine.
+    RequestLimits limits;
+    limits.max_waiting_connections = 56;
+    limits.idle_time = 3 * kHangGuard;
+    limits.head_time = 3 * kHangGuard;
+    Fixture f(limits);
+    // 56 connections waiting for their heads and 64 past them: every place.
+    constexpr int kPlaces = 120;
+    SteadilyReadingCrowd crowd(f.server->port(), f.host(), kPlaces);
+    ASSERT_TRUE(crowd.in_place());
+    // A small window, so that most of a buffered answer waits in the bridge's socket.
+    RawClient holder(f.server->port(), 16 << 10);
+    ASSERT_TRUE(holder.send(std::string("POST /invoke/") + c.command + " HTTP/1.1\r\nHost: " + f.host() +
+                            "\r\nX-VRL-Token: " + f.token + "\r\nContent-Length: 1\r\n" + c.connection_header +
+                            "\r\n1"));
+    std::string reply =
+        holder.receive_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
+    const int closed_before = crowd.closed();
+    EXPECT_TRUE(wait_until("the crowd to give way every place over twice, or the holder's answer to be cut", [&] {
+      return crowd.closed() >= closed_before + 2 * kPlaces || holder.shut_by_server_now() || crowd.ended();
+    }));
+    EXPECT_FALSE(crowd.ended());
+    reply = read_one_answer(holder, std::move(reply));
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 40);
+    const std::string_view body = std::string_view(reply).substr(reply.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.size(), c.answer.size());
+    EXPECT_TRUE(body == c.answer);
+  }
 }
 
 }  // namespace
