@@ -138,6 +138,9 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Sends no more, as a client that goes away does (its end of the
+  // connection shut), and still reads what comes.
+  void stop_sending() const { ::shutdown(fd_, SHUT_WR); }
   // False once the server has closed or stopped reading.
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -291,6 +294,31 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
   EXPECT_EQ(received, "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
 }
 
+// An event stream's text apart: its events in order, and how many comments
+// (keep-alive lines) came between them.
+struct StreamText {
+  std::string events;
+  int comments = 0;
+};
+StreamText split_stream(const std::string& received) {
+  StreamText text;
+  for (std::size_t at = 0; at < received.size();) {
+    const std::size_t end = received.find("\n\n", at);
+    if (end == std::string::npos) break;
+    if (received[at] == ':') {
+      ++text.comments;
+    } else {
+      text.events += received.substr(at, end + 2 - at);
+    }
+    at = end + 2;
+  }
+  return text;
+}
+
+std::string events_request(const Fixture& f, const std::string& page) {
+  return "GET /events?token=" + f.token + "&page=" + page + " HTTP/1.1\r\nHost: " + f.host() + "\r\n\r\n";
+}
+
 TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
   Fixture f;
   std::string received;
@@ -319,14 +347,74 @@ TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
   EXPECT_TRUE(f.server->wait_for_event_streams(kHangGuard));
   reader.join();
   // Keep-alive comments may come between, never instead.
-  std::string events;
-  for (std::size_t at = 0; at < received.size();) {
-    const std::size_t end = received.find("\n\n", at);
-    if (end == std::string::npos) break;
-    if (received[at] != ':') events += received.substr(at, end + 2 - at);
-    at = end + 2;
+  EXPECT_EQ(split_stream(received).events, expected);
+}
+
+// An open page's stream with nothing to send waits beside the bridge's loop,
+// not on one of its request threads: commands answer beside more streams
+// than there are threads (no keep-alive comment comes meanwhile, which is
+// when a waiting thread would be let go), right after those streams' clients
+// go, and the streams are let go as soon as their clients hang up.
+TEST(LoopbackServer, EventStreamsWithNothingToSendHoldNoRequestThread) {
+  RequestLimits limits;
+  limits.event_keep_alive = 3 * kHangGuard;
+  Fixture f(limits);
+  constexpr int kStreams = 40;  // the bridge has 24 request threads
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    auto& stream = streams.emplace_back(std::make_unique<RawClient>(f.server->port()));
+    ASSERT_TRUE(stream->send(events_request(f, "page-" + std::to_string(i))));
+    const std::string head =
+        stream->receive_until([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
   }
-  EXPECT_EQ(events, expected);
+  EXPECT_TRUE(f.command_answers());
+  for (auto& stream : streams) stream->stop_sending();
+  EXPECT_TRUE(f.command_answers());
+  // Each stream ends, and the connection closes, without an event or a
+  // keep-alive comment to write.
+  for (auto& stream : streams) EXPECT_TRUE(stream->closed_by_server());
+  for (int i = 0; i < kStreams; ++i) {
+    EXPECT_FALSE(f.events.publish_to("page-" + std::to_string(i), "vrl-control-request", json::Json{{"n", i}}));
+  }
+  EXPECT_TRUE(f.command_answers());
+  EXPECT_EQ(f.invoked, 3);
+}
+
+// Streams that wait beside the loop still get every event, in order, and
+// their keep-alive comments, each stream of more than there are threads.
+TEST(LoopbackServer, EveryOpenStreamGetsEveryEventInOrderAndItsKeepAliveComments) {
+  RequestLimits limits;
+  limits.event_keep_alive = std::chrono::milliseconds(20);
+  Fixture f(limits);
+  constexpr int kStreams = 30;
+  std::string expected;
+  for (int n = 1; n <= 3; ++n) expected += format_event_block("vrl-update-progress", json::Json{{"n", n}});
+  std::atomic<int> heads{0};
+  std::vector<std::string> received(kStreams);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kStreams; ++i) {
+    readers.emplace_back([&, i] {
+      f.client().Get(
+          "/events?token=" + f.token, httplib::Headers{},
+          [&](const httplib::Response&) {
+            ++heads;
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            received[static_cast<std::size_t>(i)].append(data, size);
+            const StreamText text = split_stream(received[static_cast<std::size_t>(i)]);
+            return text.events.size() < expected.size() || text.comments == 0;
+          });
+    });
+  }
+  EXPECT_TRUE(wait_until("every stream's head", [&] { return heads == kStreams; }));
+  for (int n = 1; n <= 3; ++n) f.events.publish("vrl-update-progress", json::Json{{"n", n}});
+  for (auto& reader : readers) reader.join();
+  for (const std::string& text : received) {
+    EXPECT_EQ(split_stream(text).events, expected);
+    EXPECT_GT(split_stream(text).comments, 0);
+  }
 }
 
 TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommands) {
