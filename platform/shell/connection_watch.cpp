@@ -117,6 +117,11 @@ void ConnectionWatch::reading_body(MHD_Connection* connection, std::uint64_t len
 
 void ConnectionWatch::busy(MHD_Connection* connection) { enter(connection, Phase::busy, {}); }
 
+void ConnectionWatch::request_began(MHD_Connection* connection) {
+  enter(connection, Phase::busy, {});
+  if (auto it = watches_.find(connection); it != watches_.end()) it->second.token = false;
+}
+
 void ConnectionWatch::carries_token(MHD_Connection* connection) {
   auto it = watches_.find(connection);
   if (it != watches_.end()) it->second.token = true;
@@ -172,10 +177,7 @@ void ConnectionWatch::enter(MHD_Connection* connection, Phase phase, Clock::dura
   auto it = watches_.find(connection);
   if (it == watches_.end() || it->second.phase == Phase::closing) return;
   const auto now = Clock::now();
-  // The token belongs to the request: a kept-alive connection's next head
-  // has yet to show its own.
-  const bool token = phase != Phase::head && it->second.token;
-  it->second = Watch{it->second.fd, phase, now, now + allowed, token};
+  it->second = Watch{it->second.fd, phase, now, now + allowed, it->second.token};
 }
 
 void ConnectionWatch::close_soon(Watch& watch) {

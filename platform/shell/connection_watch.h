@@ -37,20 +37,26 @@ class ConnectionWatch {
   // to them for longest are reset (an eighth of the places at most), so
   // clients that ask and never read hold no place against the page. A
   // connection with nothing left for its peer (it waits for a head, a body
-  // or the bridge's answer) is never chosen, nor one whose request carried
-  // the launch's token: a crowd that reads steadily always looks fresher
-  // than the page reading a large answer slowly.
+  // or the bridge's answer) is never chosen, nor one whose last request
+  // carried the launch's token: a crowd that reads steadily always looks
+  // fresher than the page reading a large answer slowly, and the library
+  // hands the last of an answer to the socket (and waits for the
+  // connection's next head) while the socket still holds it unsent.
   void started(MHD_Connection* connection, int fd);
   void closed(MHD_Connection* connection) { watches_.erase(connection); }
 
-  // A kept-alive connection waits for its next head.
+  // A kept-alive connection waits for its next head. What its last request
+  // carried stays marked: its answer may not have left the socket yet.
   void waiting_for_head(MHD_Connection* connection);
+  // A request's head is in: the bridge refuses it, answers it or reads its
+  // body. The mark of the connection's previous request goes.
+  void request_began(MHD_Connection* connection);
   // The head is in; a body of `length` bytes (at most) follows.
   void reading_body(MHD_Connection* connection, std::uint64_t length);
   // Answering or streaming: only the library's idle limit applies.
   void busy(MHD_Connection* connection);
   // The current request carried the launch's token (a command or the event
-  // stream): its connection does not make room until its next head.
+  // stream): its connection does not make room until its next request begins.
   void carries_token(MHD_Connection* connection);
   // Drops every connection that waits for a head (the bridge is stopping).
   void drop_waiting();
@@ -79,7 +85,7 @@ class ConnectionWatch {
     Phase phase = Phase::head;
     Clock::time_point since;
     Clock::time_point deadline;
-    bool token = false;  // the current request carried the launch's token
+    bool token = false;  // the current or last request carried the launch's token
   };
 
   void enter(MHD_Connection* connection, Phase phase, Clock::duration allowed);

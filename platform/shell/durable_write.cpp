@@ -74,13 +74,27 @@ DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step)
   return {};
 }
 
+// How a new file's permission bits follow from the mode asked for.
+enum class ModeBits {
+  less_umask,  // as any file the program makes
+  exact,       // a replacement that keeps the bits of the file it replaces
+};
+
 // Creates a new file under `planned` or another name beside it, writes
 // `bytes`, syncs. Answers the name it has. A file left cut short by a failure
 // (a full disk) is removed.
 DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& planned, std::string_view bytes,
-                                     DurableStep create_step, DurableStep write_step, mode_t mode = 0666) {
+                                     DurableStep create_step, DurableStep write_step, mode_t mode = 0666,
+                                     ModeBits bits = ModeBits::less_umask) {
   auto created = create_unique(folder, planned, mode);
   if (!created) return step_failed(create_step, created.error());
+  // Created through the umask first, so the file is never wider than asked.
+  if (bits == ModeBits::exact && ::fchmod(created->fd, mode) != 0) {
+    const int error = errno;
+    ::close(created->fd);
+    (void)remove_entry(folder, created->path);
+    return step_failed(create_step, error);
+  }
   if (auto written = write_and_sync(created->fd, bytes, write_step); !written) {
     (void)remove_entry(folder, created->path);
     return std::unexpected(written.error());
@@ -379,6 +393,17 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& 
   if (auto refused = refuse_link_at(folder, name); !refused) return refused;
   auto used =
       write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp, static_cast<mode_t>(mode));
+  if (!used) return std::unexpected(used.error());
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
+  return move_temporary_into_place(folder, *used, temp, name);
+}
+
+DurableResult<> replace_via_temporary_keeping_mode(const HeldFolder& folder, const fs::path& name,
+                                                   std::string_view bytes, const fs::path& temp, unsigned mode) {
+  if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) return named;
+  if (auto refused = refuse_link_at(folder, name); !refused) return refused;
+  auto used = write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp,
+                           static_cast<mode_t>(mode & 0777u), ModeBits::exact);
   if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   return move_temporary_into_place(folder, *used, temp, name);

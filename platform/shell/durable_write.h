@@ -104,6 +104,12 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const std::files
                                       std::string_view bytes, const std::filesystem::path& temp, unsigned mode = 0666);
 DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
                                       const std::filesystem::path& temp, unsigned mode = 0666);
+// replace_via_temporary where the new target keeps the file it replaces as
+// it was: it gets exactly `mode`'s read, write and execute bits, whatever
+// the umask (never set-id or sticky bits).
+DurableResult<> replace_via_temporary_keeping_mode(const HeldFolder& folder, const std::filesystem::path& name,
+                                                   std::string_view bytes, const std::filesystem::path& temp,
+                                                   unsigned mode);
 
 DurableResult<> swap_through_candidate(const HeldFolder& folder, const std::filesystem::path& name,
                                        std::string_view bytes, const DurableSiblings& siblings);

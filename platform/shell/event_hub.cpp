@@ -19,12 +19,19 @@ std::optional<std::string> EventStream::next(std::chrono::milliseconds wait) { r
 
 bool EventStream::closed() const { return blocks_.closed(); }
 
-void EventStream::push(const std::string& block) { blocks_.push(block); }
+bool EventStream::ready() const { return blocks_.closed() || !blocks_.empty(); }
 
-void EventStream::close() { blocks_.close(); }
+void EventStream::push(const std::string& block) {
+  if (blocks_.push(block) && changed_) changed_();
+}
 
-std::shared_ptr<EventStream> EventHub::subscribe(std::string page) {
-  auto stream = std::make_shared<EventStream>();
+void EventStream::close() {
+  blocks_.close();
+  if (changed_) changed_();
+}
+
+std::shared_ptr<EventStream> EventHub::subscribe(std::string page, std::function<void()> changed) {
+  auto stream = std::make_shared<EventStream>(std::move(changed));
   std::lock_guard lock(mutex_);
   if (closed_) {
     stream->close();

@@ -3,11 +3,13 @@
 // "vrl-update-progress") fan out here to every open event stream.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/blocking_queue.h"
@@ -22,11 +24,18 @@ class EventStream {
   // forever: beyond this many, the oldest block goes.
   static constexpr std::size_t kMaxQueuedBlocks = 4096;
 
+  // `changed` is called, on the publishing or closing thread, after each
+  // block is queued and when the stream closes: a reader that does not wait
+  // in next() learns there that it has something to do.
+  explicit EventStream(std::function<void()> changed = {}) : changed_(std::move(changed)) {}
+
   // The next block ("event: <name>\ndata: <json>\n\n"), or nothing when
   // `wait` passes first. A closed stream still hands over the blocks queued
   // before its close, then nothing.
   std::optional<std::string> next(std::chrono::milliseconds wait);
   bool closed() const;
+  // next() would answer at once: a block is queued, or the stream is closed.
+  bool ready() const;
 
  private:
   friend class EventHub;
@@ -34,13 +43,14 @@ class EventStream {
   void close();
 
   BlockingQueue<std::string> blocks_{kMaxQueuedBlocks, WhenFull::drop_oldest};
+  std::function<void()> changed_;
 };
 
 class EventHub {
  public:
   // `page` is the name the page gave its stream (empty: none), so one event
-  // can go to one page when several are open.
-  std::shared_ptr<EventStream> subscribe(std::string page = {});
+  // can go to one page when several are open. `changed`: see EventStream.
+  std::shared_ptr<EventStream> subscribe(std::string page = {}, std::function<void()> changed = {});
   // Delivers to every stream open now; a hub without streams drops it.
   void publish(std::string_view name, const json::Json& data);
   // Delivers to the open streams named `page`; false when there is none.

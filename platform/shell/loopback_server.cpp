@@ -26,6 +26,7 @@
 #include "platform/blocking_queue.h"
 #include "platform/shell/body_budget.h"
 #include "platform/shell/connection_watch.h"
+#include "platform/shell/idle_event_streams.h"
 #include "platform/shell/launch_token.h"
 #include "platform/shell/reply_headers.h"
 #include "platform/shell/request_guard.h"
@@ -35,12 +36,11 @@ namespace vrl::shell {
 
 namespace {
 
-// Commands and event-stream waits run here, each thread named "vrl-http-{n}":
-// a command's connection is suspended until its reply is ready, so a slow
-// command holds neither the library's loop nor any other connection.
+// Commands run here, each thread named "vrl-http-{n}": a command's
+// connection is suspended until its reply is ready, so a slow command holds
+// neither the library's loop nor any other connection. An event stream with
+// nothing to send holds none of them (IdleEventStreams).
 constexpr std::size_t kRequestThreads = 24;
-// A comment line this often lets a stream notice a page that went away.
-constexpr std::chrono::seconds kKeepAliveEvery{15};
 // Connections past their head (requests in flight, event streams) on top of
 // those waiting for one.
 constexpr std::size_t kBusyConnections = 64;
@@ -140,7 +140,7 @@ struct Request {
 
   Route route = Route::asset;
   MHD_Connection* connection = nullptr;
-  NamedRequestThreads* threads = nullptr;
+  LoopbackServer::Impl* server = nullptr;
   // The library's loop has no wake-up of its own here: this one.
   int wake_fd = -1;
   std::string path;
@@ -153,8 +153,10 @@ struct Request {
   std::string_view refused_why;
   BridgeReply reply;
   std::atomic<bool> replied{false};
-  // An event stream's subscription and the text not yet handed over.
+  // An event stream's subscription, its connection's socket and the text
+  // not yet handed over.
   std::shared_ptr<EventStream> stream;
+  int fd = -1;
   std::string pending;
   bool stream_ended = false;
 };
@@ -289,6 +291,7 @@ struct LoopbackServer::Impl {
   NamedRequestThreads requests{kRequestThreads};
   // The loop thread's alone, as is everything the library calls back.
   ConnectionWatch watch;
+  IdleEventStreams idle;
   // A connection closed since the loop last waited (see wait_ms).
   bool closed_in_turn = false;
   BodyBudget bodies;
@@ -306,6 +309,7 @@ struct LoopbackServer::Impl {
         limits(l),
         wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
         watch(l, places_for(l)),
+        idle(wake_fd),
         bodies(l.max_bodies_bytes) {}
   ~Impl() {
     if (daemon != nullptr) MHD_stop_daemon(daemon);
@@ -321,7 +325,8 @@ struct LoopbackServer::Impl {
   void run_loop() {
     name_current_thread("vrl-http-listen");
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
-    pollfd polled[2] = {{info != nullptr ? info->epoll_fd : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd polled[3] = {
+        {info != nullptr ? info->epoll_fd : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}, {idle.hangups_fd(), POLLIN, 0}};
     while (!ending) {
       if (stop_requested && !stopped) {
         // No new connection, and none that waits gets to send a request.
@@ -330,14 +335,37 @@ struct LoopbackServer::Impl {
         watch.drop_waiting();
         stopped = true;
       }
-      if (::poll(polled, 2, wait_ms()) > 0 && polled[1].revents != 0) {
+      if (::poll(polled, 3, wait_ms()) > 0 && polled[1].revents != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wake_fd, &count, sizeof count);
       }
+      resume_due_streams();
       MHD_run(daemon);
       watch.enforce();
     }
+    // The library may not stop with a connection suspended: the streams
+    // still waiting hand over what is queued and end on the last turn.
+    for (void* key : idle.take_all()) MHD_resume_connection(static_cast<Request*>(key)->connection);
     MHD_run(daemon);  // the replies of the last requests
+  }
+
+  // Event streams that have something to do take up their connections
+  // again, which the library's turn right after this one serves.
+  void resume_due_streams() {
+    for (const auto& [key, why] : idle.take_due(IdleEventStreams::Clock::now())) {
+      auto& request = *static_cast<Request*>(key);
+      switch (why) {
+        case IdleEventStreams::Due::ready:
+          break;  // read_events takes the block, or ends a closed stream
+        case IdleEventStreams::Due::keep_alive:
+          request.pending = ": keep-alive\n\n";
+          break;
+        case IdleEventStreams::Due::hung_up:
+          request.stream_ended = true;
+          break;
+      }
+      MHD_resume_connection(request.connection);
+    }
   }
 
   int wait_ms() {
@@ -352,7 +380,8 @@ struct LoopbackServer::Impl {
       wait = std::min<long long>(wait,
                                  static_cast<long long>(std::min<MHD_UNSIGNED_LONG_LONG>(library_ms, kLongestWaitMs)));
     }
-    if (auto next = watch.next_deadline()) {
+    for (const auto next : {watch.next_deadline(), idle.next_keep_alive()}) {
+      if (!next) continue;
       const auto until = std::chrono::ceil<std::chrono::milliseconds>(*next - ConnectionWatch::Clock::now()).count();
       wait = std::min<long long>(wait, std::max<long long>(until, 0));
     }
@@ -364,7 +393,7 @@ struct LoopbackServer::Impl {
   // head, before a byte of the body is read.
   MHD_Result begin(MHD_Connection* connection, const char* url, const char* method, void** state) {
     // The head is the bridge's from here: refused, answered, or its body read.
-    watch.busy(connection);
+    watch.request_began(connection);
     if (stop_requested) return refuse(connection, 503, "Stopping");
     // Its lines, the request line included; the library bounds only their bytes.
     if (static_cast<std::size_t>(MHD_get_connection_values(connection, MHD_HEADER_KIND, nullptr, nullptr)) + 1 >
@@ -405,7 +434,7 @@ struct LoopbackServer::Impl {
 
     auto request = std::make_unique<Request>(bodies);
     request->connection = connection;
-    request->threads = &requests;
+    request->server = this;
     request->wake_fd = wake_fd;
     const bool get = std::strcmp(method, "GET") == 0 || std::strcmp(method, "HEAD") == 0;
     if (std::strcmp(method, "POST") == 0 && path.starts_with("/invoke/") && path.size() > 8 &&
@@ -485,7 +514,10 @@ struct LoopbackServer::Impl {
     if (request.route == Route::events) {
       auto page = value_of(request.connection, MHD_GET_ARGUMENT_KIND, "page").value_or("");
       if (!page_name_allowed(page)) return queue(request.connection, 400, response_for("Bad page name", kPlainText));
-      request.stream = events.subscribe(std::string(page));
+      const MHD_ConnectionInfo* socket = MHD_get_connection_info(request.connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      if (socket == nullptr) return queue(request.connection, 500, response_for("No connection", kPlainText));
+      request.fd = socket->connect_fd;
+      request.stream = events.subscribe(std::string(page), idle.notifier());
       {
         std::lock_guard lock(streams_mutex);
         ++open_streams;
@@ -502,10 +534,18 @@ struct LoopbackServer::Impl {
   }
 
   // The event stream's text. When there is none, the connection is
-  // suspended while a request thread waits for the next event, or for the
-  // time of a keep-alive comment.
+  // suspended and its stream waits beside the loop, at no thread's cost,
+  // until it has something to do.
   static ssize_t read_events(void* cls, std::uint64_t, char* buffer, std::size_t max) {
     auto& request = *static_cast<Request*>(cls);
+    Impl& server = *request.server;
+    if (request.pending.empty() && !request.stream_ended) {
+      if (auto block = request.stream->next(std::chrono::milliseconds(0))) {
+        request.pending = std::move(*block);
+      } else if (request.stream->closed() || server.ending) {
+        request.stream_ended = true;
+      }
+    }
     if (!request.pending.empty()) {
       const std::size_t n = std::min(max, request.pending.size());
       std::memcpy(buffer, request.pending.data(), n);
@@ -514,24 +554,7 @@ struct LoopbackServer::Impl {
     }
     if (request.stream_ended) return MHD_CONTENT_READER_END_OF_STREAM;
     MHD_suspend_connection(request.connection);
-    Request* r = &request;
-    const bool queued = request.threads->enqueue([r] {
-      auto block = r->stream->next(kKeepAliveEvery);
-      // A stream closed as the wait ended may have been given one more.
-      if (!block && r->stream->closed()) block = r->stream->next(std::chrono::milliseconds(0));
-      if (block) {
-        r->pending = std::move(*block);
-      } else if (r->stream->closed()) {
-        r->stream_ended = true;
-      } else {
-        r->pending = ": keep-alive\n\n";
-      }
-      resume(*r);
-    });
-    if (!queued) {
-      r->stream_ended = true;
-      resume(*r);
-    }
+    server.idle.wait(&request, request.stream, request.fd, server.limits.event_keep_alive);
     return 0;
   }
 
@@ -578,6 +601,7 @@ struct LoopbackServer::Impl {
   static void request_done(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
     auto& impl = *static_cast<Impl*>(cls);
     if (auto* request = static_cast<Request*>(*state); request != nullptr && request->stream) {
+      impl.idle.forget(request);
       std::lock_guard lock(impl.streams_mutex);
       --impl.open_streams;
       impl.streams_ended.notify_all();
@@ -595,7 +619,7 @@ Result<std::unique_ptr<LoopbackServer>> LoopbackServer::bind(BridgeRoutes routes
   auto impl = std::make_unique<Impl>(std::move(routes), events, std::move(token), limits);
   int fd = preferred_port > 0 ? listen_on(preferred_port, limits.head_time) : -1;
   if (fd < 0) fd = listen_on(0, limits.head_time);
-  if (fd < 0 || impl->wake_fd < 0) {
+  if (fd < 0 || impl->wake_fd < 0 || !impl->idle.usable()) {
     if (fd >= 0) ::close(fd);
     return fail("could not listen on 127.0.0.1");
   }

@@ -66,6 +66,10 @@ struct RequestLimits {
   // Connections waiting for their head; a new one beyond this drops the
   // one that has waited longest.
   std::size_t max_waiting_connections = 256;
+  // Not a limit on the client: an event stream with nothing to send gets a
+  // comment line this often, by which a page that went away without closing
+  // its connection is noticed.
+  std::chrono::milliseconds event_keep_alive{15'000};
 };
 
 }  // namespace vrl::shell

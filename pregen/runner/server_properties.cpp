@@ -1,6 +1,7 @@
 #include "pregen/runner/server_properties.h"
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,17 +70,18 @@ Status write_server_properties(const fs::path& server_root) {
   auto root = shell::HeldFolder::open(server_root);
   if (!root) return fail(failed(system_text(root.error())));
   std::string text;
-  // A new file gets the usual permissions; a rewritten one keeps its own
-  // read, write and execute bits, so a file kept private for its
-  // rcon.password stays private. Set-id and sticky bits are not carried
-  // onto a file the program makes.
-  unsigned mode = 0666;
+  // A new file gets the usual permissions; a rewritten one keeps exactly its
+  // own read, write and execute bits, whatever the program's umask: a file
+  // kept private for its rcon.password stays private, one shared with a
+  // group keeps its group write. Set-id and sticky bits are not carried onto
+  // a file the program makes.
+  std::optional<unsigned> kept_mode;
   // Only the regular file under the name is read, never what a link there
   // points at: its text would be written into the server folder. An
   // existing file that cannot be read is not replaced by the settings alone.
   auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
   if (file) {
-    mode = file->permissions() & 0777u;
+    kept_mode = file->permissions() & 0777u;
     auto bytes = file->read_rest();
     if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);
@@ -106,9 +108,10 @@ Status write_server_properties(const fs::path& server_root) {
     out += line;
     out += '\n';
   }
-  if (auto written = shell::replace_via_temporary(*root, kName, out, std::string(kName) + ".tmp", mode); !written) {
-    return fail(failed(written.error().cause));
-  }
+  const std::string temp = std::string(kName) + ".tmp";
+  auto written = kept_mode ? shell::replace_via_temporary_keeping_mode(*root, kName, out, temp, *kept_mode)
+                           : shell::replace_via_temporary(*root, kName, out, temp);
+  if (!written) return fail(failed(written.error().cause));
   return {};
 }
 

@@ -51,11 +51,16 @@ std::string_view large_answer() {
   return answer;
 }
 
+// The start of that pattern, an answer the bridge's socket buffer takes in
+// whole: the library hands it over at once, and what a client that does not
+// read leaves of it waits in the socket.
+std::string_view buffered_answer() { return large_answer().substr(0, 256u << 10); }
+
 struct Fixture {
   EventHub events;
   std::atomic<int> invoked{0};
   // Commands named "hold" wait for release_held(), their bodies held meanwhile;
-  // "large" answers large_answer().
+  // "large" answers large_answer(), "buffered" buffered_answer().
   std::mutex held_mutex;
   std::condition_variable held_released;
   bool released = false;
@@ -71,6 +76,7 @@ struct Fixture {
             held_released.wait(lock, [this] { return released; });
           }
           if (command == "large") return BridgeReply{200, "text/plain", std::string(large_answer())};
+          if (command == "buffered") return BridgeReply{200, "text/plain", std::string(buffered_answer())};
           return BridgeReply{200, "application/json", "{\"command\":\"" + command + "\",\"body\":" + body + "}"};
         },
         [](std::string_view path) -> std::optional<PageAsset> {
@@ -112,7 +118,11 @@ struct Fixture {
 // A client that writes what it likes, as slowly as it likes.
 class RawClient {
  public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // `receive_buffer`, when given, bounds what the system takes in for the
+  // client before it reads (and so the window it offers the server).
+  explicit RawClient(int port, std::optional<int> receive_buffer = std::nullopt)
+      : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    if (receive_buffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &*receive_buffer, sizeof *receive_buffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -128,6 +138,9 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  // Sends no more, as a client that goes away does (its end of the
+  // connection shut), and still reads what comes.
+  void stop_sending() const { ::shutdown(fd_, SHUT_WR); }
   // False once the server has closed or stopped reading.
   bool send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -281,6 +294,31 @@ TEST(LoopbackServer, EventStreamNeedsTheTokenAndCarriesPublishedEvents) {
   EXPECT_EQ(received, "event: vrl-control-request\ndata: {\"requestId\":\"r1\"}\n\n");
 }
 
+// An event stream's text apart: its events in order, and how many comments
+// (keep-alive lines) came between them.
+struct StreamText {
+  std::string events;
+  int comments = 0;
+};
+StreamText split_stream(const std::string& received) {
+  StreamText text;
+  for (std::size_t at = 0; at < received.size();) {
+    const std::size_t end = received.find("\n\n", at);
+    if (end == std::string::npos) break;
+    if (received[at] == ':') {
+      ++text.comments;
+    } else {
+      text.events += received.substr(at, end + 2 - at);
+    }
+    at = end + 2;
+  }
+  return text;
+}
+
+std::string events_request(const Fixture& f, const std::string& page) {
+  return "GET /events?token=" + f.token + "&page=" + page + " HTTP/1.1\r\nHost: " + f.host() + "\r\n\r\n";
+}
+
 TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
   Fixture f;
   std::string received;
@@ -309,14 +347,74 @@ TEST(LoopbackServer, StopEndsOpenEventStreamsAfterTheirQueuedEvents) {
   EXPECT_TRUE(f.server->wait_for_event_streams(kHangGuard));
   reader.join();
   // Keep-alive comments may come between, never instead.
-  std::string events;
-  for (std::size_t at = 0; at < received.size();) {
-    const std::size_t end = received.find("\n\n", at);
-    if (end == std::string::npos) break;
-    if (received[at] != ':') events += received.substr(at, end + 2 - at);
-    at = end + 2;
+  EXPECT_EQ(split_stream(received).events, expected);
+}
+
+// An open page's stream with nothing to send waits beside the bridge's loop,
+// not on one of its request threads: commands answer beside more streams
+// than there are threads (no keep-alive comment comes meanwhile, which is
+// when a waiting thread would be let go), right after those streams' clients
+// go, and the streams are let go as soon as their clients hang up.
+TEST(LoopbackServer, EventStreamsWithNothingToSendHoldNoRequestThread) {
+  RequestLimits limits;
+  limits.event_keep_alive = 3 * kHangGuard;
+  Fixture f(limits);
+  constexpr int kStreams = 40;  // the bridge has 24 request threads
+  std::vector<std::unique_ptr<RawClient>> streams;
+  for (int i = 0; i < kStreams; ++i) {
+    auto& stream = streams.emplace_back(std::make_unique<RawClient>(f.server->port()));
+    ASSERT_TRUE(stream->send(events_request(f, "page-" + std::to_string(i))));
+    const std::string head =
+        stream->receive_until([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+    ASSERT_TRUE(head.starts_with("HTTP/1.1 200 ")) << head;
   }
-  EXPECT_EQ(events, expected);
+  EXPECT_TRUE(f.command_answers());
+  for (auto& stream : streams) stream->stop_sending();
+  EXPECT_TRUE(f.command_answers());
+  // Each stream ends, and the connection closes, without an event or a
+  // keep-alive comment to write.
+  for (auto& stream : streams) EXPECT_TRUE(stream->closed_by_server());
+  for (int i = 0; i < kStreams; ++i) {
+    EXPECT_FALSE(f.events.publish_to("page-" + std::to_string(i), "vrl-control-request", json::Json{{"n", i}}));
+  }
+  EXPECT_TRUE(f.command_answers());
+  EXPECT_EQ(f.invoked, 3);
+}
+
+// Streams that wait beside the loop still get every event, in order, and
+// their keep-alive comments, each stream of more than there are threads.
+TEST(LoopbackServer, EveryOpenStreamGetsEveryEventInOrderAndItsKeepAliveComments) {
+  RequestLimits limits;
+  limits.event_keep_alive = std::chrono::milliseconds(20);
+  Fixture f(limits);
+  constexpr int kStreams = 30;
+  std::string expected;
+  for (int n = 1; n <= 3; ++n) expected += format_event_block("vrl-update-progress", json::Json{{"n", n}});
+  std::atomic<int> heads{0};
+  std::vector<std::string> received(kStreams);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kStreams; ++i) {
+    readers.emplace_back([&, i] {
+      f.client().Get(
+          "/events?token=" + f.token, httplib::Headers{},
+          [&](const httplib::Response&) {
+            ++heads;
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            received[static_cast<std::size_t>(i)].append(data, size);
+            const StreamText text = split_stream(received[static_cast<std::size_t>(i)]);
+            return text.events.size() < expected.size() || text.comments == 0;
+          });
+    });
+  }
+  EXPECT_TRUE(wait_until("every stream's head", [&] { return heads == kStreams; }));
+  for (int n = 1; n <= 3; ++n) f.events.publish("vrl-update-progress", json::Json{{"n", n}});
+  for (auto& reader : readers) reader.join();
+  for (const std::string& text : received) {
+    EXPECT_EQ(split_stream(text).events, expected);
+    EXPECT_GT(split_stream(text).comments, 0);
+  }
 }
 
 TEST(LoopbackServer, RepliesForbidSniffingFramingForeignScriptsAndCachingCommands) {
@@ -1044,36 +1142,73 @@ class SteadilyReadingCrowd {
   std::optional<CrowdProcess> child_;
 };
 
+// What a client that keeps its connection alive reads of one answer: the
+// head, then as many bytes as the head's Content-Length gives (fewer when
+// the connection is cut).
+std::string read_one_answer(RawClient& client, std::string reply) {
+  const auto whole = [](const std::string& got) {
+    const std::size_t head_end = got.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    const std::size_t at = got.find("Content-Length: ");
+    if (at == std::string::npos || at > head_end) return false;
+    const std::size_t length = std::stoul(got.substr(at + 16, got.find("\r\n", at) - at - 16));
+    return got.size() >= head_end + 4 + length;
+  };
+  if (whole(reply)) return reply;
+  return reply + client.receive_until([&](const std::string& more) { return whole(reply + more); });
+}
+
 // Such a crowd fills every place and keeps making room for itself, and it
 // reads its answers faster than a page that reads a large command answer
 // slowly: here, the page stops reading until the crowd has given way every
 // place over twice, which would make its connection the one that had been
 // sent nothing for longest. A connection whose request carried the token
-// is never chosen, so the page's answer arrives whole.
+// is never chosen, so the page's answer arrives whole: also on a connection
+// kept alive, as browsers keep theirs, whose last bytes are still in the
+// socket when the library has handed them over and waits for the next head.
 TEST(LoopbackServer, ATokenHoldersSlowlyReadAnswerArrivesWholeBesideACrowdThatReadsFaster) {
-  RequestLimits limits;
-  limits.max_waiting_connections = 8;
-  limits.idle_time = 3 * kHangGuard;
-  Fixture f(limits);
-  // Eight connections waiting for their heads and 64 past them: every place.
-  constexpr int kPlaces = 72;
-  SteadilyReadingCrowd crowd(f.server->port(), f.host(), kPlaces);
-  ASSERT_TRUE(crowd.in_place());
-  RawClient holder(f.server->port());
-  ASSERT_TRUE(holder.send("POST /invoke/large HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
-                          "\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1"));
-  std::string reply =
-      holder.receive_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
-  const int closed_before = crowd.closed();
-  EXPECT_TRUE(wait_until("the crowd to give way every place over twice, or the holder's answer to be cut", [&] {
-    return crowd.closed() >= closed_before + 2 * kPlaces || holder.shut_by_server_now() || crowd.ended();
-  }));
-  EXPECT_FALSE(crowd.ended());
-  reply += holder.receive_all();
-  ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 40);
-  const std::string_view body = std::string_view(reply).substr(reply.find("\r\n\r\n") + 4);
-  EXPECT_EQ(body.size(), large_answer().size());
-  EXPECT_TRUE(body == large_answer());
+  struct Case {
+    const char* what;
+    const char* command;
+    std::string_view answer;
+    const char* connection_header;
+  };
+  const Case cases[] = {
+      {"kept alive, as a browser sends it, its answer handed over whole", "buffered", buffered_answer(), ""},
+      {"closed after the answer, its answer still being handed over", "large", large_answer(), "Connection: close\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A kept-alive holder waits for its next head meanwhile, as newcomers of
+    // the crowd do: never for so long, nor among so many, that the bridge
+    // closes it for that, however busy the machine.
+    RequestLimits limits;
+    limits.max_waiting_connections = 56;
+    limits.idle_time = 3 * kHangGuard;
+    limits.head_time = 3 * kHangGuard;
+    Fixture f(limits);
+    // 56 connections waiting for their heads and 64 past them: every place.
+    constexpr int kPlaces = 120;
+    SteadilyReadingCrowd crowd(f.server->port(), f.host(), kPlaces);
+    ASSERT_TRUE(crowd.in_place());
+    // A small window, so that most of a buffered answer waits in the bridge's socket.
+    RawClient holder(f.server->port(), 16 << 10);
+    ASSERT_TRUE(holder.send(std::string("POST /invoke/") + c.command + " HTTP/1.1\r\nHost: " + f.host() +
+                            "\r\nX-VRL-Token: " + f.token + "\r\nContent-Length: 1\r\n" + c.connection_header +
+                            "\r\n1"));
+    std::string reply =
+        holder.receive_until([](const std::string& r) { return r.find("\r\n\r\n") != std::string::npos; });
+    const int closed_before = crowd.closed();
+    EXPECT_TRUE(wait_until("the crowd to give way every place over twice, or the holder's answer to be cut", [&] {
+      return crowd.closed() >= closed_before + 2 * kPlaces || holder.shut_by_server_now() || crowd.ended();
+    }));
+    EXPECT_FALSE(crowd.ended());
+    reply = read_one_answer(holder, std::move(reply));
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 ")) << reply.substr(0, 40);
+    const std::string_view body = std::string_view(reply).substr(reply.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.size(), c.answer.size());
+    EXPECT_TRUE(body == c.answer);
+  }
 }
 
 }  // namespace

@@ -60,30 +60,55 @@ TEST(ServerProperties, Cases) {
   }
 }
 
-// The file holds rcon.password: a rewrite never widens who may read it.
-// Its read, write and execute bits, never its set-id or sticky bits.
-TEST(ServerProperties, ARewriteKeepsThePermissionsTheFileHad) {
+// The program's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// The file holds rcon.password: a rewrite never widens who may read it, and
+// one shared with a group keeps its group write. Exactly its read, write and
+// execute bits, whatever the umask; never its set-id or sticky bits.
+TEST(ServerProperties, ARewriteKeepsExactlyThePermissionBitsTheFileHad) {
   struct Case {
     unsigned found;
     unsigned written;
   };
-  // A new file's mode passes through the umask.
-  const mode_t umask = ::umask(0);
-  ::umask(umask);
   const Case cases[] = {
-      {0600, 0600},  {0640, 0640},  {0400, 0400},  {06777, 0777 & ~umask},
-      {06755, 0755}, {04600, 0600}, {02640, 0640}, {01644, 0644},
+      {0664, 0664},  {0660, 0660},  {0600, 0600},  {0640, 0640},  {0400, 0400},  {0777, 0777},
+      {06777, 0777}, {06755, 0755}, {04600, 0600}, {02640, 0640}, {01644, 0644},
   };
-  for (const Case& c : cases) {
+  for (const mode_t mask : {0022u, 0027u, 0077u, 0002u}) {
+    ScopedUmask scoped(mask);
+    for (const Case& c : cases) {
+      TempDir dir;
+      const fs::path file = dir.path() / "server.properties";
+      write_file(file, "rcon.password=secret\n");
+      ASSERT_EQ(::chmod(file.c_str(), c.found), 0);
+      ASSERT_TRUE(write_server_properties(dir.path()));
+      struct stat written {};
+      ASSERT_EQ(::stat(file.c_str(), &written), 0);
+      EXPECT_EQ(written.st_mode & 07777, c.written) << std::oct << "found " << c.found << " under umask " << mask;
+      EXPECT_EQ(read_file(file), std::string("rcon.password=secret\n") + kSettings);
+    }
+  }
+}
+
+// A file the program makes anew gets the usual permissions: 0666 less the umask.
+TEST(ServerProperties, ANewFilePassesThroughTheUmask) {
+  for (const mode_t mask : {0022u, 0027u, 0077u, 0002u}) {
+    ScopedUmask scoped(mask);
     TempDir dir;
-    const fs::path file = dir.path() / "server.properties";
-    write_file(file, "rcon.password=secret\n");
-    ASSERT_EQ(::chmod(file.c_str(), c.found), 0);
     ASSERT_TRUE(write_server_properties(dir.path()));
     struct stat written {};
-    ASSERT_EQ(::stat(file.c_str(), &written), 0);
-    EXPECT_EQ(written.st_mode & 07777, c.written) << std::oct << "found " << c.found;
-    EXPECT_EQ(read_file(file), std::string("rcon.password=secret\n") + kSettings);
+    ASSERT_EQ(::stat((dir.path() / "server.properties").c_str(), &written), 0);
+    EXPECT_EQ(written.st_mode & 07777, 0666u & ~mask) << std::oct << "umask " << mask;
   }
 }
 
