@@ -2,7 +2,7 @@
 // older tab of the same browser closes its event stream, sends nothing and says so, until "Use
 // here" makes it the active one again with what the other one stored.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { programExists, type RunningProgram } from './desktopProgram';
 import type { HeadlessBrowser } from './headlessBrowser';
 import { startProgramSession, stopProgramSession } from './programSession';
@@ -25,9 +25,12 @@ describe.skipIf(!programExists)('one active page per browser profile against the
     ({ browser, program } = await startProgramSession());
   });
 
+  afterEach(async () => {
+    for (const tab of tabs.splice(0)) await tab.close();
+  });
+
   afterAll(async () => {
-    for (const tab of tabs.splice(0, tabs.length - 1)) await tab.close();
-    await stopProgramSession(tabs.pop(), program, browser);
+    await stopProgramSession(undefined, program, browser);
   });
 
   /** A new tab of the one browser profile on the program's address, once its page is up. */
@@ -38,10 +41,6 @@ describe.skipIf(!programExists)('one active page per browser profile against the
     await tab.goto(program.url);
     await tab.waitForSelector(READY_SHELL);
     return tab;
-  }
-
-  async function closeTabs() {
-    for (const tab of tabs.splice(0)) await tab.close();
   }
 
   /** The HTTP status of a settings load the tab sends itself with its launch token, past its page's bridge. */
@@ -88,7 +87,6 @@ describe.skipIf(!programExists)('one active page per browser profile against the
     await newest.selectOption('[data-test="lod"]', 'low');
     await waitUntil('the level of detail chosen in the newest tab, stored', async () => (await storedQuality()) === 'low');
     expect(pageErrors).toEqual([]);
-    await closeTabs();
   });
 
   it('keeps a setting chosen in the newer of two tabs whatever the older does, until "Use here" there takes over with it', async () => {
