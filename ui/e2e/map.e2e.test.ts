@@ -7,7 +7,7 @@ import type { Page, Request, Response } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { readNativeFailure } from '../src/bridge/nativeBridge';
-import type { HeadlessBrowser } from './headlessBrowser';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { startProgramSession, stopProgramSession } from './programSession';
 import {
   backgroundPixels,
@@ -56,8 +56,8 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
   });
 
   /** A fresh page on the program's address; the token leaves the address bar, so a reload is a new page. */
-  async function openMapPage(log: Traffic = traffic): Promise<Page> {
-    const opened = await browser.context.newPage();
+  async function openMapPage(log: Traffic = traffic, own: HeadlessBrowser = browser): Promise<Page> {
+    const opened = await own.context.newPage();
     await opened.setViewportSize({ width: 1280, height: 800 });
     opened.on('pageerror', (error) => pageErrors.push(error.message));
     opened.on('request', (request: Request) => {
@@ -299,11 +299,13 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
     expect(await backgroundPixels(on)).toMatchObject({ holes: 0 });
   }
 
-  it('renders in a second page opened beside the first, and in both after either pans', async () => {
-    // The first page is far into its render runs; the second starts its own count again.
+  it('renders in a page of a second browser opened beside the first, and in both after either pans', async () => {
+    // The pages of one browser profile take turns (the newest acts); those of two browsers act
+    // side by side. The first page is far into its render runs; the second starts its own count again.
+    const secondBrowser = await launchBrowser();
     const second: Traffic = { requests: [], replies: [] };
-    const other = await openMapPage(second);
     try {
+      const other = await openMapPage(second, secondBrowser);
       expect(await waitForReady(other)).toMatch(READY);
       // Both pages sample at once: the first one's pan is still rendering when the second pans.
       await page.bringToFront();
@@ -319,7 +321,7 @@ describe.skipIf(!programExists)('preview map against the desktop program', () =>
       expect(ownLane(second).size).toBe(1);
       expect([...ownLane(second)][0]).not.toBe([...ownLane(traffic)].at(-1));
     } finally {
-      await other.close();
+      await secondBrowser.close();
     }
   });
 

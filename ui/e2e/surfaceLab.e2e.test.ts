@@ -6,7 +6,7 @@ import { resolve } from 'node:path';
 import type { Page, Request } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
-import type { HeadlessBrowser } from './headlessBrowser';
+import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
 import { startProgramSession, stopProgramSession } from './programSession';
 import { CANVAS, commandOf, type Traffic, waitForPicture, waitForReady } from './mapPage';
 import { waitUntil } from '../src/testing/hangGuard';
@@ -58,8 +58,10 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
   }
 
   it('shows only the fixtures and "waiting" while the native side is not ready, then samples once it answers', async () => {
-    // A page of its own whose commands cannot reach the program: the start-up keeps retrying.
-    const cut = await browser.context.newPage();
+    // A page whose commands cannot reach the program: the start-up keeps retrying. In a browser of
+    // its own, so that the file's page, opened first, stays the active page of its browser.
+    const own = await launchBrowser();
+    const cut = await own.context.newPage();
     const reached: string[] = [];
     let refusedLoads = 0;
     cut.on('pageerror', (error) => pageErrors.push(error.message));
@@ -90,7 +92,7 @@ describe.skipIf(!programExists)('Surface Lab against the desktop program', () =>
       await expect(panelIds(cut)).resolves.toEqual(['live-spawn', 'plains-ramp', 'river-valley', 'stony-peaks']);
       expect(reached).toContain('sample_preview_tile');
     } finally {
-      await cut.close();
+      await own.close();
     }
   });
 

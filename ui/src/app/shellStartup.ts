@@ -14,11 +14,12 @@ import { runStartup } from './startup/startupSequence';
  * Started while the page is still being built rather than once it is mounted: the settings round
  * trip and the native core's ready timer run beside the first mount. The shell is still shown in
  * its first phase before the start-up's own: a phase entered while it is being built waits for it.
- * Call `shellMounted` once the shell is mounted, `stopAttachedControl` when it goes.
+ * Call `shellMounted` once the shell is mounted, `stop` when it goes.
  */
 export function startShell(store: ShellStore, persistence: VrlSettingsPersistence) {
   let stopAttachedControl: (() => void) | null = null;
   let mounted = false;
+  let stopped = false;
   const afterShellMounted: (() => void)[] = [];
   const onceShellShown = (step: () => void) => (mounted ? step() : afterShellMounted.push(step));
 
@@ -65,6 +66,7 @@ export function startShell(store: ShellStore, persistence: VrlSettingsPersistenc
     setProfileBootstrapped: () => {
       store.ui.profileBootstrapped = true;
     },
+    stopped: () => stopped,
   });
 
   return {
@@ -72,7 +74,8 @@ export function startShell(store: ShellStore, persistence: VrlSettingsPersistenc
       mounted = true;
       for (const step of afterShellMounted.splice(0)) step();
     },
-    stopAttachedControl() {
+    stop() {
+      stopped = true;
       stopAttachedControl?.();
     },
   };

@@ -4,6 +4,7 @@ import {
   LAUNCH_TOKEN_STORAGE_KEY,
   LaunchTokenError,
   NativeCommandError,
+  PageInactiveError,
   TOKEN_MISSING_MESSAGE,
   TOKEN_REFUSED_MESSAGE,
   createNativeBridge,
@@ -179,21 +180,27 @@ describe('invoke', () => {
   });
 });
 
-describe('events', () => {
-  class FakeEventSource {
-    static last: FakeEventSource | null = null;
-    readonly listeners = new Map<string, ((e: { data: string }) => void)[]>();
-    constructor(readonly url: string) {
-      FakeEventSource.last = this;
-    }
-    addEventListener(name: string, fn: (e: { data: string }) => void) {
-      this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
-    }
-    emit(name: string, data: string) {
-      for (const fn of this.listeners.get(name) ?? []) fn({ data });
-    }
+class FakeEventSource {
+  static last: FakeEventSource | null = null;
+  static opened = 0;
+  readonly listeners = new Map<string, ((e: { data: string }) => void)[]>();
+  closed = false;
+  constructor(readonly url: string) {
+    FakeEventSource.last = this;
+    FakeEventSource.opened += 1;
   }
+  close() {
+    this.closed = true;
+  }
+  addEventListener(name: string, fn: (e: { data: string }) => void) {
+    this.listeners.set(name, [...(this.listeners.get(name) ?? []), fn]);
+  }
+  emit(name: string, data: string) {
+    for (const fn of this.listeners.get(name) ?? []) fn({ data });
+  }
+}
 
+describe('events', () => {
   it('opens one stream with the token and hands each named event its parsed data until stopped', () => {
     const { env } = environment(async () => Response.json(null));
     const bridge = createNativeBridge({ ...env, EventSource: FakeEventSource as unknown as typeof EventSource });
@@ -226,5 +233,27 @@ describe('events', () => {
     expect(open).toBe(false);
     FakeEventSource.last!.emit('open', '');
     await bridge.whenEventsOpen();
+  });
+});
+
+describe('a quiet page', () => {
+  it('closes its event stream for good and refuses every command without sending it', async () => {
+    const { env, fetch } = environment(async () => Response.json({ status: 'missing' }));
+    const bridge = createNativeBridge({ ...env, EventSource: FakeEventSource as unknown as typeof EventSource });
+    bridge.listen('vrl-control-request', () => {});
+    const source = FakeEventSource.last!;
+    const opened = FakeEventSource.opened;
+
+    bridge.goQuiet();
+
+    expect(source.closed).toBe(true);
+    // A listener added later (a start-up step still running) opens no new stream.
+    bridge.listen('vrl-update-progress', () => {});
+    expect(FakeEventSource.opened).toBe(opened);
+    for (const call of [bridge.invoke('save_vrl_settings', { document: {} }), bridge.invokeWithBody('save_map_png', new Blob(['{}']))]) {
+      await expect(call).rejects.toBeInstanceOf(PageInactiveError);
+      await expect(call).rejects.not.toBeInstanceOf(BridgeUnavailableError);
+    }
+    expect(fetch).not.toHaveBeenCalled();
   });
 });

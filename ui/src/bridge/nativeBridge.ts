@@ -63,6 +63,17 @@ export class LaunchTokenError extends BridgeUnavailableError {
   }
 }
 
+/**
+ * The page has gone quiet (another page of the program is the active one): it sends nothing more.
+ * Not a bridge failure, so nothing retries it.
+ */
+export class PageInactiveError extends Error {
+  constructor() {
+    super('this page is no longer the active page of VEYRA Relief Lab');
+    this.name = 'PageInactiveError';
+  }
+}
+
 export type CommandArgs = Record<string, unknown>;
 export type CommandInvoker = (command: NativeCommandName, args?: CommandArgs) => Promise<unknown>;
 export type { NativeEventName };
@@ -82,6 +93,8 @@ export interface NativeBridge {
   /** True once the native side has answered any command (a reply or a command failure). */
   hasAnswered(): boolean;
   whenAnswered(): Promise<void>;
+  /** For good: closes the event stream and refuses every later command without sending it. */
+  goQuiet(): void;
 }
 
 export interface NativeBridgeEnvironment {
@@ -135,6 +148,7 @@ export function takeLaunchToken(
 
 export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   const token = takeLaunchToken(env);
+  let quiet = false;
   let answered = false;
   let announceAnswered: () => void = () => {};
   const answeredPromise = new Promise<void>((resolve) => {
@@ -152,6 +166,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   }
 
   async function send(command: NativeCommandName, body: string | Blob): Promise<unknown> {
+    if (quiet) throw new PageInactiveError();
     if (token === null) throw new LaunchTokenError(TOKEN_MISSING_MESSAGE);
     let response: Response;
     try {
@@ -186,7 +201,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
   const handlers = new Map<NativeEventName, Set<(payload: unknown) => void>>();
 
   function ensureSource(): EventSource | null {
-    if (source || token === null || !env.EventSource) return source;
+    if (source || quiet || token === null || !env.EventSource) return source;
     const page = env.pageStreamName ? `&page=${encodeURIComponent(env.pageStreamName)}` : '';
     source = new env.EventSource(`/events?token=${token}${page}`);
     source.addEventListener('open', () => announceEventsOpen());
@@ -216,6 +231,12 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     };
   }
 
+  function goQuiet() {
+    quiet = true;
+    source?.close();
+    source = null;
+  }
+
   return {
     invoke,
     invokeWithBody: send,
@@ -225,6 +246,7 @@ export function createNativeBridge(env: NativeBridgeEnvironment): NativeBridge {
     whenEventsOpen: () => eventsOpen,
     hasAnswered: () => answered,
     whenAnswered: () => answeredPromise,
+    goQuiet,
   };
 }
 

@@ -36,6 +36,7 @@ function harness(overrides: Partial<StartupHost> = {}, options: { initialSavePen
       log.push('restore');
     },
     setProfileBootstrapped: () => log.push('bootstrapped'),
+    stopped: () => false,
     ...overrides,
   };
   return {
@@ -124,6 +125,22 @@ describe('page start-up', () => {
     await done;
     expect(h.log.slice(-3)).toEqual(['apply:loaded', 'phase:profile-restoring', 'bootstrapped']);
     expect(restored).toEqual(['42']);
+  });
+
+  it('stops loading once the shell is taken down while the program has not answered', async () => {
+    let stopped = false;
+    const h = harness({ stopped: () => stopped });
+    const unreachable = { origin: 'migrated' as const, bridgeFailure: new BridgeUnavailableError('native bridge unreachable: connection refused') };
+    const load = vi.fn(async (): Promise<LoadedVrlSettings> => ({ document: defaultVrlSettings(), ...unreachable }));
+    h.host.loadSettings = load;
+    const done = runStartup(h.host);
+    await vi.advanceTimersByTimeAsync(80 + NATIVE_RECOVERY_RETRY_MS);
+    expect(load).toHaveBeenCalledTimes(2);
+    stopped = true;
+    await vi.advanceTimersByTimeAsync(NATIVE_RECOVERY_RETRY_MS);
+    await done;
+    expect(load).toHaveBeenCalledTimes(2);
+    expect(h.log).not.toContain('restore');
   });
 
   it('writes a pending first save before restoring the profile', async () => {

@@ -25,6 +25,8 @@ export interface StartupHost {
   saveSettingsNow(): Promise<boolean>;
   restoreConfiguredProfile(document: VrlSettingsV1): Promise<void>;
   setProfileBootstrapped(): void;
+  /** True once the shell has been taken down: the start-up waits for nothing more. */
+  stopped(): boolean;
 }
 
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -66,6 +68,7 @@ export async function runStartup(host: StartupHost): Promise<void> {
       if (failure !== shown) host.markDegraded(failure);
       shown = failure;
       await delay(NATIVE_RECOVERY_RETRY_MS);
+      if (host.stopped()) return undefined;
       loaded = await host.loadSettings();
       if (host.nativeAnswered()) host.applySettings(loaded);
     }
