@@ -1,9 +1,11 @@
 // One active page per browser profile against the desktop program: the tab opened last acts, every
 // older tab of the same browser closes its event stream, sends nothing and says so, until "Use
 // here" makes it the active one again with what the other one stored.
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { programExists, type RunningProgram } from './desktopProgram';
+import { attachedRequest, readDiscoveryFiles, sendAttached } from './attachedClient.mjs';
+import { programExists, type ProgramHome, type RunningProgram } from './desktopProgram';
 import type { HeadlessBrowser } from './headlessBrowser';
 import { startProgramSession, stopProgramSession } from './programSession';
 import { commandOf } from './mapPage';
@@ -17,12 +19,13 @@ const READY_SHELL = '.shell[data-phase="ready"]';
 
 describe.skipIf(!programExists)('one active page per browser profile against the desktop program', () => {
   let browser: HeadlessBrowser;
+  let home: ProgramHome;
   let program: RunningProgram;
   const tabs: Page[] = [];
   const pageErrors: string[] = [];
 
   beforeAll(async () => {
-    ({ browser, program } = await startProgramSession());
+    ({ browser, home, program } = await startProgramSession());
   });
 
   afterEach(async () => {
@@ -41,6 +44,11 @@ describe.skipIf(!programExists)('one active page per browser profile against the
     await tab.goto(program.url);
     await tab.waitForSelector(READY_SHELL);
     return tab;
+  }
+
+  /** Resolves once the tab's page (loaded now or next) has declared itself ready for attached control. */
+  function attachedControlReady(tab: Page) {
+    return tab.waitForResponse((response) => response.url().endsWith('/invoke/mark_attached_control_ready') && response.ok());
   }
 
   /** The HTTP status of a settings load the tab sends itself with its launch token, past its page's bridge. */
@@ -121,6 +129,33 @@ describe.skipIf(!programExists)('one active page per browser profile against the
     expect(await older.inputValue('[data-test="lod"]')).toBe('medium-low');
     expect(await older.inputValue('[data-test="cave"]')).toBe('cave-layered');
     expect(await storedQuality()).toBe('medium-low');
+    expect(pageErrors).toEqual([]);
+  });
+
+  it('sends attached control to the active page, to none once it has closed, and to the one used here then', async () => {
+    const { record } = await waitUntil('the discovery file', () => readDiscoveryFiles(join(home.configDir, 'control-sessions'))[0]);
+    let requests = 0;
+    const ask = async () => JSON.parse(await sendAttached(record.pipeName, attachedRequest(record, `a-${++requests}`, 'tuning.get')));
+
+    const older = await openTab();
+    const newer = await browser.context.newPage();
+    tabs.push(newer);
+    newer.on('pageerror', (error) => pageErrors.push(error.message));
+    const newerReady = attachedControlReady(newer);
+    await newer.goto(program.url);
+    await newerReady;
+    await expectQuiet(older);
+    expect(await ask()).toMatchObject({ ok: true, result: { changes: [] } });
+
+    // The active page goes; the quiet one holds no stream and is not handed control.
+    await newer.close();
+    tabs.splice(tabs.indexOf(newer), 1);
+    expect(await ask()).toMatchObject({ ok: false, error: { code: 'DESKTOP_RELAY_TIMEOUT' } });
+
+    const olderReady = attachedControlReady(older);
+    await older.click(`${NOTICE} button`);
+    await olderReady;
+    expect(await ask()).toMatchObject({ ok: true, result: { changes: [] } });
     expect(pageErrors).toEqual([]);
   });
 });
