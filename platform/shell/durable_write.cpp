@@ -387,26 +387,29 @@ DurableResult<> replace_through_passing_backup(const fs::path& target, std::stri
   return replace_through_passing_backup(*folder, target.filename(), bytes, names_of(siblings));
 }
 
-DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
-                                      const fs::path& temp, unsigned mode) {
+namespace {
+
+// The one form of both replace_via_temporary and its mode-keeping variant.
+DurableResult<> replace_via_temporary_as(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
+                                         const fs::path& temp, mode_t mode, ModeBits bits) {
   if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) return named;
   if (auto refused = refuse_link_at(folder, name); !refused) return refused;
-  auto used =
-      write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp, static_cast<mode_t>(mode));
+  auto used = write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp, mode, bits);
   if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   return move_temporary_into_place(folder, *used, temp, name);
 }
 
+}  // namespace
+
+DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
+                                      const fs::path& temp, unsigned mode) {
+  return replace_via_temporary_as(folder, name, bytes, temp, static_cast<mode_t>(mode), ModeBits::less_umask);
+}
+
 DurableResult<> replace_via_temporary_keeping_mode(const HeldFolder& folder, const fs::path& name,
                                                    std::string_view bytes, const fs::path& temp, unsigned mode) {
-  if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) return named;
-  if (auto refused = refuse_link_at(folder, name); !refused) return refused;
-  auto used = write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp,
-                           static_cast<mode_t>(mode & 0777u), ModeBits::exact);
-  if (!used) return std::unexpected(used.error());
-  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
-  return move_temporary_into_place(folder, *used, temp, name);
+  return replace_via_temporary_as(folder, name, bytes, temp, static_cast<mode_t>(mode & 0777u), ModeBits::exact);
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes, const fs::path& temp,
