@@ -74,11 +74,11 @@ std::optional<IdleEventStreams::Clock::time_point> IdleEventStreams::next_keep_a
   return next;
 }
 
-std::vector<IdleEventStreams::Woken> IdleEventStreams::take_due(Clock::time_point now) {
+std::vector<IdleEventStreams::Woken> IdleEventStreams::take_due(Clock::time_point now, bool hangups_readable) {
   std::vector<Woken> woken;
   if (waiting_.empty()) return woken;
   std::array<epoll_event, 64> hangups{};
-  for (;;) {
+  while (hangups_readable) {
     const int count = ::epoll_wait(hangups_fd_, hangups.data(), static_cast<int>(hangups.size()), 0);
     for (int i = 0; i < count; ++i) {
       void* key = hangups[static_cast<std::size_t>(i)].data.ptr;

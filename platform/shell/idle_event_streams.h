@@ -56,7 +56,9 @@ class IdleEventStreams {
   // When the first keep-alive comment is due, if any stream waits.
   std::optional<Clock::time_point> next_keep_alive() const;
   // The streams that have something to do by `now`, which wait no more.
-  std::vector<Woken> take_due(Clock::time_point now);
+  // Hang-ups are looked for only when the loop's poll found hangups_fd()
+  // readable; one that comes later keeps it readable for the next turn.
+  std::vector<Woken> take_due(Clock::time_point now, bool hangups_readable);
   // Every waiting stream, which waits no more (the bridge is ending).
   std::vector<void*> take_all();
 

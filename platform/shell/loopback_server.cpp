@@ -335,11 +335,12 @@ struct LoopbackServer::Impl {
         watch.drop_waiting();
         stopped = true;
       }
-      if (::poll(polled, 3, wait_ms()) > 0 && polled[1].revents != 0) {
+      const bool polled_any = ::poll(polled, 3, wait_ms()) > 0;
+      if (polled_any && polled[1].revents != 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wake_fd, &count, sizeof count);
       }
-      resume_due_streams();
+      resume_due_streams(polled_any && polled[2].revents != 0);
       MHD_run(daemon);
       watch.enforce();
     }
@@ -351,8 +352,8 @@ struct LoopbackServer::Impl {
 
   // Event streams that have something to do take up their connections
   // again, which the library's turn right after this one serves.
-  void resume_due_streams() {
-    for (const auto& [key, why] : idle.take_due(IdleEventStreams::Clock::now())) {
+  void resume_due_streams(bool hangups_readable) {
+    for (const auto& [key, why] : idle.take_due(IdleEventStreams::Clock::now(), hangups_readable)) {
       auto& request = *static_cast<Request*>(key);
       switch (why) {
         case IdleEventStreams::Due::ready:
