@@ -133,8 +133,9 @@ bool page_name_allowed(std::string_view page) {
 
 enum class Route { command, events, asset };
 
-// One request, from its head until the library reports it done. While its
-// connection is suspended, a request thread owns it.
+// One request, from its head until the library reports it done. While a
+// command's connection is suspended, a request thread owns it; while an event
+// stream's is, it waits in IdleEventStreams on the loop thread.
 struct Request {
   explicit Request(BodyBudget& bodies) : share(bodies) {}
 
