@@ -14,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -118,6 +122,8 @@ struct Fixture {
 // A client that writes what it likes, as slowly as it likes.
 class RawClient {
  public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
   // `receive_buffer`, when given, bounds what the system takes in for the
   // client before it reads (and so the window it offers the server).
   explicit RawClient(int port, std::optional<int> receive_buffer = std::nullopt)
@@ -150,22 +156,17 @@ class RawClient {
     }
     return true;
   }
-  // Everything until the server closes.
-  std::string receive_all() {
-    std::string all;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return all;
-      all.append(buffer, static_cast<std::size_t>(n));
-    }
+  // Everything until the server closes, or `deadline` passes.
+  std::string receive_all(Deadline deadline = vrl::testing::hang_deadline()) {
+    return receive_until([](const std::string&) { return false; }, deadline);
   }
-  // Everything until `enough` holds for what arrived (or the server closes).
+  // Everything until `enough` holds for what arrived, the server closes, or
+  // `deadline` passes.
   template <class Enough>
-  std::string receive_until(Enough enough) {
+  std::string receive_until(Enough enough, Deadline deadline = vrl::testing::hang_deadline()) {
     std::string all;
     char buffer[4096];
-    while (!enough(all)) {
+    while (!enough(all) && readable_by(deadline)) {
       const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
       if (n <= 0) return all;
       all.append(buffer, static_cast<std::size_t>(n));
@@ -188,17 +189,31 @@ class RawClient {
     pollfd polled{fd_, POLLRDHUP, 0};
     return ::poll(&polled, 1, 0) == 1;
   }
-  // True when the server has closed the connection.
-  bool closed_by_server() {
-    char byte;
-    for (;;) {
-      const ssize_t n = ::recv(fd_, &byte, 1, 0);
-      if (n == 0) return true;
-      if (n < 0) return errno == ECONNRESET;
+  // Whether the server closes the connection by the guard against a hang;
+  // what it sends meanwhile (keep-alive comments, say) is read and dropped.
+  ::testing::AssertionResult closed_by_server() {
+    char buffer[4096];
+    const Deadline deadline = vrl::testing::hang_deadline();
+    while (readable_by(deadline)) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno == ECONNRESET)) return ::testing::AssertionSuccess();
+      if (n < 0) return ::testing::AssertionFailure() << "reading failed: " << std::strerror(errno);
     }
+    return vrl::testing::gave_up_waiting_for("the server to close the connection");
   }
 
  private:
+  // Whether something can be read (or the connection has ended) by `deadline`.
+  bool readable_by(Deadline deadline) const {
+    for (;;) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Deadline::clock::now()).count();
+      pollfd polled{fd_, POLLIN, 0};
+      const int n = ::poll(&polled, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+      if (n > 0) return true;
+      if (n == 0 || errno != EINTR) return false;
+    }
+  }
+
   int fd_;
   bool connected_ = false;
 };
@@ -414,6 +429,90 @@ TEST(LoopbackServer, EveryOpenStreamGetsEveryEventInOrderAndItsKeepAliveComments
   for (const std::string& text : received) {
     EXPECT_EQ(split_stream(text).events, expected);
     EXPECT_GT(split_stream(text).comments, 0);
+  }
+}
+
+// The payload of the whole chunks that begin `framed`, a body in chunked
+// transfer coding.
+std::string chunked_payload(std::string_view framed) {
+  std::string payload;
+  for (;;) {
+    const std::size_t line_end = framed.find("\r\n");
+    if (line_end == std::string_view::npos) return payload;
+    std::size_t size = 0;
+    if (std::from_chars(framed.data(), framed.data() + line_end, size, 16).ec != std::errc{} || size == 0) {
+      return payload;
+    }
+    if (framed.size() < line_end + 2 + size + 2) return payload;
+    payload.append(framed.substr(line_end + 2, size));
+    framed.remove_prefix(line_end + 2 + size + 2);
+  }
+}
+
+// What of an event stream's events has come whole in its reply so far.
+std::string stream_body(const std::string& reply) {
+  const std::size_t head_end = reply.find("\r\n\r\n");
+  if (head_end == std::string::npos) return {};
+  return chunked_payload(std::string_view(reply).substr(head_end + 4));
+}
+
+// A block published to a stream that waits beside the loop wakes the loop
+// and goes out at once, not with the stream's next keep-alive comment, which
+// is minutes away here: a waiting stream's first block, and one published
+// while another stream's large block is being written to a client that
+// reads nothing for now.
+TEST(LoopbackServer, ABlockPublishedToAWaitingStreamGoesOutAtOnce) {
+  // Far more than a busy machine takes, far less than the keep-alive.
+  constexpr auto kAtOnce = 5s;
+  RequestLimits limits;
+  limits.event_keep_alive = 10min;
+  const auto head_read = [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; };
+  struct Case {
+    const char* what;
+    bool beside_a_stream_being_written;
+  };
+  for (const Case& c : {Case{"a waiting stream's first block", false}, Case{"beside a stream being written", true}}) {
+    SCOPED_TRACE(c.what);
+    Fixture f(limits);
+    std::optional<RawClient> written;
+    std::string written_reply;
+    if (c.beside_a_stream_being_written) {
+      written.emplace(f.server->port(), 4096);
+      ASSERT_TRUE(written->send(events_request(f, "written")));
+      written_reply = written->receive_until(head_read);
+      ASSERT_TRUE(head_read(written_reply));
+      ASSERT_TRUE(f.events.publish_to("written", "vrl-update-progress", json::Json{{"text", large_answer()}}));
+      // Its first bytes are here; the rest cannot all follow until the client reads.
+      const auto begun = [&](const std::string& got) {
+        return (written_reply + got).find("event: vrl-update-progress\n") != std::string::npos;
+      };
+      written_reply += written->receive_until(begun, std::chrono::steady_clock::now() + kAtOnce);
+      ASSERT_TRUE(begun("")) << "its block began not within " << kAtOnce.count() << " s of its publishing";
+    }
+    RawClient waiting(f.server->port());
+    ASSERT_TRUE(waiting.send(events_request(f, "waiting")));
+    std::string waiting_reply = waiting.receive_until(head_read);
+    ASSERT_TRUE(head_read(waiting_reply));
+    // A command's round trip: the loop has taken further turns since the
+    // stream found nothing to send and went to wait.
+    ASSERT_TRUE(f.command_answers());
+    const std::string block = format_event_block("vrl-control-request", json::Json{{"requestId", "r1"}});
+    const auto published = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.events.publish_to("waiting", "vrl-control-request", json::Json{{"requestId", "r1"}}));
+    waiting_reply += waiting.receive_until(
+        [&](const std::string& got) { return stream_body(waiting_reply + got) == block; }, published + kAtOnce);
+    EXPECT_EQ(stream_body(waiting_reply), block) << "not within " << kAtOnce.count() << " s of its publishing";
+    if (written) {
+      // The other stream's block still arrives whole once its client reads.
+      const std::string large_block = format_event_block("vrl-update-progress", json::Json{{"text", large_answer()}});
+      written_reply += written->receive_until([&](const std::string& got) {
+        return written_reply.size() + got.size() >= large_block.size() &&
+               stream_body(written_reply + got).size() >= large_block.size();
+      });
+      const std::string body = stream_body(written_reply);
+      EXPECT_TRUE(body == large_block) << "the large block came as " << body.size() << " of its " << large_block.size()
+                                       << " bytes";
+    }
   }
 }
 
