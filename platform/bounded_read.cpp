@@ -64,7 +64,7 @@ BoundedResult<BoundedFile> BoundedFile::open_at(int folder, const std::filesyste
     return refused(BoundedReadFault::too_large, shown,
                    std::to_string(size) + " bytes, more than the " + std::to_string(max_bytes) + " allowed");
   }
-  return BoundedFile(fd, shown, size, static_cast<unsigned>(info.st_mode & 07777), max_bytes);
+  return BoundedFile(fd, shown, info, max_bytes);
 }
 
 BoundedFile::BoundedFile(BoundedFile&& other) noexcept
@@ -72,6 +72,8 @@ BoundedFile::BoundedFile(BoundedFile&& other) noexcept
       path_(std::move(other.path_)),
       size_(other.size_),
       permissions_(other.permissions_),
+      owner_(other.owner_),
+      group_(other.group_),
       max_bytes_(other.max_bytes_),
       read_(other.read_) {}
 
@@ -82,6 +84,8 @@ BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
     path_ = std::move(other.path_);
     size_ = other.size_;
     permissions_ = other.permissions_;
+    owner_ = other.owner_;
+    group_ = other.group_;
     max_bytes_ = other.max_bytes_;
     read_ = other.read_;
   }

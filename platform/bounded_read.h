@@ -6,6 +6,8 @@
 // larger than the cap of its kind is refused by its size before a byte is
 // read or hashed; and the reads stop at the cap, so a file that grows while
 // it is read is refused rather than read without end.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -62,8 +64,11 @@ class BoundedFile {
 
   // The size the file had when it was opened (never above the cap).
   std::uint64_t size() const { return size_; }
-  // Its permission bits when it was opened, so that a rewrite keeps them.
+  // Its permission bits, owner and group when it was opened, so that a
+  // rewrite keeps them.
   unsigned permissions() const { return permissions_; }
+  uid_t owner() const { return owner_; }
+  gid_t group() const { return group_; }
 
   // Up to `capacity` further bytes into `buffer`; 0 at the end. Fails once
   // the file has given more than the cap.
@@ -77,14 +82,22 @@ class BoundedFile {
   int release();
 
  private:
-  BoundedFile(int fd, std::filesystem::path path, std::uint64_t size, unsigned permissions, std::uint64_t max_bytes)
-      : fd_(fd), path_(std::move(path)), size_(size), permissions_(permissions), max_bytes_(max_bytes) {}
+  BoundedFile(int fd, std::filesystem::path path, const struct stat& info, std::uint64_t max_bytes)
+      : fd_(fd),
+        path_(std::move(path)),
+        size_(static_cast<std::uint64_t>(info.st_size)),
+        permissions_(static_cast<unsigned>(info.st_mode & 07777)),
+        owner_(info.st_uid),
+        group_(info.st_gid),
+        max_bytes_(max_bytes) {}
   void close();
 
   int fd_ = -1;
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
   unsigned permissions_ = 0;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
   std::uint64_t max_bytes_ = 0;
   std::uint64_t read_ = 0;
 };

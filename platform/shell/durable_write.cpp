@@ -74,32 +74,58 @@ DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step)
   return {};
 }
 
-// How a new file's permission bits follow from the mode asked for.
-enum class ModeBits {
-  less_umask,  // as any file the program makes
-  exact,       // a replacement that keeps the bits of the file it replaces
-};
-
-// Creates a new file under `planned` or another name beside it, writes
-// `bytes`, syncs. Answers the name it has. A file left cut short by a failure
-// (a full disk) is removed.
-DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& planned, std::string_view bytes,
-                                     DurableStep create_step, DurableStep write_step, mode_t mode = 0666,
-                                     ModeBits bits = ModeBits::less_umask) {
-  auto created = create_unique(folder, planned, mode);
-  if (!created) return step_failed(create_step, created.error());
-  // Created through the umask first, so the file is never wider than asked.
-  if (bits == ModeBits::exact && ::fchmod(created->fd, mode) != 0) {
-    const int error = errno;
-    ::close(created->fd);
-    (void)remove_entry(folder, created->path);
-    return step_failed(create_step, error);
-  }
-  if (auto written = write_and_sync(created->fd, bytes, write_step); !written) {
-    (void)remove_entry(folder, created->path);
+// Writes `bytes` into the file just created and syncs it. Answers the name
+// it has; a file left cut short by a failure (a full disk) is removed.
+DurableResult<fs::path> fill_created(const HeldFolder& folder, CreatedFile created, std::string_view bytes,
+                                     DurableStep write_step) {
+  if (auto written = write_and_sync(created.fd, bytes, write_step); !written) {
+    (void)remove_entry(folder, created.path);
     return std::unexpected(written.error());
   }
-  return std::move(created->path);
+  return std::move(created.path);
+}
+
+// Creates a new file under `planned` or another name beside it, writes
+// `bytes`, syncs. Answers the name it has.
+DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& planned, std::string_view bytes,
+                                     DurableStep create_step, DurableStep write_step, mode_t mode = 0666) {
+  auto created = create_unique(folder, planned, mode);
+  if (!created) return step_failed(create_step, created.error());
+  return fill_created(folder, std::move(*created), bytes, write_step);
+}
+
+// The temporary of a replacement that keeps the replaced file's owner,
+// group and bits, written and synced; none when its user may not give a
+// file that owner and group.
+DurableResult<std::optional<fs::path>> write_owned_temporary(const HeldFolder& folder, const fs::path& planned,
+                                                             std::string_view bytes, const FileOwnership& kept) {
+  const auto mode = static_cast<mode_t>(kept.mode & 0777u);
+  // Created through the umask, so it is never wider than asked, and given
+  // away before a byte is in it.
+  auto created = create_unique(folder, planned, mode);
+  if (!created) return step_failed(DurableStep::create_temp, created.error());
+  const auto drop = [&](int error) {
+    ::close(created->fd);
+    (void)remove_entry(folder, created->path);
+    return error;
+  };
+  struct stat made {};
+  if (::fstat(created->fd, &made) != 0) return step_failed(DurableStep::create_temp, drop(errno));
+  // Only a change is asked for: some file systems (FAT, SMB without Unix
+  // extensions) refuse any change of owner, and a file there is the user's.
+  const bool owned_as_kept = made.st_uid == kept.owner && made.st_gid == kept.group;
+  if (!owned_as_kept && ::fchown(created->fd, kept.owner, kept.group) != 0) {
+    // EPERM: another owner, or a group the user is not in; EINVAL: an owner
+    // or group without a mapping in the user namespace the program runs in.
+    const int error = drop(errno);
+    if (error == EPERM || error == EINVAL) return std::optional<fs::path>();
+    return step_failed(DurableStep::create_temp, error);
+  }
+  // After the change of owner, which may clear bits.
+  if (::fchmod(created->fd, mode) != 0) return step_failed(DurableStep::create_temp, drop(errno));
+  auto used = fill_created(folder, std::move(*created), bytes, DurableStep::write_temp);
+  if (!used) return std::unexpected(used.error());
+  return std::optional<fs::path>(std::move(*used));
 }
 
 // A symbolic link where the program writes is refused, not replaced: the
@@ -387,29 +413,32 @@ DurableResult<> replace_through_passing_backup(const fs::path& target, std::stri
   return replace_through_passing_backup(*folder, target.filename(), bytes, names_of(siblings));
 }
 
-namespace {
-
-// The one form of both replace_via_temporary and its mode-keeping variant.
-DurableResult<> replace_via_temporary_as(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
-                                         const fs::path& temp, mode_t mode, ModeBits bits) {
+DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
+                                      const fs::path& temp, unsigned mode) {
   if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) return named;
   if (auto refused = refuse_link_at(folder, name); !refused) return refused;
-  auto used = write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp, mode, bits);
+  auto used =
+      write_synced(folder, temp, bytes, DurableStep::create_temp, DurableStep::write_temp, static_cast<mode_t>(mode));
   if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   return move_temporary_into_place(folder, *used, temp, name);
 }
 
-}  // namespace
-
-DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& name, std::string_view bytes,
-                                      const fs::path& temp, unsigned mode) {
-  return replace_via_temporary_as(folder, name, bytes, temp, static_cast<mode_t>(mode), ModeBits::less_umask);
-}
-
-DurableResult<> replace_via_temporary_keeping_mode(const HeldFolder& folder, const fs::path& name,
-                                                   std::string_view bytes, const fs::path& temp, unsigned mode) {
-  return replace_via_temporary_as(folder, name, bytes, temp, static_cast<mode_t>(mode & 0777u), ModeBits::exact);
+DurableResult<OwnedReplacement> replace_via_temporary_keeping_owner(const HeldFolder& folder, const fs::path& name,
+                                                                    std::string_view bytes, const fs::path& temp,
+                                                                    const FileOwnership& kept) {
+  if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) {
+    return std::unexpected(named.error());
+  }
+  if (auto refused = refuse_link_at(folder, name); !refused) return std::unexpected(refused.error());
+  auto used = write_owned_temporary(folder, temp, bytes, kept);
+  if (!used) return std::unexpected(used.error());
+  if (!*used) return OwnedReplacement::not_given;
+  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
+  if (auto moved = move_temporary_into_place(folder, **used, temp, name); !moved) {
+    return std::unexpected(moved.error());
+  }
+  return OwnedReplacement::made;
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes, const fs::path& temp,

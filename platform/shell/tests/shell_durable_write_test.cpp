@@ -1,6 +1,7 @@
 #include "platform/shell/durable_write.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,17 @@ std::vector<FormCase> forms() {
        false},
       {"candidate swap",
        [](const fs::path& t, std::string_view b) { return swap_through_candidate(t, b, DurableSiblings::beside(t)); },
+       false},
+      {"temporary keeping the owner",
+       [](const fs::path& t, std::string_view b) -> DurableResult<> {
+         auto folder = HeldFolder::open(t.parent_path());
+         if (!folder) return std::unexpected(DurableError{DurableStep::create_temp, "no folder"});
+         const FileOwnership own{::geteuid(), ::getegid(), 0640};
+         auto r = replace_via_temporary_keeping_owner(*folder, t.filename(), b, t.filename().native() + ".tmp", own);
+         if (!r) return std::unexpected(r.error());
+         if (*r != OwnedReplacement::made) return std::unexpected(DurableError{DurableStep::create_temp, "not given"});
+         return {};
+       },
        false},
   };
 }
