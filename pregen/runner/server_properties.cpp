@@ -8,6 +8,7 @@
 
 #include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
+#include "platform/shell/in_place_write.h"
 #include "platform/system_text.h"
 
 namespace vrl::pregen {
@@ -70,18 +71,18 @@ Status write_server_properties(const fs::path& server_root) {
   auto root = shell::HeldFolder::open(server_root);
   if (!root) return fail(failed(system_text(root.error())));
   std::string text;
-  // A new file gets the usual permissions; a rewritten one keeps exactly its
-  // own read, write and execute bits, whatever the program's umask: a file
-  // kept private for its rcon.password stays private, one shared with a
-  // group keeps its group write. Set-id and sticky bits are not carried onto
-  // a file the program makes.
-  std::optional<unsigned> kept_mode;
+  // A new file gets the usual owner and permissions. A rewritten one stays
+  // whose it was: its owner, its group and exactly its read, write and
+  // execute bits, whatever the program's umask, so a file kept private for
+  // its rcon.password stays private and one shared with a group stays shared.
+  // Set-id and sticky bits are not carried onto a file the program makes.
+  std::optional<shell::FileOwnership> kept;
   // Only the regular file under the name is read, never what a link there
   // points at: its text would be written into the server folder. An
   // existing file that cannot be read is not replaced by the settings alone.
   auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
   if (file) {
-    kept_mode = file->permissions() & 0777u;
+    kept = shell::FileOwnership{file->owner(), file->group(), file->permissions() & 0777u};
     auto bytes = file->read_rest();
     if (!bytes) return fail(failed(bytes.error().cause));
     text = std::move(*bytes);
@@ -109,9 +110,26 @@ Status write_server_properties(const fs::path& server_root) {
     out += '\n';
   }
   const std::string temp = std::string(kName) + ".tmp";
-  auto written = kept_mode ? shell::replace_via_temporary_keeping_mode(*root, kName, out, temp, *kept_mode)
-                           : shell::replace_via_temporary(*root, kName, out, temp);
-  if (!written) return fail(failed(written.error().cause));
+  if (!kept) {
+    auto written = shell::replace_via_temporary(*root, kName, out, temp);
+    if (!written) return fail(failed(written.error().cause));
+    return {};
+  }
+  auto replaced = shell::replace_via_temporary_keeping_owner(*root, kName, out, temp, *kept);
+  if (!replaced) return fail(failed(replaced.error().cause));
+  switch (*replaced) {
+    case shell::OwnedReplacement::made:
+      return {};
+    case shell::OwnedReplacement::not_given:
+      // The program's user may not give a file to that owner and group (a
+      // file of another account, writable through a shared group): the text
+      // goes into the file itself, which stays theirs.
+      if (auto written = shell::write_into_existing_file(*root, kName, out); !written) {
+        if (written.error() == ELOOP) return fail(failed(shell::link_refusal(*root, kName)));
+        return fail(failed(system_text(written.error())));
+      }
+      return {};
+  }
   return {};
 }
 

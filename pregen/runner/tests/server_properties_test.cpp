@@ -1,11 +1,19 @@
 #include "pregen/runner/server_properties.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
+#include "platform/test_support/durable_interruption.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 
@@ -110,6 +118,175 @@ TEST(ServerProperties, ANewFilePassesThroughTheUmask) {
     ASSERT_EQ(::stat((dir.path() / "server.properties").c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 07777, 0666u & ~mask) << std::oct << "umask " << mask;
   }
+}
+
+// Who the program runs as in a case of the owner table.
+struct Account {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+// What write_server_properties answers ("ok" or its message) run as
+// `account`, in a child that has become it; none when the child could not.
+std::optional<std::string> rewritten_as(const Account& account, const fs::path& server_root) {
+  int answer[2];
+  if (::pipe(answer) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(answer[0]);
+    if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
+        ::setuid(account.uid) != 0) {
+      ::_exit(2);
+    }
+    const Status status = write_server_properties(server_root);
+    const std::string text = status ? "ok" : status.error();
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(answer[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+struct Owned {
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  bool operator==(const Owned&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Owned& owned) {
+  return out << owned.owner << ":" << owned.group << " " << std::oct << owned.mode << std::dec;
+}
+
+void give(const fs::path& path, const Owned& owned) {
+  ASSERT_EQ(::chown(path.c_str(), owned.owner, owned.group), 0) << path;
+  ASSERT_EQ(::chmod(path.c_str(), owned.mode), 0) << path;
+}
+
+// A rewrite leaves the file whose it was: its owner, its group and its bits.
+// Where the program's user may give the replacement that owner and group it
+// replaces the file whole (a stop leaves the old or the new text); where it
+// may not (another account's file it writes through a shared group) the text
+// goes into the file itself, as into a file that user could only write.
+TEST(ServerProperties, ARewriteKeepsTheFilesOwnerAndGroup) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other accounts, and a program run as another user, need root to arrange";
+  }
+  constexpr uid_t kAccount = 65534;    // another account: nobody
+  constexpr uid_t kUser = 4242;        // the program's ordinary user
+  constexpr gid_t kUserGroup = 4242;   // its primary group
+  constexpr gid_t kUsers = 100;        // a group it shares with others
+  constexpr gid_t kOtherGroup = 4343;  // a group it is not in
+  const Account root{0, 0, {0}};
+  const Account user{kUser, kUserGroup, {kUserGroup, kUsers}};
+  enum class Outcome { replaced, written_in_place, refused };
+  struct Case {
+    const char* what;
+    Account runs_as;
+    Owned folder;
+    std::optional<Owned> found;  // none: no file yet
+    Owned after;
+    Outcome outcome;
+    const char* message = "ok";
+  };
+  const Case cases[] = {
+      {"root, another account's file in a shared group",
+       root,
+       {0, 0, 0755},
+       Owned{kAccount, kUsers, 0660},
+       {kAccount, kUsers, 0660},
+       Outcome::replaced},
+      {"a group member, root's file shared through the group",
+       user,
+       {0, kUsers, 0775},
+       Owned{0, kUsers, 0660},
+       {0, kUsers, 0660},
+       Outcome::written_in_place},
+      {"its own file in another of its groups",
+       user,
+       {kUser, kUserGroup, 0755},
+       Owned{kUser, kUsers, 0664},
+       {kUser, kUsers, 0664},
+       Outcome::replaced},
+      {"its own private file",
+       user,
+       {kUser, kUserGroup, 0755},
+       Owned{kUser, kUserGroup, 0600},
+       {kUser, kUserGroup, 0600},
+       Outcome::replaced},
+      {"its own file in a group it is not in",
+       user,
+       {kUser, kUserGroup, 0755},
+       Owned{kUser, kOtherGroup, 0640},
+       {kUser, kOtherGroup, 0640},
+       Outcome::written_in_place},
+      {"a group member, root's file the group may only read",
+       user,
+       {0, kUsers, 0775},
+       Owned{0, kUsers, 0640},
+       {0, kUsers, 0640},
+       Outcome::refused,
+       "could not write server.properties: Permission denied"},
+      {"no file yet", user, {kUser, kUserGroup, 0755}, std::nullopt, {kUser, kUserGroup, 0644}, Outcome::replaced},
+  };
+  ScopedUmask scoped(0022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path server = dir.path() / "server";
+    const fs::path file = server / "server.properties";
+    fs::create_directory(server);
+    const std::string before = "motd=shared\nrcon.password=secret\n";
+    struct stat found {};
+    if (c.found) {
+      write_file(file, before);
+      give(file, *c.found);
+      ASSERT_EQ(::stat(file.c_str(), &found), 0);
+    }
+    give(server, c.folder);
+    const auto answer = rewritten_as(c.runs_as, server);
+    ASSERT_TRUE(answer) << "the child could not become the account";
+    EXPECT_EQ(*answer, c.message);
+    struct stat written {};
+    ASSERT_EQ(::stat(file.c_str(), &written), 0);
+    EXPECT_EQ((Owned{written.st_uid, written.st_gid, written.st_mode & 07777}), c.after);
+    const bool same_file = c.found && written.st_ino == found.st_ino;
+    EXPECT_EQ(same_file, c.outcome != Outcome::replaced);
+    EXPECT_EQ(read_file(file), c.outcome == Outcome::refused ? before : (c.found ? before : "") + kSettings);
+    EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), 1) << "a leftover beside it";
+  }
+}
+
+// Given to another account, the replacement still takes its place whole or
+// not at all: a stop before the rename leaves the old text as it was, whose it
+// was, and the next rewrite clears what the stop left.
+TEST(ServerProperties, AStoppedRewriteForAnotherAccountLeavesTheOldTextWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs root to arrange";
+  const Owned account{65534, 100, 0660};
+  TempDir dir;
+  const fs::path file = dir.path() / "server.properties";
+  write_file(file, "motd=x\n");
+  give(file, account);
+  {
+    shell::ScopedDurableInterruption crash(
+        [](shell::DurablePoint at) { return at == shell::DurablePoint::temp_written; });
+    EXPECT_FALSE(write_server_properties(dir.path()));
+  }
+  struct stat kept {};
+  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+  EXPECT_EQ((Owned{kept.st_uid, kept.st_gid, kept.st_mode & 07777}), account);
+  EXPECT_EQ(read_file(file), "motd=x\n");
+  ASSERT_TRUE(write_server_properties(dir.path()));
+  EXPECT_EQ(read_file(file), std::string("motd=x\n") + kSettings);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a leftover beside it";
 }
 
 TEST(ServerProperties, FailuresLeaveTheFileAlone) {
