@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/test_support/other_account.h"
 #include "pregen/chunks/chunk_presence.h"
 #include "pregen/chunks/chunk_reset.h"
 #include "pregen/chunks/chunk_restore.h"
@@ -174,30 +175,11 @@ TEST(WorldSessionLock, RefusalTexts) {
   for (const auto& c : cases) EXPECT_EQ(session_lock_refusal("/worlds/survival", c.error), c.text) << c.error;
 }
 
-// What `check` answers as an ordinary user: root may write anywhere, so
-// under root it runs in a child that has given up root for "nobody". None
-// when no ordinary user could be had.
+// What `check` answers as an ordinary user: under root, "nobody". None when
+// no ordinary user could be had.
 std::optional<std::string> as_ordinary_user(const std::function<std::string()>& check) {
   if (::geteuid() != 0) return check();
-  int answer[2];
-  if (::pipe(answer) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(answer[0]);
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-    const std::string text = check();
-    (void)::write(answer[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  ::close(answer[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+  return vrl::testing::answer_as(vrl::testing::nobody(), check);
 }
 
 std::string outcome(const Status& status) { return status ? "ok" : status.error(); }

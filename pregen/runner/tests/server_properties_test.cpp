@@ -1,8 +1,6 @@
 #include "pregen/runner/server_properties.h"
 
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/test_support/durable_interruption.h"
+#include "platform/test_support/other_account.h"
 #include "platform/test_support/test_support.h"
 #include "pregen/documents/tests/managed_world_fixture.h"
 
@@ -22,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::write_file;
+using vrl::testing::Account;
 using vrl::testing::read_file;
 using vrl::testing::TempDir;
 
@@ -118,41 +118,6 @@ TEST(ServerProperties, ANewFilePassesThroughTheUmask) {
     ASSERT_EQ(::stat((dir.path() / "server.properties").c_str(), &written), 0);
     EXPECT_EQ(written.st_mode & 07777, 0666u & ~mask) << std::oct << "umask " << mask;
   }
-}
-
-// Who the program runs as in a case of the owner table.
-struct Account {
-  uid_t uid;
-  gid_t gid;
-  std::vector<gid_t> groups;
-};
-
-// What write_server_properties answers ("ok" or its message) run as
-// `account`, in a child that has become it; none when the child could not.
-std::optional<std::string> rewritten_as(const Account& account, const fs::path& server_root) {
-  int answer[2];
-  if (::pipe(answer) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(answer[0]);
-    if (::setgroups(account.groups.size(), account.groups.data()) != 0 || ::setgid(account.gid) != 0 ||
-        ::setuid(account.uid) != 0) {
-      ::_exit(2);
-    }
-    const Status status = write_server_properties(server_root);
-    const std::string text = status ? "ok" : status.error();
-    (void)!::write(answer[1], text.data(), text.size());
-    ::_exit(0);
-  }
-  ::close(answer[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  ::close(answer[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
 }
 
 struct Owned {
@@ -252,7 +217,10 @@ TEST(ServerProperties, ARewriteKeepsTheFilesOwnerAndGroup) {
       ASSERT_EQ(::stat(file.c_str(), &found), 0);
     }
     give(server, c.folder);
-    const auto answer = rewritten_as(c.runs_as, server);
+    const auto answer = vrl::testing::answer_as(c.runs_as, [&] {
+      const Status status = write_server_properties(server);
+      return status ? std::string("ok") : status.error();
+    });
     ASSERT_TRUE(answer) << "the child could not become the account";
     EXPECT_EQ(*answer, c.message);
     struct stat written {};
