@@ -14,8 +14,9 @@ namespace vrl::shell {
 
 // Puts `bytes` in place of the whole content of the regular file `name` in
 // `folder` and syncs it. A link at the name is refused (ELOOP), never
-// written through; anything but a regular file fails (EISDIR for a folder,
-// else EINVAL) with nothing written. The error is the errno.
+// written through; anything but a regular file fails with nothing written
+// (EISDIR for a folder, ENXIO for a FIFO nobody reads, else EINVAL). The
+// error is the errno.
 std::expected<void, int> write_into_existing_file(const HeldFolder& folder, const std::filesystem::path& name,
                                                   std::string_view bytes);
 
