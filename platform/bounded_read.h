@@ -77,6 +77,9 @@ class BoundedFile {
   BoundedResult<std::string> read_rest();
   // The next `count` bytes, fewer at the end of the file.
   BoundedResult<std::string> read_up_to(std::size_t count);
+  // The open file, for the caller's own calls on it (its attributes); it
+  // stays this object's.
+  int descriptor() const { return fd_; }
   // Hands the descriptor over to a reader of its own (a library reading
   // through it); the caller closes it.
   int release();

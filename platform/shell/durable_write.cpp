@@ -1,6 +1,7 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/durable_write_points.h"
 #include "platform/shell/exclusive_create.h"
+#include "platform/shell/extended_attributes.h"
 
 #include "platform/bounded_read.h"
 #include "platform/system_text.h"
@@ -50,20 +51,25 @@ DurableResult<> check_names(DurableStep step, std::initializer_list<const fs::pa
   return {};
 }
 
-// Writes every byte and syncs the file's data; the descriptor is closed.
-DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step) {
-  const char* at = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = ::write(fd, at, left);
+// Writes every byte; false with errno set on failure.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return step_failed(step, error);
+      return false;
     }
-    at += written;
-    left -= static_cast<std::size_t>(written);
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Writes every byte and syncs the file's data; the descriptor is closed.
+DurableResult<> write_and_sync(int fd, std::string_view bytes, DurableStep step) {
+  if (!write_all(fd, bytes)) {
+    int error = errno;
+    ::close(fd);
+    return step_failed(step, error);
   }
   if (::fsync(fd) != 0) {
     int error = errno;
@@ -94,38 +100,49 @@ DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& p
   return fill_created(folder, std::move(*created), bytes, write_step);
 }
 
-// The temporary of a replacement that keeps the replaced file's owner,
-// group and bits, written and synced; none when its user may not give a
-// file that owner and group.
-DurableResult<std::optional<fs::path>> write_owned_temporary(const HeldFolder& folder, const fs::path& planned,
-                                                             std::string_view bytes, const FileOwnership& kept) {
-  const auto mode = static_cast<mode_t>(kept.mode & 0777u);
+// The temporary of a replacement that keeps all the replaced file had (its
+// owner and group, its bits, its extended attributes), written and synced;
+// none when such a temporary cannot be had here, and then nothing is left.
+DurableResult<std::optional<fs::path>> write_kept_temporary(const HeldFolder& folder, const fs::path& planned,
+                                                            std::string_view bytes, int kept) {
+  struct stat original {};
+  if (::fstat(kept, &original) != 0) return step_failed(DurableStep::create_temp, errno);
+  const auto mode = static_cast<mode_t>(original.st_mode & 0777u);
   // Created through the umask, so it is never wider than asked, and given
   // away before a byte is in it.
   auto created = create_unique(folder, planned, mode);
-  if (!created) return step_failed(DurableStep::create_temp, created.error());
-  const auto drop = [&](int error) {
+  if (!created) return std::optional<fs::path>();
+  const auto not_made = [&]() -> DurableResult<std::optional<fs::path>> {
     ::close(created->fd);
     (void)remove_entry(folder, created->path);
-    return error;
+    return std::optional<fs::path>();
   };
+  if (stops_at(DurablePoint::temp_created)) {
+    ::close(created->fd);
+    return interrupted(DurableStep::create_temp);
+  }
   struct stat made {};
-  if (::fstat(created->fd, &made) != 0) return step_failed(DurableStep::create_temp, drop(errno));
+  if (::fstat(created->fd, &made) != 0) return not_made();
   // Only a change is asked for: some file systems (FAT, SMB without Unix
   // extensions) refuse any change of owner, and a file there is the user's.
-  const bool owned_as_kept = made.st_uid == kept.owner && made.st_gid == kept.group;
-  if (!owned_as_kept && ::fchown(created->fd, kept.owner, kept.group) != 0) {
-    // EPERM: another owner, or a group the user is not in; EINVAL: an owner
-    // or group without a mapping in the user namespace the program runs in.
-    const int error = drop(errno);
-    if (error == EPERM || error == EINVAL) return std::optional<fs::path>();
-    return step_failed(DurableStep::create_temp, error);
-  }
+  // Another owner, or a group the user is not in, is refused (EPERM); so is
+  // one without a mapping in the user namespace the program runs in (EINVAL).
+  const bool owned_as_kept = made.st_uid == original.st_uid && made.st_gid == original.st_gid;
+  if (!owned_as_kept && ::fchown(created->fd, original.st_uid, original.st_gid) != 0) return not_made();
   // After the change of owner, which may clear bits.
-  if (::fchmod(created->fd, mode) != 0) return step_failed(DurableStep::create_temp, drop(errno));
-  auto used = fill_created(folder, std::move(*created), bytes, DurableStep::write_temp);
-  if (!used) return std::unexpected(used.error());
-  return std::optional<fs::path>(std::move(*used));
+  if (::fchmod(created->fd, mode) != 0) return not_made();
+  // Before the bytes, so that no ACL a folder's default gave it lets anyone
+  // else read them; and again after, since a write drops some attributes
+  // (file capabilities).
+  if (!copy_extended_attributes(kept, created->fd)) return not_made();
+  if (!write_all(created->fd, bytes)) return not_made();
+  if (!copy_extended_attributes(kept, created->fd)) return not_made();
+  if (::fsync(created->fd) != 0) return not_made();
+  if (::close(created->fd) != 0) {
+    (void)remove_entry(folder, created->path);
+    return std::optional<fs::path>();
+  }
+  return std::optional<fs::path>(std::move(created->path));
 }
 
 // A symbolic link where the program writes is refused, not replaced: the
@@ -424,21 +441,21 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& 
   return move_temporary_into_place(folder, *used, temp, name);
 }
 
-DurableResult<OwnedReplacement> replace_via_temporary_keeping_owner(const HeldFolder& folder, const fs::path& name,
-                                                                    std::string_view bytes, const fs::path& temp,
-                                                                    const FileOwnership& kept) {
+DurableResult<KeptReplacement> replace_via_temporary_keeping_file(const HeldFolder& folder, const fs::path& name,
+                                                                  std::string_view bytes, const fs::path& temp,
+                                                                  int kept) {
   if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) {
     return std::unexpected(named.error());
   }
   if (auto refused = refuse_link_at(folder, name); !refused) return std::unexpected(refused.error());
-  auto used = write_owned_temporary(folder, temp, bytes, kept);
+  auto used = write_kept_temporary(folder, temp, bytes, kept);
   if (!used) return std::unexpected(used.error());
-  if (!*used) return OwnedReplacement::not_given;
+  if (!*used) return KeptReplacement::not_made;
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   if (auto moved = move_temporary_into_place(folder, **used, temp, name); !moved) {
     return std::unexpected(moved.error());
   }
-  return OwnedReplacement::made;
+  return KeptReplacement::made;
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes, const fs::path& temp,

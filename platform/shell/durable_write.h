@@ -37,8 +37,6 @@
 //
 // Failures name the step, so each caller can put its own text in front of
 // the system's cause.
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -107,28 +105,21 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const std::files
 DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
                                       const std::filesystem::path& temp, unsigned mode = 0666);
 
-// Whose a file is and who may do what with it: what a replacement keeps of
-// the file it replaces.
-struct FileOwnership {
-  uid_t owner = 0;
-  gid_t group = 0;
-  unsigned mode = 0;  // only its read, write and execute bits are given
-};
-
-enum class OwnedReplacement {
-  made,       // the target is the new file, with the owner, group and bits asked for
-  not_given,  // the program's user may not give a file that owner and group;
-              // nothing was written and the target is as it was
+enum class KeptReplacement {
+  made,      // the target is the new file, with all the replaced file had
+  not_made,  // no replacement with all of that can be made here: its owner
+             // or group not given, an attribute not set, no temporary to be
+             // had; nothing was written and the target is as it was
 };
 
 // replace_via_temporary where the new target is what the file it replaces
-// was: it belongs to `kept`'s owner and group and has exactly its read,
-// write and execute bits, whatever the umask (never set-id or sticky bits).
-DurableResult<OwnedReplacement> replace_via_temporary_keeping_owner(const HeldFolder& folder,
-                                                                    const std::filesystem::path& name,
-                                                                    std::string_view bytes,
-                                                                    const std::filesystem::path& temp,
-                                                                    const FileOwnership& kept);
+// (open at `kept`) was: it belongs to that file's owner and group, has
+// exactly its read, write and execute bits whatever the umask (never set-id
+// or sticky bits), and its extended attributes, its ACL among them.
+DurableResult<KeptReplacement> replace_via_temporary_keeping_file(const HeldFolder& folder,
+                                                                  const std::filesystem::path& name,
+                                                                  std::string_view bytes,
+                                                                  const std::filesystem::path& temp, int kept);
 
 DurableResult<> swap_through_candidate(const HeldFolder& folder, const std::filesystem::path& name,
                                        std::string_view bytes, const DurableSiblings& siblings);

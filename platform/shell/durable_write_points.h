@@ -9,13 +9,15 @@
 namespace vrl::shell {
 
 enum class DurablePoint {
-  temp_written,  // temporary file complete and synced, nothing else done
-  backup_made,   // backup kept or moved, target not yet replaced
-  replaced,      // target replaced, backup (if passing) not yet removed
+  temp_created,      // a temporary that keeps the replaced file's owner made, still empty
+  temp_written,      // temporary file complete and synced, nothing else done
+  backup_made,       // backup kept or moved, target not yet replaced
+  replaced,          // target replaced, backup (if passing) not yet removed
+  in_place_written,  // new text written into the file itself over the old, not yet cut to its length
 };
 
-// When it answers true at a point, the write returns at once with the cause
-// "interrupted" and the files stay exactly as they are.
+// When it answers true at a point, the write returns at once (a durable
+// write with the cause "interrupted") and the files stay exactly as they are.
 std::function<bool(DurablePoint)>& durable_write_hook();
 
 // When not zero, the error a hard link gives on this thread instead of
