@@ -1,61 +1,102 @@
 #include "platform/shell/in_place_write.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/shell/durable_write_points.h"
 
 namespace vrl::shell {
 
 namespace {
 
-// Owns the descriptor for the length of one write.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-  // Closes it, answering the errno of a failed close (0 when it closed).
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
+std::unexpected<InPlaceError> system_failure(int error) {
+  return std::unexpected(InPlaceError{InPlaceFailure::system, error});
+}
 
- private:
-  int fd_;
-};
+bool stops_at(DurablePoint point) {
+  const auto& hook = durable_write_hook();
+  return hook && hook(point);
+}
 
-}  // namespace
-
-std::expected<void, int> write_into_existing_file(const HeldFolder& folder, const std::filesystem::path& name,
-                                                  std::string_view bytes) {
-  if (!is_entry_name(name)) return std::unexpected(EINVAL);
-  // Without O_NONBLOCK the open of a FIFO put there waits for a reader.
-  OpenFile file(::openat(folder.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.fd() < 0) return std::unexpected(errno);
-  struct stat info {};
-  if (::fstat(file.fd(), &info) != 0) return std::unexpected(errno);
-  if (!S_ISREG(info.st_mode)) return std::unexpected(EINVAL);
-  // The new bytes over the old from the start, and the file cut to their
-  // length only once they are all in it.
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t written = ::pwrite(file.fd(), bytes.data() + at, bytes.size() - at, static_cast<off_t>(at));
+std::expected<void, InPlaceError> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const ssize_t written =
+        ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(offset + at));
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno);
+      return system_failure(errno);
     }
     at += static_cast<std::size_t>(written);
   }
-  if (::ftruncate(file.fd(), static_cast<off_t>(bytes.size())) != 0) return std::unexpected(errno);
-  if (::fsync(file.fd()) != 0) return std::unexpected(errno);
-  if (const int error = file.close(); error != 0) return std::unexpected(error);
+  return {};
+}
+
+// The new text over the old from the start, line feeds over whatever of
+// the old is left after it, then the cut.
+std::expected<void, InPlaceError> write_padded_then_cut(int fd, std::string_view text) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return system_failure(errno);
+  const auto old_size = static_cast<std::uint64_t>(std::max<off_t>(now.st_size, 0));
+  if (auto written = write_at(fd, text, 0); !written) return written;
+  static const std::string line_feeds(64u * 1024u, '\n');
+  for (std::uint64_t at = text.size(); at < old_size;) {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(old_size - at, line_feeds.size()));
+    if (auto written = write_at(fd, std::string_view(line_feeds).substr(0, count), at); !written) return written;
+    at += count;
+  }
+  if (stops_at(DurablePoint::in_place_written)) return std::unexpected(InPlaceError{InPlaceFailure::interrupted});
+  if (old_size > text.size()) {
+    // The padded text is on the disk before the cut, which a file system
+    // may otherwise keep without the bytes written before it.
+    if (::fdatasync(fd) != 0) return system_failure(errno);
+    if (::ftruncate(fd, static_cast<off_t>(text.size())) != 0) return system_failure(errno);
+  }
+  if (::fsync(fd) != 0) return system_failure(errno);
+  return {};
+}
+
+}  // namespace
+
+std::expected<InPlaceFile, InPlaceError> InPlaceFile::open(const HeldFolder& folder, const std::filesystem::path& name,
+                                                           const struct stat& read) {
+  if (!is_entry_name(name)) return system_failure(EINVAL);
+  // Without O_NONBLOCK the open of a FIFO put there waits for a reader.
+  InPlaceFile file(::openat(folder.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd_ < 0) return system_failure(errno);
+  struct stat now {};
+  if (::fstat(file.fd_, &now) != 0) return system_failure(errno);
+  if (!S_ISREG(now.st_mode) || now.st_dev != read.st_dev || now.st_ino != read.st_ino) {
+    return std::unexpected(InPlaceError{InPlaceFailure::not_the_file_read});
+  }
+  return file;
+}
+
+InPlaceFile::InPlaceFile(InPlaceFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InPlaceFile& InPlaceFile::operator=(InPlaceFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+InPlaceFile::~InPlaceFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, InPlaceError> InPlaceFile::write_text(std::string_view text) {
+  if (fd_ < 0) return system_failure(EBADF);
+  auto written = write_padded_then_cut(fd_, text);
+  const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+  if (!written) return written;
+  if (!closed) return system_failure(errno);
   return {};
 }
 
