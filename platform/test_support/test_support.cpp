@@ -64,9 +64,10 @@ json::Json read_json(const std::filesystem::path& path) {
   return std::move(*parsed);
 }
 
-TempDir::TempDir() {
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& base) {
   std::random_device device;
-  auto base = std::filesystem::temp_directory_path();
   for (;;) {
     auto candidate = base / ("vrl-test-" + std::to_string(device()) + std::to_string(device()));
     if (std::filesystem::create_directory(candidate)) {

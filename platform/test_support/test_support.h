@@ -53,10 +53,12 @@ json::Json read_json(const std::filesystem::path& path);
 std::optional<std::string> page_fixture_mismatch(const std::filesystem::path& fixture,
                                                  const std::vector<std::uint8_t>& bytes);
 
-// A fresh folder removed when the object goes away.
+// A fresh folder removed when the object goes away: in the system's folder
+// for temporary files (TMPDIR), or in `base`.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::filesystem::path& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
