@@ -1,13 +1,16 @@
 #include "pregen/runner/server_properties.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
+#include "platform/shell/exclusive_create.h"
+#include "platform/shell/folder_lock.h"
 #include "platform/shell/in_place_write.h"
 #include "platform/system_text.h"
 
@@ -63,34 +66,21 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::string failed(std::string_view cause) { return "could not write server.properties: " + std::string(cause); }
 
-}  // namespace
+constexpr char kName[] = "server.properties";
 
-Status write_server_properties(const fs::path& server_root) {
-  constexpr char kName[] = "server.properties";
-  // The file is read and replaced in the one folder held.
-  auto root = shell::HeldFolder::open(server_root);
-  if (!root) return fail(failed(system_text(root.error())));
-  std::string text;
-  // A new file gets the usual owner and permissions. A rewritten one stays
-  // whose it was: its owner, its group and exactly its read, write and
-  // execute bits, whatever the program's umask, so a file kept private for
-  // its rcon.password stays private and one shared with a group stays shared.
-  // Set-id and sticky bits are not carried onto a file the program makes.
-  std::optional<shell::FileOwnership> kept;
-  // Only the regular file under the name is read, never what a link there
-  // points at: its text would be written into the server folder. An
-  // existing file that cannot be read is not replaced by the settings alone.
-  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
-  if (file) {
-    kept = shell::FileOwnership{file->owner(), file->group(), file->permissions() & 0777u};
-    auto bytes = file->read_rest();
-    if (!bytes) return fail(failed(bytes.error().cause));
-    text = std::move(*bytes);
-  } else if (file.error().system_error == ELOOP) {
-    return fail(failed(shell::link_refusal(*root, kName)));
-  } else if (file.error().system_error != ENOENT) {
-    return fail(failed(file.error().cause));
+std::string in_place_cause(const shell::InPlaceError& error, const shell::HeldFolder& root) {
+  switch (error.kind) {
+    case shell::InPlaceFailure::system:
+      return error.error == ELOOP ? shell::link_refusal(root, kName) : system_text(error.error);
+    case shell::InPlaceFailure::not_the_file_read:
+      return "another file took its place while it was being rewritten";
+    case shell::InPlaceFailure::interrupted:
+      return "interrupted";
   }
+  return system_text(EINVAL);
+}
+
+std::string rewritten(const std::string& text) {
   std::vector<std::string> lines = split_lines(text);
   for (const Setting& setting : kSettings) {
     std::string line = std::string(setting.key) + "=" + std::string(setting.value);
@@ -109,27 +99,59 @@ Status write_server_properties(const fs::path& server_root) {
     out += line;
     out += '\n';
   }
+  return out;
+}
+
+}  // namespace
+
+Status write_server_properties(const fs::path& server_root) {
   const std::string temp = std::string(kName) + ".tmp";
-  if (!kept) {
-    auto written = shell::replace_via_temporary(*root, kName, out, temp);
+  // The file is read and written in the one folder held.
+  auto root = shell::HeldFolder::open(server_root);
+  if (!root) return fail(failed(system_text(root.error())));
+  // Rewrites of one folder take turns, so one's clearing of what stopped
+  // rewrites left never meets another's temporary. Where the file system
+  // has no such lock they go on without it.
+  const auto turn = shell::wait_for_folder_turn(*root);
+  shell::remove_leftovers(*root, temp);
+
+  // Only the regular file under the name is read, never what a link there
+  // points at: its text would be written into the server folder. An
+  // existing file that cannot be read is not replaced by the settings alone.
+  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
+  if (!file) {
+    if (file.error().system_error == ELOOP) return fail(failed(shell::link_refusal(*root, kName)));
+    if (file.error().system_error != ENOENT) return fail(failed(file.error().cause));
+    // A new file gets the usual owner and permissions.
+    auto written = shell::replace_via_temporary(*root, kName, rewritten(""), temp);
     if (!written) return fail(failed(written.error().cause));
     return {};
   }
-  auto replaced = shell::replace_via_temporary_keeping_owner(*root, kName, out, temp, *kept);
-  if (!replaced) return fail(failed(replaced.error().cause));
-  switch (*replaced) {
-    case shell::OwnedReplacement::made:
-      return {};
-    case shell::OwnedReplacement::not_given:
-      // The program's user may not give a file to that owner and group (a
-      // file of another account, writable through a shared group): the text
-      // goes into the file itself, which stays theirs.
-      if (auto written = shell::write_into_existing_file(*root, kName, out); !written) {
-        if (written.error() == ELOOP) return fail(failed(shell::link_refusal(*root, kName)));
-        return fail(failed(system_text(written.error())));
-      }
-      return {};
+  auto text = file->read_rest();
+  if (!text) return fail(failed(text.error().cause));
+  struct stat read {};
+  if (::fstat(file->descriptor(), &read) != 0) return fail(failed(system_text(errno)));
+  const std::string out = rewritten(*text);
+
+  // The rewrite ends as writing the file itself would: refused where the
+  // program's user may not write it (the kernel's judgement, ACL included),
+  // and the file keeps its other names, owner, group, bits, ACL and
+  // attributes. A replacement keeps all that only for a file of one name
+  // whose owner, group and attributes the new file can be given; anything
+  // else gets the text written into the file itself.
+  auto in_place = shell::InPlaceFile::open(*root, kName, read);
+  if (!in_place) return fail(failed(in_place_cause(in_place.error(), *root)));
+  if (read.st_nlink == 1) {
+    auto replaced = shell::replace_via_temporary_keeping_file(*root, kName, out, temp, file->descriptor());
+    if (!replaced) return fail(failed(replaced.error().cause));
+    switch (*replaced) {
+      case shell::KeptReplacement::made:
+        return {};
+      case shell::KeptReplacement::not_made:
+        break;
+    }
   }
+  if (auto written = in_place->write_text(out); !written) return fail(failed(in_place_cause(written.error(), *root)));
   return {};
 }
 
