@@ -456,6 +456,22 @@ std::string stream_body(const std::string& reply) {
   return chunked_payload(std::string_view(reply).substr(head_end + 4));
 }
 
+// What a client that keeps its connection alive reads of one answer: the
+// head, then as many bytes as the head's Content-Length gives (fewer when
+// the connection is cut).
+std::string read_one_answer(RawClient& client, std::string reply) {
+  const auto whole = [](const std::string& got) {
+    const std::size_t head_end = got.find("\r\n\r\n");
+    if (head_end == std::string::npos) return false;
+    const std::size_t at = got.find("Content-Length: ");
+    if (at == std::string::npos || at > head_end) return false;
+    const std::size_t length = std::stoul(got.substr(at + 16, got.find("\r\n", at) - at - 16));
+    return got.size() >= head_end + 4 + length;
+  };
+  if (whole(reply)) return reply;
+  return reply + client.receive_until([&](const std::string& more) { return whole(reply + more); });
+}
+
 // A block published to a stream that waits beside the loop wakes the loop
 // and goes out at once, not with the stream's next keep-alive comment, which
 // is minutes away here: a waiting stream's first block, and one published
@@ -1240,22 +1256,6 @@ class SteadilyReadingCrowd {
   Shared* shared_ = nullptr;
   std::optional<CrowdProcess> child_;
 };
-
-// What a client that keeps its connection alive reads of one answer: the
-// head, then as many bytes as the head's Content-Length gives (fewer when
-// the connection is cut).
-std::string read_one_answer(RawClient& client, std::string reply) {
-  const auto whole = [](const std::string& got) {
-    const std::size_t head_end = got.find("\r\n\r\n");
-    if (head_end == std::string::npos) return false;
-    const std::size_t at = got.find("Content-Length: ");
-    if (at == std::string::npos || at > head_end) return false;
-    const std::size_t length = std::stoul(got.substr(at + 16, got.find("\r\n", at) - at - 16));
-    return got.size() >= head_end + 4 + length;
-  };
-  if (whole(reply)) return reply;
-  return reply + client.receive_until([&](const std::string& more) { return whole(reply + more); });
-}
 
 // Such a crowd fills every place and keeps making room for itself, and it
 // reads its answers faster than a page that reads a large command answer
