@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 
 #include "platform/json_io.h"
 #include "platform/test_support/hang_guard.h"
+#include "platform/test_support/thread_state.h"
 
 namespace vrl::shell {
 namespace {
@@ -476,12 +478,20 @@ std::string read_one_answer(RawClient& client, std::string reply) {
 // and goes out at once, not with the stream's next keep-alive comment, which
 // is minutes away here: a waiting stream's first block, and one published
 // while another stream's large block is being written to a client that
-// reads nothing for now.
+// reads nothing for now. It is published once the loop sleeps with nothing
+// else due for longer than the check waits, so that only the wake-up can
+// get it out in time.
 TEST(LoopbackServer, ABlockPublishedToAWaitingStreamGoesOutAtOnce) {
-  // Far more than a busy machine takes, far less than the keep-alive.
+  // Far more than a busy machine takes, far less than anything else the loop waits for.
   constexpr auto kAtOnce = 5s;
+  constexpr auto kLong = 10min;
   RequestLimits limits;
-  limits.event_keep_alive = 10min;
+  limits.event_keep_alive = kLong;
+  // Nor does a connection's deadline come round before the check: the
+  // command's stays open waiting for its next head, and a stream being
+  // written to a client that does not read moves no byte.
+  limits.idle_time = kLong;
+  limits.head_time = kLong;
   const auto head_read = [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; };
   struct Case {
     const char* what;
@@ -498,20 +508,38 @@ TEST(LoopbackServer, ABlockPublishedToAWaitingStreamGoesOutAtOnce) {
       written_reply = written->receive_until(head_read);
       ASSERT_TRUE(head_read(written_reply));
       ASSERT_TRUE(f.events.publish_to("written", "vrl-update-progress", json::Json{{"text", large_answer()}}));
+      // The loop's next turn starts the block: a command's round trip brings
+      // one about, so this does not hang on the wake-up checked below.
+      ASSERT_TRUE(f.command_answers());
       // Its first bytes are here; the rest cannot all follow until the client reads.
       const auto begun = [&](const std::string& got) {
         return (written_reply + got).find("event: vrl-update-progress\n") != std::string::npos;
       };
-      written_reply += written->receive_until(begun, std::chrono::steady_clock::now() + kAtOnce);
-      ASSERT_TRUE(begun("")) << "its block began not within " << kAtOnce.count() << " s of its publishing";
+      written_reply += written->receive_until(begun);
+      ASSERT_TRUE(begun("")) << "its block never began";
     }
     RawClient waiting(f.server->port());
     ASSERT_TRUE(waiting.send(events_request(f, "waiting")));
     std::string waiting_reply = waiting.receive_until(head_read);
     ASSERT_TRUE(head_read(waiting_reply));
     // A command's round trip: the loop has taken further turns since the
-    // stream found nothing to send and went to wait.
-    ASSERT_TRUE(f.command_answers());
+    // stream found nothing to send and went to wait. Its connection stays
+    // open until the check, as a closing one would give the loop another turn.
+    RawClient commands(f.server->port());
+    ASSERT_TRUE(commands.send("POST /invoke/ping HTTP/1.1\r\nHost: " + f.host() + "\r\nX-VRL-Token: " + f.token +
+                              "\r\nContent-Length: 1\r\n\r\n1"));
+    const std::string answer = read_one_answer(commands, "");
+    ASSERT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer.substr(0, 40);
+    // Named by now, as it has answered. Asleep in poll(2), and not by itself
+    // awake again within the window (a negative time-out is none).
+    const auto loop = vrl::testing::thread_named("vrl-http-listen");
+    ASSERT_TRUE(loop) << "no thread of the bridge's loop";
+    const std::string asleep = "the bridge's loop to sleep in poll(2) for longer than " +
+                               std::to_string(kAtOnce.count()) + " s, as /proc/self/task/*/syscall tells";
+    ASSERT_TRUE(vrl::testing::wait_until_asleep(*loop, asleep, [&](const vrl::testing::ThreadCall& call) {
+      const int timeout_ms = static_cast<int>(call.arguments[2]);
+      return call.number == SYS_poll && (timeout_ms < 0 || timeout_ms > std::chrono::milliseconds(kAtOnce).count());
+    }));
     const std::string block = format_event_block("vrl-control-request", json::Json{{"requestId", "r1"}});
     const auto published = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.events.publish_to("waiting", "vrl-control-request", json::Json{{"requestId", "r1"}}));
