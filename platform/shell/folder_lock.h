@@ -33,12 +33,6 @@ class FolderLock {
   friend std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::path& folder);
   friend std::expected<FolderLock, FolderLockError> lock_folder_in(const HeldFolder& parent, const std::string& name);
   friend std::expected<FolderLock, FolderLockError> wait_for_folder_turn(const HeldFolder& folder);
-
-// The lock on the held folder, waited for until the holder lets it go: for
-// the short writes of one file, which take turns so that one writer's
-// clearing of stopped writes' leftovers never meets another's temporary.
-// `unavailable` where the file system has no such locks.
-std::expected<FolderLock, FolderLockError> wait_for_folder_turn(const HeldFolder& folder);
   explicit FolderLock(int fd) : fd_(fd) {}
   int fd_;
 };
