@@ -6,12 +6,17 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/map_png_save_points.h"
 #include "platform/base64.h"
 #include "platform/shell/exclusive_create.h"
+#include "platform/shell/held_folder.h"
 #include "platform/system_text.h"
 #include "platform/utf8.h"
 
@@ -56,6 +61,14 @@ bool kept_as_is(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
+// The hidden name every save writes its image under until it is whole: one
+// name for all saves, so the next save finds what a stopped one left.
+constexpr std::string_view kTemporaryName = ".veyra-vrl-map.png.part";
+
+void reach(MapPngSavePoint point) {
+  if (const auto& hook = map_png_save_hook()) hook(point);
+}
+
 std::string candidate_name(const std::string& stem, int n) {
   return n == 1 ? stem + ".png" : stem + "-" + std::to_string(n) + ".png";
 }
@@ -90,16 +103,41 @@ bool has_png_signature(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Writes the first block's bytes, then decodes and writes the rest of the
-// text block by block. The decoder's message, else whether every write
-// succeeded (errno tells why not).
-Result<bool> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
-  if (!write_all(fd, first.data(), first.size())) return false;
+// text block by block. The decoder's message, else 0 or the errno of the
+// write that failed.
+Result<int> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
+  if (!write_all(fd, first.data(), first.size())) return errno;
+  reach(MapPngSavePoint::block_written);
   std::vector<std::uint8_t> bytes;
   for (std::size_t at = kDecodeBlockChars; at < text.size(); at += kDecodeBlockChars) {
     if (auto decoded = decode_block(text, at, bytes); !decoded) return fail(decoded.error());
-    if (!write_all(fd, bytes.data(), bytes.size())) return false;
+    if (!write_all(fd, bytes.data(), bytes.size())) return errno;
+    reach(MapPngSavePoint::block_written);
   }
-  return true;
+  return 0;
+}
+
+// The whole image in the temporary open at `fd`, synced before it gets a
+// name the user sees; the descriptor is closed. The decoder's message, else
+// 0 or the errno of the step that failed.
+Result<int> fill_temporary(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
+  auto written = write_decoded(fd, first, text);
+  int error = written ? *written : 0;
+  if (written && error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && written && error == 0) error = errno;
+  if (!written) return written;
+  return error;
+}
+
+// Gives the whole temporary the name `name` unless something holds it
+// (even a dangling link): 0, EEXIST when taken, else the errno.
+int take_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name) {
+  auto renamed = shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
+  return renamed ? 0 : renamed.error();
+}
+
+std::unexpected<std::string> write_failed(const fs::path& shown, int error) {
+  return fail("write PNG export " + shown.string() + ": " + system_text(error));
 }
 
 }  // namespace
@@ -129,7 +167,7 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   // The text is decoded a block at a time and each block written at once, so
   // a large image is never held twice. The first block proves the signature
   // before anything is created; a later block that does not decode removes
-  // the file again.
+  // the temporary again.
   if (png_base64.size() % 4 != 0) return fail("decode PNG export: " + decode_base64_padded(png_base64).error());
   std::vector<std::uint8_t> first;
   if (auto decoded = decode_block(png_base64, 0, first); !decoded) return fail(decoded.error());
@@ -140,28 +178,46 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   if (created) return fail("create Downloads directory: " + created.message());
 
   const std::string stem = map_png_file_stem(file_name);
-  for (int n = 1;; ++n) {
-    const fs::path target = downloads / candidate_name(stem, n);
-    // The test for a free name and the creation are one step, and a link of
-    // that name (even a dangling one) counts as taken.
-    const auto created = shell::create_exclusive(target);
-    if (!created) {
-      if (created.error() == EEXIST) continue;
-      return fail("write PNG export " + target.string() + ": " + system_text(created.error()));
-    }
-    const int fd = *created;
-    auto written = write_decoded(fd, first, png_base64);
-    const int write_error = errno;
-    const bool closed = ::close(fd) == 0;
-    const int close_error = errno;
-    if (!written || !*written || !closed) {
-      // The file is ours: a partial image is not left behind.
-      ::unlink(target.c_str());
-      if (!written) return fail(written.error());
-      return fail("write PNG export " + target.string() + ": " + system_text(!*written ? write_error : close_error));
-    }
-    return target;
+  const fs::path first_name = candidate_name(stem, 1);
+  auto folder = shell::HeldFolder::open(downloads);
+  if (!folder) return write_failed(downloads / first_name, folder.error());
+  // What a stopped save left: only the temporary's names, never an image.
+  shell::remove_leftovers(*folder, kTemporaryName);
+
+  // The image gets a name the user sees only when it is whole, so a save
+  // stopped at any moment leaves no cut image under it.
+  auto temp = shell::create_unique(*folder, kTemporaryName);
+  if (!temp) return write_failed(folder->shown(first_name), temp.error());
+  auto filled = fill_temporary(temp->fd, first, png_base64);
+  if (!filled || *filled != 0) {
+    (void)shell::remove_entry(*folder, temp->path);
+    if (!filled) return fail(filled.error());
+    return write_failed(folder->shown(first_name), *filled);
   }
+  reach(MapPngSavePoint::image_written);
+
+  for (int n = 1;; ++n) {
+    const fs::path name = candidate_name(stem, n);
+    // A file that took the name while the image was written keeps it.
+    const int taken = take_name(*folder, temp->path, name);
+    if (taken == EEXIST) continue;
+    if (taken != 0) {
+      (void)shell::remove_entry(*folder, temp->path);
+      return write_failed(folder->shown(name), taken);
+    }
+    if (::fsync(folder->fd()) != 0) {
+      // The save fails, so the image it named does not stay to look saved.
+      const int error = errno;
+      (void)shell::remove_entry(*folder, name);
+      return write_failed(folder->shown(name), error);
+    }
+    return folder->shown(name);
+  }
+}
+
+std::function<void(MapPngSavePoint)>& map_png_save_hook() {
+  thread_local std::function<void(MapPngSavePoint)> hook;
+  return hook;
 }
 
 }  // namespace vrl::app

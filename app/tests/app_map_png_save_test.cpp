@@ -1,15 +1,20 @@
 // The map PNG save: names, refusals and the Downloads folder, directly and
 // through the command bridge.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "app/invoke_handler.h"
 #include "app/map_png_save.h"
+#include "app/map_png_save_points.h"
 #include "app/tests/rejection.h"
 #include "platform/test_support/test_support.h"
 
@@ -112,6 +117,31 @@ TEST(MapPngSave, RefusesWhatIsNotAPaddedBase64Png) {
   }
 }
 
+// An image of several decode blocks (3 MiB of bytes each), its bytes
+// varying so a part written twice or out of order shows.
+std::string image_of_blocks() {
+  std::string image = kPng;
+  image.resize(10u << 20);
+  for (std::size_t i = kPng.size(); i < image.size(); ++i) image[i] = static_cast<char>(i * 131 % 251);
+  return image;
+}
+
+// Every entry of the folder, hidden ones too, with what it holds in words.
+std::map<std::string, std::string> entries_of(const fs::path& folder, const std::string& image) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string text = file_text(entry.path());
+    std::string held = text;
+    if (text == image) {
+      held = "the image";
+    } else if (text.size() < image.size() && image.starts_with(text)) {
+      held = "a cut image";
+    }
+    entries[entry.path().filename().string()] = held;
+  }
+  return entries;
+}
+
 // A large image is decoded while it is written: a part past the first block
 // that does not decode leaves no file behind.
 TEST(MapPngSave, ALargeImageIsWrittenWholeOrNotAtAll) {
@@ -138,6 +168,83 @@ TEST(MapPngSave, ALargeImageIsWrittenWholeOrNotAtAll) {
   ASSERT_FALSE(unpadded);
   EXPECT_EQ(unpadded.error(), "decode PNG export: invalid base64 at character " + std::to_string(block_end - 2));
   EXPECT_FALSE(fs::exists(downloads.path() / "padded.png"));
+  EXPECT_EQ(entries_of(downloads.path(), big), (std::map<std::string, std::string>{{"big.png", "the image"}}))
+      << "the refused saves' temporaries are gone";
+}
+
+// A save killed for real inside its write (in a child process, at a point it
+// reaches) leaves no image under a name the user sees, and the next save
+// clears what it left and writes the whole image under the first name. A
+// file that takes the name while the image is written keeps it.
+TEST(MapPngSave, AStoppedSaveLeavesNoCutImageAndTheNextSaveClearsItsTemporary) {
+  enum class Disturbance { kill, take_the_name };
+  struct Case {
+    std::string_view what;
+    MapPngSavePoint point;
+    Disturbance disturbance;
+    std::map<std::string, std::string> after_disturbed;
+    std::map<std::string, std::string> after_next_save;
+  } cases[] = {
+      {"killed after the first block written",
+       MapPngSavePoint::block_written,
+       Disturbance::kill,
+       {{".veyra-vrl-map.png.part", "a cut image"}},
+       {{"big.png", "the image"}}},
+      {"killed with the image whole, not yet named",
+       MapPngSavePoint::image_written,
+       Disturbance::kill,
+       {{".veyra-vrl-map.png.part", "the image"}},
+       {{"big.png", "the image"}}},
+      {"the name taken while the image was written",
+       MapPngSavePoint::image_written,
+       Disturbance::take_the_name,
+       {{"big.png", "planted"}, {"big-2.png", "the image"}},
+       {{"big.png", "planted"}, {"big-2.png", "the image"}, {"big-3.png", "the image"}}},
+  };
+  const std::string image = image_of_blocks();
+  const std::string text = base64(image);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    const fs::path downloads = home.path() / "Downloads";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      bool done = false;
+      map_png_save_hook() = [&](MapPngSavePoint reached) {
+        if (reached != c.point || done) return;
+        done = true;
+        if (c.disturbance == Disturbance::kill) ::raise(SIGKILL);
+        std::ofstream(downloads / "big.png") << "planted";
+      };
+      ::_exit(save_map_png(downloads, "big.png", text) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (c.disturbance == Disturbance::kill) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(entries_of(downloads, image), c.after_disturbed);
+
+    auto next = save_map_png(downloads, "big.png", text);
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_EQ(entries_of(downloads, image), c.after_next_save);
+  }
+}
+
+// A name the system refuses fails the save with that name's path and the
+// system's cause, and the image written for it does not stay behind under
+// its hidden name.
+TEST(MapPngSave, ANameThatCannotBeMadeFailsWithItsPathAndLeavesNothing) {
+  TempDir downloads;
+  const std::string stem(300, 'n');
+  auto refused = save_map_png(downloads.path(), stem, base64(kPng));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "write PNG export " + (downloads.path() / (stem + ".png")).string() + ": " +
+                                 std::make_error_code(std::errc::filename_too_long).message());
+  EXPECT_TRUE(fs::is_empty(downloads.path()));
 }
 
 TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {

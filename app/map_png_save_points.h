@@ -1,0 +1,17 @@
+#pragma once
+// The points inside a map PNG save at which a test can step in, and the
+// hook the save asks at them on its own thread: a test stops the save there
+// (a process killed mid-write) or changes the folder under it. Nothing in
+// the programs sets the hook.
+#include <functional>
+
+namespace vrl::app {
+
+enum class MapPngSavePoint {
+  block_written,  // a block of the image written into the temporary
+  image_written,  // the temporary whole and synced, not yet named
+};
+
+std::function<void(MapPngSavePoint)>& map_png_save_hook();
+
+}  // namespace vrl::app
