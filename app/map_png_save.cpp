@@ -132,8 +132,17 @@ Result<int> fill_temporary(int fd, const std::vector<std::uint8_t>& first, std::
 // Gives the whole temporary the name `name` unless something holds it
 // (even a dangling link): 0, EEXIST when taken, else the errno.
 int take_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name) {
-  auto renamed = shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
-  return renamed ? 0 : renamed.error();
+  const int refused = map_png_rename_refusal();
+  auto renamed = refused != 0 ? std::expected<void, int>(std::unexpected(refused))
+                              : shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
+  if (renamed) return 0;
+  // EINVAL: the file system does not offer a rename that keeps a taken name.
+  // A second name never replaces what holds it either; the temporary's own
+  // name goes after.
+  if (renamed.error() != EINVAL) return renamed.error();
+  if (::linkat(folder.fd(), temp.c_str(), folder.fd(), name.c_str(), 0) != 0) return errno;
+  (void)shell::remove_entry(folder, temp);
+  return 0;
 }
 
 std::unexpected<std::string> write_failed(const fs::path& shown, int error) {
@@ -218,6 +227,11 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
 std::function<void(MapPngSavePoint)>& map_png_save_hook() {
   thread_local std::function<void(MapPngSavePoint)> hook;
   return hook;
+}
+
+int& map_png_rename_refusal() {
+  thread_local int refusal = 0;
+  return refusal;
 }
 
 }  // namespace vrl::app

@@ -20,11 +20,11 @@ std::string map_png_file_stem(std::string_view file_name);
 // a stopped save left, writes the bytes into a hidden temporary
 // (".veyra-vrl-map.png.part"), decoding the rest of the text as it goes,
 // syncs it, and only then gives it the first free name of stem.png,
-// stem-2.png, stem-3.png, ...: a rename that never replaces, so a file that
-// appeared meanwhile keeps its name, and a save stopped at any moment leaves
-// no cut image under a name the user sees. Any failure, a part that does
-// not decode among them, removes the temporary. Returns the written file's
-// path.
+// stem-2.png, stem-3.png, ...: a rename (or a link) that never replaces, so
+// a file that appeared meanwhile keeps its name, and a save stopped at any
+// moment leaves no cut image under a name the user sees. Any failure, a
+// part that does not decode among them, removes the temporary. Returns the
+// written file's path.
 Result<std::filesystem::path> save_map_png(const std::filesystem::path& downloads, std::string_view file_name,
                                            std::string_view png_base64);
 

@@ -2,7 +2,7 @@
 // The points inside a map PNG save at which a test can step in, and the
 // hook the save asks at them on its own thread: a test stops the save there
 // (a process killed mid-write) or changes the folder under it. Nothing in
-// the programs sets the hook.
+// the programs sets the hook or the rename refusal.
 #include <functional>
 
 namespace vrl::app {
@@ -13,5 +13,10 @@ enum class MapPngSavePoint {
 };
 
 std::function<void(MapPngSavePoint)>& map_png_save_hook();
+
+// When not zero, the error a rename that keeps a taken name gives on this
+// thread instead of trying: how a file system without RENAME_NOREPLACE
+// answers.
+int& map_png_rename_refusal();
 
 }  // namespace vrl::app

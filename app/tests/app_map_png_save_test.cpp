@@ -234,6 +234,22 @@ TEST(MapPngSave, AStoppedSaveLeavesNoCutImageAndTheNextSaveClearsItsTemporary) {
   }
 }
 
+// Where the file system offers no rename that keeps a taken name, a hard
+// link takes the free name (never replacing either) and the temporary goes.
+TEST(MapPngSave, WithoutAKeepingRenameALinkTakesTheFreeName) {
+  struct RenameRefusal {
+    RenameRefusal() { map_png_rename_refusal() = EINVAL; }
+    ~RenameRefusal() { map_png_rename_refusal() = 0; }
+  } refused;
+  TempDir downloads;
+  std::ofstream(downloads.path() / "x.png") << "first";
+  auto saved = save_map_png(downloads.path(), "x.png", base64(kPng));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, downloads.path() / "x-2.png");
+  EXPECT_EQ(entries_of(downloads.path(), kPng),
+            (std::map<std::string, std::string>{{"x.png", "first"}, {"x-2.png", "the image"}}));
+}
+
 // A name the system refuses fails the save with that name's path and the
 // system's cause, and the image written for it does not stay behind under
 // its hidden name.
