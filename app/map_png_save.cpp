@@ -16,6 +16,7 @@
 #include "app/map_png_save_points.h"
 #include "platform/base64.h"
 #include "platform/shell/exclusive_create.h"
+#include "platform/shell/folder_lock.h"
 #include "platform/shell/held_folder.h"
 #include "platform/system_text.h"
 #include "platform/utf8.h"
@@ -190,6 +191,10 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   const fs::path first_name = candidate_name(stem, 1);
   auto folder = shell::HeldFolder::open(downloads);
   if (!folder) return write_failed(downloads / first_name, folder.error());
+  // One save at a time in the folder, from the clearing to the naming, so
+  // no save clears away the temporary of another still writing. Where the
+  // file system has no such locks the save goes on without its turn.
+  const auto turn = shell::wait_for_folder_turn(*folder);
   // What a stopped save left: only the temporary's names, never an image.
   shell::remove_leftovers(*folder, kTemporaryName);
 

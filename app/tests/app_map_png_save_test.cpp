@@ -3,20 +3,26 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/invoke_handler.h"
 #include "app/map_png_save.h"
 #include "app/map_png_save_points.h"
 #include "app/tests/rejection.h"
+#include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
+#include "platform/test_support/thread_state.h"
 
 namespace vrl::app {
 namespace {
@@ -261,6 +267,58 @@ TEST(MapPngSave, ANameThatCannotBeMadeFailsWithItsPathAndLeavesNothing) {
   EXPECT_EQ(refused.error(), "write PNG export " + (downloads.path() / (stem + ".png")).string() + ": " +
                                  std::make_error_code(std::errc::filename_too_long).message());
   EXPECT_TRUE(fs::is_empty(downloads.path()));
+}
+
+// Saves into one folder take turns: a second save waits (asleep in the
+// folder's lock) while the first writes, so its clearing of leftovers never
+// removes the first one's temporary, and both images arrive whole.
+TEST(MapPngSave, ASecondSaveWaitsUntilTheFirstHasNamedItsImage) {
+  TempDir downloads;
+  std::latch first_writing{1};
+  std::latch let_first_go{1};
+  Result<fs::path> first_saved = fail("not run");
+  std::thread first([&] {
+    bool told = false;
+    map_png_save_hook() = [&](MapPngSavePoint reached) {
+      if (reached != MapPngSavePoint::block_written || told) return;
+      told = true;
+      first_writing.count_down();
+      let_first_go.wait();
+    };
+    first_saved = save_map_png(downloads.path(), "x.png", base64(kPng));
+  });
+  const auto first_writes =
+      vrl::testing::wait_until("the first save to write", [&] { return first_writing.try_wait(); });
+  EXPECT_TRUE(first_writes);
+
+  std::atomic<pid_t> second_thread{0};
+  std::atomic<bool> second_done{false};
+  Result<fs::path> second_saved = fail("not run");
+  std::thread second([&] {
+    second_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    second_saved = save_map_png(downloads.path(), "x.png", base64(kPng));
+    second_done = true;
+  });
+  // Ending counts too, so a second save that does not wait fails here at once.
+  const auto waits_or_ended = [&] {
+    if (second_done) return true;
+    const auto call = second_thread != 0 ? vrl::testing::current_call(second_thread) : std::nullopt;
+    return call && call->number == SYS_flock;
+  };
+  if (first_writes) {
+    EXPECT_TRUE(vrl::testing::wait_until("the second save to wait or end", waits_or_ended));
+  }
+  EXPECT_FALSE(second_done) << "the second save ran while the first was writing";
+  let_first_go.count_down();
+  first.join();
+  second.join();
+
+  ASSERT_TRUE(first_saved) << first_saved.error();
+  ASSERT_TRUE(second_saved) << second_saved.error();
+  EXPECT_EQ(*first_saved, downloads.path() / "x.png");
+  EXPECT_EQ(*second_saved, downloads.path() / "x-2.png");
+  EXPECT_EQ(entries_of(downloads.path(), kPng),
+            (std::map<std::string, std::string>{{"x.png", "the image"}, {"x-2.png", "the image"}}));
 }
 
 TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {
