@@ -137,10 +137,10 @@ int take_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::p
   auto renamed = refused != 0 ? std::expected<void, int>(std::unexpected(refused))
                               : shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
   if (renamed) return 0;
-  // EINVAL: the file system does not offer a rename that keeps a taken name.
-  // A second name never replaces what holds it either; the temporary's own
-  // name goes after.
-  if (renamed.error() != EINVAL) return renamed.error();
+  // EINVAL (ENOSYS on a kernel before it): the file system does not offer a
+  // rename that keeps a taken name. A second name never replaces what holds
+  // it either; the temporary's own name goes after.
+  if (renamed.error() != EINVAL && renamed.error() != ENOSYS) return renamed.error();
   if (::linkat(folder.fd(), temp.c_str(), folder.fd(), name.c_str(), 0) != 0) return errno;
   (void)shell::remove_entry(folder, temp);
   return 0;
