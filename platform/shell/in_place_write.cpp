@@ -1,6 +1,8 @@
 #include "platform/shell/in_place_write.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/shell/durable_write_points.h"
 
@@ -24,15 +27,26 @@ bool stops_at(DurablePoint point) {
   return hook && hook(point);
 }
 
-std::expected<void, InPlaceError> write_at(int fd, std::string_view bytes, std::uint64_t offset) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const ssize_t written =
-        ::pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(offset + at));
+// `text` from the start of the file, then line feeds up to `size`: in one
+// call where the system takes it all at once, so no stop comes between the
+// new text and the padding that hides what is left of the old.
+std::expected<void, InPlaceError> write_padded(int fd, std::string_view text, std::uint64_t size) {
+  static const std::string line_feeds(64u * 1024u, '\n');
+  std::vector<iovec> parts;
+  for (std::uint64_t at = 0; at < size;) {
+    parts.clear();
+    if (at < text.size()) parts.push_back({const_cast<char*>(text.data() + at), text.size() - at});
+    for (std::uint64_t pad = std::max<std::uint64_t>(at, text.size()); pad < size && parts.size() < IOV_MAX;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size - pad, line_feeds.size()));
+      parts.push_back({const_cast<char*>(line_feeds.data()), count});
+      pad += count;
+    }
+    const ssize_t written = ::pwritev(fd, parts.data(), static_cast<int>(parts.size()), static_cast<off_t>(at));
     if (written < 0) {
       if (errno == EINTR) continue;
       return system_failure(errno);
     }
-    at += static_cast<std::size_t>(written);
+    at += static_cast<std::uint64_t>(written);
   }
   return {};
 }
@@ -43,13 +57,7 @@ std::expected<void, InPlaceError> write_padded_then_cut(int fd, std::string_view
   struct stat now {};
   if (::fstat(fd, &now) != 0) return system_failure(errno);
   const auto old_size = static_cast<std::uint64_t>(std::max<off_t>(now.st_size, 0));
-  if (auto written = write_at(fd, text, 0); !written) return written;
-  static const std::string line_feeds(64u * 1024u, '\n');
-  for (std::uint64_t at = text.size(); at < old_size;) {
-    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(old_size - at, line_feeds.size()));
-    if (auto written = write_at(fd, std::string_view(line_feeds).substr(0, count), at); !written) return written;
-    at += count;
-  }
+  if (auto written = write_padded(fd, text, std::max<std::uint64_t>(old_size, text.size())); !written) return written;
   if (stops_at(DurablePoint::in_place_written)) return std::unexpected(InPlaceError{InPlaceFailure::interrupted});
   if (old_size > text.size()) {
     // The padded text is on the disk before the cut, which a file system
