@@ -40,8 +40,8 @@ std::expected<std::string, int> read_sized(Read read, std::size_t limit) {
 }  // namespace
 
 std::expected<ExtendedAttributes, int> read_extended_attributes(int fd) {
-  auto names = read_sized([fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); },
-                          kMaxListBytes);
+  auto names =
+      read_sized([fd](char* buffer, std::size_t size) { return ::flistxattr(fd, buffer, size); }, kMaxListBytes);
   if (!names) {
     if (unsupported(names.error())) return ExtendedAttributes{};
     return std::unexpected(names.error());
@@ -51,9 +51,9 @@ std::expected<ExtendedAttributes, int> read_extended_attributes(int fd) {
     const std::string name(names->c_str() + at);
     at += name.size() + 1;
     if (name.empty()) continue;
-    auto value = read_sized(
-        [fd, &name](char* buffer, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buffer, size); },
-        kMaxValueBytes);
+    auto value =
+        read_sized([fd, &name](char* buffer, std::size_t size) { return ::fgetxattr(fd, name.c_str(), buffer, size); },
+                   kMaxValueBytes);
     if (!value) {
       if (value.error() == ENODATA) continue;  // removed since it was listed
       return std::unexpected(value.error());

@@ -37,8 +37,8 @@ inline std::filesystem::path folder_every_account_reaches() {
       if (at == at.root_path()) return true;
     }
   };
-  for (const auto& candidate : {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp"),
-                                std::filesystem::path("/var/tmp")}) {
+  for (const auto& candidate :
+       {std::filesystem::temp_directory_path(), std::filesystem::path("/tmp"), std::filesystem::path("/var/tmp")}) {
     if (reached_by_all(candidate)) return candidate;
   }
   return std::filesystem::temp_directory_path();

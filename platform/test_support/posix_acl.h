@@ -13,11 +13,18 @@
 
 namespace vrl::testing {
 
-enum class AclTag : std::uint16_t { user_obj = 0x01, user = 0x02, group_obj = 0x04, group = 0x08, mask = 0x10, other = 0x20 };
+enum class AclTag : std::uint16_t {
+  user_obj = 0x01,
+  user = 0x02,
+  group_obj = 0x04,
+  group = 0x08,
+  mask = 0x10,
+  other = 0x20
+};
 
 struct AclEntry {
   AclTag tag;
-  unsigned perm;  // 4 read, 2 write, 1 execute
+  unsigned perm;                   // 4 read, 2 write, 1 execute
   std::uint32_t id = 0xFFFFFFFFu;  // the user or group of a named entry
 };
 

@@ -94,8 +94,8 @@ TEST(DurableWrite, EachFormReplacesTheContentAndCleansUp) {
 // then whole in the backup.
 TEST(DurableWrite, AnInterruptionAtEachPointLosesNeitherVersion) {
   for (const auto& form : forms()) {
-    for (DurablePoint point : {DurablePoint::temp_created, DurablePoint::temp_written, DurablePoint::backup_made,
-                               DurablePoint::replaced}) {
+    for (DurablePoint point :
+         {DurablePoint::temp_created, DurablePoint::temp_written, DurablePoint::backup_made, DurablePoint::replaced}) {
       TempDir dir;
       fs::path target = dir.path() / "doc.json";
       put(target, "old");

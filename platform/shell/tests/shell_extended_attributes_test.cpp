@@ -30,9 +30,9 @@ int set_user_attribute(const fs::path& path, const char* name, const std::string
 }
 
 int acl_naming_nobody(const fs::path& path) {
-  return vrl::testing::set_acl(path, vrl::testing::kAccessAcl,
-                               {{AclTag::user_obj, 6}, {AclTag::user, 6, 65534}, {AclTag::group_obj, 4},
-                                {AclTag::mask, 6}, {AclTag::other, 0}});
+  return vrl::testing::set_acl(
+      path, vrl::testing::kAccessAcl,
+      {{AclTag::user_obj, 6}, {AclTag::user, 6, 65534}, {AclTag::group_obj, 4}, {AclTag::mask, 6}, {AclTag::other, 0}});
 }
 
 int nothing(const fs::path&) { return 0; }

@@ -52,8 +52,9 @@ TEST(FolderLock, AWriterWaitsForItsTurnUntilTheHolderLetsGo) {
     turn_after_let_go = turn && let_go;
   });
   ASSERT_TRUE(vrl::testing::wait_until("the second writer to start", [&] { return waiter != 0; }));
-  ASSERT_TRUE(vrl::testing::wait_until_asleep(waiter, "the second writer to wait in the lock",
-                                              [](const vrl::testing::ThreadCall& call) { return call.number == SYS_flock; }));
+  ASSERT_TRUE(
+      vrl::testing::wait_until_asleep(waiter, "the second writer to wait in the lock",
+                                      [](const vrl::testing::ThreadCall& call) { return call.number == SYS_flock; }));
   let_go = true;
   first.reset();
   second.join();

@@ -170,7 +170,6 @@ std::string answer(const std::optional<Account>& account, const std::function<st
   return vrl::testing::answer_as(*account, check).value_or("(the child could not become the account)");
 }
 
-
 // The plain write of the file itself: an open for writing that creates it
 // or cuts it, then the text. What a rewrite must end as, whoever runs it.
 std::string write_the_file_itself(const fs::path& server, const std::string& text) {
@@ -393,8 +392,7 @@ TEST(ServerProperties, ARewriteEndsAsWritingTheFileItselfWould) {
     const std::string expected_text = (fs::exists(ours / "server.properties") ? kBefore : "") + std::string(kSettings);
 
     const std::string our_answer = answer(c.runs_as, [&] { return answer_of(write_server_properties(ours)); });
-    const std::string their_answer =
-        answer(c.runs_as, [&] { return write_the_file_itself(theirs, expected_text); });
+    const std::string their_answer = answer(c.runs_as, [&] { return write_the_file_itself(theirs, expected_text); });
     EXPECT_EQ(our_answer, their_answer);
     EXPECT_EQ(state_of(ours), state_of(theirs));
     // Read back as root may read a folder the user may not write.
@@ -421,8 +419,8 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
     const char* what;
     bool needs_root;
     std::optional<Account> runs_as;
-    Owned file;          // whose the file is (none: the test's own account)
-    bool second_name;    // a hard link beside it
+    Owned file;        // whose the file is (none: the test's own account)
+    bool second_name;  // a hard link beside it
     Owned folder;
   };
   const bool root = ::geteuid() == 0;
@@ -431,7 +429,11 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
       {"replaced", false, std::nullopt, mine, false, own(0755)},
       {"written into the file itself: a second name", false, std::nullopt, mine, true, own(0755)},
       {"replaced and given to another account", true, kRoot, {kAccount, kUsers, 0660}, false, {0, 0, 0755}},
-      {"written into the file itself after a replacement tried", true, kOrdinaryUser, {0, kUsers, 0660}, false,
+      {"written into the file itself after a replacement tried",
+       true,
+       kOrdinaryUser,
+       {0, kUsers, 0660},
+       false,
        {0, kUsers, 0775}},
   };
   for (const Case& c : cases) {
@@ -459,8 +461,8 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
         return answered + (seen > stop_at ? " (stopped)" : "");
       });
       const std::string left = read_file(server / "server.properties");
-      const bool new_lines_then_empty = left.starts_with(after) && left.find_first_not_of('\n', after.size()) ==
-                                                                        std::string::npos;
+      const bool new_lines_then_empty =
+          left.starts_with(after) && left.find_first_not_of('\n', after.size()) == std::string::npos;
       EXPECT_TRUE(left == before || new_lines_then_empty) << shown_bytes(left);
       struct stat kept {};
       ASSERT_EQ(::stat((server / "server.properties").c_str(), &kept), 0);
