@@ -71,9 +71,6 @@ BoundedFile::BoundedFile(BoundedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       size_(other.size_),
-      permissions_(other.permissions_),
-      owner_(other.owner_),
-      group_(other.group_),
       max_bytes_(other.max_bytes_),
       read_(other.read_) {}
 
@@ -83,9 +80,6 @@ BoundedFile& BoundedFile::operator=(BoundedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     size_ = other.size_;
-    permissions_ = other.permissions_;
-    owner_ = other.owner_;
-    group_ = other.group_;
     max_bytes_ = other.max_bytes_;
     read_ = other.read_;
   }

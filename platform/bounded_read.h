@@ -64,11 +64,6 @@ class BoundedFile {
 
   // The size the file had when it was opened (never above the cap).
   std::uint64_t size() const { return size_; }
-  // Its permission bits, owner and group when it was opened, so that a
-  // rewrite keeps them.
-  unsigned permissions() const { return permissions_; }
-  uid_t owner() const { return owner_; }
-  gid_t group() const { return group_; }
 
   // Up to `capacity` further bytes into `buffer`; 0 at the end. Fails once
   // the file has given more than the cap.
@@ -86,21 +81,12 @@ class BoundedFile {
 
  private:
   BoundedFile(int fd, std::filesystem::path path, const struct stat& info, std::uint64_t max_bytes)
-      : fd_(fd),
-        path_(std::move(path)),
-        size_(static_cast<std::uint64_t>(info.st_size)),
-        permissions_(static_cast<unsigned>(info.st_mode & 07777)),
-        owner_(info.st_uid),
-        group_(info.st_gid),
-        max_bytes_(max_bytes) {}
+      : fd_(fd), path_(std::move(path)), size_(static_cast<std::uint64_t>(info.st_size)), max_bytes_(max_bytes) {}
   void close();
 
   int fd_ = -1;
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
-  unsigned permissions_ = 0;
-  uid_t owner_ = 0;
-  gid_t group_ = 0;
   std::uint64_t max_bytes_ = 0;
   std::uint64_t read_ = 0;
 };

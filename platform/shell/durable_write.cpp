@@ -33,11 +33,6 @@ std::unexpected<DurableError> step_failed(DurableStep step, int error) {
   return std::unexpected(DurableError{step, system_text(error)});
 }
 
-bool stops_at(DurablePoint point) {
-  const auto& hook = durable_write_hook();
-  return hook && hook(point);
-}
-
 std::unexpected<DurableError> interrupted(DurableStep step) {
   return std::unexpected(DurableError{step, "interrupted"});
 }

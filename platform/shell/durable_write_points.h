@@ -20,6 +20,12 @@ enum class DurablePoint {
 // write with the cause "interrupted") and the files stay exactly as they are.
 std::function<bool(DurablePoint)>& durable_write_hook();
 
+// Whether a write asking at `point` stops there.
+inline bool stops_at(DurablePoint point) {
+  const auto& hook = durable_write_hook();
+  return hook && hook(point);
+}
+
 // When not zero, the error a hard link gives on this thread instead of
 // trying one: how a file system without links answers (ScopedLinkRefusal).
 int& durable_link_refusal();

@@ -22,11 +22,6 @@ std::unexpected<InPlaceError> system_failure(int error) {
   return std::unexpected(InPlaceError{InPlaceFailure::system, error});
 }
 
-bool stops_at(DurablePoint point) {
-  const auto& hook = durable_write_hook();
-  return hook && hook(point);
-}
-
 // `text` from the start of the file, then line feeds up to `size`: in one
 // call where the system takes it all at once, so no stop comes between the
 // new text and the padding that hides what is left of the old.
