@@ -5,7 +5,7 @@
 // hand, and a failing boot whose repair reinstalls.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { programPath, skipWithoutProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
@@ -13,7 +13,7 @@ import { installFakeZenity } from './fakeZenity';
 import type { HeadlessBrowser } from './headlessBrowser';
 import { startProgramSession, stopProgramSession } from './programSession';
 import { confirm, CONFIRMATION, copyGomcWorld, jdkHome, openPregen, SETUP, statusText, waitForStatus } from './pregenPage';
-import { stopChild } from './stopChild';
+import { endInputAndStop } from './stopChild';
 import { HANG_GUARD_MS } from '../src/testing/hangGuard';
 import { writeZip } from './zipFixture.mjs';
 
@@ -42,6 +42,8 @@ function writeInstance(root: string): string {
 interface Repository {
   args: string[];
   installs(): number;
+  /** Lies in the repository's own temporary folder. */
+  authorityFile: string;
   stop(): Promise<void>;
 }
 
@@ -65,10 +67,8 @@ async function startRepository(): Promise<Repository> {
   return {
     args: ['--neoforge-maven', line[1]!, '--neoforge-authorities', line[2]!],
     installs: () => stdout.split('\n').filter((text) => text === 'VRL installer served').length,
-    stop: async () => {
-      child.stdin!.end();
-      await stopChild(child);
-    },
+    authorityFile: line[2]!,
+    stop: () => endInputAndStop(child),
   };
 }
 
@@ -102,6 +102,8 @@ describe.skipIf(skipWithoutProgram || !existsSync(REPOSITORY))('Pregen world set
     await program?.stop();
     await repository?.stop();
     await browser?.close();
+    // Stopped, the repository leaves nothing in the temporary folder.
+    if (repository) expect(existsSync(dirname(repository.authorityFile))).toBe(false);
   });
 
   it('scans the instance: the NeoForge version, its world, its server folder and the client-only mods', async () => {

@@ -14,3 +14,21 @@ export function stopChild(child: ChildProcess): Promise<void> {
     child.kill('SIGTERM');
   });
 }
+
+/**
+ * Ends a child that stops by itself once its standard input ends: it gets the chance to remove
+ * the temporary folder it made, which a SIGTERM would leave behind. stopChild by the guard.
+ */
+export async function endInputAndStop(child: ChildProcess): Promise<void> {
+  if (child.exitCode === null && child.signalCode === null) {
+    await new Promise<void>((done) => {
+      const guard = setTimeout(done, HANG_GUARD_MS);
+      child.once('exit', () => {
+        clearTimeout(guard);
+        done();
+      });
+      child.stdin!.end();
+    });
+  }
+  await stopChild(child);
+}

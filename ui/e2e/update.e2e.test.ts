@@ -2,7 +2,7 @@
 // installation with its progress, the hand-off to a stand-in updater (the program ends with 0),
 // the start-up confirmation after the restart, and an updater that cannot start.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -10,7 +10,7 @@ import type { Page } from 'playwright-core';
 import { afterEach, describe, expect, it } from 'vitest';
 import { createProgramHome, programExists, startProgram, type ProgramHome, type RunningProgram } from './desktopProgram';
 import { launchBrowser, type HeadlessBrowser } from './headlessBrowser';
-import { stopChild } from './stopChild';
+import { endInputAndStop } from './stopChild';
 import { waitUntil } from '../src/testing/hangGuard';
 
 const channelPath = resolve(
@@ -23,6 +23,9 @@ interface TestChannel {
   args: string[];
   record: string;
   release(): void;
+  /** The folder the channel records in, and its authority file, in a folder of its own. */
+  folder: string;
+  authorities: string;
   stop(): Promise<void>;
 }
 
@@ -38,9 +41,11 @@ async function startChannel(mode: 'recording' | 'unstartable'): Promise<TestChan
     args: ['--update-host', where.host, '--update-public-key', where.publicKey, '--update-authorities', where.authorities],
     record: where.record,
     release: () => child.stdin!.write('release\n'),
-    stop: () => {
-      child.stdin!.end();
-      return stopChild(child);
+    folder,
+    authorities: where.authorities,
+    stop: async () => {
+      await endInputAndStop(child);
+      rmSync(folder, { recursive: true, force: true });
     },
   };
 }
@@ -158,5 +163,10 @@ describe.skipIf(!programExists)('update cycle', () => {
     expect(journalPath).toBeDefined();
     expect(existsSync(join(dirname(journalPath!), 'Relief Lab Updater.bootstrap.exe'))).toBe(true);
     expect(ended).toBe(false);
+
+    // Stopped, the channel leaves nothing in the temporary folder.
+    await channel.stop();
+    expect(existsSync(dirname(channel.authorities))).toBe(false);
+    expect(existsSync(channel.folder)).toBe(false);
   });
 });
