@@ -57,6 +57,8 @@ describe.skipIf(!programExists)('the page in WebKitGTK against the desktop progr
     const colour = await session.execute(rootColour, THUMB_COLOUR_PROPERTY);
     expect(colour).not.toBeNull();
     // The driver's element screenshot comes back black here, so the track is cut from the viewport's.
+    // A value set just now is drawn only by the next frame: the picture waits for it.
+    await session.execute(afterFrames, 2);
     const box = await session.execute(boxOf, Y_SLIDER_TRACK);
     expect(box).not.toBeNull();
     const picture = cropImage(decodePng(await session.screenshot()), box!, box!.scale);
