@@ -25,12 +25,21 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 // A copy of a read-only sample (a real world) that the test may change.
+// Folders are made with the usual bits, not the sample's, so the copy can
+// be filled by an account that may not write into a read-only folder.
 inline fs::path writable_copy(const fs::path& source, const fs::path& into) {
-  fs::copy(source, into, fs::copy_options::recursive);
-  for (const auto& entry : fs::recursive_directory_iterator(into)) {
-    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+  fs::create_directories(into);
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    const fs::path to = into / fs::relative(entry.path(), source);
+    if (entry.is_symlink()) {
+      fs::copy_symlink(entry.path(), to);
+    } else if (entry.is_directory()) {
+      fs::create_directory(to);
+    } else {
+      fs::copy_file(entry.path(), to);
+      fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
   }
-  fs::permissions(into, fs::perms::owner_write, fs::perm_options::add);
   return into;
 }
 
