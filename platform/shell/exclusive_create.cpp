@@ -16,10 +16,6 @@ namespace {
 // and few enough that removing every leftover costs a handful of calls.
 constexpr int kOtherNames = 16;
 
-fs::path other_name(const fs::path& planned, int number) {
-  return fs::path(planned.native() + "." + std::to_string(number));
-}
-
 // The folder of a file named by its path, as it is.
 std::expected<HeldFolder, int> folder_of(const fs::path& path) { return HeldFolder::open(path.parent_path()); }
 
@@ -35,18 +31,26 @@ std::expected<int, int> create_exclusive(const HeldFolder& folder, const fs::pat
   }
 }
 
+std::vector<fs::path> unique_names(const fs::path& planned) {
+  std::vector<fs::path> names{planned};
+  for (int number = 1; number <= kOtherNames; ++number)
+    names.emplace_back(planned.native() + "." + std::to_string(number));
+  return names;
+}
+
 std::expected<CreatedFile, int> create_unique(const HeldFolder& folder, const fs::path& planned, mode_t mode) {
-  for (int number = 0;; ++number) {
-    fs::path name = number == 0 ? planned : other_name(planned, number);
+  int error = EEXIST;
+  for (fs::path& name : unique_names(planned)) {
     auto created = create_exclusive(folder, name, mode);
     if (created) return CreatedFile{*created, std::move(name)};
-    if (created.error() != EEXIST || number == kOtherNames) return std::unexpected(created.error());
+    error = created.error();
+    if (error != EEXIST) break;
   }
+  return std::unexpected(error);
 }
 
 void remove_leftovers(const HeldFolder& folder, const fs::path& planned) {
-  (void)remove_entry(folder, planned);
-  for (int number = 1; number <= kOtherNames; ++number) (void)remove_entry(folder, other_name(planned, number));
+  for (const fs::path& name : unique_names(planned)) (void)remove_entry(folder, name);
 }
 
 std::expected<int, int> create_exclusive(const fs::path& path, mode_t mode) {

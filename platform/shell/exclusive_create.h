@@ -11,6 +11,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <vector>
 
 #include "platform/shell/held_folder.h"
 
@@ -32,6 +33,9 @@ std::expected<int, int> create_exclusive(const std::filesystem::path& path, mode
 std::expected<CreatedFile, int> create_unique(const HeldFolder& folder, const std::filesystem::path& planned,
                                               mode_t mode = 0666);
 std::expected<CreatedFile, int> create_unique(const std::filesystem::path& planned, mode_t mode = 0666);
+
+// `planned`, then the other names create_unique tries after it.
+std::vector<std::filesystem::path> unique_names(const std::filesystem::path& planned);
 
 // Removes whatever holds `planned` or one of its other names: the leftovers
 // of writes a crash stopped, or entries planted there. Removing a name never

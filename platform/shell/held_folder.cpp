@@ -219,6 +219,10 @@ std::expected<void, int> remove_entry(const HeldFolder& folder, const fs::path& 
   return {};
 }
 
+bool links_unsupported(int error) {
+  return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
+}
+
 std::expected<void, int> rename_entry(const HeldFolder& from, const fs::path& from_name, const HeldFolder& to,
                                       const fs::path& to_name, TakenName taken) {
   if (!is_entry_name(from_name) || !is_entry_name(to_name)) return std::unexpected(EINVAL);

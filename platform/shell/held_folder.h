@@ -125,6 +125,10 @@ enum class TakenName {
   keep,     // the rename fails with EEXIST
 };
 
+// Whether a link(2) that failed with `error` met a file system that cannot
+// give a file a second name (FAT, exFAT, some network shares).
+bool links_unsupported(int error);
+
 // Renames an entry, between held folders too. The error is the errno.
 std::expected<void, int> rename_entry(const HeldFolder& from, const std::filesystem::path& from_name,
                                       const HeldFolder& to, const std::filesystem::path& to_name,
