@@ -1,7 +1,6 @@
 #include "platform/shell/durable_write.h"
 #include "platform/shell/durable_write_points.h"
 #include "platform/shell/exclusive_create.h"
-#include "platform/shell/extended_attributes.h"
 
 #include "platform/bounded_read.h"
 #include "platform/system_text.h"
@@ -95,51 +94,6 @@ DurableResult<fs::path> write_synced(const HeldFolder& folder, const fs::path& p
   return fill_created(folder, std::move(*created), bytes, write_step);
 }
 
-// The temporary of a replacement that keeps all the replaced file had (its
-// owner and group, its bits, its extended attributes), written and synced;
-// none when such a temporary cannot be had here, and then nothing is left.
-DurableResult<std::optional<fs::path>> write_kept_temporary(const HeldFolder& folder, const fs::path& planned,
-                                                            std::string_view bytes, int kept) {
-  struct stat original {};
-  if (::fstat(kept, &original) != 0) return step_failed(DurableStep::create_temp, errno);
-  const auto mode = static_cast<mode_t>(original.st_mode & 0777u);
-  // Created through the umask, so it is never wider than asked, and given
-  // away before a byte is in it.
-  auto created = create_unique(folder, planned, mode);
-  if (!created) return std::optional<fs::path>();
-  const auto not_made = [&]() -> DurableResult<std::optional<fs::path>> {
-    ::close(created->fd);
-    (void)remove_entry(folder, created->path);
-    return std::optional<fs::path>();
-  };
-  if (stops_at(DurablePoint::temp_created)) {
-    ::close(created->fd);
-    return interrupted(DurableStep::create_temp);
-  }
-  struct stat made {};
-  if (::fstat(created->fd, &made) != 0) return not_made();
-  // Only a change is asked for: some file systems (FAT, SMB without Unix
-  // extensions) refuse any change of owner, and a file there is the user's.
-  // Another owner, or a group the user is not in, is refused (EPERM); so is
-  // one without a mapping in the user namespace the program runs in (EINVAL).
-  const bool owned_as_kept = made.st_uid == original.st_uid && made.st_gid == original.st_gid;
-  if (!owned_as_kept && ::fchown(created->fd, original.st_uid, original.st_gid) != 0) return not_made();
-  // After the change of owner, which may clear bits.
-  if (::fchmod(created->fd, mode) != 0) return not_made();
-  // Before the bytes, so that no ACL a folder's default gave it lets anyone
-  // else read them; and again after, since a write drops some attributes
-  // (file capabilities).
-  if (!copy_extended_attributes(kept, created->fd)) return not_made();
-  if (!write_all(created->fd, bytes)) return not_made();
-  if (!copy_extended_attributes(kept, created->fd)) return not_made();
-  if (::fsync(created->fd) != 0) return not_made();
-  if (::close(created->fd) != 0) {
-    (void)remove_entry(folder, created->path);
-    return std::optional<fs::path>();
-  }
-  return std::optional<fs::path>(std::move(created->path));
-}
-
 // A symbolic link where the program writes is refused, not replaced: the
 // user (or a download) put it there meaning another file.
 DurableResult<> refuse_link_at(const HeldFolder& folder, const fs::path& name) {
@@ -229,12 +183,6 @@ DurableResult<> synced_copy_replacing(const HeldFolder& folder, const fs::path& 
   }
   remove_leftovers(folder, planned);
   return {};
-}
-
-// What link(2) answers on a file system that cannot give a file a second
-// name (FAT, some network shares); the previous copy is then copied.
-bool links_unsupported(int error) {
-  return error == EPERM || error == EXDEV || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS;
 }
 
 int link_files(const HeldFolder& folder, const fs::path& from, const fs::path& to) {
@@ -434,23 +382,6 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const fs::path& 
   if (!used) return std::unexpected(used.error());
   if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
   return move_temporary_into_place(folder, *used, temp, name);
-}
-
-DurableResult<KeptReplacement> replace_via_temporary_keeping_file(const HeldFolder& folder, const fs::path& name,
-                                                                  std::string_view bytes, const fs::path& temp,
-                                                                  int kept) {
-  if (auto named = check_names(DurableStep::create_temp, {&name, &temp}); !named) {
-    return std::unexpected(named.error());
-  }
-  if (auto refused = refuse_link_at(folder, name); !refused) return std::unexpected(refused.error());
-  auto used = write_kept_temporary(folder, temp, bytes, kept);
-  if (!used) return std::unexpected(used.error());
-  if (!*used) return KeptReplacement::not_made;
-  if (stops_at(DurablePoint::temp_written)) return interrupted(DurableStep::replace);
-  if (auto moved = move_temporary_into_place(folder, **used, temp, name); !moved) {
-    return std::unexpected(moved.error());
-  }
-  return KeptReplacement::made;
 }
 
 DurableResult<> replace_via_temporary(const fs::path& target, std::string_view bytes, const fs::path& temp,

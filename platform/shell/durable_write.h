@@ -105,22 +105,6 @@ DurableResult<> replace_via_temporary(const HeldFolder& folder, const std::files
 DurableResult<> replace_via_temporary(const std::filesystem::path& target, std::string_view bytes,
                                       const std::filesystem::path& temp, unsigned mode = 0666);
 
-enum class KeptReplacement {
-  made,      // the target is the new file, with all the replaced file had
-  not_made,  // no replacement with all of that can be made here: its owner
-             // or group not given, an attribute not set, no temporary to be
-             // had; nothing was written and the target is as it was
-};
-
-// replace_via_temporary where the new target is what the file it replaces
-// (open at `kept`) was: it belongs to that file's owner and group, has
-// exactly its read, write and execute bits whatever the umask (never set-id
-// or sticky bits), and its extended attributes, its ACL among them.
-DurableResult<KeptReplacement> replace_via_temporary_keeping_file(const HeldFolder& folder,
-                                                                  const std::filesystem::path& name,
-                                                                  std::string_view bytes,
-                                                                  const std::filesystem::path& temp, int kept);
-
 DurableResult<> swap_through_candidate(const HeldFolder& folder, const std::filesystem::path& name,
                                        std::string_view bytes, const DurableSiblings& siblings);
 DurableResult<> swap_through_candidate(const std::filesystem::path& target, std::string_view bytes,

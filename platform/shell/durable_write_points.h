@@ -9,11 +9,12 @@
 namespace vrl::shell {
 
 enum class DurablePoint {
-  temp_created,      // a temporary that keeps the replaced file's owner made, still empty
-  temp_written,      // temporary file complete and synced, nothing else done
-  backup_made,       // backup kept or moved, target not yet replaced
-  replaced,          // target replaced, backup (if passing) not yet removed
-  in_place_written,  // new text written into the file itself over the old, not yet cut to its length
+  temp_written,        // temporary file complete and synced, nothing else done
+  backup_made,         // backup kept or moved, target not yet replaced
+  replaced,            // target replaced, backup (if passing) not yet removed
+  in_place_unwritten,  // a file rewritten in place open (its space reserved), nothing of it written
+  in_place_written,    // new text written into the file itself over the old, not yet cut to its length
+  in_place_cut,        // cut to the new text's length, not yet synced
 };
 
 // When it answers true at a point, the write returns at once (a durable

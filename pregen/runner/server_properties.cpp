@@ -1,16 +1,11 @@
 #include "pregen/runner/server_properties.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/bounded_read.h"
 #include "platform/shell/durable_write.h"
-#include "platform/shell/exclusive_create.h"
-#include "platform/shell/folder_lock.h"
 #include "platform/shell/in_place_write.h"
 #include "platform/system_text.h"
 
@@ -71,9 +66,14 @@ constexpr char kName[] = "server.properties";
 std::string in_place_cause(const shell::InPlaceError& error, const shell::HeldFolder& root) {
   switch (error.kind) {
     case shell::InPlaceFailure::system:
-      return error.error == ELOOP ? shell::link_refusal(root, kName) : system_text(error.error);
-    case shell::InPlaceFailure::not_the_file_read:
-      return "another file took its place while it was being rewritten";
+      return system_text(error.error);
+    case shell::InPlaceFailure::link:
+      return shell::link_refusal(root, kName);
+    case shell::InPlaceFailure::not_regular_file:
+      return "not a regular file";
+    case shell::InPlaceFailure::too_large:
+      return std::to_string(error.size) + " bytes, more than the " + std::to_string(kMaxServerPropertiesBytes) +
+             " allowed";
     case shell::InPlaceFailure::interrupted:
       return "interrupted";
   }
@@ -105,53 +105,19 @@ std::string rewritten(const std::string& text) {
 }  // namespace
 
 Status write_server_properties(const fs::path& server_root) {
-  const std::string temp = std::string(kName) + ".tmp";
-  // The file is read and written in the one folder held.
   auto root = shell::HeldFolder::open(server_root);
   if (!root) return fail(failed(system_text(root.error())));
-  // Rewrites of one folder take turns, so one's clearing of what stopped
-  // rewrites left never meets another's temporary. Where the file system
-  // has no such lock they go on without it.
-  const auto turn = shell::wait_for_folder_turn(*root);
-  shell::remove_leftovers(*root, temp);
-
-  // Only the regular file under the name is read, never what a link there
-  // points at: its text would be written into the server folder. An
-  // existing file that cannot be read is not replaced by the settings alone.
-  auto file = shell::open_bounded_entry(*root, kName, kMaxServerPropertiesBytes, Links::as_links);
-  if (!file) {
-    if (file.error().system_error == ELOOP) return fail(failed(shell::link_refusal(*root, kName)));
-    if (file.error().system_error != ENOENT) return fail(failed(file.error().cause));
-    // A new file gets the usual owner and permissions.
-    auto written = shell::replace_via_temporary(*root, kName, rewritten(""), temp);
-    if (!written) return fail(failed(written.error().cause));
-    return {};
+  // The text goes into the file itself, read and written through one
+  // descriptor: nothing of the file changes but its text, and the answer is
+  // the one writing the file gives. An existing file that cannot be read is
+  // not cut down to the settings alone.
+  auto file = shell::InPlaceFile::open(*root, kName, kMaxServerPropertiesBytes);
+  if (!file) return fail(failed(in_place_cause(file.error(), *root)));
+  auto text = file->read_text();
+  if (!text) return fail(failed(in_place_cause(text.error(), *root)));
+  if (auto written = file->write_text(rewritten(*text)); !written) {
+    return fail(failed(in_place_cause(written.error(), *root)));
   }
-  auto text = file->read_rest();
-  if (!text) return fail(failed(text.error().cause));
-  struct stat read {};
-  if (::fstat(file->descriptor(), &read) != 0) return fail(failed(system_text(errno)));
-  const std::string out = rewritten(*text);
-
-  // The rewrite ends as writing the file itself would: refused where the
-  // program's user may not write it (the kernel's judgement, ACL included),
-  // and the file keeps its other names, owner, group, bits, ACL and
-  // attributes. A replacement keeps all that only for a file of one name
-  // whose owner, group and attributes the new file can be given; anything
-  // else gets the text written into the file itself.
-  auto in_place = shell::InPlaceFile::open(*root, kName, read);
-  if (!in_place) return fail(failed(in_place_cause(in_place.error(), *root)));
-  if (read.st_nlink == 1) {
-    auto replaced = shell::replace_via_temporary_keeping_file(*root, kName, out, temp, file->descriptor());
-    if (!replaced) return fail(failed(replaced.error().cause));
-    switch (*replaced) {
-      case shell::KeptReplacement::made:
-        return {};
-      case shell::KeptReplacement::not_made:
-        break;
-    }
-  }
-  if (auto written = in_place->write_text(out); !written) return fail(failed(in_place_cause(written.error(), *root)));
   return {};
 }
 

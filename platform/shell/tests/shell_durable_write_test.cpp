@@ -1,6 +1,5 @@
 #include "platform/shell/durable_write.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,18 +57,6 @@ std::vector<FormCase> forms() {
       {"candidate swap",
        [](const fs::path& t, std::string_view b) { return swap_through_candidate(t, b, DurableSiblings::beside(t)); },
        false},
-      {"temporary keeping the file",
-       [](const fs::path& t, std::string_view b) -> DurableResult<> {
-         auto folder = HeldFolder::open(t.parent_path());
-         if (!folder) return std::unexpected(DurableError{DurableStep::create_temp, "no folder"});
-         const int kept = ::open(t.c_str(), O_RDONLY | O_CLOEXEC);
-         auto r = replace_via_temporary_keeping_file(*folder, t.filename(), b, t.filename().native() + ".tmp", kept);
-         ::close(kept);
-         if (!r) return std::unexpected(r.error());
-         if (*r != KeptReplacement::made) return std::unexpected(DurableError{DurableStep::create_temp, "not made"});
-         return {};
-       },
-       false},
   };
 }
 
@@ -94,25 +81,19 @@ TEST(DurableWrite, EachFormReplacesTheContentAndCleansUp) {
 // then whole in the backup.
 TEST(DurableWrite, AnInterruptionAtEachPointLosesNeitherVersion) {
   for (const auto& form : forms()) {
-    for (DurablePoint point :
-         {DurablePoint::temp_created, DurablePoint::temp_written, DurablePoint::backup_made, DurablePoint::replaced}) {
+    for (DurablePoint point : {DurablePoint::temp_written, DurablePoint::backup_made, DurablePoint::replaced}) {
       TempDir dir;
       fs::path target = dir.path() / "doc.json";
       put(target, "old");
-      bool stopped = false;
       {
-        ScopedDurableInterruption crash([point, &stopped](DurablePoint at) { return stopped |= at == point; });
+        ScopedDurableInterruption crash([point](DurablePoint at) { return at == point; });
         (void)form.write(target, "new");
       }
       std::string where = std::string(form.name) + " at point " + std::to_string(static_cast<int>(point));
-      // Only a replacement that gives its temporary away stops once it is made.
-      if (point == DurablePoint::temp_created) {
-        EXPECT_EQ(stopped, std::string_view(form.name) == "temporary keeping the file") << where;
-      }
       if (fs::exists(target)) {
         std::string now = read_file(target);
         EXPECT_TRUE(now == "old" || now == "new") << where << ": " << now;
-        if (stopped && (point == DurablePoint::temp_created || point == DurablePoint::temp_written)) {
+        if (point == DurablePoint::temp_written) {
           EXPECT_EQ(now, "old") << where;
         }
       } else {

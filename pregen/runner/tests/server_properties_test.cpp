@@ -1,6 +1,7 @@
 #include "pregen/runner/server_properties.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <functional>
 #include <iomanip>
-#include <iterator>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -25,6 +24,8 @@
 
 #include "platform/system_text.h"
 #include "platform/test_support/durable_interruption.h"
+#include "platform/test_support/hang_guard.h"
+#include "platform/test_support/lock_waits.h"
 #include "platform/test_support/other_account.h"
 #include "platform/test_support/posix_acl.h"
 #include "platform/test_support/test_support.h"
@@ -96,37 +97,6 @@ class ScopedUmask {
   mode_t previous_;
 };
 
-// The file holds rcon.password: a rewrite never widens who may read it, and
-// one shared with a group keeps its group write. Exactly its read, write and
-// execute bits, whatever the umask; never its set-id or sticky bits. A file
-// its owner marked read-only is rewritten only by root, who may write it.
-TEST(ServerProperties, ARewriteKeepsExactlyThePermissionBitsTheFileHad) {
-  struct Case {
-    unsigned found;
-    unsigned written;
-  };
-  const Case cases[] = {
-      {0664, 0664},  {0660, 0660},  {0600, 0600},  {0640, 0640},  {0400, 0400},  {0777, 0777},
-      {06777, 0777}, {06755, 0755}, {04600, 0600}, {02640, 0640}, {01644, 0644},
-  };
-  for (const mode_t mask : {0022u, 0027u, 0077u, 0002u}) {
-    ScopedUmask scoped(mask);
-    for (const Case& c : cases) {
-      TempDir dir;
-      const fs::path file = dir.path() / "server.properties";
-      write_file(file, "rcon.password=secret\n");
-      ASSERT_EQ(::chmod(file.c_str(), c.found), 0);
-      const bool writable = ::geteuid() == 0 || (c.found & 0200) != 0;
-      EXPECT_EQ(answer_of(write_server_properties(dir.path())),
-                writable ? "ok" : "could not write server.properties: Permission denied");
-      struct stat written {};
-      ASSERT_EQ(::stat(file.c_str(), &written), 0);
-      EXPECT_EQ(written.st_mode & 07777, c.written) << std::oct << "found " << c.found << " under umask " << mask;
-      EXPECT_EQ(read_file(file), std::string("rcon.password=secret\n") + (writable ? kSettings : ""));
-    }
-  }
-}
-
 // A file the program makes anew gets the usual permissions: 0666 less the umask.
 TEST(ServerProperties, ANewFilePassesThroughTheUmask) {
   for (const mode_t mask : {0022u, 0027u, 0077u, 0002u}) {
@@ -195,7 +165,7 @@ std::string shown_bytes(const std::string& bytes) {
 
 // All a rewrite may change in a server folder, as text: each entry's kind,
 // owner, group, bits, number of names, extended attributes (ACL included)
-// and text.
+// and text (its size where the test may not read it).
 std::string state_of(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
@@ -222,7 +192,8 @@ std::string state_of(const fs::path& folder) {
       value.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
       out << " " << attribute << "=" << shown_bytes(value);
     }
-    if (S_ISREG(info.st_mode)) out << " text " << shown_bytes(read_file(path));
+    if (S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) == 0) out << " text " << shown_bytes(read_file(path));
+    if (S_ISREG(info.st_mode) && ::access(path.c_str(), R_OK) != 0) out << " unreadable, size " << info.st_size;
     out << "\n";
   }
   return out.str();
@@ -246,17 +217,62 @@ void put_before(const fs::path& server, const Owned& owned) {
 Owned own(mode_t mode) { return {::geteuid(), ::getegid(), mode}; }
 
 // Arrangements the file system may not offer: the errno where it refuses.
-int set_user_attribute(const fs::path& path) {
-  const std::string value = "server";
-  return ::setxattr(path.c_str(), "user.origin", value.data(), value.size(), 0) == 0 ? 0 : errno;
+int set_attribute(const fs::path& path, const char* name, const std::string& value) {
+  return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+int set_user_attribute(const fs::path& path) { return set_attribute(path, "user.origin", "server"); }
+
+// A file capability (binding low ports), as setcap gives one: version 2 of
+// the kernel's vfs_cap_data, little-endian.
+int set_capability(const fs::path& path) {
+  constexpr std::uint32_t kRevision2 = 0x02000000;
+  constexpr std::uint32_t kNetBindService = 1u << 10;
+  const std::uint32_t words[5] = {kRevision2, kNetBindService, 0, 0, 0};
+  return set_attribute(path, "security.capability", std::string(reinterpret_cast<const char*>(words), sizeof words));
+}
+
+// An attribute only root can set, or list: the program's user never learns
+// of it.
+int set_trusted_attribute(const fs::path& path) { return set_attribute(path, "trusted.origin", "provisioning"); }
+
+// The rewrite and the plain write, each in a folder `arrange` makes, run as
+// `runs_as`: the same answer, and the folders end alike. Skipped where the
+// file system cannot hold what `arrange` puts there.
+void expect_the_rewrite_ends_as_the_plain_write(const char* what, const std::optional<Account>& runs_as,
+                                                const std::function<int(const fs::path& server)>& arrange) {
+  SCOPED_TRACE(what);
+  const TempDir dir(vrl::testing::folder_every_account_reaches());
+  const fs::path ours = reachable(dir) / "ours";
+  const fs::path theirs = dir.path() / "written-as-the-file-itself";
+  fs::create_directory(ours);
+  fs::create_directory(theirs);
+  const int refused = arrange(ours);
+  if (refused == ENOTSUP) {
+    std::printf("[ SKIPPED  ] \"%s\": the file system of %s keeps no ACLs or attributes\n", what, dir.path().c_str());
+    return;
+  }
+  ASSERT_EQ(refused, 0) << std::strerror(refused);
+  ASSERT_EQ(arrange(theirs), 0);
+  const std::string expected_text =
+      (fs::exists(ours / "server.properties") ? read_file(ours / "server.properties") : std::string()) + kSettings;
+
+  const std::string our_answer = answer(runs_as, [&] { return answer_of(write_server_properties(ours)); });
+  const std::string their_answer = answer(runs_as, [&] { return write_the_file_itself(theirs, expected_text); });
+  EXPECT_EQ(our_answer, their_answer);
+  EXPECT_EQ(state_of(ours), state_of(theirs));
+  // Read back as root may read a folder the user may not write.
+  fs::permissions(ours, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::add);
 }
 
 using vrl::testing::AclTag;
 
 // A rewrite ends as writing the file itself would: the same answer, the
 // same text under every name of the file, and the file keeps its owner,
-// group, bits, ACL and attributes, with nothing left beside it. Each row
-// runs both in folders arranged alike, as the same account.
+// group, bits, ACL and attributes as the write leaves them, with nothing
+// made or removed beside it. Each row runs both in folders arranged alike,
+// as the same account.
 TEST(ServerProperties, ARewriteEndsAsWritingTheFileItselfWould) {
   struct Case {
     const char* what;
@@ -366,75 +382,99 @@ TEST(ServerProperties, ARewriteEndsAsWritingTheFileItselfWould) {
          give(server, {0, 0, 0755});
          return 0;
        }},
+      {"its own file with its own copy beside it", false, std::nullopt,
+       [](const fs::path& server) {
+         put_before(server, own(0644));
+         write_file(server / "server.properties.tmp", "motd=kept by hand\n");
+         return 0;
+       }},
+      {"root, its own file with a capability", true, kRoot,
+       [](const fs::path& server) {
+         put_before(server, {0, 0, 0755});
+         return set_capability(server / "server.properties");
+       }},
+      {"its own file with an attribute only root can list", true, kOrdinaryUser,
+       [](const fs::path& server) {
+         put_before(server, {kUser, kUserGroup, 0644});
+         give(server, {kUser, kUserGroup, 0755});
+         return set_trusted_attribute(server / "server.properties");
+       }},
   };
   const ScopedUmask scoped(0022);
   const bool root = ::geteuid() == 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
     if (c.needs_root && !root) {
       std::printf("[ SKIPPED  ] \"%s\": files of other accounts, and a rewrite run as another user, need root\n",
                   c.what);
       continue;
     }
-    const TempDir dir(vrl::testing::folder_every_account_reaches());
-    const fs::path ours = reachable(dir) / "ours";
-    const fs::path theirs = dir.path() / "written-as-the-file-itself";
-    fs::create_directory(ours);
-    fs::create_directory(theirs);
-    const int refused = c.arrange(ours);
-    if (refused == ENOTSUP) {
-      std::printf("[ SKIPPED  ] \"%s\": the file system of %s keeps no ACLs or attributes\n", c.what,
-                  dir.path().c_str());
-      continue;
-    }
-    ASSERT_EQ(refused, 0) << std::strerror(refused);
-    ASSERT_EQ(c.arrange(theirs), 0);
-    const std::string expected_text = (fs::exists(ours / "server.properties") ? kBefore : "") + std::string(kSettings);
-
-    const std::string our_answer = answer(c.runs_as, [&] { return answer_of(write_server_properties(ours)); });
-    const std::string their_answer = answer(c.runs_as, [&] { return write_the_file_itself(theirs, expected_text); });
-    EXPECT_EQ(our_answer, their_answer);
-    EXPECT_EQ(state_of(ours), state_of(theirs));
-    // Read back as root may read a folder the user may not write.
-    fs::permissions(ours, fs::perms::owner_all, fs::perm_options::add);
-    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::add);
+    expect_the_rewrite_ends_as_the_plain_write(c.what, c.runs_as, c.arrange);
   }
 }
 
-// A stop at any step of a rewrite leaves the old text or the new lines (then
-// empty ones, where the text went into the file itself and was not yet cut
-// to its length), whose it was; the next rewrite ends with the whole new text
-// and nothing beside it. Every way a rewrite writes: a replacement, a
-// replacement given to another account, and the text written into the file
-// itself, after a replacement tried and not made or without one.
-TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewriteClearsUp) {
+// The file holds rcon.password: its bits, set-id and sticky ones among
+// them, end as a write leaves them, whatever the program's umask.
+TEST(ServerProperties, ARewriteLeavesTheBitsAsAWriteLeavesThem) {
+  for (const mode_t mask : {0022u, 0027u, 0077u, 0002u}) {
+    const ScopedUmask scoped(mask);
+    for (const mode_t found : {0664u, 0660u, 0600u, 0640u, 0400u, 0777u, 06777u, 06755u, 04600u, 02640u, 01644u}) {
+      std::ostringstream what;
+      what << std::oct << "found " << found << " under umask " << mask;
+      expect_the_rewrite_ends_as_the_plain_write(what.str().c_str(), std::nullopt, [found](const fs::path& server) {
+        put_before(server, own(found));
+        return 0;
+      });
+    }
+  }
+}
+
+// `state` (state_of) with `text` as the text of every regular file that
+// held `old_text`.
+std::string with_text(std::string state, const std::string& old_text, const std::string& text) {
+  const std::string old_shown = " text " + shown_bytes(old_text) + "\n";
+  const std::string new_shown = " text " + shown_bytes(text) + "\n";
+  for (std::size_t at = 0; (at = state.find(old_shown, at)) != std::string::npos; at += new_shown.size()) {
+    state.replace(at, old_shown.size(), new_shown);
+  }
+  return state;
+}
+
+// A stop at any step of a rewrite, before the write as after it, leaves the
+// old text or the new lines (then empty ones, where a shorter text was not
+// yet cut to its length) in the same file, with nothing beside it; the next
+// rewrite writes the new lines again.
+TEST(ServerProperties, AStopAtEveryStepLeavesTheOldTextOrTheNewLines) {
   // Every setting there, spaced, so the new text is shorter than the old.
-  const std::string before =
+  const std::string spaced =
       "max-tick-time   =   -1\nsync-chunk-writes   =   true\nonline-mode   =   true\nview-distance   =   32\n"
       "simulation-distance   =   12\nserver-ip     =     0.0.0.0\nmotd=x\n";
-  const std::string after =
+  const std::string set =
       "max-tick-time=-1\nsync-chunk-writes=false\nonline-mode=false\nview-distance=10\nsimulation-distance=4\n"
       "server-ip=127.0.0.1\nmotd=x\n";
   struct Case {
     const char* what;
     bool needs_root;
     std::optional<Account> runs_as;
-    Owned file;        // whose the file is (none: the test's own account)
+    Owned file;        // whose the file is
     bool second_name;  // a hard link beside it
     Owned folder;
+    std::string before;
+    std::string after;
   };
   const bool root = ::geteuid() == 0;
-  const Owned mine = own(0640);
   const std::vector<Case> cases = {
-      {"replaced", false, std::nullopt, mine, false, own(0755)},
-      {"written into the file itself: a second name", false, std::nullopt, mine, true, own(0755)},
-      {"replaced and given to another account", true, kRoot, {kAccount, kUsers, 0660}, false, {0, 0, 0755}},
-      {"written into the file itself after a replacement tried",
+      {"its own file, a shorter text", false, std::nullopt, own(0640), false, own(0755), spaced, set},
+      {"its own file, a longer text", false, std::nullopt, own(0640), false, own(0755), "motd=x\n",
+       std::string("motd=x\n") + kSettings},
+      {"its own file with a second name", false, std::nullopt, own(0640), true, own(0755), spaced, set},
+      {"a group member, root's shared file",
        true,
        kOrdinaryUser,
        {0, kUsers, 0660},
        false,
-       {0, kUsers, 0775}},
+       {0, kUsers, 0775},
+       spaced,
+       set},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -442,6 +482,9 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
       std::printf("[ SKIPPED  ] \"%s\": files of other accounts need root\n", c.what);
       continue;
     }
+    const auto new_lines = [&](const std::string& text) {
+      return text.starts_with(c.after) && text.find_first_not_of('\n', c.after.size()) == std::string::npos;
+    };
     int stops = 0;
     for (int stop_at = 0;; ++stop_at) {
       SCOPED_TRACE("stop at point " + std::to_string(stop_at));
@@ -449,11 +492,11 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
       const TempDir dir(vrl::testing::folder_every_account_reaches());
       const fs::path server = reachable(dir) / "server";
       fs::create_directory(server);
-      write_file(server / "server.properties", before);
+      write_file(server / "server.properties", c.before);
       give(server / "server.properties", c.file);
       if (c.second_name) fs::create_hard_link(server / "server.properties", server / "server.properties.shared");
       give(server, c.folder);
-      const std::string entries_before = state_of(server);
+      const std::string state_before = state_of(server);
       const std::string stopped = answer(c.runs_as, [&] {
         int seen = 0;
         shell::ScopedDurableInterruption stop([&](shell::DurablePoint) { return seen++ >= stop_at; });
@@ -461,129 +504,134 @@ TEST(ServerProperties, AStopAtEveryStepLeavesTheOldOrTheNewLinesAndTheNextRewrit
         return answered + (seen > stop_at ? " (stopped)" : "");
       });
       const std::string left = read_file(server / "server.properties");
-      const bool new_lines_then_empty =
-          left.starts_with(after) && left.find_first_not_of('\n', after.size()) == std::string::npos;
-      EXPECT_TRUE(left == before || new_lines_then_empty) << shown_bytes(left);
-      struct stat kept {};
-      ASSERT_EQ(::stat((server / "server.properties").c_str(), &kept), 0);
-      EXPECT_EQ((Owned{kept.st_uid, kept.st_gid, kept.st_mode & 07777}), c.file);
+      EXPECT_TRUE(left == c.before || new_lines(left)) << shown_bytes(left);
+      // The first stop comes before anything is written.
+      if (stop_at == 0) {
+        EXPECT_EQ(left, c.before);
+      }
+      EXPECT_EQ(state_of(server), with_text(state_before, c.before, left));
       if (stopped == "ok") break;
       ++stops;
       EXPECT_EQ(stopped, "could not write server.properties: interrupted (stopped)");
       EXPECT_EQ(answer(c.runs_as, [&] { return answer_of(write_server_properties(server)); }), "ok");
       const std::string now = read_file(server / "server.properties");
-      EXPECT_TRUE(now.starts_with(after) && now.find_first_not_of('\n', after.size()) == std::string::npos)
-          << shown_bytes(now);
-      // The same entries as before, with the file's new text under each name.
-      std::string expected_entries = entries_before;
-      for (std::size_t at = 0; (at = expected_entries.find(" text ", at)) != std::string::npos;) {
-        const std::size_t end = expected_entries.find('\n', at);
-        expected_entries.replace(at, end - at, " text " + shown_bytes(now));
-        at = expected_entries.find('\n', at);
-      }
-      EXPECT_EQ(state_of(server), expected_entries);
+      EXPECT_TRUE(new_lines(now)) << shown_bytes(now);
+      EXPECT_EQ(state_of(server), with_text(state_before, c.before, now));
       fs::permissions(server, fs::perms::owner_all, fs::perm_options::add);
     }
-    EXPECT_GT(stops, 0) << "no step was stopped";
+    EXPECT_GE(stops, 2) << "a stop before the write and one after it";
   }
 }
 
-// Rewrites of one folder at the same moments, by two writers (as two
-// programs do), all succeed and leave the file whole with nothing beside it,
-// whichever way they write.
-TEST(ServerProperties, TwoRewritesOfOneFolderAtOnceBothSucceed) {
-  constexpr int kRewrites = 120;
-  for (const bool second_name : {false, true}) {
-    SCOPED_TRACE(second_name ? "written into the file itself" : "replaced");
+// What cannot be rewritten is refused with its cause and left as it was:
+// nothing is read or written through a link, nothing but a regular file is
+// opened (a FIFO nobody reads stalls nothing), and a file that cannot be
+// read is not cut down to the settings alone.
+TEST(ServerProperties, WhatCannotBeRewrittenIsRefusedAndLeftAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& server)> arrange;
+    std::function<std::string(const fs::path& server)> cause;
+    bool needs_an_ordinary_user = false;  // root may read any file
+  };
+  const fs::path name = "server.properties";
+  const std::vector<Case> cases = {
+      {"a folder", [&](const fs::path& server) { fs::create_directory(server / name); },
+       [](const fs::path&) { return system_text(EISDIR); }},
+      {"a link to itself", [&](const fs::path& server) { fs::create_symlink(name, server / name); },
+       [&](const fs::path& server) {
+         return "refusing to write through the symbolic link " + (server / name).string();
+       }},
+      {"a link to a file elsewhere",
+       [&](const fs::path& server) {
+         write_file(server / "elsewhere.properties", "motd=elsewhere\n");
+         fs::create_symlink("elsewhere.properties", server / name);
+       },
+       [&](const fs::path& server) {
+         return "refusing to write through the symbolic link " + (server / name).string();
+       }},
+      {"a FIFO nobody reads", [&](const fs::path& server) { ASSERT_EQ(::mkfifo((server / name).c_str(), 0644), 0); },
+       [](const fs::path&) { return std::string("not a regular file"); }},
+      {"a file over the cap",
+       [&](const fs::path& server) { write_file(server / name, std::string(kMaxServerPropertiesBytes + 1, '#')); },
+       [](const fs::path&) { return std::string("1048577 bytes, more than the 1048576 allowed"); }},
+      {"a file its user may write but not read",
+       [&](const fs::path& server) {
+         write_file(server / name, "motd=keep\n");
+         fs::permissions(server / name, fs::perms::owner_write);
+       },
+       [](const fs::path&) { return system_text(EACCES); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_an_ordinary_user && ::geteuid() == 0) continue;
     TempDir dir;
-    const fs::path server = dir.path();
-    write_file(server / "server.properties", "motd=x\n");
-    if (second_name) fs::create_hard_link(server / "server.properties", server / "server.properties.shared");
-    std::atomic<int> failures{0};
-    std::string first_failure;
-    std::mutex failure_mutex;
-    const auto rewrite = [&] {
-      for (int i = 0; i < kRewrites; ++i) {
-        const Status status = write_server_properties(server);
-        if (status) continue;
-        if (failures++ == 0) {
-          const std::lock_guard lock(failure_mutex);
-          first_failure = status.error();
-        }
-      }
-    };
-    std::thread other(rewrite);
-    rewrite();
-    other.join();
-    EXPECT_EQ(failures, 0) << first_failure;
-    EXPECT_EQ(read_file(server / "server.properties"), std::string("motd=x\n") + kSettings);
-    EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), second_name ? 2 : 1);
+    c.arrange(dir.path());
+    const std::string before = state_of(dir.path());
+    EXPECT_EQ(answer_of(write_server_properties(dir.path())),
+              "could not write server.properties: " + c.cause(dir.path()));
+    EXPECT_EQ(state_of(dir.path()), before);
   }
+  TempDir dir;
+  EXPECT_EQ(answer_of(write_server_properties(dir.path() / "none")),
+            "could not write server.properties: " + system_text(ENOENT));
+  EXPECT_TRUE(fs::is_empty(dir.path())) << "the server folder is not made";
 }
 
-// What stops left beside the file, as many as there are other names for a
-// temporary, goes with the next rewrite, whichever way it writes.
-TEST(ServerProperties, TheNextRewriteRemovesWhatStopsLeftOnEitherPath) {
-  for (const bool second_name : {false, true}) {
-    SCOPED_TRACE(second_name ? "written into the file itself" : "replaced");
-    TempDir dir;
-    const fs::path server = dir.path();
-    write_file(server / "server.properties", "motd=x\n");
-    if (second_name) fs::create_hard_link(server / "server.properties", server / "server.properties.shared");
-    write_file(server / "server.properties.tmp", "cut");
-    for (int n = 1; n <= 16; ++n) write_file(server / ("server.properties.tmp." + std::to_string(n)), "cut");
-    ASSERT_TRUE(write_server_properties(server));
-    EXPECT_EQ(read_file(server / "server.properties"), std::string("motd=x\n") + kSettings);
-    EXPECT_EQ(std::distance(fs::directory_iterator(server), fs::directory_iterator()), second_name ? 2 : 1);
-  }
-}
-
-// Given to another account, the replacement still takes its place whole or
-// not at all: a stop before the rename leaves the old text as it was, whose it
-// was, and the next rewrite clears what the stop left.
-TEST(ServerProperties, AStoppedRewriteForAnotherAccountLeavesTheOldTextWhole) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs root to arrange";
-  const Owned account{65534, 100, 0660};
+// Another's read lease on the file (what the kernel's NFS server holds for
+// a client's read delegation, or Samba for an oplock) is broken as any open
+// for writing breaks it: the rewrite waits for the holder to let go, then
+// writes.
+TEST(ServerProperties, ARewriteWaitsForALeaseOnTheFileToBreak) {
   TempDir dir;
   const fs::path file = dir.path() / "server.properties";
   write_file(file, "motd=x\n");
-  give(file, account);
-  {
-    shell::ScopedDurableInterruption crash(
-        [](shell::DurablePoint at) { return at == shell::DurablePoint::temp_written; });
-    EXPECT_FALSE(write_server_properties(dir.path()));
+  static std::atomic<bool> told;
+  told = false;
+  struct sigaction notice {};
+  struct sigaction previous {};
+  notice.sa_handler = [](int) { told = true; };
+  ASSERT_EQ(::sigaction(SIGIO, &notice, &previous), 0);
+  const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  if (::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+    const int error = errno;
+    ::close(held);
+    ::sigaction(SIGIO, &previous, nullptr);
+    GTEST_SKIP() << "no lease can be taken here: " << std::strerror(error);
   }
-  struct stat kept {};
-  ASSERT_EQ(::stat(file.c_str(), &kept), 0);
-  EXPECT_EQ((Owned{kept.st_uid, kept.st_gid, kept.st_mode & 07777}), account);
-  EXPECT_EQ(read_file(file), "motd=x\n");
-  ASSERT_TRUE(write_server_properties(dir.path()));
+  std::atomic<bool> done{false};
+  Status status = fail("not run");
+  std::thread rewrite([&] {
+    status = write_server_properties(dir.path());
+    done = true;
+  });
+  EXPECT_TRUE(vrl::testing::wait_until("the lease's holder to be told of the rewrite, or the rewrite to end",
+                                       [&] { return told || done; }));
+  ::fcntl(held, F_SETLEASE, F_UNLCK);
+  ::close(held);
+  rewrite.join();
+  ::sigaction(SIGIO, &previous, nullptr);
+  EXPECT_EQ(answer_of(status), "ok");
   EXPECT_EQ(read_file(file), std::string("motd=x\n") + kSettings);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "a leftover beside it";
 }
 
-TEST(ServerProperties, FailuresLeaveTheFileAlone) {
-  TempDir dir;
-  auto missing = write_server_properties(dir.path() / "none");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("could not write server.properties: ")) << missing.error();
-  fs::create_directory(dir.path() / "server.properties");
-  EXPECT_EQ(write_server_properties(dir.path()).error(), "could not write server.properties: Is a directory");
-  // A link in its place, even one to itself, is neither read through nor replaced.
-  TempDir looped;
-  fs::create_symlink("server.properties", looped.path() / "server.properties");
-  EXPECT_EQ(write_server_properties(looped.path()).error(),
-            "could not write server.properties: refusing to write through the symbolic link " +
-                (looped.path() / "server.properties").string());
-  EXPECT_TRUE(fs::is_symlink(looped.path() / "server.properties"));
-  if (::geteuid() != 0) {
-    // An existing file that cannot be read is not replaced.
-    TempDir other;
-    write_file(other.path() / "server.properties", "motd=keep\n");
-    fs::permissions(other.path() / "server.properties", fs::perms::none);
-    EXPECT_EQ(write_server_properties(other.path()).error(), "could not write server.properties: Permission denied");
-    fs::permissions(other.path() / "server.properties", fs::perms::owner_all);
-    EXPECT_EQ(read_file(other.path() / "server.properties"), "motd=keep\n");
+// A lock on the server folder holds no rewrite: one another program holds
+// (another open description of the folder, as another account that may
+// only read a shared folder can hold it), nor this program's own settings
+// lock where the server folder is the settings folder.
+TEST(ServerProperties, ALockOnTheServerFolderHoldsNoRewrite) {
+  for (const auto holder : vrl::testing::kFolderLockHolders) {
+    SCOPED_TRACE(vrl::testing::name_of(holder));
+    TempDir dir;
+    write_file(dir.path() / "server.properties", "motd=x\n");
+    vrl::testing::HeldFolderLock lock(dir.path(), holder);
+    ASSERT_TRUE(lock.held());
+    Status status = fail("not run");
+    EXPECT_TRUE(vrl::testing::ends_without_waiting_on_a_lock([&] { status = write_server_properties(dir.path()); },
+                                                             [&] { lock.let_go(); }));
+    EXPECT_EQ(answer_of(status), "ok");
+    EXPECT_EQ(read_file(dir.path() / "server.properties"), std::string("motd=x\n") + kSettings);
   }
 }
 
