@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/map_png_save_points.h"
+#include "app/map_png_temporary.h"
 #include "platform/base64.h"
 #include "platform/shell/exclusive_create.h"
-#include "platform/shell/folder_lock.h"
 #include "platform/shell/held_folder.h"
 #include "platform/system_text.h"
 #include "platform/utf8.h"
@@ -61,10 +61,6 @@ bool ends_with_png(std::string_view text) {
 bool kept_as_is(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
-
-// The hidden name every save writes its image under until it is whole: one
-// name for all saves, so the next save finds what a stopped one left.
-constexpr std::string_view kTemporaryName = ".veyra-vrl-map.png.part";
 
 void reach(MapPngSavePoint point) {
   if (const auto& hook = map_png_save_hook()) hook(point);
@@ -118,30 +114,61 @@ Result<int> write_decoded(int fd, const std::vector<std::uint8_t>& first, std::s
   return 0;
 }
 
-// The whole image in the temporary open at `fd`, synced before it gets a
-// name the user sees; the descriptor is closed. The decoder's message, else
-// 0 or the errno of the step that failed.
-Result<int> fill_temporary(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
+// The whole image written into the new file open at `fd` and synced. The
+// decoder's message, else 0 or the errno of the step that failed.
+Result<int> write_image(int fd, const std::vector<std::uint8_t>& first, std::string_view text) {
   auto written = write_decoded(fd, first, text);
-  int error = written ? *written : 0;
-  if (written && error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && written && error == 0) error = errno;
-  if (!written) return written;
+  if (!written || *written != 0) return written;
+  if (::fsync(fd) != 0) return errno;
+  return 0;
+}
+
+// The errno of a write of the image that failed, the decoder's refusal
+// (which the first write of the same text would have met) as EINVAL.
+int error_of(const Result<int>& written) { return written ? *written : EINVAL; }
+
+// Where the file system has neither a rename that keeps a taken name nor
+// links: the image written again into a file made new under `name`, whole
+// and synced before the save answers; a copy cut short is removed. 0,
+// EEXIST when the name is taken, else the errno.
+int write_under_name(const shell::HeldFolder& folder, const fs::path& name, const std::vector<std::uint8_t>& first,
+                     std::string_view text) {
+  auto made = shell::create_exclusive(folder, name);
+  if (!made) return made.error();
+  int error = error_of(write_image(*made, first, text));
+  if (::close(*made) != 0 && error == 0) error = errno;
+  if (error != 0) (void)shell::remove_entry(folder, name);
   return error;
 }
 
-// Gives the whole temporary the name `name` unless something holds it
-// (even a dangling link): 0, EEXIST when taken, else the errno.
-int take_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name) {
-  const int refused = map_png_rename_refusal();
-  auto renamed = refused != 0 ? std::expected<void, int>(std::unexpected(refused))
-                              : shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
-  if (renamed) return 0;
+// The temporary renamed to `name` unless something holds it: 0 or the errno.
+int rename_keeping(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name) {
+  if (const int refused = map_png_naming_refusals().rename; refused != 0) return refused;
+  auto renamed = shell::rename_entry(folder, temp, folder, name, shell::TakenName::keep);
+  return renamed ? 0 : renamed.error();
+}
+
+// A second name `name` for the temporary, which never replaces what holds
+// it: 0 or the errno.
+int link_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name) {
+  if (const int refused = map_png_naming_refusals().link; refused != 0) return refused;
+  return ::linkat(folder.fd(), temp.c_str(), folder.fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// Gives the whole image the name `name` unless something holds it (even a
+// dangling link): 0, EEXIST when taken, else the errno. The temporary's own
+// name is gone once the image has `name`.
+int take_name(const shell::HeldFolder& folder, const fs::path& temp, const fs::path& name,
+              const std::vector<std::uint8_t>& first, std::string_view text) {
+  const int renamed = rename_keeping(folder, temp, name);
   // EINVAL (ENOSYS on a kernel before it): the file system does not offer a
-  // rename that keeps a taken name. A second name never replaces what holds
-  // it either; the temporary's own name goes after.
-  if (renamed.error() != EINVAL && renamed.error() != ENOSYS) return renamed.error();
-  if (::linkat(folder.fd(), temp.c_str(), folder.fd(), name.c_str(), 0) != 0) return errno;
+  // rename that keeps a taken name.
+  if (renamed != EINVAL && renamed != ENOSYS) return renamed;
+  const int linked = link_name(folder, temp, name);
+  if (linked != 0 && !shell::links_unsupported(linked)) return linked;
+  if (linked != 0) {
+    if (const int written = write_under_name(folder, name, first, text); written != 0) return written;
+  }
   (void)shell::remove_entry(folder, temp);
   return 0;
 }
@@ -191,20 +218,14 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   const fs::path first_name = candidate_name(stem, 1);
   auto folder = shell::HeldFolder::open(downloads);
   if (!folder) return write_failed(downloads / first_name, folder.error());
-  // One save at a time in the folder, from the clearing to the naming, so
-  // no save clears away the temporary of another still writing. Where the
-  // file system has no such locks the save goes on without its turn.
-  const auto turn = shell::wait_for_folder_turn(*folder);
-  // What a stopped save left: only the temporary's names, never an image.
-  shell::remove_leftovers(*folder, kTemporaryName);
 
   // The image gets a name the user sees only when it is whole, so a save
   // stopped at any moment leaves no cut image under it.
-  auto temp = shell::create_unique(*folder, kTemporaryName);
+  auto temp = MapPngTemporary::make(*folder);
   if (!temp) return write_failed(folder->shown(first_name), temp.error());
-  auto filled = fill_temporary(temp->fd, first, png_base64);
+  auto filled = write_image(temp->fd(), first, png_base64);
   if (!filled || *filled != 0) {
-    (void)shell::remove_entry(*folder, temp->path);
+    (void)shell::remove_entry(*folder, temp->name());
     if (!filled) return fail(filled.error());
     return write_failed(folder->shown(first_name), *filled);
   }
@@ -213,10 +234,10 @@ Result<fs::path> save_map_png(const fs::path& downloads, std::string_view file_n
   for (int n = 1;; ++n) {
     const fs::path name = candidate_name(stem, n);
     // A file that took the name while the image was written keeps it.
-    const int taken = take_name(*folder, temp->path, name);
+    const int taken = take_name(*folder, temp->name(), name, first, png_base64);
     if (taken == EEXIST) continue;
     if (taken != 0) {
-      (void)shell::remove_entry(*folder, temp->path);
+      (void)shell::remove_entry(*folder, temp->name());
       return write_failed(folder->shown(name), taken);
     }
     if (::fsync(folder->fd()) != 0) {
@@ -234,9 +255,9 @@ std::function<void(MapPngSavePoint)>& map_png_save_hook() {
   return hook;
 }
 
-int& map_png_rename_refusal() {
-  thread_local int refusal = 0;
-  return refusal;
+MapPngNamingRefusals& map_png_naming_refusals() {
+  thread_local MapPngNamingRefusals refusals;
+  return refusals;
 }
 
 }  // namespace vrl::app

@@ -16,15 +16,16 @@ namespace vrl::app {
 std::string map_png_file_stem(std::string_view file_name);
 
 // Checks the text's first block (padding, alphabet, signature) and creates
-// the folder with its parents. Then, in the folder held open and in its
-// turn among the writers there, removes what a stopped save left, writes
-// the bytes into a hidden temporary (".veyra-vrl-map.png.part"), decoding
+// the folder with its parents. Then, in the folder held open, writes the
+// bytes into a hidden temporary of its own (map_png_temporary.h), decoding
 // the rest of the text as it goes, syncs it, and only then gives it the
 // first free name of stem.png, stem-2.png, stem-3.png, ...: a rename (or a
 // link) that never replaces, so a file that appeared meanwhile keeps its
 // name, and a save stopped at any moment leaves no cut image under a name
-// the user sees. Any failure, a part that does not decode among them,
-// removes the temporary. Returns the written file's path.
+// the user sees. Where the file system has neither, the image is written
+// again into a file made new under the free name and synced before the save
+// answers. It waits on no lock. Any failure, a part that does not decode
+// among them, removes the temporary. Returns the written file's path.
 Result<std::filesystem::path> save_map_png(const std::filesystem::path& downloads, std::string_view file_name,
                                            std::string_view png_base64);
 

@@ -2,7 +2,7 @@
 // The points inside a map PNG save at which a test can step in, and the
 // hook the save asks at them on its own thread: a test stops the save there
 // (a process killed mid-write) or changes the folder under it. Nothing in
-// the programs sets the hook or the rename refusal.
+// the programs sets the hook or the refusals.
 #include <functional>
 
 namespace vrl::app {
@@ -14,9 +14,13 @@ enum class MapPngSavePoint {
 
 std::function<void(MapPngSavePoint)>& map_png_save_hook();
 
-// When not zero, the error a rename that keeps a taken name gives on this
-// thread instead of trying: how a file system without RENAME_NOREPLACE
-// answers.
-int& map_png_rename_refusal();
+// When not zero, the errors that naming the image gives on this thread
+// instead of trying: how a file system without RENAME_NOREPLACE (EINVAL),
+// and one without hard links (EPERM), answers.
+struct MapPngNamingRefusals {
+  int rename = 0;
+  int link = 0;
+};
+MapPngNamingRefusals& map_png_naming_refusals();
 
 }  // namespace vrl::app

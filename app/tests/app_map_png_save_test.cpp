@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sodium.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <latch>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "app/tests/rejection.h"
 #include "platform/test_support/hang_guard.h"
 #include "platform/test_support/test_support.h"
-#include "platform/test_support/thread_state.h"
+#include "platform/test_support/lock_waits.h"
 
 namespace vrl::app {
 namespace {
@@ -241,19 +240,35 @@ TEST(MapPngSave, AStoppedSaveLeavesNoCutImageAndTheNextSaveClearsItsTemporary) {
 }
 
 // Where the file system offers no rename that keeps a taken name, a hard
-// link takes the free name (never replacing either) and the temporary goes.
-TEST(MapPngSave, WithoutAKeepingRenameALinkTakesTheFreeName) {
-  struct RenameRefusal {
-    RenameRefusal() { map_png_rename_refusal() = EINVAL; }
-    ~RenameRefusal() { map_png_rename_refusal() = 0; }
-  } refused;
-  TempDir downloads;
-  std::ofstream(downloads.path() / "x.png") << "first";
-  auto saved = save_map_png(downloads.path(), "x.png", base64(kPng));
-  ASSERT_TRUE(saved) << saved.error();
-  EXPECT_EQ(*saved, downloads.path() / "x-2.png");
-  EXPECT_EQ(entries_of(downloads.path(), kPng),
-            (std::map<std::string, std::string>{{"x.png", "first"}, {"x-2.png", "the image"}}));
+// link takes the free name; where it has no links either, the image is
+// written again into a file made new under it. Never replacing a file that
+// holds a name, and the image whole under its name when the save answers;
+// the temporary goes.
+TEST(MapPngSave, WithoutAKeepingRenameOrLinksTheImageStillTakesTheFreeName) {
+  struct Case {
+    const char* what;
+    MapPngNamingRefusals refusals;
+  };
+  const Case cases[] = {
+      {"no keeping rename", {EINVAL, 0}},
+      {"no keeping rename, no links", {EINVAL, EPERM}},
+      {"an old kernel, links not supported", {ENOSYS, EOPNOTSUPP}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Refused {
+      explicit Refused(MapPngNamingRefusals refusals) { map_png_naming_refusals() = refusals; }
+      ~Refused() { map_png_naming_refusals() = {}; }
+    } refused(c.refusals);
+    TempDir downloads;
+    std::ofstream(downloads.path() / "x.png") << "first";
+    const std::string image = image_of_blocks();
+    auto saved = save_map_png(downloads.path(), "x.png", base64(image));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, downloads.path() / "x-2.png");
+    EXPECT_EQ(entries_of(downloads.path(), image),
+              (std::map<std::string, std::string>{{"x.png", "first"}, {"x-2.png", "the image"}}));
+  }
 }
 
 // A name the system refuses fails the save with that name's path and the
@@ -269,10 +284,11 @@ TEST(MapPngSave, ANameThatCannotBeMadeFailsWithItsPathAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(downloads.path()));
 }
 
-// Saves into one folder take turns: a second save waits (asleep in the
-// folder's lock) while the first writes, so its clearing of leftovers never
-// removes the first one's temporary, and both images arrive whole.
-TEST(MapPngSave, ASecondSaveWaitsUntilTheFirstHasNamedItsImage) {
+// A save never waits for another: a second save made while the first is
+// writing goes ahead and takes the first free name, and leaves the first
+// one's temporary, which that save is still writing, where it is; both
+// images arrive whole.
+TEST(MapPngSave, ASaveGoesAheadBesideAnotherStillWritingAndLeavesItsTemporary) {
   TempDir downloads;
   std::latch first_writing{1};
   std::latch let_first_go{1};
@@ -287,38 +303,77 @@ TEST(MapPngSave, ASecondSaveWaitsUntilTheFirstHasNamedItsImage) {
     };
     first_saved = save_map_png(downloads.path(), "x.png", base64(kPng));
   });
-  const auto first_writes =
-      vrl::testing::wait_until("the first save to write", [&] { return first_writing.try_wait(); });
-  EXPECT_TRUE(first_writes);
+  EXPECT_TRUE(vrl::testing::wait_until("the first save to write", [&] { return first_writing.try_wait(); }));
 
-  std::atomic<pid_t> second_thread{0};
-  std::atomic<bool> second_done{false};
   Result<fs::path> second_saved = fail("not run");
-  std::thread second([&] {
-    second_thread = static_cast<pid_t>(::syscall(SYS_gettid));
-    second_saved = save_map_png(downloads.path(), "x.png", base64(kPng));
-    second_done = true;
-  });
-  // Ending counts too, so a second save that does not wait fails here at once.
-  const auto waits_or_ended = [&] {
-    if (second_done) return true;
-    const auto call = second_thread != 0 ? vrl::testing::current_call(second_thread) : std::nullopt;
-    return call && call->number == SYS_flock;
-  };
-  if (first_writes) {
-    EXPECT_TRUE(vrl::testing::wait_until("the second save to wait or end", waits_or_ended));
-  }
-  EXPECT_FALSE(second_done) << "the second save ran while the first was writing";
-  let_first_go.count_down();
+  std::map<std::string, std::string> while_first_writes;
+  EXPECT_TRUE(vrl::testing::ends_without_waiting_on_a_lock(
+      [&] {
+        second_saved = save_map_png(downloads.path(), "x.png", base64(kPng));
+        while_first_writes = entries_of(downloads.path(), kPng);
+      },
+      [&] { let_first_go.count_down(); }));
   first.join();
-  second.join();
 
-  ASSERT_TRUE(first_saved) << first_saved.error();
   ASSERT_TRUE(second_saved) << second_saved.error();
-  EXPECT_EQ(*first_saved, downloads.path() / "x.png");
-  EXPECT_EQ(*second_saved, downloads.path() / "x-2.png");
+  EXPECT_EQ(*second_saved, downloads.path() / "x.png");
+  EXPECT_EQ(while_first_writes,
+            (std::map<std::string, std::string>{{".veyra-vrl-map.png.part", "the image"}, {"x.png", "the image"}}));
+  ASSERT_TRUE(first_saved) << first_saved.error();
+  EXPECT_EQ(*first_saved, downloads.path() / "x-2.png");
   EXPECT_EQ(entries_of(downloads.path(), kPng),
             (std::map<std::string, std::string>{{"x.png", "the image"}, {"x-2.png", "the image"}}));
+}
+
+// Saves at the same moments into one folder (two programs, each on its own
+// settings folder, or two of one program's tabs) all succeed, each under a
+// name of its own, each image whole, nothing left beside them.
+TEST(MapPngSave, SavesAtOnceAllSucceedUnderNamesOfTheirOwn) {
+  constexpr int kSavers = 4;
+  constexpr int kSavesEach = 15;
+  TempDir downloads;
+  const std::string text = base64(kPng);
+  std::vector<std::vector<Result<fs::path>>> saved(kSavers);
+  std::vector<std::thread> savers;
+  std::latch start{kSavers};
+  for (int i = 0; i < kSavers; ++i) {
+    savers.emplace_back([&, i] {
+      start.arrive_and_wait();
+      for (int n = 0; n < kSavesEach; ++n) saved[i].push_back(save_map_png(downloads.path(), "x.png", text));
+    });
+  }
+  for (auto& saver : savers) saver.join();
+  std::set<fs::path> names;
+  for (const auto& results : saved) {
+    for (const auto& result : results) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_TRUE(names.insert(*result).second) << *result << " was answered twice";
+    }
+  }
+  const auto entries = entries_of(downloads.path(), kPng);
+  EXPECT_EQ(entries.size(), std::size_t{kSavers * kSavesEach});
+  for (const auto& [name, held] : entries) {
+    EXPECT_TRUE(names.contains(downloads.path() / name)) << name;
+    EXPECT_EQ(held, "the image") << name;
+  }
+}
+
+// A lock on Downloads holds no save: one another program holds (another
+// open description of the folder, as another account that may only read it
+// can hold), nor this program's own settings lock where Downloads is the
+// settings folder.
+TEST(MapPngSave, ALockOnDownloadsHoldsNoSave) {
+  for (const auto holder : vrl::testing::kFolderLockHolders) {
+    SCOPED_TRACE(vrl::testing::name_of(holder));
+    TempDir downloads;
+    vrl::testing::HeldFolderLock lock(downloads.path(), holder);
+    ASSERT_TRUE(lock.held());
+    Result<fs::path> saved = fail("not run");
+    EXPECT_TRUE(vrl::testing::ends_without_waiting_on_a_lock(
+        [&] { saved = save_map_png(downloads.path(), "x.png", base64(kPng)); }, [&] { lock.let_go(); }));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(file_text(*saved), kPng);
+  }
 }
 
 TEST(MapPngSave, CreatesTheDownloadsFolderWithItsParents) {

@@ -17,14 +17,11 @@ FolderLock::~FolderLock() {
 
 namespace {
 
-enum class Waiting { no, until_free };
-
 // Takes the lock on the folder open at `fd`, which it takes over.
-std::expected<int, FolderLockError> lock_open_folder(int fd, Waiting waiting = Waiting::no) {
+std::expected<int, FolderLockError> lock_open_folder(int fd) {
   if (fd < 0) return std::unexpected(FolderLockError{FolderLockFailure::unavailable, std::strerror(errno)});
-  const int operation = waiting == Waiting::no ? LOCK_EX | LOCK_NB : LOCK_EX;
   int result;
-  do result = ::flock(fd, operation);
+  do result = ::flock(fd, LOCK_EX | LOCK_NB);
   while (result != 0 && errno == EINTR);
   if (result != 0) {
     const int cause = errno;
@@ -50,14 +47,6 @@ std::expected<FolderLock, FolderLockError> lock_folder(const std::filesystem::pa
 
 std::expected<FolderLock, FolderLockError> lock_folder_in(const HeldFolder& parent, const std::string& name) {
   auto locked = lock_open_folder(::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!locked) return std::unexpected(locked.error());
-  return FolderLock(*locked);
-}
-
-std::expected<FolderLock, FolderLockError> wait_for_folder_turn(const HeldFolder& folder) {
-  // A description of its own: the lock belongs to it, not to the folder
-  // held (whose other users keep their own turns), and goes with it.
-  auto locked = lock_open_folder(::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC), Waiting::until_free);
   if (!locked) return std::unexpected(locked.error());
   return FolderLock(*locked);
 }
