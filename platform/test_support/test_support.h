@@ -2,6 +2,7 @@
 // Helpers for tests: where the shared reference data lives, a private
 // temporary folder per test, environment variables set for one scope, and
 // the one guard against a hang.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -66,6 +67,18 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// The process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
 };
 
 // Sets or clears an environment variable for one scope.

@@ -170,7 +170,7 @@ TEST(InPlaceWrite, OnlyARegularFileWithinTheCapIsOpenedAndNothingThereIsMade) {
        std::nullopt},
       {"nothing", [](const fs::path&, const fs::path&) { return -1; }, std::nullopt},
   };
-  const mode_t mask = ::umask(027);
+  const vrl::testing::ScopedUmask mask(027);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && ::geteuid() != 0) continue;  // making a device needs root
@@ -209,7 +209,6 @@ TEST(InPlaceWrite, OnlyARegularFileWithinTheCapIsOpenedAndNothingThereIsMade) {
       EXPECT_EQ(status_of(name).st_mode & 07777, 0640u);
     }
   }
-  ::umask(mask);
 }
 
 // A text longer than the file, on a full disk: where the file system can

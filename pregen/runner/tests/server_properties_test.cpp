@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using testing::write_file;
 using vrl::testing::Account;
 using vrl::testing::read_file;
+using vrl::testing::ScopedUmask;
 using vrl::testing::TempDir;
 
 constexpr char kSettings[] =
@@ -84,18 +85,6 @@ TEST(ServerProperties, Cases) {
     EXPECT_FALSE(fs::exists(dir.path() / "server.properties.tmp")) << c.what;
   }
 }
-
-// The program's umask for one scope.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t previous_;
-};
 
 // A file the program makes anew gets the usual permissions: 0666 less the umask.
 TEST(ServerProperties, ANewFilePassesThroughTheUmask) {
